@@ -61,13 +61,22 @@ bool AppServicesHooks::matchesAppUrl(const std::string& url)
 }
 
 AppServicesHooks::AppServicesHooks(NativeApplicationObject* application, const SecurityContext* applicationContext,
-    std::string applicationRoot, std::string storageRoot, std::string supportRoot)
+    std::string applicationRoot, std::string supportRoot)
     : m_application(application)
     , m_applicationContext(applicationContext)
     , m_applicationRoot(std::move(applicationRoot))
-    , m_storageRoot(std::move(storageRoot))
     , m_supportRoot(std::move(supportRoot))
 {
+    while (m_supportRoot.size() > 1 && m_supportRoot.back() == '/')
+        m_supportRoot.pop_back();
+}
+
+std::string AppServicesHooks::storageRoot() const
+{
+    std::string id = applicationId();
+    if (m_supportRoot.empty() || !isValidApplicationId(id.c_str()))
+        return {};
+    return m_supportRoot + "/" + id + "/Local Store";
 }
 
 std::optional<std::string> AppServicesHooks::checkRight(const std::string& right, const SecurityContext* code) const
@@ -135,7 +144,7 @@ std::optional<std::string> AppServicesHooks::appUrlToFileUrl(const std::string& 
         return std::nullopt;
     std::string lowered = lowerScheme(url);
     const char* scheme = schemeOf(lowered);
-    const std::string& root = scheme[3] == '-' ? m_storageRoot : m_applicationRoot;
+    std::string root = scheme[3] == '-' ? storageRoot() : m_applicationRoot;
     std::string path;
     if (root.empty() || !UrlResolution::pathUnderRoot(lowered, scheme, root, path))
         return std::nullopt;

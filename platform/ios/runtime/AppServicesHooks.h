@@ -33,10 +33,12 @@ public:
     static bool matchesAppUrl(const std::string& url);
 
     // The application object (not owned) gives the id, version and directory; applicationRoot is
-    // the folder "app:" names, storageRoot the one "app-storage:" names, supportRoot the user's
-    // Application Support folder.
+    // the folder "app:" names; supportRoot is the user's Application Support folder, where
+    // "app-storage:" names the application's "Local Store" folder (under its id).
     AppServicesHooks(NativeApplicationObject* application, const SecurityContext* applicationContext,
-        std::string applicationRoot, std::string storageRoot, std::string supportRoot);
+        std::string applicationRoot, std::string supportRoot);
+    // The folder "app-storage:" names; empty without a valid application id.
+    std::string storageRoot() const;
 
     // Null when code of the context may use the right (runtime code every right, application code the
     // application rights, with the trust flag code of the application's own context too); otherwise the message of the
@@ -68,7 +70,6 @@ private:
     NativeApplicationObject* m_application;
     const SecurityContext* m_applicationContext;
     std::string m_applicationRoot;
-    std::string m_storageRoot;
     std::string m_supportRoot;
     bool m_trustApplicationContext = false;
 };

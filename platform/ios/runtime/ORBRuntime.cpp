@@ -137,14 +137,8 @@ void ORBRuntime::installAppServicesHooks()
 {
     LumenFileString support;
     std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
-    while (supportRoot.size() > 1 && supportRoot.back() == '/')
-        supportRoot.pop_back();
-    std::string storageRoot;
-    const std::string& id = m_application->applicationId();
-    if (!supportRoot.empty() && AppServicesHooks::isValidApplicationId(id.c_str()))
-        storageRoot = supportRoot + "/" + id + "/Local Store";
     m_appServicesHooks = std::make_unique<AppServicesHooks>(
-        m_application.get(), m_applicationContext.get(), m_contentFolder, storageRoot, supportRoot);
+        m_application.get(), m_applicationContext.get(), m_contentFolder, supportRoot);
 }
 
 void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)

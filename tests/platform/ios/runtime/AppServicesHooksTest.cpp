@@ -25,8 +25,8 @@ protected:
         runtime.setApplicationIdentity("com.example.my", "");
         runtime.application()->setApplicationVersion("1.2");
         runtime.application()->setApplicationDirectory(std::make_unique<FileObject>("/apps/My.app"));
-        hooks = std::make_unique<AppServicesHooks>(runtime.application(), runtime.applicationSecurityContext(),
-            "/apps/My.app", "/data/Application Support/com.example.my/Local Store", "/data/Application Support");
+        hooks = std::make_unique<AppServicesHooks>(
+            runtime.application(), runtime.applicationSecurityContext(), "/apps/My.app", "/data/Application Support/");
     }
     // A context of the sandbox kind for content at the URL.
     std::unique_ptr<SecurityContext> context(int32_t kind, const char* url)
@@ -94,6 +94,7 @@ TEST_F(AppServicesHooksTest, IdentityDirectoriesAndTheStorageKey)
     EXPECT_EQ(hooks->publisherId(), "");
     EXPECT_EQ(hooks->applicationDirectoryPath(), "/apps/My.app");
     EXPECT_EQ(hooks->runtimeSupportFolder(), "/data/Application Support/Vexor/ORB");
+    EXPECT_EQ(hooks->storageRoot(), "/data/Application Support/com.example.my/Local Store");
     EXPECT_EQ(hooks->applicationKey(), std::nullopt);
     std::string longId(213, 'a');
     EXPECT_EQ(AppServicesHooks::applicationKeyLength(longId.c_str(), ""), AppServicesHooks::kInvalidApplicationId);
