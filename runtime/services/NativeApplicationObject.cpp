@@ -33,6 +33,13 @@ bool NativeApplicationObject::dispatchExiting()
     return dispatch(event);
 }
 
+void NativeApplicationObject::dispatchSimpleEvent(const char* type)
+{
+    ApplicationEvent event;
+    event.type = type;
+    dispatch(event);
+}
+
 bool NativeApplicationObject::dispatchInvokeEvent(int32_t count, const char* const* arguments, const char* reason)
 {
     ApplicationEvent event;

@@ -65,6 +65,9 @@ public:
     void addListener(const std::string& type, Listener listener);
     // The cancelable "exiting" event; true when a listener prevented its default.
     bool dispatchExiting();
+    // An event of the type that neither bubbles nor can be cancelled ("suspend", the "exiting" of a
+    // system-initiated termination).
+    void dispatchSimpleEvent(const char* type);
     // The "invoke" event (neither bubbling nor cancelable) with the arguments (a null entry stays null),
     // the folder "/" as the current directory and the reason when there is one; true when a listener
     // prevented its default.

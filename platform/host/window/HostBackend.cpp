@@ -192,6 +192,13 @@ void HostBackend::deliver(const HostInput& input)
     case Kind::CloseWindow:
         closeWindow(input.window);
         return;
+    case Kind::MemoryWarning:
+        emit(LifecycleEvent::MemoryWarning);
+        return;
+    case Kind::DeviceOrientation:
+        if (m_delegate)
+            m_delegate->deviceOrientationChanged(input.orientation);
+        return;
     default:
         break;
     }

@@ -73,6 +73,11 @@ public:
         return false;
     }
 
+    // The system's idle timer (the screen saver, which may blank or lock the screen): off while the
+    // application keeps the device awake.
+    virtual void setIdleTimerDisabled(bool disabled) { m_idleTimerDisabled = disabled; }
+    bool idleTimerDisabled() const { return m_idleTimerDisabled; }
+
     // Launches the application (did-finish-launching, then become-active) and runs the loop until it
     // is terminated.
     void run();
@@ -118,6 +123,7 @@ private:
     std::map<int32_t, std::map<int64_t, HostTouch>> m_touches;
     int32_t m_lastWindow = 0;
     RunLoop::TimerId m_displayLink = 0;
+    bool m_idleTimerDisabled = false;
 };
 
 } // namespace tapestry

@@ -23,6 +23,8 @@ public:
     virtual void touch(int32_t /*window*/, const HostTouch& /*touch*/) { }
     virtual void key(int32_t /*window*/, const HostKey& /*key*/) { }
     virtual void text(int32_t /*window*/, const std::string& /*utf8*/) { }
+    // The device turned (any device orientation, face up and down among them).
+    virtual void deviceOrientationChanged(int32_t /*orientation*/) { }
 };
 
 } // namespace tapestry

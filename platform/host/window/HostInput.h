@@ -49,6 +49,11 @@ struct HostInput {
         CloseWindow,
         // The user or the system asked the application to end.
         Quit,
+        // The system is short of memory.
+        MemoryWarning,
+        // The device turned: orientation holds its new device orientation (0 unknown, 1 portrait,
+        // 2 upside down, 3 landscape left, 4 landscape right, 5 face up, 6 face down).
+        DeviceOrientation,
     };
 
     Kind kind = Kind::Quit;
@@ -60,12 +65,20 @@ struct HostInput {
     // Resized: the new size in points.
     double width = 0;
     double height = 0;
+    // DeviceOrientation: the device orientation.
+    int32_t orientation = 0;
 
     static HostInput of(Kind kind, int32_t window = 0)
     {
         HostInput input;
         input.kind = kind;
         input.window = window;
+        return input;
+    }
+    static HostInput deviceOrientation(int32_t orientation)
+    {
+        HostInput input = of(Kind::DeviceOrientation);
+        input.orientation = orientation;
         return input;
     }
     static HostInput touchInput(int32_t window, HostTouch touch)

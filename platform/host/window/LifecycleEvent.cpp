@@ -17,6 +17,8 @@ const char* lifecycleEventName(LifecycleEvent event)
         return "enter-foreground";
     case LifecycleEvent::Terminate:
         return "terminate";
+    case LifecycleEvent::MemoryWarning:
+        return "memory-warning";
     }
     return "unknown";
 }

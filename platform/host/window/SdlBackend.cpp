@@ -323,12 +323,49 @@ void SdlBackend::mouseTouch(int32_t window, HostTouch::Phase phase, int32_t x, i
     deliver(HostInput::touchInput(window, touch));
 }
 
+void SdlBackend::setIdleTimerDisabled(bool disabled)
+{
+    HostBackend::setIdleTimerDisabled(disabled);
+    if (disabled)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+namespace {
+
+// The device orientation of a display's orientation: SDL's landscape is the device turned left.
+int32_t deviceOrientationOf(int32_t sdlOrientation)
+{
+    switch (sdlOrientation) {
+    case SDL_ORIENTATION_PORTRAIT:
+        return 1;
+    case SDL_ORIENTATION_PORTRAIT_FLIPPED:
+        return 2;
+    case SDL_ORIENTATION_LANDSCAPE:
+        return 3;
+    case SDL_ORIENTATION_LANDSCAPE_FLIPPED:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 void SdlBackend::translate(const SDL_Event& event)
 {
     using Kind = HostInput::Kind;
     switch (event.type) {
     case SDL_QUIT:
         deliver(HostInput::of(Kind::Quit));
+        return;
+    case SDL_APP_LOWMEMORY:
+        deliver(HostInput::of(Kind::MemoryWarning));
+        return;
+    case SDL_DISPLAYEVENT:
+        if (event.display.event == SDL_DISPLAYEVENT_ORIENTATION)
+            deliver(HostInput::deviceOrientation(deviceOrientationOf(static_cast<int32_t>(event.display.data1))));
         return;
     case SDL_WINDOWEVENT: {
         int32_t window = windowForSdlId(event.window.windowID);

@@ -31,6 +31,8 @@ public:
     bool hasGLSurface(int32_t window) const override;
     bool makeCurrent(int32_t window) override;
     void present(int32_t window) override;
+    // SDL's screen saver: disabled while the idle timer is.
+    void setIdleTimerDisabled(bool disabled) override;
     // Scales the pixels onto the window's surface (nearest pixel, as SDL's scaled blit picks them)
     // and updates the window: only the changed rectangles while the window surface and the pixels'
     // size stay the same, else all of it on black.

@@ -4,13 +4,17 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/app/FrameFileWriter.h"
+#include "platform/ios/app/HostRotationWindow.h"
 #include "platform/ios/app/HostWindowHost.h"
 #include "platform/ios/app/ServiceASyncOnMainThread.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/CTWindow.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/CTStandaloneViewController.h"
 #include "platform/ios/view/HostKeys.h"
+#include "platform/ios/view/IosViewClient.h"
+#include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/player/CTGlobals.h"
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 namespace tapestry {
 
@@ -70,6 +75,7 @@ HostAppDelegate::HostAppDelegate(
     , m_runtime(runtime)
     , m_descriptor(descriptor)
     , m_options(std::move(options))
+    , m_lifecycle(std::make_unique<CTAppLifecycle>(runtime, descriptor, static_cast<CTAppLifecycle::Shell&>(*this)))
 {
     m_backend.setDelegate(this);
 }
@@ -113,6 +119,9 @@ void HostAppDelegate::launch()
         // The process's sound output, when the program installed one.
         if (CTGlobals* globals = player->globals())
             player->setSoundOutput(globals->getSoundOutput());
+        player->setIdleTimerSetter([this](bool disabled) { m_backend.setIdleTimerDisabled(disabled); });
+        player->setBackgroundTaskHooks(
+            [this] { return m_lifecycle->isBackgroundTaskRunning(); }, [this] { m_lifecycle->endBackgroundTask(); });
         if (m_playerSetUp)
             m_playerSetUp(*player);
     }
@@ -140,6 +149,25 @@ void HostAppDelegate::launch()
     // The two-finger tap's window runs on the application's loop.
     m_stageView->setInputRunLoop(&m_backend.runLoop());
     m_windowHost->setStageView(m_stageView.get());
+    // The stage's root controller turns the stage by its orientation policy.
+    m_rotationWindow
+        = std::make_unique<HostRotationWindow>(m_backend.runLoop(), m_runtime, m_descriptor, m_stageView.get(), [this] {
+              layOutStageView();
+              if (m_stage)
+                  m_stage->requestFullPresent();
+          });
+    m_rotationWindow->setWindowSize(m_windowWidth, m_windowHeight);
+    m_rotationWindow->setStatusBarOrientation(m_launchOrientation);
+    m_rootController = std::make_unique<CTStandaloneViewController>(*m_rotationWindow, m_stageView.get());
+    m_rootController->setInitialOrientation(m_launchOrientation);
+    // The descriptor's aspect ratio and auto-orientation, as the view client applies them.
+    m_rootController->setAspectRatio(m_descriptor.wantsPortrait() ? 1 : m_descriptor.wantsLandscape() ? 2 : 3);
+    m_rootController->setAutoOrients(m_descriptor.autoOrients());
+    m_stageView->setRootController(m_rootController.get());
+    m_stageView->setDidLoadListener([this](const char*) {
+        if (m_rootController)
+            m_rootController->stageViewDidLoad();
+    });
     View* view = nullptr;
     if (CTPlayer* player = m_runtime.player()) {
         // The player is the stage's client: the stage view's size, and the pixels shown in the window.
@@ -234,9 +262,76 @@ void HostAppDelegate::windowResized(int32_t window, double widthPoints, double h
         return;
     m_windowWidth = widthPoints;
     m_windowHeight = heightPoints;
+    if (m_rotationWindow)
+        m_rotationWindow->setWindowSize(widthPoints, heightPoints);
     if (m_stage)
         m_stage->requestFullPresent();
 }
+
+void HostAppDelegate::deviceOrientationChanged(int32_t orientation)
+{
+    CTUtilities::setDeviceOrientation(orientation);
+    if (!m_rootController || m_backend.terminated())
+        return;
+    // Face up, face down and unknown turn nothing; otherwise the window turns when the policy lets it.
+    int32_t target = CTStandaloneViewController::interfaceOrientationForDevice(orientation);
+    if (!target || !m_rootController->shouldAutorotate()
+        || !(m_rootController->supportedInterfaceOrientations() & (1 << target))
+        || !m_rootController->shouldAutorotateToInterfaceOrientation(target))
+        return;
+    m_rotationWindow->setStatusBarOrientation(target);
+    m_rootController->viewWillTransitionToDeviceOrientation(
+        orientation, HostRotationWindow::kStatusBarAnimationSeconds);
+    endIfExitRequested();
+}
+
+void HostAppDelegate::restartAnimation(bool reduced)
+{
+    if (m_stageView)
+        m_stageView->_restartAnimation(reduced);
+}
+
+void HostAppDelegate::scrollEditTextIntoViewIfKeyboardActive()
+{
+    CTPlayer* player = m_runtime.player();
+    View* view = player ? player->view() : nullptr;
+    auto* client = view ? dynamic_cast<IosViewClient*>(view->client()) : nullptr;
+    TextEditController* editor = client ? client->controller() : nullptr;
+    if (editor && editor->isKeyboardActive())
+        editor->scrollEditTextIntoView();
+}
+
+int32_t HostAppDelegate::beginBackgroundTask(std::function<void()> expired)
+{
+    int32_t task = ++m_lastBackgroundTask;
+    m_backgroundTasks.emplace(task, std::move(expired));
+    return task;
+}
+
+void HostAppDelegate::endBackgroundTask(int32_t task) { m_backgroundTasks.erase(task); }
+
+void HostAppDelegate::expireBackgroundTasks()
+{
+    std::map<int32_t, std::function<void()>> tasks = m_backgroundTasks;
+    for (auto& [task, expired] : tasks) {
+        if (m_backgroundTasks.count(task) && expired)
+            expired();
+    }
+}
+
+void HostAppDelegate::setAppDidBecomeActive()
+{
+    if (m_rootController)
+        m_rootController->setAppDidBecomeActive(true);
+}
+
+void HostAppDelegate::closeMainWindow()
+{
+    if (m_mainWindow)
+        m_backend.closeWindow(m_mainWindow);
+}
+
+void HostAppDelegate::log(const std::string& line) { std::cerr << line << '\n'; }
 
 void HostAppDelegate::layOutStageView()
 {
@@ -368,6 +463,10 @@ void HostAppDelegate::tearDownStage()
     }
     m_playerWindow.reset();
     m_stage.reset();
+    if (m_stageView)
+        m_stageView->setRootController(nullptr);
+    m_rootController.reset();
+    m_rotationWindow.reset();
     if (CTPlayer* player = m_runtime.player(); player && player->stageView() == m_stageView.get())
         player->setStageView(nullptr);
     if (m_windowHost)
@@ -580,39 +679,31 @@ void HostAppDelegate::endIfExitRequested()
 
 void HostAppDelegate::lifecycle(LifecycleEvent event)
 {
-    CTPlayer* player = m_runtime.player();
     switch (event) {
     case LifecycleEvent::DidFinishLaunching:
         launch();
         return;
     case LifecycleEvent::ResignActive:
-        if (m_resigned)
-            return;
-        m_resigned = true;
-        if (player && m_vmEntered)
-            player->setActive(false, true);
+        m_lifecycle->applicationWillResignActive();
         return;
     case LifecycleEvent::EnterBackground:
-        // The lifecycle listener pauses the player unless it already is.
-        if (player && m_vmEntered)
-            player->sendLifecycleEvent(PlayerLifecycleEvent::Background);
+        m_lifecycle->applicationDidEnterBackground();
         return;
     case LifecycleEvent::EnterForeground:
-        if (player && m_vmEntered)
-            player->sendLifecycleEvent(PlayerLifecycleEvent::Foreground);
+        m_lifecycle->applicationWillEnterForeground();
         return;
     case LifecycleEvent::BecomeActive:
-        if (!m_resigned)
-            return;
-        m_resigned = false;
-        if (player && m_vmEntered)
-            player->setActive(true, true);
+        m_lifecycle->applicationDidBecomeActive();
+        return;
+    case LifecycleEvent::MemoryWarning:
+        m_lifecycle->applicationDidReceiveMemoryWarning();
         return;
     case LifecycleEvent::Terminate:
         m_backend.stopDisplayLink();
+        m_lifecycle->applicationWillTerminate();
+        // Without a player to enter the host still ends the run with its window closed.
         m_runtime.setInSystemInitiatedExitSequence(true);
-        if (m_mainWindow)
-            m_backend.closeWindow(m_mainWindow);
+        closeMainWindow();
         return;
     }
 }

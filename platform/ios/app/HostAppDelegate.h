@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/host/window/HostDelegate.h"
+#include "platform/ios/app/CTAppLifecycle.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ class CorePlayer;
 class FrameFileWriter;
 class CTPlayer;
 class CTStageView;
+class CTStandaloneViewController;
+class HostRotationWindow;
 class RunLoop;
 class CTWindow;
 class HostBackend;
@@ -33,11 +37,11 @@ struct SRECT;
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
 // link to the runtime object. At launch it starts the runtime, opens the main window and starts the
 // display link (each tick runs the player's frame tick while it plays), and enters the VM on the next
-// turn of the run loop; resigning and becoming active deactivate and activate the player, the
-// background pauses it; a closed window goes to the runtime's auto-exit, and an exit the runtime
-// asks for (by a closed window or by script) ends the run; termination closes the main window.
+// turn of the run loop; the lifecycle goes to its lifecycle half (CTAppLifecycle), the device's turns
+// to the stage's root controller and its orientation policy; a closed window goes to the runtime's auto-exit, and an
+// exit the runtime asks for (by a closed window or by script) ends the run; termination closes the main window.
 // Messages other threads queue for the player are drained on the run loop.
-class HostAppDelegate final : public HostDelegate {
+class HostAppDelegate final : public HostDelegate, private CTAppLifecycle::Shell {
 public:
     struct Options {
         // The folder the run started in (the runtime's current directory).
@@ -131,12 +135,21 @@ public:
 
     // ---- Timers and the main-thread wake-up ----
     // A one-shot timer whose action invalidates the whole stage of the player's window.
-    void startRedrawTimer(uint32_t ms);
-    void stopRedrawTimer();
+    void startRedrawTimer(uint32_t ms) override;
+    void stopRedrawTimer() override;
     bool redrawTimerRunning() const { return m_redrawTimer != 0; }
     // A repeating play timer: frame tick, network service, message drain and mixing step.
     void startPlayerTimer(uint32_t ms);
-    void stopPlayerTimer();
+    void stopPlayerTimer() override;
+
+    // ---- Lifecycle and orientation ----
+    CTAppLifecycle& appLifecycle() { return *m_lifecycle; }
+    // The stage's root controller (made at launch).
+    CTStandaloneViewController* rootController() const { return m_rootController.get(); }
+    // The background tasks running; expiring them runs their expiration handlers (the system's
+    // time for them is up).
+    int32_t backgroundTasksRunning() const { return static_cast<int32_t>(m_backgroundTasks.size()); }
+    void expireBackgroundTasks();
     // Any thread: a message was queued for the player. While it plays, at most one drain with the
     // frame-period budget is pending at a time; otherwise each wake-up schedules its own one-hour
     // drain.
@@ -159,8 +172,19 @@ public:
     // key or a character by the host's key table.
     void key(int32_t window, const HostKey& key) override;
     void text(int32_t window, const std::string& utf8) override;
+    // The device turned: the root controller turns the stage when its policy lets the window turn.
+    void deviceOrientationChanged(int32_t orientation) override;
 
 private:
+    // The lifecycle's side of the shell.
+    void restartAnimation(bool reduced) override;
+    void scrollEditTextIntoViewIfKeyboardActive() override;
+    int32_t beginBackgroundTask(std::function<void()> expired) override;
+    void endBackgroundTask(int32_t task) override;
+    void setAppDidBecomeActive() override;
+    void closeMainWindow() override;
+    void log(const std::string& line) override;
+
     void launch();
     void enterVM();
     void tick();
@@ -191,7 +215,11 @@ private:
     double m_windowHeight = 0;
     bool m_vmEntered = false;
     bool m_haveEnteredMvm = false;
-    bool m_resigned = false;
+    std::unique_ptr<CTAppLifecycle> m_lifecycle;
+    std::unique_ptr<HostRotationWindow> m_rotationWindow;
+    std::unique_ptr<CTStandaloneViewController> m_rootController;
+    std::map<int32_t, std::function<void()>> m_backgroundTasks;
+    int32_t m_lastBackgroundTask = 0;
     bool m_lastInvokeEventCancelled = false;
     int32_t m_launchOrientation = 1;
     std::vector<std::string> m_openQueue;

@@ -1,12 +1,15 @@
 #include "platform/ios/runtime/CTPlayer.h"
 
+#include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
+#include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/platform/FileUrls.h"
+#include "runtime/foundation/platform/LocaleId.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/InputEventData.h"
@@ -403,5 +406,110 @@ const char* platformLanguageCode() { return "en"; }
 bool platformIsSettingsDialogVisible() { return false; }
 
 CorePlayer* platformDisplayStateChanged(CorePlayer* player) { return player; }
+
+namespace {
+
+// The device the run pretends to be: the active descriptor's, else the pad's defaults.
+DeviceProfile activeDevice()
+{
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    return descriptor ? descriptor->device() : DeviceProfile::pad();
+}
+
+} // namespace
+
+void CTPlayer::setIdleTimerPolicy(int32_t mode)
+{
+    if (!m_idleTimerSetter)
+        return;
+    m_idleTimerSetter(false);
+    if (mode == 1)
+        m_idleTimerSetter(true);
+}
+
+bool CTPlayer::canRunInBackground()
+{
+    static const bool backgroundModes = [] {
+        CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+        const InfoValue* modes = descriptor ? descriptor->infoValue("UIBackgroundModes") : nullptr;
+        if (!modes || modes->kind != InfoValue::Kind::StringArray)
+            return false;
+        for (const std::string& mode : modes->strings) {
+            if (mode == "audio" || mode == "location")
+                return true;
+        }
+        return false;
+    }();
+    return backgroundModes || getBackgroundExecution();
+}
+
+bool CTPlayer::confirmDebuggerConnection(const char*, int32_t)
+{
+    // Without a person to answer the alert it is dismissed at once: no connection.
+    return false;
+}
+
+void CTPlayer::appendPingbackQuery(std::string& url)
+{
+    url += CTDeviceCapabilities::pingbackQuery(getOSDescription(false), getLanguageCode());
+}
+
+bool CTPlayer::isPingbackEnabled()
+{
+    CTAppDescriptor* descriptor = CTAppDescriptor::activeDescriptor();
+    return descriptor && descriptor->enablePingback();
+}
+
+std::string CTPlayer::deviceQueryText(int32_t contentVersion)
+{
+    CTDeviceCapabilities::QueryFields fields;
+    fields.contentVersion = contentVersion;
+    getScreenResolution(fields.screenWidth, fields.screenHeight);
+    fields.os = getOSDescription(false);
+    fields.language = getLanguageCode();
+    fields.preferredLanguages = preferredLanguages();
+    return CTDeviceCapabilities::deviceQueryString(fields);
+}
+
+void CTPlayer::setBackgroundExecution(bool flag)
+{
+    CorePlayer::setBackgroundExecution(flag);
+    if (!flag && m_backgroundTaskRunning && m_backgroundTaskRunning() && m_endBackgroundTask)
+        m_endBackgroundTask();
+}
+
+int32_t CTPlayer::getScreenDPI() const
+{
+    DeviceProfile device = activeDevice();
+    return CTDeviceCapabilities::screenDPI(
+        device.idiom == DeviceProfile::Idiom::Pad, CTUtilities::scale(), device.scale, device.systemVersion);
+}
+
+std::string CTPlayer::getOSDescription(bool escaped) const
+{
+    std::string os = CTDeviceCapabilities::osDescription(activeDevice());
+    return escaped ? CTDeviceCapabilities::percentEncode(os) : os;
+}
+
+const std::string& CTPlayer::getLanguageCode() { return CTDeviceCapabilities::languageCode(); }
+
+void CTPlayer::getScreenResolution(int32_t& width, int32_t& height) const
+{
+    DeviceProfile device = activeDevice();
+    double scale = CTUtilities::scale();
+    width = static_cast<int32_t>(static_cast<uint32_t>(device.widthPoints * scale));
+    height = static_cast<int32_t>(static_cast<uint32_t>(device.heightPoints * scale));
+}
+
+const std::vector<std::string>& CTPlayer::getSupportedNotificationStyles()
+{
+    return CTDeviceCapabilities::supportedNotificationStyles();
+}
+
+void CTPlayer::subscribePushNotifications(const std::vector<std::string>* styles)
+{
+    if (std::optional<int32_t> mask = CTDeviceCapabilities::notificationTypeMask(styles))
+        m_pushRegistrations.push_back(*mask);
+}
 
 } // namespace tapestry

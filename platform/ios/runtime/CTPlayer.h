@@ -96,6 +96,27 @@ public:
     bool initGestureList() override;
     void setStageContentSize(int32_t width, int32_t height) override;
 
+    // ---- The device's answers ----
+    int32_t deviceClassCode() override { return 15; }
+    // The idle timer on, then off again while the idle mode is 1 ("keepAwake").
+    void setIdleTimerPolicy(int32_t mode) override;
+    // With "audio" or "location" among the Info.plist's background modes (read once per process), else
+    // the background-execution flag.
+    bool canRunInBackground() override;
+    // The remote debugger's connection prompt: dismissed at once on this host (no connection).
+    bool confirmDebuggerConnection(const char* host, int32_t port) override;
+    bool isGPUVideoSupported() override { return false; }
+    bool isHardwareVideoDecodeSupported() override { return true; }
+    bool supportsCursorChange() override { return false; }
+    bool isTouchScreen() override { return true; }
+    void appendPingbackQuery(std::string& url) override;
+    // The active descriptor's pingback setting.
+    bool isPingbackEnabled() override;
+    bool isLocalStorageAllowed() override { return false; }
+    std::string deviceQueryText(int32_t contentVersion) override;
+    // Clearing the flag ends a running background task.
+    void setBackgroundExecution(bool flag) override;
+
     // ---- The stage's client ----
     // The stage view's size in pixels.
     void viewSizeInPixels(int32_t& width, int32_t& height) override { getViewSizeInPixels(width, height); }
@@ -136,6 +157,31 @@ public:
     // The one alert, once per process, about script code that has no compiled form.
     void showUncompiledCodeAlert();
     void uncompiledScriptNotice() override { showUncompiledCodeAlert(); }
+
+    // ---- Device capabilities (of the active descriptor's device profile) ----
+    int32_t getScreenDPI() const;
+    // The system name, version and machine; percent-encoded when escaped.
+    std::string getOSDescription(bool escaped) const;
+    static const std::string& getLanguageCode();
+    // The key window's size in pixels.
+    void getScreenResolution(int32_t& width, int32_t& height) const;
+    // The debugger's address prompt: dismissed on this host, so nothing is entered (null).
+    const char* promptDebuggerHost() { return nullptr; }
+    // Set while the debugger's connection prompt waits for its answer.
+    bool debuggerPromptWaiting() const { return m_debuggerPromptWaiting; }
+    // The notification styles, and push registrations: each registration's type mask is recorded (0
+    // for an unsubscription); an unknown style name registers nothing.
+    const std::vector<std::string>& getSupportedNotificationStyles();
+    void subscribePushNotifications(const std::vector<std::string>* styles);
+    void unsubscribePushNotifications() { m_pushRegistrations.push_back(0); }
+    const std::vector<int32_t>& pushRegistrations() const { return m_pushRegistrations; }
+    // The system's idle timer (off: the device stays awake), and the delegate's background task.
+    void setIdleTimerSetter(std::function<void(bool disabled)> setter) { m_idleTimerSetter = std::move(setter); }
+    void setBackgroundTaskHooks(std::function<bool()> running, std::function<void()> end)
+    {
+        m_backgroundTaskRunning = std::move(running);
+        m_endBackgroundTask = std::move(end);
+    }
 
     // ---- Input from the stage view ----
     // Each enters the player and hands the event to the view of the player's window (none: nothing
@@ -225,6 +271,11 @@ private:
     bool m_padIdiom = false;
     bool m_showMenu = true;
     bool m_resolveURLAgainstRootSWF = false;
+    bool m_debuggerPromptWaiting = false;
+    std::vector<int32_t> m_pushRegistrations;
+    std::function<void(bool)> m_idleTimerSetter;
+    std::function<bool()> m_backgroundTaskRunning;
+    std::function<void()> m_endBackgroundTask;
 };
 
 // Container hooks of the script API's ExternalInterface: there is no container, so adding a

@@ -4,7 +4,9 @@
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/AppServicesHooks.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/NativeExtensions.h"
 #include "platform/ios/runtime/PasteboardClipboard.h"
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
@@ -27,6 +29,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
@@ -63,6 +66,7 @@ ORBRuntime::~ORBRuntime()
     m_applicationMovie.reset();
     m_initialWindow = nullptr;
     m_windows.clear();
+    m_appServicesHooks.reset();
     m_application.reset();
     if (m_platformPlayer)
         m_platformPlayer->closePlayer();
@@ -129,6 +133,14 @@ ORBRuntime::EnterResult ORBRuntime::enterVM(CTAppDescriptor& descriptor)
     return result;
 }
 
+void ORBRuntime::installAppServicesHooks()
+{
+    LumenFileString support;
+    std::string supportRoot = m_files->applicationStorageRoot(&support, nullptr) ? support.utf8() : std::string();
+    m_appServicesHooks = std::make_unique<AppServicesHooks>(
+        m_application.get(), m_applicationContext.get(), m_contentFolder, supportRoot);
+}
+
 void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& result)
 {
     result.ok = false;
@@ -189,6 +201,8 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    installAppServicesHooks();
+    registerNativeExtensions(descriptor);
     makeRootContext(result.rootUrl, remote);
 
     m_maxMovieVersion = descriptor.maxSWFMajorVersion();
@@ -226,32 +240,52 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         m_player->platformHookB();
 }
 
+void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
+{
+    const std::optional<std::vector<std::string>>& ids = descriptor.extensions();
+    if (!ids || ids->empty())
+        return;
+    std::string root = NativeExtensions::extensionsRoot(m_contentFolder);
+    NativeExtensions::registerExtensions(
+        root, NativeExtensions::choosePlatforms(m_core.get(), root, *ids), m_extensions);
+}
+
+ORBRuntime::LaunchInvoke ORBRuntime::launchInvoke(const CTAppDescriptor& descriptor, int32_t apiVersion)
+{
+    LaunchInvoke invoke;
+    invoke.reason = "standard";
+    if (!descriptor.urlToOpen().empty()) {
+        invoke.arguments.emplace_back(descriptor.urlToOpen());
+        if (apiVersion >= 25) {
+            invoke.reason = "openUrl";
+            auto orNull = [](const std::string& text) {
+                return text.empty() ? std::nullopt : std::optional<std::string>(text);
+            };
+            invoke.arguments.push_back(orNull(descriptor.sourceApp()));
+            invoke.arguments.push_back(orNull(descriptor.annotation()));
+        }
+        return invoke;
+    }
+    // The process arguments after the first "--".
+    bool afterSeparator = false;
+    for (const std::string& arg : descriptor.args()) {
+        if (afterSeparator)
+            invoke.arguments.emplace_back(arg);
+        else
+            afterSeparator = arg == "--";
+    }
+    return invoke;
+}
+
 void ORBRuntime::sendLaunchInvokeEvent()
 {
     if (!m_application || !m_descriptor || !m_player)
         return;
-    const CTAppDescriptor& descriptor = *m_descriptor;
+    LaunchInvoke invoke = launchInvoke(*m_descriptor, m_player->apiVersion());
     std::vector<const char*> arguments;
-    const char* reason = "standard";
-    if (!descriptor.urlToOpen().empty()) {
-        arguments.push_back(descriptor.urlToOpen().c_str());
-        if (m_player->apiVersion() >= 25) {
-            reason = "openUrl";
-            // A missing source application or annotation is null.
-            arguments.push_back(descriptor.sourceApp().empty() ? nullptr : descriptor.sourceApp().c_str());
-            arguments.push_back(descriptor.annotation().empty() ? nullptr : descriptor.annotation().c_str());
-        }
-    } else {
-        const std::vector<std::string>& args = descriptor.args();
-        bool afterSeparator = false;
-        for (const std::string& arg : args) {
-            if (afterSeparator)
-                arguments.push_back(arg.c_str());
-            else
-                afterSeparator = arg == "--";
-        }
-    }
-    m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), reason);
+    for (const std::optional<std::string>& argument : invoke.arguments)
+        arguments.push_back(argument ? argument->c_str() : nullptr);
+    m_application->dispatchInvokeEvent(static_cast<int32_t>(arguments.size()), arguments.data(), invoke.reason.c_str());
 }
 
 void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult& result)
@@ -306,6 +340,19 @@ void ORBRuntime::nativeWindowClosed(NativeWindowObject&)
         otherWindowsOpen = otherWindowsOpen || !window->isClosed();
     NativeApplicationObject* application = m_application.get();
     windowClosed(otherWindowsOpen, autoExit, [application] { return application->dispatchExiting(); });
+}
+
+uint32_t ORBRuntime::currentCompatibilityFlags() const
+{
+    mvmplus::CodeContext* context = m_core ? m_core->currentCodeContext() : nullptr;
+    return context ? context->compatibilityFlags() : 0;
+}
+
+void ORBRuntime::releaseMemory()
+{
+    if (m_gc)
+        m_gc->collect();
+    tbgc::GCHeap::instance()->decommit();
 }
 
 void ORBRuntime::exitWithCode(int32_t code)

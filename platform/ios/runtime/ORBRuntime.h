@@ -2,11 +2,13 @@
 
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/services/NativeWindowObject.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ class Exception;
 
 namespace tapestry {
 
+class AppServicesHooks;
 class CTAppDescriptor;
 class CTPlayer;
 class NativeApplicationObject;
@@ -83,6 +86,14 @@ public:
     // application was started (a URL, with its source and annotation from content API version 25
     // on, else "standard" with the process arguments after the first "--").
     void sendLaunchInvokeEvent();
+    struct LaunchInvoke {
+        std::string reason;
+        // A missing source application or annotation is null.
+        std::vector<std::optional<std::string>> arguments;
+    };
+    static LaunchInvoke launchInvoke(const CTAppDescriptor& descriptor, int32_t apiVersion);
+    // The native extensions the descriptor names, registered when the VM is entered.
+    const ExtensionManager& extensionManager() const { return m_extensions; }
 
     // The path under the application root an "app:" URL names, or nothing when the URL is not an
     // "app:" URL or would leave the root through "..".
@@ -92,12 +103,21 @@ public:
     // calls it before entering the VM; the entry makes one from the descriptor's id when it was not).
     void setApplicationIdentity(const std::string& applicationId, const std::string& publisherId);
     NativeApplicationObject* application() const { return m_application.get(); }
+    // The answers the VM core asks of the application (made once the VM is entered; null before):
+    // "app:" is the application folder, "app-storage:" the application's "Local Store" under
+    // Application Support.
+    AppServicesHooks* appServicesHooks() const { return m_appServicesHooks.get(); }
     // A native window with a copy of the options and the title (a null title takes the default one).
     NativeWindowObject* buildInitialWindow(const NativeWindowInitOptions& options, const char* title);
     // The process's initial window until a window-closed callback clears it.
     NativeWindowObject* initialWindow() const { return m_initialWindow; }
     // The window-closed callback of the native windows the runtime makes.
     void nativeWindowClosed(NativeWindowObject& window);
+
+    // The compatibility flags of the VM core's current code context (0 without one).
+    uint32_t currentCompatibilityFlags() const;
+    // A memory warning: the collector collects and the heap's empty blocks go back to the system.
+    void releaseMemory();
 
     // Exit operations.
     void exit(int32_t code) { exitWithCode(code); }
@@ -137,6 +157,9 @@ private:
 
     // The error's id and message (an Error's errorID and message) before the detail already in the result.
     void reportEntryError(mvmplus::Exception* exception, EnterResult& result);
+    void installAppServicesHooks();
+    // Finds the descriptor's extensions in the bundle and registers them, before the root movie loads.
+    void registerNativeExtensions(CTAppDescriptor& descriptor);
     // A new root movie for the URL and its security context.
     void makeRootContext(const std::string& url, bool remote);
     // Delivers the opened movie file to the root movie as the main movie (on the stage when there is one).
@@ -152,6 +175,8 @@ private:
     // The application's file manager.
     std::unique_ptr<PlatformFileSystem> m_files;
     std::unique_ptr<NativeApplicationObject> m_application;
+    std::unique_ptr<AppServicesHooks> m_appServicesHooks;
+    ExtensionManager m_extensions;
     std::vector<std::unique_ptr<NativeWindowObject>> m_windows;
     NativeWindowObject* m_initialWindow = nullptr;
     SecurityOrigin m_applicationOrigin;

@@ -13,6 +13,7 @@ class CTGestureState;
 class CTGlobals;
 class CTTouchInfo;
 class CTStageViewController;
+class CTStandaloneViewController;
 class DisplayContext;
 class HostBackend;
 class RunLoop;
@@ -189,6 +190,10 @@ public:
     void setAutoOrients(bool on) { m_autoOrients = on; }
     bool isFullScreen() const { return m_fullScreen; }
     void setFullScreen(bool on) { m_fullScreen = on; }
+    // The root controller whose orientation policy the view client's requests go through (not owned;
+    // null: the requests change the view at once).
+    CTStandaloneViewController* rootController() const { return m_rootController; }
+    void setRootController(CTStandaloneViewController* controller) { m_rootController = controller; }
 
     // ---- Display ----
     // The layer asks to be drawn again.
@@ -355,6 +360,7 @@ private:
     int32_t m_aspectRatio = 3;
     bool m_autoOrients = false;
     bool m_fullScreen = false;
+    CTStandaloneViewController* m_rootController = nullptr;
     int32_t m_redisplayRequests = 0;
     DisplayContext* m_displayContext = nullptr;
     int32_t m_editingEnds = 0;

@@ -5,6 +5,7 @@
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTStageViewController.h"
+#include "platform/ios/view/CTStandaloneViewController.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
@@ -138,8 +139,18 @@ bool IosViewClient::isFullScreen() { return m_stageView && m_stageView->isFullSc
 void IosViewClient::setFullScreen(bool on, bool interactive)
 {
     m_interactiveFullScreen = interactive;
-    if (m_stageView && on != isFullScreen())
+    if (CTStandaloneViewController* controller = m_stageView ? m_stageView->rootController() : nullptr)
+        controller->setFullScreen(on);
+    else if (m_stageView && on != isFullScreen())
         m_stageView->setFullScreen(on);
+}
+
+void IosViewClient::turnTo(int32_t orientation)
+{
+    if (CTStandaloneViewController* controller = m_stageView->rootController())
+        controller->setOrientation(orientation);
+    else
+        m_stageView->setOrientation(orientation);
 }
 
 const char* IosViewClient::stageOrientationName(int32_t interfaceOrientation)
@@ -196,7 +207,7 @@ const char* IosViewClient::getOrientation()
 void IosViewClient::setOrientation(const char* orientation)
 {
     if (m_stageView)
-        m_stageView->setOrientation(interfaceOrientationOf(orientation));
+        turnTo(interfaceOrientationOf(orientation));
 }
 
 void IosViewClient::setAspectRatio(const char* aspectRatio)
@@ -205,20 +216,16 @@ void IosViewClient::setAspectRatio(const char* aspectRatio)
         return;
     CorePlayer* player = m_view ? m_view->player() : nullptr;
     int32_t version = player ? player->getContentVersion() : 0;
-    int32_t pending = m_stageView->pendingOrientation();
-    if (equals(aspectRatio, "portrait")) {
-        m_stageView->setAspectRatio(1);
-        if (version >= kPendingTurnVersion && pending != 3 && pending != 4)
-            return;
-        m_stageView->setOrientation(1);
-    } else if (equals(aspectRatio, "landscape")) {
-        m_stageView->setAspectRatio(2);
-        if (version >= kPendingTurnVersion && pending != 1 && pending != 2)
-            return;
-        m_stageView->setOrientation(3);
-    } else {
-        m_stageView->setAspectRatio(3);
-    }
+    CTStandaloneViewController* controller = m_stageView->rootController();
+    int32_t pending = controller ? controller->pendingOrientation() : m_stageView->pendingOrientation();
+    int32_t ratio = equals(aspectRatio, "portrait") ? 1 : equals(aspectRatio, "landscape") ? 2 : 3;
+    m_stageView->setAspectRatio(ratio);
+    if (controller)
+        controller->setAspectRatio(ratio);
+    if (ratio == 1 && (version < kPendingTurnVersion || pending == 3 || pending == 4))
+        turnTo(1);
+    else if (ratio == 2 && (version < kPendingTurnVersion || pending == 1 || pending == 2))
+        turnTo(3);
 }
 
 const char* IosViewClient::getDeviceOrientation() { return deviceOrientationName(CTUtilities::deviceOrientation()); }
@@ -227,8 +234,11 @@ bool IosViewClient::getAutoOrients() { return m_stageView && m_stageView->autoOr
 
 void IosViewClient::setAutoOrients(bool on)
 {
-    if (m_stageView)
-        m_stageView->setAutoOrients(on);
+    if (!m_stageView)
+        return;
+    m_stageView->setAutoOrients(on);
+    if (CTStandaloneViewController* controller = m_stageView->rootController())
+        controller->setAutoOrients(on);
 }
 
 std::vector<std::string> IosViewClient::getSupportedOrientations()

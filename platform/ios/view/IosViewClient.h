@@ -91,6 +91,8 @@ public:
 
 private:
     class EditHost;
+    // Through the stage view's root controller when it has one, else the stage view at once.
+    void turnTo(int32_t orientation);
     CTStageView* m_stageView;
     NodeTextField* m_focusedField = nullptr;
     std::unique_ptr<EditHost> m_editHost;

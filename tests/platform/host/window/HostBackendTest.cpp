@@ -49,6 +49,9 @@ TEST(HostBackendLifecycle, FocusMinimiseAndQuitFollowThePhonesLifecycle)
         { "restoring an active application does nothing", { Kind::Restored }, { "terminate" } },
         { "quit in the background", { Kind::Minimised, Kind::Quit, Kind::Restored, Kind::FocusGained },
             { "resign-active", "enter-background", "terminate" } },
+        { "memory warnings, in the background too", { Kind::MemoryWarning, Kind::Minimised, Kind::MemoryWarning },
+            { "memory-warning", "resign-active", "enter-background", "memory-warning", "terminate" } },
+        { "nothing after termination", { Kind::Quit, Kind::MemoryWarning }, { "terminate" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +210,24 @@ TEST(HostBackendDisplayLink, TicksAtItsIntervalOnTheVirtualClockUntilTheEnd)
     // No link starts after the end.
     backend.startDisplayLink(10, [&] { ++ticks; });
     EXPECT_FALSE(backend.displayLinkRunning());
+}
+
+TEST(HostBackendLifecycle, DeviceTurnsReachTheDelegateAndTheIdleTimerIsKept)
+{
+    RunLoop loop;
+    HeadlessBackend backend(loop);
+    RecordingDelegate delegate(backend);
+    backend.script(10, HostInput::deviceOrientation(3));
+    backend.script(20, HostInput::deviceOrientation(5));
+    backend.script(30, HostInput::of(Kind::Quit));
+    backend.script(40, HostInput::deviceOrientation(1));
+    EXPECT_FALSE(backend.idleTimerDisabled());
+    backend.setIdleTimerDisabled(true);
+    EXPECT_TRUE(backend.idleTimerDisabled());
+    backend.run();
+    EXPECT_EQ(delegate.events,
+        (std::vector<std::string> {
+            "did-finish-launching", "become-active", "device orientation 3", "device orientation 5", "terminate" }));
 }
 
 } // namespace

@@ -51,6 +51,10 @@ public:
             + std::to_string(key.modifiers) + (key.repeat ? " repeat" : ""));
     }
     void text(int32_t, const std::string& utf8) override { events.push_back("text " + utf8); }
+    void deviceOrientationChanged(int32_t orientation) override
+    {
+        events.push_back("device orientation " + std::to_string(orientation));
+    }
 
     std::vector<std::string> events;
     int32_t window = 0;

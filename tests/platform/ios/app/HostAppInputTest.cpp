@@ -6,8 +6,10 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/CTStandaloneViewController.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/ScriptHost.h"
@@ -18,6 +20,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/stage/View.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -329,6 +332,43 @@ TEST_F(HostAppInputTest, ScriptedTabsMoveTheFocusToTheSecondButtonAndTheNextFram
         // The middle of a button keeps its colour.
         EXPECT_EQ(colourOfFrame(n, 400, 200), kUpColour);
     }
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(HostAppInputTest, TheDeviceTurnsTheStageOnceItHasLoadedButFaceUpAndFaceDownTurnNothing)
+{
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/23.0");
+    info.setString("CTAutoOrients", "true");
+    // The view client reads the active descriptor.
+    auto active = std::make_unique<CTAppDescriptor>(bundle.string(), "Button", info, DeviceProfile::pad());
+    CTAppDescriptor& turning = *active;
+    CTAppDescriptor::setActiveDescriptor(std::move(active));
+    HostAppDelegate::Options options;
+    options.processArguments = { "tapestry" };
+    options.framesToWrite = 40;
+    options.framesFolder = frames.string();
+    HostAppDelegate app(backend, runtime, turning, options);
+    int32_t orientationAfterFaceUp = -1;
+    backend.script(500, HostInput::deviceOrientation(5));
+    backend.script(550, HostInput::deviceOrientation(6));
+    loop.addTimer(600, 0, [&] { orientationAfterFaceUp = app.rootController()->orientation(); });
+    backend.script(700, HostInput::deviceOrientation(3));
+    EXPECT_EQ(app.run(), 0) << app.failure();
+    ASSERT_NE(app.rootController(), nullptr);
+    EXPECT_TRUE(app.rootController()->isStageLoaded());
+    EXPECT_EQ(orientationAfterFaceUp, 1);
+    EXPECT_EQ(app.rootController()->orientation(), 3);
+    EXPECT_FALSE(app.rootController()->isReorienting());
+    EXPECT_EQ(app.stageView()->orientation(), 3);
+    EXPECT_STREQ(runtime.player()->view()->getOrientation(), "rotatedRight");
+    CTAppDescriptor::setActiveDescriptor(nullptr);
 }
 
 } // namespace

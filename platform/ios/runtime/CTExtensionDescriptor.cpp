@@ -1,0 +1,117 @@
+#include "platform/ios/runtime/CTExtensionDescriptor.h"
+
+#include "runtime/foundation/platform/RegularFile.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/xml/XmlScanner.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <unistd.h>
+
+namespace tapestry {
+
+namespace {
+
+std::string utf8Of(mvmplus::String* string)
+{
+    if (!string)
+        return {};
+    mvmplus::Utf8StringBuffer bytes(string);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+} // namespace
+
+std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::initWithContentsOfFile(
+    mvmplus::MvmCore* core, const std::string& path)
+{
+    RegularFileOpen file = openRegularFile(path.c_str(), kMaxFileSize);
+    if (!file.ok())
+        return nullptr;
+    std::string text(static_cast<size_t>(file.size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = ::read(file.fd, text.data() + done, text.size() - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(file.fd);
+    text.resize(done);
+    return parse(core, text);
+}
+
+std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::MvmCore* core, const std::string& text)
+{
+    if (!core)
+        return nullptr;
+    mvmplus::String* source = core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+    if (!source)
+        return nullptr;
+    auto descriptor = std::make_unique<CTExtensionDescriptor>();
+    mvmplus::XmlScanner scanner(core, source);
+    scanner.setIgnoreWhitespace(true);
+    scanner.setTrimText(true);
+    mvmplus::XmlScanToken token(core->gc());
+    // The open elements, innermost last.
+    std::vector<std::string> open;
+    CTExtensionPlatform* platform = nullptr;
+    bool sawRoot = false;
+    for (;;) {
+        int32_t result = scanner.nextToken(token);
+        if (result == mvmplus::kXmlScanEnd)
+            break;
+        if (result != mvmplus::kXmlScanToken)
+            return nullptr;
+        if (token.kind == mvmplus::kXmlTokenElement) {
+            std::string name = utf8Of(token.text);
+            if (name.starts_with("/")) {
+                if (open.empty() || open.back() != name.substr(1))
+                    return nullptr;
+                if (open.back() == "platform")
+                    platform = nullptr;
+                open.pop_back();
+                continue;
+            }
+            if (open.empty()) {
+                if (sawRoot || name != "extension")
+                    return nullptr;
+                sawRoot = true;
+            }
+            if (name == "platform" && open.size() == 2 && open.back() == "platforms") {
+                descriptor->m_platforms.emplace_back();
+                platform = &descriptor->m_platforms.back();
+                uint32_t index = 0;
+                mvmplus::String* attribute = nullptr;
+                mvmplus::String* value = nullptr;
+                while (mvmplus::XmlScanner::nextAttribute(token, index, attribute, value)) {
+                    if (utf8Of(attribute) == "name")
+                        platform->platformName = utf8Of(value);
+                }
+            }
+            if (platform && name == "applicationDeployment")
+                platform->extIsAppDeployed = true;
+            if (!token.empty)
+                open.push_back(name);
+            else if (name == "platform")
+                platform = nullptr;
+            continue;
+        }
+        if (token.kind != mvmplus::kXmlTokenText || open.empty())
+            continue;
+        std::string value = utf8Of(token.text);
+        const std::string& element = open.back();
+        if (open.size() == 2 && element == "id")
+            descriptor->m_extensionId = value;
+        else if (platform && element == "nativeLibrary")
+            platform->nativeLibrary = value;
+        else if (platform && element == "initializer")
+            platform->initializerName = value;
+        else if (platform && element == "finalizer")
+            platform->finalizerName = value;
+    }
+    if (!sawRoot || !open.empty())
+        return nullptr;
+    return descriptor;
+}
+
+} // namespace tapestry

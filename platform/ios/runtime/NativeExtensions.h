@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/ios/runtime/CTExtensionDescriptor.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mvmplus {
+class MvmCore;
+}
+
+namespace tapestry {
+
+class ExtensionManager;
+
+// One extension to load: its id and the chosen platform entry's library, entry points, name and
+// deployment flag.
+struct ExtensionInfo {
+    std::string extensionId;
+    std::string nativeLibName;
+    std::string initializerName;
+    std::optional<std::string> finalizerName;
+    std::string platformName;
+    bool isAppDeployed = false;
+};
+
+// The native extensions the descriptor names, found in the application bundle: each id's folder
+// under the extensions root holds META-INF/ONX/extension.xml. Ids and library names must be plain
+// names (not empty, no '/' or '\', no ".."), and a folder or descriptor whose real path leaves its
+// parent folder (through a link) is not read: such an extension is skipped like a missing one.
+namespace NativeExtensions {
+
+constexpr const char* kPlatformName = "iPhone-ARM";
+constexpr const char* kDefaultPlatformName = "default";
+
+// resourcePath + "/META-INF/ORB/extensions".
+std::string extensionsRoot(const std::string& resourcePath);
+bool isPlainName(const std::string& name);
+// The parsed descriptor of each id that has one (a later duplicate replaces the earlier entry).
+std::map<std::string, std::unique_ptr<CTExtensionDescriptor>> discoverDescriptors(
+    mvmplus::MvmCore* core, const std::string& root, const std::vector<std::string>& ids);
+// For each id in order that has a descriptor: its "iPhone-ARM" entry, else its last "default" one;
+// an id with neither, or whose chosen entry names a library that is not a plain name, is skipped.
+std::vector<ExtensionInfo> choosePlatforms(
+    mvmplus::MvmCore* core, const std::string& root, const std::vector<std::string>& ids);
+// Hands each extension whose folder is there to the manager, with its folder's path and file URL.
+void registerExtensions(
+    const std::string& root, const std::vector<ExtensionInfo>& extensions, ExtensionManager& manager);
+
+} // namespace NativeExtensions
+
+} // namespace tapestry

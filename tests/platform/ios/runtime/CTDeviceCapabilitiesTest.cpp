@@ -1,0 +1,161 @@
+// The platform player's device answers: density, language code, the system description and its
+// encoding, the query string and the pingback fields, push notification masks, the idle timer and
+// the debugger prompts.
+
+#include "platform/ios/runtime/CTDeviceCapabilities.h"
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/runtime/CTPlayer.h"
+#include "tests/runtime/player/GlobalsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+namespace caps = CTDeviceCapabilities;
+
+TEST(CTDeviceCapabilitiesTest, ScreenDensityByIdiomScaleAndSystem)
+{
+    struct Case {
+        bool pad;
+        double scale;
+        const char* system;
+        int32_t dpi;
+    };
+    const Case cases[] = {
+        { false, 2, "9.3", 326 },
+        { true, 2, "9.3", 264 },
+        { false, 3, "8.0", 401 },
+        { true, 1, "9.3", 132 },
+        { false, 1, "9.3", 163 },
+        // Scale 2 before system 4, scale 3 before system 8.
+        { false, 2, "3.2", 163 },
+        { false, 3, "7.1", 163 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(caps::screenDPI(c.pad, c.scale, c.scale, c.system), c.dpi)
+            << c.pad << " " << c.scale << " " << c.system;
+    // Both scales must be 2.
+    EXPECT_EQ(caps::screenDPI(false, 2, 1, "9.3"), 163);
+}
+
+TEST(CTDeviceCapabilitiesTest, TheLanguageCodeOfTheFirstPreferredLanguage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "zh-Hant", "zh-TW" },
+        { "zh-TW;en", "zh-TW" },
+        { "zh-CN", "zh-CN" },
+        { "zh-Hans;zh-Hant", "zh-CN" },
+        { "pt-BR", "pt" },
+        { "ca-ES", "xu" },
+        { "nl-BE;fr", "nl" },
+        { "", "en" },
+    };
+    for (const auto& [list, code] : cases)
+        EXPECT_EQ(caps::languageCodeFor(list), code) << list;
+}
+
+TEST(CTDeviceCapabilitiesTest, TheSystemDescriptionItsEncodingAndTheReportedFields)
+{
+    DeviceProfile phone = DeviceProfile::phone();
+    phone.systemName = "iPhone OS";
+    phone.systemVersion = "9.3";
+    phone.machine = "iPhone7,2";
+    EXPECT_EQ(caps::osDescription(phone), "iPhone OS 9.3 iPhone7,2");
+    EXPECT_EQ(caps::percentEncode(caps::osDescription(phone)), "iPhone%20OS%209.3%20iPhone7%2C2");
+    EXPECT_EQ(caps::percentEncode("\xc3\xa9-x.y_"), "%C3%A9-x.y%5F");
+    phone.systemVersion.clear();
+    EXPECT_EQ(caps::osDescription(phone), "iPhone OS iPhone7,2");
+    EXPECT_STREQ(caps::manufacturer(8), "Tollerbane iOS");
+    EXPECT_STREQ(caps::manufacturer(9), "Vexor iOS");
+
+    caps::QueryFields fields;
+    fields.contentVersion = 9;
+    fields.screenWidth = 640;
+    fields.screenHeight = 1136;
+    fields.os = "iOS 9.3 iPhone7,2";
+    fields.language = "de";
+    fields.preferredLanguages = "de-DE;en";
+    EXPECT_EQ(caps::deviceQueryString(fields),
+        "&M=Vexor iOS&R=640x1136&COL=color&AR=1&OS=iOS 9.3 iPhone7,2&ARCH=ARM&L=de&IME=false&PR32=true&PR64=false"
+        "&LS=de-DE;en");
+    EXPECT_EQ(caps::pingbackQuery("iOS 9.3", "de"), "&runtimeType=c&os=i&osVer=iOS%209.3&arch=ARM&lang=de");
+}
+
+TEST(CTDeviceCapabilitiesTest, NotificationStyleMasks)
+{
+    std::vector<std::string> badgeAndSound { "badge", "sound" };
+    std::vector<std::string> unknown { "badge", "bell" };
+    std::vector<std::string> none;
+    EXPECT_EQ(caps::notificationTypeMask(&badgeAndSound), 3);
+    EXPECT_EQ(caps::notificationTypeMask(&unknown), std::nullopt);
+    EXPECT_EQ(caps::notificationTypeMask(&none), 7);
+    EXPECT_EQ(caps::notificationTypeMask(nullptr), 7);
+    EXPECT_EQ(caps::supportedNotificationStyles(), (std::vector<std::string> { "alert", "sound", "badge" }));
+}
+
+class CTPlayerDeviceTest : public GlobalsTest {
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        DeviceProfile phone = DeviceProfile::phone();
+        phone.systemVersion = "9.3";
+        CTAppDescriptor::setActiveDescriptor(
+            std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), phone));
+        player = std::make_unique<CTPlayer>(*globals);
+    }
+    void TearDown() override
+    {
+        player.reset();
+        CTAppDescriptor::setActiveDescriptor(nullptr);
+        GlobalsTest::TearDown();
+    }
+    std::unique_ptr<CTPlayer> player;
+};
+
+TEST_F(CTPlayerDeviceTest, ThePlayersConstantAnswersPushRegistrationsIdleTimerAndDebuggerPrompts)
+{
+    EXPECT_EQ(player->deviceClassCode(), 15);
+    EXPECT_TRUE(player->isTouchScreen());
+    EXPECT_FALSE(player->isGPUVideoSupported());
+    EXPECT_TRUE(player->isHardwareVideoDecodeSupported());
+    EXPECT_FALSE(player->supportsCursorChange());
+    EXPECT_FALSE(player->isLocalStorageAllowed());
+    EXPECT_FALSE(player->isPingbackEnabled());
+    // The phone at scale 2 on system 9.
+    EXPECT_EQ(player->getScreenDPI(), 326);
+    int32_t width = 0;
+    int32_t height = 0;
+    player->getScreenResolution(width, height);
+    EXPECT_EQ(width, 750);
+    EXPECT_EQ(height, 1334);
+    EXPECT_EQ(player->deviceQueryText(9).rfind("&M=Vexor iOS&R=750x1334&COL=color", 0), 0u);
+
+    std::vector<std::string> badgeAndSound { "badge", "sound" };
+    std::vector<std::string> unknown { "badge", "bell" };
+    player->subscribePushNotifications(&badgeAndSound);
+    player->subscribePushNotifications(&unknown);
+    player->subscribePushNotifications(nullptr);
+    player->unsubscribePushNotifications();
+    EXPECT_EQ(player->pushRegistrations(), (std::vector<int32_t> { 3, 7, 0 }));
+
+    std::vector<bool> idle;
+    player->setIdleTimerSetter([&](bool disabled) { idle.push_back(disabled); });
+    player->setIdleTimerPolicy(1);
+    player->setIdleTimerPolicy(0);
+    EXPECT_EQ(idle, (std::vector<bool> { false, true, false }));
+
+    // Nobody answers the prompts on this host.
+    EXPECT_EQ(player->promptDebuggerHost(), nullptr);
+    EXPECT_FALSE(player->confirmDebuggerConnection("10.0.0.2", 7935));
+    EXPECT_FALSE(player->debuggerPromptWaiting());
+}
+
+} // namespace
+} // namespace tapestry

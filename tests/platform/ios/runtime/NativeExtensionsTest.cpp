@@ -1,0 +1,193 @@
+// Native extension discovery in the bundle, the platform entry chosen, registration with the
+// extension manager, the names and links that are refused, and the launch invoke event's reason and
+// arguments.
+
+#include "platform/ios/runtime/NativeExtensions.h"
+#include "platform/host/app/InfoDictionary.h"
+#include "platform/ios/CTAppDescriptor.h"
+#include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/services/ExtensionManager.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace tapestry {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NativeExtensionsTest : public ::testing::Test {
+protected:
+    NativeExtensionsTest()
+    {
+        base = fs::temp_directory_path() / ("tapestry-extensions-test-" + std::to_string(::getpid()));
+        bundle = base / "My.app";
+        root = NativeExtensions::extensionsRoot(bundle.string());
+        fs::create_directories(root);
+        runtime.start("/", bundle.string(), false);
+    }
+    ~NativeExtensionsTest() override { fs::remove_all(base); }
+
+    // An extension folder whose descriptor has the platform entries (name, library) in order.
+    void writeExtension(const std::string& id, const std::vector<std::pair<std::string, std::string>>& platforms,
+        const fs::path& under = {})
+    {
+        fs::path folder = (under.empty() ? fs::path(root) : under) / id / "META-INF" / "ONX";
+        fs::create_directories(folder);
+        std::ofstream out(folder / "extension.xml");
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<extension>\n  <id>" << id << "</id>\n  <platforms>\n";
+        for (const auto& [name, library] : platforms) {
+            out << "    <platform name=\"" << name << "\">\n      <applicationDeployment>\n"
+                << "        <nativeLibrary>" << library << "</nativeLibrary>\n"
+                << "        <initializer>" << id << "Init</initializer>\n"
+                << (name == "default" ? "" : "        <finalizer>Fini</finalizer>\n")
+                << "      </applicationDeployment>\n    </platform>\n";
+        }
+        out << "  </platforms>\n</extension>\n";
+    }
+    std::vector<ExtensionInfo> choose(const std::vector<std::string>& ids)
+    {
+        return NativeExtensions::choosePlatforms(runtime.core(), root, ids);
+    }
+
+    tbgc::test::ScopedHeap heap;
+    fs::path base;
+    fs::path bundle;
+    std::string root;
+    ORBRuntime runtime;
+};
+
+TEST_F(NativeExtensionsTest, ThePhonesEntryBeatsDefaultInEitherOrderAndOnlyDefaultsUseTheLast)
+{
+    writeExtension("first", { { "iPhone-ARM", "libPhone.a" }, { "default", "libDefault.a" } });
+    writeExtension("second", { { "default", "libDefault.a" }, { "iPhone-ARM", "libPhone.a" } });
+    writeExtension(
+        "third", { { "default", "libOne.a" }, { "Android-ARM", "libAndroid.so" }, { "default", "libTwo.a" } });
+    writeExtension("fourth", { { "Android-ARM", "libAndroid.so" } });
+    std::vector<ExtensionInfo> chosen = choose({ "first", "second", "third", "fourth", "missing" });
+    ASSERT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen[0].extensionId, "first");
+    EXPECT_EQ(chosen[0].nativeLibName, "libPhone.a");
+    EXPECT_EQ(chosen[0].platformName, "iPhone-ARM");
+    EXPECT_EQ(chosen[0].initializerName, "firstInit");
+    EXPECT_EQ(chosen[0].finalizerName, "Fini");
+    EXPECT_TRUE(chosen[0].isAppDeployed);
+    EXPECT_EQ(chosen[1].nativeLibName, "libPhone.a");
+    EXPECT_EQ(chosen[2].nativeLibName, "libTwo.a");
+    EXPECT_EQ(chosen[2].finalizerName, std::nullopt);
+}
+
+TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionAndADuplicateIdTwice)
+{
+    writeExtension("com.example.ext", { { "iPhone-ARM", "libExt.a" } });
+    std::vector<std::string> ids { "com.example.ext", "com.example.ext" };
+    EXPECT_EQ(NativeExtensions::discoverDescriptors(runtime.core(), root, ids).size(), 1u);
+    std::vector<ExtensionInfo> chosen = choose(ids);
+    ASSERT_EQ(chosen.size(), 2u);
+    ExtensionManager manager;
+    NativeExtensions::registerExtensions(root, chosen, manager);
+    ASSERT_EQ(manager.registrations().size(), 2u);
+    const ExtensionRegistration& record = manager.registrations()[0];
+    EXPECT_EQ(record.folderPath, root + "/com.example.ext");
+    EXPECT_EQ(record.folderUrl, "file://" + root + "/com.example.ext/");
+    EXPECT_EQ(record.libraryName, "libExt.a");
+    EXPECT_EQ(record.initializerName, "com.example.extInit");
+    EXPECT_EQ(record.platformName, "iPhone-ARM");
+    EXPECT_TRUE(record.appDeployed);
+    // A folder gone before registration is skipped.
+    fs::remove_all(fs::path(root) / "com.example.ext");
+    ExtensionManager later;
+    NativeExtensions::registerExtensions(root, chosen, later);
+    EXPECT_TRUE(later.registrations().empty());
+}
+
+TEST_F(NativeExtensionsTest, IdsAndLibrariesMustBePlainNamesAndDescriptorsAreReadOnlyInsideTheirFolder)
+{
+    // An extension beside the extensions root, reachable by "../x".
+    fs::path outside = base / "outside";
+    writeExtension("x", { { "iPhone-ARM", "libX.a" } }, outside);
+    fs::create_symlink(outside / "x", fs::path(root) / "linked");
+    writeExtension("badlib", { { "iPhone-ARM", "../../libEvil.a" } });
+    writeExtension("slash", { { "iPhone-ARM", "lib/evil.a" } });
+    // A descriptor that is a link to a file outside its folder.
+    fs::create_directories(fs::path(root) / "linkedfile" / "META-INF" / "ONX");
+    fs::create_symlink(outside / "x" / "META-INF" / "ONX" / "extension.xml",
+        fs::path(root) / "linkedfile" / "META-INF" / "ONX" / "extension.xml");
+    writeExtension("good", { { "iPhone-ARM", "libGood.a" } });
+    std::vector<ExtensionInfo> chosen
+        = choose({ "../outside/x", "../x", "linked", "badlib", "slash", "linkedfile", "", ".", "good" });
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].extensionId, "good");
+    for (const char* name : { "a/b", "..", "a..b", "", "a\\b" })
+        EXPECT_FALSE(NativeExtensions::isPlainName(name)) << name;
+    EXPECT_TRUE(NativeExtensions::isPlainName("com.example.ext"));
+}
+
+TEST_F(NativeExtensionsTest, DescriptorsThatAreNotWellFormedAreSkipped)
+{
+    const char* texts[] = {
+        "<extension><platforms><platform name=\"iPhone-ARM\"></platforms></extension>",
+        "<other/>",
+        "<extension>",
+        "not markup",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(CTExtensionDescriptor::parse(runtime.core(), text), nullptr) << text;
+    std::unique_ptr<CTExtensionDescriptor> empty = CTExtensionDescriptor::parse(runtime.core(), "<extension/>");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->platformInfoArray().empty());
+    // A folder in the descriptor's place.
+    fs::create_directories(fs::path(root) / "folder" / "META-INF" / "ONX" / "extension.xml");
+    EXPECT_TRUE(choose({ "folder" }).empty());
+}
+
+TEST_F(NativeExtensionsTest, EnteringTheVMRegistersTheDescriptorsExtensions)
+{
+    writeExtension("com.example.ext", { { "iPhone-ARM", "libExt.a" } });
+    std::ofstream(bundle / "root.swf", std::ios::binary) << "FWS" << static_cast<char>(23) << "rest";
+    InfoDictionary info;
+    info.setString("CTInitialWindowContent", "root.swf");
+    info.setString("CTNamespaceURI", std::string(ContentApiVersion::kNamespaceBase) + "/3.5");
+    InfoValue extensions;
+    extensions.kind = InfoValue::Kind::StringArray;
+    extensions.strings = { "com.example.ext", "../escape" };
+    info.set("Extensions", extensions);
+    CTAppDescriptor descriptor(bundle.string(), "My", info, DeviceProfile::pad());
+    runtime.enterVM(descriptor);
+    ASSERT_EQ(runtime.extensionManager().registrations().size(), 1u);
+    EXPECT_EQ(runtime.extensionManager().registrations()[0].extensionId, "com.example.ext");
+}
+
+TEST(LaunchInvokeTest, TheReasonAndArgumentsOfTheLaunchInvokeEvent)
+{
+    CTAppDescriptor descriptor("/apps/My.app", "My", InfoDictionary(), DeviceProfile::pad());
+    using Arguments = std::vector<std::optional<std::string>>;
+    descriptor.setArgs({ "-x", "--", "a", "b" });
+    ORBRuntime::LaunchInvoke plain = ORBRuntime::launchInvoke(descriptor, 25);
+    EXPECT_EQ(plain.reason, "standard");
+    EXPECT_EQ(plain.arguments, (Arguments { "a", "b" }));
+    descriptor.setArgs({ "a", "b" });
+    EXPECT_TRUE(ORBRuntime::launchInvoke(descriptor, 25).arguments.empty());
+    descriptor.setArgs({ "--", "a", "--", "b" });
+    EXPECT_EQ(ORBRuntime::launchInvoke(descriptor, 25).arguments, (Arguments { "a", "--", "b" }));
+
+    descriptor.setUrlToOpen("myapp://open?x=1");
+    ORBRuntime::LaunchInvoke older = ORBRuntime::launchInvoke(descriptor, 24);
+    EXPECT_EQ(older.reason, "standard");
+    EXPECT_EQ(older.arguments, (Arguments { "myapp://open?x=1" }));
+    ORBRuntime::LaunchInvoke url = ORBRuntime::launchInvoke(descriptor, 25);
+    EXPECT_EQ(url.reason, "openUrl");
+    EXPECT_EQ(url.arguments, (Arguments { "myapp://open?x=1", std::nullopt, std::nullopt }));
+    descriptor.setSourceApp("com.example.mail");
+    EXPECT_EQ(ORBRuntime::launchInvoke(descriptor, 25).arguments,
+        (Arguments { "myapp://open?x=1", "com.example.mail", std::nullopt }));
+}
+
+} // namespace
+} // namespace tapestry
