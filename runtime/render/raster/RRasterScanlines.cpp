@@ -377,14 +377,11 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
-    if (run->multiFill) {
-        // The stacks of the sub-rows recorded so far: the later ones are written before they count.
-        std::memcpy(second, run, sizeof(RRun) + sizeof(RColor*) * RRun::kStackSize * static_cast<size_t>(run->subRows));
-    } else {
-        std::memcpy(second, run, sizeof(RRun));
-        for (int32_t k = 0; k < run->subRows; ++k)
-            second->stack(k)[0] = run->stack(k)[0];
-    }
+    // The stacks of the sub-rows recorded so far, as deep as each is (nothing reads a slot past a
+    // stack's depth); the later sub-rows are written before they count.
+    std::memcpy(second, run, sizeof(RRun));
+    for (int32_t k = 0; k < run->subRows; ++k)
+        std::copy_n(run->stack(k), run->depth[k], second->stack(k));
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
