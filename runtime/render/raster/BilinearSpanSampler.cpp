@@ -157,29 +157,31 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     const uint8_t* row1 = row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
     const __m128i fy = _mm_set1_epi16(static_cast<int16_t>(fraction));
     const __m128i gy = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    // The four positions of a group step together in 32-bit lanes (wrapping as wrapAdd does).
+    const int32_t dx = r.dx;
+    __m128i xs
+        = _mm_set_epi32(wrapAdd(x, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(x, wrapAdd(dx, dx)), wrapAdd(x, dx), x);
+    const __m128i step = _mm_set1_epi32(wrapAdd(wrapAdd(dx, dx), wrapAdd(dx, dx)));
+    const __m128i lastColumn = _mm_set1_epi32(r.lastColumn);
     for (; done < r.count; done += 4) {
-        int32_t positions[4];
-        int32_t columns[4];
-        bool lastColumn = false;
-        for (int32_t i = 0; i < 4; ++i) {
-            positions[i] = x;
-            columns[i] = static_cast<int32_t>(static_cast<uint32_t>(x) >> 16);
-            lastColumn |= columns[i] == r.lastColumn;
-            x = wrapAdd(x, r.dx);
-        }
+        const __m128i columnLanes = _mm_srli_epi32(xs, 16);
         Group g;
-        if (lastColumn) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(columnLanes, lastColumn))) {
             // A pixel blends the last column with the wrapped one: the general gather.
-            int32_t from = positions[0];
+            int32_t from = _mm_cvtsi128_si32(xs);
             int32_t row = y;
             gather(r, g, 4, from, row);
             blend(g);
         } else {
-            const __m128i xs = _mm_set_epi32(positions[3], positions[2], positions[1], positions[0]);
+            // A position shifted down by 16 bits is below 2^16: the low word of its lane.
+            const int32_t columns[4] = { _mm_extract_epi16(columnLanes, 0), _mm_extract_epi16(columnLanes, 2),
+                _mm_extract_epi16(columnLanes, 4), _mm_extract_epi16(columnLanes, 6) };
             blendAlongRows(row0, row1, columns, xs, fy, gy, g);
         }
         store(g, done, 4);
+        xs = _mm_add_epi32(xs, step);
     }
+    x = _mm_cvtsi128_si32(xs);
     return true;
 }
 #else
