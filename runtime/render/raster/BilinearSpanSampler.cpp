@@ -115,7 +115,8 @@ inline __m128i halfWeights(__m128i w, int half)
 // Four pixels along one texel row pair (the span does not step vertically), none of them on the
 // last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
 // are one load, and the weights are worked out four at a time. The sums are blend's, exactly.
-inline void blendAlongRows(
+// Inlined into the loop, so that the group's results go to the store without a trip through memory.
+[[gnu::always_inline]] inline void blendAlongRows(
     const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, __m128i fy, __m128i gy, Group& g)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -251,8 +252,18 @@ void BilinearSpanSampler(BilinearSpanRecord& record)
 void BilinearSpanSamplerPacked(BilinearSpanRecord& record)
 {
     auto* out = static_cast<uint32_t*>(record.destination);
-    sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
-        std::memcpy(out + first, g.packed, static_cast<size_t>(n) * 4);
+    const uint32_t orMask = record.orMask;
+    sampleSpan(record, [out, orMask](const Group& g, int32_t first, int32_t n) {
+#if defined(__SSE2__)
+        if (n == 4) {
+            const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(g.packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first),
+                _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+            return;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i)
+            out[first + i] = g.packed[i] | orMask;
     });
 }
 
