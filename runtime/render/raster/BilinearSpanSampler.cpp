@@ -115,7 +115,8 @@ inline __m128i halfWeights(__m128i w, int half)
 // Four pixels along one texel row pair (the span does not step vertically), none of them on the
 // last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
 // are one load, and the weights are worked out four at a time. The sums are blend's, exactly.
-inline void blendAlongRows(
+// Inlined into the loop, so that the group's results go to the store without a trip through memory.
+[[gnu::always_inline]] inline void blendAlongRows(
     const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, __m128i fy, __m128i gy, Group& g)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -157,29 +158,31 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     const uint8_t* row1 = row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
     const __m128i fy = _mm_set1_epi16(static_cast<int16_t>(fraction));
     const __m128i gy = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    // The four positions of a group step together in 32-bit lanes (wrapping as wrapAdd does).
+    const int32_t dx = r.dx;
+    __m128i xs
+        = _mm_set_epi32(wrapAdd(x, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(x, wrapAdd(dx, dx)), wrapAdd(x, dx), x);
+    const __m128i step = _mm_set1_epi32(wrapAdd(wrapAdd(dx, dx), wrapAdd(dx, dx)));
+    const __m128i lastColumn = _mm_set1_epi32(r.lastColumn);
     for (; done < r.count; done += 4) {
-        int32_t positions[4];
-        int32_t columns[4];
-        bool lastColumn = false;
-        for (int32_t i = 0; i < 4; ++i) {
-            positions[i] = x;
-            columns[i] = static_cast<int32_t>(static_cast<uint32_t>(x) >> 16);
-            lastColumn |= columns[i] == r.lastColumn;
-            x = wrapAdd(x, r.dx);
-        }
+        const __m128i columnLanes = _mm_srli_epi32(xs, 16);
         Group g;
-        if (lastColumn) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(columnLanes, lastColumn))) {
             // A pixel blends the last column with the wrapped one: the general gather.
-            int32_t from = positions[0];
+            int32_t from = _mm_cvtsi128_si32(xs);
             int32_t row = y;
             gather(r, g, 4, from, row);
             blend(g);
         } else {
-            const __m128i xs = _mm_set_epi32(positions[3], positions[2], positions[1], positions[0]);
+            // A position shifted down by 16 bits is below 2^16: the low word of its lane.
+            const int32_t columns[4] = { _mm_extract_epi16(columnLanes, 0), _mm_extract_epi16(columnLanes, 2),
+                _mm_extract_epi16(columnLanes, 4), _mm_extract_epi16(columnLanes, 6) };
             blendAlongRows(row0, row1, columns, xs, fy, gy, g);
         }
         store(g, done, 4);
+        xs = _mm_add_epi32(xs, step);
     }
+    x = _mm_cvtsi128_si32(xs);
     return true;
 }
 #else
@@ -249,8 +252,18 @@ void BilinearSpanSampler(BilinearSpanRecord& record)
 void BilinearSpanSamplerPacked(BilinearSpanRecord& record)
 {
     auto* out = static_cast<uint32_t*>(record.destination);
-    sampleSpan(record, [out](const Group& g, int32_t first, int32_t n) {
-        std::memcpy(out + first, g.packed, static_cast<size_t>(n) * 4);
+    const uint32_t orMask = record.orMask;
+    sampleSpan(record, [out, orMask](const Group& g, int32_t first, int32_t n) {
+#if defined(__SSE2__)
+        if (n == 4) {
+            const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(g.packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first),
+                _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+            return;
+        }
+#endif
+        for (int32_t i = 0; i < n; ++i)
+            out[first + i] = g.packed[i] | orMask;
     });
 }
 

@@ -27,6 +27,8 @@ struct BilinearSpanRecord {
     int32_t rowBytes = 0;
     int32_t count = 0;
     void* destination = nullptr;
+    // Bits set in every pixel the packed sampler writes (the alpha of an opaque bitmap).
+    uint32_t orMask = 0;
     int32_t endX = 0;
     int32_t endY = 0;
 };
@@ -34,7 +36,7 @@ struct BilinearSpanRecord {
 // count wide pixels of two words each: c0 | c1 << 16, then c2 | c3 << 16 (c0 the lowest byte of a
 // texel), the span format the blend painters read.
 void BilinearSpanSampler(BilinearSpanRecord& record);
-// count packed pixels c0 | c1 << 8 | c2 << 16 | c3 << 24.
+// count packed pixels (c0 | c1 << 8 | c2 << 16 | c3 << 24) | orMask.
 void BilinearSpanSamplerPacked(BilinearSpanRecord& record);
 
 } // namespace tapestry

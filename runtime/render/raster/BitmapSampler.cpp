@@ -240,13 +240,9 @@ void sampleSmooth32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 void sampleSmooth32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
 {
     BilinearSpanRecord record = recordFor(s, p, n, out);
+    record.orMask = s.alphaOr;
     BilinearSpanSamplerPacked(record);
     p = { record.endX, record.endY };
-    if (s.alphaOr) {
-        auto* pixels = static_cast<uint32_t*>(out);
-        for (int32_t i = 0; i < n; ++i)
-            pixels[i] |= s.alphaOr;
-    }
 }
 
 void sampleIndexedTo555(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)

@@ -125,20 +125,16 @@ inline int32_t linearRatio(int64_t u)
 }
 
 // The exact integer square root of the radius: 256 from the circle of radius 2^22 outwards.
-inline int32_t radialRatio(int64_t u, int64_t v)
+inline int32_t radialRatioOf(int64_t u, int64_t v)
 {
     int64_t a = std::clamp<int64_t>(u >> 14, -(1 << 20), 1 << 20);
     int64_t b = std::clamp<int64_t>(v >> 14, -(1 << 20), 1 << 20);
     int64_t s = a * a + b * b;
     if (s >= 65536)
         return 256;
-    int32_t root = 0;
-    for (int32_t bit = 0x80; bit; bit >>= 1) {
-        int32_t trial = root | bit;
-        if (trial * trial <= s)
-            root = trial;
-    }
-    return root;
+    // Below 2^16 the double square root rounds within the gap to the next integer: truncated, it is
+    // the largest root whose square is not above s (checked for every s).
+    return static_cast<int32_t>(std::sqrt(static_cast<double>(s)));
 }
 
 inline SPOINT devicePoint(int32_t x, int32_t y)
@@ -223,7 +219,7 @@ void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     int64_t stepU = data.deviceMatrix._fixed.a >> 8;
     int64_t stepV = data.deviceMatrix._fixed.b >> 8;
     for (int32_t i = 0; i < n; ++i) {
-        out[i] = rgbiFromWord(data.ramp[radialRatio(u, v)]);
+        out[i] = rgbiFromWord(data.ramp[radialRatioOf(u, v)]);
         u += stepU;
         v += stepV;
     }
@@ -345,6 +341,8 @@ void drawCurrentColourRun(RColor* fill, int32_t x0, int32_t x1, int flag)
 
 } // namespace
 
+int32_t radialRatio(int64_t u, int64_t v) { return radialRatioOf(u, v); }
+
 bool prepareGradientFill(RColor* fill, RRaster* raster)
 {
     GradientFill* data = fill->gradientData();
@@ -454,7 +452,7 @@ void gradientBuildPixel(RColor* fill, int32_t x)
     transformPointHook(data->deviceMatrix, devicePoint(x, fill->raster->rowIndex), p);
     int32_t ratio;
     if (data->kind == GradientFill::kRadial)
-        ratio = radialRatio(p.x, p.y);
+        ratio = radialRatioOf(p.x, p.y);
     else if (data->kind == GradientFill::kFocalRadial)
         ratio = focalRatio(*data, p.x, p.y, rasterUsesSimd());
     else

@@ -32,6 +32,10 @@ void gradientBuildSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span);
 void gradientBuildPixel(RColor* fill, int32_t x);
 void gradientBuildPixelFloat(RColor* fill, int32_t x);
 
+// The ratio of a pad radial gradient at gradient-space point (u, v): the integer square root of
+// the radius (256 from the circle of radius 2^22 outwards).
+int32_t radialRatio(int64_t u, int64_t v);
+
 // 8 x 8 ordered-dither offsets of the float painters: the Bayer index n / 64.
 extern const float GradientDitherMatrix[8][8];
 

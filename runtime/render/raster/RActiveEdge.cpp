@@ -34,7 +34,6 @@ int32_t floatChordX(float fx, float fy, float x0, float y0, int32_t row)
 
 void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact)
 {
-    next = prev = nullptr;
     ymax = edge.anchor2y;
     dir = edge.dir;
     rule = edge.rule;

@@ -8,7 +8,7 @@ class RColor;
 class RRaster;
 struct REdge;
 
-// An edge crossing the current row, in the raster's x-sorted active list. The accumulators hold
+// An edge crossing the current row, in the raster's x-sorted active list (ActiveEdgeList). The accumulators hold
 // 16.16 fixed values (types 1-3) or floats (types 4-6); curve first differences are 8.24 in fixed
 // form. Records come from the per-thread RActiveEdgeAllocator and are never freed one by one.
 struct RActiveEdge {
@@ -26,8 +26,6 @@ struct RActiveEdge {
         float f;
     };
 
-    RActiveEdge* next;
-    RActiveEdge* prev;
     // The integer x on the current row (raster units).
     int32_t x;
     // The row at which the edge leaves the list.

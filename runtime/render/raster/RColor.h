@@ -184,33 +184,35 @@ public:
     GlyphStore* glyphStore() const { return static_cast<GlyphStore*>(typeData); }
     static bool isGlyphType(uint8_t kind) { return kind == kGlyphSubpixel || kind == kGlyphGrey; }
 
-    uint32_t pixelKey = kNoPixel;
+    // The fields a crossing of the scanline core reads come first, within the record's first 64
+    // bytes: with 16,000 fills active a crossing is mostly the wait for the fill's cache lines.
     // Paint order, higher is nearer: the raster's layer number in the high 16 bits and the order
     // within the shape in the low 16 bits.
     uint32_t order = 0;
-    RGBI current {};
-    RRaster* raster = nullptr;
-    RColor* activeNext = nullptr;
-    RColor* activePrev = nullptr;
-    // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
-    // the list's order and what it counts for.
-    uint64_t activeKey = 0;
-    uint8_t activeKinds = 0;
-    RColor* insertHint = nullptr;
-    RColor* next = nullptr;
-    RColor* clipChain = nullptr;
     // 0 opaque, 1 transparent; a layer's blend mode while a layered span is composed.
     uint8_t blendMode = 0;
     // The even-odd flag or winding count while painting; the hit counter in hit tests.
     uint8_t visible = 0;
     uint8_t type = kSolid;
+    // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
+    // the list's order and what it counts for.
+    uint8_t activeKinds = 0;
+    uint64_t activeKey = 0;
+    RColor* activeNext = nullptr;
+    RColor* activePrev = nullptr;
+    RColor* clipChain = nullptr;
+    LayerRecord* layers = nullptr;
+    RGBI current {};
     uint8_t flags = 0;
+    uint32_t pixelKey = kNoPixel;
+    RRaster* raster = nullptr;
+    RColor* insertHint = nullptr;
+    RColor* next = nullptr;
     void* shader = nullptr;
     DrawRunFn drawRun;
     CompositeSpanFn compositeSpan;
     BuildPixelFn buildPixel;
     SRECT* boundsPair = nullptr;
-    LayerRecord* layers = nullptr;
     RColor** clones = nullptr;
     uint8_t savedType = 0;
     void* typeData = nullptr;

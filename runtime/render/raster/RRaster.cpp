@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/platform/TelemetrySpan.h"
+#include "runtime/render/raster/ActiveEdgeList.h"
 #include "runtime/render/raster/ActiveFillIndex.h"
 #include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/FillBitmap.h"
@@ -52,6 +53,7 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 
 RRaster::RRaster(RasterHost* rasterHost)
     : activeFills(new ActiveFillIndex(activeTop, activeBottom))
+    , activeEdges(new ActiveEdgeList)
     , host(rasterHost)
 {
     if (!rasterTablesBuilt())
@@ -80,6 +82,7 @@ RRaster::~RRaster()
     for (RRaster* band : bandRasters)
         delete band;
     delete activeFills;
+    delete activeEdges;
 }
 
 void RRaster::clearEdgeExtent()
@@ -192,7 +195,7 @@ void RRaster::resetEdges()
         std::memset(buckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCapacity));
     activeTop = activeBottom = nullptr;
     activeFills->reset();
-    edgeHead = nullptr;
+    activeEdges->clear();
     // The bitmap rectangles' fills and edges were only filed until now.
     releaseOwnedFills();
     clearEdgeExtent();
@@ -606,7 +609,7 @@ void RRaster::copyForBand(const RRaster& main)
     pixels = main.pixels;
     activeTop = activeBottom = nullptr;
     activeFills->reset();
-    edgeHead = nullptr;
+    activeEdges->clear();
     firstRun = currentRun = nullptr;
     std::fill_n(classCounters, 3, 0);
     pixelShift = 0;

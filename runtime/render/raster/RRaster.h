@@ -13,6 +13,7 @@ class ActiveFillIndex;
 struct ActiveFillCounts;
 class BlendLayerStack;
 class FillBitmap;
+class ActiveEdgeList;
 class RActiveEdgeAllocator;
 class RColor;
 class RRunAllocator;
@@ -146,7 +147,8 @@ public:
     RColor* activeBottom = nullptr;
     ActiveFillIndex* activeFills;
     uint8_t orderChanged = 0;
-    RActiveEdge* edgeHead = nullptr;
+    // The active edges in crossing order.
+    ActiveEdgeList* activeEdges;
     REdge** buckets = nullptr;
     int32_t bucketCapacity = 0;
     int32_t rowCount = 0;
@@ -232,11 +234,9 @@ private:
     bool leavesStacksAlone(const RColor* fill, const ActiveFillCounts& above, const RColor* following) const;
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
-    void insertActiveEdge(RActiveEdge* edge, RActiveEdge*& searchFrom);
-    // Links the edge after `at`, or as the head when at is null.
-    void linkActiveEdgeAfter(RActiveEdge* edge, RActiveEdge* at);
     void crossEdge(RActiveEdge& edge);
-    void stepOrRemove(RActiveEdge* edge, int32_t untilRow);
+    // Steps an edge to the next row; answers false when it leaves the list by untilRow.
+    bool stepOrRemove(RActiveEdge* edge, int32_t untilRow);
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);
@@ -255,7 +255,6 @@ private:
     // gives it.
     RGBI solidStackColour(const SubRowStack& stack) const;
     void addPending(int32_t x, RGBI sum);
-    void unlinkActiveEdge(RActiveEdge* edge);
 };
 
 // The scanline loop of a raster (or of one band of it).

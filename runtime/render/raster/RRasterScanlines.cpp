@@ -1,5 +1,6 @@
 // The raster's scanline loop: row stepping, the crossing handlers that keep the depth-ordered active
 // fill list, and the painting of the intervals between crossings.
+#include "runtime/render/raster/ActiveEdgeList.h"
 #include "runtime/render/raster/ActiveFillIndex.h"
 #include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/RActiveEdge.h"
@@ -73,7 +74,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     } else {
         renderSupersampled(startRow, endRow);
     }
-    edgeHead = nullptr;
+    activeEdges->clear();
 }
 
 int32_t RRaster::nextFilledBucketRow(int32_t row) const
@@ -183,14 +184,15 @@ void RRaster::crossEdge(RActiveEdge& edge)
     }
 }
 
-void RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
+bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
 {
     if (untilRow >= edge->ymax) {
-        unlinkActiveEdge(edge);
         --classCounters[edge->counter];
-    } else if (edge->advance(currentRow)) {
-        orderChanged = 1;
+        return false;
     }
+    if (edge->advance(currentRow))
+        orderChanged = 1;
+    return true;
 }
 
 void RRaster::rowStep()
@@ -207,12 +209,10 @@ void RRaster::rowStep()
     }
     currentRun = firstRun;
     clearActiveFills();
-    for (RActiveEdge* edge = edgeHead; edge;) {
-        RActiveEdge* following = edge->next;
+    activeEdges->pass([&](RActiveEdge* edge) {
         crossEdge(*edge);
-        stepOrRemove(edge, currentRow + 1);
-        edge = following;
-    }
+        return stepOrRemove(edge, currentRow + 1);
+    });
     clearActiveFills();
 }
 
@@ -220,17 +220,15 @@ void RRaster::skipRows(bool paintRow, int32_t untilRow)
 {
     setRow(currentRow >> pixelShift);
     clearActiveFills();
-    for (RActiveEdge* edge = edgeHead; edge;) {
-        RActiveEdge* following = edge->next;
+    activeEdges->pass([&](RActiveEdge* edge) {
         if (paintRow)
             crossEdge(*edge);
         // Vertical edges need no stepping.
-        if (untilRow >= edge->ymax) {
-            unlinkActiveEdge(edge);
-            --classCounters[edge->counter];
-        }
-        edge = following;
-    }
+        if (untilRow < edge->ymax)
+            return true;
+        --classCounters[edge->counter];
+        return false;
+    });
     clearActiveFills();
 }
 
@@ -379,14 +377,11 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
-    if (run->multiFill) {
-        // The stacks of the sub-rows recorded so far: the later ones are written before they count.
-        std::memcpy(second, run, sizeof(RRun) + sizeof(RColor*) * RRun::kStackSize * static_cast<size_t>(run->subRows));
-    } else {
-        std::memcpy(second, run, sizeof(RRun));
-        for (int32_t k = 0; k < run->subRows; ++k)
-            second->stack(k)[0] = run->stack(k)[0];
-    }
+    // The stacks of the sub-rows recorded so far, as deep as each is (nothing reads a slot past a
+    // stack's depth); the later sub-rows are written before they count.
+    std::memcpy(second, run, sizeof(RRun));
+    for (int32_t k = 0; k < run->subRows; ++k)
+        std::copy_n(run->stack(k), run->depth[k], second->stack(k));
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;

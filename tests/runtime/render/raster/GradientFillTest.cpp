@@ -197,6 +197,26 @@ TEST(GradientSpans, ReciprocalSqrtEstimateMatchesItsDefiningSearch)
     }
 }
 
+// The radial ratio is the largest root whose square is not above a^2 + b^2 (a and b the point's
+// coordinates in 2^-14 units), found bit by bit here, for every point of a quarter of the circle and
+// past it.
+TEST(GradientSpans, RadialRatioIsTheIntegerSquareRootOfTheRadius)
+{
+    for (int64_t a = 0; a <= 256; ++a) {
+        for (int64_t b = 0; b <= 256; ++b) {
+            int64_t s = a * a + b * b;
+            int32_t root = 0;
+            for (int32_t bit = 0x80; bit; bit >>= 1) {
+                int32_t trial = root | bit;
+                if (trial * trial <= s)
+                    root = trial;
+            }
+            int32_t expected = s >= 65536 ? 256 : root;
+            ASSERT_EQ(radialRatio(a << 14, b << 14), expected) << a << ", " << b;
+        }
+    }
+}
+
 // A host that counts the ramps it hands out and can refuse them.
 class CountingHost final : public RasterHost {
 public:

@@ -1,0 +1,173 @@
+#include "runtime/render/raster/ActiveEdgeList.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+void ActiveEdgeList::clear()
+{
+    m_edges.clear();
+    m_x.clear();
+    m_waiting.clear();
+    m_lastPlaced = -1;
+}
+
+int32_t ActiveEdgeList::placeX(Place p) const
+{
+    return p.waiting ? m_waiting[static_cast<size_t>(p.index)].x : m_x[static_cast<size_t>(p.index)];
+}
+
+int32_t ActiveEdgeList::firstWaitingFrom(int32_t gap) const
+{
+    auto it = std::lower_bound(
+        m_waiting.begin(), m_waiting.end(), gap, [](const Waiting& w, int32_t g) { return w.gap < g; });
+    return static_cast<int32_t>(it - m_waiting.begin());
+}
+
+namespace {
+
+// The first index from `from` whose x is not below `x` (n when none is).
+int32_t firstNotBelow(const int32_t* xs, int32_t from, int32_t n, int32_t x)
+{
+    int32_t i = from;
+    // Four at a time: the walk is usually long, and most of its cost is this scan.
+    for (; i + 4 <= n; i += 4) {
+        if ((xs[i] >= x) | (xs[i + 1] >= x) | (xs[i + 2] >= x) | (xs[i + 3] >= x))
+            break;
+    }
+    while (i < n && xs[i] < x)
+        ++i;
+    return i;
+}
+
+// The last index up to `from` whose x is not above `x` (-1 when none is).
+int32_t lastNotAbove(const int32_t* xs, int32_t from, int32_t x)
+{
+    int32_t i = from;
+    for (; i - 3 >= 0; i -= 4) {
+        if ((xs[i] <= x) | (xs[i - 1] <= x) | (xs[i - 2] <= x) | (xs[i - 3] <= x))
+            break;
+    }
+    while (i >= 0 && xs[i] > x)
+        --i;
+    return i;
+}
+
+} // namespace
+
+// From a place whose x is below x: the first place after it whose x is not below x, or the last
+// place of the list.
+ActiveEdgeList::Place ActiveEdgeList::walkForward(Place from, int32_t x) const
+{
+    const int32_t n = size();
+    const int32_t waitingCount = static_cast<int32_t>(m_waiting.size());
+    const int32_t j = from.waiting ? m_waiting[static_cast<size_t>(from.index)].gap : from.index + 1;
+    int32_t k = from.waiting ? from.index + 1 : firstWaitingFrom(from.index + 1);
+    const int32_t listStop = firstNotBelow(m_x.data(), j, n, x);
+    // Waiting edges in the gaps up to that list edge come before it.
+    for (; k < waitingCount && m_waiting[static_cast<size_t>(k)].gap <= listStop; ++k) {
+        if (m_waiting[static_cast<size_t>(k)].x >= x)
+            return { true, k };
+    }
+    if (listStop < n)
+        return { false, listStop };
+    if (waitingCount && m_waiting.back().gap == n)
+        return { true, waitingCount - 1 };
+    return { false, n - 1 };
+}
+
+// From a place whose x is not below x: the nearest place at or before it whose x is not above x, or
+// the head of the list.
+ActiveEdgeList::Place ActiveEdgeList::walkBack(Place from, int32_t x) const
+{
+    if (placeX(from) <= x)
+        return from;
+    const int32_t j = from.waiting ? m_waiting[static_cast<size_t>(from.index)].gap - 1 : from.index - 1;
+    int32_t k = from.waiting ? from.index - 1 : firstWaitingFrom(from.index + 1) - 1;
+    const int32_t listStop = j >= 0 ? lastNotAbove(m_x.data(), j, x) : -1;
+    // Waiting edges in the gaps after that list edge come after it.
+    for (; k >= 0 && m_waiting[static_cast<size_t>(k)].gap > listStop; --k) {
+        if (m_waiting[static_cast<size_t>(k)].x <= x)
+            return { true, k };
+    }
+    if (listStop >= 0)
+        return { false, listStop };
+    if (!m_waiting.empty() && m_waiting.front().gap == 0)
+        return { true, 0 };
+    return { false, 0 };
+}
+
+ActiveEdgeList::Waiting ActiveEdgeList::placed(Place at, bool after, int32_t x, RActiveEdge* edge, int32_t& index) const
+{
+    if (at.waiting) {
+        index = after ? at.index + 1 : at.index;
+        return { m_waiting[static_cast<size_t>(at.index)].gap, x, edge };
+    }
+    // Before the list edge: after the waiting edges of its gap; after it: first in the next gap.
+    index = firstWaitingFrom(at.index + 1);
+    return { after ? at.index + 1 : at.index, x, edge };
+}
+
+void ActiveEdgeList::addFromBucket(RActiveEdge* edge)
+{
+    const int32_t x = edge->x;
+    int32_t index = 0;
+    Waiting entry { 0, x, edge };
+    if (m_lastPlaced >= 0 || !m_edges.empty()) {
+        // The walk starts at the edge placed last, the first one at the head of the list.
+        Place from = m_lastPlaced >= 0 ? Place { true, m_lastPlaced } : Place { false, 0 };
+        Place stop = placeX(from) < x ? walkForward(from, x) : walkBack(from, x);
+        entry = placed(stop, x >= placeX(stop), x, edge, index);
+    }
+    m_waiting.insert(m_waiting.begin() + index, entry);
+    m_lastPlaced = index;
+}
+
+void ActiveEdgeList::endBucket()
+{
+    m_lastPlaced = -1;
+    if (m_waiting.empty())
+        return;
+    m_mergedEdges.clear();
+    m_mergedX.clear();
+    m_mergedEdges.reserve(m_edges.size() + m_waiting.size());
+    m_mergedX.reserve(m_edges.size() + m_waiting.size());
+    size_t from = 0;
+    for (const Waiting& w : m_waiting) {
+        auto gap = static_cast<size_t>(w.gap);
+        m_mergedEdges.insert(m_mergedEdges.end(), m_edges.begin() + from, m_edges.begin() + gap);
+        m_mergedX.insert(m_mergedX.end(), m_x.begin() + from, m_x.begin() + gap);
+        from = gap;
+        m_mergedEdges.push_back(w.edge);
+        m_mergedX.push_back(w.x);
+    }
+    m_mergedEdges.insert(m_mergedEdges.end(), m_edges.begin() + from, m_edges.end());
+    m_mergedX.insert(m_mergedX.end(), m_x.begin() + from, m_x.end());
+    m_edges.swap(m_mergedEdges);
+    m_x.swap(m_mergedX);
+    m_waiting.clear();
+}
+
+void ActiveEdgeList::sort()
+{
+    const size_t n = m_x.size();
+    int32_t* xs = m_x.data();
+    RActiveEdge** edges = m_edges.data();
+    for (size_t i = 1; i < n; ++i) {
+        const int32_t x = xs[i];
+        if (x >= xs[i - 1])
+            continue;
+        // Back to the last edge whose x is not above this one.
+        RActiveEdge* e = edges[i];
+        size_t j = i;
+        do {
+            xs[j] = xs[j - 1];
+            edges[j] = edges[j - 1];
+            --j;
+        } while (j > 0 && xs[j - 1] > x);
+        xs[j] = x;
+        edges[j] = e;
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "runtime/render/raster/RActiveEdge.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tapestry {
+
+// The raster's active edges in crossing order, as two arrays: the records and their x on the
+// current row, so that the searches and the sort read x without touching the records.
+//
+// A row's bucket goes in edge by edge, each placed where a walk along the list would place it: from
+// the edge placed before it (the first from the head), forward to the first edge whose x is not
+// below its own (after that one when their x are equal), or back to the nearest edge whose x is not
+// above its own (after it; before the head when there is none). The list need not be sorted then
+// (the last step moved the edges), and where an edge goes among edges of equal x is what the walk
+// decides. The walk is carried out on the x array, the bucket's edges held aside by the gap of the
+// list they go into and merged in one pass when the bucket is done, so a bucket costs one pass over
+// the list, not one walk per edge.
+class ActiveEdgeList {
+public:
+    int32_t size() const { return static_cast<int32_t>(m_edges.size()); }
+    bool empty() const { return m_edges.empty(); }
+    RActiveEdge* edge(int32_t i) const { return m_edges[static_cast<size_t>(i)]; }
+    int32_t x(int32_t i) const { return m_x[static_cast<size_t>(i)]; }
+    void clear();
+
+    // Places an edge of the bucket being added (bucket order); endBucket merges them into the list.
+    void addFromBucket(RActiveEdge* edge);
+    void endBucket();
+
+    // Stable sort by x: edges of equal x keep their order.
+    void sort();
+
+    // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
+    // the others keep their place with the x their record holds after the call.
+    template <typename Keep> void pass(Keep&& keep)
+    {
+        size_t kept = 0;
+        const size_t n = m_edges.size();
+        for (size_t i = 0; i < n; ++i) {
+            // The records (and their fills) lie wherever they were made: fetch them ahead.
+            if (i + kFetchAhead < n)
+                __builtin_prefetch(m_edges[i + kFetchAhead]);
+            if (i + kFetchAhead / 2 < n)
+                __builtin_prefetch(m_edges[i + kFetchAhead / 2]->fill1);
+            RActiveEdge* e = m_edges[i];
+            if (!keep(e))
+                continue;
+            m_edges[kept] = e;
+            m_x[kept] = e->x;
+            ++kept;
+        }
+        m_edges.resize(kept);
+        m_x.resize(kept);
+    }
+
+private:
+    static constexpr size_t kFetchAhead = 32;
+
+    // A bucket edge waiting for the merge: it goes before the list's edge at index gap, after the
+    // waiting edges of the same gap that precede it in m_waiting.
+    struct Waiting {
+        int32_t gap;
+        int32_t x;
+        RActiveEdge* edge;
+    };
+    // A place in the list as the walk sees it: the list's edge at index (waiting false) or the
+    // waiting edge at index.
+    struct Place {
+        bool waiting;
+        int32_t index;
+    };
+
+    int32_t placeX(Place p) const;
+    // The first waiting edge of a gap not below gap.
+    int32_t firstWaitingFrom(int32_t gap) const;
+    Place walkForward(Place from, int32_t x) const;
+    Place walkBack(Place from, int32_t x) const;
+    // The index in m_waiting of an edge placed after (or before) a place.
+    Waiting placed(Place at, bool after, int32_t x, RActiveEdge* edge, int32_t& index) const;
+
+    std::vector<RActiveEdge*> m_edges;
+    std::vector<int32_t> m_x;
+    // The bucket's edges in list order, and the last one placed.
+    std::vector<Waiting> m_waiting;
+    int32_t m_lastPlaced = -1;
+    std::vector<RActiveEdge*> m_mergedEdges;
+    std::vector<int32_t> m_mergedX;
+};
+
+} // namespace tapestry

@@ -1,0 +1,162 @@
+#include "runtime/render/raster/ActiveEdgeList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+// The active list as a doubly linked list, with the walk and the insertion sort done node by node:
+// the order the array list must give, equal x included.
+class WalkedList {
+public:
+    void add(RActiveEdge* edge, RActiveEdge*& searchFrom)
+    {
+        Node* node = &m_nodes.emplace_back(Node { edge, nullptr, nullptr });
+        Node* at = searchFrom ? find(searchFrom) : m_head;
+        searchFrom = edge;
+        if (!at) {
+            linkAfter(node, nullptr);
+            return;
+        }
+        if (at->edge->x < edge->x) {
+            while (at->edge->x < edge->x && at->next)
+                at = at->next;
+        } else {
+            while (at->prev && at->edge->x > edge->x)
+                at = at->prev;
+        }
+        linkAfter(node, edge->x >= at->edge->x ? at : at->prev);
+    }
+    void sort()
+    {
+        Node* node = m_head ? m_head->next : nullptr;
+        while (node) {
+            Node* following = node->next;
+            if (node->edge->x < node->prev->edge->x) {
+                Node* at = node->prev;
+                unlink(node);
+                while (at && at->edge->x > node->edge->x)
+                    at = at->prev;
+                linkAfter(node, at);
+            }
+            node = following;
+        }
+    }
+    void remove(RActiveEdge* edge) { unlink(find(edge)); }
+    std::vector<RActiveEdge*> order() const
+    {
+        std::vector<RActiveEdge*> edges;
+        for (Node* node = m_head; node; node = node->next)
+            edges.push_back(node->edge);
+        return edges;
+    }
+
+private:
+    struct Node {
+        RActiveEdge* edge;
+        Node* next;
+        Node* prev;
+    };
+    Node* find(RActiveEdge* edge)
+    {
+        for (Node* node = m_head; node; node = node->next) {
+            if (node->edge == edge)
+                return node;
+        }
+        return nullptr;
+    }
+    void linkAfter(Node* node, Node* at)
+    {
+        node->prev = at;
+        node->next = at ? at->next : m_head;
+        if (node->next)
+            node->next->prev = node;
+        if (at)
+            at->next = node;
+        else
+            m_head = node;
+    }
+    void unlink(Node* node)
+    {
+        if (node->prev)
+            node->prev->next = node->next;
+        else
+            m_head = node->next;
+        if (node->next)
+            node->next->prev = node->prev;
+        node->next = node->prev = nullptr;
+    }
+    std::vector<Node> m_nodes = [] {
+        std::vector<Node> nodes;
+        nodes.reserve(1 << 16);
+        return nodes;
+    }();
+    Node* m_head = nullptr;
+};
+
+std::vector<RActiveEdge*> orderOf(const ActiveEdgeList& list)
+{
+    std::vector<RActiveEdge*> edges;
+    for (int32_t i = 0; i < list.size(); ++i) {
+        edges.push_back(list.edge(i));
+        EXPECT_EQ(list.x(i), list.edge(i)->x);
+    }
+    return edges;
+}
+
+// Rows of buckets added to a list whose edges moved since the last sort, few x values so that
+// many edges share one, some edges jumping far and some leaving: after every bucket and every
+// sort the list holds the edges in the walked list's order.
+TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
+{
+    struct Case {
+        int32_t xRange;
+        int32_t bucketMax;
+        int32_t rows;
+    };
+    for (const Case& c : { Case { 8, 6, 300 }, Case { 64, 20, 300 }, Case { 4096, 40, 200 }, Case { 3, 200, 40 } }) {
+        SCOPED_TRACE(c.xRange);
+        std::mt19937 random(static_cast<uint32_t>(c.xRange));
+        std::vector<RActiveEdge> records(static_cast<size_t>(c.bucketMax * c.rows));
+        size_t used = 0;
+        ActiveEdgeList list;
+        WalkedList walked;
+        for (int32_t row = 0; row < c.rows; ++row) {
+            int32_t count = static_cast<int32_t>(random() % static_cast<uint32_t>(c.bucketMax + 1));
+            RActiveEdge* searchFrom = nullptr;
+            for (int32_t i = 0; i < count; ++i) {
+                RActiveEdge* edge = &records[used++];
+                edge->x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.xRange));
+                list.addFromBucket(edge);
+                walked.add(edge, searchFrom);
+            }
+            list.endBucket();
+            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after its bucket";
+            list.sort();
+            walked.sort();
+            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the sort";
+            // The step: most edges move a little, a few far; about one in twenty leaves.
+            std::vector<RActiveEdge*> leaving;
+            list.pass([&](RActiveEdge* edge) {
+                uint32_t r = random();
+                if (r % 20 == 0) {
+                    leaving.push_back(edge);
+                    return false;
+                }
+                int32_t step = r % 7 == 0 ? static_cast<int32_t>(r % static_cast<uint32_t>(c.xRange)) - c.xRange / 2
+                                          : static_cast<int32_t>(r % 5) - 2;
+                edge->x += step;
+                return true;
+            });
+            for (RActiveEdge* edge : leaving)
+                walked.remove(edge);
+            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the step";
+        }
+    }
+}
+
+} // namespace
+} // namespace tapestry
