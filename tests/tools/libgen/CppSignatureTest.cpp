@@ -534,7 +534,8 @@ TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)
 // The factory of a finished native class installs the instance creator that its construct mode and
 // instance type call for, and allocates exactly traced objects only for gc="exact" (generated class
 // objects always are); a class that names no class object, or whose native side is pending, gets a
-// generated one, and a pending class's instances are plain objects. A checked class's creator runs
+// generated one, and a pending class's instances are of its nearest written base's type (plain
+// objects when it has none). A checked class's creator runs
 // its check before making the instance; a pending one's raises, its check not being written.
 TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
 {
@@ -555,6 +556,8 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         [PendingNatives] [native(cls="LaterCheckedClass", instance="LaterCheckedObject", construct="restricted-check")]
         public class LaterChecked extends LaterBase {}
         [native(instance="BareObject")] public class Bare {}
+        [PendingNatives] [native(cls="LaterThingClass", instance="LaterThingObject", gc="exact")]
+        public class LaterThing extends Thing {}
     })" });
     std::vector<GeneratedFile> files = writeCpp(library, emitAbcBlock(library),
         { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = { "n.h" }, .split = 1 });
@@ -580,6 +583,7 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         { "generated::LaterClass", "&ClassClosure::createPlainInstance" },
         { "generated::LaterBaseClass", "&ClassClosure::cannotInstantiateInstance" },
         { "generated::LaterCheckedClass", "&creator_LaterChecked" },
+        { "generated::LaterThingClass", "&ClassClosure::createNativeInstance<mvmplus::ThingObject, false>" },
     };
     for (const auto& c : cases) {
         std::string call
@@ -594,6 +598,7 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
                         "cls->toplevel(), \"LaterChecked$\");\n}"),
         std::string::npos);
     EXPECT_EQ(text.find("LaterObject"), std::string::npos) << "not written yet";
+    EXPECT_EQ(text.find("LaterThingObject"), std::string::npos) << "not written yet";
     // The restricted and abstract flags of the records; a pending class has its generated class
     // object's size and no instance size of its own.
     std::string natives;
