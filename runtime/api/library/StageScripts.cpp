@@ -100,7 +100,7 @@ void Stage_accessibilityImplementation_set(StageObject* self, generated::Accessi
     refuse(self);
 }
 void Stage_contextMenu_set(StageObject* self, tapestry::MenuObject*, MethodEnv*) { refuse(self); }
-BaseObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
+TextSnapshotObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
 
 // ---- members behind the owner check ----
 

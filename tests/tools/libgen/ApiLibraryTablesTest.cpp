@@ -778,18 +778,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
-    const std::set<std::string> notKeyedYet = { "Clipboard", "NativeDragManager", "FilePromiseWrapper",
-        "NativeApplication", "Icon", "InteractiveIcon", "DockIcon", "NativeWindowIcon", "SystemTrayIcon",
-        "JPEGEncoderOptions", "JPEGXREncoderOptions", "PNGEncoderOptions", "Event", "EventDispatcher", "MouseEvent",
-        "TextEvent", "SoftKeyboardEvent", "KeyboardEvent", "TimerEvent", "TouchEvent", "GestureEvent", "ThrottleEvent",
-        "PressAndTapGestureEvent", "TransformGestureEvent", "ColorTransform", "Matrix", "Rectangle", "Collator",
-        "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
-        "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
-        "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
-        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "StaticText", "TextField",
-        "StageTextImpl", "StageText", "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock",
-        "TextJustifier", "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier",
-        "EastAsianJustifier", "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
+    const std::set<std::string> notKeyedYet = { "Clipboard", "Event", "EventDispatcher", "MouseEvent", "TextEvent",
+        "KeyboardEvent", "TouchEvent", "GestureEvent", "ThrottleEvent", "TransformGestureEvent", "ColorTransform",
+        "Matrix", "Rectangle", "ApplicationDomain", "SystemUpdater", "TextRenderer", "StaticText", "StageText" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
