@@ -665,5 +665,57 @@ TEST(CppWriterTest, GeneratedClassObjectsStartTraceAndInitialiseTheirSlots)
     EXPECT_EQ(classes.find("markAtom(m_slots.weight)"), std::string::npos);
 }
 
+// A hand-written class object marked [DeclaredStatics] holds the static slots itself: its class
+// initialiser stores their declared values as a generated one's does, and the slots header declares
+// the functions that start, release and trace them, defined with the factories.
+TEST(CppWriterTest, HandWrittenClassObjectsWithDeclaredStaticsGetTheirInitialiserAndSlotFunctions)
+{
+    Library library = buildWithCore({ R"(package {
+        [DeclaredStatics] [native(cls="app::KeysClass", methods="auto", construct="none")]
+        public final class Keys {
+            public static const NAME:String = "up";
+            public static const CODE:uint = 38;
+            private static var cache:*;
+            public function Keys();
+        }
+        [native(cls="app::PlainClass", methods="auto")]
+        public class Plain {
+            public static const LEVEL:int = 3;
+            public function Plain();
+        }
+    })" });
+    EXPECT_FALSE(library.findClass("Keys")->hasGeneratedClassObject());
+    EXPECT_TRUE(library.methods[library.findClass("Keys")->classInitialiser].generated);
+    EXPECT_FALSE(library.methods[library.findClass("Plain")->classInitialiser].generated) << "hand-written";
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    EXPECT_FALSE(files.contains("Lib/Objects/Keys.h"));
+    const std::string& slots = files["Lib/Slots/Keys.h"];
+    EXPECT_NE(slots.find("namespace tbgc {\nclass GC;\n}"), std::string::npos) << slots;
+    EXPECT_NE(slots.find("void startClassSlots(KeysClassSlots& slots);\nvoid releaseClassSlots(KeysClassSlots& "
+                         "slots);\nvoid traceClassSlots(tbgc::GC* gc, const KeysClassSlots& slots);"),
+        std::string::npos)
+        << slots;
+    EXPECT_EQ(files["Lib/Slots/Plain.h"].find("startClassSlots"), std::string::npos);
+    const std::string& classes = files["LibClasses.cpp"];
+    const char* parts[] = {
+        "#include \"gen/Lib/Slots/Keys.h\"",
+        "newNativeClassObject<app::KeysClass>(classVTable, &ClassClosure::cannotInstantiateInstance, false);",
+        "void startClassSlots(KeysClassSlots& slots)\n{\n    slots.cache = nullObjectAtom;\n}",
+        "void releaseClassSlots(KeysClassSlots& slots)\n{\n    atomReleaseSlot(&slots.cache);\n"
+        "    tbgc::gcReleaseSlot(&slots.NAME);\n}",
+        "void traceClassSlots(tbgc::GC* gc, const KeysClassSlots& slots)\n{\n    gc->markObject(slots.NAME);\n"
+        "    gc->markAtom(slots.cache);\n}",
+        "void compiled::Keys_classInit(app::KeysClass* self, MethodEnv* env)",
+        "self->m_slots.CODE = uint32_t(38u);",
+        "atomStoreBarrier(gc, self, &self->m_slots.cache, undefinedAtom);",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(classes.find(part), std::string::npos) << part << "\n" << classes;
+    EXPECT_EQ(classes.find("Plain_classInit"), std::string::npos);
+}
+
 } // namespace
 } // namespace tapestry::libgen

@@ -341,6 +341,13 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { public class A { [NoReceiver] public static function f():void; } }" },
             "[NoReceiver] does not apply to a compiled method" },
         { { "package { [PendingNatives] public interface I {} }" }, "[PendingNatives] does not apply to an interface" },
+        { { "package { [DeclaredStatics] [native(methods=\"auto\")] public class A {} }" },
+            "[DeclaredStatics] applies to a class with a hand-written class object" },
+        { { "package { [DeclaredStatics] [PendingNatives] [native(cls=\"AClass\")] public class A {} }" },
+            "[DeclaredStatics] applies to a class with a hand-written class object" },
+        { { "package { [DeclaredStatics] [native(cls=\"AClass\")] public class A { prototype.p = function ():void {}; "
+            "} }" },
+            "[DeclaredStatics] applies to a class body without function expressions" },
         { { "package { [native(cls=\"A\", construct=\"sometimes\")] public class A {} }" },
             "unknown construct mode 'sometimes'" },
         { { "package { [native(cls=\"Not a type\")] public class A {} }" }, "'Not a type' is not a C++ type name" },
