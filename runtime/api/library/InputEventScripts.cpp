@@ -17,7 +17,6 @@
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/Multitouch.h"
 #include "generated/api/ApiLibrary/NativeDragEvent.h"
-#include "generated/api/ApiLibrary/Objects/Keyboard.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
@@ -28,6 +27,7 @@
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
+#include "runtime/api/natives/KeyboardClass.h"
 #include "runtime/api/natives/PointerInputClasses.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -517,7 +517,7 @@ void Keyboard_constructor(BaseObject*, MethodEnv*) { }
 static_assert(offsetof(KeyboardClassSlots, KEYNAME_MODESWITCH)
     == offsetof(KeyboardClassSlots, KEYNAME_UPARROW) + 71 * sizeof(String*));
 
-ArrayObject* Keyboard_static_CharCodeStrings_get(generated::KeyboardClass* self, MethodEnv*)
+ArrayObject* Keyboard_static_CharCodeStrings_get(tapestry::KeyboardClass* self, MethodEnv*)
 {
     auto& slots = self->m_slots;
     if (!slots.m_charCodeStrings) {

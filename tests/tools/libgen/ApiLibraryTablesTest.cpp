@@ -618,9 +618,10 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
 // and the classes construct as the roster's creator table says. Not checked here: the types not
-// keyed yet (listed), the three error classes that name a type though the roster gives them a
-// generated class object, and the two exactly traced classes the roster scans (PrintJob and
-// ProductManager), which their own declarations settle.
+// keyed yet (listed: finished classes whose class objects are still generated, and three classes
+// whose construction checks are written while their natives are pending), and the three error
+// classes that name a type though the roster gives them a generated class object (their class
+// objects are the builtin library's package errors, which may also be called as functions).
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -694,7 +695,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.text.ime", "CompositionAttributeRange" },
         { "lumen.ui",
             "KeyLocation MultitouchInputMode KeyboardType ContextMenuBuiltInItems ContextMenuClipboardItems "
-            "MouseCursor Keyboard" },
+            "MouseCursor" },
         { "lumen.utils", "Endian SetIntervalTimer" },
         { "lumen.xml", "XMLNodeType XMLDocument" },
     };
@@ -749,7 +750,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
         { "lumen.trace", "Trace" },
         { "lumen.ui",
-            "MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
+            "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
             "ContextMenuItem" },
         { "lumen.utils", "Timer" },
         { "lumen.xml", "XMLNode XMLParser XMLTag" },
@@ -799,7 +800,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     };
     const std::set<std::string> errorClassesWithAType
         = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
-    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager" };
 
     std::map<std::string, const ClassInfo*> classes;
     for (const auto& cls : apiLibrary().classes) {
@@ -845,13 +845,11 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             std::string type = other == otherTypeNames.end() ? name + "Class" : other->second;
             std::string declared = cls.nativeClassType.substr(cls.nativeClassType.rfind(':') + 1);
             EXPECT_EQ(declared, type) << name;
-            if (!exactAlthoughScanned.contains(name)) {
-                EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
-            }
+            EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 279u);
-    EXPECT_EQ(handWrittenCount, 196u);
+    EXPECT_EQ(generatedCount, 278u);
+    EXPECT_EQ(handWrittenCount, 197u);
     EXPECT_EQ(exact.size(), 48u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes)
