@@ -33,7 +33,6 @@
 #include "generated/api/ApiLibrary/Objects/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Objects/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/ErrorEvent.h"
-#include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Objects/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Objects/IMEEvent.h"
@@ -50,6 +49,7 @@
 #include "generated/api/ApiLibrary/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/UncaughtErrorEvents.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -565,7 +565,7 @@ void EventDispatcher_dispatchHttpStatusEvent(
     }
 }
 
-String* EventDispatcher_static_trimHeaderValue(generated::EventDispatcherClass* self, String* value, MethodEnv*)
+String* EventDispatcher_static_trimHeaderValue(tapestry::EventDispatcherClass* self, String* value, MethodEnv*)
 {
     if (!value)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);

@@ -8,16 +8,9 @@ namespace tapestry {
 // The class object of lumen.ui::Keyboard: its key names and codes as static slots, stored from their
 // declarations by the class initialiser (the function keys' display names are made from them on
 // first use); scanned conservatively; no instances.
-class KeyboardClass final : public ApiClassObject {
+class KeyboardClass final : public ApiSlotsClassObject<mvmplus::api::KeyboardClassSlots> {
 public:
-    explicit KeyboardClass(mvmplus::VTable* classVTable)
-        : ApiClassObject(classVTable)
-    {
-        mvmplus::api::startClassSlots(m_slots);
-    }
-    ~KeyboardClass() override { mvmplus::api::releaseClassSlots(m_slots); }
-
-    mvmplus::api::KeyboardClassSlots m_slots {};
+    using ApiSlotsClassObject::ApiSlotsClassObject;
 };
 
 } // namespace tapestry
