@@ -896,13 +896,13 @@ PointObject* DisplayObject_localToGlobal(DisplayObject* self, PointObject* point
 {
     return static_cast<PointObject*>(atomObject(self->localToGlobal(point)));
 }
-generated::RectangleObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+tapestry::RectangleObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* targetCoordinateSpace)
 {
-    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, true)));
+    return reinterpret_cast<tapestry::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, true)));
 }
-generated::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+tapestry::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
 {
-    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
+    return reinterpret_cast<tapestry::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
 }
 Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
 {

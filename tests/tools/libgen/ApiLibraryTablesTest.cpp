@@ -780,7 +780,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
     const std::set<std::string> notKeyedYet = { "Clipboard", "TextEvent", "ThrottleEvent", "TransformGestureEvent",
-        "ColorTransform", "Matrix", "Rectangle", "SystemUpdater", "TextRenderer", "StaticText", "StageText" };
+        "SystemUpdater", "TextRenderer", "StaticText", "StageText" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
