@@ -37,8 +37,6 @@
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Objects/IMEEvent.h"
 #include "generated/api/ApiLibrary/Objects/SQLErrorEvent.h"
-#include "generated/api/ApiLibrary/Objects/TextEvent.h"
-#include "generated/api/ApiLibrary/Objects/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Objects/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/SQLErrorEvent.h"
@@ -52,6 +50,7 @@
 #include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/TextEventObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -202,23 +201,23 @@ String* Event_toString(EventObject* self, MethodEnv* env)
 }
 
 void TextEvent_constructor(
-    generated::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv*)
+    tapestry::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv*)
 {
     self->initialize(type, bubbles, cancelable);
     storeRef(self->m_slots.m_text, text);
 }
-String* TextEvent_text_get(generated::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
-void TextEvent_text_set(generated::TextEventObject* self, String* value, MethodEnv*)
+String* TextEvent_text_get(tapestry::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
+void TextEvent_text_set(tapestry::TextEventObject* self, String* value, MethodEnv*)
 {
     storeRef(self->m_slots.m_text, value);
 }
-EventObject* TextEvent_clone(generated::TextEventObject* self, MethodEnv*)
+EventObject* TextEvent_clone(tapestry::TextEventObject* self, MethodEnv*)
 {
     return constructEvent(self, ClassNumber::TextEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
             stringOrNull(self->m_slots.m_text) });
 }
-String* TextEvent_toString(generated::TextEventObject* self, MethodEnv* env)
+String* TextEvent_toString(tapestry::TextEventObject* self, MethodEnv* env)
 {
     return describe(self, "TextEvent", { "type", "bubbles", "cancelable", "eventPhase", "text" }, env);
 }
@@ -226,22 +225,22 @@ String* TextEvent_toString(generated::TextEventObject* self, MethodEnv* env)
 // ---- DataEvent: its data is the text ----
 
 void DataEvent_constructor(
-    generated::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* data, MethodEnv* env)
+    tapestry::TextEventObject* self, String* type, bool bubbles, bool cancelable, String* data, MethodEnv* env)
 {
     TextEvent_constructor(self, type, bubbles, cancelable, data, env);
 }
-String* DataEvent_data_get(generated::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
-void DataEvent_data_set(generated::TextEventObject* self, String* value, MethodEnv*)
+String* DataEvent_data_get(tapestry::TextEventObject* self, MethodEnv*) { return self->m_slots.m_text; }
+void DataEvent_data_set(tapestry::TextEventObject* self, String* value, MethodEnv*)
 {
     storeRef(self->m_slots.m_text, value);
 }
-EventObject* DataEvent_clone(generated::TextEventObject* self, MethodEnv*)
+EventObject* DataEvent_clone(tapestry::TextEventObject* self, MethodEnv*)
 {
     return constructEvent(self, ClassNumber::DataEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
             stringOrNull(self->m_slots.m_text) });
 }
-String* DataEvent_toString(generated::TextEventObject* self, MethodEnv* env)
+String* DataEvent_toString(tapestry::TextEventObject* self, MethodEnv* env)
 {
     return describe(self, "DataEvent", { "type", "bubbles", "cancelable", "eventPhase", "data" }, env);
 }
@@ -263,7 +262,7 @@ EventObject* IMEEvent_clone(generated::IMEEventObject* self, MethodEnv*)
 {
     return constructEvent(self, ClassNumber::IMEEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
-            stringOrNull(static_cast<generated::TextEventObject*>(self)->m_slots.m_text), self->m_slots.m_imeClient });
+            stringOrNull(static_cast<tapestry::TextEventObject*>(self)->m_slots.m_text), self->m_slots.m_imeClient });
 }
 String* IMEEvent_toString(generated::IMEEventObject* self, MethodEnv* env)
 {
@@ -314,7 +313,7 @@ EventObject* cloneErrorEvent(generated::ErrorEventObject* self, uint32_t number)
 {
     return constructEvent(self, number,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
-            stringOrNull(self->generated::TextEventObject::m_slots.m_text),
+            stringOrNull(self->tapestry::TextEventObject::m_slots.m_text),
             intAtom(self->core(), self->m_slots.m_errorID) });
 }
 
@@ -419,7 +418,7 @@ EventObject* AsyncErrorEvent_clone(generated::AsyncErrorEventObject* self, Metho
 {
     return constructEvent(self, ClassNumber::AsyncErrorEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
-            stringOrNull(self->generated::TextEventObject::m_slots.m_text),
+            stringOrNull(self->tapestry::TextEventObject::m_slots.m_text),
             self->m_slots.error ? self->m_slots.error->toAtom() : nullObjectAtom });
 }
 String* AsyncErrorEvent_toString(generated::AsyncErrorEventObject* self, MethodEnv* env)
@@ -476,25 +475,25 @@ String* UncaughtErrorEvent_toString(generated::UncaughtErrorEventObject* self, M
 
 void UncaughtErrorEvents_constructor(EventDispatcherObject*, MethodEnv*) { }
 
-void ThrottleEvent_constructor(generated::ThrottleEventObject* self, String* type, bool bubbles, bool cancelable,
+void ThrottleEvent_constructor(tapestry::ThrottleEventObject* self, String* type, bool bubbles, bool cancelable,
     String* state, double targetFrameRate, MethodEnv*)
 {
     self->initialize(type, bubbles, cancelable);
     storeRef(self->m_slots.m_state, state);
     self->m_slots.m_targetFrameRate = targetFrameRate;
 }
-double ThrottleEvent_targetFrameRate_get(generated::ThrottleEventObject* self, MethodEnv*)
+double ThrottleEvent_targetFrameRate_get(tapestry::ThrottleEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_targetFrameRate;
 }
-String* ThrottleEvent_state_get(generated::ThrottleEventObject* self, MethodEnv*) { return self->m_slots.m_state; }
-EventObject* ThrottleEvent_clone(generated::ThrottleEventObject* self, MethodEnv*)
+String* ThrottleEvent_state_get(tapestry::ThrottleEventObject* self, MethodEnv*) { return self->m_slots.m_state; }
+EventObject* ThrottleEvent_clone(tapestry::ThrottleEventObject* self, MethodEnv*)
 {
     return constructEvent(self, ClassNumber::ThrottleEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
             stringOrNull(self->m_slots.m_state), numberAtom(self->core(), self->m_slots.m_targetFrameRate) });
 }
-String* ThrottleEvent_toString(generated::ThrottleEventObject* self, MethodEnv* env)
+String* ThrottleEvent_toString(tapestry::ThrottleEventObject* self, MethodEnv* env)
 {
     return describe(
         self, "ThrottleEvent", { "type", "bubbles", "cancelable", "eventPhase", "state", "targetFrameRate" }, env);

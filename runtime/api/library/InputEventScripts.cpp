@@ -19,7 +19,6 @@
 #include "generated/api/ApiLibrary/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
-#include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
 #include "generated/api/ApiLibrary/TransformGestureEvent.h"
@@ -224,7 +223,7 @@ String* NativeDragEvent_toString(generated::NativeDragEventObject* self, MethodE
 
 // ---- TransformGestureEvent ----
 
-void TransformGestureEvent_constructor(generated::TransformGestureEventObject* self, String* type, bool bubbles,
+void TransformGestureEvent_constructor(tapestry::TransformGestureEventObject* self, String* type, bool bubbles,
     bool cancelable, String* phase, double localX, double localY, double scaleX, double scaleY, double rotation,
     double offsetX, double offsetY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
     MethodEnv* env)
@@ -240,7 +239,7 @@ void TransformGestureEvent_constructor(generated::TransformGestureEventObject* s
 }
 
 // The transform values are copied from the fields, the others read through the getters.
-EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject* self, MethodEnv*)
+EventObject* TransformGestureEvent_clone(tapestry::TransformGestureEventObject* self, MethodEnv*)
 {
     const auto& gesture = static_cast<GestureEventObject*>(self)->m_slots;
     const auto& slots = self->m_slots;
@@ -253,7 +252,7 @@ EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject*
             boolAtom(gesture.m_controlKey) });
 }
 
-String* TransformGestureEvent_toString(generated::TransformGestureEventObject* self, MethodEnv* env)
+String* TransformGestureEvent_toString(tapestry::TransformGestureEventObject* self, MethodEnv* env)
 {
     return describe(self, "TransformGestureEvent",
         { "type", "bubbles", "cancelable", "phase", "localX", "localY", "stageX", "stageY", "scaleX", "scaleY",
@@ -262,11 +261,11 @@ String* TransformGestureEvent_toString(generated::TransformGestureEventObject* s
 }
 
 #define TAPESTRY_TRANSFORM_VALUE(name, field)                                                                          \
-    double TransformGestureEvent_##name##_get(generated::TransformGestureEventObject* self, MethodEnv*)                \
+    double TransformGestureEvent_##name##_get(tapestry::TransformGestureEventObject* self, MethodEnv*)                 \
     {                                                                                                                  \
         return self->m_slots.field;                                                                                    \
     }                                                                                                                  \
-    void TransformGestureEvent_##name##_set(generated::TransformGestureEventObject* self, double value, MethodEnv*)    \
+    void TransformGestureEvent_##name##_set(tapestry::TransformGestureEventObject* self, double value, MethodEnv*)     \
     {                                                                                                                  \
         self->m_slots.field = value;                                                                                   \
     }

@@ -4,14 +4,17 @@
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
+#include "generated/api/ApiLibrary/Slots/TextEvent.h"
+#include "generated/api/ApiLibrary/Slots/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
+#include "generated/api/ApiLibrary/Slots/TransformGestureEvent.h"
 #include "runtime/api/natives/ApiClassObject.h"
 
 namespace tapestry {
 
 // The class objects of the event classes with native instances: each holds its class's event-type
-// constants as static slots, stored from their declarations. Event's, MouseEvent's, KeyboardEvent's
-// and TouchEvent's are traced exactly, GestureEvent's is scanned.
+// constants as static slots, stored from their declarations. GestureEvent's and
+// TransformGestureEvent's are scanned, the others traced exactly.
 class EventClass final : public ApiSlotsClassObject<mvmplus::api::EventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
@@ -33,6 +36,21 @@ public:
 };
 
 class GestureEventClass final : public ApiSlotsClassObject<mvmplus::api::GestureEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class TextEventClass final : public ApiSlotsClassObject<mvmplus::api::TextEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class ThrottleEventClass final : public ApiSlotsClassObject<mvmplus::api::ThrottleEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class TransformGestureEventClass final : public ApiSlotsClassObject<mvmplus::api::TransformGestureEventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
 };

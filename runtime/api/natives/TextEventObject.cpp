@@ -1,0 +1,26 @@
+#include "runtime/api/natives/TextEventObject.h"
+
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBarriers.h"
+
+namespace tapestry {
+
+TextEventObject::~TextEventObject() { tbgc::gcReleaseSlot(&m_slots.m_text); }
+
+bool TextEventObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_slots.m_text);
+    return EventObject::gcTrace(gc, cursor);
+}
+
+ThrottleEventObject::~ThrottleEventObject() { tbgc::gcReleaseSlot(&m_slots.m_state); }
+
+bool ThrottleEventObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_slots.m_state);
+    return EventObject::gcTrace(gc, cursor);
+}
+
+} // namespace tapestry
