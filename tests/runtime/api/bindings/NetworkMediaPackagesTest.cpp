@@ -6,10 +6,14 @@
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventClassObjects.h"
+#include "runtime/api/natives/TextEventObject.h"
+#include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -251,6 +255,33 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
     EXPECT_EQ(refused, 53u);
     EXPECT_GT(outcomes[0], 0) << "classes whose constructors are written construct";
     EXPECT_GT(outcomes[mvmplus::kErrorMethodNotImplemented], 0) << "the others raise what is not written yet";
+}
+
+// A class object and an instance that hold their own slots: TextEvent's class object holds its
+// constants as stored from their declarations, and a text event's text survives a collection that
+// reaches it only through the event's tracer.
+TEST_F(NetworkMediaPackages, HandWrittenClassObjectsAndInstancesHoldTheirSlots)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::TextEvent);
+    auto* textEventClass = dynamic_cast<TextEventClass*>(cls);
+    ASSERT_NE(textEventClass, nullptr);
+    EXPECT_EQ(text(textEventClass->m_slots.LINK), "link");
+    EXPECT_EQ(text(get(cls->toAtom(), "TEXT_INPUT")), "textInput");
+
+    std::string written = "a text only the event holds";
+    auto* event = static_cast<TextEventObject*>(mvmplus::atomObject(construct(mvmplus::api::ClassNumber::TextEvent,
+        { stringAtom("link"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom(written.c_str()) })));
+    // Held as a slot of a live object would hold it: reachable, and counted.
+    f.rooted[0] = event;
+    event->incrementRef();
+    f.rooted[1] = tbgc::gcGetWeakRef(event->m_slots.m_text);
+    event = nullptr;
+    tbgc::test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_EQ(text(static_cast<TextEventObject*>(f.rooted[0])->m_slots.m_text), written);
+    static_cast<TextEventObject*>(f.rooted[0])->decrementRef();
+    f.rooted[0] = f.rooted[1] = nullptr;
 }
 
 } // namespace
