@@ -498,7 +498,8 @@ private:
         SlotLayout statics = slotLayout(cls.classTraits);
         out << "// The class object of " << cls.qualifiedName << "\n"
             << type << "::" << cls.cppName << "Class(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
-            << slotStatements(statics, "start") << "    createObjectPrototype();\n}\n\n"
+            << slotStatements(statics, "start") << (cls.createsPrototype ? "    createObjectPrototype();\n" : "")
+            << "}\n\n"
             << type << "::~" << cls.cppName << "Class()\n{\n"
             << slotStatements(statics, "release") << "}\n\n"
             << "bool " << type << "::gcTrace(tbgc::GC* gc, size_t)\n{\n"

@@ -420,6 +420,10 @@ private:
                 throw DeclarationError(native->location, "unknown gc mode '" + item.value + "'");
             else if (item.key == "gc")
                 cls.exactlyTraced = true;
+            else if (item.key == "prototype" && item.value != "none")
+                throw DeclarationError(native->location, "unknown prototype mode '" + item.value + "'");
+            else if (item.key == "prototype")
+                cls.createsPrototype = false;
             else if (item.key == "methods" && item.value != "auto")
                 throw DeclarationError(native->location, "unknown methods mode '" + item.value + "'");
             else if (item.key != "methods")

@@ -162,6 +162,10 @@ struct ClassInfo {
     // writes the class initialiser that stores their declared values and the functions that start,
     // release and trace them.
     bool declaredStatics = false;
+    // prototype="none": the class object makes no prototype of its own; the first construction of
+    // an instance gives it the Object class's prototype (a generated class object honours it, a
+    // hand-written one does in its constructor).
+    bool createsPrototype = true;
 
     // What the construct mode asks of the class's instance creator and record.
     bool refusesConstruction() const; // the refusing creator (2012): none, native, abstract ...

@@ -617,11 +617,12 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // The class-object roster of the whole library: every class that is not an interface stands in one
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
-// and the classes construct as the roster's creator table says. Not checked here: the types not
-// keyed yet (listed: finished classes whose class objects are still generated, and three classes
-// whose construction checks are written while their natives are pending), and the three error
-// classes that name a type though the roster gives them a generated class object (their class
-// objects are the builtin library's package errors, which may also be called as functions).
+// the seven class objects without a prototype make none, and the classes construct as the roster's
+// creator table says. Not checked here: the types not keyed yet (listed: finished classes whose
+// class objects are still generated, and three classes whose construction checks are written while
+// their natives are pending), and the three error classes that name a type though the roster gives
+// them a generated class object (their class objects are the builtin library's package errors,
+// which may also be called as functions).
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -797,6 +798,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "SecureSocket StageWebView StageText" },
         { "restricted-check", "MorphShape StaticText" },
     };
+    const std::set<std::string> withoutPrototype = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
+        "StageWebView", "StageTextImpl", "StageText" };
     const std::set<std::string> errorClassesWithAType
         = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
 
@@ -851,8 +854,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     EXPECT_EQ(handWrittenCount, 197u);
     EXPECT_EQ(exact.size(), 48u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
-    for (const auto& [name, cls] : classes)
+    for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
+        EXPECT_EQ(cls->createsPrototype, !withoutPrototype.contains(name)) << name;
+    }
 
     std::map<std::string, std::string> modes;
     for (const auto& [mode, names] : constructModes) {

@@ -665,6 +665,31 @@ TEST(CppWriterTest, GeneratedClassObjectsStartTraceAndInitialiseTheirSlots)
     EXPECT_EQ(classes.find("markAtom(m_slots.weight)"), std::string::npos);
 }
 
+// prototype="none": the generated class object makes no prototype; the VM gives it the Object
+// class's prototype when the first instance is made.
+TEST(CppWriterTest, AClassObjectWithoutAPrototypeMakesNone)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(methods="auto", prototype="none")] public class Bare { public function Bare(); }
+        [native(methods="auto")] public class Usual { public function Usual(); }
+    })" });
+    EXPECT_FALSE(library.findClass("Bare")->createsPrototype);
+    std::string classes;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 })) {
+        if (file.name == "LibClasses.cpp")
+            classes = file.text;
+    }
+    EXPECT_NE(
+        classes.find("generated::BareClass::BareClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n}"),
+        std::string::npos)
+        << classes;
+    EXPECT_NE(
+        classes.find("generated::UsualClass::UsualClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
+                     "    createObjectPrototype();\n}"),
+        std::string::npos);
+}
+
 // A hand-written class object marked [DeclaredStatics] holds the static slots itself: its class
 // initialiser stores their declared values as a generated one's does, and the slots header declares
 // the functions that start, release and trace them, defined with the factories.

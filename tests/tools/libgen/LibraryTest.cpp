@@ -354,6 +354,8 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { [native(cls=\"app::\")] public class A {} }" }, "'app::' is not a C++ type name" },
         { { "package { [native(cls=\"A\", gc=\"conservative\")] public class A {} }" },
             "unknown gc mode 'conservative'" },
+        { { "package { [native(cls=\"A\", prototype=\"shared\")] public class A {} }" },
+            "unknown prototype mode 'shared'" },
         { { "package { [native(cls=\"A\", methods=\"manual\")] public class A {} }" },
             "unknown methods mode 'manual'" },
         { { "package { [native(cls=\"A\", colour=\"red\")] public class A {} }" }, "unknown native key 'colour'" },

@@ -224,6 +224,8 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
         "StageWebViewImpl", "StageTextImpl", "BitmapFilter", "DisplayObject", "InteractiveObject",
         "DisplayObjectContainer" };
     EXPECT_EQ(refusing.size(), 53u);
+    const std::set<std::string> withoutPrototypes = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
+        "StageWebView", "StageTextImpl", "StageText" };
     uint32_t classes = 0, refused = 0;
     std::map<int32_t, int> outcomes;
     for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
@@ -234,10 +236,16 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
             continue;
         ++classes;
         std::string name = instances->name() ? text(instances->name()) : "";
+        // Seven class objects make no prototype: the first instance gives them Object's.
+        bool withoutPrototype = withoutPrototypes.contains(name);
+        EXPECT_EQ(cls->prototype() == nullptr, withoutPrototype) << name;
         Atom argv[1] = { cls->toAtom() };
         mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });
         int32_t id = thrown ? errorIdOf(thrown) : 0;
         ++outcomes[id];
+        if (withoutPrototype) {
+            EXPECT_EQ(cls->prototype(), toplevel->objectClass()->prototype()) << name;
+        }
         if (refusing.contains(name)) {
             EXPECT_EQ(id, mvmplus::kErrorClassCannotBeInstantiated) << name;
             refused += id == mvmplus::kErrorClassCannotBeInstantiated;
