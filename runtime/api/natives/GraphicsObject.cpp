@@ -55,7 +55,8 @@ GraphicsClass::GraphicsClass(mvmplus::VTable* classVTable)
     createObjectPrototype();
 }
 
-GraphicsClass::~GraphicsClass() { setPrototype(nullptr); }
+// As ApiClassObject's: ClassClosure's destructor drops the prototype without reaching the VTable.
+GraphicsClass::~GraphicsClass() = default;
 
 GraphicsObject::GraphicsObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
