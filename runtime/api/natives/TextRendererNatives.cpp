@@ -1,9 +1,9 @@
 // The static natives of lumen.text::TextRenderer: the anti-alias override and maxLevel of the
 // player's current movie (its root movie) and the display mode, which is always "crt".
 
-#include "generated/api/ApiLibrary/Objects/TextRenderer.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
@@ -35,7 +35,7 @@ tapestry::MovieTextRenderer* currentMovieSettings(ClassClosure* cls)
 
 } // namespace
 
-String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self)
+String* TextRenderer_static_antiAliasType_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return self->core()->internConstantString(
@@ -44,7 +44,7 @@ String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self
 
 // "on" and "default" are the overrides; any other text turns advanced anti-aliasing off. No redraw
 // is asked for.
-void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, String* value)
+void TextRenderer_static_antiAliasType_set(tapestry::TextRendererClass* self, String* value)
 {
     if (!value)
         self->toplevel()->throwTypeError(kErrorNullParameter, "antiAliasType");
@@ -54,25 +54,25 @@ void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, S
                                                              : "off");
 }
 
-int32_t TextRenderer_static_maxLevel_get(generated::TextRendererClass* self)
+int32_t TextRenderer_static_maxLevel_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return settings ? settings->maxLevel : tapestry::MovieTextRenderer().maxLevel;
 }
 
 // Only 3, 4 and 7 are taken (others are ignored); a change redraws the movie's root.
-void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_t value)
+void TextRenderer_static_maxLevel_set(tapestry::TextRendererClass* self, int32_t value)
 {
     tapestry::ScriptPlayer* movie = currentMovie(self);
     if (movie && movie->textRenderer().setMaxLevel(value) && movie->rootObject())
         tapestry::SObject::invalidateSubtree(movie->rootObject());
 }
 
-String* TextRenderer_static_displayMode_get(generated::TextRendererClass* self)
+String* TextRenderer_static_displayMode_get(tapestry::TextRendererClass* self)
 {
     return self->core()->internConstantString("crt");
 }
 
-void TextRenderer_static_displayMode_set(generated::TextRendererClass*, String*) { }
+void TextRenderer_static_displayMode_set(tapestry::TextRendererClass*, String*) { }
 
 } // namespace mvmplus::api::native

@@ -7,12 +7,14 @@
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/SharedObject.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextRenderer.h"
 #include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/TextEventObject.h"
+#include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/foundation/memory/GCObject.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Traits.h"
@@ -265,9 +267,9 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
     EXPECT_GT(outcomes[mvmplus::kErrorMethodNotImplemented], 0) << "the others raise what is not written yet";
 }
 
-// A class object and an instance that hold their own slots: TextEvent's class object holds its
-// constants as stored from their declarations, and a text event's text survives a collection that
-// reaches it only through the event's tracer.
+// Class objects and an instance that hold their own members: TextEvent's class object holds its
+// constants as stored from their declarations, TextRenderer's the names it interned, and a text
+// event's text survives a collection that reaches it only through the event's tracer.
 TEST_F(NetworkMediaPackages, HandWrittenClassObjectsAndInstancesHoldTheirSlots)
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::TextEvent);
@@ -275,6 +277,15 @@ TEST_F(NetworkMediaPackages, HandWrittenClassObjectsAndInstancesHoldTheirSlots)
     ASSERT_NE(textEventClass, nullptr);
     EXPECT_EQ(text(textEventClass->m_slots.LINK), "link");
     EXPECT_EQ(text(get(cls->toAtom(), "TEXT_INPUT")), "textInput");
+
+    // TextRenderer's class object holds the interned names of CSMSettings' members, and no prototype.
+    auto* renderer = dynamic_cast<TextRendererClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::TextRenderer));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->prototype(), nullptr);
+    const char* settings[3] = { "fontSize", "insideCutoff", "outsideCutoff" };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(renderer->settingsNames()[i], core->internStringLatin1(settings[i])->toAtom()) << settings[i];
+    }
 
     std::string written = "a text only the event holds";
     auto* event = static_cast<TextEventObject*>(mvmplus::atomObject(construct(mvmplus::api::ClassNumber::TextEvent,
