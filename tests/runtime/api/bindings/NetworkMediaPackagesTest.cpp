@@ -13,9 +13,13 @@
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventClassObjects.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TextEventObject.h"
 #include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/foundation/memory/GCObject.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -265,6 +269,70 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
     EXPECT_EQ(refused, 53u);
     EXPECT_GT(outcomes[0], 0) << "classes whose constructors are written construct";
     EXPECT_GT(outcomes[mvmplus::kErrorMethodNotImplemented], 0) << "the others raise what is not written yet";
+}
+
+// The creators over a native base make objects of that base, script slots after it: errors, the
+// events over Event, TextEvent and MouseEvent, the dispatchers, HTMLLoader over Sprite. The timer,
+// content-element and gradient-filter bases are not written yet, so their classes are not here;
+// StaticText and MorphShape are made only for a node the timeline prepared (their checks refuse).
+TEST_F(NetworkMediaPackages, CreatorsOverANativeBaseMakeThatBase)
+{
+    using Check = bool (*)(mvmplus::BaseObject*);
+    const struct {
+        const char* base;
+        Check isBase;
+        const char* classes;
+    } rows[] = {
+        { "ErrorObject", [](mvmplus::BaseObject* o) { return dynamic_cast<mvmplus::ErrorObject*>(o) != nullptr; },
+            "StackOverflowError ScriptTimeoutError InvalidSWFError SQLError" },
+        { "EventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<EventObject*>(o) != nullptr; },
+            "FileListEvent StorageVolumeChangeEvent ActivityEvent AccelerometerEvent GeolocationEvent FocusEvent "
+            "HTMLUncaughtScriptExceptionEvent HTTPStatusEvent BrowserInvokeEvent ContextMenuEvent NetDataEvent "
+            "NetStatusEvent NetMonitorEvent NetFilterEvent ProgressEvent StageOrientationEvent StatusEvent SyncEvent "
+            "StageVideoEvent StageVideoAvailabilityEvent VideoEvent LocationChangeEvent InvokeEvent "
+            "NativeWindowBoundsEvent NativeWindowDisplayStateEvent SQLEvent SQLUpdateEvent OutputProgressEvent "
+            "ShaderEvent SampleDataEvent DatagramSocketDataEvent ServerSocketConnectEvent DNSResolverEvent "
+            "NativeProcessExitEvent MediaEvent VideoTextureEvent GameInputEvent RemoteNotificationEvent "
+            "FullScreenEvent" },
+        { "TextEventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<TextEventObject*>(o) != nullptr; },
+            "DataEvent ErrorEvent IMEEvent IOErrorEvent UncaughtErrorEvent SecurityErrorEvent AsyncErrorEvent "
+            "SQLErrorEvent" },
+        { "MouseEventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<MouseEventObject*>(o) != nullptr; },
+            "NativeDragEvent ScreenMouseEvent" },
+        { "EventDispatcherObject",
+            [](mvmplus::BaseObject* o) { return dynamic_cast<EventDispatcherObject*>(o) != nullptr; },
+            "StorageVolumeInfo UncaughtErrorEvents XMLSignatureValidator NetworkInfo DNSResolver NativeProcess" },
+        { "SpriteObject", [](mvmplus::BaseObject* o) { return dynamic_cast<SpriteObject*>(o) != nullptr; },
+            "HTMLLoader" },
+    };
+    std::map<std::string, mvmplus::ClassClosure*> byName;
+    for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        if (mvmplus::String* name = cls->ivtable()->traits()->name())
+            byName[text(name)] = cls;
+    }
+    int made = 0;
+    for (const auto& row : rows) {
+        std::string names = row.classes;
+        size_t start = 0;
+        while (start < names.size()) {
+            size_t end = names.find(' ', start);
+            std::string name = names.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? names.size() : end + 1;
+            ASSERT_TRUE(byName.contains(name)) << name;
+            mvmplus::ClassClosure* cls = byName[name];
+            mvmplus::BaseObject* instance = cls->ivtable()->createInstanceProc()(cls);
+            EXPECT_TRUE(row.isBase(instance)) << name << " is not made over " << row.base;
+            EXPECT_EQ(instance->vtable(), cls->ivtable()) << name;
+            ++made;
+        }
+    }
+    EXPECT_EQ(made, 4 + 39 + 8 + 2 + 6 + 1);
+    for (const char* name : { "StaticText", "MorphShape" }) {
+        mvmplus::ClassClosure* cls = byName.at(name);
+        mvmplus::Exception* thrown = thrownBy([&] { cls->ivtable()->createInstanceProc()(cls); });
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, mvmplus::kErrorClassCannotBeInstantiated) << name;
+    }
 }
 
 // Class objects and an instance that hold their own members: TextEvent's class object holds its
