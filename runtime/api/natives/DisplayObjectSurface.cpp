@@ -7,10 +7,10 @@
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerConstantStrings.h"
@@ -160,18 +160,18 @@ void DisplayObject_opaqueBackground_set(DisplayObject* self, Atom value)
     tapestry::invalidateNode(node);
 }
 
-generated::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
+tapestry::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
 {
     SObject* node = self->node();
     if (!node || !(tapestry::requestedBits(node) & SurfaceMode::kScrollRect))
         return nullptr;
     const SurfaceMode& mode = node->filterSurface()->requestedMode();
-    return static_cast<generated::RectangleObject*>(
+    return static_cast<tapestry::RectangleObject*>(
         atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(mode.scrollX),
             twipsToPixels(mode.scrollY), twipsToPixels(mode.scrollWidth), twipsToPixels(mode.scrollHeight))));
 }
 
-void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObject* value)
+void DisplayObject_scrollRect_set(DisplayObject* self, tapestry::RectangleObject* value)
 {
     SObject* node = self->node();
     if (!node)
@@ -199,7 +199,7 @@ void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObjec
     tapestry::invalidateNode(node);
 }
 
-generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
+tapestry::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
 {
     SObject* node = self->node();
     if (!node)
@@ -207,12 +207,12 @@ generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
     const tapestry::SRECT& grid = node->scale9Grid();
     if (grid.isEmpty())
         return nullptr;
-    return static_cast<generated::RectangleObject*>(
+    return static_cast<tapestry::RectangleObject*>(
         atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(grid.xmin), twipsToPixels(grid.ymin),
             twipsToPixels(grid.xmax - grid.xmin), twipsToPixels(grid.ymax - grid.ymin))));
 }
 
-void DisplayObject_scale9Grid_set(DisplayObject* self, generated::RectangleObject* innerRectangle)
+void DisplayObject_scale9Grid_set(DisplayObject* self, tapestry::RectangleObject* innerRectangle)
 {
     SObject* node = self->node();
     if (!node)

@@ -2,10 +2,10 @@
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
@@ -459,9 +459,9 @@ void Stage_color_set(StageObject* self, uint32_t color)
 
 bool Stage_wmodeGPU_get(StageObject* self) { return adapter(self)->wmodeGPU(); }
 
-generated::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
+tapestry::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
 {
-    return static_cast<generated::RectangleObject*>(self->softKeyboardRect());
+    return static_cast<tapestry::RectangleObject*>(self->softKeyboardRect());
 }
 
 bool Stage_allowsFullScreen_get(StageObject* self) { return adapter(self)->allowsFullScreen(); }

@@ -4,10 +4,10 @@
 
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
 #include "generated/api/ApiLibrary/Objects/CSMSettings.h"
-#include "generated/api/ApiLibrary/Objects/TextRenderer.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -55,7 +55,7 @@ std::string utf8(String* text) { return Utf8StringBuffer(text).data(); }
 
 } // namespace
 
-String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self)
+String* TextRenderer_static_antiAliasType_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return self->core()->internConstantString(
@@ -64,7 +64,7 @@ String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self
 
 // "on" and "default" are the overrides; any other text turns advanced anti-aliasing off. No redraw
 // is asked for.
-void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, String* value)
+void TextRenderer_static_antiAliasType_set(tapestry::TextRendererClass* self, String* value)
 {
     if (!value)
         self->toplevel()->throwTypeError(kErrorNullParameter, "antiAliasType");
@@ -74,14 +74,14 @@ void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, S
                                                              : "off");
 }
 
-int32_t TextRenderer_static_maxLevel_get(generated::TextRendererClass* self)
+int32_t TextRenderer_static_maxLevel_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return settings ? settings->maxLevel : tapestry::MovieTextRenderer().maxLevel;
 }
 
 // Only 3, 4 and 7 are taken (others are ignored); a change redraws the movie's root.
-void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_t value)
+void TextRenderer_static_maxLevel_set(tapestry::TextRendererClass* self, int32_t value)
 {
     tapestry::ScriptPlayer* movie = currentMovie(self);
     if (movie && movie->textRenderer().setMaxLevel(value) && movie->rootObject())
@@ -90,7 +90,7 @@ void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_
 
 // Installs the movie's table of (fontName, fontStyle): every element must be a CSMSettings (else
 // ArgumentError 2005 before anything changes); sizes are pixels. A null table changes nothing.
-void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererClass* self, String* fontName,
+void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClass* self, String* fontName,
     String* fontStyle, String* colorType, ArrayObject* advancedAntiAliasingTable)
 {
     Toplevel* toplevel = self->toplevel();
@@ -124,11 +124,11 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererCla
     redrawStage(movie);
 }
 
-String* TextRenderer_static_displayMode_get(generated::TextRendererClass* self)
+String* TextRenderer_static_displayMode_get(tapestry::TextRendererClass* self)
 {
     return self->core()->internConstantString("crt");
 }
 
-void TextRenderer_static_displayMode_set(generated::TextRendererClass*, String*) { }
+void TextRenderer_static_displayMode_set(tapestry::TextRendererClass*, String*) { }
 
 } // namespace mvmplus::api::native

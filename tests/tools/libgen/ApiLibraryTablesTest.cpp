@@ -617,10 +617,12 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // The class-object roster of the whole library: every class that is not an interface stands in one
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
-// and the classes construct as the roster's creator table says. Not checked here: the types not
-// keyed yet (listed), the three error classes that name a type though the roster gives them a
-// generated class object, and the two exactly traced classes the roster scans (PrintJob and
-// ProductManager), which their own declarations settle.
+// the seven class objects without a prototype make none, and the classes construct as the roster's
+// creator table says. Not checked here: the types not keyed yet (listed: finished classes whose
+// class objects are still generated, and two classes whose construction checks are written while
+// their natives are pending), and the three error classes that name a type though the roster gives
+// them a generated class object (their class objects are the builtin library's package errors,
+// which may also be called as functions).
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -694,7 +696,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.text.ime", "CompositionAttributeRange" },
         { "lumen.ui",
             "KeyLocation MultitouchInputMode KeyboardType ContextMenuBuiltInItems ContextMenuClipboardItems "
-            "MouseCursor Keyboard" },
+            "MouseCursor" },
         { "lumen.utils", "Endian SetIntervalTimer" },
         { "lumen.xml", "XMLNodeType XMLDocument" },
     };
@@ -749,7 +751,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
         { "lumen.trace", "Trace" },
         { "lumen.ui",
-            "MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
+            "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
             "ContextMenuItem" },
         { "lumen.utils", "Timer" },
         { "lumen.xml", "XMLNode XMLParser XMLTag" },
@@ -778,18 +780,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
-    const std::set<std::string> notKeyedYet = { "NativeDragManager", "FilePromiseWrapper", "NativeApplication", "Icon",
-        "InteractiveIcon", "DockIcon", "NativeWindowIcon", "SystemTrayIcon", "JPEGEncoderOptions",
-        "JPEGXREncoderOptions", "PNGEncoderOptions", "Event", "EventDispatcher", "MouseEvent", "TextEvent",
-        "SoftKeyboardEvent", "KeyboardEvent", "TimerEvent", "TouchEvent", "GestureEvent", "ThrottleEvent",
-        "PressAndTapGestureEvent", "TransformGestureEvent", "ColorTransform", "Matrix", "Rectangle", "Collator",
-        "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
-        "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
-        "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
-        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "TextField", "StageTextImpl", "StageText",
-        "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock", "TextJustifier",
-        "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier", "EastAsianJustifier",
-        "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
+    const std::set<std::string> notKeyedYet = { "FilePromiseWrapper", "PressAndTapGestureEvent", "SoftKeyboardEvent",
+        "CSMSettings", "SystemUpdater", "StageText" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -806,9 +798,10 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "SecureSocket StageWebView StageText" },
         { "restricted-check", "MorphShape StaticText" },
     };
+    const std::set<std::string> withoutPrototype = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
+        "StageWebView", "StageTextImpl", "StageText" };
     const std::set<std::string> errorClassesWithAType
         = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
-    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager" };
 
     std::map<std::string, const ClassInfo*> classes;
     for (const auto& cls : apiLibrary().classes) {
@@ -854,17 +847,17 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             std::string type = other == otherTypeNames.end() ? name + "Class" : other->second;
             std::string declared = cls.nativeClassType.substr(cls.nativeClassType.rfind(':') + 1);
             EXPECT_EQ(declared, type) << name;
-            if (!exactAlthoughScanned.contains(name)) {
-                EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
-            }
+            EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 279u);
-    EXPECT_EQ(handWrittenCount, 196u);
+    EXPECT_EQ(generatedCount, 278u);
+    EXPECT_EQ(handWrittenCount, 197u);
     EXPECT_EQ(exact.size(), 48u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
-    for (const auto& [name, cls] : classes)
+    for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
+        EXPECT_EQ(cls->createsPrototype, !withoutPrototype.contains(name)) << name;
+    }
 
     std::map<std::string, std::string> modes;
     for (const auto& [mode, names] : constructModes) {
