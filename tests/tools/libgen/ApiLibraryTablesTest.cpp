@@ -437,9 +437,11 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
 }
 
 // The shapes of the natives' argument-array adapters, shape by shape: 137 shapes, 2,203 adapters.
-// Four adapters still stand in other shapes than the table's: signatures of natives whose handlers
-// are pending and whose arguments nothing settles yet; each correction must move them toward the
-// table, and the last row names what is left.
+// Three adapters still stand in other shapes than the table's (one of no arguments returns nothing
+// where the table has one more returning a value, one of two one-word arguments where the table has
+// a Boolean first, one of one argument returning a Boolean where the table has two): signatures of
+// natives whose handlers are pending and whose arguments nothing settles yet; each correction must
+// move them toward the table, and the unsettled rows name what is left.
 TEST(ApiLibraryTables, AdapterShapeHistogram)
 {
     const std::pair<const char*, uint32_t> expected[] = {
@@ -583,10 +585,9 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
     };
     const std::map<std::string, int> unsettled = {
         { "() → atom", -1 },
+        { "() → undefined", +1 },
         { "(TW) → undefined", -1 },
         { "(W) → Boolean", +1 },
-        { "(W) → atom", -1 },
-        { "(W) → undefined", +2 },
         { "(WW) → Boolean", -1 },
         { "(WW) → undefined", +1 },
     };
