@@ -622,7 +622,7 @@ private:
                 << (cls->nativePending ? " (its generated class object while its native side is pending)" : "")
                 << "\nClassClosure* " << cls->cppName << "(VTable* classVTable);\n\n} // namespace factory\n\n";
         }
-        if (cls && hasFactory(*cls) && !cls->nativePending && cls->checksConstruction()) {
+        if (cls && hasFactory(*cls) && cls->hasWrittenCheck()) {
             out << "namespace check {\n\n// The construction check of " << cls->qualifiedName
                 << " (written by hand): returns when an instance may be made now, raises otherwise; its\n"
                    "// creator calls it before anything is allocated.\nvoid "
@@ -858,7 +858,8 @@ private:
     //   itself, so the generic path is refused with TypeError 1107;
     // - "check" or "restricted-check": the class's generated creator, which runs the construction
     //   check before anything is allocated (while the class's native side is pending, the check is
-    //   not written: the creator raises Error 1001 naming the class object);
+    //   not written unless the class says `[WrittenCheck]`: the creator raises Error 1001 naming the
+    //   class object);
     // - otherwise the instance creation above.
     static std::string instanceCreator(const ClassInfo& cls)
     {
@@ -903,7 +904,7 @@ private:
             out << "#include \"" << header << "\"\n";
         out << "\n#include <bit>\n\n" << openNamespace();
         for (const ClassInfo* cls : finished) {
-            if (!cls->refusesConstruction() && cls->checksConstruction() && cls->nativePending) {
+            if (!cls->refusesConstruction() && cls->checksConstruction() && !cls->hasWrittenCheck()) {
                 out << "// " << cls->qualifiedName
                     << ": its construction check is not written yet.\nBaseObject* creator_" << cls->cppName
                     << "(ClassClosure* cls)\n{\n    throwPendingNative(cls->toplevel(), "

@@ -24,6 +24,7 @@ constexpr std::string_view kToplevelReceiver = "ToplevelReceiver";
 constexpr std::string_view kNoReceiver = "NoReceiver";
 constexpr std::string_view kDefaultValueString = "DefaultValueString";
 constexpr std::string_view kDeclaredStatics = "DeclaredStatics";
+constexpr std::string_view kWrittenCheck = "WrittenCheck";
 
 // Which directives a definition may carry.
 enum DirectiveSet : uint32_t {
@@ -34,6 +35,7 @@ enum DirectiveSet : uint32_t {
     kAllowReceiver = 1 << 3, // [ToplevelReceiver], [NoReceiver]
     kAllowVirtual = 1 << 4, // [DefaultValueString]
     kAllowDeclaredStatics = 1 << 5, // [DeclaredStatics]
+    kAllowWrittenCheck = 1 << 6, // [WrittenCheck]
 };
 
 uint32_t directiveBit(std::string_view name)
@@ -50,6 +52,8 @@ uint32_t directiveBit(std::string_view name)
         return kAllowVirtual;
     if (name == kDeclaredStatics)
         return kAllowDeclaredStatics;
+    if (name == kWrittenCheck)
+        return kAllowWrittenCheck;
     return 0;
 }
 
@@ -393,7 +397,8 @@ private:
         refuse(d.filePrivate && a.access != Access::Unspecified, "an access attribute outside a package");
         refuse(decl.isInterface && (a.isFinal || a.isDynamic), "'final' or 'dynamic'");
         checkDirectives(decl.metadata, decl.isInterface ? "an interface" : "a class",
-            decl.isInterface ? kAllowPending : kAllowPending | kAllowPendingNatives | kAllowDeclaredStatics);
+            decl.isInterface ? kAllowPending
+                             : kAllowPending | kAllowPendingNatives | kAllowDeclaredStatics | kAllowWrittenCheck);
     }
 
     // `[native(cls="...", instance="...", construct="...")]` names the class's C++ types;
@@ -627,6 +632,12 @@ private:
         cinit.role = MethodRole::ClassInitialiser;
         cinit.isStatic = true;
         cls.declaredStatics = declaredStatics != nullptr;
+        // `[WrittenCheck]`: the construction check of a class whose natives are pending is written.
+        const Metadata* writtenCheck = findMetadata(decl.metadata, kWrittenCheck);
+        if (writtenCheck && !(cls.nativePending && cls.checksConstruction()))
+            throw DeclarationError(writtenCheck->location,
+                "[WrittenCheck] applies to a class with [PendingNatives] and a construction check");
+        cls.checkWritten = writtenCheck != nullptr;
         cinit.generated = !decl.isInterface && (cls.hasGeneratedClassObject() || declaredStatics) && !bodyCode;
         cinit.pending = classPending && !cinit.generated;
         cinit.displayName = cls.qualifiedName + "$cinit";
@@ -1364,6 +1375,8 @@ bool ClassInfo::refusesConstruction() const
 }
 
 bool ClassInfo::checksConstruction() const { return constructMode == "check" || constructMode == "restricted-check"; }
+
+bool ClassInfo::hasWrittenCheck() const { return checksConstruction() && (!nativePending || checkWritten); }
 
 bool ClassInfo::isRestricted() const
 {

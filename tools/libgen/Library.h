@@ -158,6 +158,9 @@ struct ClassInfo {
     bool exactlyTraced = false;
     std::string friendType;
     bool nativePending = false; // `[PendingNatives]`: its natives and native types are not written yet
+    // `[WrittenCheck]` beside `[PendingNatives]`: its construction check is written all the same (the
+    // creator runs it, then makes the instance of the nearest written base).
+    bool checkWritten = false;
     // `[DeclaredStatics]`: its hand-written class object holds the static slots as `m_slots`; libgen
     // writes the class initialiser that stores their declared values and the functions that start,
     // release and trace them.
@@ -170,6 +173,7 @@ struct ClassInfo {
     // What the construct mode asks of the class's instance creator and record.
     bool refusesConstruction() const; // the refusing creator (2012): none, native, abstract ...
     bool checksConstruction() const; // a construction check runs first: check, restricted-check
+    bool hasWrittenCheck() const; // the check is written: a finished native side, or `[WrittenCheck]`
     bool isRestricted() const; // restricted inheritance: restricted-check, abstract-restricted
     bool isAbstract() const; // abstract, abstract-restricted
     // The class object is generated (typed static members, destructor pair, tracer): a class with a

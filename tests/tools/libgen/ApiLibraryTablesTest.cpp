@@ -620,8 +620,7 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
 // the seven class objects without a prototype make none, and the classes construct as the roster's
 // creator table says. Not checked here: the types not keyed yet (listed: finished classes whose
-// class objects are still generated, and two classes whose construction checks are written while
-// their natives are pending), and the three error classes that name a type though the roster gives
+// class objects are still generated), and the three error classes that name a type though the roster gives
 // them a generated class object (their class objects are the builtin library's package errors,
 // which may also be called as functions).
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
@@ -781,8 +780,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
-    const std::set<std::string> notKeyedYet = { "FilePromiseWrapper", "PressAndTapGestureEvent", "SoftKeyboardEvent",
-        "CSMSettings", "SystemUpdater", "StageText" };
+    const std::set<std::string> notKeyedYet
+        = { "FilePromiseWrapper", "PressAndTapGestureEvent", "SoftKeyboardEvent", "CSMSettings" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "

@@ -558,6 +558,8 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         [native(instance="BareObject")] public class Bare {}
         [PendingNatives] [native(cls="LaterThingClass", instance="LaterThingObject", gc="exact")]
         public class LaterThing extends Thing {}
+        [PendingNatives] [WrittenCheck] [native(cls="GuardedClass", instance="GuardedObject", construct="check")]
+        public class Guarded extends Thing {}
     })" });
     std::vector<GeneratedFile> files = writeCpp(library, emitAbcBlock(library),
         { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = { "n.h" }, .split = 1 });
@@ -597,6 +599,10 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
     EXPECT_NE(text.find("BaseObject* creator_LaterChecked(ClassClosure* cls)\n{\n    throwPendingNative("
                         "cls->toplevel(), \"LaterChecked$\");\n}"),
         std::string::npos);
+    EXPECT_NE(text.find("BaseObject* creator_Guarded(ClassClosure* cls)\n{\n    check::Guarded(cls);\n"
+                        "    return ClassClosure::createNativeInstance<mvmplus::ThingObject, false>(cls);\n}"),
+        std::string::npos)
+        << "a written check before the nearest written base's instance";
     EXPECT_EQ(text.find("LaterObject"), std::string::npos) << "not written yet";
     EXPECT_EQ(text.find("LaterThingObject"), std::string::npos) << "not written yet";
     // The restricted and abstract flags of the records; a pending class has its generated class

@@ -348,6 +348,10 @@ TEST(LibraryTest, RefusesDeclarationsACompilerWouldRefuse)
         { { "package { [DeclaredStatics] [native(cls=\"AClass\")] public class A { prototype.p = function ():void {}; "
             "} }" },
             "[DeclaredStatics] applies to a class body without function expressions" },
+        { { "package { [WrittenCheck] [native(cls=\"AClass\", construct=\"check\")] public class A {} }" },
+            "[WrittenCheck] applies to a class with [PendingNatives] and a construction check" },
+        { { "package { [WrittenCheck] [PendingNatives] [native(cls=\"AClass\")] public class A {} }" },
+            "[WrittenCheck] applies to a class with [PendingNatives] and a construction check" },
         { { "package { [native(cls=\"A\", construct=\"sometimes\")] public class A {} }" },
             "unknown construct mode 'sometimes'" },
         { { "package { [native(cls=\"Not a type\")] public class A {} }" }, "'Not a type' is not a C++ type name" },

@@ -25,6 +25,8 @@
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StageText.h"
+#include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
@@ -139,6 +141,22 @@ protected:
     {
     }
 };
+
+// A class whose natives are pending and whose construction check is written passes the check in the
+// main player and gets as far as its constructor, which is not written yet (a check not written
+// would raise the error naming the class object, "lumen.system::SystemUpdater$").
+TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruct)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        { mvmplus::api::ClassNumber::SystemUpdater, "lumen.system::SystemUpdater" },
+        { mvmplus::api::ClassNumber::StageText, "lumen.text::StageText" },
+    };
+    for (const auto& [number, constructor] : cases) {
+        mvmplus::Exception* thrown = thrownBy([&] { construct(number, {}); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << constructor;
+        EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(constructor) + " is not implemented.");
+    }
+}
 
 // A native that is not written yet raises Error 1001 naming package, class and member, as a script
 // error that script code can catch, whether it is called late-bound or directly.
@@ -276,10 +294,13 @@ protected:
     }
 };
 
-TEST_F(WorkerApiLibrary, APrintJobOrAClipboardCannotBeMadeInAWorker)
+// Their construction checks run in a worker though the natives of SystemUpdater and StageText are
+// pending.
+TEST_F(WorkerApiLibrary, MainPlayerClassesCannotBeMadeInAWorker)
 {
     ASSERT_FALSE(player.isPrimary());
-    for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard }) {
+    for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard,
+             mvmplus::api::ClassNumber::SystemUpdater, mvmplus::api::ClassNumber::StageText }) {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         Atom argv[1] = { cls->toAtom() };
         mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });
