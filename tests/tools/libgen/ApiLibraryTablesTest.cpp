@@ -620,9 +620,7 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
 // the seven class objects without a prototype make none, and the classes construct as the roster's
 // creator table says. Not checked here: the types not keyed yet (listed: finished classes whose
-// class objects are still generated), and the three error classes that name a type though the roster gives
-// them a generated class object (their class objects are the builtin library's package errors,
-// which may also be called as functions).
+// class objects are still generated).
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -800,8 +798,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     };
     const std::set<std::string> withoutPrototype = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
         "StageWebView", "StageTextImpl", "StageText" };
-    const std::set<std::string> errorClassesWithAType
-        = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
 
     std::map<std::string, const ClassInfo*> classes;
     for (const auto& cls : apiLibrary().classes) {
@@ -826,7 +822,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         for (const std::string& name : words(names)) {
             ++generatedCount;
             const ClassInfo* cls = listedClass(package, name);
-            if (cls && !errorClassesWithAType.contains(name)) {
+            if (cls) {
                 EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
             }
         }

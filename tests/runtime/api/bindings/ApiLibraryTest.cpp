@@ -16,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
@@ -24,6 +25,8 @@
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
 #include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
@@ -38,6 +41,7 @@
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -131,6 +135,28 @@ TEST_F(ApiLibraryLoad, PrintJobsAndProductManagersAreMadeInTheMainPlayer)
     EXPECT_EQ(static_cast<PrintJobObject*>(mvmplus::atomObject(job))->pending(), mvmplus::nullObjectAtom);
     Atom manager = construct(mvmplus::api::ClassNumber::ProductManager, { stringAtom("course") });
     EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::ProductManager)->isInstance(manager));
+}
+
+// The errors the player raises have generated class objects: `length` 1 from the generated class
+// initialiser, instances of the builtin library's ErrorObject with the message and id given, and
+// calling the class as a function coerces its one argument, as every API class object does.
+TEST_F(ApiLibraryLoad, PlayerErrorsHaveGeneratedClassObjectsOverTheBuiltinError)
+{
+    for (uint32_t classNumber : { mvmplus::api::ClassNumber::StackOverflowError,
+             mvmplus::api::ClassNumber::ScriptTimeoutError, mvmplus::api::ClassNumber::InvalidSWFError }) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(classNumber);
+        EXPECT_EQ(number(cls->toAtom(), "length"), 1) << classNumber;
+        Atom error = construct(classNumber, { stringAtom("lost"), mvmplus::integerAtom(7) });
+        EXPECT_NE(dynamic_cast<mvmplus::ErrorObject*>(mvmplus::atomObject(error)), nullptr) << classNumber;
+        EXPECT_EQ(text(get(error, "message")), "lost");
+        EXPECT_EQ(mvmplus::atomToInt32(get(error, "errorID")), 7);
+        Atom one[2] = { cls->toAtom(), error };
+        EXPECT_EQ(cls->call(1, one), error);
+        Atom none[1] = { cls->toAtom() };
+        mvmplus::Exception* thrown = thrownBy([&] { cls->call(0, none); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << classNumber;
+        EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorClassCoercionArgumentCount);
+    }
 }
 
 // With a debugger, errors carry their messages.
