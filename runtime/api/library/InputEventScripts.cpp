@@ -25,7 +25,6 @@
 #include "generated/api/ApiLibrary/Objects/FocusEvent.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
-#include "generated/api/ApiLibrary/Objects/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/SoftKeyboardEvent.h"
@@ -626,15 +625,15 @@ void FocusEvent_direction_set(generated::FocusEventObject* self, String* value, 
 
 // ---- SoftKeyboardEvent ----
 
-void SoftKeyboardEvent_constructor(generated::SoftKeyboardEventObject* self, String* type, bool bubbles,
-    bool cancelable, InteractiveObject* relatedObject, String* triggerType, MethodEnv* env)
+void SoftKeyboardEvent_constructor(tapestry::SoftKeyboardEventObject* self, String* type, bool bubbles, bool cancelable,
+    InteractiveObject* relatedObject, String* triggerType, MethodEnv* env)
 {
     self->initialize(type, bubbles, cancelable);
     SoftKeyboardEvent_relatedObject_set(self, relatedObject, env);
     storeRef(self->m_slots.m_triggerType, triggerType);
 }
 
-EventObject* SoftKeyboardEvent_clone(generated::SoftKeyboardEventObject* self, MethodEnv*)
+EventObject* SoftKeyboardEvent_clone(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     const auto& slots = self->m_slots;
     return constructEvent(self, ClassNumber::SoftKeyboardEvent,
@@ -642,21 +641,21 @@ EventObject* SoftKeyboardEvent_clone(generated::SoftKeyboardEventObject* self, M
             relatedAtom(slots.m_relatedObject), stringOrNull(slots.m_triggerType) });
 }
 
-String* SoftKeyboardEvent_toString(generated::SoftKeyboardEventObject* self, MethodEnv* env)
+String* SoftKeyboardEvent_toString(tapestry::SoftKeyboardEventObject* self, MethodEnv* env)
 {
     return describe(
         self, "SoftKeyboardEvent", { "type", "bubbles", "cancelable", "relatedObject", "triggerType" }, env);
 }
 
-String* SoftKeyboardEvent_triggerType_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+String* SoftKeyboardEvent_triggerType_get(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_triggerType;
 }
-InteractiveObject* SoftKeyboardEvent_relatedObject_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+InteractiveObject* SoftKeyboardEvent_relatedObject_get(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_relatedObject;
 }
-void SoftKeyboardEvent_relatedObject_set(generated::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
+void SoftKeyboardEvent_relatedObject_set(tapestry::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
 {
     storeRef(self->m_slots.m_relatedObject, value);
 }

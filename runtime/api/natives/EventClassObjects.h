@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
+#include "generated/api/ApiLibrary/Slots/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/TextEvent.h"
 #include "generated/api/ApiLibrary/Slots/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
@@ -13,8 +14,8 @@
 namespace tapestry {
 
 // The class objects of the event classes with native instances: each holds its class's event-type
-// constants as static slots, stored from their declarations. GestureEvent's and
-// TransformGestureEvent's are scanned, the others traced exactly.
+// constants as static slots, stored from their declarations. GestureEvent's, TransformGestureEvent's
+// and SoftKeyboardEvent's are scanned, the others traced exactly.
 class EventClass final : public ApiSlotsClassObject<mvmplus::api::EventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
@@ -51,6 +52,11 @@ public:
 };
 
 class TransformGestureEventClass final : public ApiSlotsClassObject<mvmplus::api::TransformGestureEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class SoftKeyboardEventClass final : public ApiSlotsClassObject<mvmplus::api::SoftKeyboardEventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
 };

@@ -3,6 +3,7 @@
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
+#include "generated/api/ApiLibrary/Slots/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
 #include "generated/api/ApiLibrary/Slots/TransformGestureEvent.h"
 #include "runtime/api/natives/EventObject.h"
@@ -112,6 +113,15 @@ public:
     using GestureEventObject::GestureEventObject;
 
     mvmplus::api::TransformGestureEventInstanceSlots m_slots {};
+};
+
+// A lumen.events::SoftKeyboardEvent: the Event part, then its related object and trigger type; scanned.
+class SoftKeyboardEventObject final : public EventObject {
+public:
+    using EventObject::EventObject;
+    ~SoftKeyboardEventObject() override;
+
+    mvmplus::api::SoftKeyboardEventInstanceSlots m_slots {};
 };
 
 // The native part of a lumen.events::KeyboardEvent: the character code and the four modifier flags;
