@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
+#include "generated/api/ApiLibrary/Slots/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/TextEvent.h"
 #include "generated/api/ApiLibrary/Slots/ThrottleEvent.h"
@@ -14,8 +15,8 @@
 namespace tapestry {
 
 // The class objects of the event classes with native instances: each holds its class's event-type
-// constants as static slots, stored from their declarations. GestureEvent's, TransformGestureEvent's
-// and SoftKeyboardEvent's are scanned, the others traced exactly.
+// constants as static slots, stored from their declarations. GestureEvent's, PressAndTapGestureEvent's,
+// TransformGestureEvent's and SoftKeyboardEvent's are scanned, the others traced exactly.
 class EventClass final : public ApiSlotsClassObject<mvmplus::api::EventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
@@ -37,6 +38,11 @@ public:
 };
 
 class GestureEventClass final : public ApiSlotsClassObject<mvmplus::api::GestureEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class PressAndTapGestureEventClass final : public ApiSlotsClassObject<mvmplus::api::PressAndTapGestureEventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
 };
