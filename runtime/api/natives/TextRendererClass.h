@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 #include <array>
@@ -19,6 +20,14 @@ public:
 
 private:
     std::array<mvmplus::Atom, 3> m_settingsNames {};
+};
+
+// The class object of lumen.text::CSMSettings: no members of its own; its instances are plain
+// objects holding the three values as their slots, which the anti-aliasing table's native reads by
+// the names TextRendererClass keeps. Scanned.
+class CSMSettingsClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
 };
 
 } // namespace tapestry

@@ -3,7 +3,6 @@
 // always "crt".
 
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
-#include "generated/api/ApiLibrary/Objects/CSMSettings.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -18,8 +17,10 @@
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -52,6 +53,16 @@ void redrawStage(tapestry::ScriptPlayer* movie)
 }
 
 std::string utf8(String* text) { return Utf8StringBuffer(text).data(); }
+
+// Member `index` of a CSMSettings (its fontSize, insideCutoff or outsideCutoff), read by the name the
+// class object keeps.
+double settingsMember(tapestry::TextRendererClass* cls, Atom settings, size_t index)
+{
+    MvmCore* core = cls->core();
+    Multiname name(core->findPublicNamespace(), atomString(cls->settingsNames()[index]));
+    Toplevel* toplevel = cls->toplevel();
+    return atomToNumber(toplevel->lookupGetProperty(settings, &name, toplevel->toVTable(settings)));
+}
 
 } // namespace
 
@@ -112,8 +123,8 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClas
         Atom element = advancedAntiAliasingTable->getUintProperty(i);
         if (!settingsClass || !settingsClass->isInstance(element))
             continue;
-        const auto& slots = static_cast<generated::CSMSettingsObject*>(atomObject(element))->m_slots;
-        values[i] = { slots.fontSize, slots.insideCutoff, slots.outsideCutoff };
+        values[i]
+            = { settingsMember(self, element, 0), settingsMember(self, element, 1), settingsMember(self, element, 2) };
         elements[i] = &values[i];
     }
     int32_t bad = tapestry::applyAdvancedAntiAliasingTable(movie->textRenderer(), utf8(fontName),

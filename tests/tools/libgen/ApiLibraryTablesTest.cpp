@@ -619,8 +619,7 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
 // the seven class objects without a prototype make none, and the classes construct as the roster's
-// creator table says. Not checked here: the types not keyed yet (listed: finished classes whose
-// class objects are still generated).
+// creator table says.
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -778,7 +777,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
-    const std::set<std::string> notKeyedYet = { "CSMSettings" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -834,10 +832,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             if (!found)
                 continue;
             const ClassInfo& cls = *found;
-            if (notKeyedYet.contains(name)) {
-                EXPECT_EQ(cls.nativeClassType, "") << name << " is keyed now: take it off the list";
-                continue;
-            }
             auto other = otherTypeNames.find(name);
             std::string type = other == otherTypeNames.end() ? name + "Class" : other->second;
             std::string declared = cls.nativeClassType.substr(cls.nativeClassType.rfind(':') + 1);
