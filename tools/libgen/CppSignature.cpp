@@ -95,8 +95,10 @@ std::string madeInstanceClass(const ClassInfo& cls)
     for (const ClassInfo* c = &cls; c; c = c->base) {
         if (isValueType(c->nativeInstanceType))
             return {};
-        if (!c->nativeInstanceType.empty())
-            return c->nativePending ? std::string() : c->nativeInstanceType;
+        // A declared type whose class's native side is pending is not written yet: the instances
+        // take the type of the nearest base whose type is.
+        if (!c->nativeInstanceType.empty() && !c->nativePending)
+            return c->nativeInstanceType;
         if (hasGeneratedInstanceType(*c))
             return "generated::" + c->cppName + "Object";
     }
@@ -115,7 +117,7 @@ bool hasGeneratedInstanceType(const ClassInfo& cls)
 bool instancesExactlyTraced(const ClassInfo& cls)
 {
     for (const ClassInfo* c = &cls; c; c = c->base) {
-        if (!c->nativeInstanceType.empty())
+        if (!c->nativeInstanceType.empty() && !c->nativePending)
             return c->exactlyTraced;
         if (hasGeneratedInstanceType(*c))
             return true;

@@ -41,13 +41,14 @@ std::string classObjectType(const ClassInfo& cls);
 std::string nativeInstanceClass(const ClassInfo& cls);
 // The native type of the instances the class's creator makes: nativeInstanceClass, except that a
 // type declared by a class whose native side is pending is not written yet, so that class and the
-// classes below it that bring no type of their own make plain objects ("").
+// classes below it that bring no type of their own make instances of the nearest base's written
+// type (the natives they inherit expect it), or plain objects ("") when no base has one.
 std::string madeInstanceClass(const ClassInfo& cls);
 // The class's instances are of a generated type: a class with a generated class object that names
 // no instance type and declares instance slots of its own (held as typed members on its base).
 bool hasGeneratedInstanceType(const ClassInfo& cls);
 // The class's instances are traced exactly: a generated type, or a declared one whose class says
-// gc="exact" (inherited like the type); classes without a native type are.
+// gc="exact" (inherited like the made type); classes without a native type are.
 bool instancesExactlyTraced(const ClassInfo& cls);
 
 struct CppParameter {

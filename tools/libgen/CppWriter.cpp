@@ -370,12 +370,41 @@ private:
                "// VM's traits lay them out (4-byte slots, then pointer-sized ones from an 8-byte boundary, then\n"
                "// doubles). A native object holds its side's struct as `m_slots`.\n"
                "#pragma once\n\n#include \"runtime/vm/base/Atom.h\"\n\n#include <cstddef>\n#include <cstdint>\n\n"
-            << forwardDeclarations(slotCppClasses(cls)) << openNamespace()
+            << forwardDeclarations(slotCppClasses(cls))
+            << (handWrittenStatics(cls) ? "namespace tbgc {\nclass GC;\n}\n\n" : "") << openNamespace()
             << generatedDeclarations(slotCppClasses(cls));
         writeSlotStruct(out, cls, cls.instanceTraits, "InstanceSlots", "instances");
         writeSlotStruct(out, cls, cls.classTraits, "ClassSlots", "class object");
+        if (handWrittenStatics(cls)) {
+            std::string slots = cls.cppName + "ClassSlots";
+            out << "// For the hand-written class object, which holds these slots: they start as a generated class\n"
+                   "// object's do (atoms the null atom), its destructor releases them and its tracer marks them.\n"
+                << "void startClassSlots(" << slots << "& slots);\nvoid releaseClassSlots(" << slots
+                << "& slots);\nvoid traceClassSlots(tbgc::GC* gc, const " << slots << "& slots);\n\n";
+        }
         out << closeNamespace();
         return out.str();
+    }
+
+    // A `[DeclaredStatics]` class whose hand-written class object holds static slots.
+    static bool handWrittenStatics(const ClassInfo& cls)
+    {
+        return cls.declaredStatics && !slotLayout(cls.classTraits).fields.empty();
+    }
+
+    // The functions of handWrittenStatics that start, release and trace the slots.
+    static std::string handWrittenSlotFunctions(const ClassInfo& cls)
+    {
+        SlotLayout statics = slotLayout(cls.classTraits);
+        std::string slots = cls.cppName + "ClassSlots";
+        std::string start = slotStatements(statics, "start", "slots."),
+                    release = slotStatements(statics, "release", "slots."),
+                    trace = slotStatements(statics, "trace", "slots.");
+        return "// The class-object slots of " + cls.qualifiedName
+            + ", held by its hand-written class object\nvoid startClassSlots(" + slots + "& slots)\n{\n"
+            + (start.empty() ? "    (void)slots;\n" : start) + "}\n\nvoid releaseClassSlots(" + slots + "& slots)\n{\n"
+            + (release.empty() ? "    (void)slots;\n" : release) + "}\n\nvoid traceClassSlots(tbgc::GC* gc, const "
+            + slots + "& slots)\n{\n" + (trace.empty() ? "    (void)gc;\n    (void)slots;\n" : trace) + "}\n\n";
     }
 
     // ---- P/Objects/<class>.h ------------------------------------------------------------------------
@@ -431,12 +460,13 @@ private:
     }
 
     // The statements that start, release and trace the slot members of one side.
-    static std::string slotStatements(const SlotLayout& layout, const char* what)
+    static std::string slotStatements(
+        const SlotLayout& layout, const char* what, const std::string& holder = "m_slots.")
     {
         std::string text;
         std::string op = what;
         auto each = [&](const SlotField& field) {
-            std::string member = "m_slots." + field.name;
+            std::string member = holder + field.name;
             bool atom = field.type.rep == Representation::Atom;
             bool reference = field.type.rep == Representation::String || field.type.rep == Representation::Pointer;
             if (op == "start" && atom)
@@ -468,7 +498,8 @@ private:
         SlotLayout statics = slotLayout(cls.classTraits);
         out << "// The class object of " << cls.qualifiedName << "\n"
             << type << "::" << cls.cppName << "Class(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
-            << slotStatements(statics, "start") << "    createObjectPrototype();\n}\n\n"
+            << slotStatements(statics, "start") << (cls.createsPrototype ? "    createObjectPrototype();\n" : "")
+            << "}\n\n"
             << type << "::~" << cls.cppName << "Class()\n{\n"
             << slotStatements(statics, "release") << "}\n\n"
             << "bool " << type << "::gcTrace(tbgc::GC* gc, size_t)\n{\n"
@@ -591,7 +622,7 @@ private:
                 << (cls->nativePending ? " (its generated class object while its native side is pending)" : "")
                 << "\nClassClosure* " << cls->cppName << "(VTable* classVTable);\n\n} // namespace factory\n\n";
         }
-        if (cls && hasFactory(*cls) && !cls->nativePending && cls->checksConstruction()) {
+        if (cls && hasFactory(*cls) && cls->hasWrittenCheck()) {
             out << "namespace check {\n\n// The construction check of " << cls->qualifiedName
                 << " (written by hand): returns when an instance may be made now, raises otherwise; its\n"
                    "// creator calls it before anything is allocated.\nvoid "
@@ -827,7 +858,8 @@ private:
     //   itself, so the generic path is refused with TypeError 1107;
     // - "check" or "restricted-check": the class's generated creator, which runs the construction
     //   check before anything is allocated (while the class's native side is pending, the check is
-    //   not written: the creator raises Error 1001 naming the class object);
+    //   not written unless the class says `[WrittenCheck]`: the creator raises Error 1001 naming the
+    //   class object);
     // - otherwise the instance creation above.
     static std::string instanceCreator(const ClassInfo& cls)
     {
@@ -862,6 +894,8 @@ private:
         for (const ClassInfo* cls : finished) {
             if (cls->hasGeneratedClassObject())
                 out << include(objectsHeaderName(*cls));
+            else if (handWrittenStatics(*cls))
+                out << include(slotsHeaderName(*cls));
         }
         out << "#include \"" << kSupportHeader << "\"\n"
             << "#include \"runtime/foundation/memory/GC.h\"\n#include \"runtime/vm/core/AtomMakers.h\"\n"
@@ -870,7 +904,7 @@ private:
             out << "#include \"" << header << "\"\n";
         out << "\n#include <bit>\n\n" << openNamespace();
         for (const ClassInfo* cls : finished) {
-            if (!cls->refusesConstruction() && cls->checksConstruction() && cls->nativePending) {
+            if (!cls->refusesConstruction() && cls->checksConstruction() && !cls->hasWrittenCheck()) {
                 out << "// " << cls->qualifiedName
                     << ": its construction check is not written yet.\nBaseObject* creator_" << cls->cppName
                     << "(ClassClosure* cls)\n{\n    throwPendingNative(cls->toplevel(), "
@@ -891,6 +925,8 @@ private:
                 << ");\n}\n\n";
             if (cls->hasGeneratedClassObject())
                 out << generatedTypeDefinitions(*cls);
+            if (handWrittenStatics(*cls))
+                out << handWrittenSlotFunctions(*cls);
             if (m_library.methods[cls->classInitialiser].generated)
                 out << generatedClassInitialiser(*cls);
         }

@@ -23,6 +23,8 @@ constexpr std::string_view kNeedsArguments = "NeedsArguments";
 constexpr std::string_view kToplevelReceiver = "ToplevelReceiver";
 constexpr std::string_view kNoReceiver = "NoReceiver";
 constexpr std::string_view kDefaultValueString = "DefaultValueString";
+constexpr std::string_view kDeclaredStatics = "DeclaredStatics";
+constexpr std::string_view kWrittenCheck = "WrittenCheck";
 
 // Which directives a definition may carry.
 enum DirectiveSet : uint32_t {
@@ -32,6 +34,8 @@ enum DirectiveSet : uint32_t {
     kAllowPendingNatives = 1 << 2, // [PendingNatives]
     kAllowReceiver = 1 << 3, // [ToplevelReceiver], [NoReceiver]
     kAllowVirtual = 1 << 4, // [DefaultValueString]
+    kAllowDeclaredStatics = 1 << 5, // [DeclaredStatics]
+    kAllowWrittenCheck = 1 << 6, // [WrittenCheck]
 };
 
 uint32_t directiveBit(std::string_view name)
@@ -46,6 +50,10 @@ uint32_t directiveBit(std::string_view name)
         return kAllowReceiver;
     if (name == kDefaultValueString)
         return kAllowVirtual;
+    if (name == kDeclaredStatics)
+        return kAllowDeclaredStatics;
+    if (name == kWrittenCheck)
+        return kAllowWrittenCheck;
     return 0;
 }
 
@@ -389,7 +397,8 @@ private:
         refuse(d.filePrivate && a.access != Access::Unspecified, "an access attribute outside a package");
         refuse(decl.isInterface && (a.isFinal || a.isDynamic), "'final' or 'dynamic'");
         checkDirectives(decl.metadata, decl.isInterface ? "an interface" : "a class",
-            decl.isInterface ? kAllowPending : kAllowPending | kAllowPendingNatives);
+            decl.isInterface ? kAllowPending
+                             : kAllowPending | kAllowPendingNatives | kAllowDeclaredStatics | kAllowWrittenCheck);
     }
 
     // `[native(cls="...", instance="...", construct="...")]` names the class's C++ types;
@@ -416,6 +425,10 @@ private:
                 throw DeclarationError(native->location, "unknown gc mode '" + item.value + "'");
             else if (item.key == "gc")
                 cls.exactlyTraced = true;
+            else if (item.key == "prototype" && item.value != "none")
+                throw DeclarationError(native->location, "unknown prototype mode '" + item.value + "'");
+            else if (item.key == "prototype")
+                cls.createsPrototype = false;
             else if (item.key == "methods" && item.value != "auto")
                 throw DeclarationError(native->location, "unknown methods mode '" + item.value + "'");
             else if (item.key != "methods")
@@ -606,10 +619,26 @@ private:
 
         bool bodyCode = std::any_of(decl.members.begin(), decl.members.end(),
             [](const ClassMember& member) { return std::holds_alternative<FunctionExpression>(member); });
+        // `[DeclaredStatics]`: a hand-written class object whose class initialiser only stores the
+        // declared values of its static slots, which it holds as `m_slots` as a generated one does.
+        const Metadata* declaredStatics = findMetadata(decl.metadata, kDeclaredStatics);
+        if (declaredStatics && (cls.nativeClassType.empty() || cls.nativePending))
+            throw DeclarationError(
+                declaredStatics->location, "[DeclaredStatics] applies to a class with a hand-written class object");
+        if (declaredStatics && bodyCode)
+            throw DeclarationError(
+                declaredStatics->location, "[DeclaredStatics] applies to a class body without function expressions");
         MethodInfo cinit;
         cinit.role = MethodRole::ClassInitialiser;
         cinit.isStatic = true;
-        cinit.generated = !decl.isInterface && cls.hasGeneratedClassObject() && !bodyCode;
+        cls.declaredStatics = declaredStatics != nullptr;
+        // `[WrittenCheck]`: the construction check of a class whose natives are pending is written.
+        const Metadata* writtenCheck = findMetadata(decl.metadata, kWrittenCheck);
+        if (writtenCheck && !(cls.nativePending && cls.checksConstruction()))
+            throw DeclarationError(writtenCheck->location,
+                "[WrittenCheck] applies to a class with [PendingNatives] and a construction check");
+        cls.checkWritten = writtenCheck != nullptr;
+        cinit.generated = !decl.isInterface && (cls.hasGeneratedClassObject() || declaredStatics) && !bodyCode;
         cinit.pending = classPending && !cinit.generated;
         cinit.displayName = cls.qualifiedName + "$cinit";
         cinit.cppName = cls.cppName + "_classInit";
@@ -1346,6 +1375,8 @@ bool ClassInfo::refusesConstruction() const
 }
 
 bool ClassInfo::checksConstruction() const { return constructMode == "check" || constructMode == "restricted-check"; }
+
+bool ClassInfo::hasWrittenCheck() const { return checksConstruction() && (!nativePending || checkWritten); }
 
 bool ClassInfo::isRestricted() const
 {

@@ -86,7 +86,8 @@ struct MethodInfo {
     bool isStatic = false;
     bool pending = false; // its C++ function (compiled body or native) is not written yet
     // A class initialiser that libgen writes: it only stores the declared values of the static
-    // slots of a generated class object (a class body without function expressions).
+    // slots of a generated class object, or of a hand-written one marked `[DeclaredStatics]` (a
+    // class body without function expressions).
     bool generated = false;
     bool needsActivation = false;
     bool needsArguments = false;
@@ -157,10 +158,22 @@ struct ClassInfo {
     bool exactlyTraced = false;
     std::string friendType;
     bool nativePending = false; // `[PendingNatives]`: its natives and native types are not written yet
+    // `[WrittenCheck]` beside `[PendingNatives]`: its construction check is written all the same (the
+    // creator runs it, then makes the instance of the nearest written base).
+    bool checkWritten = false;
+    // `[DeclaredStatics]`: its hand-written class object holds the static slots as `m_slots`; libgen
+    // writes the class initialiser that stores their declared values and the functions that start,
+    // release and trace them.
+    bool declaredStatics = false;
+    // prototype="none": the class object makes no prototype of its own; the first construction of
+    // an instance gives it the Object class's prototype (a generated class object honours it, a
+    // hand-written one does in its constructor).
+    bool createsPrototype = true;
 
     // What the construct mode asks of the class's instance creator and record.
     bool refusesConstruction() const; // the refusing creator (2012): none, native, abstract ...
     bool checksConstruction() const; // a construction check runs first: check, restricted-check
+    bool hasWrittenCheck() const; // the check is written: a finished native side, or `[WrittenCheck]`
     bool isRestricted() const; // restricted inheritance: restricted-check, abstract-restricted
     bool isAbstract() const; // abstract, abstract-restricted
     // The class object is generated (typed static members, destructor pair, tracer): a class with a

@@ -1,10 +1,11 @@
-// The constructors and class initialisers of the errors of lumen.errors in the platform API library.
-
-#include "runtime/api/natives/ApiErrorClasses.h"
+// The constructors of the errors of lumen.errors in the platform API library: their class objects
+// are generated (with the class initialisers that store `length`) and their instances are the
+// builtin library's errors.
 
 #include "generated/api/ApiLibrary/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/ScriptTimeoutError.h"
 #include "generated/api/ApiLibrary/StackOverflowError.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -23,15 +24,14 @@ void constructError(MethodEnv* env, ErrorObject* self, String* message, int32_t 
 
 } // namespace
 
-#define TAPESTRY_API_ERROR_BODIES(Name)                                                                                \
-    void Name##_constructor(tapestry::Name##Object* self, String* message, int32_t id, MethodEnv* env)                 \
+#define TAPESTRY_API_ERROR_CONSTRUCTOR(Name)                                                                           \
+    void Name##_constructor(ErrorObject* self, String* message, int32_t id, MethodEnv* env)                            \
     {                                                                                                                  \
         constructError(env, self, message, id);                                                                        \
-    }                                                                                                                  \
-    void Name##_classInit(tapestry::Name##Class* self, MethodEnv*) { self->m_slots.length = 1; }
-TAPESTRY_API_ERROR_BODIES(StackOverflowError)
-TAPESTRY_API_ERROR_BODIES(ScriptTimeoutError)
-TAPESTRY_API_ERROR_BODIES(InvalidSWFError)
-#undef TAPESTRY_API_ERROR_BODIES
+    }
+TAPESTRY_API_ERROR_CONSTRUCTOR(StackOverflowError)
+TAPESTRY_API_ERROR_CONSTRUCTOR(ScriptTimeoutError)
+TAPESTRY_API_ERROR_CONSTRUCTOR(InvalidSWFError)
+#undef TAPESTRY_API_ERROR_CONSTRUCTOR
 
 } // namespace mvmplus::api::compiled

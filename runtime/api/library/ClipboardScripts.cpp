@@ -15,7 +15,6 @@
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/JSClipboard.h"
 #include "generated/api/ApiLibrary/NativeDragOptions.h"
-#include "generated/api/ApiLibrary/Objects/FilePromiseWrapper.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragOptions.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -147,7 +146,7 @@ Atom getFilePromiseList(ClipboardInstance* self)
         Atom wrapper = checkedElement(
             self, list, i, wrappers, "An unexpected error occurred while retrieving file promise clipboard data.");
         BaseObject* promise
-            = static_cast<generated::FilePromiseWrapperObject*>(atomObject(wrapper))->m_slots._filePromise;
+            = static_cast<tapestry::FilePromiseWrapperObject*>(atomObject(wrapper))->m_slots._filePromise;
         promises->setUintProperty(i, objectOrNull(promise));
     }
     return promises->toAtom();
@@ -384,15 +383,17 @@ bool Clipboard_hasFormat(ClipboardInstance* self, String* format, MethodEnv*)
 
 // The native side takes the promise's operations as closures; on this platform it does nothing with
 // them, so none are made.
-void FilePromiseWrapper_constructor(generated::FilePromiseWrapperObject* self, BaseObject* promise, MethodEnv*)
+void FilePromiseWrapper_constructor(tapestry::FilePromiseWrapperObject* self, BaseObject* promise, MethodEnv*)
 {
     storeRef(self->m_slots._filePromise, promise);
 }
 
-BaseObject* FilePromiseWrapper_filePromise_get(generated::FilePromiseWrapperObject* self, MethodEnv*)
+BaseObject* FilePromiseWrapper_filePromise_get(tapestry::FilePromiseWrapperObject* self, MethodEnv*)
 {
     return self->m_slots._filePromise;
 }
+
+void FilePromiseWrapper_classInit(tapestry::FilePromiseWrapperClass*, MethodEnv*) { }
 
 // ---- NativeDragOptions ----
 

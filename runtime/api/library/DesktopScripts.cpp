@@ -42,7 +42,7 @@ void HTMLLoader_constructor(SpriteObject* self, MethodEnv* env) { Sprite_constru
 
 bool HTMLLoader_static_isSupported_get(generated::HTMLLoaderClass*, MethodEnv*) { return false; }
 SpriteObject* HTMLLoader_static_createRootWindow(
-    generated::HTMLLoaderClass*, bool, WindowInitOptionsObject*, bool, generated::RectangleObject*, MethodEnv*)
+    generated::HTMLLoaderClass*, bool, WindowInitOptionsObject*, bool, tapestry::RectangleObject*, MethodEnv*)
 {
     return nullptr;
 }
@@ -192,8 +192,8 @@ TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, pageWidth, int32_t, 0)
 TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, firstPage, int32_t, 0)
 TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, lastPage, int32_t, 0)
 TAPESTRY_FIXED_PROPERTY(PrintJob, PrintJobObject, copies, int32_t, 0)
-TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, paperArea, generated::RectangleObject*, nullptr)
-TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, printableArea, generated::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, paperArea, tapestry::RectangleObject*, nullptr)
+TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, printableArea, tapestry::RectangleObject*, nullptr)
 TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, maxPixelsPerInch, double, 0)
 TAPESTRY_FIXED_GET(PrintJob, PrintJobObject, isColor, bool, false)
 void PrintJob_selectPaperSize(PrintJobObject*, String*, MethodEnv*) { }
@@ -215,7 +215,7 @@ void PrintJob_send(PrintJobObject* self, MethodEnv*)
 {
     refuse(self, kClassIOError, tapestry::kErrorPrintJobSendFailed);
 }
-void PrintJob_addPage(PrintJobObject* self, tapestry::SpriteObject*, generated::RectangleObject*,
+void PrintJob_addPage(PrintJobObject* self, tapestry::SpriteObject*, tapestry::RectangleObject*,
     generated::PrintJobOptionsObject*, int32_t, MethodEnv*)
 {
     refuse(self, kClassIOError, tapestry::kErrorPrintJobAddPageFailed);

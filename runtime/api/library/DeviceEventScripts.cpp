@@ -44,7 +44,6 @@
 #include "generated/api/ApiLibrary/Objects/NativeProcessExitEvent.h"
 #include "generated/api/ApiLibrary/Objects/NativeWindowBoundsEvent.h"
 #include "generated/api/ApiLibrary/Objects/NativeWindowDisplayStateEvent.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Objects/RemoteNotificationEvent.h"
 #include "generated/api/ApiLibrary/Objects/SampleDataEvent.h"
 #include "generated/api/ApiLibrary/Objects/ShaderEvent.h"
@@ -65,6 +64,7 @@
 #include "generated/api/ApiLibrary/VideoTextureEvent.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -397,7 +397,7 @@ TAPESTRY_GET(RemoteNotificationEvent, Atom, data, m_data)
 TAPESTRY_GET(RemoteNotificationEvent, String*, tokenId, m_tokenId)
 
 void NativeWindowBoundsEvent_constructor(generated::NativeWindowBoundsEventObject* self, String* type, bool bubbles,
-    bool cancelable, generated::RectangleObject* beforeBounds, generated::RectangleObject* afterBounds, MethodEnv*)
+    bool cancelable, tapestry::RectangleObject* beforeBounds, tapestry::RectangleObject* afterBounds, MethodEnv*)
 {
     self->initialize(type, bubbles, cancelable);
     storeRef(self->m_slots.m_beforeBounds, beforeBounds);
@@ -409,8 +409,8 @@ EventObject* NativeWindowBoundsEvent_clone(generated::NativeWindowBoundsEventObj
     return copyEvent(self, ClassNumber::NativeWindowBoundsEvent,
         { objectOrNull(self->m_slots.m_beforeBounds), objectOrNull(self->m_slots.m_afterBounds) });
 }
-TAPESTRY_GET(NativeWindowBoundsEvent, generated::RectangleObject*, beforeBounds, m_beforeBounds)
-TAPESTRY_GET(NativeWindowBoundsEvent, generated::RectangleObject*, afterBounds, m_afterBounds)
+TAPESTRY_GET(NativeWindowBoundsEvent, tapestry::RectangleObject*, beforeBounds, m_beforeBounds)
+TAPESTRY_GET(NativeWindowBoundsEvent, tapestry::RectangleObject*, afterBounds, m_afterBounds)
 String* NativeWindowBoundsEvent_toString(generated::NativeWindowBoundsEventObject* self, MethodEnv* env)
 {
     return describe(

@@ -33,13 +33,10 @@
 #include "generated/api/ApiLibrary/Objects/ActivityEvent.h"
 #include "generated/api/ApiLibrary/Objects/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Objects/ErrorEvent.h"
-#include "generated/api/ApiLibrary/Objects/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Objects/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Objects/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Objects/IMEEvent.h"
 #include "generated/api/ApiLibrary/Objects/SQLErrorEvent.h"
-#include "generated/api/ApiLibrary/Objects/TextEvent.h"
-#include "generated/api/ApiLibrary/Objects/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Objects/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/SQLErrorEvent.h"
@@ -50,6 +47,7 @@
 #include "generated/api/ApiLibrary/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/UncaughtErrorEvents.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/TextEventObject.h"
@@ -480,25 +478,25 @@ String* UncaughtErrorEvent_toString(generated::UncaughtErrorEventObject* self, M
 
 void UncaughtErrorEvents_constructor(EventDispatcherObject*, MethodEnv*) { }
 
-void ThrottleEvent_constructor(generated::ThrottleEventObject* self, String* type, bool bubbles, bool cancelable,
+void ThrottleEvent_constructor(tapestry::ThrottleEventObject* self, String* type, bool bubbles, bool cancelable,
     String* state, double targetFrameRate, MethodEnv*)
 {
     self->initialize(type, bubbles, cancelable);
     storeRef(self->m_slots.m_state, state);
     self->m_slots.m_targetFrameRate = targetFrameRate;
 }
-double ThrottleEvent_targetFrameRate_get(generated::ThrottleEventObject* self, MethodEnv*)
+double ThrottleEvent_targetFrameRate_get(tapestry::ThrottleEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_targetFrameRate;
 }
-String* ThrottleEvent_state_get(generated::ThrottleEventObject* self, MethodEnv*) { return self->m_slots.m_state; }
-EventObject* ThrottleEvent_clone(generated::ThrottleEventObject* self, MethodEnv*)
+String* ThrottleEvent_state_get(tapestry::ThrottleEventObject* self, MethodEnv*) { return self->m_slots.m_state; }
+EventObject* ThrottleEvent_clone(tapestry::ThrottleEventObject* self, MethodEnv*)
 {
     return constructEvent(self, ClassNumber::ThrottleEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
             stringOrNull(self->m_slots.m_state), numberAtom(self->core(), self->m_slots.m_targetFrameRate) });
 }
-String* ThrottleEvent_toString(generated::ThrottleEventObject* self, MethodEnv* env)
+String* ThrottleEvent_toString(tapestry::ThrottleEventObject* self, MethodEnv* env)
 {
     return describe(
         self, "ThrottleEvent", { "type", "bubbles", "cancelable", "eventPhase", "state", "targetFrameRate" }, env);
@@ -569,7 +567,7 @@ void EventDispatcher_dispatchHttpStatusEvent(
     }
 }
 
-String* EventDispatcher_static_trimHeaderValue(generated::EventDispatcherClass* self, String* value, MethodEnv*)
+String* EventDispatcher_static_trimHeaderValue(tapestry::EventDispatcherClass* self, String* value, MethodEnv*)
 {
     if (!value)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);

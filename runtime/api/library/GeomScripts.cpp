@@ -13,9 +13,6 @@
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
 #include "generated/api/ApiLibrary/Matrix.h"
 #include "generated/api/ApiLibrary/Matrix3D.h"
-#include "generated/api/ApiLibrary/Objects/ColorTransform.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Point.h"
 #include "generated/api/ApiLibrary/Rectangle.h"
@@ -23,10 +20,13 @@
 #include "generated/api/ApiLibrary/Vector3D.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformObject.h"
 #include "runtime/api/natives/Vector3DClass.h"
 #include "runtime/foundation/memory/GCBarriers.h"
@@ -47,10 +47,10 @@
 
 namespace mvmplus::api::compiled {
 
-using generated::ColorTransformObject;
-using generated::MatrixObject;
-using generated::RectangleObject;
+using tapestry::ColorTransformObject;
+using tapestry::MatrixObject;
 using tapestry::PointObject;
+using tapestry::RectangleObject;
 using tapestry::Vector3DObject;
 
 namespace {

@@ -20,9 +20,9 @@
 #include "generated/api/ApiLibrary/Objects/GraphicsSolidFill.h"
 #include "generated/api/ApiLibrary/Objects/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Objects/GraphicsTrianglePath.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/MatrixClass.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -48,7 +48,7 @@ using generated::GraphicsShaderFillObject;
 using generated::GraphicsSolidFillObject;
 using generated::GraphicsStrokeObject;
 using generated::GraphicsTrianglePathObject;
-using generated::MatrixObject;
+using tapestry::MatrixObject;
 
 namespace {
 

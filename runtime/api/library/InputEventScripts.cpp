@@ -23,11 +23,8 @@
 #include "generated/api/ApiLibrary/Multitouch.h"
 #include "generated/api/ApiLibrary/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/FocusEvent.h"
-#include "generated/api/ApiLibrary/Objects/Keyboard.h"
 #include "generated/api/ApiLibrary/Objects/NativeDragEvent.h"
 #include "generated/api/ApiLibrary/Objects/ScreenMouseEvent.h"
-#include "generated/api/ApiLibrary/Objects/SoftKeyboardEvent.h"
-#include "generated/api/ApiLibrary/Objects/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/ScreenMouseEvent.h"
 #include "generated/api/ApiLibrary/SoftKeyboardEvent.h"
@@ -37,6 +34,7 @@
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
+#include "runtime/api/natives/KeyboardClass.h"
 #include "runtime/api/natives/PointerInputClasses.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -234,7 +232,7 @@ String* NativeDragEvent_toString(generated::NativeDragEventObject* self, MethodE
 
 // ---- TransformGestureEvent ----
 
-void TransformGestureEvent_constructor(generated::TransformGestureEventObject* self, String* type, bool bubbles,
+void TransformGestureEvent_constructor(tapestry::TransformGestureEventObject* self, String* type, bool bubbles,
     bool cancelable, String* phase, double localX, double localY, double scaleX, double scaleY, double rotation,
     double offsetX, double offsetY, bool ctrlKey, bool altKey, bool shiftKey, bool commandKey, bool controlKey,
     MethodEnv* env)
@@ -250,7 +248,7 @@ void TransformGestureEvent_constructor(generated::TransformGestureEventObject* s
 }
 
 // The transform values are copied from the fields, the others read through the getters.
-EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject* self, MethodEnv*)
+EventObject* TransformGestureEvent_clone(tapestry::TransformGestureEventObject* self, MethodEnv*)
 {
     const auto& gesture = static_cast<GestureEventObject*>(self)->m_slots;
     const auto& slots = self->m_slots;
@@ -263,7 +261,7 @@ EventObject* TransformGestureEvent_clone(generated::TransformGestureEventObject*
             boolAtom(gesture.m_controlKey) });
 }
 
-String* TransformGestureEvent_toString(generated::TransformGestureEventObject* self, MethodEnv* env)
+String* TransformGestureEvent_toString(tapestry::TransformGestureEventObject* self, MethodEnv* env)
 {
     return describe(self, "TransformGestureEvent",
         { "type", "bubbles", "cancelable", "phase", "localX", "localY", "stageX", "stageY", "scaleX", "scaleY",
@@ -272,11 +270,11 @@ String* TransformGestureEvent_toString(generated::TransformGestureEventObject* s
 }
 
 #define TAPESTRY_TRANSFORM_VALUE(name, field)                                                                          \
-    double TransformGestureEvent_##name##_get(generated::TransformGestureEventObject* self, MethodEnv*)                \
+    double TransformGestureEvent_##name##_get(tapestry::TransformGestureEventObject* self, MethodEnv*)                 \
     {                                                                                                                  \
         return self->m_slots.field;                                                                                    \
     }                                                                                                                  \
-    void TransformGestureEvent_##name##_set(generated::TransformGestureEventObject* self, double value, MethodEnv*)    \
+    void TransformGestureEvent_##name##_set(tapestry::TransformGestureEventObject* self, double value, MethodEnv*)     \
     {                                                                                                                  \
         self->m_slots.field = value;                                                                                   \
     }
@@ -627,15 +625,15 @@ void FocusEvent_direction_set(generated::FocusEventObject* self, String* value, 
 
 // ---- SoftKeyboardEvent ----
 
-void SoftKeyboardEvent_constructor(generated::SoftKeyboardEventObject* self, String* type, bool bubbles,
-    bool cancelable, InteractiveObject* relatedObject, String* triggerType, MethodEnv* env)
+void SoftKeyboardEvent_constructor(tapestry::SoftKeyboardEventObject* self, String* type, bool bubbles, bool cancelable,
+    InteractiveObject* relatedObject, String* triggerType, MethodEnv* env)
 {
     self->initialize(type, bubbles, cancelable);
     SoftKeyboardEvent_relatedObject_set(self, relatedObject, env);
     storeRef(self->m_slots.m_triggerType, triggerType);
 }
 
-EventObject* SoftKeyboardEvent_clone(generated::SoftKeyboardEventObject* self, MethodEnv*)
+EventObject* SoftKeyboardEvent_clone(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     const auto& slots = self->m_slots;
     return constructEvent(self, ClassNumber::SoftKeyboardEvent,
@@ -643,21 +641,21 @@ EventObject* SoftKeyboardEvent_clone(generated::SoftKeyboardEventObject* self, M
             relatedAtom(slots.m_relatedObject), stringOrNull(slots.m_triggerType) });
 }
 
-String* SoftKeyboardEvent_toString(generated::SoftKeyboardEventObject* self, MethodEnv* env)
+String* SoftKeyboardEvent_toString(tapestry::SoftKeyboardEventObject* self, MethodEnv* env)
 {
     return describe(
         self, "SoftKeyboardEvent", { "type", "bubbles", "cancelable", "relatedObject", "triggerType" }, env);
 }
 
-String* SoftKeyboardEvent_triggerType_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+String* SoftKeyboardEvent_triggerType_get(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_triggerType;
 }
-InteractiveObject* SoftKeyboardEvent_relatedObject_get(generated::SoftKeyboardEventObject* self, MethodEnv*)
+InteractiveObject* SoftKeyboardEvent_relatedObject_get(tapestry::SoftKeyboardEventObject* self, MethodEnv*)
 {
     return self->m_slots.m_relatedObject;
 }
-void SoftKeyboardEvent_relatedObject_set(generated::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
+void SoftKeyboardEvent_relatedObject_set(tapestry::SoftKeyboardEventObject* self, InteractiveObject* value, MethodEnv*)
 {
     storeRef(self->m_slots.m_relatedObject, value);
 }
@@ -670,7 +668,7 @@ void Keyboard_constructor(BaseObject*, MethodEnv*) { }
 static_assert(offsetof(KeyboardClassSlots, KEYNAME_MODESWITCH)
     == offsetof(KeyboardClassSlots, KEYNAME_UPARROW) + 71 * sizeof(String*));
 
-ArrayObject* Keyboard_static_CharCodeStrings_get(generated::KeyboardClass* self, MethodEnv*)
+ArrayObject* Keyboard_static_CharCodeStrings_get(tapestry::KeyboardClass* self, MethodEnv*)
 {
     auto& slots = self->m_slots;
     if (!slots.m_charCodeStrings) {

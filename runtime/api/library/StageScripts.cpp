@@ -82,11 +82,11 @@ void Stage_width_set(StageObject* self, double, MethodEnv*) { refuse(self); }
 void Stage_height_set(StageObject* self, double, MethodEnv*) { refuse(self); }
 void Stage_cacheAsBitmap_set(StageObject* self, bool, MethodEnv*) { refuse(self); }
 void Stage_opaqueBackground_set(StageObject* self, Atom, MethodEnv*) { refuse(self); }
-void Stage_scrollRect_set(StageObject* self, generated::RectangleObject*, MethodEnv*) { refuse(self); }
+void Stage_scrollRect_set(StageObject* self, tapestry::RectangleObject*, MethodEnv*) { refuse(self); }
 void Stage_filters_set(StageObject* self, ArrayObject*, MethodEnv*) { refuse(self); }
 void Stage_blendMode_set(StageObject* self, String*, MethodEnv*) { refuse(self); }
 void Stage_transform_set(StageObject* self, TransformObject*, MethodEnv*) { refuse(self); }
-void Stage_scale9Grid_set(StageObject* self, generated::RectangleObject*, MethodEnv*) { refuse(self); }
+void Stage_scale9Grid_set(StageObject* self, tapestry::RectangleObject*, MethodEnv*) { refuse(self); }
 void Stage_accessibilityProperties_set(StageObject* self, generated::AccessibilityPropertiesObject*, MethodEnv*)
 {
     refuse(self);
@@ -100,7 +100,7 @@ void Stage_accessibilityImplementation_set(StageObject* self, generated::Accessi
     refuse(self);
 }
 void Stage_contextMenu_set(StageObject* self, tapestry::MenuObject*, MethodEnv*) { refuse(self); }
-BaseObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
+TextSnapshotObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
 
 // ---- members behind the owner check ----
 

@@ -4,9 +4,12 @@
 
 #include "generated/api/ApiLibrary/CSMSettings.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
-#include "generated/api/ApiLibrary/Objects/CSMSettings.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/api/natives/TextRendererClass.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus::api::compiled {
 
@@ -17,12 +20,17 @@ void StyleSheet_constructor(tapestry::StyleSheetObject* self, MethodEnv* env)
 
 void StyleSheet_classInit(tapestry::StyleSheetClass*, MethodEnv*) { }
 
+// A plain object: the values go to its public slots.
 void CSMSettings_constructor(
-    generated::CSMSettingsObject* self, double fontSize, double insideCutoff, double outsideCutoff, MethodEnv*)
+    BaseObject* self, double fontSize, double insideCutoff, double outsideCutoff, MethodEnv* env)
 {
-    self->m_slots.fontSize = fontSize;
-    self->m_slots.insideCutoff = insideCutoff;
-    self->m_slots.outsideCutoff = outsideCutoff;
+    Toplevel* toplevel = env->toplevel();
+    MvmCore* core = env->core();
+    toplevel->setPublicProperty(self->toAtom(), "fontSize", numberAtom(core, fontSize));
+    toplevel->setPublicProperty(self->toAtom(), "insideCutoff", numberAtom(core, insideCutoff));
+    toplevel->setPublicProperty(self->toAtom(), "outsideCutoff", numberAtom(core, outsideCutoff));
 }
+
+void CSMSettings_classInit(tapestry::CSMSettingsClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

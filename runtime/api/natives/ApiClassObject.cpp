@@ -8,6 +8,8 @@ ApiClassObject::ApiClassObject(mvmplus::VTable* classVTable)
     createObjectPrototype();
 }
 
-ApiClassObject::~ApiClassObject() { setPrototype(nullptr); }
+// The prototype is dropped by ClassClosure's destructor, which touches nothing else: when the heap
+// is torn down the class VTable may already be finalized, so nothing here may reach it.
+ApiClassObject::~ApiClassObject() = default;
 
 } // namespace tapestry

@@ -17,4 +17,24 @@ public:
     ~ApiClassObject() override;
 };
 
+// The class object of a class declared `[DeclaredStatics]`: it holds the class's static slots as
+// `m_slots`, which start, are released and are marked by the functions libgen writes for their
+// struct; the generated class initialiser stores their declared values.
+template <typename Slots> class ApiSlotsClassObject : public ApiClassObject {
+public:
+    explicit ApiSlotsClassObject(mvmplus::VTable* classVTable)
+        : ApiClassObject(classVTable)
+    {
+        startClassSlots(m_slots);
+    }
+    ~ApiSlotsClassObject() override { releaseClassSlots(m_slots); }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        traceClassSlots(gc, m_slots);
+        return ApiClassObject::gcTrace(gc, cursor);
+    }
+
+    Slots m_slots {};
+};
+
 } // namespace tapestry

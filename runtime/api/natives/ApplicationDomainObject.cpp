@@ -2,7 +2,6 @@
 
 #include "generated/api/ApiLibrary/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
-#include "generated/api/ApiLibrary/Objects/ApplicationDomain.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/memory/GC.h"
@@ -85,7 +84,7 @@ bool bound(const ApplicationDomainObject* self)
 
 } // namespace
 
-ApplicationDomainObject* ApplicationDomain_static_currentDomain_get(generated::ApplicationDomainClass* self)
+ApplicationDomainObject* ApplicationDomain_static_currentDomain_get(tapestry::ApplicationDomainClass* self)
 {
     PlayerToplevel* toplevel = tapestry::PlayerToplevel::of(self);
     tapestry::SecurityContext* context = toplevel->currentSecurityContext();
@@ -95,7 +94,7 @@ ApplicationDomainObject* ApplicationDomain_static_currentDomain_get(generated::A
     return ApplicationDomainObject::make(self, context, code->domainEnv());
 }
 
-uint32_t ApplicationDomain_static_MIN_DOMAIN_MEMORY_LENGTH_get(generated::ApplicationDomainClass*)
+uint32_t ApplicationDomain_static_MIN_DOMAIN_MEMORY_LENGTH_get(tapestry::ApplicationDomainClass*)
 {
     return DomainEnv::kInitialDomainMemorySize;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/vm/core/BaseObject.h"
 
 namespace mvmplus {
@@ -12,6 +13,12 @@ namespace tapestry {
 class PlayerToplevel;
 class SecurityContext;
 class SecurityOrigin;
+
+// The class object of lumen.system::ApplicationDomain: no static slots; traced exactly.
+class ApplicationDomainClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
 
 // A lumen.system::ApplicationDomain: a VM domain environment with the toplevel that owns it and the
 // security context of the code it belongs to. A domain made by script has no security context

@@ -45,6 +45,12 @@ ClipboardClass::ClipboardClass(mvmplus::VTable* classVTable)
 
 ClipboardClass::~ClipboardClass() { m_generalClipboard = nullptr; }
 
+FilePromiseWrapperObject::~FilePromiseWrapperObject()
+{
+    tbgc::gcReleaseSlot(&m_slots._dataSource);
+    tbgc::gcReleaseSlot(&m_slots._filePromise);
+}
+
 bool ClipboardClass::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
@@ -336,7 +342,7 @@ void Clipboard_nativePutFilePromiseList(ClipboardInstance* self, ArrayObject* pr
 }
 
 // The native side of file promises does nothing on this platform.
-using Wrapper = generated::FilePromiseWrapperObject;
+using Wrapper = tapestry::FilePromiseWrapperObject;
 void FilePromiseWrapper_nativeInitMethodClosures(
     Wrapper*, FunctionObject*, FunctionObject*, FunctionObject*, FunctionObject*, FunctionObject*)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/Clipboard.h"
+#include "generated/api/ApiLibrary/Slots/FilePromiseWrapper.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/ClipboardObject.h"
 #include "runtime/foundation/memory/GCMember.h"
@@ -70,6 +71,22 @@ private:
 public:
 private:
     ClipboardObject m_record;
+};
+
+// The class object of lumen.desktop::FilePromiseWrapper: no members of its own; scanned.
+class FilePromiseWrapperClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A lumen.desktop::FilePromiseWrapper: the promise it wraps and its data source, as its slots;
+// scanned.
+class FilePromiseWrapperObject final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~FilePromiseWrapperObject() override;
+
+    mvmplus::api::FilePromiseWrapperInstanceSlots m_slots {};
 };
 
 } // namespace tapestry

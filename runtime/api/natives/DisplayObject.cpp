@@ -2,7 +2,7 @@
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
+#include "runtime/api/natives/RectangleClass.h"
 
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -755,7 +755,7 @@ mvmplus::Atom DisplayObject::globalToLocal3D(PointObject* point)
 DisplayObject::PixelRect DisplayObject::softKeyboardArea() const
 {
     PixelRect area;
-    if (auto* rect = dynamic_cast<mvmplus::api::generated::RectangleObject*>(m_softKeyboardArea.get())) {
+    if (auto* rect = dynamic_cast<tapestry::RectangleObject*>(m_softKeyboardArea.get())) {
         const auto& slots = rect->m_slots;
         area.xmin = truncateToInt32Saturating(slots.x);
         area.xmax = truncateToInt32Saturating(slots.x + slots.width);
@@ -953,13 +953,13 @@ PointObject* DisplayObject_localToGlobal(DisplayObject* self, PointObject* point
 {
     return static_cast<PointObject*>(atomObject(self->localToGlobal(point)));
 }
-generated::RectangleObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+tapestry::RectangleObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* targetCoordinateSpace)
 {
-    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, true)));
+    return reinterpret_cast<tapestry::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, true)));
 }
-generated::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
+tapestry::RectangleObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* targetCoordinateSpace)
 {
-    return reinterpret_cast<generated::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
+    return reinterpret_cast<tapestry::RectangleObject*>(atomObject(self->bounds(targetCoordinateSpace, false)));
 }
 Vector3DObject* DisplayObject_globalToLocal3D(DisplayObject* self, PointObject* point)
 {

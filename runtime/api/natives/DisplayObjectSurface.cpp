@@ -7,11 +7,11 @@
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/MatrixClass.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -109,17 +109,17 @@ void DisplayObject_cacheAsBitmap_set(DisplayObject* self, bool value)
 }
 
 // The cache matrix shows while caching as a bitmap is requested.
-generated::MatrixObject* DisplayObject_cacheAsBitmapMatrix_get(DisplayObject* self)
+tapestry::MatrixObject* DisplayObject_cacheAsBitmapMatrix_get(DisplayObject* self)
 {
     SObject* node = self->node();
     const tapestry::CacheAsBitmapMatrix* record = node ? node->cacheAsBitmapMatrix() : nullptr;
     if (!record || !(tapestry::requestedBits(node) & SurfaceMode::kCacheAsBitmap))
         return nullptr;
-    return static_cast<generated::MatrixObject*>(
+    return static_cast<tapestry::MatrixObject*>(
         atomObject(tapestry::TransformConversions::newMatrix(tapestry::PlayerToplevel::of(self), record->matrix)));
 }
 
-void DisplayObject_cacheAsBitmapMatrix_set(DisplayObject* self, generated::MatrixObject* value)
+void DisplayObject_cacheAsBitmapMatrix_set(DisplayObject* self, tapestry::MatrixObject* value)
 {
     SObject* node = self->node();
     if (!node)
@@ -169,18 +169,18 @@ void DisplayObject_opaqueBackground_set(DisplayObject* self, Atom value)
     tapestry::invalidateNode(node);
 }
 
-generated::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
+tapestry::RectangleObject* DisplayObject_scrollRect_get(DisplayObject* self)
 {
     SObject* node = self->node();
     if (!node || !(tapestry::requestedBits(node) & SurfaceMode::kScrollRect))
         return nullptr;
     const SurfaceMode& mode = node->filterSurface()->requestedMode();
-    return static_cast<generated::RectangleObject*>(
+    return static_cast<tapestry::RectangleObject*>(
         atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(mode.scrollX),
             twipsToPixels(mode.scrollY), twipsToPixels(mode.scrollWidth), twipsToPixels(mode.scrollHeight))));
 }
 
-void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObject* value)
+void DisplayObject_scrollRect_set(DisplayObject* self, tapestry::RectangleObject* value)
 {
     SObject* node = self->node();
     if (!node)
@@ -208,7 +208,7 @@ void DisplayObject_scrollRect_set(DisplayObject* self, generated::RectangleObjec
     tapestry::invalidateNode(node);
 }
 
-generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
+tapestry::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
 {
     SObject* node = self->node();
     if (!node)
@@ -216,12 +216,12 @@ generated::RectangleObject* DisplayObject_scale9Grid_get(DisplayObject* self)
     const tapestry::SRECT& grid = node->scale9Grid();
     if (grid.isEmpty())
         return nullptr;
-    return static_cast<generated::RectangleObject*>(
+    return static_cast<tapestry::RectangleObject*>(
         atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(twipsToPixels(grid.xmin), twipsToPixels(grid.ymin),
             twipsToPixels(grid.xmax - grid.xmin), twipsToPixels(grid.ymax - grid.ymin))));
 }
 
-void DisplayObject_scale9Grid_set(DisplayObject* self, generated::RectangleObject* innerRectangle)
+void DisplayObject_scale9Grid_set(DisplayObject* self, tapestry::RectangleObject* innerRectangle)
 {
     SObject* node = self->node();
     if (!node)

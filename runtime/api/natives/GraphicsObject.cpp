@@ -9,11 +9,11 @@
 #include "generated/api/ApiLibrary/Ids/GraphicsSolidFill.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
 #include "generated/api/ApiLibrary/Shape.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/ShapeObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/TransformConversions.h"
@@ -55,7 +55,8 @@ GraphicsClass::GraphicsClass(mvmplus::VTable* classVTable)
     createObjectPrototype();
 }
 
-GraphicsClass::~GraphicsClass() { setPrototype(nullptr); }
+// As ApiClassObject's: ClassClosure's destructor drops the prototype without reaching the VTable.
+GraphicsClass::~GraphicsClass() = default;
 
 GraphicsObject::GraphicsObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : BaseObject(vtable, delegate)
@@ -186,7 +187,7 @@ bool prefersFloatMatrix(SObject* node)
 
 // beginGradientFill and lineGradientStyle.
 void gradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas, ArrayObject* ratios,
-    generated::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod, double focalPointRatio,
+    tapestry::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod, double focalPointRatio,
     bool isLine)
 {
     if (!type)
@@ -318,7 +319,7 @@ void Graphics_beginFill(GraphicsObject* self, uint32_t color, double alpha)
 }
 
 void Graphics_beginGradientFill(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
-    ArrayObject* ratios, generated::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
+    ArrayObject* ratios, tapestry::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
     double focalPointRatio)
 {
     gradientStyle(
@@ -326,10 +327,10 @@ void Graphics_beginGradientFill(GraphicsObject* self, String* type, ArrayObject*
 }
 
 // Shader fills are not drawn on this platform: nothing is checked or recorded.
-void Graphics_beginShaderFill(GraphicsObject*, ShaderObject*, generated::MatrixObject*) { }
+void Graphics_beginShaderFill(GraphicsObject*, ShaderObject*, tapestry::MatrixObject*) { }
 
 void Graphics_lineGradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
-    ArrayObject* ratios, generated::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
+    ArrayObject* ratios, tapestry::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
     double focalPointRatio)
 {
     gradientStyle(self, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio, true);
@@ -530,7 +531,7 @@ void Graphics_copyFrom(GraphicsObject* self, GraphicsObject* sourceGraphics)
     node->invalidate(1);
 }
 
-void Graphics_lineShaderStyle(GraphicsObject*, ShaderObject*, generated::MatrixObject*) { }
+void Graphics_lineShaderStyle(GraphicsObject*, ShaderObject*, tapestry::MatrixObject*) { }
 
 // The list is made first, so that it exists even when nothing is recorded or an error is raised.
 void Graphics_drawPath(GraphicsObject* self, BaseObject* commands, BaseObject* data, String* winding)

@@ -167,6 +167,12 @@ GestureEventObject::GestureEventObject(mvmplus::VTable* vtable, mvmplus::BaseObj
 
 GestureEventObject::~GestureEventObject() { tbgc::gcReleaseSlot(&m_slots.m_phase); }
 
+SoftKeyboardEventObject::~SoftKeyboardEventObject()
+{
+    tbgc::gcReleaseSlot(&m_slots.m_triggerType);
+    tbgc::gcReleaseSlot(&m_slots.m_relatedObject);
+}
+
 bool GestureEventObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0)

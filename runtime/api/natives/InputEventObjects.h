@@ -3,7 +3,9 @@
 #include "generated/api/ApiLibrary/Slots/GestureEvent.h"
 #include "generated/api/ApiLibrary/Slots/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/MouseEvent.h"
+#include "generated/api/ApiLibrary/Slots/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
+#include "generated/api/ApiLibrary/Slots/TransformGestureEvent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/render/raster/MATRIX.h"
 
@@ -102,6 +104,24 @@ public:
 
     double tapLocalX = 0;
     double tapLocalY = 0;
+};
+
+// A lumen.events::TransformGestureEvent: the gesture event's part, then its scale, rotation, offset
+// and velocity.
+class TransformGestureEventObject final : public GestureEventObject {
+public:
+    using GestureEventObject::GestureEventObject;
+
+    mvmplus::api::TransformGestureEventInstanceSlots m_slots {};
+};
+
+// A lumen.events::SoftKeyboardEvent: the Event part, then its related object and trigger type; scanned.
+class SoftKeyboardEventObject final : public EventObject {
+public:
+    using EventObject::EventObject;
+    ~SoftKeyboardEventObject() override;
+
+    mvmplus::api::SoftKeyboardEventInstanceSlots m_slots {};
 };
 
 // The native part of a lumen.events::KeyboardEvent: the character code and the four modifier flags;

@@ -160,11 +160,11 @@ void InteractiveObject_accessibilityImplementation_set(
 {
     self->setAccessibilityImplementation(reinterpret_cast<BaseObject*>(value));
 }
-generated::RectangleObject* InteractiveObject_softKeyboardInputAreaOfInterest_get(InteractiveObject* self)
+tapestry::RectangleObject* InteractiveObject_softKeyboardInputAreaOfInterest_get(InteractiveObject* self)
 {
-    return reinterpret_cast<generated::RectangleObject*>(self->softKeyboardInputAreaOfInterest());
+    return reinterpret_cast<tapestry::RectangleObject*>(self->softKeyboardInputAreaOfInterest());
 }
-void InteractiveObject_softKeyboardInputAreaOfInterest_set(InteractiveObject* self, generated::RectangleObject* value)
+void InteractiveObject_softKeyboardInputAreaOfInterest_set(InteractiveObject* self, tapestry::RectangleObject* value)
 {
     self->setSoftKeyboardInputAreaOfInterest(reinterpret_cast<BaseObject*>(value));
 }

@@ -3,7 +3,7 @@
 // the soft keyboard is always there.
 
 #include "generated/api/ApiLibrary/Keyboard.h"
-#include "generated/api/ApiLibrary/Objects/Keyboard.h"
+#include "runtime/api/natives/KeyboardClass.h"
 #include "runtime/vm/core/MvmCore.h"
 
 namespace mvmplus::api::native {
@@ -15,13 +15,13 @@ constexpr uint32_t kKeyboardCapabilities = 0;
 
 } // namespace
 
-bool Keyboard_static_capsLock_get(generated::KeyboardClass*) { return false; }
-bool Keyboard_static_numLock_get(generated::KeyboardClass*) { return false; }
+bool Keyboard_static_capsLock_get(tapestry::KeyboardClass*) { return false; }
+bool Keyboard_static_numLock_get(tapestry::KeyboardClass*) { return false; }
 // No key event records the security context of the focus's movie, so every caller may read keys.
-bool Keyboard_static_isAccessible(generated::KeyboardClass*) { return true; }
-bool Keyboard_static_hasVirtualKeyboard_get(generated::KeyboardClass*) { return true; }
+bool Keyboard_static_isAccessible(tapestry::KeyboardClass*) { return true; }
+bool Keyboard_static_hasVirtualKeyboard_get(tapestry::KeyboardClass*) { return true; }
 
-String* Keyboard_static_physicalKeyboardType_get(generated::KeyboardClass* self)
+String* Keyboard_static_physicalKeyboardType_get(tapestry::KeyboardClass* self)
 {
     const char* type = (kKeyboardCapabilities & 1) ? "alphanumeric" : (kKeyboardCapabilities & 2) ? "keypad" : "none";
     return self->core()->newConstantStringLatin1(type);

@@ -1,8 +1,8 @@
 #include "runtime/api/natives/SpriteObject.h"
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
@@ -106,7 +106,7 @@ tapestry::StageHost* dragHost(SpriteObject* self)
 
 // Starts the player's drag of the sprite, bound to the touch point (-1: the mouse). The bounds
 // become whole pixels by truncation.
-void startDrag(SpriteObject* self, int32_t touchPoint, bool lockCenter, generated::RectangleObject* bounds)
+void startDrag(SpriteObject* self, int32_t touchPoint, bool lockCenter, tapestry::RectangleObject* bounds)
 {
     tapestry::SObject* node = self->node();
     tapestry::StageHost* host = dragHost(self);
@@ -150,15 +150,14 @@ DisplayObject* Sprite_dropTarget_get(SpriteObject* self)
     return node ? dynamic_cast<DisplayObject*>(node->dropTarget()) : nullptr;
 }
 
-void Sprite_startDrag(SpriteObject* self, bool lockCenter, generated::RectangleObject* bounds)
+void Sprite_startDrag(SpriteObject* self, bool lockCenter, tapestry::RectangleObject* bounds)
 {
     startDrag(self, -1, lockCenter, bounds);
 }
 
 void Sprite_stopDrag(SpriteObject* self) { stopDrag(self, -1); }
 
-void Sprite_startTouchDrag(
-    SpriteObject* self, int32_t touchPointID, bool lockCenter, generated::RectangleObject* bounds)
+void Sprite_startTouchDrag(SpriteObject* self, int32_t touchPointID, bool lockCenter, tapestry::RectangleObject* bounds)
 {
     // A negative id names no touch point: it would stand for the mouse's drag.
     if (touchPointID >= 0)

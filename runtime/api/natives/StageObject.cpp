@@ -3,10 +3,10 @@
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
@@ -448,18 +448,18 @@ void Stage_displayState_set(StageObject* self, String* value)
             kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
 }
 
-generated::RectangleObject* Stage_fullScreenSourceRect_get(StageObject* self)
+tapestry::RectangleObject* Stage_fullScreenSourceRect_get(StageObject* self)
 {
     self->checkOwner();
     DisplayList* list = self->stageDisplayList();
     if (!list || list->fullScreenSourceRect().isEmpty())
         return nullptr;
     const tapestry::SRECT& source = list->fullScreenSourceRect();
-    return static_cast<generated::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
+    return static_cast<tapestry::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
         source.xmin, source.ymin, double(source.xmax) - source.xmin, double(source.ymax) - source.ymin)));
 }
 
-void Stage_fullScreenSourceRect_set(StageObject* self, generated::RectangleObject* value)
+void Stage_fullScreenSourceRect_set(StageObject* self, tapestry::RectangleObject* value)
 {
     self->checkOwner();
     DisplayList* list = self->stageDisplayList();
@@ -506,9 +506,9 @@ void Stage_color_set(StageObject* self, uint32_t color)
 
 bool Stage_wmodeGPU_get(StageObject* self) { return adapter(self)->wmodeGPU(); }
 
-generated::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
+tapestry::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
 {
-    return static_cast<generated::RectangleObject*>(self->softKeyboardRect());
+    return static_cast<tapestry::RectangleObject*>(self->softKeyboardRect());
 }
 
 bool Stage_allowsFullScreen_get(StageObject* self) { return adapter(self)->allowsFullScreen(); }

@@ -2,13 +2,9 @@
 
 #include "generated/api/ApiLibrary/TextEvent.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCBarriers.h"
 
 namespace tapestry {
-
-TextEventObject::TextEventObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-    : EventObject(vtable, delegate)
-{
-}
 
 TextEventObject::~TextEventObject() { tbgc::gcReleaseSlot(&m_slots.m_text); }
 
@@ -23,6 +19,15 @@ void TextEventObject::copyNativeData(const TextEventObject* other)
 {
     if (other && other->m_keyRecord)
         setKeyRecord(*other->m_keyRecord);
+}
+
+ThrottleEventObject::~ThrottleEventObject() { tbgc::gcReleaseSlot(&m_slots.m_state); }
+
+bool ThrottleEventObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_slots.m_state);
+    return EventObject::gcTrace(gc, cursor);
 }
 
 } // namespace tapestry

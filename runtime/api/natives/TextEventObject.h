@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/TextEvent.h"
+#include "generated/api/ApiLibrary/Slots/ThrottleEvent.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/player/LumenKey.h"
 
@@ -8,11 +9,12 @@
 
 namespace tapestry {
 
-// The native part of a lumen.events::TextEvent and of every subclass: its script fields and a copy
-// of the key record that produced the text (none for text that came from anywhere else).
+// The native part of a lumen.events::TextEvent and of the events built on it (data, error, IME and
+// the other text-carrying events): the Event part, then the event's text, held as its slot, and a
+// copy of the key record that produced the text (none for text that came from anywhere else).
 class TextEventObject : public EventObject {
 public:
-    TextEventObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    using EventObject::EventObject;
     ~TextEventObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
@@ -26,6 +28,16 @@ public:
 
 private:
     std::unique_ptr<LumenKey> m_keyRecord;
+};
+
+// A lumen.events::ThrottleEvent: the Event part, then its state and target frame rate.
+class ThrottleEventObject final : public EventObject {
+public:
+    using EventObject::EventObject;
+    ~ThrottleEventObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::api::ThrottleEventInstanceSlots m_slots {};
 };
 
 } // namespace tapestry

@@ -3,11 +3,10 @@
 // always "crt".
 
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
-#include "generated/api/ApiLibrary/Objects/CSMSettings.h"
-#include "generated/api/ApiLibrary/Objects/TextRenderer.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -18,8 +17,10 @@
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -53,9 +54,19 @@ void redrawStage(tapestry::ScriptPlayer* movie)
 
 std::string utf8(String* text) { return Utf8StringBuffer(text).data(); }
 
+// Member `index` of a CSMSettings (its fontSize, insideCutoff or outsideCutoff), read by the name the
+// class object keeps.
+double settingsMember(tapestry::TextRendererClass* cls, Atom settings, size_t index)
+{
+    MvmCore* core = cls->core();
+    Multiname name(core->findPublicNamespace(), atomString(cls->settingsNames()[index]));
+    Toplevel* toplevel = cls->toplevel();
+    return atomToNumber(toplevel->lookupGetProperty(settings, &name, toplevel->toVTable(settings)));
+}
+
 } // namespace
 
-String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self)
+String* TextRenderer_static_antiAliasType_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return self->core()->internConstantString(
@@ -64,7 +75,7 @@ String* TextRenderer_static_antiAliasType_get(generated::TextRendererClass* self
 
 // "on" and "default" are the overrides; any other text turns advanced anti-aliasing off. No redraw
 // is asked for.
-void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, String* value)
+void TextRenderer_static_antiAliasType_set(tapestry::TextRendererClass* self, String* value)
 {
     if (!value)
         self->toplevel()->throwTypeError(kErrorNullParameter, "antiAliasType");
@@ -74,14 +85,14 @@ void TextRenderer_static_antiAliasType_set(generated::TextRendererClass* self, S
                                                              : "off");
 }
 
-int32_t TextRenderer_static_maxLevel_get(generated::TextRendererClass* self)
+int32_t TextRenderer_static_maxLevel_get(tapestry::TextRendererClass* self)
 {
     tapestry::MovieTextRenderer* settings = currentMovieSettings(self);
     return settings ? settings->maxLevel : tapestry::MovieTextRenderer().maxLevel;
 }
 
 // Only 3, 4 and 7 are taken (others are ignored); a change redraws the movie's root.
-void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_t value)
+void TextRenderer_static_maxLevel_set(tapestry::TextRendererClass* self, int32_t value)
 {
     tapestry::ScriptPlayer* movie = currentMovie(self);
     if (movie && movie->textRenderer().setMaxLevel(value) && movie->rootObject())
@@ -90,7 +101,7 @@ void TextRenderer_static_maxLevel_set(generated::TextRendererClass* self, int32_
 
 // Installs the movie's table of (fontName, fontStyle): every element must be a CSMSettings (else
 // ArgumentError 2005 before anything changes); sizes are pixels. A null table changes nothing.
-void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererClass* self, String* fontName,
+void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClass* self, String* fontName,
     String* fontStyle, String* colorType, ArrayObject* advancedAntiAliasingTable)
 {
     Toplevel* toplevel = self->toplevel();
@@ -112,8 +123,8 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererCla
         Atom element = advancedAntiAliasingTable->getUintProperty(i);
         if (!settingsClass || !settingsClass->isInstance(element))
             continue;
-        const auto& slots = static_cast<generated::CSMSettingsObject*>(atomObject(element))->m_slots;
-        values[i] = { slots.fontSize, slots.insideCutoff, slots.outsideCutoff };
+        values[i]
+            = { settingsMember(self, element, 0), settingsMember(self, element, 1), settingsMember(self, element, 2) };
         elements[i] = &values[i];
     }
     int32_t bad = tapestry::applyAdvancedAntiAliasingTable(movie->textRenderer(), utf8(fontName),
@@ -124,11 +135,11 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(generated::TextRendererCla
     redrawStage(movie);
 }
 
-String* TextRenderer_static_displayMode_get(generated::TextRendererClass* self)
+String* TextRenderer_static_displayMode_get(tapestry::TextRendererClass* self)
 {
     return self->core()->internConstantString("crt");
 }
 
-void TextRenderer_static_displayMode_set(generated::TextRendererClass*, String*) { }
+void TextRenderer_static_displayMode_set(tapestry::TextRendererClass*, String*) { }
 
 } // namespace mvmplus::api::native

@@ -3,14 +3,14 @@
 #include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/PerspectiveProjection.h"
 #include "generated/api/ApiLibrary/Ids/Transform.h"
-#include "generated/api/ApiLibrary/Objects/ColorTransform.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
-#include "generated/api/ApiLibrary/Objects/Rectangle.h"
 #include "generated/api/ApiLibrary/Transform.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
@@ -126,16 +126,16 @@ void Transform_ctor(TransformObject* self, tapestry::DisplayObject* displayObjec
     self->setDisplayObject(displayObject);
 }
 
-generated::MatrixObject* Transform_matrix_get(TransformObject* self)
+tapestry::MatrixObject* Transform_matrix_get(TransformObject* self)
 {
     SObject* node = describedNode(self);
     if (!node || Node3D::record(node))
         return nullptr;
-    return static_cast<generated::MatrixObject*>(
+    return static_cast<tapestry::MatrixObject*>(
         atomObject(TransformConversions::nodeMatrix(tapestry::PlayerToplevel::of(self), node)));
 }
 
-void Transform_matrix_set(TransformObject* self, generated::MatrixObject* value)
+void Transform_matrix_set(TransformObject* self, tapestry::MatrixObject* value)
 {
     DisplayObject* object = described(self);
     SObject* node = object->node();
@@ -154,16 +154,16 @@ void Transform_matrix_set(TransformObject* self, generated::MatrixObject* value)
     rebuild3DLinks(node);
 }
 
-generated::ColorTransformObject* Transform_colorTransform_get(TransformObject* self)
+tapestry::ColorTransformObject* Transform_colorTransform_get(TransformObject* self)
 {
     SObject* node = describedNode(self);
     if (!node)
         return nullptr;
-    return static_cast<generated::ColorTransformObject*>(
+    return static_cast<tapestry::ColorTransformObject*>(
         atomObject(TransformConversions::nodeColorTransform(tapestry::PlayerToplevel::of(self), node)));
 }
 
-void Transform_colorTransform_set(TransformObject* self, generated::ColorTransformObject* value)
+void Transform_colorTransform_set(TransformObject* self, tapestry::ColorTransformObject* value)
 {
     SObject* node = describedNode(self);
     if (!value)
@@ -172,34 +172,34 @@ void Transform_colorTransform_set(TransformObject* self, generated::ColorTransfo
         TransformConversions::setNodeColorTransform(node, value->m_slots);
 }
 
-generated::MatrixObject* Transform_concatenatedMatrix_get(TransformObject* self)
+tapestry::MatrixObject* Transform_concatenatedMatrix_get(TransformObject* self)
 {
     SObject* node = describedNode(self);
     if (!node || Node3D::record(node))
         return nullptr;
     tapestry::FloatMatrix m;
     tapestry::NodeMatrices::getConcatenatedMatrix(node, m, false);
-    return static_cast<generated::MatrixObject*>(atomObject(newMatrixOf(tapestry::PlayerToplevel::of(self), m)));
+    return static_cast<tapestry::MatrixObject*>(atomObject(newMatrixOf(tapestry::PlayerToplevel::of(self), m)));
 }
 
-generated::ColorTransformObject* Transform_concatenatedColorTransform_get(TransformObject* self)
+tapestry::ColorTransformObject* Transform_concatenatedColorTransform_get(TransformObject* self)
 {
     SObject* node = describedNode(self);
     if (!node)
         return nullptr;
     tapestry::ColorTransform product;
     tapestry::NodeMatrices::getConcatenatedColorTransform(node, product);
-    return static_cast<generated::ColorTransformObject*>(
+    return static_cast<tapestry::ColorTransformObject*>(
         atomObject(TransformConversions::newColorTransform(tapestry::PlayerToplevel::of(self), product)));
 }
 
-generated::RectangleObject* Transform_pixelBounds_get(TransformObject* self)
+tapestry::RectangleObject* Transform_pixelBounds_get(TransformObject* self)
 {
     SObject* node = describedNode(self);
     tapestry::SRECT bounds { 0, 0, 0, 0 };
     if (node)
         tapestry::NodeMatrices::getPixelBounds(node, bounds);
-    return static_cast<generated::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
+    return static_cast<tapestry::RectangleObject*>(atomObject(tapestry::PlayerToplevel::of(self)->newRectangle(
         bounds.xmin, bounds.ymin, bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin)));
 }
 

@@ -437,9 +437,11 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
 }
 
 // The shapes of the natives' argument-array adapters, shape by shape: 137 shapes, 2,203 adapters.
-// Four adapters still stand in other shapes than the table's: signatures of natives whose handlers
-// are pending and whose arguments nothing settles yet; each correction must move them toward the
-// table, and the last row names what is left.
+// Three adapters still stand in other shapes than the table's (one of no arguments returns nothing
+// where the table has one more returning a value, one of two one-word arguments where the table has
+// a Boolean first, one of one argument returning a Boolean where the table has two): signatures of
+// natives whose handlers are pending and whose arguments nothing settles yet; each correction must
+// move them toward the table, and the unsettled rows name what is left.
 TEST(ApiLibraryTables, AdapterShapeHistogram)
 {
     const std::pair<const char*, uint32_t> expected[] = {
@@ -583,10 +585,9 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
     };
     const std::map<std::string, int> unsettled = {
         { "() → atom", -1 },
+        { "() → undefined", +1 },
         { "(TW) → undefined", -1 },
         { "(W) → Boolean", +1 },
-        { "(W) → atom", -1 },
-        { "(W) → undefined", +2 },
         { "(WW) → Boolean", -1 },
         { "(WW) → undefined", +1 },
     };
@@ -617,10 +618,8 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 // The class-object roster of the whole library: every class that is not an interface stands in one
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
 // the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
-// and the classes construct as the roster's creator table says. Not checked here: the types not
-// keyed yet (listed), the three error classes that name a type though the roster gives them a
-// generated class object, and the two exactly traced classes the roster scans (PrintJob and
-// ProductManager), which their own declarations settle.
+// the seven class objects without a prototype make none, and the classes construct as the roster's
+// creator table says.
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
 {
     const std::pair<const char*, const char*> generated[] = {
@@ -694,7 +693,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         { "lumen.text.ime", "CompositionAttributeRange" },
         { "lumen.ui",
             "KeyLocation MultitouchInputMode KeyboardType ContextMenuBuiltInItems ContextMenuClipboardItems "
-            "MouseCursor Keyboard" },
+            "MouseCursor" },
         { "lumen.utils", "Endian SetIntervalTimer" },
         { "lumen.xml", "XMLNodeType XMLDocument" },
     };
@@ -749,7 +748,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "GraphicElement GroupElement TextElement SpaceJustifier EastAsianJustifier TextLine" },
         { "lumen.trace", "Trace" },
         { "lumen.ui",
-            "MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
+            "Keyboard MouseCursorData Mouse Multitouch GameInputDevice GameInputControl GameInput ContextMenu "
             "ContextMenuItem" },
         { "lumen.utils", "Timer" },
         { "lumen.xml", "XMLNode XMLParser XMLTag" },
@@ -778,18 +777,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
-    const std::set<std::string> notKeyedYet = { "NativeDragManager", "FilePromiseWrapper", "NativeApplication", "Icon",
-        "InteractiveIcon", "DockIcon", "NativeWindowIcon", "SystemTrayIcon", "JPEGEncoderOptions",
-        "JPEGXREncoderOptions", "PNGEncoderOptions", "Event", "EventDispatcher", "MouseEvent", "TextEvent",
-        "SoftKeyboardEvent", "KeyboardEvent", "TimerEvent", "TouchEvent", "GestureEvent", "ThrottleEvent",
-        "PressAndTapGestureEvent", "TransformGestureEvent", "ColorTransform", "Matrix", "Rectangle", "Collator",
-        "CurrencyParseResult", "CurrencyFormatter", "DateTimeFormatter", "LocaleID", "NumberParseResult",
-        "NumberFormatter", "StringTools", "Telemetry", "NewObjectSample", "System", "FSCommand", "ApplicationDomain",
-        "SecurityDomain", "Security", "Capabilities", "MessageChannel", "SystemUpdater", "IME", "CSMSettings", "Font",
-        "TextFormat", "TextRenderer", "TextSnapshot", "StageTextInitOptions", "TextField", "StageTextImpl", "StageText",
-        "ContentElement", "ElementFormat", "FontDescription", "TabStop", "TextBlock", "TextJustifier",
-        "TextLineMirrorRegion", "GraphicElement", "GroupElement", "TextElement", "SpaceJustifier", "EastAsianJustifier",
-        "TextLine", "Trace", "Timer", "CustomActions", "XMLUI" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -806,9 +793,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "SecureSocket StageWebView StageText" },
         { "restricted-check", "MorphShape StaticText" },
     };
-    const std::set<std::string> errorClassesWithAType
-        = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
-    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager" };
+    const std::set<std::string> withoutPrototype = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
+        "StageWebView", "StageTextImpl", "StageText" };
 
     std::map<std::string, const ClassInfo*> classes;
     for (const auto& cls : apiLibrary().classes) {
@@ -833,7 +819,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         for (const std::string& name : words(names)) {
             ++generatedCount;
             const ClassInfo* cls = listedClass(package, name);
-            if (cls && !errorClassesWithAType.contains(name)) {
+            if (cls) {
                 EXPECT_EQ(cls->nativeClassType, "") << name << " has a generated class object";
             }
         }
@@ -846,25 +832,21 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             if (!found)
                 continue;
             const ClassInfo& cls = *found;
-            if (notKeyedYet.contains(name)) {
-                EXPECT_EQ(cls.nativeClassType, "") << name << " is keyed now: take it off the list";
-                continue;
-            }
             auto other = otherTypeNames.find(name);
             std::string type = other == otherTypeNames.end() ? name + "Class" : other->second;
             std::string declared = cls.nativeClassType.substr(cls.nativeClassType.rfind(':') + 1);
             EXPECT_EQ(declared, type) << name;
-            if (!exactAlthoughScanned.contains(name)) {
-                EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
-            }
+            EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 279u);
-    EXPECT_EQ(handWrittenCount, 196u);
+    EXPECT_EQ(generatedCount, 278u);
+    EXPECT_EQ(handWrittenCount, 197u);
     EXPECT_EQ(exact.size(), 48u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
-    for (const auto& [name, cls] : classes)
+    for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
+        EXPECT_EQ(cls->createsPrototype, !withoutPrototype.contains(name)) << name;
+    }
 
     std::map<std::string, std::string> modes;
     for (const auto& [mode, names] : constructModes) {

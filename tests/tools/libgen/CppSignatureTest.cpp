@@ -534,7 +534,8 @@ TEST(CppWriterTest, TheSameDeclarationsGiveTheSameFiles)
 // The factory of a finished native class installs the instance creator that its construct mode and
 // instance type call for, and allocates exactly traced objects only for gc="exact" (generated class
 // objects always are); a class that names no class object, or whose native side is pending, gets a
-// generated one, and a pending class's instances are plain objects. A checked class's creator runs
+// generated one, and a pending class's instances are of its nearest written base's type (plain
+// objects when it has none). A checked class's creator runs
 // its check before making the instance; a pending one's raises, its check not being written.
 TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
 {
@@ -555,6 +556,10 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         [PendingNatives] [native(cls="LaterCheckedClass", instance="LaterCheckedObject", construct="restricted-check")]
         public class LaterChecked extends LaterBase {}
         [native(instance="BareObject")] public class Bare {}
+        [PendingNatives] [native(cls="LaterThingClass", instance="LaterThingObject", gc="exact")]
+        public class LaterThing extends Thing {}
+        [PendingNatives] [WrittenCheck] [native(cls="GuardedClass", instance="GuardedObject", construct="check")]
+        public class Guarded extends Thing {}
     })" });
     std::vector<GeneratedFile> files = writeCpp(library, emitAbcBlock(library),
         { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = { "n.h" }, .split = 1 });
@@ -580,6 +585,7 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
         { "generated::LaterClass", "&ClassClosure::createPlainInstance" },
         { "generated::LaterBaseClass", "&ClassClosure::cannotInstantiateInstance" },
         { "generated::LaterCheckedClass", "&creator_LaterChecked" },
+        { "generated::LaterThingClass", "&ClassClosure::createNativeInstance<mvmplus::ThingObject, false>" },
     };
     for (const auto& c : cases) {
         std::string call
@@ -593,7 +599,12 @@ TEST(CppWriterTest, ClassFactoriesInstallTheCreatorOfTheirConstructMode)
     EXPECT_NE(text.find("BaseObject* creator_LaterChecked(ClassClosure* cls)\n{\n    throwPendingNative("
                         "cls->toplevel(), \"LaterChecked$\");\n}"),
         std::string::npos);
+    EXPECT_NE(text.find("BaseObject* creator_Guarded(ClassClosure* cls)\n{\n    check::Guarded(cls);\n"
+                        "    return ClassClosure::createNativeInstance<mvmplus::ThingObject, false>(cls);\n}"),
+        std::string::npos)
+        << "a written check before the nearest written base's instance";
     EXPECT_EQ(text.find("LaterObject"), std::string::npos) << "not written yet";
+    EXPECT_EQ(text.find("LaterThingObject"), std::string::npos) << "not written yet";
     // The restricted and abstract flags of the records; a pending class has its generated class
     // object's size and no instance size of its own.
     std::string natives;
@@ -658,6 +669,83 @@ TEST(CppWriterTest, GeneratedClassObjectsStartTraceAndInitialiseTheirSlots)
         EXPECT_NE(classes.find(part), std::string::npos) << part << "\n" << classes;
     EXPECT_EQ(classes.find("markObject(m_slots.weight)"), std::string::npos);
     EXPECT_EQ(classes.find("markAtom(m_slots.weight)"), std::string::npos);
+}
+
+// prototype="none": the generated class object makes no prototype; the VM gives it the Object
+// class's prototype when the first instance is made.
+TEST(CppWriterTest, AClassObjectWithoutAPrototypeMakesNone)
+{
+    Library library = buildWithCore({ R"(package {
+        [native(methods="auto", prototype="none")] public class Bare { public function Bare(); }
+        [native(methods="auto")] public class Usual { public function Usual(); }
+    })" });
+    EXPECT_FALSE(library.findClass("Bare")->createsPrototype);
+    std::string classes;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 })) {
+        if (file.name == "LibClasses.cpp")
+            classes = file.text;
+    }
+    EXPECT_NE(
+        classes.find("generated::BareClass::BareClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n}"),
+        std::string::npos)
+        << classes;
+    EXPECT_NE(
+        classes.find("generated::UsualClass::UsualClass(VTable* classVTable)\n    : ClassClosure(classVTable)\n{\n"
+                     "    createObjectPrototype();\n}"),
+        std::string::npos);
+}
+
+// A hand-written class object marked [DeclaredStatics] holds the static slots itself: its class
+// initialiser stores their declared values as a generated one's does, and the slots header declares
+// the functions that start, release and trace them, defined with the factories.
+TEST(CppWriterTest, HandWrittenClassObjectsWithDeclaredStaticsGetTheirInitialiserAndSlotFunctions)
+{
+    Library library = buildWithCore({ R"(package {
+        [DeclaredStatics] [native(cls="app::KeysClass", methods="auto", construct="none")]
+        public final class Keys {
+            public static const NAME:String = "up";
+            public static const CODE:uint = 38;
+            private static var cache:*;
+            public function Keys();
+        }
+        [native(cls="app::PlainClass", methods="auto")]
+        public class Plain {
+            public static const LEVEL:int = 3;
+            public function Plain();
+        }
+    })" });
+    EXPECT_FALSE(library.findClass("Keys")->hasGeneratedClassObject());
+    EXPECT_TRUE(library.methods[library.findClass("Keys")->classInitialiser].generated);
+    EXPECT_FALSE(library.methods[library.findClass("Plain")->classInitialiser].generated) << "hand-written";
+    std::map<std::string, std::string> files;
+    for (GeneratedFile& file : writeCpp(library, emitAbcBlock(library),
+             { .cppNamespace = "lib", .prefix = "Lib", .includeDirectory = "gen", .nativeHeaders = {}, .split = 1 }))
+        files[file.name] = std::move(file.text);
+    EXPECT_FALSE(files.contains("Lib/Objects/Keys.h"));
+    const std::string& slots = files["Lib/Slots/Keys.h"];
+    EXPECT_NE(slots.find("namespace tbgc {\nclass GC;\n}"), std::string::npos) << slots;
+    EXPECT_NE(slots.find("void startClassSlots(KeysClassSlots& slots);\nvoid releaseClassSlots(KeysClassSlots& "
+                         "slots);\nvoid traceClassSlots(tbgc::GC* gc, const KeysClassSlots& slots);"),
+        std::string::npos)
+        << slots;
+    EXPECT_EQ(files["Lib/Slots/Plain.h"].find("startClassSlots"), std::string::npos);
+    const std::string& classes = files["LibClasses.cpp"];
+    const char* parts[] = {
+        "#include \"gen/Lib/Slots/Keys.h\"",
+        "newNativeClassObject<app::KeysClass>(classVTable, &ClassClosure::cannotInstantiateInstance, false);",
+        "void startClassSlots(KeysClassSlots& slots)\n{\n    slots.cache = nullObjectAtom;\n}",
+        "void releaseClassSlots(KeysClassSlots& slots)\n{\n    atomReleaseSlot(&slots.cache);\n"
+        "    tbgc::gcReleaseSlot(&slots.NAME);\n}",
+        "void traceClassSlots(tbgc::GC* gc, const KeysClassSlots& slots)\n{\n    gc->markObject(slots.NAME);\n"
+        "    gc->markAtom(slots.cache);\n}",
+        "void compiled::Keys_classInit(app::KeysClass* self, MethodEnv* env)",
+        "self->m_slots.CODE = uint32_t(38u);",
+        "atomStoreBarrier(gc, self, &self->m_slots.cache, undefinedAtom);",
+    };
+    for (const char* part : parts)
+        EXPECT_NE(classes.find(part), std::string::npos) << part << "\n" << classes;
+    EXPECT_EQ(classes.find("Plain_classInit"), std::string::npos);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
@@ -24,7 +25,11 @@
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StageText.h"
+#include "generated/api/ApiLibrary/Ids/SystemUpdater.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Objects/BlendMode.h"
 #include "generated/api/ApiLibraryCounts.h"
@@ -36,6 +41,7 @@
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/ProductManagerClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -131,6 +137,28 @@ TEST_F(ApiLibraryLoad, PrintJobsAndProductManagersAreMadeInTheMainPlayer)
     EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::ProductManager)->isInstance(manager));
 }
 
+// The errors the player raises have generated class objects: `length` 1 from the generated class
+// initialiser, instances of the builtin library's ErrorObject with the message and id given, and
+// calling the class as a function coerces its one argument, as every API class object does.
+TEST_F(ApiLibraryLoad, PlayerErrorsHaveGeneratedClassObjectsOverTheBuiltinError)
+{
+    for (uint32_t classNumber : { mvmplus::api::ClassNumber::StackOverflowError,
+             mvmplus::api::ClassNumber::ScriptTimeoutError, mvmplus::api::ClassNumber::InvalidSWFError }) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(classNumber);
+        EXPECT_EQ(number(cls->toAtom(), "length"), 1) << classNumber;
+        Atom error = construct(classNumber, { stringAtom("lost"), mvmplus::integerAtom(7) });
+        EXPECT_NE(dynamic_cast<mvmplus::ErrorObject*>(mvmplus::atomObject(error)), nullptr) << classNumber;
+        EXPECT_EQ(text(get(error, "message")), "lost");
+        EXPECT_EQ(mvmplus::atomToInt32(get(error, "errorID")), 7);
+        Atom one[2] = { cls->toAtom(), error };
+        EXPECT_EQ(cls->call(1, one), error);
+        Atom none[1] = { cls->toAtom() };
+        mvmplus::Exception* thrown = thrownBy([&] { cls->call(0, none); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError)) << classNumber;
+        EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorClassCoercionArgumentCount);
+    }
+}
+
 // With a debugger, errors carry their messages.
 class ApiLibraryMessages : public ApiLibraryLoad {
 protected:
@@ -139,6 +167,22 @@ protected:
     {
     }
 };
+
+// A class whose natives are pending and whose construction check is written passes the check in the
+// main player and gets as far as its constructor, which is not written yet (a check not written
+// would raise the error naming the class object, "lumen.system::SystemUpdater$").
+TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruct)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        { mvmplus::api::ClassNumber::SystemUpdater, "lumen.system::SystemUpdater" },
+        { mvmplus::api::ClassNumber::StageText, "lumen.text::StageText" },
+    };
+    for (const auto& [number, constructor] : cases) {
+        mvmplus::Exception* thrown = thrownBy([&] { construct(number, {}); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << constructor;
+        EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(constructor) + " is not implemented.");
+    }
+}
 
 // A native that is not written yet raises Error 1001 naming package, class and member, as a script
 // error that script code can catch, whether it is called late-bound or directly.
@@ -276,10 +320,13 @@ protected:
     }
 };
 
-TEST_F(WorkerApiLibrary, APrintJobOrAClipboardCannotBeMadeInAWorker)
+// Their construction checks run in a worker though the natives of SystemUpdater and StageText are
+// pending.
+TEST_F(WorkerApiLibrary, MainPlayerClassesCannotBeMadeInAWorker)
 {
     ASSERT_FALSE(player.isPrimary());
-    for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard }) {
+    for (uint32_t number : { mvmplus::api::ClassNumber::PrintJob, mvmplus::api::ClassNumber::Clipboard,
+             mvmplus::api::ClassNumber::SystemUpdater, mvmplus::api::ClassNumber::StageText }) {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
         Atom argv[1] = { cls->toAtom() };
         mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });

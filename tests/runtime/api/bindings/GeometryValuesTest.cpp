@@ -11,10 +11,10 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Utils3D.h"
 #include "generated/api/ApiLibrary/Ids/Vector3D.h"
-#include "generated/api/ApiLibrary/Objects/ColorTransform.h"
-#include "generated/api/ApiLibrary/Objects/Matrix.h"
+#include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/Matrix3DObject.h"
+#include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/PerspectiveProjectionObject.h"
 #include "runtime/api/natives/TransformConversions.h"
 #include "runtime/movie/SObject.h"
@@ -610,11 +610,11 @@ protected:
     }
     static const mvmplus::api::MatrixInstanceSlots& matrixSlots(Atom m)
     {
-        return static_cast<mvmplus::api::generated::MatrixObject*>(mvmplus::atomObject(m))->m_slots;
+        return static_cast<tapestry::MatrixObject*>(mvmplus::atomObject(m))->m_slots;
     }
     static const mvmplus::api::ColorTransformInstanceSlots& colorSlots(Atom c)
     {
-        return static_cast<mvmplus::api::generated::ColorTransformObject*>(mvmplus::atomObject(c))->m_slots;
+        return static_cast<tapestry::ColorTransformObject*>(mvmplus::atomObject(c))->m_slots;
     }
 
     SObject* node = rootedNode();

@@ -11,8 +11,10 @@
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/SoftKeyboardTrigger.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
@@ -164,6 +166,11 @@ TEST_F(KeyboardInput, FocusAndSoftKeyboardEventsAsScriptsMakeThem)
         "[SoftKeyboardEvent type=\"softKeyboardActivate\" bubbles=false cancelable=false relatedObject=null "
         "triggerType=\"userTriggered\"]");
     EXPECT_EQ(text(get(callMethod(soft, "clone"), "triggerType")), "userTriggered");
+    EXPECT_NE(dynamic_cast<SoftKeyboardEventObject*>(mvmplus::atomObject(soft)), nullptr);
+    // The hand-written class object holds the declared event types.
+    mvmplus::ClassClosure* softClass = toplevel->apiClass(ids::SoftKeyboardEvent);
+    ASSERT_NE(dynamic_cast<SoftKeyboardEventClass*>(softClass), nullptr);
+    EXPECT_EQ(text(get(softClass->toAtom(), "SOFT_KEYBOARD_ACTIVATING")), "softKeyboardActivating");
     // No defaults: fewer than five arguments are an argument count mismatch.
     mvmplus::Exception* thrown = thrownBy([&] { construct(ids::SoftKeyboardEvent, { stringAtom("x") }); });
     EXPECT_EQ(errorIdOf(thrown), 1063);

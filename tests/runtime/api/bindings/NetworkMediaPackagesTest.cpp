@@ -6,10 +6,20 @@
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/api/ApiLibrary/Ids/TextEvent.h"
+#include "generated/api/ApiLibrary/Ids/TextRenderer.h"
 #include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventClassObjects.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextEventObject.h"
+#include "runtime/api/natives/TextRendererClass.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
@@ -220,6 +230,8 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
         "StageWebViewImpl", "StageTextImpl", "BitmapFilter", "DisplayObject", "InteractiveObject",
         "DisplayObjectContainer" };
     EXPECT_EQ(refusing.size(), 53u);
+    const std::set<std::string> withoutPrototypes = { "TextRenderer", "Icon", "ExtensionContext", "InteractiveIcon",
+        "StageWebView", "StageTextImpl", "StageText" };
     uint32_t classes = 0, refused = 0;
     std::map<int32_t, int> outcomes;
     for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
@@ -230,10 +242,16 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
             continue;
         ++classes;
         std::string name = instances->name() ? text(instances->name()) : "";
+        // Seven class objects make no prototype: the first instance gives them Object's.
+        bool withoutPrototype = withoutPrototypes.contains(name);
+        EXPECT_EQ(cls->prototype() == nullptr, withoutPrototype) << name;
         Atom argv[1] = { cls->toAtom() };
         mvmplus::Exception* thrown = thrownBy([&] { cls->construct(0, argv); });
         int32_t id = thrown ? errorIdOf(thrown) : 0;
         ++outcomes[id];
+        if (withoutPrototype) {
+            EXPECT_EQ(cls->prototype(), toplevel->objectClass()->prototype()) << name;
+        }
         if (refusing.contains(name)) {
             EXPECT_EQ(id, mvmplus::kErrorClassCannotBeInstantiated) << name;
             refused += id == mvmplus::kErrorClassCannotBeInstantiated;
@@ -251,6 +269,106 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
     EXPECT_EQ(refused, 53u);
     EXPECT_GT(outcomes[0], 0) << "classes whose constructors are written construct";
     EXPECT_GT(outcomes[mvmplus::kErrorMethodNotImplemented], 0) << "the others raise what is not written yet";
+}
+
+// The creators over a native base make objects of that base, script slots after it: errors, the
+// events over Event, TextEvent and MouseEvent, the dispatchers, HTMLLoader over Sprite. The timer,
+// content-element and gradient-filter bases are not written yet, so their classes are not here;
+// StaticText and MorphShape are made only for a node the timeline prepared (their checks refuse).
+TEST_F(NetworkMediaPackages, CreatorsOverANativeBaseMakeThatBase)
+{
+    using Check = bool (*)(mvmplus::BaseObject*);
+    const struct {
+        const char* base;
+        Check isBase;
+        const char* classes;
+    } rows[] = {
+        { "ErrorObject", [](mvmplus::BaseObject* o) { return dynamic_cast<mvmplus::ErrorObject*>(o) != nullptr; },
+            "StackOverflowError ScriptTimeoutError InvalidSWFError SQLError" },
+        { "EventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<EventObject*>(o) != nullptr; },
+            "FileListEvent StorageVolumeChangeEvent ActivityEvent AccelerometerEvent GeolocationEvent FocusEvent "
+            "HTMLUncaughtScriptExceptionEvent HTTPStatusEvent BrowserInvokeEvent ContextMenuEvent NetDataEvent "
+            "NetStatusEvent NetMonitorEvent NetFilterEvent ProgressEvent StageOrientationEvent StatusEvent SyncEvent "
+            "StageVideoEvent StageVideoAvailabilityEvent VideoEvent LocationChangeEvent InvokeEvent "
+            "NativeWindowBoundsEvent NativeWindowDisplayStateEvent SQLEvent SQLUpdateEvent OutputProgressEvent "
+            "ShaderEvent SampleDataEvent DatagramSocketDataEvent ServerSocketConnectEvent DNSResolverEvent "
+            "NativeProcessExitEvent MediaEvent VideoTextureEvent GameInputEvent RemoteNotificationEvent "
+            "FullScreenEvent" },
+        { "TextEventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<TextEventObject*>(o) != nullptr; },
+            "DataEvent ErrorEvent IMEEvent IOErrorEvent UncaughtErrorEvent SecurityErrorEvent AsyncErrorEvent "
+            "SQLErrorEvent" },
+        { "MouseEventObject", [](mvmplus::BaseObject* o) { return dynamic_cast<MouseEventObject*>(o) != nullptr; },
+            "NativeDragEvent ScreenMouseEvent" },
+        { "EventDispatcherObject",
+            [](mvmplus::BaseObject* o) { return dynamic_cast<EventDispatcherObject*>(o) != nullptr; },
+            "StorageVolumeInfo UncaughtErrorEvents XMLSignatureValidator NetworkInfo DNSResolver NativeProcess" },
+        { "SpriteObject", [](mvmplus::BaseObject* o) { return dynamic_cast<SpriteObject*>(o) != nullptr; },
+            "HTMLLoader" },
+    };
+    std::map<std::string, mvmplus::ClassClosure*> byName;
+    for (uint32_t number = 0; number < mvmplus::api::kClassCount; ++number) {
+        mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        if (mvmplus::String* name = cls->ivtable()->traits()->name())
+            byName[text(name)] = cls;
+    }
+    int made = 0;
+    for (const auto& row : rows) {
+        std::string names = row.classes;
+        size_t start = 0;
+        while (start < names.size()) {
+            size_t end = names.find(' ', start);
+            std::string name = names.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? names.size() : end + 1;
+            ASSERT_TRUE(byName.contains(name)) << name;
+            mvmplus::ClassClosure* cls = byName[name];
+            mvmplus::BaseObject* instance = cls->ivtable()->createInstanceProc()(cls);
+            EXPECT_TRUE(row.isBase(instance)) << name << " is not made over " << row.base;
+            EXPECT_EQ(instance->vtable(), cls->ivtable()) << name;
+            ++made;
+        }
+    }
+    EXPECT_EQ(made, 4 + 39 + 8 + 2 + 6 + 1);
+    for (const char* name : { "StaticText", "MorphShape" }) {
+        mvmplus::ClassClosure* cls = byName.at(name);
+        mvmplus::Exception* thrown = thrownBy([&] { cls->ivtable()->createInstanceProc()(cls); });
+        EXPECT_EQ(thrown ? errorIdOf(thrown) : 0, mvmplus::kErrorClassCannotBeInstantiated) << name;
+    }
+}
+
+// Class objects and an instance that hold their own members: TextEvent's class object holds its
+// constants as stored from their declarations, TextRenderer's the names it interned, and a text
+// event's text survives a collection that reaches it only through the event's tracer.
+TEST_F(NetworkMediaPackages, HandWrittenClassObjectsAndInstancesHoldTheirSlots)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::TextEvent);
+    auto* textEventClass = dynamic_cast<TextEventClass*>(cls);
+    ASSERT_NE(textEventClass, nullptr);
+    EXPECT_EQ(text(textEventClass->m_slots.LINK), "link");
+    EXPECT_EQ(text(get(cls->toAtom(), "TEXT_INPUT")), "textInput");
+
+    // TextRenderer's class object holds the interned names of CSMSettings' members, and no prototype.
+    auto* renderer = dynamic_cast<TextRendererClass*>(toplevel->apiClass(mvmplus::api::ClassNumber::TextRenderer));
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(renderer->prototype(), nullptr);
+    const char* settings[3] = { "fontSize", "insideCutoff", "outsideCutoff" };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(renderer->settingsNames()[i], core->internStringLatin1(settings[i])->toAtom()) << settings[i];
+    }
+
+    std::string written = "a text only the event holds";
+    auto* event = static_cast<TextEventObject*>(mvmplus::atomObject(construct(mvmplus::api::ClassNumber::TextEvent,
+        { stringAtom("link"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom(written.c_str()) })));
+    // Held as a slot of a live object would hold it: reachable, and counted.
+    f.rooted[0] = event;
+    event->incrementRef();
+    f.rooted[1] = tbgc::gcGetWeakRef(event->m_slots.m_text);
+    event = nullptr;
+    tbgc::test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_NE(static_cast<tbgc::GCWeakRef*>(f.rooted[1])->get(), nullptr);
+    EXPECT_EQ(text(static_cast<TextEventObject*>(f.rooted[0])->m_slots.m_text), written);
+    static_cast<TextEventObject*>(f.rooted[0])->decrementRef();
+    f.rooted[0] = f.rooted[1] = nullptr;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/movie/SObject.h"
@@ -469,6 +470,8 @@ TEST_F(PointerInput, PressAndTapEventsCarryATapPointAndThePlayerSendsEachGesture
     set(tap, "tapLocalY", num(41));
     EXPECT_EQ(number(callMethod(tap, "clone"), "tapLocalY"), 41);
     EXPECT_EQ(text(get(classAtom(ids::PressAndTapGestureEvent), "GESTURE_PRESS_AND_TAP")), "gesturePressAndTap");
+    // Its hand-written class object holds its own event type.
+    EXPECT_NE(dynamic_cast<PressAndTapGestureEventClass*>(toplevel->apiClass(ids::PressAndTapGestureEvent)), nullptr);
     // The tap point maps through the target; a NaN coordinate gives NaN without the mapping.
     static_cast<GestureEventObject*>(mvmplus::atomObject(tap))->setTarget(interactiveAt(5, 6));
     EXPECT_DOUBLE_EQ(number(tap, "tapStageX"), 35);
