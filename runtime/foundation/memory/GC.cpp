@@ -544,7 +544,11 @@ void GC::notifyObjectReaped(void* object)
     forEachObserver([](GCObserver* observer, void* object) { observer->objectReaped(object); }, object);
 }
 
-__attribute__((no_sanitize_address)) void GC::pinRange(const void* start, size_t size)
+// The words are read as conservative roots: a word may point into an object whose constructor has
+// not run yet (its memory holds what the allocator left there), so the object is reached without a
+// checked cast.
+__attribute__((no_sanitize_address)) __attribute__((no_sanitize("vptr"))) void GC::pinRange(
+    const void* start, size_t size)
 {
     auto* word = reinterpret_cast<const uintptr_t*>((reinterpret_cast<uintptr_t>(start) + 7) & ~uintptr_t(7));
     auto* end = reinterpret_cast<const uintptr_t*>(reinterpret_cast<uintptr_t>(start) + size);
@@ -558,7 +562,7 @@ __attribute__((no_sanitize_address)) void GC::pinRange(const void* start, size_t
         GCBlockHeader* header = GCBlockHeader::of(object);
         if (!header->isRC || (header->markByte(object) & kColourMask) == kFreeItem)
             continue;
-        auto* counted = static_cast<RCObject*>(static_cast<GCVirtualObject*>(object));
+        auto* counted = reinterpret_cast<RCObject*>(object);
         if (counted->m_composite)
             counted->m_composite |= RCObject::kPinned;
     }

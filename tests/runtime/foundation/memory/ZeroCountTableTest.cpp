@@ -1,6 +1,7 @@
 #include "GCTestSupport.h"
 #include "runtime/foundation/memory/GCInternals.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -63,6 +64,24 @@ TEST(ZeroCountTable, ObjectHeldOnlyByALocalSurvivesACollectionAndAReap)
     clearStackBelow();
     f.gc->zeroCountTable().reap(false);
     EXPECT_EQ(Counted::destroyed, 1);
+}
+
+// A reap may run while an object's memory is allocated but its constructor has not run yet (an
+// allocation made inside the constructor chain): the stack words that point there are pinned without
+// reading the memory as a constructed object.
+TEST(ZeroCountTable, AReapWhileAnObjectIsNotYetConstructedLeavesItsMemoryAlone)
+{
+    GCFixture f;
+    Counted::destroyed = 0;
+    void* volatile memory = RCObject::operator new(sizeof(Counted), f.gc);
+    std::memset(memory, 0x1a, sizeof(Counted));
+    void* word = memory;
+    f.gc->pinRange(&word, sizeof(word));
+    f.gc->zeroCountTable().reap(true);
+    auto* counted = ::new (memory) Counted();
+    counted->value = 7;
+    EXPECT_EQ(counted->value, 7u);
+    EXPECT_EQ(Counted::destroyed, 0);
 }
 
 TEST(ZeroCountTable, ANewReferenceBeforeTheReapSavesTheObject)
