@@ -31,6 +31,9 @@ if(TAPESTRY_SANITIZE)
     target_compile_options(tapestry_flags INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(tapestry_flags INTERFACE -fsanitize=address,undefined)
+    # The sanitizer build's programs run once per test: linked at a fixed address they start without
+    # the millions of load-time relocations a position-independent program of their size needs.
+    target_link_options(tapestry_flags INTERFACE -no-pie)
     target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_ASAN=1)
 endif()
 if(TAPESTRY_TSAN)
