@@ -389,6 +389,12 @@ inline void* gcAllocExtra(GC* gc, size_t size, size_t extra, uint32_t flags = 0,
 }
 inline void gcMarkObject(GC* gc, const void* object) { gc->markObject(object); }
 
+// Keeps `object` referenced from the calling frame up to this point. A pointer derived from an
+// object (into its buffer, say) does not keep the object alive: code that reads through such a
+// pointer after an allocation calls this after the last read, so that the object stays in a
+// register or stack slot the conservative scan sees while the allocation may collect.
+inline void gcKeepAlive(const void* object) { asm volatile("" : : "g"(object) : "memory"); }
+
 // ---- write barriers ----
 // Every store of a collected pointer into a collected object goes through one of these (the
 // others are in GCBarriers.h). The container is known.
