@@ -135,13 +135,12 @@ protected:
     }
     int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     // A late-bound call of a method that the API class `declaring` declares.
-    Atom callAs(uint32_t declaring, Atom receiver, const char* name, std::vector<Atom> arguments = {})
+    Atom callAs(uint32_t declaring, Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
     {
+        test::StackArguments stacked(receiver, arguments);
         mvmplus::Traits* traits = toplevel->apiClass(declaring)->ivtable()->traits();
         mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), traits, name);
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(),
-            toplevel->toVTable(receiver));
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
     }
 
     SecurityOrigin origin;
@@ -597,10 +596,10 @@ protected:
     Atom make(uint32_t number, std::initializer_list<double> values)
     {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        std::vector<Atom> arguments { cls->toAtom() };
+        test::StackArguments arguments(cls->toAtom());
         for (double value : values)
-            arguments.push_back(mvmplus::numberAtom(core.get(), value));
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+            arguments.add(mvmplus::numberAtom(core.get(), value));
+        return cls->construct(arguments.argc(), arguments.argv());
     }
     Atom transformOf(BaseObject* object) { return get(atom(object), "transform"); }
     void put(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }

@@ -110,7 +110,6 @@ TEST_F(KeyboardInput, ThePlayersKeyAndTextEventsReachTheTargetsListeners)
     EXPECT_EQ(get(key, "shiftKey"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(events[1]->toAtom(), "text")), "!");
     EXPECT_EQ(get(events[2]->toAtom(), "cancelable"), mvmplus::trueAtom);
-    static_cast<BaseObject*>(target)->decrementRef();
 }
 
 TEST_F(KeyboardInput, KeyboardConstantsAndTheDevicesAnswers)
@@ -231,7 +230,6 @@ TEST_F(KeyboardInput, TheBroadcastsSendFocusOrientationAndFullScreenEventsToScri
     EXPECT_EQ(get(soft, "bubbles"), mvmplus::trueAtom);
     EXPECT_EQ(get(soft, "relatedObject"), second);
     EXPECT_EQ(text(get(soft, "triggerType")), "contentTriggered");
-    static_cast<BaseObject*>(plain)->decrementRef();
     for (Atom made : { first, second })
         SpriteObject::fromAtom(made)->node()->destroy();
 }
