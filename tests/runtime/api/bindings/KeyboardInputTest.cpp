@@ -33,6 +33,8 @@ using mvmplus::BaseObject;
 namespace ids = mvmplus::api::ClassNumber;
 
 std::vector<EventObject*>* heardEvents = nullptr;
+// Keeps the heard events alive: the vector is memory the collector does not scan.
+test::HeldAtoms* heardEventsHeld = nullptr;
 
 // A callable listener that keeps the events it hears and prevents the default of each. The events
 // are not held for the collector: a test reads each before the next is made.
@@ -41,7 +43,7 @@ public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
-        EventObject* event = EventObject::fromAtom(argv[1]);
+        EventObject* event = EventObject::fromAtom(heardEventsHeld->add(argv[1]));
         heardEvents->push_back(event);
         event->preventDefault();
         return mvmplus::undefinedAtom;
@@ -50,12 +52,17 @@ public:
 
 class KeyboardInput : public test::PlayerCoreTest {
 protected:
-    KeyboardInput() { heardEvents = &events; }
+    KeyboardInput()
+    {
+        heardEvents = &events;
+        heardEventsHeld = held.get();
+    }
     ~KeyboardInput() override
     {
         if (listener)
             listener->decrementRef();
         heardEvents = nullptr;
+        heardEventsHeld = nullptr;
     }
     EventDispatcherObject* listeningTarget(std::vector<const char*> types)
     {
