@@ -566,6 +566,12 @@ TEST_F(DisplayObjectTest, OnlyNonContainersListenForTheContextMenuFromTheStart)
     EXPECT_TRUE(box->hasOwnListener(type));
 }
 
+// Out of line, so that no word of the caller's frame holds the table.
+__attribute__((noinline)) tbgc::GCWeakRef* weakRefOfCallbackTable(MVM1MovieObject* movie)
+{
+    return tbgc::gcGetWeakRef(mvmplus::atomObject(movie->m_slots.callbackTable));
+}
+
 TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MVM1Movie);
@@ -573,6 +579,11 @@ TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
     movie->incrementRef();
     mvmplus::api::compiled::MVM1Movie_constructor(movie, nullptr);
     EXPECT_TRUE(mvmplus::atomIsObject(movie->m_slots.callbackTable));
+    // The callback table is held only by the movie's slot: a collection keeps it.
+    tbgc::GCWeakRef* table = weakRefOfCallbackTable(movie);
+    tbgc::test::clearStackBelow();
+    core->gc()->collect();
+    EXPECT_NE(table->get(), nullptr);
     Atom m = atom(movie);
     EXPECT_EQ(errorOf([&] {
         callMethod(m, "call", { stringAtom("f"), mvmplus::nullObjectAtom });
