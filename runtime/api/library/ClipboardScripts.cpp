@@ -30,7 +30,6 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
-#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/VTable.h"
@@ -42,6 +41,7 @@
 
 namespace mvmplus::api::compiled {
 
+using events::callPublic;
 using events::storeRef;
 using tapestry::ClipboardClass;
 using tapestry::ClipboardInstance;
@@ -150,17 +150,6 @@ Atom getFilePromiseList(ClipboardInstance* self)
         promises->setUintProperty(i, objectOrNull(promise));
     }
     return promises->toAtom();
-}
-
-Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {})
-{
-    MvmCore* core = self->core();
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
-    Atom argv[2] = { receiver };
-    int32_t argc = 0;
-    for (Atom argument : arguments)
-        argv[++argc] = argument;
-    return self->toplevel()->callProperty(receiver, &method, argc, argv, self->toplevel()->toVTable(receiver));
 }
 
 Atom stringOrNull(String* text) { return text ? stringAtom(text) : nullStringAtom; }

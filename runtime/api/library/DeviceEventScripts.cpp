@@ -71,9 +71,10 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/StackAtoms.h"
 
+#include <algorithm>
 #include <initializer_list>
-#include <vector>
 
 namespace mvmplus::api::compiled {
 
@@ -109,9 +110,12 @@ Atom number(EventObject* self, double value) { return numberAtom(self->core(), v
 EventObject* copyEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> own)
 {
     ClassClosure* cls = static_cast<tapestry::PlayerToplevel*>(self->toplevel())->apiClass(number);
-    std::vector<Atom> argv { cls->toAtom(), stringOrNull(self->type()), boolAtom(self->bubbles()),
-        boolAtom(self->cancelable()) };
-    argv.insert(argv.end(), own);
+    StackAtoms argv(self->core()->gc(), own.size() + 4);
+    argv[0] = cls->toAtom();
+    argv[1] = stringOrNull(self->type());
+    argv[2] = boolAtom(self->bubbles());
+    argv[3] = boolAtom(self->cancelable());
+    std::copy(own.begin(), own.end(), argv.data() + 4);
     return EventObject::fromAtom(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data()));
 }
 

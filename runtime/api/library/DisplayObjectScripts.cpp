@@ -33,30 +33,21 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotFunctions.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace mvmplus::api::compiled {
 
+using events::callPublic;
 using events::constructApi;
 
 namespace {
-
-// A late-bound call of a public method of the receiver (TypeError 1009 on null).
-Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::vector<Atom> arguments = {})
-{
-    Toplevel* top = self->toplevel();
-    MvmCore* core = self->core();
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
-    arguments.insert(arguments.begin(), receiver);
-    return top->callProperty(
-        receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), top->toVTable(receiver));
-}
 
 Atom getPublic(BaseObject* self, Atom receiver, const char* name)
 {
@@ -304,8 +295,9 @@ Atom MVM1Movie_call(tapestry::MVM1MovieObject* self, String* functionName, Atom*
 {
     requireInterop(self);
     ClassClosure* arrayClass = self->toplevel()->builtinClass(kClassArray);
-    std::vector<Atom> argv(rest, rest + restCount);
-    argv.insert(argv.begin(), arrayClass->toAtom());
+    StackAtoms argv(self->core()->gc(), size_t(restCount) + 1);
+    argv[0] = arrayClass->toAtom();
+    std::copy(rest, rest + restCount, argv.data() + 1);
     Atom arguments = arrayClass->construct(static_cast<int32_t>(restCount), argv.data());
     ClassClosure* byteArrays = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
     Atom bytesArgv[1] = { byteArrays->toAtom() };

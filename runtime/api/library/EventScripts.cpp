@@ -61,9 +61,13 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 
@@ -127,9 +131,22 @@ Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullString
 Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments)
 {
     ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments);
+    StackAtoms argv(self->core()->gc(), arguments.size() + 1);
+    argv[0] = cls->toAtom();
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
     return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    MvmCore* core = self->core();
+    StackAtoms argv(core->gc(), arguments.size() + 1);
+    argv[0] = receiver;
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    Toplevel* top = self->toplevel();
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
 }
 
 EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)

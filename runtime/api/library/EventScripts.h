@@ -48,6 +48,8 @@ Atom stringOrNull(String* value);
 // A new instance of API class `number` in the toplevel of `self`, made with the arguments (its public
 // constructor).
 Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments = {});
+// A late-bound call of a public method of the receiver (TypeError 1009 on null).
+Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
 // The same for an event class.
 tapestry::EventObject* constructEvent(
     tapestry::EventObject* self, uint32_t number, std::initializer_list<Atom> arguments);

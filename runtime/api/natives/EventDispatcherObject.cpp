@@ -29,6 +29,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
@@ -527,18 +528,17 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExcepti
     if (!list || list->records.empty())
         return;
     // Who is called is fixed now: listeners added or removed by the calls change the next dispatch.
+    // A listener an earlier one removes is held by nothing but this list, so it lives where the
+    // collector sees it.
     mvmplus::Toplevel* top = toplevel();
-    std::vector<BaseObject*> listeners;
-    listeners.reserve(list->records.size());
+    tbgc::GCStackArray<BaseObject*> listeners(core()->gc(), list->records.size());
+    size_t count = 0;
     for (const Record& record : list->records) {
-        if (BaseObject* function = record.live(top)) {
-            function->incrementRef();
-            listeners.push_back(function);
-        }
+        if (BaseObject* function = record.live(top))
+            listeners[count++] = function;
     }
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
-    size_t next = 0;
-    for (; next < listeners.size(); ++next) {
+    for (size_t next = 0; next < count; ++next) {
         Atom argv[2] = { mvmplus::nullObjectAtom, event->toAtom() };
         mvmplus::ExceptionFrame frame(core());
         try {
@@ -552,8 +552,6 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExcepti
         if (event->immediatePropagationStopped() || !m_tables)
             break;
     }
-    for (BaseObject* function : listeners)
-        function->decrementRef();
 }
 
 void EventDispatcherObject::dispatchAlongChain(EventObject* event)
@@ -573,24 +571,24 @@ void EventDispatcherObject::dispatchAlongChain(EventObject* event)
         toplevel()->throwError(kErrorEventDispatchRecursion);
     }
     // The chain is fixed before any listener runs; re-parenting during the dispatch changes nothing.
-    std::vector<EventDispatcherObject*> chain;
-    chain.reserve(32);
+    // An object a listener takes off the chain is held by nothing but this list, so it lives where
+    // the collector sees it.
+    size_t length = 0;
     for (EventDispatcherObject* object = this; object; object = object->propagationParent())
-        chain.push_back(object);
-    for (EventDispatcherObject* object : chain)
-        object->incrementRef();
+        ++length;
+    tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), length);
+    length = 0;
+    for (EventDispatcherObject* object = this; object; object = object->propagationParent())
+        chain[length++] = object;
     ++m_dispatchDepth;
     struct Leave {
         EventDispatcherObject* self;
-        std::vector<EventDispatcherObject*>& chain;
         ~Leave()
         {
             --self->m_dispatchDepth;
             self->m_overflowReported = false;
-            for (EventDispatcherObject* object : chain)
-                object->decrementRef();
         }
-    } leave { this, chain };
+    } leave { this };
     auto visit = [&](EventDispatcherObject* object) {
         event->setCurrentTarget(object->dispatchTarget());
         object->invokeListeners(event);
@@ -683,8 +681,9 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
     mvmplus::ExceptionFrame frame(player);
     try {
         mvmplus::ClassClosure* cls = top->apiClass(classNumber);
-        std::vector<Atom> argv { cls->toAtom() };
-        argv.insert(argv.end(), arguments);
+        mvmplus::StackAtoms argv(player->gc(), arguments.size() + 1);
+        argv[0] = cls->toAtom();
+        std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
         EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
         if (event && prepare)
             prepare(event);

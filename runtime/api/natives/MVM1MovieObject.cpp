@@ -1,6 +1,7 @@
 #include "runtime/api/natives/MVM1MovieObject.h"
 
 #include "generated/api/ApiLibrary/MVM1Movie.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/Atom.h"
 
 namespace tapestry {
@@ -12,6 +13,13 @@ MVM1MovieObject::MVM1MovieObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 }
 
 MVM1MovieObject::~MVM1MovieObject() { mvmplus::atomReleaseSlot(&m_slots.callbackTable); }
+
+bool MVM1MovieObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markAtom(m_slots.callbackTable);
+    return DisplayObject::gcTrace(gc, cursor);
+}
 
 } // namespace tapestry
 

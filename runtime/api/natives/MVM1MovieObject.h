@@ -18,6 +18,7 @@ class MVM1MovieObject final : public DisplayObject {
 public:
     MVM1MovieObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~MVM1MovieObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     mvmplus::api::MVM1MovieInstanceSlots m_slots {};
 };

@@ -389,6 +389,43 @@ inline void* gcAllocExtra(GC* gc, size_t size, size_t extra, uint32_t flags = 0,
 }
 inline void gcMarkObject(GC* gc, const void* object) { gc->markObject(object); }
 
+// An array of `count` items in the collector's stack memory for the life of the object (a local):
+// scanned like the thread's stack and pinned by reaps, so it may hold atoms and collected pointers
+// that nothing else refers to. For argument arrays and lists whose size is known only at run
+// time; a std::vector's heap memory is invisible to the collector. Starts zeroed.
+template <class T> class GCStackArray {
+public:
+    GCStackArray(GC* gc, size_t count)
+        : m_gc(gc)
+        , m_count(count)
+    {
+        if (count > SIZE_MAX / sizeof(T))
+            abortTooLarge();
+        m_items = static_cast<T*>(gc->stackAlloc(sizeof(T) * (count ? count : 1), m_position));
+        for (size_t i = 0; i < count; ++i)
+            m_items[i] = T();
+    }
+    ~GCStackArray() { m_gc->stackPopTo(m_position); }
+    GCStackArray(const GCStackArray&) = delete;
+    GCStackArray& operator=(const GCStackArray&) = delete;
+
+    T& operator[](size_t index) { return m_items[index]; }
+    T* data() { return m_items; }
+    size_t size() const { return m_count; }
+
+private:
+    GC* m_gc;
+    GCStackPosition m_position;
+    T* m_items;
+    size_t m_count;
+};
+
+// Keeps `object` referenced from the calling frame up to this point. A pointer derived from an
+// object (into its buffer, say) does not keep the object alive: code that reads through such a
+// pointer after an allocation calls this after the last read, so that the object stays in a
+// register or stack slot the conservative scan sees while the allocation may collect.
+inline void gcKeepAlive(const void* object) { asm volatile("" : : "g"(object) : "memory"); }
+
 // ---- write barriers ----
 // Every store of a collected pointer into a collected object goes through one of these (the
 // others are in GCBarriers.h). The container is known.

@@ -619,7 +619,10 @@ String* String::append(String* other)
 {
     if (!other || other->isEmpty())
         return this;
-    return appendChars(other->units(), other->m_length, other->width());
+    // appendChars reads the other string's units after it allocates.
+    String* result = appendChars(other->units(), other->m_length, other->width());
+    tbgc::gcKeepAlive(other);
+    return result;
 }
 
 String* String::appendChars(const void* chars, int32_t count, int32_t charWidth)
@@ -905,6 +908,8 @@ Utf8StringBuffer::Utf8StringBuffer(String* string)
         }
     }
     m_data[m_length] = 0;
+    // The units were read after the text block's allocation, which may collect.
+    tbgc::gcKeepAlive(string);
 }
 
 Utf8StringBuffer::~Utf8StringBuffer() { freeTextBlock(m_data); }

@@ -9,13 +9,13 @@
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 
 #include <new>
 #include <string>
-#include <vector>
 
 namespace mvmplus {
 
@@ -76,7 +76,7 @@ static Atom receiverOf(BaseObject* function, Atom thisArg)
 
 Atom FunctionObject::callWith(BaseObject* function, Atom thisArg, uint32_t argc, const Atom* args)
 {
-    std::vector<Atom> argv(static_cast<size_t>(argc) + 1);
+    StackAtoms argv(tbgc::GCObject::gcOf(function), static_cast<size_t>(argc) + 1);
     argv[0] = receiverOf(function, thisArg);
     for (uint32_t i = 0; i < argc; ++i)
         argv[i + 1] = args[i];

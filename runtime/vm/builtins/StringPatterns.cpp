@@ -10,10 +10,10 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/RegexEngine.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <string>
-#include <vector>
 
 namespace mvmplus::builtin::native {
 
@@ -101,19 +101,14 @@ void appendExpansion(std::string& out, const std::string& replacement, const Reg
     }
 }
 
-// Calls the replacement function with receiver undefined and the arguments; ToString of its result.
-// The argument list lives outside the collector's sight, so an array holds the new strings too.
-String* callReplacer(StringClass* self, Atom function, std::vector<Atom>& arguments)
+// Calls the replacement function with receiver undefined and the arguments argv[1..]; ToString of
+// its result.
+String* callReplacer(StringClass* self, Atom function, StackAtoms& argv)
 {
-    ArrayObject* keep = newArray(self, static_cast<uint32_t>(arguments.size()));
-    for (Atom argument : arguments)
-        keep->push(argument);
-    arguments.insert(arguments.begin(), undefinedAtom);
+    argv[0] = undefinedAtom;
     Atom result = raisingToplevel(self->toplevel())
-                      .callObjectAtom(function, static_cast<int32_t>(arguments.size() - 1), arguments.data());
-    String* text = atomToString(self->core(), result);
-    keep->setLength(0);
-    return text;
+                      .callObjectAtom(function, static_cast<int32_t>(argv.size() - 1), argv.data());
+    return atomToString(self->core(), result);
 }
 
 String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, Atom function, String* replacement)
@@ -140,16 +135,17 @@ String* replaceByPattern(StringClass* self, RegExpObject* pattern, String* s, At
         if (function) {
             // One argument per group of the pattern: the engine reports none past the last group
             // that took part, and those give the empty string as any other that did not.
-            std::vector<Atom> arguments;
+            // The receiver, the groups, the match's index and the subject.
+            StackAtoms argv(self->core()->gc(), size_t(groups) + 4);
             for (int32_t group = 0; group <= groups; ++group) {
                 int32_t groupStart = group < result ? match.start(group) : -1;
                 String* text
                     = groupStart >= 0 ? subject.text(groupStart, match.end(group)) : self->core()->emptyString();
-                arguments.push_back(stringAtom(text));
+                argv[size_t(group) + 1] = stringAtom(text);
             }
-            arguments.push_back(numberAtom(self->core(), subject.indexOf(start)));
-            arguments.push_back(stringAtom(s));
-            appendUtf8(out, callReplacer(self, function, arguments));
+            argv[size_t(groups) + 2] = numberAtom(self->core(), subject.indexOf(start));
+            argv[size_t(groups) + 3] = stringAtom(s);
+            appendUtf8(out, callReplacer(self, function, argv));
         } else {
             appendExpansion(out, expansion, subject, match, result);
         }
@@ -288,8 +284,11 @@ String* String_static__replace(StringClass* self, String* s, Atom pattern, Atom 
     if (at < 0)
         return s;
     if (!text) {
-        std::vector<Atom> arguments { stringAtom(search), numberAtom(core, at), stringAtom(s) };
-        text = callReplacer(self, function, arguments);
+        StackAtoms argv(core->gc(), 4);
+        argv[1] = stringAtom(search);
+        argv[2] = numberAtom(core, at);
+        argv[3] = stringAtom(s);
+        text = callReplacer(self, function, argv);
     }
     String* result = concatStrings(s->substring(0, at), text);
     return concatStrings(result, s->substring(at + search->length(), s->length()));

@@ -14,12 +14,14 @@
 #include "runtime/vm/core/PoolEnv.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/exec/CompiledEntry.h"
 #include "runtime/vm/exec/DebugCalls.h"
 
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ uint64_t ExecutionManager::interpretedEntry(MethodEnv* env, int32_t argc, uint64
     MethodInfo* method = env->method();
     const MethodSignature* signature = method->getMethodSignature();
     MvmCore* core = env->core();
-    std::vector<Atom> atoms(static_cast<size_t>(argc) + 1);
+    // Boxing allocates: the boxed arguments live where the collector sees them.
+    StackAtoms atoms(core->gc(), static_cast<size_t>(argc) + 1);
     atoms[0] = box(core, args[0], signature->paramType(0));
     for (int32_t i = 1; i <= argc; ++i)
         atoms[static_cast<size_t>(i)]
@@ -351,13 +354,14 @@ Atom ExecutionManager::invokeNative(MethodEnv* env, int32_t argc, Atom* argv)
     checkArgumentCount(env, signature, argc);
 
     // One word for the receiver and each argument; the count is checked, so it is small enough.
+    // Coercing an argument may make a new object: the words live where the collector sees them.
     size_t words = static_cast<size_t>(argc) + 1;
     uint64_t stackArea[kStackAreaWords];
-    std::vector<uint64_t> largeArea;
+    std::optional<tbgc::GCStackArray<uint64_t>> largeArea;
     uint64_t* area = stackArea;
     if (words > kStackAreaWords) {
-        largeArea.resize(words);
-        area = largeArea.data();
+        largeArea.emplace(env->core()->gc(), words);
+        area = largeArea->data();
     }
     area[0] = unboxReceiver(argv[0], signature->paramType(0));
     int32_t declared = argc < signature->paramCount() ? argc : signature->paramCount();
@@ -383,7 +387,7 @@ Atom ExecutionManager::call(MethodEnv* env, Atom receiver, int32_t argc, const A
 {
     if (argc < 0 || static_cast<uint32_t>(argc) >= 0x10000000u)
         fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
-    std::vector<Atom> atoms(static_cast<size_t>(argc) + 1);
+    StackAtoms atoms(env->core()->gc(), static_cast<size_t>(argc) + 1);
     atoms[0] = receiver;
     for (int32_t i = 0; i < argc; ++i)
         atoms[static_cast<size_t>(i) + 1] = argv[i];

@@ -10,6 +10,7 @@
 #include "runtime/vm/core/MethodInfo.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
@@ -17,8 +18,6 @@
 #include "runtime/vm/support/AotDefinitions.h"
 #include "runtime/vm/support/AotFunctions.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
-
-#include <vector>
 
 namespace mvmplus::builtin {
 
@@ -95,9 +94,13 @@ void raiseThroughThrowError(
     Atom error = definedClass(frame, ClassNumber::Error);
     if (!atomIsObject(error))
         aotThrowNullOrUndefined(frame->env(), error);
-    std::vector<Atom> argv { error, definedClass(frame, errorClass), uintAtom(core, id) };
+    StackAtoms argv(core->gc(), 3 + texts.size());
+    argv[0] = error;
+    argv[1] = definedClass(frame, errorClass);
+    argv[2] = uintAtom(core, id);
+    size_t next = 3;
     for (const char* text : texts)
-        argv.push_back(stringAtom(core->internConstantString(text)));
+        argv[next++] = stringAtom(core->internConstantString(text));
     Multiname name = declaredName(core, atomObject(error)->traits(), "throwError");
     aotCallProperty(frame, &name, static_cast<int32_t>(argv.size()), argv.data());
 }

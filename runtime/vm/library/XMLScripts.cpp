@@ -25,6 +25,7 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "runtime/vm/support/AotConversions.h"
@@ -32,9 +33,9 @@
 #include "runtime/vm/support/AotObjects.h"
 #include "runtime/vm/support/AotPropertyAccess.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
-#include <vector>
 
 namespace mvmplus::builtin::compiled {
 
@@ -189,8 +190,9 @@ Atom applyNamespace(MethodEnv* env, uint32_t classNumber, Atom self, const Atom*
     MethodFrame frame(env->core(), env);
     Traits* traits = env->toplevel()->builtinClass(classNumber)->ivtable()->traits();
     Multiname name = declaredName(env->core(), traits, "namespace");
-    std::vector<Atom> argv { self };
-    argv.insert(argv.end(), rest, rest + restCount);
+    StackAtoms argv(env->core()->gc(), size_t(restCount) + 1);
+    argv[0] = self;
+    std::copy(rest, rest + restCount, argv.data() + 1);
     return aotCallProperty(&frame, &name, static_cast<int32_t>(restCount) + 1, argv.data());
 }
 

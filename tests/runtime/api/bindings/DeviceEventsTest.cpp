@@ -38,11 +38,12 @@ protected:
         : PlayerCoreTest(true)
     {
     }
-    Atom construct(uint32_t number, std::vector<Atom> arguments)
+    Atom construct(uint32_t number, const std::vector<Atom>& arguments)
     {
+        test::StackArguments stacked(mvmplus::undefinedAtom, arguments);
         mvmplus::ClassClosure* closure = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), closure->toAtom());
-        return closure->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+        stacked.setReceiver(closure->toAtom());
+        return closure->construct(stacked.argc(), stacked.argv());
     }
     // Interned for good: a table's atoms live outside the scanned stack.
     Atom lit(const char* text) { return mvmplus::stringAtom(core->internConstantString(text)); }

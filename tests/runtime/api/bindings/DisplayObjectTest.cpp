@@ -137,13 +137,12 @@ protected:
     }
     int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
     // A late-bound call of a method that the API class `declaring` declares.
-    Atom callAs(uint32_t declaring, Atom receiver, const char* name, std::vector<Atom> arguments = {})
+    Atom callAs(uint32_t declaring, Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
     {
+        test::StackArguments stacked(receiver, arguments);
         mvmplus::Traits* traits = toplevel->apiClass(declaring)->ivtable()->traits();
         mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), traits, name);
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(),
-            toplevel->toVTable(receiver));
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
     }
 
     SecurityOrigin origin;
@@ -594,6 +593,12 @@ TEST_F(DisplayObjectTest, TheDefaultEditMenuHoldsTheFiveEditItemsEachListeningFo
     }
 }
 
+// Out of line, so that no word of the caller's frame holds the table.
+__attribute__((noinline)) tbgc::GCWeakRef* weakRefOfCallbackTable(MVM1MovieObject* movie)
+{
+    return tbgc::gcGetWeakRef(mvmplus::atomObject(movie->m_slots.callbackTable));
+}
+
 TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::MVM1Movie);
@@ -601,6 +606,11 @@ TEST_F(DisplayObjectTest, OlderModelMoviesRefuseCallsWithoutAnInteropBridge)
     movie->incrementRef();
     mvmplus::api::compiled::MVM1Movie_constructor(movie, nullptr);
     EXPECT_TRUE(mvmplus::atomIsObject(movie->m_slots.callbackTable));
+    // The callback table is held only by the movie's slot: a collection keeps it.
+    tbgc::GCWeakRef* table = weakRefOfCallbackTable(movie);
+    tbgc::test::clearStackBelow();
+    core->gc()->collect();
+    EXPECT_NE(table->get(), nullptr);
     Atom m = atom(movie);
     EXPECT_EQ(errorOf([&] {
         callMethod(m, "call", { stringAtom("f"), mvmplus::nullObjectAtom });
@@ -624,10 +634,10 @@ protected:
     Atom make(uint32_t number, std::initializer_list<double> values)
     {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        std::vector<Atom> arguments { cls->toAtom() };
+        test::StackArguments arguments(cls->toAtom());
         for (double value : values)
-            arguments.push_back(mvmplus::numberAtom(core.get(), value));
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+            arguments.add(mvmplus::numberAtom(core.get(), value));
+        return cls->construct(arguments.argc(), arguments.argv());
     }
     Atom transformOf(BaseObject* object) { return get(atom(object), "transform"); }
     void put(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }

@@ -63,6 +63,29 @@ public:
     }
 };
 
+// A listener that notes whether it was called after the collector destroyed it.
+struct MortalState {
+    int calls = 0;
+    bool destroyed = false;
+    bool calledAfterDestruction = false;
+};
+MortalState* mortalState = nullptr;
+class MortalListener final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~MortalListener() override
+    {
+        if (mortalState)
+            mortalState->destroyed = true;
+    }
+    Atom call(int32_t, Atom*) override
+    {
+        ++mortalState->calls;
+        mortalState->calledAfterDestruction |= mortalState->destroyed;
+        return mvmplus::undefinedAtom;
+    }
+};
+
 // A dispatcher with a parent, as a display object's node gives it one.
 class ChainedDispatcher final : public EventDispatcherObject {
 public:
@@ -153,6 +176,17 @@ protected:
         kept.push_back(made);
         return made;
     }
+    // Made in a frame of its own so that no word of the test's frame holds it; the returned pointer
+    // is disguised.
+    __attribute__((noinline)) tbgc::GCHiddenPointer<BaseObject> addMortalListener(
+        EventDispatcherObject* target, mvmplus::String* type)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(MortalListener), vtable->traits()->totalSize());
+        auto* mortal = ::new (BaseObject::allocate(core->gc(), size)) MortalListener(vtable, nullptr);
+        target->addEventListener(type, mortal, false, 0, false);
+        return tbgc::GCHiddenPointer<BaseObject>(mortal);
+    }
     // The listener is made in a frame of its own so that no word of the test's frame holds it.
     __attribute__((noinline)) void addWeakListener(EventDispatcherObject* target, mvmplus::String* type)
     {
@@ -228,6 +262,32 @@ TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)
     core->gc()->collect();
     core->gc()->collect();
     EXPECT_FALSE(target->hasOwnListener(type));
+}
+
+// A listener that an earlier one removes is still called in the running dispatch, when nothing
+// but the dispatch holds it: a collection in between keeps it.
+TEST_F(EventDispatch, AListenerRemovedDuringTheDispatchSurvivesACollectionBeforeItsCall)
+{
+    MortalState state;
+    mortalState = &state;
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = core->internString(string("x"));
+    tbgc::GC* gc = core->gc();
+    tbgc::GCHiddenPointer<BaseObject> mortal;
+    target->addEventListener(type,
+        listener("remover",
+            [&](EventObject*) {
+                target->removeEventListener(type, mortal.get(), false);
+                tbgc::test::clearStackBelow();
+                gc->collect();
+            }),
+        false, 0, false);
+    mortal = addMortalListener(target, type);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal, std::vector<std::string> { "remover" });
+    EXPECT_EQ(state.calls, 1);
+    EXPECT_FALSE(state.calledAfterDestruction);
+    mortalState = nullptr;
 }
 
 TEST_F(EventDispatch, StopFlagsEndPropagationAtTheirOwnPlaceAlongTheChain)

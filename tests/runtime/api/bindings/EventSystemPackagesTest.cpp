@@ -51,11 +51,10 @@ protected:
     {
         return toplevel->findDomainDefinition(toplevel->apiDomainEnv(), string(qualifiedName));
     }
-    Atom callFunction(const char* qualifiedName, std::vector<Atom> arguments)
+    Atom callFunction(const char* qualifiedName, const std::vector<Atom>& arguments)
     {
-        arguments.insert(arguments.begin(), mvmplus::nullObjectAtom);
-        return mvmplus::atomObject(function(qualifiedName))
-            ->call(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+        test::StackArguments stacked(mvmplus::nullObjectAtom, arguments);
+        return mvmplus::atomObject(function(qualifiedName))->call(stacked.argc(), stacked.argv());
     }
     Atom construct(uint32_t number)
     {

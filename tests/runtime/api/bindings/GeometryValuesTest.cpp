@@ -63,10 +63,10 @@ protected:
     Atom make(uint32_t number, std::initializer_list<double> values)
     {
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        std::vector<Atom> arguments { cls->toAtom() };
+        test::StackArguments arguments(cls->toAtom());
         for (double value : values)
-            arguments.push_back(num(value));
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+            arguments.add(num(value));
+        return cls->construct(arguments.argc(), arguments.argv());
     }
     void set(Atom object, const char* name, double value) { toplevel->setPublicProperty(object, name, num(value)); }
     std::vector<double> fields(Atom object, std::initializer_list<const char*> names)

@@ -68,17 +68,13 @@ protected:
     }
     ~GraphicsInScript() override
     {
-        for (Atom made : sprites)
-            SpriteObject::fromAtom(made)->node()->destroy();
+        for (uint32_t i = 0; i < sprites.size(); ++i)
+            SpriteObject::fromAtom(sprites[i])->node()->destroy();
         player.securityContexts().setCurrent(nullptr);
     }
 
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
-    Atom sprite()
-    {
-        sprites.push_back(construct(Ids::Sprite));
-        return sprites.back();
-    }
+    Atom sprite() { return sprites.add(construct(Ids::Sprite)); }
     void onDisplayList(SObject* node)
     {
         displayList.mainSurface()->addRef();
@@ -175,7 +171,7 @@ protected:
     std::unique_ptr<SecurityContext> context;
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
-    std::vector<Atom> sprites;
+    test::HeldAtoms sprites { f.gc };
 };
 
 // ---- the graphics data classes ----

@@ -35,6 +35,8 @@ using mvmplus::BaseObject;
 namespace ids = mvmplus::api::ClassNumber;
 
 std::vector<EventObject*>* heardEvents = nullptr;
+// Keeps the heard events alive: the vector is memory the collector does not scan.
+test::HeldAtoms* heardEventsHeld = nullptr;
 
 // A callable listener that keeps the events it hears and prevents the default of each. The events
 // are not held for the collector: a test reads each before the next is made.
@@ -43,7 +45,7 @@ public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
-        EventObject* event = EventObject::fromAtom(argv[1]);
+        EventObject* event = EventObject::fromAtom(heardEventsHeld->add(argv[1]));
         heardEvents->push_back(event);
         event->preventDefault();
         return mvmplus::undefinedAtom;
@@ -52,12 +54,17 @@ public:
 
 class KeyboardInput : public test::PlayerCoreTest {
 protected:
-    KeyboardInput() { heardEvents = &events; }
+    KeyboardInput()
+    {
+        heardEvents = &events;
+        heardEventsHeld = held.get();
+    }
     ~KeyboardInput() override
     {
         if (listener)
             listener->decrementRef();
         heardEvents = nullptr;
+        heardEventsHeld = nullptr;
     }
     EventDispatcherObject* listeningTarget(std::vector<const char*> types)
     {
@@ -112,7 +119,6 @@ TEST_F(KeyboardInput, ThePlayersKeyAndTextEventsReachTheTargetsListeners)
     EXPECT_EQ(get(key, "shiftKey"), mvmplus::trueAtom);
     EXPECT_EQ(text(get(events[1]->toAtom(), "text")), "!");
     EXPECT_EQ(get(events[2]->toAtom(), "cancelable"), mvmplus::trueAtom);
-    static_cast<BaseObject*>(target)->decrementRef();
 }
 
 TEST_F(KeyboardInput, KeyboardConstantsAndTheDevicesAnswers)
@@ -238,7 +244,6 @@ TEST_F(KeyboardInput, TheBroadcastsSendFocusOrientationAndFullScreenEventsToScri
     EXPECT_EQ(get(soft, "bubbles"), mvmplus::trueAtom);
     EXPECT_EQ(get(soft, "relatedObject"), second);
     EXPECT_EQ(text(get(soft, "triggerType")), "contentTriggered");
-    static_cast<BaseObject*>(plain)->decrementRef();
     for (Atom made : { first, second })
         SpriteObject::fromAtom(made)->node()->destroy();
 }

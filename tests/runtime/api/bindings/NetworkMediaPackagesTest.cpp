@@ -44,13 +44,12 @@ protected:
     }
 
     // Calls a method of an object by name, late-bound.
-    Atom callMethod(Atom receiver, const char* method, std::vector<Atom> arguments = {})
+    Atom callMethod(Atom receiver, const char* method, const std::vector<Atom>& arguments = {})
     {
+        test::StackArguments stacked(receiver, arguments);
         mvmplus::VTable* vtable = toplevel->toVTable(receiver);
         mvmplus::Multiname name = mvmplus::builtin::declaredName(core.get(), vtable->traits(), method);
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(
-            receiver, &name, static_cast<int32_t>(arguments.size() - 1), arguments.data(), vtable);
+        return toplevel->callProperty(receiver, &name, stacked.argc(), stacked.argv(), vtable);
     }
     Atom plainInstance(uint32_t number)
     {

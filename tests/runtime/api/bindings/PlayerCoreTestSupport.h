@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,68 @@ public:
     bool cursorSupport = false;
 };
 
+// A receiver and script arguments on the thread's stack, where the collector's conservative scan
+// sees them; a std::vector's heap memory it does not see, so atoms kept only there may be freed
+// by any allocation of the call. Only ever a local.
+class StackArguments {
+public:
+    static constexpr int32_t kMost = 31;
+    explicit StackArguments(mvmplus::Atom receiver = mvmplus::undefinedAtom) { m_argv[0] = receiver; }
+    StackArguments(mvmplus::Atom receiver, const std::vector<mvmplus::Atom>& arguments)
+        : StackArguments(receiver)
+    {
+        for (mvmplus::Atom argument : arguments)
+            add(argument);
+    }
+    StackArguments(const StackArguments&) = delete;
+    StackArguments& operator=(const StackArguments&) = delete;
+
+    void add(mvmplus::Atom argument)
+    {
+        if (m_argc == kMost)
+            throw std::length_error("more script arguments than StackArguments holds");
+        m_argv[++m_argc] = argument;
+    }
+    void setReceiver(mvmplus::Atom receiver) { m_argv[0] = receiver; }
+    int32_t argc() const { return m_argc; }
+    mvmplus::Atom* argv() { return m_argv; }
+
+private:
+    mvmplus::Atom m_argv[kMost + 1] = {};
+    int32_t m_argc = 0;
+};
+
+// Atoms a test keeps between calls (made objects it looks at later). They live in a collected
+// list reached from a root, whose counted slots also keep reference-counted objects from being
+// reaped; a std::vector or a fixture field is memory the collector does not scan.
+class HeldAtoms {
+public:
+    explicit HeldAtoms(tbgc::GC* gc)
+        : m_list(new mvmplus::AtomList(gc))
+        , m_root(gc, m_list, sizeof(*m_list))
+    {
+    }
+    ~HeldAtoms()
+    {
+        m_root.unregister();
+        delete m_list;
+    }
+    HeldAtoms(const HeldAtoms&) = delete;
+    HeldAtoms& operator=(const HeldAtoms&) = delete;
+
+    mvmplus::Atom add(mvmplus::Atom atom)
+    {
+        m_list->add(atom);
+        return atom;
+    }
+    uint32_t size() const { return m_list->length(); }
+    mvmplus::Atom operator[](uint32_t index) const { return m_list->get(index); }
+
+private:
+    mvmplus::AtomList* m_list;
+    tbgc::GCRoot m_root;
+};
+
 // A player on a heap with its VM core (the builtin and the platform API libraries loaded) and one
 // toplevel, with or without a debugger; a worker's player is secondary to a main player. `bind`
 // replaces the API library's binding.
@@ -61,8 +125,13 @@ protected:
         }
         core = std::make_unique<PlayerMvmCore>(&player, debugging);
         toplevel = core->createPlayerToplevel();
+        held = std::make_unique<HeldAtoms>(f.gc);
     }
-    ~PlayerCoreTest() override { core.reset(); }
+    ~PlayerCoreTest() override
+    {
+        held.reset();
+        core.reset();
+    }
 
     mvmplus::String* string(const char* text) { return core->newStringUTF8(text, -1); }
     mvmplus::Atom stringAtom(const char* text) { return mvmplus::stringAtom(string(text)); }
@@ -76,22 +145,23 @@ protected:
     std::string text(mvmplus::Atom value) { return text(mvmplus::atomToString(core.get(), value)); }
     mvmplus::Atom get(mvmplus::Atom object, const char* name) { return toplevel->getPublicProperty(object, name); }
     double number(mvmplus::Atom object, const char* name) { return mvmplus::atomToNumber(get(object, name)); }
-    // A new EventDispatcher holding a reference of the test's own (a target that outlives collections).
+    // Keeps an atom alive until the test ends.
+    mvmplus::Atom hold(mvmplus::Atom atom) { return held->add(atom); }
+    // A new EventDispatcher held until the test ends (a target that outlives collections).
     mvmplus::BaseObject* newHeldDispatcher()
     {
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
         mvmplus::Atom argv[1] = { cls->toAtom() };
-        mvmplus::BaseObject* made = mvmplus::atomObject(cls->construct(0, argv));
-        made->incrementRef();
-        return made;
+        return mvmplus::atomObject(hold(cls->construct(0, argv)));
     }
 
     // A new instance of API class `number`, constructed with the arguments.
-    mvmplus::Atom construct(uint32_t number, std::vector<mvmplus::Atom> arguments = {})
+    mvmplus::Atom construct(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})
     {
+        StackArguments stacked(mvmplus::undefinedAtom, arguments);
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+        stacked.setReceiver(cls->toAtom());
+        return cls->construct(stacked.argc(), stacked.argv());
     }
 
     // The exception a call throws, or null.
@@ -122,21 +192,21 @@ protected:
 
     // A late-bound call of a declared static method of API class `number`, and of a declared
     // instance method of a receiver.
-    mvmplus::Atom callStatic(uint32_t number, const char* name, std::vector<mvmplus::Atom> arguments)
+    // The arguments are copied to the stack before anything allocates.
+    mvmplus::Atom callStatic(uint32_t number, const char* name, const std::vector<mvmplus::Atom>& arguments)
     {
+        StackArguments stacked(mvmplus::undefinedAtom, arguments);
         mvmplus::ClassClosure* cls = toplevel->apiClass(number);
+        stacked.setReceiver(cls->toAtom());
         mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), cls->traits(), name);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        return toplevel->callProperty(
-            cls->toAtom(), &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), cls->vtable());
+        return toplevel->callProperty(cls->toAtom(), &method, stacked.argc(), stacked.argv(), cls->vtable());
     }
-    mvmplus::Atom callMethod(mvmplus::Atom receiver, const char* name, std::vector<mvmplus::Atom> arguments = {})
+    mvmplus::Atom callMethod(mvmplus::Atom receiver, const char* name, const std::vector<mvmplus::Atom>& arguments = {})
     {
+        StackArguments stacked(receiver, arguments);
         mvmplus::VTable* vtable = toplevel->toVTable(receiver);
         mvmplus::Multiname method = mvmplus::builtin::declaredName(core.get(), vtable->traits(), name);
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(
-            receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), vtable);
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), vtable);
     }
 
     tbgc::test::GCFixture f;
@@ -145,6 +215,7 @@ protected:
     TracingPlayer player;
     std::unique_ptr<PlayerMvmCore> core;
     PlayerToplevel* toplevel = nullptr;
+    std::unique_ptr<HeldAtoms> held;
 };
 
 } // namespace tapestry::test

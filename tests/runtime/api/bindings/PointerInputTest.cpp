@@ -43,6 +43,8 @@ namespace ids = mvmplus::api::ClassNumber;
 
 std::map<BaseObject*, SObject*>* boundNodes = nullptr;
 std::vector<EventObject*>* keptEvents = nullptr;
+// Keeps the heard events alive: the vector is memory the collector does not scan.
+test::HeldAtoms* keptEventsHeld = nullptr;
 
 // A callable listener that keeps the events it receives.
 class EventKeeper final : public BaseObject {
@@ -50,7 +52,7 @@ public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
-        keptEvents->push_back(EventObject::fromAtom(argv[1]));
+        keptEvents->push_back(EventObject::fromAtom(keptEventsHeld->add(argv[1])));
         return mvmplus::undefinedAtom;
     }
 };
@@ -66,6 +68,7 @@ protected:
     {
         boundNodes = &nodes;
         keptEvents = &events;
+        keptEventsHeld = held.get();
         setInteractiveNodeLookup(nodeOfTestObject);
     }
     ~PointerInput() override
@@ -73,6 +76,7 @@ protected:
         setInteractiveNodeLookup(nullptr);
         boundNodes = nullptr;
         keptEvents = nullptr;
+        keptEventsHeld = nullptr;
     }
 
     Atom classAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }

@@ -86,15 +86,15 @@ protected:
         node->setMovie(movie.get());
         return construct(node);
     }
-    SimpleButtonObject* construct(SObject* node, std::vector<Atom> arguments = {})
+    SimpleButtonObject* construct(SObject* node, const std::vector<Atom>& arguments = {})
     {
+        test::StackArguments stacked(mvmplus::undefinedAtom, arguments);
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::SimpleButton);
-        arguments.insert(arguments.begin(), cls->toAtom());
-        Atom made = node
-            ? DisplayObject::constructForNode(cls, node, static_cast<int32_t>(arguments.size() - 1), arguments.data())
-            : cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+        stacked.setReceiver(cls->toAtom());
+        Atom made = node ? DisplayObject::constructForNode(cls, node, stacked.argc(), stacked.argv())
+                         : cls->construct(stacked.argc(), stacked.argv());
         SimpleButtonObject* button = SimpleButtonObject::fromAtom(made);
-        button->incrementRef();
+        hold(button->toAtom());
         buttons.push_back(button);
         return button;
     }
@@ -112,7 +112,7 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Sprite);
         Atom argv[1] = { cls->toAtom() };
         auto* made = dynamic_cast<DisplayObjectContainer*>(DisplayObject::fromAtom(cls->construct(0, argv)));
-        made->incrementRef();
+        hold(made->toAtom());
         sprites.push_back(made);
         return made;
     }

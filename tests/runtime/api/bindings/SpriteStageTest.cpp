@@ -108,8 +108,8 @@ protected:
     {
         // A node collected in a sweep keeps its surface (its peers may be gone); the test's nodes
         // are torn down while the player lives.
-        for (Atom made : sprites)
-            SpriteObject::fromAtom(made)->node()->destroy();
+        for (uint32_t i = 0; i < sprites.size(); ++i)
+            SpriteObject::fromAtom(sprites[i])->node()->destroy();
         player.securityContexts().setCurrent(nullptr);
     }
 
@@ -123,11 +123,7 @@ protected:
     {
         return { number(value, "x"), number(value, "y"), number(value, "width"), number(value, "height") };
     }
-    Atom sprite()
-    {
-        sprites.push_back(construct(mvmplus::api::ClassNumber::Sprite));
-        return sprites.back();
-    }
+    Atom sprite() { return sprites.add(construct(mvmplus::api::ClassNumber::Sprite)); }
     StageObject* stage()
     {
         if (!madeStage)
@@ -158,7 +154,7 @@ protected:
     RecordingHost host;
     DisplayList displayList { &player, &rasterHost, &host };
     StageObject* madeStage = nullptr;
-    std::vector<Atom> sprites;
+    test::HeldAtoms sprites { f.gc };
 };
 
 TEST_F(SpriteStage, AScrollRectangleIsStoredInWholePixelsAndTheScale9GridInTwips)
@@ -531,8 +527,7 @@ TEST(PlatformStageAdapter, TheFullScreenSizeFollowsTheAspectRatioTheWindowKeeps)
 TEST_F(SpriteStage, TheHtmlLoaderAnswersFixedValues)
 {
     mvmplus::ClassClosure* loaderClass = toplevel->apiClass(mvmplus::api::ClassNumber::HTMLLoader);
-    sprites.push_back(construct(mvmplus::api::ClassNumber::HTMLLoader));
-    Atom loader = sprites.back();
+    Atom loader = sprites.add(construct(mvmplus::api::ClassNumber::HTMLLoader));
     toplevel->setPublicProperty(loader, "width", mvmplus::numberAtom(core.get(), 300));
     EXPECT_EQ(number(loader, "width"), 0);
     EXPECT_EQ(number(loader, "scaleX"), 1) << "the inherited size is not changed";

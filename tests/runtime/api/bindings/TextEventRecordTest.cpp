@@ -16,6 +16,8 @@ using mvmplus::Atom;
 namespace ids = mvmplus::api::ClassNumber;
 
 TextEventObject* seenEvent = nullptr;
+// Keeps the seen event alive: a counted reference alone does not keep it from the collector.
+test::HeldAtoms* seenEventHeld = nullptr;
 
 // A listener that keeps the event it is given.
 class KeepingListener final : public mvmplus::BaseObject {
@@ -23,20 +25,18 @@ public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
-        seenEvent = dynamic_cast<TextEventObject*>(mvmplus::atomObject(argv[1]));
-        if (seenEvent)
-            seenEvent->incrementRef();
+        seenEvent = dynamic_cast<TextEventObject*>(mvmplus::atomObject(seenEventHeld->add(argv[1])));
         return mvmplus::undefinedAtom;
     }
 };
 
 class TextEventRecord : public test::PlayerCoreTest {
 protected:
+    TextEventRecord() { seenEventHeld = held.get(); }
     ~TextEventRecord() override
     {
-        if (seenEvent)
-            seenEvent->decrementRef();
         seenEvent = nullptr;
+        seenEventHeld = nullptr;
     }
     TextEventObject* textEvent(const char* text)
     {

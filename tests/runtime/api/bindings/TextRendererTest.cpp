@@ -81,9 +81,10 @@ TEST_F(TextRendererNatives, AdvancedAntiAliasingTablesAreInstalledWholeOrNotAtAl
     auto settings = [&](double size, double inside, double outside) {
         return construct(mvmplus::api::ClassNumber::CSMSettings, { real(size), real(inside), real(outside) });
     };
-    auto array = [&](std::vector<Atom> atoms) {
+    auto array = [&](const std::vector<Atom>& atoms) {
+        test::StackArguments stacked(mvmplus::undefinedAtom, atoms);
         return mvmplus::ArrayClass::of(toplevel)
-            ->newArrayFromAtoms(static_cast<uint32_t>(atoms.size()), atoms.data())
+            ->newArrayFromAtoms(static_cast<uint32_t>(stacked.argc()), stacked.argv() + 1)
             ->toAtom();
     };
     auto install = [&](const char* name, const char* style, const char* color, Atom table) {

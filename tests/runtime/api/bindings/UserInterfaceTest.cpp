@@ -73,8 +73,7 @@ protected:
     template <class T> T* make(uint32_t number, std::vector<Atom> arguments = {})
     {
         auto* made = dynamic_cast<T*>(mvmplus::atomObject(construct(number, std::move(arguments))));
-        made->incrementRef();
-        held.push_back(made);
+        hold(made->toAtom());
         return made;
     }
     // Adds a listener for the type that notes what it sees in `seen`.
@@ -84,17 +83,15 @@ protected:
         size_t size = std::max<size_t>(sizeof(MenuListener), vtable->traits()->totalSize());
         auto* listener
             = ::new (BaseObject::allocate(core->gc(), size)) MenuListener(vtable, nullptr, &seen, name, stops);
-        listener->incrementRef();
-        held.push_back(listener);
+        hold(listener->toAtom());
         target->addEventListener(core->internString(string(type)), listener, false, 0, false);
     }
     // A late-bound call of a public method, wherever the receiver's class chain declares it.
-    Atom callPublic(Atom receiver, const char* name, std::vector<Atom> arguments = {})
+    Atom callPublic(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
     {
+        test::StackArguments stacked(receiver, arguments);
         mvmplus::Multiname method(core->findPublicNamespace(), core->internConstantString(name));
-        arguments.insert(arguments.begin(), receiver);
-        return toplevel->callProperty(receiver, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(),
-            toplevel->toVTable(receiver));
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
     }
     std::string sightings()
     {
@@ -103,14 +100,7 @@ protected:
             out += (out.empty() ? "" : " ") + s.who;
         return out;
     }
-    ~UserInterface() override
-    {
-        for (BaseObject* object : held)
-            object->decrementRef();
-    }
-
     std::vector<Sighting> seen;
-    std::vector<BaseObject*> held;
 };
 
 // A menu with one item, opened as the submenu of an item of a top menu.

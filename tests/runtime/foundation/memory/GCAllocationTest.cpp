@@ -212,6 +212,32 @@ TEST(GCStackMemory, PoppingBackBelowALargeFirstAllocationReleasesIt)
     EXPECT_EQ(weak->get(), nullptr);
 }
 
+// A GCStackArray keeps what it holds (counted objects too, against reaps) while it lives, starts
+// zeroed and gives its memory back when it goes.
+TEST(GCStackMemory, AStackArrayHoldsItsObjectsForItsLife)
+{
+    GCFixture f;
+    GCStackPosition before = f.gc->stackPosition();
+    test::Counted::destroyed = 0;
+    GCWeakRef* weak = nullptr;
+    {
+        GCStackArray<test::Counted*> held(f.gc, 3);
+        EXPECT_EQ(held.size(), 3u);
+        EXPECT_EQ(held[2], nullptr);
+        held[1] = new (f.gc) test::Counted();
+        weak = gcGetWeakRef(held[1]);
+        f.rooted[0] = weak;
+        test::clearStackBelow();
+        // The collection reaps first: the count is zero and no stack word refers to the object.
+        f.collectWithoutStack();
+        EXPECT_NE(weak->get(), nullptr);
+        EXPECT_EQ(test::Counted::destroyed, 0);
+    }
+    EXPECT_EQ(f.gc->stackPosition().top, before.top);
+    f.collectWithoutStack();
+    EXPECT_EQ(weak->get(), nullptr);
+}
+
 TEST(GCStatistics, StatsLinesAndVerboseAllocatorLines)
 {
     OutputCapture output;

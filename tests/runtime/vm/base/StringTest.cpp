@@ -308,6 +308,59 @@ TEST_F(StringCreation, TextBuffers)
     EXPECT_EQ(std::u16string(wide.data()), u"caf\u00e9");
 }
 
+// A collector that collects and reaps at every allocation, so that a string which nothing but a
+// pointer into its units refers to dies at the next allocation.
+class StringsUnderGreedyCollection : public ::testing::Test {
+protected:
+    static tbgc::GCConfig greedy()
+    {
+        tbgc::GCConfig config;
+        config.mode = 2;
+        return config;
+    }
+    StringsUnderGreedyCollection()
+    {
+        context = new StringContext(f.gc);
+        context->createSharedStrings();
+    }
+    ~StringsUnderGreedyCollection() override { delete context; }
+
+    tbgc::test::GCFixture f { greedy() };
+    StringContext* context = nullptr;
+};
+
+constexpr const char* kPassedOnText = "a string its caller passes on and forgets";
+
+// Out of line, so that the caller holds the new string only in the register it passes it on in.
+__attribute__((noinline)) String* passedOnString(tbgc::GC* gc) { return newStringLatin1(gc, kPassedOnText); }
+
+__attribute__((noinline)) std::string utf8OfPassedOnString(tbgc::GC* gc)
+{
+    Utf8StringBuffer text(passedOnString(gc));
+    return std::string(text.data(), static_cast<size_t>(text.length()));
+}
+
+__attribute__((noinline)) String* appendPassedOnString(String* head)
+{
+    return head->append(passedOnString(tbgc::GCObject::gcOf(head)));
+}
+
+// The string a text buffer or an append copies from is kept alive by the call until the copy is
+// made, however its caller holds it.
+TEST_F(StringsUnderGreedyCollection, ACopiedStringLivesUntilItsUnitsAreCopied)
+{
+    EXPECT_EQ(utf8OfPassedOnString(f.gc), kPassedOnText);
+    String* head = newStringLatin1(f.gc, "head: ");
+    f.rooted[0] = head;
+    head->incrementRef();
+    String* appended = appendPassedOnString(head);
+    appended->incrementRef();
+    f.rooted[1] = appended;
+    EXPECT_TRUE(appended->equalsLatin1((std::string("head: ") + kPassedOnText).c_str()));
+    appended->decrementRef();
+    head->decrementRef();
+}
+
 TEST_F(StringSearch, EqualityAndHashAcrossWidths)
 {
     String* narrow = latin1("name12");

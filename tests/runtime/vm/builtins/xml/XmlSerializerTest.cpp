@@ -1,6 +1,7 @@
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
 #include "tests/runtime/vm/builtins/xml/XmlTestSupport.h"
 
 #include <string>
@@ -125,7 +126,8 @@ TEST_F(XmlSerializerTest, DeepTreesRaiseTheStackOverflowError)
     };
     XmlElementNode* top = chain();
     XmlElementNode* other = chain();
-    core->setCurrentToplevel(toplevel);
+    // Current only for this test: a thread's current toplevel left behind outlives its core.
+    CurrentToplevelScope current(core, toplevel);
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 512 * 1024);
     EXPECT_THROW(xmlNodeToXMLString(core, XmlSettings {}, top), StackOverflowThrown);
     EXPECT_THROW(top->deepCopy(core, toplevel, publicNs(), XmlSettings {}), StackOverflowThrown);
