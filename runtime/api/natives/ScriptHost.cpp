@@ -26,6 +26,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -302,6 +303,26 @@ SCharacter* ScriptHost::characterOfClass(ScriptPlayer* movie, const char* classN
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
         reportError(scope.toplevel);
+        return nullptr;
+    }
+}
+
+tbgc::RCObject* ScriptHost::readPlaceMetadata(ScriptPlayer* movie, const uint8_t* bytes, int32_t length)
+{
+    if (!movie || !bytes || length <= 0)
+        return nullptr;
+    PlayerToplevel* toplevel = toplevelForMovie(movie);
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        mvmplus::ByteArrayBuffer input(toplevel);
+        input.write(bytes, static_cast<uint32_t>(length));
+        input.setPosition(0);
+        Atom value = toplevel->readObject(3, static_cast<mvmplus::DataInput*>(&input));
+        frame.endTryFrame();
+        return mvmplus::atomIsObject(value) ? mvmplus::atomObject(value) : nullptr;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(toplevel);
         return nullptr;
     }
 }

@@ -64,6 +64,7 @@ public:
     // The class bound to the character (or to the root of the movie when character is null), or null.
     mvmplus::ClassClosure* findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const;
     SCharacter* characterOfClass(ScriptPlayer* movie, const char* className) override;
+    tbgc::RCObject* readPlaceMetadata(ScriptPlayer* movie, const uint8_t* bytes, int32_t length) override;
     // The character bound to the class of the traits or to the nearest of its bases that has one, in
     // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
     // sprite) asks the player to abort and answers null.

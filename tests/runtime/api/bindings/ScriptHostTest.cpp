@@ -1,7 +1,8 @@
 // The script host: script objects of timeline-placed nodes constructed parents first and each once,
 // from the bound class or the default class of the kind; the bindings of symbol classes and of the
 // document class, with the player's abort for bindings that cannot stand; a toplevel and a domain per
-// security origin; lazy script blocks load without their entry scripts being queued.
+// security origin; lazy script blocks load without their entry scripts being queued; a placement's
+// metadata.
 
 #include "runtime/api/natives/ScriptHost.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
@@ -338,6 +339,25 @@ TEST_F(ScriptHostTest, ALazyBlockLoadsWithoutItsEntryScriptBeingQueued)
     EXPECT_EQ(domain->namedScripts()->count(), before + 2);
     host->runPendingScripts();
     EXPECT_TRUE(traced("#1001"));
+}
+
+TEST_F(ScriptHostTest, PlaceMetadataIsAnAmf3ObjectReadThroughTheMoviesToplevel)
+{
+    // An anonymous dynamic object { a: 5 }.
+    const uint8_t object[] = { 0x0A, 0x0B, 0x01, 0x03, 'a', 0x04, 0x05, 0x01 };
+    tbgc::RCObject* read = host->readPlaceMetadata(movie.get(), object, sizeof(object));
+    auto* metadata = dynamic_cast<BaseObject*>(read);
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->toplevel(), host->toplevelForMovie(movie.get()));
+    EXPECT_EQ(number(metadata->toAtom(), "a"), 5);
+
+    // A value that is no object gives none; bytes cut short report the reader's error.
+    const uint8_t integer[] = { 0x04, 0x05 };
+    player.traceLines.clear();
+    EXPECT_EQ(host->readPlaceMetadata(movie.get(), integer, sizeof(integer)), nullptr);
+    EXPECT_TRUE(player.traceLines.empty());
+    EXPECT_EQ(host->readPlaceMetadata(movie.get(), object, 4), nullptr);
+    EXPECT_TRUE(traced("#2030"));
 }
 
 } // namespace
