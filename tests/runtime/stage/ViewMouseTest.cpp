@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -186,6 +189,12 @@ protected:
     {
         view->onMouseDown(x, y, 1);
         view->onMouseUp(x, y, -1);
+    }
+    std::vector<std::string> entriesWhere(const std::function<bool(const std::string&)>& keep) const
+    {
+        std::vector<std::string> kept;
+        std::copy_if(log.begin(), log.end(), std::back_inserter(kept), keep);
+        return kept;
     }
 
     VirtualClock clock;
@@ -357,12 +366,7 @@ protected:
     {
         log.clear();
         view->onMouseMove(x, y, 1, 0);
-        std::vector<std::string> rolls;
-        for (const std::string& entry : log) {
-            if (entry.rfind("mouseMove", 0) != 0)
-                rolls.push_back(entry);
-        }
-        return rolls;
+        return entriesWhere([](const std::string& entry) { return entry.rfind("mouseMove", 0) != 0; });
     }
 
     NestedBoundsRenderer renderer;
@@ -427,9 +431,9 @@ protected:
 
     ViewPointerFocusTest()
     {
-        auto events = std::make_unique<MouseEventLog>(log, names);
-        events_ = events.get();
-        player.setBroadcasts(std::move(events));
+        auto made = std::make_unique<MouseEventLog>(log, names);
+        events = made.get();
+        player.setBroadcasts(std::move(made));
         stage.setRenderer(&renderer);
         stage.getRoot()->setMovie(&movie);
         names[stage.getRoot()->getScriptObject()] = "stage";
@@ -469,18 +473,12 @@ protected:
     {
         log.clear();
         click(x, y);
-        std::vector<std::string> focus;
-        for (const std::string& entry : log) {
-            if (entry.find("ocus") != std::string::npos)
-                focus.push_back(entry);
-        }
-        return focus;
+        return entriesWhere([](const std::string& entry) { return entry.find("ocus") != std::string::npos; });
     }
-    std::string nameOf(SObject* n) { return n ? names[n->getScriptObject()] : "-"; }
 
     ScriptPlayer movie { 16, true };
     NestedBoundsRenderer renderer;
-    MouseEventLog* events_ = nullptr;
+    MouseEventLog* events = nullptr;
     SObject* p = nullptr;
     SObject* a = nullptr;
     SObject* b = nullptr;
@@ -519,11 +517,11 @@ TEST_F(ViewPointerFocusTest, ScriptCancelsTheChangeAndParentsOrTheMovieKeepTheFo
 {
     using Log = std::vector<std::string>;
     pressAt(70, 10);
-    events_->cancelMouseFocus = true;
+    events->cancelMouseFocus = true;
     EXPECT_EQ(pressAt(10, 10), (Log { "mouseFocusChange@b<a" }));
     EXPECT_EQ(stage.focusedObject, b);
     EXPECT_EQ(stage.tabFocus(), b);
-    events_->cancelMouseFocus = false;
+    events->cancelMouseFocus = false;
 
     // A parent whose tabChildren is false: the press takes the focus away instead.
     static_cast<FocusObject*>(p->getScriptObject())->properties["tabChildren"] = false;
@@ -544,11 +542,11 @@ TEST_F(ViewPointerFocusTest, APressOnATextFieldGivesItTheEditingFocusUnlessScrip
 {
     using Log = std::vector<std::string>;
     pressAt(70, 10);
-    events_->cancelMouseFocus = true;
+    events->cancelMouseFocus = true;
     EXPECT_EQ(pressAt(10, 70), (Log { "mouseFocusChange@b<t" }));
     EXPECT_EQ(stage.textFocus(), nullptr);
     EXPECT_EQ(stage.focusedObject, b);
-    events_->cancelMouseFocus = false;
+    events->cancelMouseFocus = false;
     EXPECT_EQ(pressAt(10, 70), (Log { "mouseFocusChange@b<t", "focusOut@b<t", "focusIn@t<b" }));
     EXPECT_EQ(stage.textFocus(), t);
     EXPECT_EQ(stage.focusedObject, t);
