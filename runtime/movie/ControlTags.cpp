@@ -224,6 +224,12 @@ void placeObjectForm(ScriptThread& thread, TagReader& reader, int32_t form)
         record.clipActionLength = reader.tagEnd() - reader.position();
         record.clipActionFileOffset = reader.position();
     }
+    // The fourth form of a bytecode movie carries the placement's metadata in the rest of the tag.
+    if (form == 4 && movie->isBytecodeContent() && thread.host() && !reader.overrun()
+        && reader.position() < reader.tagEnd()) {
+        record.metadata = thread.host()->readPlaceMetadata(
+            thread, reader.data() + reader.position(), reader.tagEnd() - reader.position());
+    }
     record.contentVersion = movie->getVersion();
     placeOrMove(thread, record, holder);
 }

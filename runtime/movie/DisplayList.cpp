@@ -139,6 +139,10 @@ void DisplayList::forgetNode(SObject* node, bool)
         m_rememberedTabFocus = nullptr;
     if (node == m_previousFocus)
         m_previousFocus = nullptr;
+    for (NodeWatch* watch = m_watches.first(); watch; watch = m_watches.next(watch)) {
+        if (watch->m_node == node)
+            watch->m_node = nullptr;
+    }
 }
 
 void DisplayList::setFocusRect(SObject* object, const SRECT& rect)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
+#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/movie/ButtonTracker.h"
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/movie/RectArray.h"
@@ -206,6 +207,22 @@ public:
     void setPreviousFocus(SObject* object) { m_previousFocus = object; }
 
     // ---- Keyboard focus (TabOrder.cpp) ----
+    // A weak reference to a node for the length of a step that runs script: node() reads null once
+    // the list forgot the node (it was destroyed or left the list).
+    class NodeWatch {
+    public:
+        NodeWatch(DisplayList& list, SObject* node);
+        ~NodeWatch();
+        NodeWatch(const NodeWatch&) = delete;
+        NodeWatch& operator=(const NodeWatch&) = delete;
+        SObject* node() const { return m_node; }
+
+    private:
+        friend class DisplayList;
+        DisplayList& m_list;
+        SObject* m_node;
+        IntrusiveListNode<NodeWatch> m_link;
+    };
     // Why the focus moves.
     enum FocusCause : int32_t { ByPointer = 1, ByKeyboard = 2, ByScript = 3, ByDeactivation = 4, ByPress = 5 };
     // One object of the tab order with its screen rectangle (raster units) and order key.
@@ -249,6 +266,14 @@ public:
     bool setTextFocus(SObject* field, bool alsoStageFocus);
     SObject* tabFocus() const { return m_focusRectObject; }
     SObject* textFocus() const { return m_textFocus; }
+    // The tab-focus object becomes the object, its screen bounds the focus rectangle (none: empty).
+    void setTabFocus(SObject* object);
+    // The highlight goes and the tab-focus object becomes none; the focus rectangle stays.
+    void clearTabFocus();
+    // Whether the text field node lets the pointer select its text (the text beam over it).
+    static bool isSelectableText(SObject* field);
+    // The last object handed to the focus step, while it lives.
+    SObject* focusObject() const { return m_focusObject; }
     // The tab focus and focus rectangle saved by key handling and activation, and brought back.
     void rememberTabFocus()
     {
@@ -390,6 +415,7 @@ private:
     SObject* m_rememberedTabFocus = nullptr;
     SObject* m_previousFocus = nullptr;
     SRECT m_rememberedFocusRect = SRECT::empty();
+    IntrusiveList<NodeWatch, &NodeWatch::m_link> m_watches;
     RRaster* m_raster = nullptr;
     RectArray m_opaqueRegions;
     FixedHeapRef<DisplaySurface> m_mainSurface;

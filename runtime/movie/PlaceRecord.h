@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class ClipActionHolder;
@@ -64,6 +68,9 @@ struct PlaceRecord {
     const char* className = nullptr;
     // The filter list read with the placement (kHasFilterList), owned by the reader of the record.
     const FilterList* filters = nullptr;
+    // The script object read from the trailing bytes of a PlaceObject4 tag, or null (held by the
+    // stack of the tag's reader).
+    tbgc::RCObject* metadata = nullptr;
 
     PlaceRecord() { matrix.setFixedIdentity(); }
 };

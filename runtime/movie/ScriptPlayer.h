@@ -242,6 +242,9 @@ public:
     // ---- The dictionary and imports ----
     int32_t contentVersion() const { return m_contentVersion; }
     bool isBytecodeContent() const { return m_bytecodeContent; }
+    // Whether a press gives the object under the pointer the focus (on unless turned off).
+    bool focusByPointer() const { return m_focusByPointer; }
+    void setFocusByPointer(bool on) { m_focusByPointer = on; }
 
     // The uncompressed movie data and where its first tag starts.
     void setFirstTagPosition(int32_t position) { m_firstTagPosition = position; }
@@ -409,6 +412,7 @@ private:
     int32_t m_soundStallTime = -1;
     bool m_importBinding = false;
     bool m_loadInitDelivered = false;
+    bool m_focusByPointer = true;
     bool m_checkingImports = false;
 
     // Load identity.

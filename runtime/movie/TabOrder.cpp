@@ -8,6 +8,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/text/NodeTextField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,10 +310,39 @@ void DisplayList::resyncTabFocus()
         tabToNext(false, nullptr);
 }
 
+DisplayList::NodeWatch::NodeWatch(DisplayList& list, SObject* node)
+    : m_list(list)
+    , m_node(node)
+{
+    m_list.m_watches.pushBack(this);
+}
+
+DisplayList::NodeWatch::~NodeWatch() { m_list.m_watches.remove(this); }
+
+bool DisplayList::isSelectableText(SObject* field)
+{
+    NodeTextField* text = field ? field->richEdit() : nullptr;
+    return !text || !(text->fieldFlags() & NodeTextField::kNotSelectable);
+}
+
+void DisplayList::setTabFocus(SObject* object) { moveFocusRect(object, screenBoundsOf(object)); }
+
+void DisplayList::clearTabFocus()
+{
+    setButtonFocus(nullptr, false, ByKeyboard);
+    setFocusRect(nullptr, m_focusRect);
+}
+
 void DisplayList::setFocusObject(SObject* object, int32_t cause, const char* direction)
 {
+    // Script runs in the steps below (button actions, focus events) and may destroy the object.
+    NodeWatch given(*this, object);
     setButtonFocus(nullptr, false, cause);
     if (object) {
+        if (!given.node()) {
+            lastButtonState = -1;
+            return;
+        }
         setTextFocus(nullptr, false);
         m_focusObject = object;
         setButtonFocus(object, false, cause);
@@ -320,9 +350,14 @@ void DisplayList::setFocusObject(SObject* object, int32_t cause, const char* dir
         setTextFocus(nullptr, false);
         m_focusObject = nullptr;
     }
-    // The focus object is forgotten when its node dies during the steps above.
-    SObject* tab = m_focusObject;
-    moveFocusRect(tab, tab && tab->kind() != SCharacter::kTextLine ? screenBoundsOf(tab) : SRECT::empty());
+    // Players of the API versions 1, 3, 4 and 6 keep the object given even when a focus event moved
+    // the focus on meanwhile; the others take the last object the focus step was given. Either is
+    // none once its node died.
+    const int32_t api = m_player ? m_player->apiVersion() : 0;
+    const bool keepsGiven = api == 1 || api == 3 || api == 4 || api == 6;
+    SObject* tab = keepsGiven ? given.node() : m_focusObject;
+    SObject* measured = given.node() ? given.node() : tab;
+    moveFocusRect(tab, tab && tab->kind() != SCharacter::kTextLine ? screenBoundsOf(measured) : SRECT::empty());
     setFocus(tab, direction);
     lastButtonState = -1;
 }
@@ -331,10 +366,12 @@ void DisplayList::setButtonFocus(SObject* object, bool buttonDown, int32_t cause
 {
     const int32_t version = m_player ? m_player->getContentVersion() : 0;
     const bool quietCause = cause == ByKeyboard || cause == ByScript || cause == ByDeactivation;
+    // The focus-change event runs script, which may destroy the object: a dead one goes no further.
+    NodeWatch given(*this, object);
     if (object && object->kind() == SCharacter::kEditText) {
         if (object == m_textFocus)
             return;
-        if (version >= 9 && !quietCause && dispatchFocusChange(object, cause, 0))
+        if (version >= 9 && !quietCause && (dispatchFocusChange(object, cause, 0) || given.node() != object))
             return;
         setTextFocus(object, true);
         const int32_t s = getRasterScale(this);
@@ -346,7 +383,7 @@ void DisplayList::setButtonFocus(SObject* object, bool buttonDown, int32_t cause
     }
     textCursorKind = 0;
     if (buttonDown && m_textFocus) {
-        if (version >= 9 && !quietCause && dispatchFocusChange(object, cause, 0))
+        if (version >= 9 && !quietCause && (dispatchFocusChange(object, cause, 0) || given.node() != object))
             return;
         setTextFocus(nullptr, true);
     }

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class ActionList;
@@ -86,6 +90,12 @@ public:
     // A frame of a bytecode timeline with a root display object was entered: the VM core queues the
     // root's script object for construction (a main timeline's root without one is made first).
     virtual void queueFrameConstruction(ScriptThread&) { }
+    // The trailing bytes of a placement read as one AMF3 value through the movie's toplevel: the
+    // object read, or null (not an object, or an error, which the VM core reports).
+    virtual tbgc::RCObject* readPlaceMetadata(ScriptThread&, const uint8_t* /*data*/, int32_t /*length*/)
+    {
+        return nullptr;
+    }
 
     // ---- Imports ----
     // The player's URL check of an import (use 2); true when the URL may be used.

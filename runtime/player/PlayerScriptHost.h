@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class ScriptPlayer;
@@ -36,6 +40,12 @@ public:
     // The character bound to the class of that name in the movie's domain (a placement by class
     // name), or null when there is no such class (reported) or nothing is bound to it.
     virtual SCharacter* characterOfClass(ScriptPlayer* /*movie*/, const char* /*className*/) { return nullptr; }
+    // One AMF3 value read from the bytes (the trailing bytes of a placement) through the movie's
+    // toplevel: the object read, or null when it is not an object or reading failed (reported).
+    virtual tbgc::RCObject* readPlaceMetadata(ScriptPlayer* /*movie*/, const uint8_t* /*bytes*/, int32_t /*length*/)
+    {
+        return nullptr;
+    }
     // Queues a display node for the construction of its script object.
     virtual void queueConstruction(SObject* /*node*/) { }
     // Queues a display node whose script object has a frame script to run.

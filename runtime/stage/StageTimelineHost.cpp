@@ -88,6 +88,12 @@ SCharacter* StageTimelineHost::characterOfClass(ScriptThread& thread, const char
     return scripts ? scripts->characterOfClass(thread.movie(), className) : nullptr;
 }
 
+tbgc::RCObject* StageTimelineHost::readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length)
+{
+    PlayerScriptHost* scripts = m_player.scriptHost();
+    return scripts ? scripts->readPlaceMetadata(thread.movie(), data, length) : nullptr;
+}
+
 void StageTimelineHost::runQueuedScripts(ScriptThread&)
 {
     if (PlayerScriptHost* scripts = m_player.scriptHost())

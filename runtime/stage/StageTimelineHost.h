@@ -29,6 +29,7 @@ public:
     bool loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow) override;
     bool bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className) override;
     SCharacter* characterOfClass(ScriptThread& thread, const char* className) override;
+    tbgc::RCObject* readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length) override;
     void runQueuedScripts(ScriptThread& thread) override;
     void queueFrameConstruction(ScriptThread& thread) override;
     // Script bytecode without a compiled form: the platform player's notice.

@@ -301,6 +301,12 @@ private:
     // Whether a listener consumed the pointer event (kind 0 down, 1 move, 2 up).
     bool listenerConsumes(int32_t kind, int32_t x, int32_t y);
     bool pointerInputAllowed() const;
+    // The press of a text field: its focus (unless script vetoes it) and the pointer held; -1 when
+    // vetoed.
+    int32_t pressTextField(SObject* field, bool buttonDown, bool newPress);
+    // A new press gives the object under the pointer the focus when it can take it (cause pointer),
+    // else the focus goes; true when the object took it.
+    bool focusByPointer(SObject* hit);
     // The script object of the hit or its nearest ancestor with one, else of the stage root.
     tbgc::RCObject* scriptTargetOf(SObject* hit) const;
     // The window point on the stage, in pixels (unchanged when the stage matrix cannot be inverted).

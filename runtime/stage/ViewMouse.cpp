@@ -6,6 +6,7 @@
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MouseClickTracker.h"
@@ -192,22 +193,85 @@ int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
     return dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0;
 }
 
+int32_t View::pressTextField(SObject* field, bool buttonDown, bool newPress)
+{
+    DisplayList& list = *m_displayList;
+    int32_t handled = 0;
+    if (!buttonDown) {
+        if (m_client)
+            m_client->endMouseCapture();
+    } else {
+        if (m_player->getContentVersion() >= 9 && list.dispatchFocusChange(field, DisplayList::ByPointer, 0))
+            return -1;
+        if (m_client)
+            m_client->beginMouseCapture();
+        if (field != list.textFocus() && newPress && list.setTextFocus(field, true))
+            handled = 1;
+    }
+    list.textCursorKind = DisplayList::isSelectableText(field) ? 2 : 0;
+    // A button still highlighted lets go at a new press on the field.
+    SObject* current = list.tracker(0).button;
+    if (current && current != field && m_player->getContentVersion() > 8 && newPress
+        && list.updateButtonTracking(nullptr, buttonDown, false)) {
+        updateCursor();
+        handled = 1;
+    }
+    return handled;
+}
+
+bool View::focusByPointer(SObject* hit)
+{
+    DisplayList& list = *m_displayList;
+    list.clearTabFocus();
+    bool takesFocus = hit != nullptr;
+    // A parent that keeps the focus from its children keeps it from the object too.
+    for (SObject* parent = hit ? hit->parent() : nullptr; parent && takesFocus; parent = parent->parent())
+        takesFocus = parent->getScriptBoolProperty("tabChildren", true);
+    int32_t tabIndex = -1;
+    if (takesFocus && list.isTabEnabled(hit, tabIndex)) {
+        list.setTabFocus(hit);
+        list.setFocusObject(hit, DisplayList::ByPointer);
+        return true;
+    }
+    list.setTabFocus(nullptr);
+    list.setFocusObject(nullptr, DisplayList::ByKeyboard);
+    return false;
+}
+
 int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
 {
     if (!m_player || m_player->isClosing() || !m_displayList)
         return 0;
     TelemetrySpan span(m_player->telemetry(), ".buttonpoint");
-    SObject* hit = m_displayList->findPointerTarget(point, 0);
-    bool handled = m_displayList->updateButtonTracking(hit, buttonDown, false);
-    if (handled) {
-        if (!isMouseLocked() && m_client && m_client->cursorQuery())
-            updateCursor();
-        // A pressed button holds the pointer until the release.
-        if (m_client) {
-            if (buttonDown && m_displayList->tracker(0).button)
-                m_client->beginMouseCapture();
-            else
-                m_client->endMouseCapture();
+    DisplayList& list = *m_displayList;
+    SObject* hit = list.findPointerTarget(point, 0);
+    const int32_t version = m_player->getContentVersion();
+    const bool newPress = buttonDown && !m_globalMouseDown;
+    int32_t handled = 0;
+    if (hit && hit->kind() == SCharacter::kEditText) {
+        handled = pressTextField(hit, buttonDown, newPress);
+        if (handled < 0)
+            return 0;
+    } else {
+        // Script may veto the focus a new press would move (mouseFocusChange).
+        bool mayFocus = !(version >= 9 && newPress && list.dispatchFocusChange(hit, DisplayList::ByPointer, 0));
+        list.textCursorKind = 0;
+        // The movie of the object pressed, or the root movie, says whether a press moves the focus.
+        SObject* root = list.getRoot();
+        ScriptPlayer* movie = version > 9 && hit ? hit->movie() : root ? root->movie() : nullptr;
+        if (movie && movie->focusByPointer() && newPress && mayFocus && focusByPointer(hit))
+            handled = 1;
+        if (list.updateButtonTracking(hit, buttonDown, false)) {
+            if (!isMouseLocked() && m_client && m_client->cursorQuery())
+                updateCursor();
+            // A pressed button holds the pointer until the release.
+            if (m_client) {
+                if (buttonDown && list.tracker(0).button)
+                    m_client->beginMouseCapture();
+                else
+                    m_client->endMouseCapture();
+            }
+            handled = 1;
         }
     }
     m_lastButtonState = buttonDown ? 1 : 0;
@@ -218,7 +282,7 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
     CorePlayer::PointerSettings& pointer = m_player->pointerSettings();
     pointer.stageX = static_cast<int32_t>(std::lround(stageX * 20));
     pointer.stageY = static_cast<int32_t>(std::lround(stageY * 20));
-    return handled ? 1 : 0;
+    return handled;
 }
 
 tbgc::RCObject* View::scriptTargetOf(SObject* hit) const

@@ -23,7 +23,10 @@
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/vm/abc/BlockLoading.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -44,10 +47,18 @@ using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::ClassClosure;
 
-// The script side of one movie: the toplevel its scripts run in and its own domain, below the API
-// library's.
+// The script side of one movie: the toplevel its scripts run in (its security origin's) and its
+// domain (the origin's, unless the movie was given one of its own).
 struct ScriptHost::MovieScope {
     ScriptPlayer* movie = nullptr;
+    PlayerToplevel* toplevel = nullptr;
+    mvmplus::DomainEnv* domainEnv = nullptr;
+};
+
+// What the movies of one security origin share: a toplevel, and the domain below the API library's
+// made for the origin's first movie. Movies without a security context share the null origin's.
+struct ScriptHost::OriginScope {
+    const SecurityOrigin* origin = nullptr;
     PlayerToplevel* toplevel = nullptr;
     mvmplus::DomainEnv* domainEnv = nullptr;
 };
@@ -77,6 +88,8 @@ std::unique_ptr<PlayerScriptHost> ScriptHost::make(PlayerMvmCore* core) { return
 
 bool ScriptHost::gcTrace(tbgc::GC* gc)
 {
+    for (const OriginScope& scope : m_origins)
+        gc->markObject(scope.domainEnv);
     for (const auto& scope : m_movies)
         gc->markObject(scope->domainEnv);
     for (const Binding& binding : m_bindings)
@@ -105,18 +118,49 @@ ScriptHost::MovieScope& ScriptHost::scopeOf(ScriptPlayer* movie)
 {
     if (const MovieScope* found = findScope(movie))
         return *const_cast<MovieScope*>(found);
+    OriginScope& origin = scopeOfOrigin(originOf(movie));
     auto scope = std::make_unique<MovieScope>();
     scope->movie = movie;
-    // One toplevel serves every movie of the core.
-    scope->toplevel = m_movies.empty() ? m_core->createPlayerToplevel() : m_movies.front()->toplevel;
-    mvmplus::DomainEnv* base = scope->toplevel->apiDomainEnv();
-    if (base)
-        scope->domainEnv
-            = mvmplus::DomainEnv::newDomainEnv(m_core, mvmplus::Domain::newDomain(m_core, base->domain()), base);
+    scope->toplevel = origin.toplevel;
+    scope->domainEnv = origin.domainEnv;
     m_movies.push_back(std::move(scope));
     MovieScope& made = *m_movies.back();
     createStage(made);
     return made;
+}
+
+const SecurityOrigin* ScriptHost::originOf(const ScriptPlayer* movie) const
+{
+    CorePlayer* player = m_core->player();
+    if (!player)
+        return nullptr;
+    for (const SecurityContext* context : player->securityContexts().contexts()) {
+        if (context->getScriptPlayer() == movie)
+            return context->governingOrigin();
+    }
+    return nullptr;
+}
+
+ScriptHost::OriginScope& ScriptHost::scopeOfOrigin(const SecurityOrigin* origin)
+{
+    for (OriginScope& scope : m_origins) {
+        if (scope.origin == origin)
+            return scope;
+    }
+    OriginScope scope;
+    scope.origin = origin;
+    scope.toplevel = m_core->createPlayerToplevel();
+    if (mvmplus::DomainEnv* base = scope.toplevel->apiDomainEnv())
+        scope.domainEnv
+            = mvmplus::DomainEnv::newDomainEnv(m_core, mvmplus::Domain::newDomain(m_core, base->domain()), base);
+    m_origins.push_back(scope);
+    return m_origins.back();
+}
+
+void ScriptHost::setDomainOfMovie(ScriptPlayer* movie, mvmplus::DomainEnv* domainEnv)
+{
+    if (movie && domainEnv)
+        scopeOf(movie).domainEnv = domainEnv;
 }
 
 void ScriptHost::createStage(MovieScope& scope)
@@ -259,6 +303,26 @@ SCharacter* ScriptHost::characterOfClass(ScriptPlayer* movie, const char* classN
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
         reportError(scope.toplevel);
+        return nullptr;
+    }
+}
+
+tbgc::RCObject* ScriptHost::readPlaceMetadata(ScriptPlayer* movie, const uint8_t* bytes, int32_t length)
+{
+    if (!movie || !bytes || length <= 0)
+        return nullptr;
+    PlayerToplevel* toplevel = toplevelForMovie(movie);
+    mvmplus::ExceptionFrame frame(m_core);
+    try {
+        mvmplus::ByteArrayBuffer input(toplevel);
+        input.write(bytes, static_cast<uint32_t>(length));
+        input.setPosition(0);
+        Atom value = toplevel->readObject(3, static_cast<mvmplus::DataInput*>(&input));
+        frame.endTryFrame();
+        return mvmplus::atomIsObject(value) ? mvmplus::atomObject(value) : nullptr;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        reportError(toplevel);
         return nullptr;
     }
 }

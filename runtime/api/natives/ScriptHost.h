@@ -20,6 +20,7 @@ namespace tapestry {
 
 class PlayerMvmCore;
 class PlayerToplevel;
+struct SecurityOrigin;
 
 // The script host of a VM core: it joins the movies' display lists to script code.
 //
@@ -45,9 +46,13 @@ public:
     static std::unique_ptr<PlayerScriptHost> make(PlayerMvmCore* core);
 
     // ---- movies ----
-    // The toplevel that runs the movie's scripts and the movie's domain (made on first use).
+    // The toplevel that runs the movie's scripts: one per security origin (the governing origin of
+    // the movie's security context; movies without one share a toplevel), made on first use.
     PlayerToplevel* toplevelForMovie(ScriptPlayer* movie);
+    // The movie's domain: the one made for its origin's first movie, unless the movie was given
+    // one of its own.
     mvmplus::DomainEnv* domainOfMovie(ScriptPlayer* movie);
+    void setDomainOfMovie(ScriptPlayer* movie, mvmplus::DomainEnv* domainEnv);
 
     // ---- script blocks and symbol classes ----
     bool loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int32_t length, bool queueEntry) override;
@@ -59,6 +64,7 @@ public:
     // The class bound to the character (or to the root of the movie when character is null), or null.
     mvmplus::ClassClosure* findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const;
     SCharacter* characterOfClass(ScriptPlayer* movie, const char* className) override;
+    tbgc::RCObject* readPlaceMetadata(ScriptPlayer* movie, const uint8_t* bytes, int32_t length) override;
     // The character bound to the class of the traits or to the nearest of its bases that has one, in
     // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
     // sprite) asks the player to abort and answers null.
@@ -83,10 +89,13 @@ public:
 
 private:
     struct MovieScope;
+    struct OriginScope;
     struct Binding;
     enum class QueueMode { Construct, FrameScripts };
 
     MovieScope& scopeOf(ScriptPlayer* movie);
+    const SecurityOrigin* originOf(const ScriptPlayer* movie) const;
+    OriginScope& scopeOfOrigin(const SecurityOrigin* origin);
     // Makes the Stage of the display list under the movie's root unless it has one.
     void createStage(MovieScope& scope);
     const MovieScope* findScope(const ScriptPlayer* movie) const;
@@ -97,6 +106,7 @@ private:
     void broadcastToStages(bool exitFrame);
 
     PlayerMvmCore* m_core;
+    std::vector<OriginScope> m_origins;
     std::vector<std::unique_ptr<MovieScope>> m_movies;
     std::vector<Binding> m_bindings;
     std::vector<mvmplus::ScriptEnv*> m_pendingScripts;

@@ -80,6 +80,11 @@ public:
     {
         log.push_back("construct frame " + std::to_string(thread.currentFrame()));
     }
+    tbgc::RCObject* readPlaceMetadata(ScriptThread&, const uint8_t* data, int32_t length) override
+    {
+        log.push_back("metadata " + std::to_string(length) + " " + std::to_string(data[0]));
+        return nullptr;
+    }
 
     int32_t initActionCount() const
     {
@@ -175,6 +180,44 @@ TEST_F(ScriptTags, APlaceObject3NamingAClassPlacesTheCharacterBoundToIt)
     EXPECT_NE(std::find(host.log.begin(), host.log.end(), "class sample.Nothing"), host.log.end());
     movie.setRootObject(nullptr);
     root->destroy();
+}
+
+TEST_F(ScriptTags, OnlyThePlaceObject4OfABytecodeMovieReadsItsTrailingBytesAsMetadata)
+{
+    const Bytes trailing { 0x0A, 0x0B, 0x01, 0x01 };
+    // Has character (0x02) at depths 1 to 3 of character 3: the fourth form with and without bytes
+    // after its fields, then the third form with some.
+    TagList frame;
+    frame.tag(kDefineShape, TagBody().u16(3).rect(SRECT { 0, 20, 0, 20 }));
+    frame.tag(kPlaceObject4, TagBody().u8(0x02).u8(0).u16(1).u16(3).bytes(trailing).take());
+    frame.tag(kPlaceObject4, TagBody().u8(0x02).u8(0).u16(2).u16(3).take());
+    frame.tag(kPlaceObject3, TagBody().u8(0x02).u8(0).u16(3).u16(3).bytes(trailing).take());
+    tbgc::test::GCFixture f;
+    test::TestPlayer nodePlayer { &registry, f.gc };
+    for (bool bytecode : { true, false }) {
+        SCOPED_TRACE(bytecode);
+        host.log.clear();
+        ScriptPlayer movie(&nodePlayer);
+        movie.setHost(&host);
+        SObject* root = SObject::create(&nodePlayer);
+        movie.setRootObject(root);
+        const Bytes file = movieFile(10, bytecode, { frame });
+        movie.pushData(file.data(), static_cast<int32_t>(file.size()), true);
+        ASSERT_EQ(movie.runToFrame(0), ScriptThread::kTagHandled);
+        auto metadata = std::count_if(
+            host.log.begin(), host.log.end(), [](const std::string& entry) { return entry.rfind("metadata", 0) == 0; });
+        EXPECT_EQ(metadata, bytecode ? 1 : 0);
+        if (bytecode) {
+            EXPECT_NE(std::find(host.log.begin(), host.log.end(), "metadata 4 10"), host.log.end());
+        }
+        // All three are placed.
+        int32_t placed = 0;
+        for (SObject* child = root->firstChild(); child; child = child->nextSibling())
+            ++placed;
+        EXPECT_EQ(placed, 3);
+        movie.setRootObject(nullptr);
+        root->destroy();
+    }
 }
 
 TEST_F(ScriptTags, AFailedBindingOrACutSymbolTableKeepsTheScriptsFromRunning)

@@ -1,6 +1,6 @@
 // Keyboard focus on a display list: the tab order of sprites by tab index and by place, tabbing
-// forwards, backwards and past the ends, a focus change that script cancels, and the directional
-// move.
+// forwards, backwards and past the ends, a focus change that script cancels, the directional move,
+// and the focus step when script moves the focus on or destroys the object during its events.
 
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,11 @@ public:
         if (keyCode)
             entry += "#" + std::to_string(keyCode);
         log.push_back(entry);
+        if (std::string(type) == "mouseFocusChange" && onMouseFocusChange) {
+            std::function<void()> once = std::move(onMouseFocusChange);
+            onMouseFocusChange = nullptr;
+            once();
+        }
         return cancelKeyFocus && std::string(type) == "keyFocusChange";
     }
     static std::string nameOf(tbgc::RCObject* object)
@@ -62,6 +68,8 @@ public:
     }
     std::vector<std::string> log;
     bool cancelKeyFocus = false;
+    // Run once by the next mouseFocusChange (script moving the focus on, or destroying the object).
+    std::function<void()> onMouseFocusChange;
 };
 
 class TabOrderTest : public DisplayNodeFixture {
@@ -212,6 +220,54 @@ TEST_F(TabOrderTest, AnUpMovePrefersAnObjectOverlappingAcrossOverANearerOne)
     // Nothing lies left of "focus": the focus stays.
     stage.moveFocusInDirection(3);
     EXPECT_EQ(focusName(), "focus");
+}
+
+TEST_F(TabOrderTest, TheFocusStepKeepsTheObjectGivenOrTheLastOneByApiVersionAndNeverADeadOne)
+{
+    // A text field given the focus by the pointer asks script first (mouseFocusChange); the handler
+    // moves the focus on to "other", or destroys the field, before the step ends.
+    struct Case {
+        int32_t apiVersion;
+        bool destroyField;
+        const char* tabFocus;
+        const char* stageFocus;
+    };
+    const Case cases[] = {
+        { 58, false, "other", "other" },
+        { 3, false, "field", "field" },
+        { 58, true, "-", "-" },
+        { 6, true, "-", "-" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::Message() << test.apiVersion << (test.destroyField ? " destroy" : ""));
+        player.setApiVersion(test.apiVersion);
+        SObject* field = sprite("field", { 0, 40, 0, 40 });
+        field->setCharacter(character(SCharacter::kEditText));
+        SObject* other = sprite("other", { 100, 140, 0, 40 });
+        log->onMouseFocusChange = [&] {
+            if (test.destroyField)
+                field->destroy();
+            else
+                stage.setFocusObject(other, DisplayList::ByScript);
+        };
+        SRECT fieldBounds;
+        field->getScreenBounds(fieldBounds, false);
+        stage.setFocusObject(field, DisplayList::ByPointer);
+        EXPECT_EQ(focusName(), test.tabFocus);
+        EXPECT_EQ(
+            stage.focusedObject ? FocusEventLog::nameOf(stage.focusedObject->getScriptObject()) : "-", test.stageFocus);
+        // The rectangle is the given object's (not the other's) while it lives, else empty.
+        EXPECT_EQ(stage.focusRect().xmin, test.destroyField ? SRECT::empty().xmin : fieldBounds.xmin);
+        EXPECT_EQ(stage.lastButtonState, -1);
+        if (test.destroyField) {
+            EXPECT_EQ(stage.textFocus(), nullptr);
+        }
+        stage.setFocusObject(nullptr, DisplayList::ByScript);
+        other->destroy();
+        if (!test.destroyField)
+            field->destroy();
+        log->log.clear();
+    }
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The view's mouse entries: what the script objects receive for presses, releases, moves and double
 // clicks (with the double-click time on the player's clock), the locked mouse, listeners that
 // consume the pointer before anything else sees it, the roll chains of nested objects, the pointer
-// held by a pressed button and the cursor.
+// held by a pressed button and the cursor, and the focus a press gives the object under the pointer.
 
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayRenderer.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/PointerDrag.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +69,16 @@ public:
             + "," + std::to_string(static_cast<int>(y)));
         return false;
     }
+    // "type@name<related" for the focus events; a mouseFocusChange is cancelled while asked.
+    bool dispatchFocusEvent(
+        tbgc::RCObject* target, const char* type, bool, tbgc::RCObject* related, int32_t, const char*) override
+    {
+        std::string entry = std::string(type) + "@" + nameOf(target);
+        if (related)
+            entry += "<" + nameOf(related);
+        m_log.push_back(entry);
+        return cancelMouseFocus && std::string(type) == "mouseFocusChange";
+    }
     bool dispatchGestureEvent(tbgc::RCObject*, const GestureEventData& record, double x, double y) override
     {
         m_log.push_back(std::string(record.type) + "/" + std::to_string(record.phase) + "@"
@@ -72,7 +86,13 @@ public:
         return true;
     }
 
+    bool cancelMouseFocus = false;
+
 private:
+    std::string nameOf(tbgc::RCObject* object) const
+    {
+        return m_names.count(object) ? m_names.at(object) : std::string("?");
+    }
     std::vector<std::string>& m_log;
     const std::map<tbgc::RCObject*, std::string>& m_names;
 };
@@ -82,7 +102,7 @@ class NestedBoundsRenderer final : public DisplayRenderer {
 public:
     void updateBounds(DisplayList&) override { }
     void renderTree(DisplayList&, RRaster&) override { }
-    void globalBounds(SObject&, SRECT& out) override { out.setEmpty(); }
+    void globalBounds(SObject& node, SRECT& out) override { out = node.boundsCache(); }
     SObject* findMouseTarget(DisplayList& list, const SPOINT& p, NearSearch*) override
     {
         return deepest(list.getRoot(), p);
@@ -169,6 +189,12 @@ protected:
     {
         view->onMouseDown(x, y, 1);
         view->onMouseUp(x, y, -1);
+    }
+    std::vector<std::string> entriesWhere(const std::function<bool(const std::string&)>& keep) const
+    {
+        std::vector<std::string> kept;
+        std::copy_if(log.begin(), log.end(), std::back_inserter(kept), keep);
+        return kept;
     }
 
     VirtualClock clock;
@@ -340,12 +366,7 @@ protected:
     {
         log.clear();
         view->onMouseMove(x, y, 1, 0);
-        std::vector<std::string> rolls;
-        for (const std::string& entry : log) {
-            if (entry.rfind("mouseMove", 0) != 0)
-                rolls.push_back(entry);
-        }
-        return rolls;
+        return entriesWhere([](const std::string& entry) { return entry.rfind("mouseMove", 0) != 0; });
     }
 
     NestedBoundsRenderer renderer;
@@ -391,6 +412,146 @@ TEST_F(ViewRollTest, APressedButtonHoldsThePointerAndTheCursorIsTheHandOverIt)
     EXPECT_EQ(view->updateCursor(), 4);
     player.pointerSettings().mouseHidden = true;
     EXPECT_EQ(view->updateCursor(), 0);
+}
+
+// Objects of a movie whose presses move the focus: b (a sprite in button mode) and c (a plain
+// sprite) at the top, a (in button mode) inside p, and a text field t.
+class ViewPointerFocusTest : public ViewMouseTest {
+protected:
+    // A script object with Boolean properties ("tabChildren", "tabEnabled").
+    class FocusObject final : public RecordingDisplayObject {
+    public:
+        bool getBoolProperty(const char* name, bool defaultValue) const override
+        {
+            auto found = properties.find(name);
+            return found == properties.end() ? defaultValue : found->second;
+        }
+        std::map<std::string, bool> properties;
+    };
+
+    ViewPointerFocusTest()
+    {
+        auto made = std::make_unique<MouseEventLog>(log, names);
+        events = made.get();
+        player.setBroadcasts(std::move(made));
+        stage.setRenderer(&renderer);
+        stage.getRoot()->setMovie(&movie);
+        names[stage.getRoot()->getScriptObject()] = "stage";
+        int32_t k = DisplayList::getRasterScale(&stage);
+        p = place(stage.getRoot(), "p", SCharacter::kSprite, false, SRECT { 0, 50 * k, 0, 50 * k });
+        a = place(p, "a", SCharacter::kSprite, true, SRECT { 0, 20 * k, 0, 20 * k });
+        b = place(stage.getRoot(), "b", SCharacter::kSprite, true, SRECT { 60 * k, 90 * k, 0, 20 * k });
+        c = place(stage.getRoot(), "c", SCharacter::kSprite, false, SRECT { 60 * k, 90 * k, 30 * k, 50 * k });
+        t = place(stage.getRoot(), "t", SCharacter::kEditText, false, SRECT { 0, 50 * k, 60 * k, 80 * k });
+        stage.setBoundsDirty(false);
+    }
+    ~ViewPointerFocusTest() override
+    {
+        for (SObject* each : { stage.getRoot(), p, a, b, c, t })
+            each->setMovie(nullptr);
+        stage.setRenderer(nullptr);
+    }
+    SObject* place(SObject* parent, const char* name, int32_t kind, bool buttonMode, SRECT bounds)
+    {
+        SObject* n = node();
+        n->setCharacter(character(kind));
+        n->setMovie(&movie);
+        n->setVisible(true);
+        n->setBoundsCache(bounds);
+        append(parent, n);
+        n->setSurface(stage.mainSurface());
+        stage.mainSurface()->addRef();
+        auto* object = new (fixture.gc) FocusObject();
+        object->sprite = kind == SCharacter::kSprite;
+        object->buttonModeOn = buttonMode;
+        n->setScriptObject(object);
+        names[object] = name;
+        return n;
+    }
+    // The focus events of a press and release at the point.
+    std::vector<std::string> pressAt(int32_t x, int32_t y)
+    {
+        log.clear();
+        click(x, y);
+        return entriesWhere([](const std::string& entry) { return entry.find("ocus") != std::string::npos; });
+    }
+
+    ScriptPlayer movie { 16, true };
+    NestedBoundsRenderer renderer;
+    MouseEventLog* events = nullptr;
+    SObject* p = nullptr;
+    SObject* a = nullptr;
+    SObject* b = nullptr;
+    SObject* c = nullptr;
+    SObject* t = nullptr;
+};
+
+TEST_F(ViewPointerFocusTest, APressFocusesAnObjectThatTakesTheFocusAndOtherwiseTakesTheFocusAway)
+{
+    using Log = std::vector<std::string>;
+    // Nothing has the focus: the stage hears of the change.
+    EXPECT_EQ(pressAt(70, 10), (Log { "mouseFocusChange@stage<b", "focusIn@b" }));
+    EXPECT_EQ(stage.focusedObject, b);
+    EXPECT_EQ(stage.tabFocus(), b);
+    EXPECT_EQ(stage.focusObject(), b);
+    // The focus rectangle is the object's screen bounds.
+    EXPECT_EQ(stage.focusRect().xmin, b->boundsCache().xmin);
+    EXPECT_EQ(stage.focusRect().ymax, b->boundsCache().ymax);
+    // Pressing the focused object again changes nothing; a move or a held press never focuses.
+    EXPECT_EQ(pressAt(70, 10), Log {});
+    view->onMouseDown(10, 10, 1);
+    view->onMouseMove(12, 12, 1, 1);
+    view->onMouseUp(12, 12, -1);
+    EXPECT_EQ(stage.focusedObject, a);
+    // A plain sprite, or the bare stage, takes the focus away: the tab focus and its rectangle go.
+    EXPECT_EQ(pressAt(70, 40), (Log { "mouseFocusChange@a<c", "focusOut@a" }));
+    EXPECT_EQ(stage.focusedObject, nullptr);
+    EXPECT_EQ(stage.tabFocus(), nullptr);
+    EXPECT_TRUE(stage.focusRect().isEmpty());
+    pressAt(70, 10);
+    EXPECT_EQ(pressAt(95, 95), (Log { "mouseFocusChange@b", "focusOut@b" }));
+    EXPECT_EQ(stage.focusedObject, nullptr);
+}
+
+TEST_F(ViewPointerFocusTest, ScriptCancelsTheChangeAndParentsOrTheMovieKeepTheFocusFromAPress)
+{
+    using Log = std::vector<std::string>;
+    pressAt(70, 10);
+    events->cancelMouseFocus = true;
+    EXPECT_EQ(pressAt(10, 10), (Log { "mouseFocusChange@b<a" }));
+    EXPECT_EQ(stage.focusedObject, b);
+    EXPECT_EQ(stage.tabFocus(), b);
+    events->cancelMouseFocus = false;
+
+    // A parent whose tabChildren is false: the press takes the focus away instead.
+    static_cast<FocusObject*>(p->getScriptObject())->properties["tabChildren"] = false;
+    EXPECT_EQ(pressAt(10, 10), (Log { "mouseFocusChange@b<a", "focusOut@b" }));
+    EXPECT_EQ(stage.focusedObject, nullptr);
+    static_cast<FocusObject*>(p->getScriptObject())->properties["tabChildren"] = true;
+
+    // The pressed object's movie (content above version 9) turns pointer focus off: the event is
+    // still asked, nothing moves.
+    pressAt(70, 10);
+    movie.setFocusByPointer(false);
+    EXPECT_EQ(pressAt(10, 10), (Log { "mouseFocusChange@b<a" }));
+    EXPECT_EQ(stage.focusedObject, b);
+    movie.setFocusByPointer(true);
+}
+
+TEST_F(ViewPointerFocusTest, APressOnATextFieldGivesItTheEditingFocusUnlessScriptCancels)
+{
+    using Log = std::vector<std::string>;
+    pressAt(70, 10);
+    events->cancelMouseFocus = true;
+    EXPECT_EQ(pressAt(10, 70), (Log { "mouseFocusChange@b<t" }));
+    EXPECT_EQ(stage.textFocus(), nullptr);
+    EXPECT_EQ(stage.focusedObject, b);
+    events->cancelMouseFocus = false;
+    EXPECT_EQ(pressAt(10, 70), (Log { "mouseFocusChange@b<t", "focusOut@b<t", "focusIn@t<b" }));
+    EXPECT_EQ(stage.textFocus(), t);
+    EXPECT_EQ(stage.focusedObject, t);
+    // The text beam over a selectable field.
+    EXPECT_EQ(stage.textCursorKind, 2);
 }
 
 } // namespace

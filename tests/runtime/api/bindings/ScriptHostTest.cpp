@@ -1,6 +1,8 @@
 // The script host: script objects of timeline-placed nodes constructed parents first and each once,
 // from the bound class or the default class of the kind; the bindings of symbol classes and of the
-// document class, with the player's abort for bindings that cannot stand.
+// document class, with the player's abort for bindings that cannot stand; a toplevel and a domain per
+// security origin; lazy script blocks load without their entry scripts being queued; a placement's
+// metadata.
 
 #include "runtime/api/natives/ScriptHost.h"
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
@@ -15,16 +17,47 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/vm/core/AotInfoRecord.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/DomainEnv.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tools/abc/AbcWriter.h"
+#include "tools/abc/ReferenceStub.h"
 #include "tools/movie/MovieFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace tapestry {
 namespace {
 
 using mvmplus::BaseObject;
+
+// Compiled-in blocks that the tests' reference stubs name.
+std::vector<std::vector<uint8_t>> g_blocks;
+mvmplus::AotInfoRecord g_records[2];
+mvmplus::AotInfoRecord* g_recordList[2] = { &g_records[0], &g_records[1] };
+const mvmplus::AotRecordTable g_table { 2, g_recordList };
+
+// A block whose one script holds a slot of the name, without compiled bodies.
+std::vector<uint8_t> blockDefining(const char* slotName)
+{
+    abc::AbcWriter writer;
+    abc::NamespaceIndex pub = writer.pool().internNamespace(abc::NamespaceKind::Package, "");
+    abc::MethodId init = writer.addMethod({});
+    writer.addScript({ .init = init, .traits = { abc::Trait::slot(writer.pool().internQName(pub, slotName), {}) } });
+    // getlocal0, pushscope, returnvoid
+    writer.addBody({ .method = init,
+        .maxStack = 1,
+        .localCount = 1,
+        .initScopeDepth = 0,
+        .maxScopeDepth = 1,
+        .code = { 0xD0, 0x30, 0x47 } });
+    return writer.serialize();
+}
 
 class ScriptHostTest : public test::PlayerCoreTest {
 protected:
@@ -218,6 +251,113 @@ TEST_F(ScriptHostTest, AStubNamingNoCompiledBlockIsReportedAndNotLoaded)
     EXPECT_FALSE(host->loadScriptBlock(movie.get(), stub, sizeof(stub), true));
     host->runPendingScripts();
     EXPECT_TRUE(traced("VerifyError"));
+}
+
+TEST_F(ScriptHostTest, MoviesOfOneSecurityOriginShareAToplevelAndItsDomain)
+{
+    ScriptPlayer first(10, true);
+    ScriptPlayer second(10, true);
+    ScriptPlayer child(10, true);
+    ScriptPlayer elsewhere(10, true);
+    ScriptPlayer unplaced(10, true);
+    struct Placed {
+        ScriptPlayer* movie;
+        const char* url;
+    };
+    std::vector<SecurityContext*> contexts;
+    for (const Placed& placed :
+        { Placed { &first, "http://a.example/one.swf" }, Placed { &second, "http://a.example/two.swf" },
+            Placed { &child, "http://a.example/three.swf" }, Placed { &elsewhere, "http://b.example/one.swf" } }) {
+        SecurityContextTable::Request request;
+        request.version = 10;
+        request.usesBytecodeVm = true;
+        request.requestedKind = 1;
+        request.movie = placed.movie;
+        contexts.push_back(player.securityContexts().findOrCreate(placed.url, request));
+        ASSERT_NE(contexts.back(), nullptr);
+        ASSERT_EQ(contexts.back()->getScriptPlayer(), placed.movie);
+    }
+    ASSERT_EQ(contexts[0]->governingOrigin(), contexts[1]->governingOrigin());
+    ASSERT_NE(contexts[0]->governingOrigin(), contexts[3]->governingOrigin());
+
+    PlayerToplevel* originA = host->toplevelForMovie(&first);
+    EXPECT_EQ(host->toplevelForMovie(&second), originA);
+    EXPECT_EQ(host->domainOfMovie(&second), host->domainOfMovie(&first));
+    EXPECT_NE(host->toplevelForMovie(&elsewhere), originA);
+    EXPECT_NE(host->domainOfMovie(&elsewhere), host->domainOfMovie(&first));
+    // Movies without a security context share one toplevel of their own.
+    EXPECT_EQ(host->toplevelForMovie(&unplaced), host->toplevelForMovie(movie.get()));
+    EXPECT_NE(host->toplevelForMovie(&unplaced), originA);
+
+    // A movie given a domain of its own keeps it, in its origin's toplevel.
+    mvmplus::DomainEnv* base = host->domainOfMovie(&first);
+    mvmplus::DomainEnv* own
+        = mvmplus::DomainEnv::newDomainEnv(core.get(), mvmplus::Domain::newDomain(core.get(), base->domain()), base);
+    host->setDomainOfMovie(&child, own);
+    EXPECT_EQ(host->domainOfMovie(&child), own);
+    EXPECT_EQ(host->toplevelForMovie(&child), originA);
+
+    // A class bound in a movie is its origin's toplevel's class.
+    SCharacter* shape = first.defineCharacter(2);
+    shape->type = SCharacter::kShape;
+    ASSERT_TRUE(host->bindSymbolClass(&first, shape, "lumen.display::Sprite"));
+    EXPECT_EQ(host->findClassOfCharacter(&first, shape), originA->apiClass(mvmplus::api::ClassNumber::Sprite));
+    EXPECT_NE(host->findClassOfCharacter(&first, shape),
+        host->toplevelForMovie(movie.get())->apiClass(mvmplus::api::ClassNumber::Sprite));
+    for (SecurityContext* context : contexts)
+        context->setScriptPlayer(nullptr);
+}
+
+TEST_F(ScriptHostTest, ALazyBlockLoadsWithoutItsEntryScriptBeingQueued)
+{
+    g_blocks = { blockDefining("lazyValue"), blockDefining("eagerValue") };
+    std::vector<abc::ReferenceStub> stubs;
+    for (size_t i = 0; i < g_blocks.size(); ++i) {
+        g_records[i].~AotInfoRecord();
+        new (&g_records[i]) mvmplus::AotInfoRecord();
+        abc::Sha1Digest digest = abc::sha1Digest(g_blocks[i]);
+        std::memcpy(g_records[i].sha1, digest.data(), digest.size());
+        g_records[i].abcBytes = g_blocks[i].data();
+        g_records[i].abcLength = static_cast<uint32_t>(g_blocks[i].size());
+        stubs.push_back(abc::referenceStub(g_blocks[i]));
+    }
+    mvmplus::setReferencedAbcTable(&g_table);
+    struct Reset {
+        ~Reset() { mvmplus::setReferencedAbcTable(nullptr); }
+    } reset;
+
+    // The lazy block's definitions enter the movie's domain; its entry script is not run.
+    mvmplus::Domain* domain = host->domainOfMovie(movie.get())->domain();
+    uint32_t before = domain->namedScripts()->count();
+    player.traceLines.clear();
+    ASSERT_TRUE(host->loadScriptBlock(movie.get(), stubs[0].data(), static_cast<int32_t>(stubs[0].size()), false));
+    EXPECT_EQ(domain->namedScripts()->count(), before + 1);
+    host->runPendingScripts();
+    EXPECT_TRUE(player.traceLines.empty());
+    // An eager block's entry script runs (a test block has no compiled body: error 1001 reported).
+    ASSERT_TRUE(host->loadScriptBlock(movie.get(), stubs[1].data(), static_cast<int32_t>(stubs[1].size()), true));
+    EXPECT_EQ(domain->namedScripts()->count(), before + 2);
+    host->runPendingScripts();
+    EXPECT_TRUE(traced("#1001"));
+}
+
+TEST_F(ScriptHostTest, PlaceMetadataIsAnAmf3ObjectReadThroughTheMoviesToplevel)
+{
+    // An anonymous dynamic object { a: 5 }.
+    const uint8_t object[] = { 0x0A, 0x0B, 0x01, 0x03, 'a', 0x04, 0x05, 0x01 };
+    tbgc::RCObject* read = host->readPlaceMetadata(movie.get(), object, sizeof(object));
+    auto* metadata = dynamic_cast<BaseObject*>(read);
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->toplevel(), host->toplevelForMovie(movie.get()));
+    EXPECT_EQ(number(metadata->toAtom(), "a"), 5);
+
+    // A value that is no object gives none; bytes cut short report the reader's error.
+    const uint8_t integer[] = { 0x04, 0x05 };
+    player.traceLines.clear();
+    EXPECT_EQ(host->readPlaceMetadata(movie.get(), integer, sizeof(integer)), nullptr);
+    EXPECT_TRUE(player.traceLines.empty());
+    EXPECT_EQ(host->readPlaceMetadata(movie.get(), object, 4), nullptr);
+    EXPECT_TRUE(traced("#2030"));
 }
 
 } // namespace
