@@ -1059,6 +1059,36 @@ TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
     EXPECT_TRUE(incremental == pixelsOf(buffer));
 }
 
+// A sprite drawn directly inside its scroll rectangle that moves while its scroll position changes
+// (by as much, so its content stands still on the stage, or by other amounts) repaints as a full
+// repaint would.
+TEST_F(CachedSurfaceScene, AScrolledSpriteThatMovesAndScrollsRepaintsAsAFullRepaint)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    int32_t scroll = 4;
+    surfaceOf(sprite)->setScrollRect(true, scroll, 0, 20, 24);
+    paint(buffer, true);
+    struct Step {
+        int32_t moveTwips;
+        int32_t scrollPixels;
+    };
+    // The sprite is scaled 1.5: 4 pixels of its space are 6 of the stage, 120 twips.
+    const Step steps[] = { { 120, 4 }, { 120, 4 }, { 40, 4 }, { 0, 4 }, { 120, 0 }, { -120, -4 } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.moveTwips << " twips, " << step.scrollPixels << " pixels");
+        sprite->matrix().tx += step.moveTwips;
+        sprite->invalidate(SObject::kNeedsRedraw);
+        scroll += step.scrollPixels;
+        surfaceOf(sprite)->setScrollRect(true, scroll, 0, 20, 24);
+        paint(buffer, false);
+        PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
+        fresh.lockPixels(nullptr, 1);
+        paint(fresh, true);
+        EXPECT_TRUE(pixelsOf(buffer) == pixelsOf(fresh));
+    }
+}
+
 // Points reach the children of nested cached sprites in the space each surface draws them in.
 TEST_F(CachedSurfaceScene, PointsHitTheChildrenOfNestedCachedSprites)
 {
