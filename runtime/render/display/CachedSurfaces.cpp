@@ -165,6 +165,31 @@ void reportSurfaceMetric(TelemetrySink* sink, const char* label, uint64_t start,
 
 bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
 
+// The cached surface of the node's mask when it masks by its alpha: its mode is active, neither the
+// mask nor the node asks for an opaque background, and its surface is enabled with pixels to give.
+// Otherwise (null) the mask is drawn as a clip.
+DisplaySurface* alphaMaskSurface(const SObject* node, const SObject* mask)
+{
+    DisplaySurface* surface = mask->filterSurface();
+    const DisplaySurface* own = node->filterSurface();
+    if (!surface || !surface->requestedMode().active() || !surface->enabled() || surface->mainWidth() <= 0
+        || surface->mainHeight() <= 0)
+        return nullptr;
+    if ((surface->requestedMode().bits & SurfaceMode::kOpaqueBackground)
+        || (own && (own->requestedMode().bits & SurfaceMode::kOpaqueBackground)))
+        return nullptr;
+    return surface;
+}
+
+bool isAncestorOf(const SObject* ancestor, const SObject* node)
+{
+    for (const SObject* above = node->parent(); above; above = above->parent()) {
+        if (above == ancestor)
+            return true;
+    }
+    return false;
+}
+
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
 // The rectangle of pixels a rectangle of raster units touches.
@@ -502,6 +527,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     int32_t count = 0;
     SRECT failed[DisplaySurface::kMaxDirtyRects];
     int32_t failedCount = 0;
+    SRECT drawnRects[DisplaySurface::kMaxDirtyRects];
+    int32_t drawnCount = 0;
     if (own->dirtyCount() && main) {
         own->optimizeDirtyRects();
         const SRECT area = { 0, own->mainWidth(), 0, own->mainHeight() };
@@ -535,8 +562,21 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         const SurfaceMode& mode = own->requestedMode();
-        // A mask drawn as a clip: its device matrix taken into the bitmap's space.
+        // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
+        // any other mask is drawn as a clip, its device matrix taken into the bitmap's space.
         SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+        SObject* alphaMask = nullptr;
+        DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
+        if (alphaSurface) {
+            alphaMask = mask;
+            mask = nullptr;
+            RenderContext maskDevice;
+            NodeMatrices::concatenatedMatrixTo(alphaMask, alphaMask, maskDevice, false, false, false, false);
+            MATRIX own = alphaMask->matrix();
+            maskDevice.concat(own, &alphaMask->colorTransform());
+            updateSurface(alphaMask, target, maskDevice);
+            alphaSurface->setUpdating(true);
+        }
         RenderContext maskContext;
         if (mask) {
             NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
@@ -581,6 +621,7 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             RenderPass::render(node, raster, drawing, layer, nullptr, nullptr, false);
             raster.flushLayer();
             main->unlockPixels(0);
+            drawnRects[drawnCount++] = rect;
             drawn = true;
         }
         if (list)
@@ -588,6 +629,13 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         raster.attachTarget(nullptr, nullptr, 0);
         if (mask)
             freeSubtreeRenderObjects(mask);
+        if (alphaMask) {
+            // Older content counts a mask above the node like any other.
+            CorePlayer* player = node->player();
+            const bool ancestor = (!player || player->getContentVersion() > 9) && isAncestorOf(alphaMask, node);
+            own->applyAlphaMask(*alphaSurface, ancestor, drawnRects, drawnCount);
+            alphaSurface->setUpdating(false);
+        }
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {

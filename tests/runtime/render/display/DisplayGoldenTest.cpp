@@ -1014,6 +1014,95 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
 }
 
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
+// A cached node whose mask is cached too is masked by the mask's alpha: its pixels are multiplied by
+// it (a half-transparent mask shows the node half through), and its pixels outside the mask's bitmap
+// become transparent. A moved mask masks the node's bitmap again where it now stands.
+TEST_F(CachedSurfaceScene, ACachedMaskMasksACachedNodeByItsAlpha)
+{
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    // The purple square (35..55 by 38..58 pixels) masked by the diamond (40..60 by 40..60).
+    SObject* purple = childAt(stage.getRoot(), 8);
+    SObject* diamond = childAt(stage.getRoot(), 9);
+    paint(buffer, true);
+    const std::vector<uint32_t> clipped = pixelsOf(buffer);
+    const uint32_t corner = clipped[39 * kSize + 36];
+
+    DisplaySurface* own = surfaceOf(purple);
+    own->setCacheAsBitmap(true);
+    DisplaySurface* mask = surfaceOf(diamond);
+    mask->setCacheAsBitmap(true);
+    settle({ purple, diamond });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_TRUE(mask->enabled());
+    ASSERT_NE(mask->pixelBuffer(), nullptr);
+    // The opaque diamond masks as its clip did (its anti-aliased edge within rounding).
+    EXPECT_LE(largestDifference(pixelsOf(buffer), clipped), 4);
+    EXPECT_EQ(buffer.pixelAt(45, 48), 0xff8020a0u);
+    // Outside the mask's bitmap and inside it where the diamond leaves it transparent.
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+    EXPECT_EQ(own->pixelBuffer()->pixelAt(36 - (own->originX >> kShift), 39 - (own->originY >> kShift)), 0u);
+    EXPECT_EQ(buffer.pixelAt(41, 41), clipped[41 * kSize + 41]);
+
+    // A half-transparent mask: the purple shows half over the blue square under it.
+    ColorTransform fade = diamond->colorTransform();
+    fade.alphaMultiplier = 128;
+    fade.classify();
+    diamond->setColorTransform(fade);
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    const uint32_t half = buffer.pixelAt(45, 48);
+    auto channel = [](uint32_t pixel, int shift) { return static_cast<int32_t>(pixel >> shift & 0xff); };
+    // Premultiplied purple at half alpha over 0x2040e0: 0x40 + 0x10, 0x10 + 0x20, 0x50 + 0x70.
+    EXPECT_NEAR(channel(half, 16), 0x50, 2);
+    EXPECT_NEAR(channel(half, 8), 0x30, 2);
+    EXPECT_NEAR(channel(half, 0), 0xc0, 2);
+    const std::vector<uint32_t> faded = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(faded == pixelsOf(buffer));
+
+    // The mask moves 5 pixels left: (38, 48) is now inside it.
+    diamond->setColorTransform(ColorTransform::identity());
+    diamond->matrix().tx -= 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
+    const std::vector<uint32_t> moved = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(moved == pixelsOf(buffer));
+}
+
+// Inside a cached sprite under a half-transparent cached mask, a moved child's areas are drawn and
+// masked again; the pixels kept from before keep the mask's alpha once.
+TEST_F(CachedSurfaceScene, ACachedMaskMasksOnlyTheRedrawnAreasOfACachedSprite)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // The blue square at (600, 0) twips, 600 twips wide, covers the sprite's right part.
+    SObject* blue = childAt(stage.getRoot(), 4);
+    ASSERT_NE(blue, nullptr);
+    sprite->setMask(blue);
+    ColorTransform half = ColorTransform::identity();
+    half.alphaMultiplier = 128;
+    half.classify();
+    blue->setColorTransform(half);
+    surfaceOf(sprite)->setCacheAsBitmap(true);
+    surfaceOf(blue)->setCacheAsBitmap(true);
+    settle({ sprite, blue });
+    ASSERT_TRUE(sprite->filterSurface()->enabled());
+    ASSERT_TRUE(blue->filterSurface()->enabled());
+
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 20;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
 TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
 {
     ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
