@@ -97,7 +97,7 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
     ~SurfaceRenderObjects() override { release(); }
     void release()
     {
-        for (REdge** edges : { &clipEdges, &backgroundEdges, &compositeEdges }) {
+        for (REdge** edges : { &clipEdges, &restoredClipEdges, &backgroundEdges, &compositeEdges }) {
             allocator.releaseEdges(*edges);
             *edges = nullptr;
         }
@@ -134,6 +134,8 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
 
     REdgeAllocator allocator;
     REdge* clipEdges = nullptr;
+    // Copies of the scroll clip's edges added again after a paint in the middle of a frame.
+    REdge* restoredClipEdges = nullptr;
     RColor* clip = nullptr;
     REdge* backgroundEdges = nullptr;
     RColor* background = nullptr;
@@ -714,6 +716,38 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
         reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
+}
+
+bool CachedSurfaces::masksByAlpha(const SObject* node)
+{
+    const SObject* mask = node->maskPartner();
+    return mask && !usedAsMask(node) && node->filterSurface() && node->filterSurface()->enabled()
+        && alphaMaskSurface(node, mask);
+}
+
+void CachedSurfaces::addScrollClip(SObject* node, RRaster& raster)
+{
+    DisplaySurface* own = node->filterSurface();
+    auto* state = own ? dynamic_cast<SurfaceRenderObjects*>(own->rendererState.get()) : nullptr;
+    if (!state || !state->clipEdges || own->enabled() || !(own->requestedMode().bits & SurfaceMode::kScrollRect))
+        return;
+    REdge* copies = nullptr;
+    REdge** tail = &copies;
+    for (const REdge* edge = state->clipEdges; edge; edge = edge->next) {
+        REdge* copy = state->allocator.allocateEdge();
+        if (!copy)
+            break;
+        *copy = *edge;
+        copy->next = nullptr;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    if (!copies)
+        return;
+    raster.addShape(copies, nullptr, nullptr);
+    // Kept with the surface's other render objects until they are released.
+    *tail = state->restoredClipEdges;
+    state->restoredClipEdges = copies;
 }
 
 void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stageRect)

@@ -43,6 +43,13 @@ public:
     // layer (the scroll clip, when the surface has a scroll rectangle).
     static bool drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer);
 
+    // Whether the node's enabled surface is masked by its mask's cached bitmap (its alpha) rather
+    // than by the mask drawn as a clip.
+    static bool masksByAlpha(const SObject* node);
+    // After the raster was painted in the middle of a frame: the scroll clip of a node drawn directly
+    // inside its scroll rectangle (its surface disabled) is added to the raster again.
+    static void addScrollClip(SObject* node, RRaster& raster);
+
     // A changed rectangle of the stage (raster units) over the node: taken into the space of the
     // surface the node draws into (less the origin of each enabled surface above it) and added to
     // that surface's changed rectangles; the node is invalidated.
