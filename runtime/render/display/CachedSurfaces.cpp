@@ -122,6 +122,49 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
             REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
         return edges;
     }
+    // The scroll clip over the rectangle (node space) under the matrix: a clip fill for the raster and
+    // its quadrilateral. False when the fill cannot be made.
+    bool buildClip(const SRECT& rect, const MATRIX& matrix, RRaster& raster)
+    {
+        allocator.releaseEdges(clipEdges);
+        clipEdges = nullptr;
+        delete clip;
+        if (!(clip = new (std::nothrow) RColor()))
+            return false;
+        clip->setType(RColor::kClip);
+        clip->order = 0;
+        if (raster.target)
+            clip->buildCache(&raster);
+        clipEdges = quad(rect, matrix, clip);
+        return true;
+    }
+    // Adds the built scroll clip to the raster as a clip layer inside the layer; answers the layer
+    // what follows draws in.
+    RColor* addClip(RRaster& raster, RColor* layer) const
+    {
+        raster.addShape(clipEdges, nullptr, nullptr);
+        raster.addShape(nullptr, clip, layer && !RColor::isClipChainEnd(layer) ? layer : RColor::clipChainEnd());
+        return clip;
+    }
+    // The opaque background of the mode over the rectangle under the matrix. False when the fill
+    // cannot be made.
+    bool buildBackground(const SurfaceMode& mode, const SRECT& rect, const MATRIX& matrix, RRaster& raster)
+    {
+        allocator.releaseEdges(backgroundEdges);
+        backgroundEdges = nullptr;
+        delete background;
+        if (!(background = new (std::nothrow) RColor()))
+            return false;
+        background->setSolid(nullptr, mode.red, mode.green, mode.blue, 255);
+        if (raster.target)
+            background->buildCache(&raster);
+        backgroundEdges = quad(rect, matrix, background);
+        return true;
+    }
+    void addBackground(RRaster& raster, RColor* layer) const
+    {
+        raster.addShape(backgroundEdges, background, layer, nullptr);
+    }
     static SurfaceRenderObjects& of(DisplaySurface& surface)
     {
         auto* objects = dynamic_cast<SurfaceRenderObjects*>(surface.rendererState.get());
@@ -381,25 +424,14 @@ void prepareUncachedDraw(
     const SurfaceMode& mode = surface.requestedMode();
     const SRECT scroll = { std::min(0, mode.scrollWidth), std::max(0, mode.scrollWidth), std::min(0, mode.scrollHeight),
         std::max(0, mode.scrollHeight) };
-    if ((mode.bits & SurfaceMode::kScrollRect) && (state->clip = new (std::nothrow) RColor())) {
-        state->clip->setType(RColor::kClip);
-        state->clip->order = 0;
-        if (raster.target)
-            state->clip->buildCache(&raster);
-        state->clipEdges = state->quad(scroll, context.matrix, state->clip);
-        raster.addShape(state->clipEdges, nullptr, nullptr);
-        raster.addShape(nullptr, state->clip, layer && !RColor::isClipChainEnd(layer) ? layer : RColor::clipChainEnd());
-        layer = state->clip;
-    }
-    if ((mode.bits & SurfaceMode::kOpaqueBackground) && (state->background = new (std::nothrow) RColor())) {
-        state->background->setSolid(nullptr, mode.red, mode.green, mode.blue, 255);
-        if (raster.target)
-            state->background->buildCache(&raster);
+    if ((mode.bits & SurfaceMode::kScrollRect) && state->buildClip(scroll, context.matrix, raster))
+        layer = state->addClip(raster, layer);
+    if (mode.bits & SurfaceMode::kOpaqueBackground) {
         SRECT area = scroll;
         if (!(mode.bits & SurfaceMode::kScrollRect))
             node->getBounds(1, area);
-        state->backgroundEdges = state->quad(area, context.matrix, state->background);
-        raster.addShape(state->backgroundEdges, state->background, layer, nullptr);
+        if (state->buildBackground(mode, area, context.matrix, raster))
+            state->addBackground(raster, layer);
     }
 }
 
@@ -564,6 +596,23 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
         const SurfaceMode& mode = own->requestedMode();
+        // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
+        // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
+        // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
+        // and the rest of the box stays transparent.
+        SurfaceRenderObjects* turned = nullptr;
+        MATRIX unscrolled;
+        if (DisplaySurface::rotatesOrSkews(drawing.matrix) && !own->contentScrollRect.isEmpty()
+            && (mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground))) {
+            turned = &SurfaceRenderObjects::of(*own);
+            MATRIX scrollBack;
+            MATRIX::invert(own->scrollOnlyMatrix, scrollBack, target.host);
+            MATRIX matrix = drawing.matrix;
+            MATRIX::concat(scrollBack, matrix, unscrolled);
+        }
+        bool turnedBuilt = false;
+        bool turnedClip = false;
+        bool turnedBackground = false;
         // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
         // any other mask is drawn as a clip, its device matrix taken into the bitmap's space.
         SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
@@ -604,16 +653,27 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             raster.setClipRects(&rect, 1);
             raster.resetEdges();
             raster.qualityFlags = target.qualityFlags;
+            if (turned && !turnedBuilt) {
+                turnedBuilt = true;
+                turnedClip = (mode.bits & SurfaceMode::kScrollRect)
+                    && turned->buildClip(own->contentScrollRect, unscrolled, raster);
+                turnedBackground = (mode.bits & SurfaceMode::kOpaqueBackground)
+                    && turned->buildBackground(mode, own->contentScrollRect, unscrolled, raster);
+            }
             // The rectangle starts as the opaque background or transparent; the content composes
             // over it.
-            if (mode.bits & SurfaceMode::kOpaqueBackground)
+            if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
                 main->fillRect(
                     rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
             else
                 main->clearRect(&rect);
             raster.composite = 1;
-            // The node's mask clips what is drawn into the bitmap.
             RColor* layer = nullptr;
+            if (turnedClip)
+                layer = turned->addClip(raster, layer);
+            if (turnedBackground)
+                turned->addBackground(raster, layer);
+            // The node's mask clips what is drawn into the bitmap.
             if (mask) {
                 // Its render objects are built again in the bitmap's space (and again for the
                 // target when it is next drawn there).

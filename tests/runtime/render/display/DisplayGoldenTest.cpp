@@ -1014,6 +1014,77 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
 }
 
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
+// A turned cached sprite over an opaque background: its bitmap is the box around the turned
+// rectangle of its bounds; the background covers that rectangle's quadrilateral and the box's
+// corners stay transparent, showing what lies below.
+TEST_F(CachedSurfaceScene, AnOpaqueBackgroundUnderATurnedMatrixCoversOnlyTheTurnedRectangle)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    sprite->matrix().setRotationFixed(30 << 16);
+    sprite->matrix().tx = 400;
+    sprite->matrix().ty = 100;
+    constexpr uint32_t kBackground = 0x10c0f0;
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    own->setOpaqueBackground(true, kBackground);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
+    const int32_t width = own->mainWidth();
+    const int32_t height = own->mainHeight();
+    EXPECT_EQ(bitmap[0], 0u);
+    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width + width - 1], 0u);
+    EXPECT_GT(std::count(bitmap.begin(), bitmap.end(), 0xff000000u | kBackground), 10);
+    // The stage at the bitmap's top-left corner shows what lies below the sprite.
+    const int32_t left = own->originX >> kShift;
+    const int32_t top = own->originY >> kShift;
+    const uint32_t corner = buffer.pixelAt(left, top);
+    sprite->setVisible(false);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_EQ(buffer.pixelAt(left, top), corner);
+}
+
+// A turned cached sprite with a scroll rectangle: what its bitmap holds is cut to the turned window.
+TEST_F(CachedSurfaceScene, AScrollRectangleUnderATurnedMatrixClipsTheBitmapToTheTurnedWindow)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    sprite->matrix().setRotationFixed(30 << 16);
+    sprite->matrix().tx = 400;
+    sprite->matrix().ty = 100;
+    // A blue square of 30 pixels under the sprite's other children covers the window.
+    PlaceRecord cover;
+    cover.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+    cover.character = movie->findCharacter(kBlue);
+    cover.depth = 3;
+    cover.matrix.setFixedIdentity();
+    ASSERT_NE(DisplayListOperations::placeObject(&player, sprite, cover), nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    // A window of 16 by 16 pixels over the sprite's content, 8 pixels in.
+    own->setScrollRect(true, 8, 8, 16, 16);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
+    const int32_t width = own->mainWidth();
+    const int32_t height = own->mainHeight();
+    EXPECT_EQ(bitmap[0], 0u);
+    EXPECT_EQ(bitmap[static_cast<size_t>(width - 1)], 0u);
+    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width], 0u);
+    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width + width - 1], 0u);
+    // At most the window's 256 pixels and its anti-aliased edge are drawn.
+    const auto drawn = std::count_if(bitmap.begin(), bitmap.end(), [](uint32_t pixel) { return pixel != 0; });
+    EXPECT_GE(drawn, 256 - 4 * 18);
+    EXPECT_LE(drawn, 256 + 4 * 18);
+    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    paint(buffer, true);
+    EXPECT_TRUE(incremental == pixelsOf(buffer));
+}
+
 // A cached node whose mask is cached too is masked by the mask's alpha: its pixels are multiplied by
 // it (a half-transparent mask shows the node half through), and its pixels outside the mask's bitmap
 // become transparent. A moved mask masks the node's bitmap again where it now stands.
