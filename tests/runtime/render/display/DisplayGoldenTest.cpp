@@ -242,6 +242,16 @@ protected:
         movie->setHost(&host);
         movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     }
+    // The movie's character placed under the parent at the depth with the matrix.
+    SObject* placeUnder(SObject* parent, uint16_t character, uint16_t depth, const MATRIX& matrix)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        record.character = movie->findCharacter(character);
+        record.depth = depth;
+        record.matrix = matrix;
+        return DisplayListOperations::placeObject(&player, parent, record);
+    }
     // What the timeline's own placements cannot express yet: the sprite's nested content, a blend
     // mode and a mask, set on the frame's nodes.
     void decorate()
@@ -252,24 +262,17 @@ protected:
         outer->matrix().setScaleFixed(0x18000, 0x18000);
         outer->matrix().tx = 200;
         outer->matrix().ty = 200;
-        PlaceRecord inner;
-        inner.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-        inner.character = movie->findCharacter(kSprite);
-        inner.depth = 1;
-        inner.matrix.setRotationFixed(30 << 16);
-        inner.matrix.tx = 300;
-        inner.matrix.ty = 100;
-        SObject* nested = DisplayListOperations::placeObject(&player, outer, inner);
+        MATRIX turned;
+        turned.setRotationFixed(30 << 16);
+        turned.tx = 300;
+        turned.ty = 100;
+        SObject* nested = placeUnder(outer, kSprite, 1, turned);
         ASSERT_NE(nested, nullptr);
-        PlaceRecord shape;
-        shape.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-        shape.character = movie->findCharacter(kRed);
-        shape.depth = 1;
-        shape.matrix.setFixedIdentity();
-        ASSERT_NE(DisplayListOperations::placeObject(&player, nested, shape), nullptr);
-        shape.matrix.tx = 300;
-        shape.depth = 2;
-        ASSERT_NE(DisplayListOperations::placeObject(&player, outer, shape), nullptr);
+        MATRIX at;
+        at.setFixedIdentity();
+        ASSERT_NE(placeUnder(nested, kRed, 1, at), nullptr);
+        at.tx = 300;
+        ASSERT_NE(placeUnder(outer, kRed, 2, at), nullptr);
 
         childAt(root, 7)->setBlendMode(3);
         childAt(root, 8)->setMask(childAt(root, 9));
@@ -664,6 +667,33 @@ protected:
         filter(childAt(root, 10), new BlurFilter());
         filter(childAt(root, 6), new DropShadowFilter());
     }
+    // The scene's sprite turned by 30 degrees at (400, 100) twips (null on failure).
+    SObject* turnedSceneSprite()
+    {
+        SObject* sprite = sceneSprite();
+        if (sprite) {
+            sprite->matrix().setRotationFixed(30 << 16);
+            sprite->matrix().tx = 400;
+            sprite->matrix().ty = 100;
+        }
+        return sprite;
+    }
+    // The four corner pixels of the surface's main bitmap are transparent.
+    static bool cornersAreTransparent(const DisplaySurface& surface)
+    {
+        const int32_t right = surface.mainWidth() - 1;
+        const int32_t bottom = surface.mainHeight() - 1;
+        const PixelBuffer& pixels = *surface.pixelBuffer();
+        return !pixels.pixelAt(0, 0) && !pixels.pixelAt(right, 0) && !pixels.pixelAt(0, bottom)
+            && !pixels.pixelAt(right, bottom);
+    }
+    // The stage as painted so far looks as it does painted whole (which it then is).
+    bool looksAsAFullRepaint()
+    {
+        const std::vector<uint32_t> painted = pixelsOf(buffer);
+        paint(buffer, true);
+        return painted == pixelsOf(buffer);
+    }
     static std::vector<uint32_t> pixelsOf(const PixelBuffer& b)
     {
         std::vector<uint32_t> out;
@@ -953,9 +983,7 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     paint(buffer, false);
     EXPECT_EQ(own->pixelBuffer(), bitmap);
     EXPECT_TRUE(bitmapPixelsOf(*own) == drawn);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
     EXPECT_EQ(own->dirtyCount(), 0);
     // The red square now covers 20..30 by 5..15 pixels.
     EXPECT_EQ(buffer.pixelAt(25, 10), 0xffd02020u);
@@ -997,9 +1025,7 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     paint(buffer, false);
     // (38, 48) now lies inside the diamond.
     EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
-    const std::vector<uint32_t> moved = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(moved == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
     diamond->matrix().tx += 100;
     diamond->invalidate(SObject::kNeedsRedraw);
     paint(buffer, true);
@@ -1013,17 +1039,13 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     EXPECT_EQ(buffer.pixelAt(36, 39), corner);
 }
 
-// A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
 // A turned cached sprite over an opaque background: its bitmap is the box around the turned
 // rectangle of its bounds; the background covers that rectangle's quadrilateral and the box's
 // corners stay transparent, showing what lies below.
 TEST_F(CachedSurfaceScene, AnOpaqueBackgroundUnderATurnedMatrixCoversOnlyTheTurnedRectangle)
 {
-    SObject* sprite = sceneSprite();
+    SObject* sprite = turnedSceneSprite();
     ASSERT_NE(sprite, nullptr);
-    sprite->matrix().setRotationFixed(30 << 16);
-    sprite->matrix().tx = 400;
-    sprite->matrix().ty = 100;
     constexpr uint32_t kBackground = 0x10c0f0;
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
@@ -1032,10 +1054,7 @@ TEST_F(CachedSurfaceScene, AnOpaqueBackgroundUnderATurnedMatrixCoversOnlyTheTurn
     ASSERT_TRUE(own->enabled());
     ASSERT_NE(own->pixelBuffer(), nullptr);
     const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
-    const int32_t width = own->mainWidth();
-    const int32_t height = own->mainHeight();
-    EXPECT_EQ(bitmap[0], 0u);
-    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width + width - 1], 0u);
+    EXPECT_TRUE(cornersAreTransparent(*own));
     EXPECT_GT(std::count(bitmap.begin(), bitmap.end(), 0xff000000u | kBackground), 10);
     // The stage at the bitmap's top-left corner shows what lies below the sprite.
     const int32_t left = own->originX >> kShift;
@@ -1050,18 +1069,12 @@ TEST_F(CachedSurfaceScene, AnOpaqueBackgroundUnderATurnedMatrixCoversOnlyTheTurn
 // A turned cached sprite with a scroll rectangle: what its bitmap holds is cut to the turned window.
 TEST_F(CachedSurfaceScene, AScrollRectangleUnderATurnedMatrixClipsTheBitmapToTheTurnedWindow)
 {
-    SObject* sprite = sceneSprite();
+    SObject* sprite = turnedSceneSprite();
     ASSERT_NE(sprite, nullptr);
-    sprite->matrix().setRotationFixed(30 << 16);
-    sprite->matrix().tx = 400;
-    sprite->matrix().ty = 100;
     // A blue square of 30 pixels under the sprite's other children covers the window.
-    PlaceRecord cover;
-    cover.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-    cover.character = movie->findCharacter(kBlue);
-    cover.depth = 3;
-    cover.matrix.setFixedIdentity();
-    ASSERT_NE(DisplayListOperations::placeObject(&player, sprite, cover), nullptr);
+    MATRIX identity;
+    identity.setFixedIdentity();
+    ASSERT_NE(placeUnder(sprite, kBlue, 3, identity), nullptr);
     DisplaySurface* own = surfaceOf(sprite);
     own->setCacheAsBitmap(true);
     // A window of 16 by 16 pixels over the sprite's content, 8 pixels in.
@@ -1070,19 +1083,12 @@ TEST_F(CachedSurfaceScene, AScrollRectangleUnderATurnedMatrixClipsTheBitmapToThe
     ASSERT_TRUE(own->enabled());
     ASSERT_NE(own->pixelBuffer(), nullptr);
     const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
-    const int32_t width = own->mainWidth();
-    const int32_t height = own->mainHeight();
-    EXPECT_EQ(bitmap[0], 0u);
-    EXPECT_EQ(bitmap[static_cast<size_t>(width - 1)], 0u);
-    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width], 0u);
-    EXPECT_EQ(bitmap[static_cast<size_t>(height - 1) * width + width - 1], 0u);
+    EXPECT_TRUE(cornersAreTransparent(*own));
     // At most the window's 256 pixels and its anti-aliased edge are drawn.
     const auto drawn = std::count_if(bitmap.begin(), bitmap.end(), [](uint32_t pixel) { return pixel != 0; });
     EXPECT_GE(drawn, 256 - 4 * 18);
     EXPECT_LE(drawn, 256 + 4 * 18);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // A cached node whose mask is cached too is masked by the mask's alpha: its pixels are multiplied by
@@ -1129,9 +1135,7 @@ TEST_F(CachedSurfaceScene, ACachedMaskMasksACachedNodeByItsAlpha)
     EXPECT_NEAR(channel(half, 16), 0x50, 2);
     EXPECT_NEAR(channel(half, 8), 0x30, 2);
     EXPECT_NEAR(channel(half, 0), 0xc0, 2);
-    const std::vector<uint32_t> faded = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(faded == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 
     // The mask moves 5 pixels left: (38, 48) is now inside it.
     diamond->setColorTransform(ColorTransform::identity());
@@ -1139,9 +1143,7 @@ TEST_F(CachedSurfaceScene, ACachedMaskMasksACachedNodeByItsAlpha)
     diamond->invalidate(SObject::kNeedsRedraw);
     paint(buffer, false);
     EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
-    const std::vector<uint32_t> moved = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(moved == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // Inside a cached sprite under a half-transparent cached mask, a moved child's areas are drawn and
@@ -1169,11 +1171,10 @@ TEST_F(CachedSurfaceScene, ACachedMaskMasksOnlyTheRedrawnAreasOfACachedSprite)
     square->matrix().tx += 20;
     square->invalidate(SObject::kNeedsRedraw);
     paint(buffer, false);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
+// A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
 TEST_F(CachedSurfaceScene, APointOutsideTheScrollRectangleMissesTheChildren)
 {
     ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
@@ -1214,9 +1215,7 @@ TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
         EXPECT_LE(main->dirtyRect(i).xmax, (49 + 2) * kFactor);
     EXPECT_EQ(stage.scrollClip(), nullptr);
     paint(buffer, false);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // A sprite drawn directly inside its scroll rectangle that moves while its scroll position changes
@@ -1307,9 +1306,7 @@ TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigi
     EXPECT_TRUE(square->flags() & SObject::kNeedsRedraw);
     paint(buffer, false);
     EXPECT_EQ(innerSurface->dirtyCount(), 0);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // The immediate redraw brings the bitmap of a node with a cache-as-bitmap matrix up to date outside
