@@ -40,7 +40,7 @@ std::vector<Place> placesAt(int32_t step)
 }
 
 // The moving children of the two sprites: the mark inside the cached sprite goes right, the dot in
-// the viewport's content goes down, across the window's right edge.
+// the viewport's content goes down (the window's right edge cuts it until the window moves on).
 Place markAt(int32_t step) { return { 2, 4 + step * 3, 11 }; }
 Place dotAt(int32_t step) { return { 6, 74, 26 + step * 5 }; }
 

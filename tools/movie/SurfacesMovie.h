@@ -13,8 +13,8 @@ namespace tapestry::moviefile {
 // script library, whose scroll rectangle script keeps at the sprite's own place, over five purple
 // stripes and a teal dot. Each frame moves them one step: the cached sprite by two whole pixels and
 // its mark by three inside it, the blurred square by five pixels, the shadowed one down by one
-// pixel, the viewport's window by four pixels over its still stripes while its dot goes down by
-// five across the window's right edge. The movie starts at step firstStep and shows the steps up to
+// pixel, the viewport's window by four pixels over its still stripes while its dot (cut by the
+// window's right edge at first) goes down by five. The movie starts at step firstStep and shows the steps up to
 // 3 (its sprites' timelines too), so a movie started at a later step shows in its first frame
 // (painted whole) what the one started at 0 shows after its moves. The movie carries the sample
 // library's reference stub (scriptStub) and binds the viewport's class by a SymbolClass table.
