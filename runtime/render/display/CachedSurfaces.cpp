@@ -5,6 +5,7 @@
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CorePlayer.h"
@@ -518,7 +519,8 @@ void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
         own->propagateDirtyRects(*target, NodeMatrices::stageScale(own));
 }
 
-bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderContext& context)
+bool CachedSurfaces::updateSurface(
+    SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9)
 {
     DisplaySurface* own = node->filterSurface();
     if (!own || !own->enabled())
@@ -595,6 +597,19 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             own->setPhaseLocked(true);
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
+        // The scale-9 mapping onto the bitmap: the target's, then the move of the target's raster
+        // units into the bitmap's that the drawing matrix makes.
+        Scale9Mapping surfaceScale9;
+        Scale9Mapping* drawingScale9 = nullptr;
+        if (scale9 && !cacheMatrix) {
+            surfaceScale9 = *scale9;
+            MATRIX move;
+            move.setTranslation(
+                drawing.matrix.tx - context.matrix.tx, drawing.matrix.ty - context.matrix.ty, target.host);
+            MATRIX outer = scale9->outer;
+            MATRIX::concat(outer, move, surfaceScale9.outer);
+            drawingScale9 = &surfaceScale9;
+        }
         const SurfaceMode& mode = own->requestedMode();
         // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
         // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
@@ -680,7 +695,7 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
                 freeSubtreeRenderObjects(mask);
                 RenderPass::applyMask(node, raster, mask, layer, &maskContext);
             }
-            RenderPass::render(node, raster, drawing, layer, nullptr, nullptr, false);
+            RenderPass::render(node, raster, drawing, layer, nullptr, drawingScale9, false);
             raster.flushLayer();
             main->unlockPixels(0);
             drawnRects[drawnCount++] = rect;
@@ -725,12 +740,13 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     return drawn;
 }
 
-bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer)
+bool CachedSurfaces::drawCachedSurface(
+    SObject* node, RRaster& raster, RenderContext& context, RColor*& layer, const Scale9Mapping* scale9)
 {
     DisplaySurface* own = node->filterSurface();
     if (!own)
         return false;
-    const bool updated = updateSurface(node, raster, context);
+    const bool updated = updateSurface(node, raster, context, scale9);
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {

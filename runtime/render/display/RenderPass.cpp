@@ -312,7 +312,7 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
     // here, placed by its scroll offset.
     if (cached && !surfaceOnly && !gpu) {
-        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer)) {
+        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
             child->setFlags(SObject::kDrawn);
             context.blendStack.release();
             return;

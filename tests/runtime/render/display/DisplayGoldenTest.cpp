@@ -1039,6 +1039,37 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     EXPECT_EQ(buffer.pixelAt(36, 39), corner);
 }
 
+// A cached node with a scale-9 grid is drawn into its bitmap through the grid as it is drawn
+// directly: widened, its margins keep their width.
+TEST_F(CachedSurfaceScene, AScale9GridMapsACachedNodeAsItsDirectDrawing)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // The green triangle ((0, 0), (500, 100), (100, 500) twips, inside the clip square at (760, 100)
+    // twips) widened 1.5 times and made lower, its grid 100 twips in: the corner at x 100 stays 100
+    // twips from the left edge.
+    SObject* triangle = childAt(stage.getRoot(), 5);
+    ASSERT_NE(triangle, nullptr);
+    triangle->matrix().setScaleFixed(0x18000, 0xc000);
+    triangle->matrix().tx = 760;
+    triangle->matrix().ty = 100;
+    triangle->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    const std::vector<uint32_t> plain = pixelsOf(buffer);
+    triangle->setScale9Grid({ 100, 400, 100, 400 });
+    triangle->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+    ASSERT_GT(largestDifference(direct, plain), 16);
+
+    DisplaySurface* own = surfaceOf(triangle);
+    own->setCacheAsBitmap(true);
+    settle({ triangle });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+}
+
 // A turned cached sprite over an opaque background: its bitmap is the box around the turned
 // rectangle of its bounds; the background covers that rectangle's quadrilateral and the box's
 // corners stay transparent, showing what lies below.
