@@ -192,4 +192,9 @@ int64_t BitmapCache::purgeBytes(int64_t count)
     return purgeWhile([count](BitmapCacheItem*, int64_t freed) { return freed < count; });
 }
 
+int64_t BitmapCache::purgeAll()
+{
+    return purgeWhile([](BitmapCacheItem*, int64_t) { return true; });
+}
+
 } // namespace tapestry

@@ -82,6 +82,8 @@ public:
     void tick();
     // Purges least recent items until count bytes are freed; answers the bytes freed.
     int64_t purgeBytes(int64_t count);
+    // Purges every item that can be purged (the trim to nothing); answers the bytes freed.
+    int64_t purgeAll();
 
     uint32_t stamp() const { return m_stamp; }
     void setStamp(uint32_t stamp) { m_stamp = stamp; }

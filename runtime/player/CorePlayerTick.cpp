@@ -130,6 +130,8 @@ bool CorePlayer::advanceFrame()
     m_lastFrameTime = m_now;
     runGlyphCacheFrameTick(static_cast<uint32_t>(m_now));
     scheduleNextFrame();
+    if (m_stage)
+        m_stage->ageBitmapCache();
     int32_t n = m_framesToAdvance;
     if (n >= 2)
         m_rendersSkipped += n - 1;

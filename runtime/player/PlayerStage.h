@@ -75,6 +75,8 @@ public:
     virtual void releaseCaches() { }
     // Trims the bitmap cache to nothing.
     virtual void trimBitmapCache() { }
+    // Ages the bitmap cache by one frame: what went untouched for its maximum age is purged.
+    virtual void ageBitmapCache() { }
     // A reset of the player's movies: the display list drops its frame lists, its focus and its
     // root's script object, and its window's stage videos and render objects.
     virtual void resetForNewMovies() { }

@@ -26,6 +26,7 @@ Stage::Stage(CorePlayer& player, StageClient& client)
 {
     StageRenderer::installRendererHooks();
     m_displayList.setRenderer(&m_renderer);
+    m_displayList.setBitmapCache(&m_bitmapCache);
     m_displayList.setBackgroundColor(kDefaultBackground, -1);
 }
 

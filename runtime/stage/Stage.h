@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/render/display/StageRenderer.h"
@@ -40,6 +41,9 @@ public:
 
     CorePlayer& player() const { return m_player; }
     DisplayList& displayList() { return m_displayList; }
+    // The player's bitmap cache: the stage display list's surface bitmaps are registered with it; the
+    // frame tick ages it and memory pressure trims it.
+    BitmapCache& bitmapCache() { return m_bitmapCache; }
     View& view() { return *m_view; }
 
     // Plays the opened root movie on the stage: attaches it, delivers the file's data to it (as the
@@ -100,6 +104,8 @@ private:
     StageClient& m_client;
     PlayerRasterHost m_rasterHost;
     DisplayHost m_displayHost { *this };
+    // Before the display list, whose surface bitmaps leave it when they go.
+    BitmapCache m_bitmapCache;
     DisplayList m_displayList;
     StageRenderer m_renderer;
     StageTimelineHost m_timelineHost;

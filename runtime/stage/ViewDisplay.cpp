@@ -14,6 +14,20 @@ void ViewDisplay::resizeToView(int32_t kind)
         m_stage->resizeToView(kind);
 }
 
+void ViewDisplay::releaseCaches() { trimBitmapCache(); }
+
+void ViewDisplay::trimBitmapCache()
+{
+    if (m_stage)
+        m_stage->bitmapCache().purgeAll();
+}
+
+void ViewDisplay::ageBitmapCache()
+{
+    if (m_stage)
+        m_stage->bitmapCache().tick();
+}
+
 void ViewDisplay::setRedrawRegionColor(uint32_t argb, bool erase)
 {
     DisplayList* list = m_view.displayList();

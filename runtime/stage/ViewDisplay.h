@@ -8,7 +8,8 @@ class Stage;
 class View;
 
 // The stage display of a player as its frame tick sees it: a repaint is the view's repaint entry
-// (the stage's dirty rectangles drawn into the view's display and presented). The view is not owned
+// (the stage's dirty rectangles drawn into the view's display and presented); the bitmap cache it
+// ages, trims and releases is the stage's (when given). The view is not owned
 // and must outlive the display (or be detached from the player first).
 class ViewDisplay final : public PlayerDisplay {
 public:
@@ -23,6 +24,9 @@ public:
     void repaint() override;
     void resizeToView(int32_t kind) override;
     void setRedrawRegionColor(uint32_t argb, bool erase) override;
+    void releaseCaches() override;
+    void trimBitmapCache() override;
+    void ageBitmapCache() override;
 
 private:
     View& m_view;

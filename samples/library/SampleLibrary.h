@@ -21,6 +21,10 @@ constexpr double kWalkerStartX = 20;
 constexpr double kWalkerY = 205;
 constexpr double kStepPixels = 30;
 constexpr int32_t kStepCount = 8;
+// The window of a viewport (pixels): its scroll rectangle, at the viewport's x and y (rounded to
+// whole pixels) whenever it is made and on every frame.
+constexpr int32_t kViewportWidth = 30;
+constexpr int32_t kViewportHeight = 30;
 } // namespace samplelibrary
 
 } // namespace tapestry

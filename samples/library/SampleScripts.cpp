@@ -1,14 +1,17 @@
 // The compiled bodies of the sample library. SampleMain, the sample movie's document class, makes a
 // Walker (the class the movie binds to its two-frame sprite, which plays its own timeline), adds it
 // as its child and moves it on every "enterFrame": a step to the right each frame, back to the left
-// edge after the last step.
+// edge after the last step. A Viewport keeps its scroll rectangle at its own place: a point of its
+// content shows at that point of its parent, through a window of a fixed size.
 
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/MovieClip.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/sample/SampleLibrary/Ids/SampleMain.h"
+#include "generated/sample/SampleLibrary/Ids/Viewport.h"
 #include "generated/sample/SampleLibrary/Ids/Walker.h"
 #include "generated/sample/SampleLibrary/SampleMain.h"
+#include "generated/sample/SampleLibrary/Viewport.h"
 #include "generated/sample/SampleLibrary/Walker.h"
 #include "generated/sample/SampleLibraryScripts.h"
 #include "runtime/api/natives/MovieClipObject.h"
@@ -30,6 +33,7 @@
 #include "runtime/vm/support/AotPropertyAccess.h"
 #include "samples/library/SampleLibrary.h"
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -39,12 +43,16 @@ namespace {
 
 using tapestry::samplelibrary::kStepCount;
 using tapestry::samplelibrary::kStepPixels;
+using tapestry::samplelibrary::kViewportHeight;
+using tapestry::samplelibrary::kViewportWidth;
 using tapestry::samplelibrary::kWalkerStartX;
 using tapestry::samplelibrary::kWalkerY;
 
-// A late-bound call of a public method of the receiver.
+// A late-bound call of a public method of the receiver. It runs in a frame of the calling method, so
+// the public namespace is that of the library's API version, whatever code called the method.
 Atom callPublic(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
 {
+    MethodFrame frame(env->core(), env);
     Toplevel* top = env->toplevel();
     MvmCore* core = env->core();
     Multiname method(core->findPublicNamespace(), core->internConstantString(name));
@@ -72,24 +80,53 @@ void setOwn(MethodEnv* env, BaseObject* self, const char* name, Atom value)
     env->toplevel()->lookupSetProperty(self->toAtom(), &member, value, self->vtable());
 }
 
-// A store into a property that DisplayObject declares (in the platform library's own namespace).
-void setMember(MethodEnv* env, Atom object, const char* name, Atom value)
+// A property that DisplayObject declares (in the platform library's own namespace).
+Multiname displayObjectMember(MethodEnv* env, const char* name)
 {
     Traits* displayObject = static_cast<tapestry::PlayerToplevel*>(env->toplevel())
                                 ->apiClass(mvmplus::api::ClassNumber::DisplayObject)
                                 ->ivtable()
                                 ->traits();
-    Multiname member = builtin::declaredName(env->core(), displayObject, name);
+    return builtin::declaredName(env->core(), displayObject, name);
+}
+
+Atom getMember(MethodEnv* env, Atom object, const char* name)
+{
+    Multiname member = displayObjectMember(env, name);
+    return env->toplevel()->lookupGetProperty(object, &member, env->toplevel()->toVTable(object));
+}
+
+void setMember(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    Multiname member = displayObjectMember(env, name);
     env->toplevel()->lookupSetProperty(object, &member, value, env->toplevel()->toVTable(object));
 }
 
+// The object's own onEnterFrame method listens to its "enterFrame" events.
+void listenToEnterFrame(MethodEnv* env, BaseObject* self)
+{
+    Atom listener = getOwn(env, self, "onEnterFrame");
+    callPublic(env, self->toAtom(), "addEventListener",
+        { stringAtom(env->core()->internConstantString("enterFrame")), listener });
+}
+
 double xOfStep(int32_t step) { return kWalkerStartX + kStepPixels * step; }
+
+// The viewport's window moves to where the viewport stands.
+void placeWindow(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    auto at = [&](const char* name) {
+        return static_cast<int32_t>(std::lround(atomToNumber(getMember(env, self->toAtom(), name))));
+    };
+    Atom window = tapestry::PlayerToplevel::of(self)->newRectangle(at("x"), at("y"), kViewportWidth, kViewportHeight);
+    setMember(env, self->toAtom(), "scrollRect", window);
+}
 
 } // namespace
 
 void script0_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env, { ClassNumber::Walker, ClassNumber::SampleMain });
+    builtin::defineClasses(self, env, { ClassNumber::Walker, ClassNumber::Viewport, ClassNumber::SampleMain });
 }
 
 void Walker_classInit(ClassClosure*, MethodEnv*) { }
@@ -97,6 +134,20 @@ void Walker_classInit(ClassClosure*, MethodEnv*) { }
 void Walker_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
 {
     mvmplus::api::compiled::MovieClip_constructor(self, env);
+}
+
+void Viewport_classInit(ClassClosure*, MethodEnv*) { }
+
+void Viewport_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    mvmplus::api::compiled::MovieClip_constructor(self, env);
+    placeWindow(self, env);
+    listenToEnterFrame(env, self);
+}
+
+void Viewport_onEnterFrame(tapestry::MovieClipObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    placeWindow(self, env);
 }
 
 void SampleMain_classInit(ClassClosure*, MethodEnv*) { }
@@ -114,9 +165,7 @@ void SampleMain_constructor(tapestry::SpriteObject* self, MethodEnv* env)
     setMember(env, walker, "x", numberAtom(env->core(), xOfStep(0)));
     setMember(env, walker, "y", numberAtom(env->core(), kWalkerY));
     callPublic(env, self->toAtom(), "addChild", { walker });
-    Atom listener = getOwn(env, self, "onEnterFrame");
-    callPublic(env, self->toAtom(), "addEventListener",
-        { stringAtom(env->core()->internConstantString("enterFrame")), listener });
+    listenToEnterFrame(env, self);
 }
 
 void SampleMain_onEnterFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)

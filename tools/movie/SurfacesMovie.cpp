@@ -16,83 +16,107 @@ namespace {
 constexpr uint8_t kVersion = 11;
 constexpr int32_t kTwips = 20;
 
-enum : uint16_t { kRed = 1, kBlue, kGreen, kOrange };
-enum : uint16_t { kCachedDepth = 1, kBackgroundDepth, kShadowDepth, kBlurDepth };
+enum : uint16_t { kRed = 1, kMark, kCachedSprite, kBlue, kGreen, kOrange, kStripe, kDot, kViewport };
+enum : uint16_t { kCachedDepth = 1, kBackgroundDepth, kShadowDepth, kBlurDepth, kViewportDepth };
 
-void defineSquare(TagList& tags, uint16_t id, uint32_t argb, int32_t side)
-{
-    TagBody body;
-    body.u16(id).rect(SRECT { 0, side, 0, side });
-    ShapeRecords records(body, 3);
-    records.styles({ FillStyle::solid(argb) }, {});
-    records.styleChange({ .moveTo = std::make_pair(0, 0), .fill0 = 1u });
-    records.straightEdge(side, 0);
-    records.straightEdge(0, side);
-    records.straightEdge(-side, 0);
-    records.straightEdge(0, -side);
-    records.end();
-    tags.tag(kDefineShape3, body, HeaderForm::Long);
-}
-
-// Where each object stands at a step (twips).
+// Where an object stands at a step (pixels of its parent).
 struct Place {
     uint16_t depth;
     int32_t x;
     int32_t y;
 };
+
+MATRIX at(const Place& place) { return translation(place.x * kTwips, place.y * kTwips); }
+
 std::vector<Place> placesAt(int32_t step)
 {
     return {
-        { kCachedDepth, 200 + step * 2 * kTwips, 300 },
-        { kBackgroundDepth, 1900, 1300 },
-        { kShadowDepth, 2000, 300 + step * kTwips },
-        { kBlurDepth, 400 + step * 5 * kTwips, 1500 },
+        { kCachedDepth, 10 + step * 2, 15 },
+        { kBackgroundDepth, 95, 65 },
+        { kShadowDepth, 100, 15 + step },
+        { kBlurDepth, 20 + step * 5, 75 },
+        { kViewportDepth, 48 + step * 4, 24 },
     };
+}
+
+// The moving children of the two sprites: the mark inside the cached sprite goes right, the dot in
+// the viewport's content goes down (the window's right edge cuts it until the window moves on).
+Place markAt(int32_t step) { return { 2, 4 + step * 3, 11 }; }
+Place dotAt(int32_t step) { return { 6, 74, 26 + step * 5 }; }
+
+// A sprite whose timeline places the still children in its first frame and then the moving one,
+// which moves a step each frame, from firstStep to the last step.
+void defineSprite(TagList& tags, uint16_t id, const std::vector<std::pair<uint16_t, Place>>& still, uint16_t moving,
+    Place (*movingAt)(int32_t), int32_t firstStep)
+{
+    TagList timeline;
+    for (const auto& [character, place] : still)
+        timeline.tag(
+            kPlaceObject2, placeObject2Body({ .depth = place.depth, .characterId = character, .matrix = at(place) }));
+    const Place first = movingAt(firstStep);
+    timeline.tag(kPlaceObject2, placeObject2Body({ .depth = first.depth, .characterId = moving, .matrix = at(first) }));
+    timeline.showFrame();
+    for (int32_t step = firstStep + 1; step <= surfaces::kLastStep; ++step) {
+        const Place place = movingAt(step);
+        timeline.tag(kPlaceObject2, placeObject2Body({ .depth = place.depth, .move = true, .matrix = at(place) }));
+        timeline.showFrame();
+    }
+    timeline.end();
+    tags.tag(kDefineSprite, defineSpriteBody(id, timeline), HeaderForm::Long);
 }
 
 } // namespace
 
-std::vector<uint8_t> surfacesMovie(int32_t firstStep)
+std::vector<uint8_t> surfacesMovie(int32_t firstStep, std::span<const uint8_t> scriptStub)
 {
     MovieFile file(kVersion, SRECT { 0, surfaces::kWidth * kTwips, 0, surfaces::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
+    tags.tag(kFileAttributes, fileAttributesBody(0x08));
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(0xFFFFFF));
-    defineSquare(tags, kRed, 0xffd02020, 600);
-    defineSquare(tags, kBlue, 0xc02040e0, 400);
-    defineSquare(tags, kGreen, 0xff20a040, 500);
-    defineSquare(tags, kOrange, 0xfff08000, 400);
-    const std::vector<Place> first = placesAt(firstStep);
-    auto at = [&](uint16_t depth) {
-        for (const Place& place : first) {
-            if (place.depth == depth)
-                return translation(place.x, place.y);
-        }
-        return translation(0, 0);
+    auto square = [&](uint16_t id, uint32_t argb, int32_t width, int32_t height) {
+        defineRectangle(tags, id, width * kTwips, height * kTwips, FillStyle::solid(argb));
     };
+    square(kRed, 0xffd02020, 30, 30);
+    square(kMark, 0xff203060, 8, 8);
+    defineSprite(tags, kCachedSprite, { { kRed, Place { 1, 0, 0 } } }, kMark, markAt, firstStep);
+    square(kBlue, 0xc02040e0, 20, 20);
+    square(kGreen, 0xff20a040, 25, 25);
+    square(kOrange, 0xfff08000, 20, 20);
+    // The viewport's content: five upright stripes, 5 pixels wide with 5-pixel gaps, and the dot.
+    square(kStripe, 0xff8040c0, 5, 40);
+    square(kDot, 0xff10a0a0, 6, 6);
+    std::vector<std::pair<uint16_t, Place>> stripes;
+    for (uint16_t i = 0; i < 5; ++i)
+        stripes.push_back({ kStripe, Place { static_cast<uint16_t>(i + 1), 45 + i * 10, 20 } });
+    defineSprite(tags, kViewport, stripes, kDot, dotAt, firstStep);
+    tags.tag(kDoAbc, doAbcBody(0, "sample", scriptStub), HeaderForm::Long);
+    tags.tag(kSymbolClass, symbolClassBody({ { kViewport, "sample.Viewport" } }));
+
+    const std::vector<Place> first = placesAt(firstStep);
     // Each placement names its character at its first place, with the surface modes it asks for.
-    auto place = [&](uint16_t depth, uint16_t character) {
+    auto place = [&](uint16_t character, const Place& where) {
         SurfacePlacement placement;
-        placement.placement.depth = depth;
+        placement.placement.depth = where.depth;
         placement.placement.characterId = character;
-        placement.placement.matrix = at(depth);
+        placement.placement.matrix = at(where);
         return placement;
     };
-    SurfacePlacement cached = place(kCachedDepth, kRed);
+    SurfacePlacement cached = place(kCachedSprite, first[0]);
     cached.cacheAsBitmap = 1;
-    SurfacePlacement background = place(kBackgroundDepth, kBlue);
+    SurfacePlacement background = place(kBlue, first[1]);
     background.cacheAsBitmap = 1;
     background.opaqueBackground = 0xfff0e040;
-    SurfacePlacement shadowed = place(kShadowDepth, kGreen);
+    SurfacePlacement shadowed = place(kGreen, first[2]);
     shadowed.filters = filterList({ dropShadowFilterRecord(0xb0000000, 4, std::numbers::pi / 4, 4, 256, 1) });
-    SurfacePlacement blurred = place(kBlurDepth, kOrange);
+    SurfacePlacement blurred = place(kOrange, first[3]);
     blurred.filters = filterList({ blurFilterRecord(6, 6, 1) });
-    for (const SurfacePlacement* placement : { &cached, &background, &shadowed, &blurred })
+    SurfacePlacement viewport = place(kViewport, first[4]);
+    for (const SurfacePlacement* placement : { &cached, &background, &shadowed, &blurred, &viewport })
         tags.tag(kPlaceObject3, placeObject3Body(*placement));
     tags.showFrame();
     for (int32_t step = firstStep + 1; step <= surfaces::kLastStep; ++step) {
-        for (const Place& place : placesAt(step))
-            tags.tag(kPlaceObject2,
-                placeObject2Body({ .depth = place.depth, .move = true, .matrix = translation(place.x, place.y) }));
+        for (const Place& where : placesAt(step))
+            tags.tag(kPlaceObject2, placeObject2Body({ .depth = where.depth, .move = true, .matrix = at(where) }));
         tags.showFrame();
     }
     tags.end();

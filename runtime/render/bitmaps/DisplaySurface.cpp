@@ -2,6 +2,7 @@
 
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfacePixels.h"
 
 #include <algorithm>
 #include <bit>
@@ -880,6 +881,59 @@ bool DisplaySurface::layout(
     if (fullRedraw || scrollRedraw)
         m_phaseLocked = false;
     return !m_enabled || released || fullRedraw || scrollRedraw;
+}
+
+void DisplaySurface::applyAlphaMask(const DisplaySurface& mask, bool maskIsAncestor, const SRECT* rects, int32_t count)
+{
+    PixelBuffer* main = m_pixelBuffer;
+    PixelBuffer* source = mask.m_filters.empty() ? mask.m_pixelBuffer : mask.m_filterBitmap;
+    if (!main || main->bytesPerPixel() != 4 || count <= 0)
+        return;
+    const int32_t k = std::max(m_raster.factor, 1);
+    const int32_t maskFactor = std::max(mask.m_raster.factor, 1);
+    // The mask's bitmap in this bitmap's pixels.
+    const int32_t left = (maskIsAncestor ? 0 : originX / k);
+    const int32_t top = (maskIsAncestor ? 0 : originY / k);
+    SRECT maskRect = SRECT::empty();
+    if (source && source->bytesPerPixel() == 4 && mask.m_filterWidth > 0 && mask.m_filterHeight > 0) {
+        const int32_t x = mask.filterOriginX / maskFactor - left;
+        const int32_t y = mask.filterOriginY / maskFactor - top;
+        maskRect = { x, x + std::min(mask.m_filterWidth, source->width()), y,
+            y + std::min(mask.m_filterHeight, source->height()) };
+    }
+    const SRECT area = { 0, std::min(m_mainWidth, main->width()), 0, std::min(m_mainHeight, main->height()) };
+    const bool sourceLocked = !maskRect.isEmpty() && source->lockPixels(nullptr, 0);
+    for (int32_t i = 0; i < count; ++i) {
+        SRECT rect;
+        intersectRect(rects[i], area, rect);
+        if (rect.isEmpty() || rect.xmin >= rect.xmax || rect.ymin >= rect.ymax || !main->lockPixels(&rect, 0))
+            continue;
+        SRECT overlap = SRECT::empty();
+        if (sourceLocked)
+            intersectRect(rect, maskRect, overlap);
+        if (overlap.isEmpty() || overlap.xmin >= overlap.xmax || overlap.ymin >= overlap.ymax) {
+            main->clearRect(&rect);
+            main->unlockPixels(0);
+            continue;
+        }
+        for (int32_t y = overlap.ymin; y < overlap.ymax; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(main->row(y)) + overlap.xmin;
+            const auto* alpha
+                = reinterpret_cast<const uint32_t*>(source->row(y - maskRect.ymin)) + (overlap.xmin - maskRect.xmin);
+            multiplyRowByMaskAlpha(row, alpha, overlap.xmax - overlap.xmin);
+        }
+        // The bands of the rectangle outside the mask: above, below, left and right of the overlap.
+        const SRECT bands[4] = { { rect.xmin, rect.xmax, rect.ymin, overlap.ymin },
+            { rect.xmin, rect.xmax, overlap.ymax, rect.ymax }, { rect.xmin, overlap.xmin, overlap.ymin, overlap.ymax },
+            { overlap.xmax, rect.xmax, overlap.ymin, overlap.ymax } };
+        for (const SRECT& band : bands) {
+            if (band.xmin < band.xmax && band.ymin < band.ymax)
+                main->clearRect(&band);
+        }
+        main->unlockPixels(0);
+    }
+    if (sourceLocked)
+        source->unlockPixels(0);
 }
 
 bool DisplaySurface::hitTestPoint(MATRIX& matrix, SPOINT& point, bool cacheMatrix, bool skipRectTest) const

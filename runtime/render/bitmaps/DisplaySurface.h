@@ -316,6 +316,13 @@ public:
     // Hands the dirty rectangles on to the parent target: each one grown by the filters, taken
     // through the parent matrix and cut to the visible bounds.
     void propagateDirtyRects(DisplaySurface& parent, const FilterScale& stageScale);
+    // A cached mask's alpha over the rectangles of the main bitmap drawn in this update (pixels):
+    // where a rectangle overlaps the mask's bitmap (its filter bitmap with filters, placed at its
+    // filter origin in the target both draw into) its pixels are multiplied by the mask's alpha, and
+    // the rest of it becomes transparent. A mask that is an ancestor of the node counts this
+    // surface's origin as 0. Only the drawn rectangles are masked: pixels kept from earlier updates
+    // carry the mask already.
+    void applyAlphaMask(const DisplaySurface& mask, bool maskIsAncestor, const SRECT* rects, int32_t count);
 
     // The placement (raster units of the parent target): origin and filter origin, the bitmap's
     // rectangle, the rectangle the filtered output covers (snapped bounds) and its visible part, the

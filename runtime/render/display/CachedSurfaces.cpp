@@ -5,6 +5,7 @@
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CorePlayer.h"
@@ -97,7 +98,7 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
     ~SurfaceRenderObjects() override { release(); }
     void release()
     {
-        for (REdge** edges : { &clipEdges, &backgroundEdges, &compositeEdges }) {
+        for (REdge** edges : { &clipEdges, &restoredClipEdges, &backgroundEdges, &compositeEdges }) {
             allocator.releaseEdges(*edges);
             *edges = nullptr;
         }
@@ -122,6 +123,49 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
             REdge::addLine(corners[i], corners[(i + 3) & 3], fill, REdge::kNonZero, false, &edges, &allocator);
         return edges;
     }
+    // The scroll clip over the rectangle (node space) under the matrix: a clip fill for the raster and
+    // its quadrilateral. False when the fill cannot be made.
+    bool buildClip(const SRECT& rect, const MATRIX& matrix, RRaster& raster)
+    {
+        allocator.releaseEdges(clipEdges);
+        clipEdges = nullptr;
+        delete clip;
+        if (!(clip = new (std::nothrow) RColor()))
+            return false;
+        clip->setType(RColor::kClip);
+        clip->order = 0;
+        if (raster.target)
+            clip->buildCache(&raster);
+        clipEdges = quad(rect, matrix, clip);
+        return true;
+    }
+    // Adds the built scroll clip to the raster as a clip layer inside the layer; answers the layer
+    // what follows draws in.
+    RColor* addClip(RRaster& raster, RColor* layer) const
+    {
+        raster.addShape(clipEdges, nullptr, nullptr);
+        raster.addShape(nullptr, clip, layer && !RColor::isClipChainEnd(layer) ? layer : RColor::clipChainEnd());
+        return clip;
+    }
+    // The opaque background of the mode over the rectangle under the matrix. False when the fill
+    // cannot be made.
+    bool buildBackground(const SurfaceMode& mode, const SRECT& rect, const MATRIX& matrix, RRaster& raster)
+    {
+        allocator.releaseEdges(backgroundEdges);
+        backgroundEdges = nullptr;
+        delete background;
+        if (!(background = new (std::nothrow) RColor()))
+            return false;
+        background->setSolid(nullptr, mode.red, mode.green, mode.blue, 255);
+        if (raster.target)
+            background->buildCache(&raster);
+        backgroundEdges = quad(rect, matrix, background);
+        return true;
+    }
+    void addBackground(RRaster& raster, RColor* layer) const
+    {
+        raster.addShape(backgroundEdges, background, layer, nullptr);
+    }
     static SurfaceRenderObjects& of(DisplaySurface& surface)
     {
         auto* objects = dynamic_cast<SurfaceRenderObjects*>(surface.rendererState.get());
@@ -134,6 +178,8 @@ struct SurfaceRenderObjects final : DisplaySurface::RendererState {
 
     REdgeAllocator allocator;
     REdge* clipEdges = nullptr;
+    // Copies of the scroll clip's edges added again after a paint in the middle of a frame.
+    REdge* restoredClipEdges = nullptr;
     RColor* clip = nullptr;
     REdge* backgroundEdges = nullptr;
     RColor* background = nullptr;
@@ -164,6 +210,31 @@ void reportSurfaceMetric(TelemetrySink* sink, const char* label, uint64_t start,
 }
 
 bool usedAsMask(const SObject* node) { return node->flags() & SObject::kIsMask; }
+
+// The cached surface of the node's mask when it masks by its alpha: its mode is active, neither the
+// mask nor the node asks for an opaque background, and its surface is enabled with pixels to give.
+// Otherwise (null) the mask is drawn as a clip.
+DisplaySurface* alphaMaskSurface(const SObject* node, const SObject* mask)
+{
+    DisplaySurface* surface = mask->filterSurface();
+    const DisplaySurface* own = node->filterSurface();
+    if (!surface || !surface->requestedMode().active() || !surface->enabled() || surface->mainWidth() <= 0
+        || surface->mainHeight() <= 0)
+        return nullptr;
+    if ((surface->requestedMode().bits & SurfaceMode::kOpaqueBackground)
+        || (own && (own->requestedMode().bits & SurfaceMode::kOpaqueBackground)))
+        return nullptr;
+    return surface;
+}
+
+bool isAncestorOf(const SObject* ancestor, const SObject* node)
+{
+    for (const SObject* above = node->parent(); above; above = above->parent()) {
+        if (above == ancestor)
+            return true;
+    }
+    return false;
+}
 
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
@@ -354,25 +425,14 @@ void prepareUncachedDraw(
     const SurfaceMode& mode = surface.requestedMode();
     const SRECT scroll = { std::min(0, mode.scrollWidth), std::max(0, mode.scrollWidth), std::min(0, mode.scrollHeight),
         std::max(0, mode.scrollHeight) };
-    if ((mode.bits & SurfaceMode::kScrollRect) && (state->clip = new (std::nothrow) RColor())) {
-        state->clip->setType(RColor::kClip);
-        state->clip->order = 0;
-        if (raster.target)
-            state->clip->buildCache(&raster);
-        state->clipEdges = state->quad(scroll, context.matrix, state->clip);
-        raster.addShape(state->clipEdges, nullptr, nullptr);
-        raster.addShape(nullptr, state->clip, layer && !RColor::isClipChainEnd(layer) ? layer : RColor::clipChainEnd());
-        layer = state->clip;
-    }
-    if ((mode.bits & SurfaceMode::kOpaqueBackground) && (state->background = new (std::nothrow) RColor())) {
-        state->background->setSolid(nullptr, mode.red, mode.green, mode.blue, 255);
-        if (raster.target)
-            state->background->buildCache(&raster);
+    if ((mode.bits & SurfaceMode::kScrollRect) && state->buildClip(scroll, context.matrix, raster))
+        layer = state->addClip(raster, layer);
+    if (mode.bits & SurfaceMode::kOpaqueBackground) {
         SRECT area = scroll;
         if (!(mode.bits & SurfaceMode::kScrollRect))
             node->getBounds(1, area);
-        state->backgroundEdges = state->quad(area, context.matrix, state->background);
-        raster.addShape(state->backgroundEdges, state->background, layer, nullptr);
+        if (state->buildBackground(mode, area, context.matrix, raster))
+            state->addBackground(raster, layer);
     }
 }
 
@@ -459,7 +519,8 @@ void CachedSurfaces::finishNode(SObject* node, uint32_t inherited)
         own->propagateDirtyRects(*target, NodeMatrices::stageScale(own));
 }
 
-bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderContext& context)
+bool CachedSurfaces::updateSurface(
+    SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9)
 {
     DisplaySurface* own = node->filterSurface();
     if (!own || !own->enabled())
@@ -502,6 +563,8 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     int32_t count = 0;
     SRECT failed[DisplaySurface::kMaxDirtyRects];
     int32_t failedCount = 0;
+    SRECT drawnRects[DisplaySurface::kMaxDirtyRects];
+    int32_t drawnCount = 0;
     if (own->dirtyCount() && main) {
         own->optimizeDirtyRects();
         const SRECT area = { 0, own->mainWidth(), 0, own->mainHeight() };
@@ -534,9 +597,52 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             own->setPhaseLocked(true);
         }
         drawing.colorTransform = filtered ? ColorTransform::identity() : own->contentColorTransform;
+        // The scale-9 mapping onto the bitmap: the target's, then the move of the target's raster
+        // units into the bitmap's that the drawing matrix makes.
+        Scale9Mapping surfaceScale9;
+        Scale9Mapping* drawingScale9 = nullptr;
+        if (scale9 && !cacheMatrix) {
+            surfaceScale9 = *scale9;
+            MATRIX move;
+            move.setTranslation(
+                drawing.matrix.tx - context.matrix.tx, drawing.matrix.ty - context.matrix.ty, target.host);
+            MATRIX outer = scale9->outer;
+            MATRIX::concat(outer, move, surfaceScale9.outer);
+            drawingScale9 = &surfaceScale9;
+        }
         const SurfaceMode& mode = own->requestedMode();
-        // A mask drawn as a clip: its device matrix taken into the bitmap's space.
+        // Under a turned or skewed matrix the bitmap is the box around the node's rectangle (its
+        // scroll rectangle, or its bounds under an opaque background): the scroll clip and the
+        // background are that rectangle's quadrilateral, under the matrix without the scroll offset,
+        // and the rest of the box stays transparent.
+        SurfaceRenderObjects* turned = nullptr;
+        MATRIX unscrolled;
+        if (DisplaySurface::rotatesOrSkews(drawing.matrix) && !own->contentScrollRect.isEmpty()
+            && (mode.bits & (SurfaceMode::kScrollRect | SurfaceMode::kOpaqueBackground))) {
+            turned = &SurfaceRenderObjects::of(*own);
+            MATRIX scrollBack;
+            MATRIX::invert(own->scrollOnlyMatrix, scrollBack, target.host);
+            MATRIX matrix = drawing.matrix;
+            MATRIX::concat(scrollBack, matrix, unscrolled);
+        }
+        bool turnedBuilt = false;
+        bool turnedClip = false;
+        bool turnedBackground = false;
+        // A cached mask is brought up to date and masks by its alpha once the rectangles are drawn;
+        // any other mask is drawn as a clip, its device matrix taken into the bitmap's space.
         SObject* mask = usedAsMask(node) ? nullptr : node->maskPartner();
+        SObject* alphaMask = nullptr;
+        DisplaySurface* alphaSurface = mask ? alphaMaskSurface(node, mask) : nullptr;
+        if (alphaSurface) {
+            alphaMask = mask;
+            mask = nullptr;
+            RenderContext maskDevice;
+            NodeMatrices::concatenatedMatrixTo(alphaMask, alphaMask, maskDevice, false, false, false, false);
+            MATRIX own = alphaMask->matrix();
+            maskDevice.concat(own, &alphaMask->colorTransform());
+            updateSurface(alphaMask, target, maskDevice);
+            alphaSurface->setUpdating(true);
+        }
         RenderContext maskContext;
         if (mask) {
             NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
@@ -562,25 +668,37 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
             raster.setClipRects(&rect, 1);
             raster.resetEdges();
             raster.qualityFlags = target.qualityFlags;
+            if (turned && !turnedBuilt) {
+                turnedBuilt = true;
+                turnedClip = (mode.bits & SurfaceMode::kScrollRect)
+                    && turned->buildClip(own->contentScrollRect, unscrolled, raster);
+                turnedBackground = (mode.bits & SurfaceMode::kOpaqueBackground)
+                    && turned->buildBackground(mode, own->contentScrollRect, unscrolled, raster);
+            }
             // The rectangle starts as the opaque background or transparent; the content composes
             // over it.
-            if (mode.bits & SurfaceMode::kOpaqueBackground)
+            if ((mode.bits & SurfaceMode::kOpaqueBackground) && !turnedBackground)
                 main->fillRect(
                     rect, 0xff000000u | uint32_t { mode.red } << 16 | uint32_t { mode.green } << 8 | mode.blue);
             else
                 main->clearRect(&rect);
             raster.composite = 1;
-            // The node's mask clips what is drawn into the bitmap.
             RColor* layer = nullptr;
+            if (turnedClip)
+                layer = turned->addClip(raster, layer);
+            if (turnedBackground)
+                turned->addBackground(raster, layer);
+            // The node's mask clips what is drawn into the bitmap.
             if (mask) {
                 // Its render objects are built again in the bitmap's space (and again for the
                 // target when it is next drawn there).
                 freeSubtreeRenderObjects(mask);
                 RenderPass::applyMask(node, raster, mask, layer, &maskContext);
             }
-            RenderPass::render(node, raster, drawing, layer, nullptr, nullptr, false);
+            RenderPass::render(node, raster, drawing, layer, nullptr, drawingScale9, false);
             raster.flushLayer();
             main->unlockPixels(0);
+            drawnRects[drawnCount++] = rect;
             drawn = true;
         }
         if (list)
@@ -588,6 +706,13 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
         raster.attachTarget(nullptr, nullptr, 0);
         if (mask)
             freeSubtreeRenderObjects(mask);
+        if (alphaMask) {
+            // Older content counts a mask above the node like any other.
+            CorePlayer* player = node->player();
+            const bool ancestor = (!player || player->getContentVersion() > 9) && isAncestorOf(alphaMask, node);
+            own->applyAlphaMask(*alphaSurface, ancestor, drawnRects, drawnCount);
+            alphaSurface->setUpdating(false);
+        }
     }
 
     if (filtered && (own->flags() & DisplaySurface::kFiltersMustRun || count || scrolled)) {
@@ -615,12 +740,13 @@ bool CachedSurfaces::updateSurface(SObject* node, RRaster& target, const RenderC
     return drawn;
 }
 
-bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer)
+bool CachedSurfaces::drawCachedSurface(
+    SObject* node, RRaster& raster, RenderContext& context, RColor*& layer, const Scale9Mapping* scale9)
 {
     DisplaySurface* own = node->filterSurface();
     if (!own)
         return false;
-    const bool updated = updateSurface(node, raster, context);
+    const bool updated = updateSurface(node, raster, context, scale9);
     if (!node->isVisible() || usedAsMask(node))
         return true;
     if (!own->enabled()) {
@@ -666,6 +792,38 @@ bool CachedSurfaces::drawCachedSurface(SObject* node, RRaster& raster, RenderCon
         reportSurfaceMetric(sink, ".rend.update.cached.surface", start, *own);
     own->setUpdating(false);
     return true;
+}
+
+bool CachedSurfaces::masksByAlpha(const SObject* node)
+{
+    const SObject* mask = node->maskPartner();
+    return mask && !usedAsMask(node) && node->filterSurface() && node->filterSurface()->enabled()
+        && alphaMaskSurface(node, mask);
+}
+
+void CachedSurfaces::addScrollClip(SObject* node, RRaster& raster)
+{
+    DisplaySurface* own = node->filterSurface();
+    auto* state = own ? dynamic_cast<SurfaceRenderObjects*>(own->rendererState.get()) : nullptr;
+    if (!state || !state->clipEdges || own->enabled() || !(own->requestedMode().bits & SurfaceMode::kScrollRect))
+        return;
+    REdge* copies = nullptr;
+    REdge** tail = &copies;
+    for (const REdge* edge = state->clipEdges; edge; edge = edge->next) {
+        REdge* copy = state->allocator.allocateEdge();
+        if (!copy)
+            break;
+        *copy = *edge;
+        copy->next = nullptr;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    if (!copies)
+        return;
+    raster.addShape(copies, nullptr, nullptr);
+    // Kept with the surface's other render objects until they are released.
+    *tail = state->restoredClipEdges;
+    state->restoredClipEdges = copies;
 }
 
 void CachedSurfaces::invalidateThroughSurfaces(SObject* node, const SRECT& stageRect)

@@ -7,6 +7,7 @@ namespace tapestry {
 class RColor;
 class RRaster;
 class SObject;
+struct Scale9Mapping;
 struct SRECT;
 struct RenderContext;
 
@@ -36,12 +37,23 @@ public:
     static void finishNode(SObject* node, uint32_t inherited);
 
     // Draws the surface's changed rectangles (and runs its filters); true when anything was drawn.
-    static bool updateSurface(SObject* node, RRaster& target, const RenderContext& context);
+    // The scale-9 mapping in force for the node (its own grid's, or its parent's), when given, maps
+    // its content into the bitmap as it maps it onto the target (not with a cache-as-bitmap matrix).
+    static bool updateSurface(
+        SObject* node, RRaster& target, const RenderContext& context, const Scale9Mapping* scale9 = nullptr);
     // The render pass's step for a node with a requested surface mode under its context: updates
     // and composites the surface into the raster. False when the surface is disabled: the caller
     // then draws the node's content itself with the context (placed by the scroll offset) and the
     // layer (the scroll clip, when the surface has a scroll rectangle).
-    static bool drawCachedSurface(SObject* node, RRaster& raster, RenderContext& context, RColor*& layer);
+    static bool drawCachedSurface(
+        SObject* node, RRaster& raster, RenderContext& context, RColor*& layer, const Scale9Mapping* scale9 = nullptr);
+
+    // Whether the node's enabled surface is masked by its mask's cached bitmap (its alpha) rather
+    // than by the mask drawn as a clip.
+    static bool masksByAlpha(const SObject* node);
+    // After the raster was painted in the middle of a frame: the scroll clip of a node drawn directly
+    // inside its scroll rectangle (its surface disabled) is added to the raster again.
+    static void addScrollClip(SObject* node, RRaster& raster);
 
     // A changed rectangle of the stage (raster units) over the node: taken into the space of the
     // surface the node draws into (less the origin of each enabled surface above it) and added to

@@ -312,7 +312,7 @@ void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContex
     // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
     // here, placed by its scroll offset.
     if (cached && !surfaceOnly && !gpu) {
-        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer)) {
+        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
             child->setFlags(SObject::kDrawn);
             context.blendStack.release();
             return;
@@ -482,11 +482,23 @@ int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRE
 void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
 {
     // A masked node inside a clip bracket is clipped by both: its mask's clip fill was added under
-    // the bracket's, so both sets of edges come back.
+    // the bracket's, so both sets of edges come back. Above the node, a node drawn directly inside
+    // its scroll rectangle brings its scroll clip back; a node with an enabled surface is the raster
+    // being drawn: only the clip of its own mask is open in it, and the walk ends there.
     for (SObject* level = node; level && level->parent(); level = level->parent()) {
         SObject* mask = level->maskPartner();
-        if (mask && !(level->flags() & SObject::kIsMask) && !requestsSurfaceMode(level))
+        const bool clipMask = mask && !(level->flags() & SObject::kIsMask);
+        const DisplaySurface* own = requestsSurfaceMode(level) ? level->filterSurface() : nullptr;
+        if (own && own->enabled()) {
+            if (level != node && clipMask && !CachedSurfaces::masksByAlpha(level))
+                copyClipEdgesToRaster(mask, raster);
+            if (level != node)
+                break;
+        } else if (clipMask) {
             copyClipEdgesToRaster(mask, raster);
+        }
+        if (level != node && own && !own->enabled())
+            CachedSurfaces::addScrollClip(level, raster);
         for (SObject* sibling = level->parent()->firstChild(); sibling && sibling != level;
              sibling = sibling->nextSibling()) {
             if (sibling->clipDepth())

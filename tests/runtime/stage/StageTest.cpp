@@ -9,7 +9,12 @@
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "tests/runtime/stage/StageTestSupport.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/ShapeRecords.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +237,52 @@ TEST_F(StageTest, TheDisplayListReachesTheViewsSizeAndTheViewsDrag)
     EXPECT_EQ(drag.touchPoint(), -1);
     host->stopDrag(-1);
     EXPECT_FALSE(drag.active());
+}
+
+// A movie of one frame at 60 frames a second: a red square placed with cache as bitmap at a whole
+// pixel, on the sample movie's stage.
+std::vector<uint8_t> cachedSquareMovie()
+{
+    moviefile::MovieFile file(sample::kVersion, SRECT { 0, sample::kWidth * 20, 0, sample::kHeight * 20 }, 60);
+    moviefile::TagList& tags = file.tags();
+    moviefile::defineRectangle(tags, 1, 40 * 20, 30 * 20, moviefile::FillStyle::solid(0xffd02020));
+    moviefile::SurfacePlacement cached;
+    cached.placement = { .depth = 1, .characterId = 1, .matrix = moviefile::translation(50 * 20, 60 * 20) };
+    cached.cacheAsBitmap = 1;
+    tags.tag(kPlaceObject3, moviefile::placeObject3Body(cached));
+    tags.showFrame();
+    tags.end();
+    return file.serialize();
+}
+
+// The stage's surface bitmaps live in the player's bitmap cache: one left untouched for the cache's
+// maximum age is purged at a frame advance and drawn again, the same, when its area is painted
+// next; a trim for memory purges it at once.
+TEST_F(StageTest, TheBitmapCachePurgesSurfaceBitmapsLeftUntouchedAndTheStageDrawsThemAgain)
+{
+    constexpr int32_t kMainBitmap = 12;
+    ASSERT_EQ(play(folder.write("cached.swf", cachedSquareMovie())), RootMovieFile::Status::Ok);
+    const images::Rgba first = paint();
+    BitmapCache& cache = stage.bitmapCache();
+    ASSERT_EQ(cache.count(kMainBitmap), 1u);
+    // Nothing changes: the frames paint nothing and leave the bitmap untouched.
+    for (uint32_t frame = 1; frame < BitmapCache::kMaximumAge && cache.count(kMainBitmap); ++frame)
+        runNextFrame();
+    EXPECT_EQ(cache.count(kMainBitmap), 1u);
+    for (int32_t frame = 0; frame < 3 && cache.count(kMainBitmap); ++frame)
+        runNextFrame();
+    EXPECT_EQ(cache.count(kMainBitmap), 0u);
+    // The window kept its pixels; a repaint of all of the stage draws the bitmap again.
+    stage.displayList().invalidateAll();
+    EXPECT_TRUE(paint().pixels == first.pixels);
+    EXPECT_EQ(cache.count(kMainBitmap), 1u);
+
+    ASSERT_NE(player.stageDisplay(), nullptr);
+    player.stageDisplay()->trimBitmapCache();
+    EXPECT_EQ(cache.count(0), 0u);
+    stage.displayList().invalidateAll();
+    EXPECT_TRUE(paint().pixels == first.pixels);
+    EXPECT_EQ(cache.count(kMainBitmap), 1u);
 }
 
 } // namespace

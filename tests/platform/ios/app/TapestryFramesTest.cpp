@@ -39,6 +39,13 @@ int runTapestry(const std::vector<std::string>& arguments, std::string& errors)
     return testing::runProgram(TAPESTRY_PROGRAM, arguments, errors);
 }
 
+// The reference stub of the sample script library, which the tapestry program compiles in.
+std::vector<uint8_t> sampleLibraryStub()
+{
+    std::ifstream in(TAPESTRY_SAMPLE_STUB, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A bundle NAME.app in the folder whose root movie is NAME.swf holding the movie.
 std::filesystem::path writeBundle(
     const std::filesystem::path& folder, const std::string& name, const std::vector<uint8_t>& movie)
@@ -227,14 +234,16 @@ TEST_F(TapestryFramesTest, StrokedShapesShowTheirOutlines)
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "stroked_frame_1", image);
 }
 
-// Cached, filtered and opaque-backed objects: the first and last frames match their goldens, and the
-// last frame (painted where the objects moved) equals the first frame of the movie that starts where
-// the first one ends (painted whole).
+// Cached, filtered, opaque-backed and scrolled objects: the first and last frames match their
+// goldens, and the last frame (painted where the objects moved) equals the first frame of the movie
+// that starts where the first one ends (painted whole).
 TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFullRepaint)
 {
     namespace surfaces = moviefile::surfaces;
     const int32_t frames = surfaces::kLastStep + 1;
-    const std::filesystem::path moving = writeBundle(root, "Surfaces", moviefile::surfacesMovie(0));
+    const std::vector<uint8_t> stub = sampleLibraryStub();
+    ASSERT_FALSE(stub.empty());
+    const std::filesystem::path moving = writeBundle(root, "Surfaces", moviefile::surfacesMovie(0, stub));
     std::string errors;
     ASSERT_EQ(runTapestry(
                   { "--headless", "--frames", std::to_string(frames), "--out", out.string(), moving.string() }, errors),
@@ -247,9 +256,28 @@ TEST_F(TapestryFramesTest, CachedSurfacesDrawAsTheirGoldensAndMovedFramesAsAFull
     ASSERT_EQ(firstFrame.width, 2 * surfaces::kWidth);
     ASSERT_EQ(firstFrame.height, 2 * surfaces::kHeight);
     EXPECT_NE(firstFrame.pixels, lastFrame.pixels);
+    // The mark moves inside the cached sprite (at 10 + 2 a step) by 3 a step from 4; the viewport's
+    // window (48 + 4 a step, 30 wide) shows its stripes (5 wide from 45, every 10) where they stand
+    // and cuts the dot (74..80) at its right edge in the first frame.
+    constexpr uint32_t kRed = 0xd02020, kMark = 0x203060, kStripe = 0x8040c0, kDot = 0x10a0a0, kWhite = 0xffffff;
+    struct Point {
+        const images::Rgba& frame;
+        double x;
+        double y;
+        uint32_t colour;
+    };
+    for (const Point& point : { Point { firstFrame, 18, 30, kMark }, Point { firstFrame, 30, 30, kRed },
+             Point { firstFrame, 46.5, 40, kWhite }, Point { firstFrame, 49, 40, kStripe },
+             Point { firstFrame, 76, 28, kDot }, Point { firstFrame, 79, 28, kWhite },
+             Point { lastFrame, 18, 30, kRed }, Point { lastFrame, 33, 30, kMark }, Point { lastFrame, 57, 40, kWhite },
+             Point { lastFrame, 66, 40, kStripe }, Point { lastFrame, 77, 44, kDot },
+             Point { lastFrame, 89, 40, kStripe } }) {
+        EXPECT_EQ(colourAt(point.frame, point.x, point.y), point.colour)
+            << (&point.frame == &firstFrame ? "first" : "last") << " frame at " << point.x << ", " << point.y;
+    }
 
     const std::filesystem::path still
-        = writeBundle(root, "SurfacesMoved", moviefile::surfacesMovie(surfaces::kLastStep));
+        = writeBundle(root, "SurfacesMoved", moviefile::surfacesMovie(surfaces::kLastStep, stub));
     const std::filesystem::path stillOut = root / "still";
     ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", stillOut.string(), still.string() }, errors), 0)
         << errors;

@@ -242,6 +242,16 @@ protected:
         movie->setHost(&host);
         movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
     }
+    // The movie's character placed under the parent at the depth with the matrix.
+    SObject* placeUnder(SObject* parent, uint16_t character, uint16_t depth, const MATRIX& matrix)
+    {
+        PlaceRecord record;
+        record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+        record.character = movie->findCharacter(character);
+        record.depth = depth;
+        record.matrix = matrix;
+        return DisplayListOperations::placeObject(&player, parent, record);
+    }
     // What the timeline's own placements cannot express yet: the sprite's nested content, a blend
     // mode and a mask, set on the frame's nodes.
     void decorate()
@@ -252,24 +262,17 @@ protected:
         outer->matrix().setScaleFixed(0x18000, 0x18000);
         outer->matrix().tx = 200;
         outer->matrix().ty = 200;
-        PlaceRecord inner;
-        inner.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-        inner.character = movie->findCharacter(kSprite);
-        inner.depth = 1;
-        inner.matrix.setRotationFixed(30 << 16);
-        inner.matrix.tx = 300;
-        inner.matrix.ty = 100;
-        SObject* nested = DisplayListOperations::placeObject(&player, outer, inner);
+        MATRIX turned;
+        turned.setRotationFixed(30 << 16);
+        turned.tx = 300;
+        turned.ty = 100;
+        SObject* nested = placeUnder(outer, kSprite, 1, turned);
         ASSERT_NE(nested, nullptr);
-        PlaceRecord shape;
-        shape.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
-        shape.character = movie->findCharacter(kRed);
-        shape.depth = 1;
-        shape.matrix.setFixedIdentity();
-        ASSERT_NE(DisplayListOperations::placeObject(&player, nested, shape), nullptr);
-        shape.matrix.tx = 300;
-        shape.depth = 2;
-        ASSERT_NE(DisplayListOperations::placeObject(&player, outer, shape), nullptr);
+        MATRIX at;
+        at.setFixedIdentity();
+        ASSERT_NE(placeUnder(nested, kRed, 1, at), nullptr);
+        at.tx = 300;
+        ASSERT_NE(placeUnder(outer, kRed, 2, at), nullptr);
 
         childAt(root, 7)->setBlendMode(3);
         childAt(root, 8)->setMask(childAt(root, 9));
@@ -664,6 +667,33 @@ protected:
         filter(childAt(root, 10), new BlurFilter());
         filter(childAt(root, 6), new DropShadowFilter());
     }
+    // The scene's sprite turned by 30 degrees at (400, 100) twips (null on failure).
+    SObject* turnedSceneSprite()
+    {
+        SObject* sprite = sceneSprite();
+        if (sprite) {
+            sprite->matrix().setRotationFixed(30 << 16);
+            sprite->matrix().tx = 400;
+            sprite->matrix().ty = 100;
+        }
+        return sprite;
+    }
+    // The four corner pixels of the surface's main bitmap are transparent.
+    static bool cornersAreTransparent(const DisplaySurface& surface)
+    {
+        const int32_t right = surface.mainWidth() - 1;
+        const int32_t bottom = surface.mainHeight() - 1;
+        const PixelBuffer& pixels = *surface.pixelBuffer();
+        return !pixels.pixelAt(0, 0) && !pixels.pixelAt(right, 0) && !pixels.pixelAt(0, bottom)
+            && !pixels.pixelAt(right, bottom);
+    }
+    // The stage as painted so far looks as it does painted whole (which it then is).
+    bool looksAsAFullRepaint()
+    {
+        const std::vector<uint32_t> painted = pixelsOf(buffer);
+        paint(buffer, true);
+        return painted == pixelsOf(buffer);
+    }
     static std::vector<uint32_t> pixelsOf(const PixelBuffer& b)
     {
         std::vector<uint32_t> out;
@@ -953,9 +983,7 @@ TEST_F(CachedSurfaceScene, ACacheAsBitmapMatrixKeepsTheBitmapWhileTheNodeScales)
     paint(buffer, false);
     EXPECT_EQ(own->pixelBuffer(), bitmap);
     EXPECT_TRUE(bitmapPixelsOf(*own) == drawn);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
     EXPECT_EQ(own->dirtyCount(), 0);
     // The red square now covers 20..30 by 5..15 pixels.
     EXPECT_EQ(buffer.pixelAt(25, 10), 0xffd02020u);
@@ -997,9 +1025,7 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     paint(buffer, false);
     // (38, 48) now lies inside the diamond.
     EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
-    const std::vector<uint32_t> moved = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(moved == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
     diamond->matrix().tx += 100;
     diamond->invalidate(SObject::kNeedsRedraw);
     paint(buffer, true);
@@ -1011,6 +1037,172 @@ TEST_F(CachedSurfaceScene, AMaskedNodeStaysMaskedCachedOrDrawnDirectly)
     ASSERT_FALSE(own->enabled());
     EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
     EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+}
+
+// A cached node with a scale-9 grid is drawn into its bitmap through the grid as it is drawn
+// directly: widened, its margins keep their width.
+TEST_F(CachedSurfaceScene, AScale9GridMapsACachedNodeAsItsDirectDrawing)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // The green triangle ((0, 0), (500, 100), (100, 500) twips, inside the clip square at (760, 100)
+    // twips) widened 1.5 times and made lower, its grid 100 twips in: the corner at x 100 stays 100
+    // twips from the left edge.
+    SObject* triangle = childAt(stage.getRoot(), 5);
+    ASSERT_NE(triangle, nullptr);
+    triangle->matrix().setScaleFixed(0x18000, 0xc000);
+    triangle->matrix().tx = 760;
+    triangle->matrix().ty = 100;
+    triangle->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    const std::vector<uint32_t> plain = pixelsOf(buffer);
+    triangle->setScale9Grid({ 100, 400, 100, 400 });
+    triangle->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    const std::vector<uint32_t> direct = pixelsOf(buffer);
+    ASSERT_GT(largestDifference(direct, plain), 16);
+
+    DisplaySurface* own = surfaceOf(triangle);
+    own->setCacheAsBitmap(true);
+    settle({ triangle });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    EXPECT_LE(largestDifference(pixelsOf(buffer), direct), 2);
+}
+
+// A turned cached sprite over an opaque background: its bitmap is the box around the turned
+// rectangle of its bounds; the background covers that rectangle's quadrilateral and the box's
+// corners stay transparent, showing what lies below.
+TEST_F(CachedSurfaceScene, AnOpaqueBackgroundUnderATurnedMatrixCoversOnlyTheTurnedRectangle)
+{
+    SObject* sprite = turnedSceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    constexpr uint32_t kBackground = 0x10c0f0;
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    own->setOpaqueBackground(true, kBackground);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
+    EXPECT_TRUE(cornersAreTransparent(*own));
+    EXPECT_GT(std::count(bitmap.begin(), bitmap.end(), 0xff000000u | kBackground), 10);
+    // The stage at the bitmap's top-left corner shows what lies below the sprite.
+    const int32_t left = own->originX >> kShift;
+    const int32_t top = own->originY >> kShift;
+    const uint32_t corner = buffer.pixelAt(left, top);
+    sprite->setVisible(false);
+    sprite->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, true);
+    EXPECT_EQ(buffer.pixelAt(left, top), corner);
+}
+
+// A turned cached sprite with a scroll rectangle: what its bitmap holds is cut to the turned window.
+TEST_F(CachedSurfaceScene, AScrollRectangleUnderATurnedMatrixClipsTheBitmapToTheTurnedWindow)
+{
+    SObject* sprite = turnedSceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // A blue square of 30 pixels under the sprite's other children covers the window.
+    MATRIX identity;
+    identity.setFixedIdentity();
+    ASSERT_NE(placeUnder(sprite, kBlue, 3, identity), nullptr);
+    DisplaySurface* own = surfaceOf(sprite);
+    own->setCacheAsBitmap(true);
+    // A window of 16 by 16 pixels over the sprite's content, 8 pixels in.
+    own->setScrollRect(true, 8, 8, 16, 16);
+    settle({ sprite });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_NE(own->pixelBuffer(), nullptr);
+    const std::vector<uint32_t> bitmap = bitmapPixelsOf(*own);
+    EXPECT_TRUE(cornersAreTransparent(*own));
+    // At most the window's 256 pixels and its anti-aliased edge are drawn.
+    const auto drawn = std::count_if(bitmap.begin(), bitmap.end(), [](uint32_t pixel) { return pixel != 0; });
+    EXPECT_GE(drawn, 256 - 4 * 18);
+    EXPECT_LE(drawn, 256 + 4 * 18);
+    EXPECT_TRUE(looksAsAFullRepaint());
+}
+
+// A cached node whose mask is cached too is masked by the mask's alpha: its pixels are multiplied by
+// it (a half-transparent mask shows the node half through), and its pixels outside the mask's bitmap
+// become transparent. A moved mask masks the node's bitmap again where it now stands.
+TEST_F(CachedSurfaceScene, ACachedMaskMasksACachedNodeByItsAlpha)
+{
+    player.setContentVersionOverride(10);
+    ASSERT_EQ(movie->seekFrame(0, true), ScriptThread::kTagHandled);
+    decorate();
+    // The purple square (35..55 by 38..58 pixels) masked by the diamond (40..60 by 40..60).
+    SObject* purple = childAt(stage.getRoot(), 8);
+    SObject* diamond = childAt(stage.getRoot(), 9);
+    paint(buffer, true);
+    const std::vector<uint32_t> clipped = pixelsOf(buffer);
+    const uint32_t corner = clipped[39 * kSize + 36];
+
+    DisplaySurface* own = surfaceOf(purple);
+    own->setCacheAsBitmap(true);
+    DisplaySurface* mask = surfaceOf(diamond);
+    mask->setCacheAsBitmap(true);
+    settle({ purple, diamond });
+    ASSERT_TRUE(own->enabled());
+    ASSERT_TRUE(mask->enabled());
+    ASSERT_NE(mask->pixelBuffer(), nullptr);
+    // The opaque diamond masks as its clip did (its anti-aliased edge within rounding).
+    EXPECT_LE(largestDifference(pixelsOf(buffer), clipped), 4);
+    EXPECT_EQ(buffer.pixelAt(45, 48), 0xff8020a0u);
+    // Outside the mask's bitmap and inside it where the diamond leaves it transparent.
+    EXPECT_EQ(buffer.pixelAt(36, 39), corner);
+    EXPECT_EQ(own->pixelBuffer()->pixelAt(36 - (own->originX >> kShift), 39 - (own->originY >> kShift)), 0u);
+    EXPECT_EQ(buffer.pixelAt(41, 41), clipped[41 * kSize + 41]);
+
+    // A half-transparent mask: the purple shows half over the blue square under it.
+    ColorTransform fade = diamond->colorTransform();
+    fade.alphaMultiplier = 128;
+    fade.classify();
+    diamond->setColorTransform(fade);
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    const uint32_t half = buffer.pixelAt(45, 48);
+    auto channel = [](uint32_t pixel, int shift) { return static_cast<int32_t>(pixel >> shift & 0xff); };
+    // Premultiplied purple at half alpha over 0x2040e0: 0x40 + 0x10, 0x10 + 0x20, 0x50 + 0x70.
+    EXPECT_NEAR(channel(half, 16), 0x50, 2);
+    EXPECT_NEAR(channel(half, 8), 0x30, 2);
+    EXPECT_NEAR(channel(half, 0), 0xc0, 2);
+    EXPECT_TRUE(looksAsAFullRepaint());
+
+    // The mask moves 5 pixels left: (38, 48) is now inside it.
+    diamond->setColorTransform(ColorTransform::identity());
+    diamond->matrix().tx -= 100;
+    diamond->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_EQ(buffer.pixelAt(38, 48), 0xff8020a0u);
+    EXPECT_TRUE(looksAsAFullRepaint());
+}
+
+// Inside a cached sprite under a half-transparent cached mask, a moved child's areas are drawn and
+// masked again; the pixels kept from before keep the mask's alpha once.
+TEST_F(CachedSurfaceScene, ACachedMaskMasksOnlyTheRedrawnAreasOfACachedSprite)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    // The blue square at (600, 0) twips, 600 twips wide, covers the sprite's right part.
+    SObject* blue = childAt(stage.getRoot(), 4);
+    ASSERT_NE(blue, nullptr);
+    sprite->setMask(blue);
+    ColorTransform half = ColorTransform::identity();
+    half.alphaMultiplier = 128;
+    half.classify();
+    blue->setColorTransform(half);
+    surfaceOf(sprite)->setCacheAsBitmap(true);
+    surfaceOf(blue)->setCacheAsBitmap(true);
+    settle({ sprite, blue });
+    ASSERT_TRUE(sprite->filterSurface()->enabled());
+    ASSERT_TRUE(blue->filterSurface()->enabled());
+
+    SObject* square = childAt(sprite, 2);
+    ASSERT_NE(square, nullptr);
+    square->matrix().tx += 20;
+    square->invalidate(SObject::kNeedsRedraw);
+    paint(buffer, false);
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // A point on a scrolled sprite's child but outside the sprite's scroll rectangle misses the child.
@@ -1054,9 +1246,37 @@ TEST_F(CachedSurfaceScene, AScrollRectangleClipsTheChangedAreasOfItsChildren)
         EXPECT_LE(main->dirtyRect(i).xmax, (49 + 2) * kFactor);
     EXPECT_EQ(stage.scrollClip(), nullptr);
     paint(buffer, false);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
+    EXPECT_TRUE(looksAsAFullRepaint());
+}
+
+// A sprite drawn directly inside its scroll rectangle that moves while its scroll position changes
+// (by as much, so its content stands still on the stage, or by other amounts) repaints as a full
+// repaint would.
+TEST_F(CachedSurfaceScene, AScrolledSpriteThatMovesAndScrollsRepaintsAsAFullRepaint)
+{
+    SObject* sprite = sceneSprite();
+    ASSERT_NE(sprite, nullptr);
+    int32_t scroll = 4;
+    surfaceOf(sprite)->setScrollRect(true, scroll, 0, 20, 24);
     paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    struct Step {
+        int32_t moveTwips;
+        int32_t scrollPixels;
+    };
+    // The sprite is scaled 1.5: 4 pixels of its space are 6 of the stage, 120 twips.
+    const Step steps[] = { { 120, 4 }, { 120, 4 }, { 40, 4 }, { 0, 4 }, { 120, 0 }, { -120, -4 } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.moveTwips << " twips, " << step.scrollPixels << " pixels");
+        sprite->matrix().tx += step.moveTwips;
+        sprite->invalidate(SObject::kNeedsRedraw);
+        scroll += step.scrollPixels;
+        surfaceOf(sprite)->setScrollRect(true, scroll, 0, 20, 24);
+        paint(buffer, false);
+        PixelBuffer fresh(kSize, kSize, PixelBuffer::kARGB32);
+        fresh.lockPixels(nullptr, 1);
+        paint(fresh, true);
+        EXPECT_TRUE(pixelsOf(buffer) == pixelsOf(fresh));
+    }
 }
 
 // Points reach the children of nested cached sprites in the space each surface draws them in.
@@ -1117,9 +1337,7 @@ TEST_F(CachedSurfaceScene, AStageAreaReachesTheSurfaceANodeDrawsIntoLessTheOrigi
     EXPECT_TRUE(square->flags() & SObject::kNeedsRedraw);
     paint(buffer, false);
     EXPECT_EQ(innerSurface->dirtyCount(), 0);
-    const std::vector<uint32_t> incremental = pixelsOf(buffer);
-    paint(buffer, true);
-    EXPECT_TRUE(incremental == pixelsOf(buffer));
+    EXPECT_TRUE(looksAsAFullRepaint());
 }
 
 // The immediate redraw brings the bitmap of a node with a cache-as-bitmap matrix up to date outside

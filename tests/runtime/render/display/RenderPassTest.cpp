@@ -1,4 +1,6 @@
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/display/CachedSurfaces.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +254,43 @@ TEST_F(RenderPassTest, RestoringClipsAddsCopiesOfTheClipEdgesAboveTheNode)
     raster.resetEdges();
     RenderPass::paintAndRestoreClips(n, raster, clipLayer->fills);
     EXPECT_EQ(chainLength(clipLayer->clipEdges), 4);
+}
+
+// Above the node, a sprite drawn directly inside its scroll rectangle adds its scroll clip again;
+// once the sprite's surface is enabled (the raster being drawn is its bitmap), nothing above it is
+// added, while the sprite itself, composited into the raster above, still has its clips restored.
+TEST_F(RenderPassTest, RestoringClipsBringsBackScrollClipsAndStopsAtAnEnabledSurface)
+{
+    SObject* scrolled = rectNode(root, { 0, 8, 0, 8 }, 0xff000000, 2);
+    SObject* n = rectNode(scrolled, { 0, 8, 0, 8 }, 0xff000000, 1);
+    auto* own = new DisplaySurface(nullptr, &player, &host, nullptr, nullptr);
+    own->addRef();
+    scrolled->setFilterSurface(own);
+    own->setScrollRect(true, 0, 0, 10, 10);
+    // Drawn directly: its scroll clip becomes the layer its children draw in.
+    RenderContext context;
+    RColor* layer = nullptr;
+    ASSERT_FALSE(CachedSurfaces::drawCachedSurface(scrolled, raster, context, layer));
+    ASSERT_NE(layer, nullptr);
+    raster.resetEdges();
+    RenderPass::restoreClipLayers(n, raster);
+    EXPECT_TRUE(raster.hasEdges);
+
+    SObject* clipLayer = node();
+    clipLayer->setDepth(1);
+    clipLayer->setClipDepth(3);
+    rect(clipLayer, { 0, 64, 0, 64 }, clip(clipLayer));
+    root->setFirstChild(clipLayer);
+    clipLayer->setParent(root);
+    clipLayer->setNextSibling(scrolled);
+    own->setCacheAsBitmap(true);
+    own->setEnabled(true);
+    raster.resetEdges();
+    RenderPass::restoreClipLayers(n, raster);
+    EXPECT_FALSE(raster.hasEdges);
+    EXPECT_EQ(clipLayer->clipEdges, nullptr);
+    RenderPass::restoreClipLayers(scrolled, raster);
+    EXPECT_EQ(chainLength(clipLayer->clipEdges), 2);
 }
 
 TEST_F(RenderPassTest, TheCompositorTakesWhatItCanAndRefusesClipsMasksAndSomeModes)
