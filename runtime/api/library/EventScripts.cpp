@@ -66,6 +66,8 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
+#include <cassert>
 #include <initializer_list>
 #include <string>
 
@@ -129,9 +131,12 @@ Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullString
 Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments)
 {
     ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
-    std::vector<Atom> argv { cls->toAtom() };
-    argv.insert(argv.end(), arguments);
-    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+    // On the stack, where the collector sees the arguments.
+    constexpr size_t kMostArguments = 24;
+    assert(arguments.size() < kMostArguments && "a constructor call passes at most 23 arguments");
+    Atom argv[kMostArguments] = { cls->toAtom() };
+    std::copy(arguments.begin(), arguments.end(), argv + 1);
+    return cls->construct(static_cast<int32_t>(arguments.size()), argv);
 }
 
 EventObject* constructEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> arguments)

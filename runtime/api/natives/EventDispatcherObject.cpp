@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
+#include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -683,9 +685,12 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
     mvmplus::ExceptionFrame frame(player);
     try {
         mvmplus::ClassClosure* cls = top->apiClass(classNumber);
-        std::vector<Atom> argv { cls->toAtom() };
-        argv.insert(argv.end(), arguments);
-        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv.data()));
+        // On the stack, where the collector sees the arguments.
+        constexpr size_t kMostArguments = 24;
+        assert(arguments.size() < kMostArguments && "an event sender passes at most 23 arguments");
+        Atom argv[kMostArguments] = { cls->toAtom() };
+        std::copy(arguments.begin(), arguments.end(), argv + 1);
+        EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv));
         if (event && prepare)
             prepare(event);
         if (event && atTargetOnly) {
@@ -747,6 +752,16 @@ void EventDispatcherObject::dispatchEventAtTarget(String* type)
         return;
     sendEvent(
         mvmplus::api::ClassNumber::Event, { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom }, true);
+}
+
+void EventDispatcherObject::dispatchTimerEvent(String* type, bool bubbles, bool cancelable)
+{
+    if (!type || !isDispatchAllowed(core()))
+        return;
+    sendEvent(mvmplus::api::ClassNumber::TimerEvent,
+        { mvmplus::stringAtom(type), mvmplus::booleanAtom(bubbles), mvmplus::booleanAtom(cancelable) }, false);
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
+        player->pointerSettings().updateAfterEvent = false;
 }
 
 void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)
