@@ -14,6 +14,7 @@
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/GlowFilter.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/FilterArguments.h"
 #include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -121,15 +122,7 @@ uint32_t rgbOf(uint32_t argb) { return argb & 0xffffff; }
 uint32_t withRgb(uint32_t argb, uint32_t rgb) { return (argb & 0xff000000) | (rgb & 0xffffff); }
 double alphaOf(uint32_t argb) { return (argb >> 24) / 255.0; }
 
-uint32_t withAlpha(uint32_t argb, double alpha)
-{
-    uint32_t byte = 0;
-    if (alpha > 1)
-        byte = 255;
-    else if (alpha > 0)
-        byte = static_cast<uint32_t>(alpha * 255);
-    return (argb & 0xffffff) | byte << 24;
-}
+uint32_t withAlpha(uint32_t argb, double alpha) { return tapestry::withAlphaFraction(argb, alpha); }
 
 double strengthOf(const DropShadowFilter& r) { return r.strength / 256.0; }
 
