@@ -1,9 +1,9 @@
 #pragma once
 
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterHost.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/render/display/StageRenderer.h"
-#include "runtime/stage/PlayerRasterHost.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/StageTimelineHost.h"
 
