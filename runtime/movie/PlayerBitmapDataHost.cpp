@@ -32,6 +32,8 @@ void PlayerBitmapDataHost::accountBytes(int64_t delta)
 
 void PlayerBitmapDataHost::prepareSource(PixelStore& source)
 {
+    if (m_detached)
+        return;
     if (auto* bits = dynamic_cast<BitmapBits*>(&source))
         bits->ensureBits();
 }
@@ -39,6 +41,8 @@ void PlayerBitmapDataHost::prepareSource(PixelStore& source)
 void PlayerBitmapDataHost::drawSource(PixelBuffer& target, PixelStore& source)
 {
     auto* bits = dynamic_cast<BitmapBits*>(&source);
+    if (m_detached)
+        return;
     if (!bits) {
         BitmapDataHost::drawSource(target, source);
         return;
@@ -51,7 +55,7 @@ void PlayerBitmapDataHost::drawPixels(
     PixelBuffer& target, PixelBuffer& source, const MATRIX& matrix, const SRECT& clip, int32_t rasterScale)
 {
     BitmapBits view;
-    if (!describePixels(source, view))
+    if (m_detached || !describePixels(source, view))
         return;
     DrawTransform transform = DrawTransform::identity(&m_rasterHost);
     transform.matrix = matrix;

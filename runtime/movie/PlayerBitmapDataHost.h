@@ -29,11 +29,18 @@ public:
         int32_t rasterScale) override;
 
     CorePlayer* player() const { return m_player; }
+    // The player is gone: sizes are refused, bytes no longer counted and nothing is drawn.
+    void detachPlayer()
+    {
+        m_player = nullptr;
+        m_detached = true;
+    }
     RasterHost& rasterHost() const { return m_rasterHost; }
 
 private:
     CorePlayer* m_player;
     RasterHost& m_rasterHost;
+    bool m_detached = false;
 };
 
 } // namespace tapestry

@@ -4,6 +4,21 @@
 
 namespace tapestry {
 
+PlayerRasterResources::~PlayerRasterResources()
+{
+    if (m_bitmapSurfaces)
+        m_bitmapSurfaces->host.detachPlayer();
+}
+
+std::shared_ptr<PlayerRasterResources::BitmapSurfaces> PlayerRasterResources::bitmapSurfaces(CorePlayer& player)
+{
+    if (!m_bitmapSurfaces) {
+        std::unique_ptr<BitmapSurfaces> made(new (std::nothrow) BitmapSurfaces(player));
+        m_bitmapSurfaces = std::move(made);
+    }
+    return m_bitmapSurfaces;
+}
+
 PlayerRasterResources* PlayerRasterResources::of(CorePlayer* player)
 {
     if (!player)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "runtime/movie/PlayerBitmapDataHost.h"
+#include "runtime/movie/PlayerRasterHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/raster/GradRampHashTable.h"
 #include "runtime/render/raster/RasterAllocators.h"
+
+#include <memory>
 
 namespace tapestry {
 
@@ -11,11 +15,32 @@ namespace tapestry {
 // by every gradient fill with the same stops.
 class PlayerRasterResources final : public PlayerRenderResources {
 public:
+    // The host of the player's script bitmap surfaces, with the raster host it draws through.
+    // Surfaces keep it (through the objects that hold them) past the player: when the resources
+    // end, the host lets go of the player and serves no more.
+    struct BitmapSurfaces {
+        explicit BitmapSurfaces(CorePlayer& player)
+            : raster(player)
+            , host(&player, raster)
+        {
+        }
+        PlayerRasterHost raster;
+        PlayerBitmapDataHost host;
+    };
+
+    ~PlayerRasterResources() override;
+
     REdgeAllocator edges;
     GradRampHashTable gradientRamps;
 
+    // Made on first use; null when memory runs out.
+    std::shared_ptr<BitmapSurfaces> bitmapSurfaces(CorePlayer& player);
+
     // The player's resources, made on first use; null without a player or when memory runs out.
     static PlayerRasterResources* of(CorePlayer* player);
+
+private:
+    std::shared_ptr<BitmapSurfaces> m_bitmapSurfaces;
 };
 
 // The store of the edge records of the player's display nodes (null without a player or when memory

@@ -2,9 +2,9 @@
 
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterHost.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/render/display/StageRenderer.h"
-#include "runtime/stage/PlayerRasterHost.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/StageTimelineHost.h"
 

@@ -181,7 +181,7 @@ const FormatMapping kFormatMap[] = {
     { "orb:bitmap",
         [](ClipboardInstance* self, Atom v) {
             BaseObject* bitmap = coerceTo(self, v, apiClass(self, ClassNumber::BitmapData));
-            native::Clipboard_putBitmapData(self, reinterpret_cast<BitmapDataObject*>(bitmap));
+            native::Clipboard_putBitmapData(self, reinterpret_cast<tapestry::BitmapDataObject*>(bitmap));
         },
         [](ClipboardInstance* self) {
             return objectOrNull(reinterpret_cast<BaseObject*>(native::Clipboard_getBitmapData(self)));

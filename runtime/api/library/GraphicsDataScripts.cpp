@@ -136,8 +136,8 @@ void GraphicsSolidFill_constructor(GraphicsSolidFillObject* self, uint32_t color
     self->m_slots.alpha = alpha;
 }
 
-void GraphicsBitmapFill_constructor(GraphicsBitmapFillObject* self, BitmapDataObject* bitmapData, MatrixObject* matrix,
-    bool repeat, bool smooth, MethodEnv*)
+void GraphicsBitmapFill_constructor(GraphicsBitmapFillObject* self, tapestry::BitmapDataObject* bitmapData,
+    MatrixObject* matrix, bool repeat, bool smooth, MethodEnv*)
 {
     auto& slots = self->m_slots;
     storeRef(slots.bitmapData, bitmapData);

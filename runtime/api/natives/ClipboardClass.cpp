@@ -299,13 +299,13 @@ void Clipboard_putURL(ClipboardInstance* self, String* url)
     requireNonNull(self, url, "url");
 }
 
-BitmapDataObject* Clipboard_getBitmapData(ClipboardInstance* self)
+tapestry::BitmapDataObject* Clipboard_getBitmapData(ClipboardInstance* self)
 {
     self->checkRead();
     return nullptr;
 }
 
-void Clipboard_putBitmapData(ClipboardInstance* self, BitmapDataObject* bitmap)
+void Clipboard_putBitmapData(ClipboardInstance* self, tapestry::BitmapDataObject* bitmap)
 {
     self->checkWrite();
     requireNonNull(self, bitmap, "bitmapData");

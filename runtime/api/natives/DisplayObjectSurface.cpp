@@ -10,6 +10,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformConversions.h"
@@ -238,13 +239,25 @@ void DisplayObject_scale9Grid_set(DisplayObject* self, tapestry::RectangleObject
     tapestry::invalidateNode(node);
 }
 
-// The filter classes keep no native records yet, so no filter of a node has a script object to
-// hand out.
+// A new filter object per filter of the node's surface, each over a copy of the filter's record (a
+// filter of a class that keeps no record yet is left out).
 ArrayObject* DisplayObject_filters_get(DisplayObject* self)
 {
-    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    ArrayObject* out = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    SObject* node = self->node();
+    DisplaySurface* surface = node ? node->filterSurface() : nullptr;
+    if (!surface)
+        return out;
+    for (const tapestry::BitmapFilter* filter = surface->filters().first; filter; filter = filter->next) {
+        Atom made = tapestry::filterObjectFromRecord(self, *filter);
+        if (!atomIsNull(made))
+            out->setUintProperty(out->getLength(), made);
+    }
+    return out;
 }
 
+// A copy of each filter's record, in order; an element that is not a filter raises ArgumentError
+// 2005 and leaves the node with the filters before it.
 void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
 {
     SObject* node = self->node();
@@ -260,10 +273,15 @@ void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
             Atom element = value->getUintProperty(i);
             bool isFilter = atomIsObject(element) && atomObject(element)->traits()->isSubtypeOf(filterTraits);
             if (!isFilter) {
-                surface->setFilters(std::move(list));
+                if (surface)
+                    surface->setFilters(std::move(list));
                 tapestry::invalidateNode(node);
                 toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", "Filter" });
             }
+            auto* filter = tapestry::BitmapFilterObject::fromAtom(element);
+            tapestry::BitmapFilter* record = filter ? filter->record() : nullptr;
+            if (record)
+                list.append(record->clone().release());
         }
     }
     if (surface) {

@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Slots/SoftKeyboardEvent.h"
 #include "generated/api/ApiLibrary/Slots/TextEvent.h"
 #include "generated/api/ApiLibrary/Slots/ThrottleEvent.h"
+#include "generated/api/ApiLibrary/Slots/TimerEvent.h"
 #include "generated/api/ApiLibrary/Slots/TouchEvent.h"
 #include "generated/api/ApiLibrary/Slots/TransformGestureEvent.h"
 #include "runtime/api/natives/ApiClassObject.h"
@@ -53,6 +54,11 @@ public:
 };
 
 class ThrottleEventClass final : public ApiSlotsClassObject<mvmplus::api::ThrottleEventClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+class TimerEventClass final : public ApiSlotsClassObject<mvmplus::api::TimerEventClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
 };

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
+#include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
@@ -746,6 +747,16 @@ void EventDispatcherObject::dispatchEventAtTarget(String* type)
         return;
     sendEvent(
         mvmplus::api::ClassNumber::Event, { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom }, true);
+}
+
+void EventDispatcherObject::dispatchTimerEvent(String* type, bool bubbles, bool cancelable)
+{
+    if (!type || !isDispatchAllowed(core()))
+        return;
+    sendEvent(mvmplus::api::ClassNumber::TimerEvent,
+        { mvmplus::stringAtom(type), mvmplus::booleanAtom(bubbles), mvmplus::booleanAtom(cancelable) }, false);
+    if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
+        player->pointerSettings().updateAfterEvent = false;
 }
 
 void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)

@@ -85,6 +85,8 @@ public:
     bool dispatchTextEvent(mvmplus::String* type, mvmplus::String* text, const LumenKey* key = nullptr);
     // An Event at this object only (target phase, its own listeners).
     void dispatchEventAtTarget(mvmplus::String* type);
+    // A TimerEvent along the chain; the player's update-after-event request is cleared afterwards.
+    void dispatchTimerEvent(mvmplus::String* type, bool bubbles, bool cancelable);
     // A ThrottleEvent ("throttle") at this object only.
     void dispatchThrottleEventAtTarget(mvmplus::String* state, double targetFrameRate);
     // An IOErrorEvent with the message of the error id; nobody listening, it is reported as

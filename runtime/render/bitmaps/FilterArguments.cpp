@@ -20,7 +20,11 @@ int32_t clampedInt(const ScriptValue& value, int32_t lo, int32_t hi)
 
 uint32_t withAlphaArgument(uint32_t colour, const ScriptValue& alpha)
 {
-    double a = scriptValueToNumber(alpha);
+    return withAlphaFraction(colour, scriptValueToNumber(alpha));
+}
+
+uint32_t withAlphaFraction(uint32_t colour, double a)
+{
     uint32_t byte = 0;
     if (a > 1)
         byte = 255;

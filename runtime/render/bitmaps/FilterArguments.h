@@ -15,6 +15,8 @@ int32_t clampedInt(const ScriptValue& value, int32_t lo, int32_t hi);
 // The colour with its alpha byte replaced from an alpha argument: 0 below 0, 255 above 1, else
 // (int)(a * 255).
 uint32_t withAlphaArgument(uint32_t colour, const ScriptValue& alpha);
+// The same from a number (the filters' alpha properties).
+uint32_t withAlphaFraction(uint32_t colour, double alpha);
 // The colour with its red, green and blue replaced by the low 24 bits of an int argument.
 uint32_t withColourArgument(uint32_t colour, const ScriptValue& rgb);
 

@@ -43,13 +43,18 @@ MethodClosure* MethodClosure::newMethodClosure(Toplevel* toplevel, MethodEnv* en
     Atom existing = closures->get(receiver);
     if (atomIsObject(existing) && !atomIsNull(existing))
         return static_cast<MethodClosure*>(atomObject(existing));
+    MethodClosure* closure = newUnsharedMethodClosure(toplevel, env, receiver);
+    closures->put(receiver, closure->toAtom());
+    return closure;
+}
+
+MethodClosure* MethodClosure::newUnsharedMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver)
+{
     ClassClosure* cls = toplevel->builtinClass(kClassMethodClosure);
     VTable* ivtable = cls->ivtable();
     size_t size = std::max<size_t>(ivtable->traits()->totalSize(), sizeof(MethodClosure));
     void* memory = BaseObject::allocate(toplevel->core()->gc(), size);
-    auto* closure = ::new (memory) MethodClosure(ivtable, cls->prototype(), env, receiver);
-    closures->put(receiver, closure->toAtom());
-    return closure;
+    return ::new (memory) MethodClosure(ivtable, cls->prototype(), env, receiver);
 }
 
 bool MethodClosure::equals(const MethodClosure* a, const MethodClosure* b)

@@ -17,6 +17,10 @@ public:
     // The closure of the method for the receiver, of the MethodClosure class of the toplevel: the
     // one made earlier for the same receiver while it is alive, else a new one.
     static MethodClosure* newMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver);
+    // A new closure that the method's table of closures does not keep: that table holds its
+    // receivers strongly, so a closure the receiver itself keeps (a timer's tick) would keep the
+    // receiver alive for the life of the method.
+    static MethodClosure* newUnsharedMethodClosure(Toplevel* toplevel, MethodEnv* env, Atom receiver);
 
     MethodEnv* env() const { return m_env; }
     Atom receiver() const { return m_receiver; }

@@ -20,9 +20,9 @@
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
-#include "generated/api/ApiLibrary/Ids/PNGEncoderOptions.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
+#include "generated/api/ApiLibrary/Ids/PrintUIOptions.h"
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
@@ -207,7 +207,7 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
             "lumen.display::NativeWindow$" },
-        { [&] { construct(mvmplus::api::ClassNumber::PNGEncoderOptions, {}); }, "lumen.display::PNGEncoderOptions" },
+        { [&] { construct(mvmplus::api::ClassNumber::PrintUIOptions, {}); }, "lumen.printing::PrintUIOptions" },
     };
     for (const auto& c : cases) {
         mvmplus::Exception* thrown = thrownBy(c.call);

@@ -1,4 +1,4 @@
-#include "runtime/stage/PlayerRasterHost.h"
+#include "runtime/movie/PlayerRasterHost.h"
 
 #include "runtime/player/CorePlayer.h"
 

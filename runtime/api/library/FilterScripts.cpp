@@ -1,0 +1,166 @@
+// The scripted halves of the filters: each constructor hands its arguments to the natives in its
+// fixed order (quality before strength), and clone reads every property back into a new filter of
+// the same class.
+
+#include "generated/api/ApiLibrary/BevelFilter.h"
+#include "generated/api/ApiLibrary/BitmapFilter.h"
+#include "generated/api/ApiLibrary/BlurFilter.h"
+#include "generated/api/ApiLibrary/ColorMatrixFilter.h"
+#include "generated/api/ApiLibrary/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/GlowFilter.h"
+#include "generated/api/ApiLibrary/Ids/BevelFilter.h"
+#include "generated/api/ApiLibrary/Ids/BlurFilter.h"
+#include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
+#include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/GlowFilter.h"
+#include "runtime/api/library/EventScripts.h"
+#include "runtime/api/natives/FilterObjects.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/MvmCore.h"
+
+namespace mvmplus::api::compiled {
+
+using events::boolAtom;
+using events::constructApi;
+using tapestry::BevelFilterObject;
+using tapestry::BitmapFilterObject;
+using tapestry::BlurFilterObject;
+using tapestry::ColorMatrixFilterObject;
+using tapestry::DropShadowFilterObject;
+using tapestry::GlowFilterObject;
+
+namespace {
+
+BitmapFilterObject* constructLike(BitmapFilterObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    return BitmapFilterObject::fromAtom(constructApi(self, number, arguments));
+}
+
+} // namespace
+
+void BitmapFilter_constructor(BitmapFilterObject*, MethodEnv*) { }
+void BitmapFilter_classInit(tapestry::BitmapFilterClass*, MethodEnv*) { }
+BitmapFilterObject* BitmapFilter_clone(BitmapFilterObject*, MethodEnv*) { return nullptr; }
+
+void BlurFilter_constructor(BlurFilterObject* self, double blurX, double blurY, int32_t quality, MethodEnv*)
+{
+    native::BlurFilter_blurX_set(self, blurX);
+    native::BlurFilter_blurY_set(self, blurY);
+    native::BlurFilter_quality_set(self, quality);
+}
+void BlurFilter_classInit(tapestry::BlurFilterClass*, MethodEnv*) { }
+BitmapFilterObject* BlurFilter_clone(BlurFilterObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    return constructLike(self, ClassNumber::BlurFilter,
+        { numberAtom(core, native::BlurFilter_blurX_get(self)), numberAtom(core, native::BlurFilter_blurY_get(self)),
+            integerAtom(native::BlurFilter_quality_get(self)) });
+}
+
+void DropShadowFilter_constructor(DropShadowFilterObject* self, double distance, double angle, uint32_t color,
+    double alpha, double blurX, double blurY, double strength, int32_t quality, bool inner, bool knockout,
+    bool hideObject, MethodEnv*)
+{
+    native::DropShadowFilter_distance_set(self, distance);
+    native::DropShadowFilter_angle_set(self, angle);
+    native::DropShadowFilter_color_set(self, color);
+    native::DropShadowFilter_alpha_set(self, alpha);
+    native::DropShadowFilter_blurX_set(self, blurX);
+    native::DropShadowFilter_blurY_set(self, blurY);
+    native::DropShadowFilter_quality_set(self, quality);
+    native::DropShadowFilter_strength_set(self, strength);
+    native::DropShadowFilter_inner_set(self, inner);
+    native::DropShadowFilter_knockout_set(self, knockout);
+    native::DropShadowFilter_hideObject_set(self, hideObject);
+}
+void DropShadowFilter_classInit(tapestry::DropShadowFilterClass*, MethodEnv*) { }
+BitmapFilterObject* DropShadowFilter_clone(DropShadowFilterObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    return constructLike(self, ClassNumber::DropShadowFilter,
+        { numberAtom(core, native::DropShadowFilter_distance_get(self)),
+            numberAtom(core, native::DropShadowFilter_angle_get(self)),
+            numberAtom(core, native::DropShadowFilter_color_get(self)),
+            numberAtom(core, native::DropShadowFilter_alpha_get(self)),
+            numberAtom(core, native::DropShadowFilter_blurX_get(self)),
+            numberAtom(core, native::DropShadowFilter_blurY_get(self)),
+            numberAtom(core, native::DropShadowFilter_strength_get(self)),
+            integerAtom(native::DropShadowFilter_quality_get(self)), boolAtom(native::DropShadowFilter_inner_get(self)),
+            boolAtom(native::DropShadowFilter_knockout_get(self)),
+            boolAtom(native::DropShadowFilter_hideObject_get(self)) });
+}
+
+void GlowFilter_constructor(GlowFilterObject* self, uint32_t color, double alpha, double blurX, double blurY,
+    double strength, int32_t quality, bool inner, bool knockout, MethodEnv*)
+{
+    native::GlowFilter_color_set(self, color);
+    native::GlowFilter_alpha_set(self, alpha);
+    native::GlowFilter_blurX_set(self, blurX);
+    native::GlowFilter_blurY_set(self, blurY);
+    native::GlowFilter_quality_set(self, quality);
+    native::GlowFilter_strength_set(self, strength);
+    native::GlowFilter_inner_set(self, inner);
+    native::GlowFilter_knockout_set(self, knockout);
+}
+void GlowFilter_classInit(tapestry::GlowFilterClass*, MethodEnv*) { }
+BitmapFilterObject* GlowFilter_clone(GlowFilterObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    return constructLike(self, ClassNumber::GlowFilter,
+        { numberAtom(core, native::GlowFilter_color_get(self)), numberAtom(core, native::GlowFilter_alpha_get(self)),
+            numberAtom(core, native::GlowFilter_blurX_get(self)), numberAtom(core, native::GlowFilter_blurY_get(self)),
+            numberAtom(core, native::GlowFilter_strength_get(self)), integerAtom(native::GlowFilter_quality_get(self)),
+            boolAtom(native::GlowFilter_inner_get(self)), boolAtom(native::GlowFilter_knockout_get(self)) });
+}
+
+void BevelFilter_constructor(BevelFilterObject* self, double distance, double angle, uint32_t highlightColor,
+    double highlightAlpha, uint32_t shadowColor, double shadowAlpha, double blurX, double blurY, double strength,
+    int32_t quality, String* type, bool knockout, MethodEnv*)
+{
+    native::BevelFilter_distance_set(self, distance);
+    native::BevelFilter_angle_set(self, angle);
+    native::BevelFilter_highlightColor_set(self, highlightColor);
+    native::BevelFilter_highlightAlpha_set(self, highlightAlpha);
+    native::BevelFilter_shadowColor_set(self, shadowColor);
+    native::BevelFilter_shadowAlpha_set(self, shadowAlpha);
+    native::BevelFilter_blurX_set(self, blurX);
+    native::BevelFilter_blurY_set(self, blurY);
+    native::BevelFilter_quality_set(self, quality);
+    native::BevelFilter_strength_set(self, strength);
+    native::BevelFilter_type_set(self, type);
+    native::BevelFilter_knockout_set(self, knockout);
+}
+void BevelFilter_classInit(tapestry::BevelFilterClass*, MethodEnv*) { }
+BitmapFilterObject* BevelFilter_clone(BevelFilterObject* self, MethodEnv*)
+{
+    MvmCore* core = self->core();
+    return constructLike(self, ClassNumber::BevelFilter,
+        { numberAtom(core, native::BevelFilter_distance_get(self)),
+            numberAtom(core, native::BevelFilter_angle_get(self)),
+            numberAtom(core, native::BevelFilter_highlightColor_get(self)),
+            numberAtom(core, native::BevelFilter_highlightAlpha_get(self)),
+            numberAtom(core, native::BevelFilter_shadowColor_get(self)),
+            numberAtom(core, native::BevelFilter_shadowAlpha_get(self)),
+            numberAtom(core, native::BevelFilter_blurX_get(self)),
+            numberAtom(core, native::BevelFilter_blurY_get(self)),
+            numberAtom(core, native::BevelFilter_strength_get(self)),
+            integerAtom(native::BevelFilter_quality_get(self)), stringAtom(native::BevelFilter_type_get(self)),
+            boolAtom(native::BevelFilter_knockout_get(self)) });
+}
+
+// The matrix setter runs only when a matrix is given.
+void ColorMatrixFilter_constructor(ColorMatrixFilterObject* self, ArrayObject* matrix, MethodEnv*)
+{
+    if (matrix)
+        native::ColorMatrixFilter_matrix_set(self, matrix);
+}
+void ColorMatrixFilter_classInit(tapestry::ColorMatrixFilterClass*, MethodEnv*) { }
+BitmapFilterObject* ColorMatrixFilter_clone(ColorMatrixFilterObject* self, MethodEnv*)
+{
+    return constructLike(
+        self, ClassNumber::ColorMatrixFilter, { native::ColorMatrixFilter_matrix_get(self)->toAtom() });
+}
+
+} // namespace mvmplus::api::compiled

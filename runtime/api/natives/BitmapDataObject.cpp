@@ -1,0 +1,527 @@
+// The BitmapData natives over the player's bitmap surfaces: construction by the size rule, the
+// pixel reads and writes in straight ARGB, the rectangle operations with their changed areas, the
+// byte-array transfers (sizes in 64 bits before anything is allocated or read) and the PNG and JPEG
+// encoders.
+
+#include "runtime/api/natives/BitmapDataObject.h"
+
+#include "generated/api/ApiLibrary/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/JPEGEncoderOptions.h"
+#include "generated/api/ApiLibrary/Ids/JPEGXREncoderOptions.h"
+#include "generated/api/ApiLibrary/Ids/PNGEncoderOptions.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EncoderOptionsObjects.h"
+#include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfacePixels.h"
+#include "runtime/render/codecs/JpegWriter.h"
+#include "runtime/render/codecs/PngWriter.h"
+#include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+
+BitmapDataObject::BitmapDataObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+BitmapDataObject::~BitmapDataObject()
+{
+    if (m_surface) {
+        m_surface->setAttached(false);
+        m_surface->release(nullptr);
+        m_surface = nullptr;
+    }
+    m_hostKeeper.reset();
+}
+
+BitmapDataObject* BitmapDataObject::fromAtom(Atom atom)
+{
+    return dynamic_cast<BitmapDataObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
+}
+
+BitmapDataHost* BitmapDataObject::host()
+{
+    if (!m_hostKeeper) {
+        CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+        PlayerRasterResources* resources = PlayerRasterResources::of(player);
+        if (!resources)
+            return nullptr;
+        m_hostKeeper = resources->bitmapSurfaces(*player);
+    }
+    return m_hostKeeper ? &static_cast<PlayerRasterResources::BitmapSurfaces*>(m_hostKeeper.get())->host : nullptr;
+}
+
+void BitmapDataObject::attachSurface(BitmapDataSurface* surface)
+{
+    if (m_surface) {
+        m_surface->setAttached(false);
+        m_surface->release(nullptr);
+    }
+    m_surface = surface;
+    if (surface) {
+        surface->retain(nullptr);
+        surface->setAttached(true);
+    }
+}
+
+void BitmapDataObject::checkValid(bool realize)
+{
+    bool valid = m_surface && (m_surface->pendingSource() || m_surface->pixels());
+    if (valid && realize && m_surface->pendingSource())
+        m_surface->realizeFromSource();
+    if (valid && realize)
+        valid = m_surface->pixels() != nullptr;
+    if (!valid) {
+        static_cast<PlayerToplevel*>(toplevel())
+            ->throwPlayerError(mvmplus::kClassArgumentError, kErrorInvalidBitmapData, {});
+    }
+}
+
+SRECT BitmapDataObject::bounds() const
+{
+    return m_surface ? SRECT { 0, m_surface->getWidth(), 0, m_surface->getHeight() } : SRECT { 0, 0, 0, 0 };
+}
+
+JPEGXREncoderOptionsObject::~JPEGXREncoderOptionsObject() { tbgc::gcReleaseSlot(&m_slots.colorSpace); }
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::BitmapDataObject;
+using tapestry::BitmapDataSurface;
+using tapestry::PixelBuffer;
+using tapestry::PlayerToplevel;
+using tapestry::PointObject;
+using tapestry::SPOINT;
+using tapestry::SRECT;
+
+namespace {
+
+constexpr double kRectLimit = 1073741823;
+
+PlayerToplevel* toplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
+
+void requireArgument(BitmapDataObject* self, const void* value, const char* name)
+{
+    if (!value)
+        self->toplevel()->throwNullArgument(name);
+}
+
+// A coordinate of a script rectangle: rounded to nearest and held at +-1073741823 (NaN is 0).
+int32_t rectCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::floor(value + 0.5), -kRectLimit, kRectLimit));
+}
+
+SRECT toRect(const tapestry::RectangleObject* rect)
+{
+    const auto& r = rect->m_slots;
+    return { rectCoordinate(r.x), rectCoordinate(r.x + r.width), rectCoordinate(r.y), rectCoordinate(r.y + r.height) };
+}
+
+// A script point truncated toward zero (NaN and values beyond 32 bits held at the limits).
+SPOINT toPoint(const PointObject* point)
+{
+    auto whole = [](double v) {
+        if (std::isnan(v))
+            return int32_t { 0 };
+        return static_cast<int32_t>(std::clamp(std::trunc(v), double { INT32_MIN }, double { INT32_MAX }));
+    };
+    return { whole(point->m_slots.x), whole(point->m_slots.y) };
+}
+
+SRECT intersectRect(const SRECT& a, const SRECT& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return SRECT::empty();
+    SRECT out { std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
+        std::min(a.ymax, b.ymax) };
+    if (out.xmax < out.xmin || out.ymax < out.ymin)
+        return SRECT::empty();
+    return out;
+}
+
+bool hasArea(const SRECT& rect) { return !rect.isEmpty() && rect.xmax > rect.xmin && rect.ymax > rect.ymin; }
+
+int64_t areaOf(const SRECT& rect)
+{
+    return hasArea(rect) ? int64_t { rect.xmax - rect.xmin } * int64_t { rect.ymax - rect.ymin } : 0;
+}
+
+// The stored word of a straight ARGB colour.
+uint32_t storedColour(uint32_t argb, bool transparent)
+{
+    return transparent ? tapestry::multiplyPixelByAlpha(argb | 0xff000000, argb >> 24) : argb | 0xff000000;
+}
+
+bool isTransparent(const BitmapDataSurface* surface) { return surface->isTransparent(); }
+
+ByteArrayObject* newByteArray(Toplevel* toplevel)
+{
+    ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    return static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv)));
+}
+
+// A byte array taken for a native's exclusive use: a shareable one is refused.
+void takeForExclusiveUse(BitmapDataObject* self, ByteArrayObject* bytes)
+{
+    if (bytes->buffer().isShareable())
+        self->toplevel()->throwArgumentError(kErrorInvalidParameter);
+}
+
+// The PNG writer's sink: the byte array at its position.
+class ByteArrayPngStream final : public tapestry::PngOutputStream {
+public:
+    explicit ByteArrayPngStream(ByteArrayBuffer& bytes)
+        : m_bytes(bytes)
+    {
+    }
+    int32_t begin(PixelBuffer*) override { return 1; }
+    int32_t write(const void* bytes, uint32_t count) override
+    {
+        Exception* error = nullptr;
+        uint64_t end = uint64_t { m_bytes.position() } + count;
+        if (end > UINT32_MAX || !m_bytes.tryEnsureCapacity(static_cast<uint32_t>(end), &error))
+            return 0;
+        m_bytes.write(bytes, count);
+        return 1;
+    }
+    uint64_t tell() override { return m_bytes.position(); }
+    void seek(uint64_t position) override { m_bytes.setPosition(static_cast<uint32_t>(position)); }
+    int32_t finish() override { return 1; }
+
+private:
+    ByteArrayBuffer& m_bytes;
+};
+
+// The JPEG writer's sink: each block appended to the byte array.
+class ByteArrayJpegStream final : public tapestry::JpegOutputStream {
+public:
+    explicit ByteArrayJpegStream(ByteArrayBuffer& bytes)
+        : m_bytes(bytes)
+    {
+    }
+    bool write(const uint8_t* bytes, uint32_t count) override
+    {
+        Exception* error = nullptr;
+        uint64_t end = uint64_t { m_bytes.position() } + count;
+        if (end > UINT32_MAX || !m_bytes.tryEnsureCapacity(static_cast<uint32_t>(end), &error))
+            return false;
+        m_bytes.write(bytes, count);
+        return true;
+    }
+
+private:
+    ByteArrayBuffer& m_bytes;
+};
+
+} // namespace
+
+void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
+{
+    tapestry::BitmapDataHost* host = self->host();
+    BitmapDataSurface* surface = nullptr;
+    if (host && width > 0 && height > 0 && host->isValidBitmapSize(width, height))
+        surface = new BitmapDataSurface(host, width, height, transparent, fillColor, true);
+    if (!surface || !surface->hasImage()) {
+        if (surface)
+            surface->release(nullptr);
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+    }
+    self->attachSurface(surface);
+    surface->release(nullptr);
+}
+
+BitmapDataObject* BitmapData_clone(BitmapDataObject* self)
+{
+    ClassClosure* cls = toplevelOf(self)->apiClass(ClassNumber::BitmapData);
+    Atom argv[3] = { cls->toAtom(), integerAtom(1), integerAtom(1) };
+    BitmapDataObject* copy = BitmapDataObject::fromAtom(cls->construct(2, argv));
+    BitmapDataSurface* surface = self->surface();
+    auto* made = surface ? new BitmapDataSurface(self->host(), *surface, true) : nullptr;
+    if (!made || !made->hasImage()) {
+        if (made)
+            made->release(nullptr);
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+    }
+    copy->attachSurface(made);
+    made->release(nullptr);
+    return copy;
+}
+
+int32_t BitmapData_width_get(BitmapDataObject* self)
+{
+    self->checkValid(false);
+    return self->surface()->getWidth();
+}
+
+int32_t BitmapData_height_get(BitmapDataObject* self)
+{
+    self->checkValid(false);
+    return self->surface()->getHeight();
+}
+
+bool BitmapData_transparent_get(BitmapDataObject* self)
+{
+    self->checkValid(false);
+    return self->surface()->isTransparent();
+}
+
+uint32_t BitmapData_getPixel(BitmapDataObject* self, int32_t x, int32_t y)
+{
+    self->checkValid(true);
+    return self->surface()->getPixel32(x, y) & 0xffffff;
+}
+
+uint32_t BitmapData_getPixel32(BitmapDataObject* self, int32_t x, int32_t y)
+{
+    self->checkValid(true);
+    return self->surface()->getPixel32(x, y);
+}
+
+void BitmapData_setPixel(BitmapDataObject* self, int32_t x, int32_t y, uint32_t color)
+{
+    self->checkValid(true);
+    self->surface()->setPixel(x, y, color);
+}
+
+void BitmapData_setPixel32(BitmapDataObject* self, int32_t x, int32_t y, uint32_t color)
+{
+    self->checkValid(true);
+    self->surface()->setPixel32(x, y, color);
+}
+
+void BitmapData_copyPixels(BitmapDataObject* self, BitmapDataObject* sourceBitmapData,
+    tapestry::RectangleObject* sourceRect, PointObject* destPoint, BitmapDataObject* alphaBitmapData,
+    PointObject* alphaPoint, bool mergeAlpha)
+{
+    self->checkValid(true);
+    requireArgument(self, sourceBitmapData, "sourceBitmapData");
+    requireArgument(self, sourceRect, "sourceRect");
+    requireArgument(self, destPoint, "destPoint");
+    sourceBitmapData->checkValid(true);
+    PixelBuffer* alpha = nullptr;
+    if (alphaBitmapData) {
+        alphaBitmapData->checkValid(true);
+        PixelBuffer* candidate = alphaBitmapData->surface()->pixels();
+        if (candidate && candidate->width() >= 1 && candidate->height() >= 1 && candidate->isValid()
+            && candidate->pixelFormat() == PixelBuffer::kARGB32)
+            alpha = candidate;
+    }
+    SPOINT alphaAt = alphaPoint ? toPoint(alphaPoint) : SPOINT { 0, 0 };
+    SRECT from = toRect(sourceRect);
+    SPOINT to = toPoint(destPoint);
+    PixelBuffer* source = sourceBitmapData->surface()->pixels();
+    PixelBuffer* destination = self->surface()->pixels();
+    // A copy onto itself that would read pixels it already wrote goes through a copy of the source.
+    std::unique_ptr<PixelBuffer> copy;
+    if (source == destination && from.xmin <= to.x && to.x <= from.xmax && from.ymin <= to.y && to.y <= from.ymax
+        && (to.y > from.ymin || (to.y == from.ymin && to.x > from.xmin))) {
+        SRECT inside = intersectRect(from, self->bounds());
+        if (!hasArea(inside))
+            return;
+        copy = self->host()->createPixelBuffer(
+            inside.xmax - inside.xmin, inside.ymax - inside.ymin, source->pixelFormat(), 0);
+        if (!copy || !copy->isValid())
+            return;
+        SRECT unused;
+        tapestry::copyPixels(*source, *copy, inside, { 0, 0 }, nullptr, nullptr, true, &unused, nullptr);
+        to.x += inside.xmin - from.xmin;
+        to.y += inside.ymin - from.ymin;
+        from = { 0, inside.xmax - inside.xmin, 0, inside.ymax - inside.ymin };
+        source = copy.get();
+    }
+    SRECT changed = SRECT::empty();
+    if (tapestry::copyPixels(
+            *source, *destination, from, to, alpha, alpha ? &alphaAt : nullptr, !mergeAlpha, &changed, nullptr)
+        && !changed.isEmpty())
+        self->surface()->markChanged(changed, true);
+}
+
+void BitmapData_dispose(BitmapDataObject* self)
+{
+    BitmapDataSurface* surface = self->surface();
+    if (!surface)
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+    SRECT bounds = self->bounds();
+    surface->markChanged(bounds, true);
+    surface->dispose();
+}
+
+void BitmapData_fillRect(BitmapDataObject* self, tapestry::RectangleObject* rect, uint32_t color)
+{
+    self->checkValid(true);
+    requireArgument(self, rect, "rect");
+    SRECT area = toRect(rect);
+    BitmapDataSurface* surface = self->surface();
+    surface->pixels()->fillRect(area, storedColour(color, isTransparent(surface)));
+    surface->markChanged(area, true);
+}
+
+void BitmapData_floodFill(BitmapDataObject* self, int32_t x, int32_t y, uint32_t color)
+{
+    self->checkValid(true);
+    BitmapDataSurface* surface = self->surface();
+    uint32_t stored = isTransparent(surface) ? storedColour(color, true) : color;
+    SRECT changed = SRECT::empty();
+    if (BitmapDataSurface::floodFill(surface->pixels(), self->bounds(), x, y, stored, changed))
+        surface->markChanged(changed, true);
+}
+
+void BitmapData_copyPixelsToByteArray(BitmapDataObject* self, tapestry::RectangleObject* rect, ByteArrayObject* data)
+{
+    self->checkValid(true);
+    requireArgument(self, rect, "rect");
+    requireArgument(self, data, "data");
+    SRECT area = intersectRect(toRect(rect), self->bounds());
+    int64_t area4 = areaOf(area) * 4;
+    ByteArrayBuffer& bytes = data->buffer();
+    uint64_t end = uint64_t { bytes.position() } + static_cast<uint64_t>(area4);
+    if (end > UINT32_MAX)
+        self->toplevel()->throwMemoryError(kErrorOutOfMemory);
+    PixelBuffer* pixels = self->surface()->pixels();
+    if (!pixels->isValid())
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+    takeForExclusiveUse(self, data);
+    if (!hasArea(area))
+        return;
+    if (bytes.length() < end)
+        bytes.setLength(static_cast<uint32_t>(end));
+    // Straight ARGB words (an opaque surface's as stored), each in the array's byte order.
+    BitmapDataSurface* surface = self->surface();
+    for (int32_t y = area.ymin; y < area.ymax; ++y) {
+        for (int32_t x = area.xmin; x < area.xmax; ++x)
+            bytes.writeU32(surface->getPixel32(x, y));
+    }
+}
+
+ByteArrayObject* BitmapData_getPixels(BitmapDataObject* self, tapestry::RectangleObject* rect)
+{
+    self->checkValid(true);
+    ByteArrayObject* bytes = newByteArray(self->toplevel());
+    BitmapData_copyPixelsToByteArray(self, rect, bytes);
+    return bytes;
+}
+
+void BitmapData_setPixels(BitmapDataObject* self, tapestry::RectangleObject* rect, ByteArrayObject* inputByteArray)
+{
+    self->checkValid(true);
+    requireArgument(self, rect, "rect");
+    requireArgument(self, inputByteArray, "inputByteArray");
+    SRECT area = intersectRect(toRect(rect), self->bounds());
+    if (!hasArea(area))
+        return;
+    BitmapDataSurface* surface = self->surface();
+    PixelBuffer* pixels = surface->pixels();
+    bool transparent = isTransparent(surface);
+    ByteArrayBuffer& bytes = inputByteArray->buffer();
+    int32_t stride = 0;
+    uint8_t* first = pixels->pixelAddress(area, stride);
+    if (!first)
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+    auto store = [&](int32_t x, int32_t y, uint32_t value) {
+        uint32_t word = storedColour(value, transparent);
+        std::memcpy(first + int64_t { y - area.ymin } * stride + int64_t { x - area.xmin } * 4, &word, 4);
+    };
+    // Word by word in the array's byte order: the pixels before the end of the data stay written
+    // and the read past it raises EOFError 2030.
+    for (int32_t y = area.ymin; y < area.ymax; ++y) {
+        for (int32_t x = area.xmin; x < area.xmax; ++x)
+            store(x, y, bytes.readU32());
+    }
+    surface->markChanged(area, true);
+}
+
+void BitmapData_noise(
+    BitmapDataObject* self, int32_t randomSeed, uint32_t low, uint32_t high, uint32_t channelOptions, bool grayScale)
+{
+    self->checkValid(true);
+    low = std::min<uint32_t>(low, 255);
+    high = std::min<uint32_t>(std::max(high, low), 255);
+    SRECT bounds = self->bounds();
+    BitmapDataSurface::noise(self->surface()->pixels(), bounds, randomSeed, low, high, channelOptions, grayScale);
+    self->surface()->markChanged(bounds, true);
+}
+
+void BitmapData_scroll(BitmapDataObject* self, int32_t x, int32_t y)
+{
+    self->checkValid(true);
+    self->surface()->scroll(x, y);
+    self->surface()->markChanged(self->bounds(), true);
+}
+
+void BitmapData_lock(BitmapDataObject* self)
+{
+    self->checkValid(false);
+    self->surface()->lock();
+}
+
+void BitmapData_unlock(BitmapDataObject* self, tapestry::RectangleObject* changeRect)
+{
+    self->checkValid(false);
+    if (changeRect) {
+        SRECT area = toRect(changeRect);
+        self->surface()->unlock(&area);
+    } else {
+        self->surface()->unlock(nullptr);
+    }
+}
+
+// PNG, JPEG or JPEG XR by the class of the options (JPEG XR is not built yet: Error 3699).
+ByteArrayObject* BitmapData_encode(
+    BitmapDataObject* self, tapestry::RectangleObject* rect, Atom compressor, ByteArrayObject* byteArray)
+{
+    self->checkValid(true);
+    requireArgument(self, rect, "rectangle");
+    if (atomIsNull(compressor))
+        self->toplevel()->throwNullArgument("compressor");
+    SRECT area = intersectRect(toRect(rect), self->bounds());
+    if (!hasArea(area))
+        toplevelOf(self)->throwArgumentError(kErrorIndexOutOfBounds);
+    PlayerToplevel* top = toplevelOf(self);
+    ByteArrayObject* output = byteArray ? byteArray : newByteArray(top);
+    takeForExclusiveUse(self, output);
+    PixelBuffer* pixels = self->surface()->pixels();
+    bool written = false;
+    if (top->apiClass(ClassNumber::PNGEncoderOptions)->isInstance(compressor)) {
+        auto* options = static_cast<tapestry::PNGEncoderOptionsObject*>(atomObject(compressor));
+        ByteArrayPngStream stream(output->buffer());
+        written = tapestry::PngWriter::encode(pixels, &area, &stream, options->m_slots.fastCompression) != 0;
+    } else if (top->apiClass(ClassNumber::JPEGEncoderOptions)->isInstance(compressor)) {
+        auto* options = static_cast<tapestry::JPEGEncoderOptionsObject*>(atomObject(compressor));
+        if (options->m_slots.quality > 100)
+            top->throwRangeError(kErrorIndexOutOfBounds);
+        ByteArrayJpegStream stream(output->buffer());
+        written = tapestry::JpegWriter::encode(*pixels, area, static_cast<int32_t>(options->m_slots.quality), stream);
+    } else if (!top->apiClass(ClassNumber::JPEGXREncoderOptions)->isInstance(compressor)) {
+        top->throwArgumentError(kErrorInvalidParameter);
+    }
+    if (!written)
+        top->throwPlayerError(kClassError, tapestry::kErrorOperationIncomplete, {});
+    return output;
+}
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class BitmapDataHost;
+class BitmapDataSurface;
+
+// The class object of lumen.display::BitmapData.
+class BitmapDataClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// The native part of a lumen.display::BitmapData: the surface whose pixels it shows (a counted
+// reference; several BitmapData objects and display nodes may share one). Scripts see straight
+// ARGB, the surface stores premultiplied pixels. The surface's host, the player's, is kept while
+// the surface is: a surface may outlive its player.
+class BitmapDataObject final : public EventDispatcherObject {
+public:
+    BitmapDataObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~BitmapDataObject() override;
+
+    static BitmapDataObject* fromAtom(mvmplus::Atom atom);
+
+    BitmapDataSurface* surface() const { return m_surface; }
+    // The host of the object's player (made on first use); null without a player.
+    BitmapDataHost* host();
+    // Holds the surface in place of the present one (which is let go and re-accounted), marked
+    // attached and accounted to the collector.
+    void attachSurface(BitmapDataSurface* surface);
+    // ArgumentError 2015 unless there is a surface with a pending library bitmap or pixels; with
+    // realize, a pending bitmap is copied into pixels first and pixels are required.
+    void checkValid(bool realize);
+    // {0, width, 0, height}.
+    SRECT bounds() const;
+
+private:
+    BitmapDataSurface* m_surface = nullptr;
+    std::shared_ptr<void> m_hostKeeper;
+};
+
+} // namespace tapestry

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/render/bitmaps/BlurFilter.h"
+#include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/DropShadowFilter.h"
+#include "runtime/vm/core/BaseObject.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class BitmapFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class BevelFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class BlurFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class ColorMatrixFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class DropShadowFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class GlowFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// The native part of a lumen.filters filter: the record that carries its parameters (the object
+// that bounds and applies the effect). The properties of the script class read and write the record
+// with the clamps of the filter natives.
+class BitmapFilterObject : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+
+    static BitmapFilterObject* fromAtom(mvmplus::Atom atom);
+    // The record; null for the abstract base.
+    virtual BitmapFilter* record() { return nullptr; }
+    // Runs before the filter is applied; only a filter with work to do there overrides it.
+    virtual BitmapFilterObject* prepare() { return this; }
+};
+
+template <class Record> class FilterObjectOf : public BitmapFilterObject {
+public:
+    using BitmapFilterObject::BitmapFilterObject;
+    Record* record() override { return &m_record; }
+    Record& parameters() { return m_record; }
+
+private:
+    Record m_record;
+};
+
+class BlurFilterObject final : public FilterObjectOf<BlurFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+};
+class DropShadowFilterObject final : public FilterObjectOf<DropShadowFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+};
+class GlowFilterObject final : public FilterObjectOf<GlowFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+};
+class BevelFilterObject final : public FilterObjectOf<BevelFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+};
+class ColorMatrixFilterObject final : public FilterObjectOf<ColorMatrixFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+    // Set while a matrix set runs (a coefficient's conversion may run script that sets it again).
+    bool settingMatrix = false;
+};
+
+// A script filter object of the record's kind (constructed with the defaults, then given a copy of
+// the record's parameters), or null for a kind whose class keeps no record yet.
+mvmplus::Atom filterObjectFromRecord(mvmplus::BaseObject* anyObject, const BitmapFilter& record);
+
+} // namespace tapestry
