@@ -72,8 +72,8 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 
+#include <algorithm>
 #include <initializer_list>
-#include <vector>
 
 namespace mvmplus::api::compiled {
 
@@ -108,11 +108,13 @@ Atom number(EventObject* self, double value) { return numberAtom(self->core(), v
 // values, in constructor order.
 EventObject* copyEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> own)
 {
-    ClassClosure* cls = static_cast<tapestry::PlayerToplevel*>(self->toplevel())->apiClass(number);
-    std::vector<Atom> argv { cls->toAtom(), stringOrNull(self->type()), boolAtom(self->bubbles()),
-        boolAtom(self->cancelable()) };
-    argv.insert(argv.end(), own);
-    return EventObject::fromAtom(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data()));
+    Atom argv[kMostConstructArguments]
+        = { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()) };
+    size_t count = own.size() + 3;
+    // A longer list is refused by constructApi before it reads the arguments.
+    if (count <= kMostConstructArguments)
+        std::copy(own.begin(), own.end(), argv + 3);
+    return EventObject::fromAtom(constructApi(self, number, argv, count));
 }
 
 } // namespace

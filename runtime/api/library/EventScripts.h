@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/vm/base/Atom.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -45,9 +46,12 @@ template <class T> void storeRef(T*& slot, T* value)
 }
 Atom boolAtom(bool value);
 Atom stringOrNull(String* value);
+// The most arguments constructApi passes (more raise ArgumentError 1063).
+inline constexpr size_t kMostConstructArguments = 31;
 // A new instance of API class `number` in the toplevel of `self`, made with the arguments (its public
 // constructor).
 Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments = {});
+Atom constructApi(BaseObject* self, uint32_t number, const Atom* arguments, size_t count);
 // The same for an event class.
 tapestry::EventObject* constructEvent(
     tapestry::EventObject* self, uint32_t number, std::initializer_list<Atom> arguments);
