@@ -363,7 +363,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "SharedObject", false, "native" },
         { "Socket", false, "" },
         { "URLLoader", true, "" },
-        { "URLStream", false, "" },
+        { "URLStream", true, "" },
         { "XMLSocket", false, "" },
         { "NetStreamPlayOptions", false, "" },
         { "DatagramSocket", false, "" },
@@ -808,7 +808,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     };
     const std::set<std::string> errorClassesWithAType
         = { "StackOverflowError", "ScriptTimeoutError", "InvalidSWFError" };
-    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager" };
+    const std::set<std::string> exactAlthoughScanned = { "PrintJob", "ProductManager", "URLStream" };
 
     std::map<std::string, const ClassInfo*> classes;
     for (const auto& cls : apiLibrary().classes) {
