@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/FunctionObject.h"
