@@ -69,11 +69,9 @@ URLStreamObject::URLStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 URLStreamObject::~URLStreamObject()
 {
     // A load keeps its object alive: a client is left only when the collector destroys every object.
-    if (m_client) {
-        URLStreamObjectClient* client = m_client;
+    if (URLStreamObjectClient* client = m_client) {
         m_client = nullptr;
         client->cancel();
-        client->destroy();
     }
     m_buffer.reset();
 }
@@ -185,7 +183,6 @@ void URLStreamObject::closeClient()
     if (URLStreamObjectClient* client = m_client) {
         m_client = nullptr;
         client->cancel();
-        client->destroy();
     }
     m_buffer.reset();
     m_requestObject = nullptr;
@@ -294,15 +291,11 @@ void URLStreamObjectClient::cancel()
         m_object->saveStatus();
     releaseObject();
     releaseTransfer();
-}
-
-void URLStreamObjectClient::destroy()
-{
-    if (m_reportDepth > 0) {
+    // Nobody holds the client any more (its object or the message registry cancelled it).
+    if (m_reportDepth > 0)
         m_destroyRequested = true;
-        return;
-    }
-    delete this;
+    else
+        delete this;
 }
 
 bool URLStreamObjectClient::opened()

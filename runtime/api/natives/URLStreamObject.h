@@ -144,10 +144,9 @@ public:
     // ---- the registry's view (the transfer's stream client) ----
     ScriptPlayer* movie() override { return nullptr; }
     bool isComplete() override { return !m_transfer; }
-    // Lets go of the object and cancels the transfer.
+    // Lets go of the object, cancels the transfer and deletes the client (when the report that is
+    // running returns, if one is).
     void cancel() override;
-    // Deletes the client now, or when the report that is running returns.
-    void destroy();
 
     // The URL a redirect leads to: the text between "mhtml:" (after leading blanks) and the first "!"
     // for such a URL, the override when one is set, else the URL as given.

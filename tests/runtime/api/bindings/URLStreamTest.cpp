@@ -74,6 +74,9 @@ protected:
     }
     ~URLStreams() override
     {
+        // Loads still running end with the test.
+        for (size_t i = 0; i < streams; ++i)
+            static_cast<URLStreamObject*>(f.rooted[kFirstStream + i])->closeClient();
         setURLStreamTransferFactory(nullptr);
         streamJournal = nullptr;
         std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
@@ -82,7 +85,7 @@ protected:
     URLStreamObject* newStream()
     {
         URLStreamObject* stream = URLStreamObject::fromAtom(construct(mvmplus::api::ClassNumber::URLStream));
-        f.rooted[0] = stream;
+        f.rooted[kFirstStream + streams++] = stream;
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
         auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
@@ -103,6 +106,9 @@ protected:
     }
 
     std::vector<std::string> journal;
+    // The streams made, held in the collector's root from this slot on.
+    static constexpr size_t kFirstStream = 2;
+    size_t streams = 0;
 };
 
 TEST_F(URLStreams, AnInMemoryUrlLoadsThroughTheProviderInTransferOrder)
@@ -221,10 +227,13 @@ TEST_F(URLStreams, AClosedStreamOrAGonePlayerSendsNothing)
     player.drainAsyncMessages(1000);
     EXPECT_TRUE(journal.empty());
 
-    URLStreamObjectClient* client = drive(stream, "http://a.example/late.bin", 200);
+    // Closing the player ends its loads: the client goes, and nothing more is sent.
+    ASSERT_NE(drive(stream, "http://a.example/late.bin", 200), nullptr);
     player.close();
-    client->opened();
-    client->complete();
+    EXPECT_EQ(stream->client(), nullptr);
+    EXPECT_FALSE(stream->isPlayerAlive());
+    stream->notifyComplete();
+    stream->dispatchHttpStatus();
     EXPECT_TRUE(journal.empty());
     InMemoryUrls::remove("memory://tests/closed.bin");
 }
