@@ -60,3 +60,24 @@ String* describe(
     tapestry::EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env);
 
 } // namespace mvmplus::api::compiled::events
+
+// The plain accessors of the event classes' compiled halves (expanded in
+// mvmplus::api::compiled, where `events::storeRef` is in scope): a getter reads its field; a setter, where there is
+// one, writes it and does nothing else.
+#define TAPESTRY_GET(Class, Type, name, field)                                                                         \
+    Type Class##_##name##_get(generated::Class##Object* self, MethodEnv*) { return self->m_slots.field; }
+#define TAPESTRY_VALUE_FIELD(Class, Type, name, field)                                                                 \
+    TAPESTRY_GET(Class, Type, name, field)                                                                             \
+    void Class##_##name##_set(generated::Class##Object* self, Type value, MethodEnv*) { self->m_slots.field = value; }
+#define TAPESTRY_REF_FIELD(Class, Type, name, field)                                                                   \
+    TAPESTRY_GET(Class, Type*, name, field)                                                                            \
+    void Class##_##name##_set(generated::Class##Object* self, Type* value, MethodEnv*)                                 \
+    {                                                                                                                  \
+        storeRef(self->m_slots.field, value);                                                                          \
+    }
+#define TAPESTRY_ATOM_FIELD(Class, name, field)                                                                        \
+    TAPESTRY_GET(Class, Atom, name, field)                                                                             \
+    void Class##_##name##_set(generated::Class##Object* self, Atom value, MethodEnv*)                                  \
+    {                                                                                                                  \
+        atomStoreBarrier(self->core()->gc(), self, &self->m_slots.field, value);                                       \
+    }

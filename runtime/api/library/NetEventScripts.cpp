@@ -85,24 +85,6 @@ void storeAtom(EventObject* self, Atom& slot, Atom value)
 
 } // namespace
 
-#define TAPESTRY_GET(Class, Type, name, field)                                                                         \
-    Type Class##_##name##_get(generated::Class##Object* self, MethodEnv*) { return self->m_slots.field; }
-#define TAPESTRY_VALUE_FIELD(Class, Type, name, field)                                                                 \
-    TAPESTRY_GET(Class, Type, name, field)                                                                             \
-    void Class##_##name##_set(generated::Class##Object* self, Type value, MethodEnv*) { self->m_slots.field = value; }
-#define TAPESTRY_REF_FIELD(Class, Type, name, field)                                                                   \
-    TAPESTRY_GET(Class, Type*, name, field)                                                                            \
-    void Class##_##name##_set(generated::Class##Object* self, Type* value, MethodEnv*)                                 \
-    {                                                                                                                  \
-        storeRef(self->m_slots.field, value);                                                                          \
-    }
-#define TAPESTRY_ATOM_FIELD(Class, name, field)                                                                        \
-    TAPESTRY_GET(Class, Atom, name, field)                                                                             \
-    void Class##_##name##_set(generated::Class##Object* self, Atom value, MethodEnv*)                                  \
-    {                                                                                                                  \
-        storeAtom(self, self->m_slots.field, value);                                                                   \
-    }
-
 // ---- ProgressEvent: byte counts are doubles ----
 
 void ProgressEvent_constructor(generated::ProgressEventObject* self, String* type, bool bubbles, bool cancelable,
