@@ -15,6 +15,7 @@
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/TextEventObject.h"
@@ -37,7 +38,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -690,8 +690,11 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
     try {
         mvmplus::ClassClosure* cls = top->apiClass(classNumber);
         // The arguments stay on the stack, where the collector sees them.
+        if (arguments.size() > kMostEventArguments) {
+            top->throwArgumentError(mvmplus::kErrorArgumentCountMismatch, std::to_string(kMostEventArguments),
+                std::to_string(arguments.size()));
+        }
         Atom argv[kMostEventArguments + 1] = { cls->toAtom() };
-        assert(arguments.size() <= kMostEventArguments && "too many event arguments");
         std::copy(arguments.begin(), arguments.end(), argv + 1);
         EventObject* event = EventObject::fromAtom(cls->construct(static_cast<int32_t>(arguments.size()), argv));
         if (event && prepare)

@@ -32,8 +32,9 @@ class EventDispatcherObject : public mvmplus::BaseObject {
 public:
     // Lists of one type are searched linearly up to this many records, then through a hash index.
     static constexpr size_t kIndexThreshold = 50;
-    // The most constructor arguments (after type, bubbles and cancelable included) of a sent event.
-    static constexpr size_t kMostEventArguments = 20;
+    // The most constructor arguments (type, bubbles and cancelable included) of a sent event; more
+    // raise ArgumentError 1063.
+    static constexpr size_t kMostEventArguments = 31;
 
     EventDispatcherObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~EventDispatcherObject() override;
