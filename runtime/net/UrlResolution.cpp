@@ -345,6 +345,17 @@ bool UrlResolution::getSiteRoot(UrlResolution& out) const
     return true;
 }
 
+bool UrlResolution::isRefusedRedirect(const char* url)
+{
+    if (!url)
+        return true;
+    UrlResolution resolved(url);
+    if (resolved.kind() != kNetwork || !*resolved.host())
+        return true;
+    std::string collapsed;
+    return !collapseDotSegments(resolved.url(), collapsed);
+}
+
 bool UrlResolution::pathUnderRoot(
     const std::string& url, const char* scheme, const std::string& root, std::string& path)
 {

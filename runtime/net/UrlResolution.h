@@ -66,6 +66,11 @@ public:
     bool isConverted() const { return m_converted; }
     void setConverted(bool converted) { m_converted = converted; }
 
+    // The path check of a URL a redirect leads to: true (refuse it) unless it is a network URL whose
+    // ".." segments stay below its authority. A redirect never leads a load into local files, the
+    // application's folders or another scheme.
+    static bool isRefusedRedirect(const char* url);
+
     // The file an "app:" or "app-storage:" URL of the given scheme names under its root folder. The
     // URL's path is normalised ("." dropped, ".." undoing a segment of its own); false when the URL
     // has another scheme or would leave the root.

@@ -138,6 +138,7 @@ void CorePlayer::close()
         return;
     m_closeDone = true;
     m_closed = true;
+    m_liveness.reset();
     if (m_globals)
         m_globals->unregisterPlayer(this);
     // The platform's close withdraws its play timer before it calls this one.

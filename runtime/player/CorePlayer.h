@@ -175,6 +175,9 @@ public:
     CorePlayer* primaryPlayer() const { return m_primaryPlayer; }
     tbgc::GC* gc() const { return m_gc; }
     bool isClosed() const { return m_closed; }
+    // A token that lives until the player closes: objects that outlive their player (stream
+    // objects of its scripts) keep it weakly and send nothing once it is gone.
+    std::weak_ptr<const void> liveness() const { return m_liveness; }
     void setQuit() { m_quit.store(true); }
     bool quitRequested() const { return m_quit.load(); }
     // Any thread (renderers and decoders): the player stops at its next check.
@@ -655,6 +658,7 @@ private:
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_abortRequested { false };
     bool m_closed = false;
+    std::shared_ptr<const void> m_liveness = std::make_shared<const int>(0);
     int32_t m_instanceCounter = 0;
     int32_t m_rootCounter = 0;
     bool m_pendingUnload = false;

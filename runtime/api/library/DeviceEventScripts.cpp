@@ -78,26 +78,6 @@
 
 namespace mvmplus::api::compiled {
 
-// Plain accessors: a getter reads its field; a setter, where there is one, writes it and does
-// nothing else.
-#define TAPESTRY_GET(Class, Type, name, field)                                                                         \
-    Type Class##_##name##_get(generated::Class##Object* self, MethodEnv*) { return self->m_slots.field; }
-#define TAPESTRY_VALUE_FIELD(Class, Type, name, field)                                                                 \
-    TAPESTRY_GET(Class, Type, name, field)                                                                             \
-    void Class##_##name##_set(generated::Class##Object* self, Type value, MethodEnv*) { self->m_slots.field = value; }
-#define TAPESTRY_REF_FIELD(Class, Type, name, field)                                                                   \
-    TAPESTRY_GET(Class, Type*, name, field)                                                                            \
-    void Class##_##name##_set(generated::Class##Object* self, Type* value, MethodEnv*)                                 \
-    {                                                                                                                  \
-        storeRef(self->m_slots.field, value);                                                                          \
-    }
-#define TAPESTRY_ATOM_FIELD(Class, name, field)                                                                        \
-    TAPESTRY_GET(Class, Atom, name, field)                                                                             \
-    void Class##_##name##_set(generated::Class##Object* self, Atom value, MethodEnv*)                                  \
-    {                                                                                                                  \
-        atomStoreBarrier(self->core()->gc(), self, &self->m_slots.field, value);                                       \
-    }
-
 using tapestry::EventObject;
 using namespace events;
 
@@ -109,14 +89,12 @@ Atom number(EventObject* self, double value) { return numberAtom(self->core(), v
 // values, in constructor order.
 EventObject* copyEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> own)
 {
-    ClassClosure* cls = static_cast<tapestry::PlayerToplevel*>(self->toplevel())->apiClass(number);
-    StackAtoms argv(self->core()->gc(), own.size() + 4);
-    argv[0] = cls->toAtom();
-    argv[1] = stringOrNull(self->type());
-    argv[2] = boolAtom(self->bubbles());
-    argv[3] = boolAtom(self->cancelable());
-    std::copy(own.begin(), own.end(), argv.data() + 4);
-    return EventObject::fromAtom(cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data()));
+    StackAtoms argv(self->core()->gc(), own.size() + 3);
+    argv[0] = stringOrNull(self->type());
+    argv[1] = boolAtom(self->bubbles());
+    argv[2] = boolAtom(self->cancelable());
+    std::copy(own.begin(), own.end(), argv.data() + 3);
+    return EventObject::fromAtom(constructApi(self, number, argv.data(), argv.size()));
 }
 
 } // namespace

@@ -128,13 +128,22 @@ namespace events {
 Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullStringAtom; }
 
-Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+Atom constructApi(BaseObject* self, uint32_t number, const Atom* arguments, size_t count)
 {
     ClassClosure* cls = tapestry::PlayerToplevel::of(self)->apiClass(number);
-    StackAtoms argv(self->core()->gc(), arguments.size() + 1);
+    if (count > kMostConstructArguments) {
+        self->toplevel()->throwArgumentError(
+            kErrorArgumentCountMismatch, std::to_string(kMostConstructArguments), std::to_string(count));
+    }
+    StackAtoms argv(self->core()->gc(), count + 1);
     argv[0] = cls->toAtom();
-    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
-    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+    std::copy(arguments, arguments + count, argv.data() + 1);
+    return cls->construct(static_cast<int32_t>(count), argv.data());
+}
+
+Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    return constructApi(self, number, arguments.begin(), arguments.size());
 }
 
 Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
@@ -371,11 +380,18 @@ void HTTPStatusEvent_constructor(generated::HTTPStatusEventObject* self, String*
     self->m_slots.m_redirected = redirected;
     storeRef(self->m_slots.m_responseHeaders, ArrayClass::of(self->toplevel())->newArrayWithCapacity(0));
 }
+// The copy takes the response URL and the header array (the same array object) through its setters.
 EventObject* HTTPStatusEvent_clone(generated::HTTPStatusEventObject* self, MethodEnv*)
 {
-    return constructEvent(self, ClassNumber::HTTPStatusEvent,
+    Toplevel* toplevel = self->toplevel();
+    Atom source = self->toAtom();
+    EventObject* copy = constructEvent(self, ClassNumber::HTTPStatusEvent,
         { stringOrNull(self->type()), boolAtom(self->bubbles()), boolAtom(self->cancelable()),
-            intAtom(self->core(), self->m_slots.m_status), boolAtom(self->m_slots.m_redirected) });
+            toplevel->getPublicProperty(source, "status"), toplevel->getPublicProperty(source, "redirected") });
+    toplevel->setPublicProperty(copy->toAtom(), "responseURL", toplevel->getPublicProperty(source, "responseURL"));
+    toplevel->setPublicProperty(
+        copy->toAtom(), "responseHeaders", toplevel->getPublicProperty(source, "responseHeaders"));
+    return copy;
 }
 String* HTTPStatusEvent_toString(generated::HTTPStatusEventObject* self, MethodEnv* env)
 {

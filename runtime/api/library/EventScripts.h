@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCBarriers.h"
 #include "runtime/vm/base/Atom.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -45,9 +46,12 @@ template <class T> void storeRef(T*& slot, T* value)
 }
 Atom boolAtom(bool value);
 Atom stringOrNull(String* value);
+// The most arguments constructApi passes (more raise ArgumentError 1063).
+inline constexpr size_t kMostConstructArguments = 31;
 // A new instance of API class `number` in the toplevel of `self`, made with the arguments (its public
 // constructor).
 Atom constructApi(BaseObject* self, uint32_t number, std::initializer_list<Atom> arguments = {});
+Atom constructApi(BaseObject* self, uint32_t number, const Atom* arguments, size_t count);
 // A late-bound call of a public method of the receiver (TypeError 1009 on null).
 Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
 // The same for an event class.
@@ -58,3 +62,24 @@ String* describe(
     tapestry::EventObject* self, const char* className, std::initializer_list<const char*> names, MethodEnv* env);
 
 } // namespace mvmplus::api::compiled::events
+
+// The plain accessors of the event classes' compiled halves (expanded in
+// mvmplus::api::compiled, where `events::storeRef` is in scope): a getter reads its field; a setter, where there is
+// one, writes it and does nothing else.
+#define TAPESTRY_GET(Class, Type, name, field)                                                                         \
+    Type Class##_##name##_get(generated::Class##Object* self, MethodEnv*) { return self->m_slots.field; }
+#define TAPESTRY_VALUE_FIELD(Class, Type, name, field)                                                                 \
+    TAPESTRY_GET(Class, Type, name, field)                                                                             \
+    void Class##_##name##_set(generated::Class##Object* self, Type value, MethodEnv*) { self->m_slots.field = value; }
+#define TAPESTRY_REF_FIELD(Class, Type, name, field)                                                                   \
+    TAPESTRY_GET(Class, Type*, name, field)                                                                            \
+    void Class##_##name##_set(generated::Class##Object* self, Type* value, MethodEnv*)                                 \
+    {                                                                                                                  \
+        storeRef(self->m_slots.field, value);                                                                          \
+    }
+#define TAPESTRY_ATOM_FIELD(Class, name, field)                                                                        \
+    TAPESTRY_GET(Class, Atom, name, field)                                                                             \
+    void Class##_##name##_set(generated::Class##Object* self, Atom value, MethodEnv*)                                  \
+    {                                                                                                                  \
+        atomStoreBarrier(self->core()->gc(), self, &self->m_slots.field, value);                                       \
+    }

@@ -2,12 +2,16 @@
 // it stores the selectors of the connection's shared invoke native. The scripted half of URLRequest:
 // its constructor and the setters that check their argument before the natives store it.
 
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/URLLoader.h"
 #include "generated/api/ApiLibrary/URLRequest.h"
+#include "generated/api/ApiLibrary/URLStream.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -101,5 +105,12 @@ void URLRequest_idleTimeout_set(tapestry::URLRequestObject* self, double value, 
         self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
     native::URLRequest__SetIdleTimeout(self, value);
 }
+
+// Neither class has static values to set.
+void URLStream_classInit(tapestry::URLStreamClass*, MethodEnv*) { }
+void URLLoader_classInit(tapestry::URLLoaderClass*, MethodEnv*) { }
+
+// A stream object is a dispatcher of its own events; its load and read natives fill it.
+void URLStream_constructor(tapestry::URLStreamObject* self, MethodEnv*) { native::EventDispatcher_ctor(self, nullptr); }
 
 } // namespace mvmplus::api::compiled

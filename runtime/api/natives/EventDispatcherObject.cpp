@@ -5,13 +5,18 @@
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/FrameLabel.h"
+#include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
+#include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/TextEventObject.h"
@@ -36,6 +41,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -682,6 +688,10 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
     mvmplus::ExceptionFrame frame(player);
     try {
         mvmplus::ClassClosure* cls = top->apiClass(classNumber);
+        if (arguments.size() > kMostEventArguments) {
+            top->throwArgumentError(mvmplus::kErrorArgumentCountMismatch, std::to_string(kMostEventArguments),
+                std::to_string(arguments.size()));
+        }
         mvmplus::StackAtoms argv(player->gc(), arguments.size() + 1);
         argv[0] = cls->toAtom();
         std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
@@ -791,7 +801,17 @@ bool EventDispatcherObject::dispatchIOErrorEvent(
         return sendEvent(mvmplus::api::ClassNumber::IOErrorEvent,
             { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
     }
-    String* report = player->formatErrorMessage(kErrorUnhandledEvent, { player->newStringLatin1("IOErrorEvent") });
+    reportUnhandledErrorEvent(mvmplus::api::ClassNumber::IOErrorEvent, "IOErrorEvent", arguments, message);
+    return false;
+}
+
+// The report of an error event nobody listens to: offered as the event (type, bubbles, cancelable,
+// text, errorID) to the uncaughtError listeners, traced unless one of them prevents it.
+void EventDispatcherObject::reportUnhandledErrorEvent(
+    uint32_t classNumber, const char* className, const Atom (&arguments)[5], String* message)
+{
+    auto* player = static_cast<PlayerMvmCore*>(core());
+    String* report = player->formatErrorMessage(kErrorUnhandledEvent, { player->newStringLatin1(className) });
     report = mvmplus::concatStrings(report, player->newStringLatin1(" text="));
     if (message)
         report = mvmplus::concatStrings(report, message);
@@ -800,7 +820,7 @@ bool EventDispatcherObject::dispatchIOErrorEvent(
     mvmplus::ExceptionFrame frame(player);
     try {
         if (player->hasUncaughtErrorListeners() && top && top->apiClasses()) {
-            mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::IOErrorEvent);
+            mvmplus::ClassClosure* cls = top->apiClass(classNumber);
             Atom argv[6] = { cls->toAtom(), arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] };
             traced = offerUnhandledEvent(EventObject::fromAtom(cls->construct(5, argv)));
         }
@@ -810,7 +830,56 @@ bool EventDispatcherObject::dispatchIOErrorEvent(
     }
     if (traced)
         player->trace(report);
+}
+
+bool EventDispatcherObject::dispatchSecurityErrorEvent(int32_t errorId, String* a1, String* a2, String* a3)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (!player || !isDispatchAllowed(player))
+        return false;
+    String* type = player->internConstantString("securityError");
+    std::initializer_list<String*> given = { a1, a2, a3 };
+    String* message = player->formatErrorMessage(errorId, given);
+    Atom arguments[5] = { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+        message ? mvmplus::stringAtom(message) : mvmplus::nullStringAtom, mvmplus::intAtom(player, errorId) };
+    if (willTrigger(type)) {
+        return sendEvent(mvmplus::api::ClassNumber::SecurityErrorEvent,
+            { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
+    }
+    reportUnhandledErrorEvent(mvmplus::api::ClassNumber::SecurityErrorEvent, "SecurityErrorEvent", arguments, message);
     return false;
+}
+
+bool EventDispatcherObject::dispatchProgressEvent(
+    String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    bool output = type->equalsLatin1("outputProgress");
+    return sendEvent(output ? mvmplus::api::ClassNumber::OutputProgressEvent : mvmplus::api::ClassNumber::ProgressEvent,
+        { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+            cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
+            mvmplus::numberAtom(core(), static_cast<double>(loaded)),
+            mvmplus::numberAtom(core(), static_cast<double>(total)) },
+        false);
+}
+
+bool EventDispatcherObject::dispatchHTTPStatusEvent(
+    String* type, bool bubbles, bool cancelable, int32_t status, const char* requestUrl, const char* responseUrl)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    bool redirected = false;
+    if (requestUrl && responseUrl) {
+        std::string_view request(requestUrl);
+        std::string_view response(responseUrl);
+        redirected = request.substr(0, request.find('?')) != response.substr(0, response.find('?'));
+    }
+    return sendEvent(mvmplus::api::ClassNumber::HTTPStatusEvent,
+        { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+            cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::intAtom(core(), status),
+            redirected ? mvmplus::trueAtom : mvmplus::falseAtom },
+        false);
 }
 
 } // namespace tapestry

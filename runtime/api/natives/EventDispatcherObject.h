@@ -32,6 +32,9 @@ class EventDispatcherObject : public mvmplus::BaseObject {
 public:
     // Lists of one type are searched linearly up to this many records, then through a hash index.
     static constexpr size_t kIndexThreshold = 50;
+    // The most constructor arguments (type, bubbles and cancelable included) of a sent event; more
+    // raise ArgumentError 1063.
+    static constexpr size_t kMostEventArguments = 31;
 
     EventDispatcherObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~EventDispatcherObject() override;
@@ -93,6 +96,17 @@ public:
     // "Unhandled IOErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
     bool dispatchIOErrorEvent(
         mvmplus::String* type, bool bubbles, bool cancelable, int32_t errorId, mvmplus::String* url);
+    // A ProgressEvent (an OutputProgressEvent for "outputProgress") with the two counts.
+    bool dispatchProgressEvent(mvmplus::String* type, bool bubbles, bool cancelable, uint64_t loaded, uint64_t total);
+    // An HTTPStatusEvent with the status; redirected when both URLs are given and differ before
+    // their first "?".
+    bool dispatchHTTPStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, int32_t status,
+        const char* requestUrl, const char* responseUrl);
+    // A SecurityErrorEvent ("securityError", neither bubbling nor cancelable) whose text is the message
+    // of the error id with its three arguments; nobody listening, it is reported as "Unhandled
+    // SecurityErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
+    bool dispatchSecurityErrorEvent(
+        int32_t errorId, mvmplus::String* a1 = nullptr, mvmplus::String* a2 = nullptr, mvmplus::String* a3 = nullptr);
     // An unhandled error or status event offered to the uncaughtError listeners of this object's
     // movie: true when the default report should still be made.
     bool offerUnhandledEvent(EventObject* event);
@@ -141,6 +155,8 @@ private:
     void release(const Record& record);
     void releaseAll();
     bool reportUnhandled(EventObject* event);
+    void reportUnhandledErrorEvent(
+        uint32_t classNumber, const char* className, const mvmplus::Atom (&arguments)[5], mvmplus::String* message);
 
     tbgc::GCMember<mvmplus::BaseObject> m_target;
     std::unique_ptr<Tables> m_tables;

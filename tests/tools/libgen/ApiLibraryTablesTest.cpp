@@ -363,7 +363,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "SharedObject", false, "native" },
         { "Socket", false, "" },
         { "URLLoader", true, "" },
-        { "URLStream", false, "" },
+        { "URLStream", true, "" },
         { "XMLSocket", false, "" },
         { "NetStreamPlayOptions", false, "" },
         { "DatagramSocket", false, "" },
@@ -774,7 +774,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "Point", "Rectangle", "Security", "SoundTransform", "Capabilities", "TextFormat", "Transform", "URLRequest",
         "XMLNode", "Telemetry", "BitmapData", "EventDispatcher", "MouseEvent", "TextEvent", "KeyboardEvent",
         "TimerEvent", "TouchEvent", "ThrottleEvent", "DisplayObject", "NativeMenu", "LoaderInfo", "LocalConnection",
-        "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "NativeMenuItem",
+        "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "URLStream", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
     const std::pair<const char*, const char*> constructModes[] = {
@@ -841,7 +841,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 278u);
     EXPECT_EQ(handWrittenCount, 197u);
-    EXPECT_EQ(exact.size(), 48u);
+    EXPECT_EQ(exact.size(), 49u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/URLLoader.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/net/URLStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class ScriptPlayer;
+class SecurityContext;
+class URLStreamObjectClient;
+
+// The bytes a URL stream received, as its read side sees them: what has arrived, where reading
+// stands, the expected length, and whether delivery is paused (while a redirect's permission is
+// asked).
+struct URLStreamBuffer {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+    int32_t expectedLength = 0;
+    bool paused = false;
+
+    size_t available() const { return bytes.size() - position; }
+    void append(const uint8_t* data, int32_t length) { bytes.insert(bytes.end(), data, data + length); }
+};
+
+// The class objects of lumen.net::URLStream and lumen.net::URLLoader.
+class URLStreamClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class URLLoaderClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// The native object of lumen.net::URLLoader: a dispatcher holding the class's five fields (the data,
+// its format, the stream and the two counters); its behaviour is the class's scripted half.
+class URLLoaderObject final : public EventDispatcherObject {
+public:
+    URLLoaderObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~URLLoaderObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::api::URLLoaderInstanceSlots m_slots {};
+};
+
+// The native object of lumen.net::URLStream: the buffer and the client of a running load, the
+// progress counters and the saved HTTP status, and the events the client's callbacks turn into
+// ("open", "progress", "httpStatus", "complete", "ioError", "securityError"). No event is sent once
+// the player that made the object is gone.
+class URLStreamObject : public EventDispatcherObject {
+public:
+    URLStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~URLStreamObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static URLStreamObject* fromAtom(mvmplus::Atom atom);
+
+    // Starts a load of the request through a new client (the running one is closed first), with
+    // requestObject kept for the load's life; false when the transfer could not start.
+    bool open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller);
+    // The stream finished: "httpStatus" and "complete" now, or once the buffer is resumed.
+    void notifyComplete();
+    // The buffer's pause ends: "progress" when it holds data, and the pending completion.
+    void resume();
+    // "httpStatus" from the live stream, else from the saved status; nothing without either.
+    void dispatchHttpStatus();
+    // The status with the response headers through the scripted dispatchHttpStatusEvent, when the
+    // stream has a positive status.
+    void reportResponseStatus();
+    // Cancels and drops the client, destroys the buffer, lets go of the request.
+    void closeClient();
+
+    URLStreamBuffer* buffer() const { return m_buffer.get(); }
+    URLStreamObjectClient* client() const { return m_client; }
+    bool isPlayerAlive() const { return !m_playerAlive.expired(); }
+    // Keeps the status and URLs of the client's stream for a later "httpStatus".
+    void saveStatus();
+
+    // 0 big-endian, 1 little-endian.
+    uint32_t endian = 0;
+    uint32_t objectEncoding = 3;
+    uint32_t bytesLoaded = 0;
+    uint32_t bytesTotal = 0;
+    bool completePending = false;
+    // Set by the read side to keep "complete" from being sent.
+    bool suppressComplete = false;
+    // -1 until a status is known.
+    int32_t httpStatus = -1;
+    std::string requestURL;
+    std::string responseURL;
+
+private:
+    friend class URLStreamObjectClient;
+    void sendProgress();
+
+    std::unique_ptr<URLStreamBuffer> m_buffer;
+    URLStreamObjectClient* m_client = nullptr;
+    tbgc::GCMember<mvmplus::BaseObject> m_requestObject;
+    std::weak_ptr<const void> m_playerAlive;
+};
+
+// The client of a URL stream object's transfer (the stream client of a script URLStream): keeps the URLStream object
+// alive while the load runs (a collector root holding a counted reference) and turns the transfer's reports into the
+// object's state and events. Each report does nothing once the client is cancelled; a report that comes while another
+// one runs is ignored where the load would be ended twice (complete, failed), and nothing follows the end of a load.
+class URLStreamObjectClient final : public URLStreamCallback, public URLStreamClient, public tbgc::GCRoot {
+public:
+    URLStreamObjectClient(URLStreamObject* object, SecurityContext* caller);
+    ~URLStreamObjectClient() override;
+    bool gcTrace(tbgc::GC* gc) override;
+
+    // The request check, then the transfer; false when it could not start.
+    bool start(const URLStreamRequest& request);
+    // A URL that every redirect of this load goes to instead of the one the server names.
+    void setRedirectOverride(std::string url) { m_redirectOverride = std::move(url); }
+    // The URL the stream reads now (after redirects) and the one first asked for.
+    const std::string& url() const { return m_url; }
+    const std::string& requestUrl() const { return m_requestUrl; }
+    int32_t status() const;
+    bool isCancelled() const { return m_cancelled; }
+
+    // ---- the transfer's reports ----
+    bool opened() override;
+    void responseHeaders(const HttpHeaders& headers, int32_t status) override;
+    void expectedLength(int32_t length) override;
+    // A redirect: the load goes on with the new URL as it is given (never with the first URL's query,
+    // which may hold tokens meant for the first host), unless the path check refuses it.
+    bool urlChanged(const char* url) override;
+    void data(const uint8_t* bytes, int32_t length) override;
+    void complete() override;
+    void failed() override;
+    // A request header that may not be sent: "httpStatus", then SecurityErrorEvent 2170 naming the
+    // URL and the header; the client lets go of the object.
+    void refuseHeader(const char* name);
+
+    // ---- the registry's view (the transfer's stream client) ----
+    ScriptPlayer* movie() override { return nullptr; }
+    bool isComplete() override { return !m_transfer; }
+    // Lets go of the object, cancels the transfer and deletes the client (when the report that is
+    // running returns, if one is).
+    void cancel() override;
+
+    // The URL a redirect leads to: the text between "mhtml:" (after leading blanks) and the first "!"
+    // for such a URL, the override when one is set, else the URL as given.
+    static std::string redirectTarget(const char* url, const std::string& override);
+
+private:
+    class ReportScope;
+    void releaseTransfer();
+    void releaseObject();
+    void reportFailure();
+
+    URLStreamObject* m_object;
+    SecurityContext* m_caller;
+    URLStreamTransfer* m_transfer = nullptr;
+    std::string m_url;
+    std::string m_requestUrl;
+    std::string m_redirectOverride;
+    int32_t m_status = 0;
+    int32_t m_reportDepth = 0;
+    bool m_cancelled = false;
+    // The load completed or failed: later reports of it are ignored.
+    bool m_finished = false;
+    bool m_destroyRequested = false;
+};
+
+} // namespace tapestry

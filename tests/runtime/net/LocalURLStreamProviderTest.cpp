@@ -1,0 +1,197 @@
+// The in-process provider of local and in-memory URLs: its reports arrive as the player's messages,
+// in the order of a transfer; a cancelled transfer reports nothing more; paths never leave the
+// application folder and only regular files are read.
+
+#include "runtime/net/LocalURLStreamProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+// A player whose queue the test drains.
+class QueuePlayer : public ASyncPlayer {
+public:
+    explicit QueuePlayer(ASyncManager& registry)
+        : m_registry(registry)
+    {
+    }
+    ~QueuePlayer() { drain(); }
+    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override { m_queue.push_back(message); }
+    void dropAsyncMessagesOfClosingPlayer() override { }
+    int32_t getTimerMillis() override { return 0; }
+    bool isClosing() override { return false; }
+    // Runs the queued messages whose targets live, in order, and disposes them all.
+    void drain()
+    {
+        while (!m_queue.empty()) {
+            NetworkASyncMessageImpl* message = m_queue.front();
+            m_queue.erase(m_queue.begin());
+            if (NetworkASync* target = findNetworkASync(m_registry, message->targetId))
+                message->run(target);
+            message->dispose();
+        }
+    }
+
+private:
+    ASyncManager& m_registry;
+    std::vector<NetworkASyncMessageImpl*> m_queue;
+};
+
+// Records what a transfer reports.
+class Recorder : public URLStreamCallback {
+public:
+    bool opened() override
+    {
+        journal.push_back("open");
+        return keepOpen;
+    }
+    void responseHeaders(const HttpHeaders&, int32_t status) override
+    {
+        journal.push_back("headers " + std::to_string(status));
+    }
+    void expectedLength(int32_t length) override { journal.push_back("length " + std::to_string(length)); }
+    bool urlChanged(const char* url) override
+    {
+        journal.push_back(std::string("url ") + url);
+        return true;
+    }
+    void data(const uint8_t* bytes, int32_t length) override
+    {
+        journal.push_back("data " + std::to_string(length));
+        received.insert(received.end(), bytes, bytes + length);
+        if (cancelAfterData)
+            transfer->cancel();
+    }
+    void complete() override { journal.push_back("complete"); }
+    void failed() override { journal.push_back("failed"); }
+
+    std::vector<std::string> journal;
+    std::vector<uint8_t> received;
+    bool keepOpen = true;
+    bool cancelAfterData = false;
+    URLStreamTransfer* transfer = nullptr;
+};
+
+class LocalStreams : public ::testing::Test {
+protected:
+    LocalStreams()
+    {
+        folder = std::filesystem::temp_directory_path() / ("tapestry-local-streams-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "app" / "media");
+        LocalURLStreamProvider::setApplicationFolder((folder / "app").string());
+    }
+    ~LocalStreams() override
+    {
+        LocalURLStreamProvider::setApplicationFolder("");
+        player.drain();
+        registry.cancelAll();
+        registry.reapFinished(nullptr);
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path write(const std::filesystem::path& path, size_t size)
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < size; ++i)
+            out.put(static_cast<char>(i * 7));
+        return path;
+    }
+    // Opens the URL through a new provider and drains the player's queue.
+    std::vector<std::string> load(const std::string& url, Recorder& recorder)
+    {
+        URLStreamTransfer* transfer = createURLStreamTransfer(&player, &recorder);
+        recorder.transfer = transfer;
+        URLStreamRequest request;
+        request.url = url;
+        EXPECT_TRUE(transfer->open(request));
+        // Nothing is reported while the open runs: the reports are messages.
+        EXPECT_TRUE(recorder.journal.empty());
+        player.drain();
+        return recorder.journal;
+    }
+
+    ASyncManager registry;
+    QueuePlayer player { registry };
+    std::filesystem::path folder;
+};
+
+TEST_F(LocalStreams, AFileIsReportedOpenedWithItsLengthInBlocksThenComplete)
+{
+    std::filesystem::path file = write(folder / "big.bin", LocalURLStreamProvider::kBlockSize + 100);
+    Recorder recorder;
+    EXPECT_EQ(load("file://" + file.string(), recorder),
+        (std::vector<std::string> { "open", "length 65636", "data 65536", "data 100", "complete" }));
+    ASSERT_EQ(recorder.received.size(), 65636u);
+    EXPECT_EQ(recorder.received[65535], static_cast<uint8_t>(65535 * 7));
+}
+
+TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
+{
+    write(folder / "app" / "media" / "a b.png", 10);
+    write(folder / "outside.bin", 10);
+    InMemoryUrls::put("memory://course/page.xml", { '<', 'p', '/', '>' });
+    struct Case {
+        std::string url;
+        bool served;
+    };
+    const Case cases[] = {
+        { "app:/media/a%20b.png", true },
+        { "app:/media/./a b.png?version=2#top", true },
+        { "file://localhost" + (folder / "app" / "media" / "a%20b.png").string(), true },
+        { "memory://course/page.xml", true },
+        // Out of the application folder, plainly or escaped.
+        { "app:/../outside.bin", false },
+        { "app:/media/%2e%2e/%2e%2e/outside.bin", false },
+        // Another host, a folder, a missing file, a network URL (not built yet).
+        { "file://server" + (folder / "outside.bin").string(), false },
+        { "file://" + folder.string(), false },
+        { "file://" + (folder / "missing.bin").string(), false },
+        { "http://example.com/page.xml", false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.url);
+        Recorder recorder;
+        std::vector<std::string> journal = load(each.url, recorder);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.back(), each.served ? "complete" : "failed");
+        EXPECT_EQ(journal.size(), each.served ? 4u : 1u);
+    }
+    InMemoryUrls::remove("memory://course/page.xml");
+    Recorder gone;
+    EXPECT_EQ(load("memory://course/page.xml", gone), (std::vector<std::string> { "failed" }));
+}
+
+TEST_F(LocalStreams, AFifoIsRefusedWithoutWaiting)
+{
+    std::filesystem::path fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Recorder recorder;
+    EXPECT_EQ(load("file://" + fifo.string(), recorder), (std::vector<std::string> { "failed" }));
+}
+
+TEST_F(LocalStreams, ACancelledOrRefusedTransferReportsNothingMore)
+{
+    std::filesystem::path file = write(folder / "two.bin", 2 * LocalURLStreamProvider::kBlockSize);
+    Recorder cancelling;
+    cancelling.cancelAfterData = true;
+    EXPECT_EQ(load("file://" + file.string(), cancelling),
+        (std::vector<std::string> { "open", "length 131072", "data 65536" }));
+    Recorder refusing;
+    refusing.keepOpen = false;
+    EXPECT_EQ(load("file://" + file.string(), refusing), (std::vector<std::string> { "open" }));
+    // Both are finished: the registry lets them go.
+    int32_t ids[2] = { cancelling.transfer->id(), refusing.transfer->id() };
+    registry.reapFinished(nullptr);
+    for (int32_t id : ids)
+        EXPECT_EQ(findCancelledNetworkASync(registry, id), nullptr);
+}
+
+} // namespace
+} // namespace tapestry
