@@ -2,30 +2,37 @@
 
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
 
+#include <memory>
 #include <vector>
 
 namespace tapestry {
 
 namespace {
 
-// What a draw changes on each node of the subtree, in pre-order.
+// What a draw changes on each node of the subtree, in pre-order: its cached bounds, flags and the
+// surface it draws into (counted while saved; the render pass hands every child its parent's).
 struct NodeState {
     SObject* node;
     SRECT bounds;
     uint32_t flags;
+    DisplaySurface* surface;
 };
 
 void saveStateTree(SObject& node, std::vector<NodeState>& records)
 {
-    records.push_back({ &node, node.boundsCache(), node.flags() });
+    if (DisplaySurface* surface = node.surface())
+        surface->addRef();
+    records.push_back({ &node, node.boundsCache(), node.flags(), node.surface() });
     for (SObject* child = node.firstChild(); child; child = child->nextSibling())
         saveStateTree(*child, records);
 }
@@ -53,6 +60,12 @@ void restoreStateTree(const std::vector<NodeState>& records)
         record.node->setBoundsCache(record.bounds);
         record.node->clearFlags(~record.flags);
         record.node->setFlags(record.flags);
+        if (record.node->surface() == record.surface) {
+            if (record.surface)
+                releaseSurface(record.surface);
+        } else {
+            record.node->setSurface(record.surface);
+        }
     }
 }
 
@@ -94,7 +107,16 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
     PixelBuffer* pixels = target.pixels();
     if (!pixels || !pixels->isValid())
         return 0;
-    DisplayList* list = displayList ? displayList : node.getDisplayList();
+    // The node's display list, else the one given, else one made for the draw: a subtree off every
+    // display list renders through that list's raster and surface.
+    DisplayList* list = node.getDisplayList();
+    if (!list)
+        list = displayList;
+    std::unique_ptr<DisplayList> temporary;
+    if (!list && node.player()) {
+        temporary = std::make_unique<DisplayList>(node.player(), &host);
+        list = temporary.get();
+    }
     bool known = rasterScale == 1 || rasterScale == 2 || rasterScale == 4 || rasterScale == 8 || rasterScale == 16;
     int32_t factor = known ? rasterScale : DisplayList::getRasterScale(list);
     uint32_t qualityFlags = 0;
@@ -128,6 +150,10 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
         for (const NodeState& record : records)
             record.node->freeRenderObjects();
         node.setParent(nullptr);
+        if (list && node.getDisplayList() != list) {
+            list->mainSurface()->addRef();
+            node.setSurface(list->mainSurface());
+        }
         setDrawBounds(node, scaled);
         if (pixels->lockPixels(nullptr, 1)) {
             RRaster raster(&host);
