@@ -39,6 +39,9 @@ public:
     virtual void stageChanged() { }
     // Recomputes the focus rectangle of the focused object.
     virtual void refreshFocusRect() { }
+    // The text field with the editing focus changed (null: none, also when the field's node went
+    // away).
+    virtual void textFocusChanged(SObject* /*field*/) { }
     // A child of the stage root after a stage change: when its script object has the resize-hook
     // flag, that object's stage-resize operation runs.
     virtual void notifyStageResize(SObject&) { }

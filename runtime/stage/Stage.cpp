@@ -38,6 +38,13 @@ Stage::~Stage()
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
 
+void Stage::DisplayHost::textFocusChanged(SObject* field)
+{
+    // The view is gone while the stage's display list is taken down.
+    if (m_stage.m_view)
+        m_stage.m_view->onFocusEditText(field ? field->richEdit() : nullptr);
+}
+
 bool Stage::DisplayHost::viewSize(int32_t& width, int32_t& height)
 {
     m_stage.m_client.viewSizeInPixels(width, height);

@@ -242,6 +242,13 @@ public:
     bool removeListener(EventListener* listener);
     bool hasListeners() const { return m_listeners != nullptr; }
 
+    // ---- Text fields (ViewTextFields.cpp) ----
+    // Raises the soft keyboard for a text field: nonzero when the field uses a style sheet (it needs
+    // none) or the client raised the keyboard.
+    int32_t showSoftKeyboardForField(SObject* field);
+    // The focused field's frame step (the drag selection's scrolling).
+    void textFocusFrameTick();
+
     // ---- Touches and gestures (ViewInput.cpp), in player coordinates ----
     // A touch sample becomes the touch and proximity events of the script objects under its point
     // (touchBegin, touchMove, touchEnd and touchTap, over, out and roll events); a gesture record
@@ -260,6 +267,23 @@ private:
     // Moves the drag bound to the sample's touch point: to the point where the touch ends, and to
     // each pure move inside the window; true when a move did.
     bool followingTouchDrag(const TouchEventData& sample, const SPOINT& point);
+    // The window point in a text field node's coordinates (twips); false when a matrix cannot be
+    // inverted.
+    bool fieldPointOf(SObject* field, const SPOINT& window, SPOINT& local) const;
+    // The pointer event of the type (0 press, 1 move, 2 release) at a text field: the field's answer.
+    int32_t textFieldPointer(SObject* field, const SPOINT& window, int32_t type, int32_t clickCount);
+    // The button tracking's step for a text field under the pointer: a new press gives it the editing
+    // focus and places its caret; the text cursor follows the point. 1 when the field or the focus
+    // change handled it; 0 also when a listener refused the focus change.
+    int32_t pointAtTextField(SObject* hit, const SPOINT& point, bool buttonDown, int32_t clickCount);
+    // The release offered to the field with the editing focus; true when it took it (the soft
+    // keyboard is then raised for it).
+    bool textFieldTakesRelease(const SPOINT& point, int32_t clickCount);
+    // A double click over a text field while one has the editing focus: the focused field selects
+    // the word under the point; true when it did.
+    bool textFieldTakesDoubleClick(const SPOINT& point);
+    // A key press for the field with the editing focus: the field's answer.
+    int32_t keyToTextField(SObject* field, const LumenKey& key);
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
     // Lets the display context finish the rendering it still has under way.

@@ -119,9 +119,14 @@ int32_t View::onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHel
         if (m_player->getContentVersion() < 8)
             point = dragged;
     }
+    const int32_t moveKind = buttonHeld ? MouseClickTracker::MoveWithButton : MouseClickTracker::Move;
+    // A selection drag in the field with the editing focus takes the move.
+    if (SObject* editing = m_displayList->textFocus(); editing && textFieldPointer(editing, point, 1, 0)) {
+        dispatchMouseEvent(moveKind, point, 0);
+        return 1;
+    }
     handled |= updateButtonPoint(point, m_trackingButtonDown, 0);
-    bool prevented
-        = dispatchMouseEvent(buttonHeld ? MouseClickTracker::MoveWithButton : MouseClickTracker::Move, point, 0);
+    bool prevented = dispatchMouseEvent(moveKind, point, 0);
     return handled | (prevented ? 1 : 0);
 }
 
@@ -170,6 +175,11 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
             SPOINT dragged = point;
             m_drag->update(dragged);
         }
+        if (textFieldTakesRelease(point, clickCount)) {
+            dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount);
+            m_globalMouseDown = false;
+            return 1;
+        }
         result |= updateButtonPoint(point, false, clickCount);
         result |= dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount) ? 1 : 0;
     }
@@ -187,18 +197,33 @@ int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
         return 0;
     finishPendingRender();
     m_globalMouseDown = false;
-    if (!pointerInputAllowed() || clickCount != 2)
+    if (!pointerInputAllowed())
+        return 0;
+    if (textFieldTakesDoubleClick(SPOINT { x, y })) {
+        if (clickCount == 2)
+            dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2);
+        return 1;
+    }
+    if (clickCount != 2)
         return 0;
     return dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0;
 }
 
-int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
+int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t clickCount)
 {
     if (!m_player || m_player->isClosing() || !m_displayList)
         return 0;
     TelemetrySpan span(m_player->telemetry(), ".buttonpoint");
     SObject* hit = m_displayList->findPointerTarget(point, 0);
-    bool handled = m_displayList->updateButtonTracking(hit, buttonDown, false);
+    int32_t fieldHandled = 0;
+    if (hit && hit->kind() == SCharacter::kEditText) {
+        fieldHandled = pointAtTextField(hit, point, buttonDown, clickCount);
+        // The field or its node may be gone after the focus change's handlers.
+        hit = m_displayList->findPointerTarget(point, 0);
+    } else {
+        m_displayList->textCursorKind = 0;
+    }
+    bool handled = m_displayList->updateButtonTracking(hit, buttonDown, false) || fieldHandled;
     if (handled) {
         if (!isMouseLocked() && m_client && m_client->cursorQuery())
             updateCursor();

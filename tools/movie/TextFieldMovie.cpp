@@ -26,8 +26,8 @@ std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
         0 };
 }
 
-// The movie with the font tags given.
-std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
+// The movie with the font tags given; input: an editable single-line field of plain text.
+std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false, bool input = false)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
@@ -55,6 +55,12 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
     field.variableName = textfield::kVariable;
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
+    if (input) {
+        // Border, embedded fonts: editable, single-line, plain text.
+        field.flags = 0x800 | 0x100;
+        field.bounds = SRECT { 0, 200 * kTwips, 0, 24 * kTwips };
+        field.initialText = textfield::kInputText;
+    }
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
     if (advanced)
         tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
@@ -118,5 +124,7 @@ std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
 std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); }
 
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont(false, true); }
+
+std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont(false, false, true); }
 
 } // namespace tapestry::moviefile

@@ -15,6 +15,7 @@ constexpr int32_t kHeight = 120;
 constexpr uint8_t kVersion = 10;
 constexpr uint32_t kBackground = 0xF4F0E6;
 constexpr const char* kVariable = "message";
+constexpr const char* kInputText = "TREE";
 } // namespace textfield
 
 std::vector<uint8_t> textFieldMovie();
@@ -27,5 +28,9 @@ std::vector<uint8_t> textFieldMovieInDefineFont();
 // The DefineFont3 field with text settings (CSMTextSettings) asking for advanced anti-aliasing with
 // pixel grid fitting: its glyphs go through the distance-field renderer.
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
+// An input field on the same stage: the DefineFont3 field at the same place, editable and
+// single-line, with the plain text textfield::kInputText, bound to the root timeline's variable
+// kVariable.
+std::vector<uint8_t> inputTextFieldMovie();
 
 } // namespace tapestry::moviefile

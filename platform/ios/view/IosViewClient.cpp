@@ -45,8 +45,8 @@ int32_t span(int32_t low, int32_t high)
 
 } // namespace
 
-// The player's side of the native editor: the field the player focused, key 13 through the view.
-// The soft-keyboard events and the stage's keyboard rectangle have no script side yet.
+// The player's side of the native editor: the field the player focused, its soft-keyboard events and
+// the stage's keyboard rectangle through the view, key 13 through the view's key entries.
 class IosViewClient::EditHost final : public TextEditHost {
 public:
     EditHost(IosViewClient& client, View* view)
@@ -54,14 +54,27 @@ public:
         , m_view(view)
     {
     }
-    RichEdit* focusedEditText() override
-    {
-        return m_client.m_focusedField ? m_client.m_focusedField->editEngine() : nullptr;
-    }
+    RichEdit* focusedEditText() override { return m_client.m_focusedEngine.get(); }
     bool isFullScreen() override { return m_client.isFullScreen(); }
     bool isInteractiveFullScreen() override { return m_client.isInteractiveFullScreen(); }
-    bool dispatchSoftKeyboardEvent(const char*, bool, const char*) override { return false; }
-    void setSoftKeyboardRect(const SRECT&) override { }
+    bool dispatchSoftKeyboardEvent(const char* type, bool, const char* trigger) override
+    {
+        if (!m_view || !type)
+            return false;
+        int32_t kind = -1;
+        if (std::strcmp(type, "softKeyboardDeactivate") == 0)
+            kind = 0;
+        else if (std::strcmp(type, "softKeyboardActivate") == 0)
+            kind = 1;
+        else if (std::strcmp(type, "softKeyboardActivating") == 0)
+            kind = 2;
+        const SRECT& r = m_keyboardRect;
+        const bool empty = r.isEmpty();
+        return m_view->dispatchSoftKeyboardEvent(kind, empty ? 0 : r.xmin, empty ? 0 : r.ymin,
+            empty ? 0 : span(r.xmin, r.xmax), empty ? 0 : span(r.ymin, r.ymax), equals(trigger, "userTriggered"));
+    }
+    // Kept for the activation event that follows, which sets the stage's rectangle.
+    void setSoftKeyboardRect(const SRECT& pixels) override { m_keyboardRect = pixels; }
     void sendReturnKey() override
     {
         if (!m_view)
@@ -70,12 +83,29 @@ public:
         m_view->onKeyDown(key);
         m_view->onKeyUp(key);
     }
-    void clearTextFocus() override { m_client.m_focusedField = nullptr; }
+    void clearTextFocus() override
+    {
+        m_client.m_focusedField = nullptr;
+        m_client.m_focusedEngine = nullptr;
+        if (DisplayList* list = m_view ? m_view->displayList() : nullptr)
+            list->setTextFocus(nullptr, true);
+    }
     SRECT fieldGlobalBounds(RichEdit* field) override { return field->bounds(); }
+    int32_t playerContentVersion() override
+    {
+        CorePlayer* player = m_view ? m_view->player() : nullptr;
+        return player ? player->getContentVersion() : 10;
+    }
+    void invalidateField(RichEdit* field) override
+    {
+        if (TextFieldHost* host = field ? field->fieldHost() : nullptr)
+            host->redrawOwner();
+    }
 
 private:
     IosViewClient& m_client;
     View* m_view;
+    SRECT m_keyboardRect = SRECT::empty();
 };
 
 IosViewClient::IosViewClient(View* view, CTStageView* stageView)
@@ -106,6 +136,7 @@ IosViewClient::~IosViewClient() = default;
 void IosViewClient::onFocusEditText(NodeTextField* field)
 {
     m_focusedField = field;
+    m_focusedEngine = field ? field->editEngine() : nullptr;
     m_controller->onFocusEditText(field);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/stage/ViewClient.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <memory>
 
@@ -86,13 +87,16 @@ public:
     static const char* deviceOrientationName(int32_t deviceOrientation);
     static int32_t interfaceOrientationOf(const char* name);
 
-    // The field the player focused last (null when none).
-    NodeTextField* focusedField() const { return m_focusedField; }
+    // The field the player focused last (null when none, and once its engine is gone).
+    NodeTextField* focusedField() const { return m_focusedEngine.get() ? m_focusedField : nullptr; }
 
 private:
     class EditHost;
     CTStageView* m_stageView;
+    // The player clears the focus when the field's node goes; the engine's weak reference covers a
+    // field deleted without telling.
     NodeTextField* m_focusedField = nullptr;
+    RichEditRef m_focusedEngine;
     std::unique_ptr<EditHost> m_editHost;
     std::unique_ptr<host::HostSoftKeyboard> m_keyboard;
     std::unique_ptr<CTStageViewController> m_stageController;

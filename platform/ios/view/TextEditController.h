@@ -2,6 +2,7 @@
 
 #include "platform/host/window/HostTextEditor.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <cstdint>
 #include <memory>
@@ -137,11 +138,12 @@ private:
     int32_t m_maxChars = 0;
     host::EditorRect m_cachedEditFieldBounds;
     host::EditorRange m_selectionRange { 0, 0 };
-    RichEdit* m_focusedRichEdit = nullptr;
+    // Weak: a field may go with its node while the editor is up.
+    RichEditRef m_focusedRichEdit;
     bool m_editSessionEnded = false;
-    RichEdit* m_editFieldObject = nullptr;
+    RichEditRef m_editFieldObject;
     // The field whose text the session keeps from being drawn.
-    RichEdit* m_nativeEditingField = nullptr;
+    RichEditRef m_nativeEditingField;
     bool m_keyboardHideOnOrientationChange = false;
     bool m_orientationChanged = false;
     int32_t m_triggerType = 0;

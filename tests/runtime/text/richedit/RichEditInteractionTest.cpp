@@ -678,3 +678,169 @@ TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
 
 } // namespace
 } // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// A host whose display list has a native text-input controller.
+class NativeHost : public RecordingHost {
+public:
+    bool hasNativeController() override { return true; }
+    bool nativeEditorActive() override { return editorActive; }
+    bool nativeLetsFieldHandleRelease() override { return fieldHandlesReleases; }
+    bool nativeEditsField() override { return editsField; }
+    void nativeTakeSelection(int32_t start, int32_t end) override
+    {
+        events.push_back("selection " + std::to_string(start) + " " + std::to_string(end));
+    }
+    void nativeEndComposition() override { events.push_back("end composition"); }
+    bool reportCaretRect(const SRECT& box, bool notifyOnly) override
+    {
+        carets.push_back(box);
+        lastNotifyOnly = notifyOnly;
+        return true;
+    }
+
+    bool editorActive = false;
+    bool fieldHandlesReleases = true;
+    bool editsField = false;
+    bool lastNotifyOnly = false;
+    std::vector<SRECT> carets;
+};
+
+struct NativeFixture : InteractionFixture {
+    explicit NativeFixture(uint32_t extraFlags = 0)
+        : InteractionFixture(10, extraFlags)
+    {
+        field.setFieldHost(&native);
+    }
+    NativeHost native;
+};
+
+TEST(RichEditNativeController, ATapWhileTheEditorIsInactivePlacesTheCaretAtTheRelease)
+{
+    NativeFixture f;
+    putText(f.field, u"hello world");
+    f.field.setSelection(0, 0);
+    // Character 6 lies 1250 units in.
+    f.field.handlePointer(1250, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(f.field.selectionEnd(), 0) << "the press only asks for the caret";
+    f.field.handlePointer(1250, 100, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.field.selectionStart(), 6);
+    EXPECT_EQ(f.field.selectionEnd(), 6);
+    EXPECT_TRUE(f.field.pointerEventHandled());
+
+    // With the editor active the press collapses the selection at once, as without a controller.
+    f.native.editorActive = true;
+    f.field.handlePointer(250, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(f.field.selectionEnd(), 1);
+    f.field.handlePointer(250, 100, RichEdit::kRelease, 1);
+
+    // A controller that keeps releases to itself: a tap on a link opens nothing.
+    NativeFixture link(RichEdit::kHtml | RichEdit::kReadOnly);
+    link.field.charFormat.url = "event:done";
+    putText(link.field, u"link");
+    link.native.fieldHandlesReleases = false;
+    link.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    link.field.handlePointer(50, 100, RichEdit::kRelease, 1);
+    EXPECT_TRUE(link.native.events.empty());
+}
+
+TEST(RichEditNativeController, ATouchDragScrollsTheFieldAndCarriesTheCaret)
+{
+    NativeFixture f(RichEdit::kMultiline);
+    putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
+    ASSERT_EQ(f.field.maxScrollV(), 5);
+    f.field.setScrollV(3);
+    // The caret at offset 1 of line 4.
+    f.field.setSelection(13, 13);
+    f.field.handlePointer(50, 500, RichEdit::kPress, 1);
+    // Less than a line (400 units) scrolls nothing and is not handled.
+    f.field.handlePointer(50, 800, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 3);
+    EXPECT_FALSE(f.field.pointerEventHandled());
+    // Down by more than a line: the content follows the finger, one line up.
+    f.field.handlePointer(50, 901, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 2);
+    EXPECT_TRUE(f.field.pointerEventHandled());
+    EXPECT_EQ(f.field.selectionEnd(), 10) << "the caret moved to offset 1 of line 3";
+    EXPECT_EQ(f.field.selectionStart(), 10);
+    // Up by more than a line from there: one line down again.
+    f.field.handlePointer(50, 400, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 3);
+    EXPECT_EQ(f.field.selectionEnd(), 13);
+    EXPECT_FALSE(f.field.dragSelecting()) << "a touch drag selects nothing";
+    f.field.handlePointer(50, 400, RichEdit::kRelease, 1);
+
+    // Sideways in a field without word wrap: 16 units per move of more than 5.
+    NativeFixture wide;
+    setFieldBox(wide.field, 1000, 400);
+    putText(wide.field, u"a long line of text");
+    ASSERT_GT(wide.field.maxScrollH(), 16);
+    wide.field.handlePointer(500, 100, RichEdit::kPress, 1);
+    wide.field.handlePointer(494, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 16);
+    wide.field.handlePointer(492, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 16) << "2 units from the last scroll";
+    wide.field.handlePointer(500, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 0);
+}
+
+TEST(RichEditNativeController, SelectionModeAndCompositionPresses)
+{
+    NativeFixture f;
+    putText(f.field, u"hello world");
+    f.field.setTextInteractionMode(1);
+    // In selection mode the drag selection runs from the mode's start (anchor 0): a press keeps it
+    // and a move with the pointer down extends it.
+    f.field.handlePointer(250, 100, RichEdit::kPress, 1);
+    EXPECT_TRUE(f.field.dragSelecting());
+    f.field.handlePointer(1050, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(std::min(f.field.selectionStart(), f.field.selectionEnd()), 0);
+    EXPECT_EQ(std::max(f.field.selectionStart(), f.field.selectionEnd()), 5);
+    f.field.handlePointer(1050, 100, RichEdit::kRelease, 1);
+    f.field.setTextInteractionMode(0);
+
+    // A press inside a composition hands the controller the selection, one outside ends it.
+    NativeFixture c;
+    putText(c.field, u"ab");
+    c.field.setComposition(utf16(u"xy"), 2, 2);
+    c.native.events.clear();
+    c.field.handlePointer(650, 100, RichEdit::kPress, 1);
+    c.field.handlePointer(650, 100, RichEdit::kRelease, 1);
+    c.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(c.native.events, (std::vector<std::string> { "selection 4 4", "end composition" }));
+}
+
+TEST(RichEditNativeController, TheCaretBoxGoesToTheControllerThatEditsTheField)
+{
+    NativeFixture f(RichEdit::kMultiline);
+    // Two lines show.
+    setFieldBox(f.field, 4000, 800);
+    putText(f.field, u"abcd\nefgh\nijkl");
+    f.field.setSelection(2, 2);
+    EXPECT_TRUE(f.native.carets.empty()) << "nothing while the controller edits another field";
+    f.native.editsField = true;
+    f.field.setSelection(3, 3, true);
+    ASSERT_EQ(f.native.carets.size(), 1u);
+    EXPECT_TRUE(f.native.lastNotifyOnly);
+    const SRECT first = f.native.carets.back();
+    EXPECT_EQ(first.ymin, 0);
+    EXPECT_EQ(first.ymax - first.ymin, 400);
+    EXPECT_EQ(first.xmax - first.xmin, 200) << "the character's box";
+    // One line scrolled off: the caret on line 1 is at the top, the one on line 0 kept inside.
+    f.field.setScrollV(1);
+    f.field.setSelection(8, 8);
+    EXPECT_EQ(f.native.carets.back().ymin, 0);
+    EXPECT_EQ(f.native.carets.back().xmin, first.xmin);
+    f.field.setSelection(3, 3);
+    EXPECT_EQ(f.native.carets.back().ymin, 0);
+    EXPECT_EQ(f.native.carets.back().ymax, 0);
+    // Gaining the focus reports it too.
+    const size_t reports = f.native.carets.size();
+    f.field.setFocus(true);
+    EXPECT_EQ(f.native.carets.size(), reports + 1);
+}
+
+} // namespace
+} // namespace tapestry::test
