@@ -4,6 +4,7 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
 
@@ -126,5 +127,40 @@ std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); 
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont(false, true); }
 
 std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont(false, false, true); }
+
+std::vector<uint8_t> imageTextFieldMovie()
+{
+    enum : uint16_t { kSquareShape = 10, kSquareSprite };
+    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    TagList& tags = file.tags();
+    tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
+    FontDefinition font = blockLetterFont(kFont, kFont3Cell);
+    font.flags |= 0x04;
+    tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
+    defineRectangle(tags, kSquareShape, 40 * kTwips, 30 * kTwips, FillStyle::solid(0xFFD02020));
+    TagList square;
+    square.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .characterId = kSquareShape }));
+    square.showFrame();
+    square.end();
+    tags.tag(kDefineSprite, defineSpriteBody(kSquareSprite, square), HeaderForm::Long);
+    tags.tag(kExportAssets, exportAssetsBody({ { kSquareSprite, kImageSymbol } }));
+
+    EditTextDefinition field;
+    field.id = kField;
+    field.bounds = SRECT { 0, 200 * kTwips, 0, 90 * kTwips };
+    // Multiline, word wrap, read-only, border, HTML, embedded fonts.
+    field.flags = 0x20 | 0x40 | 0x08 | 0x800 | 0x200 | 0x100;
+    field.fontId = kFont;
+    field.fontHeight = 16 * kTwips;
+    field.color = 0xFF203060;
+    field.initialText = std::string("<p><img src=\"") + kImageSymbol + "\" id=\"" + kImageId
+        + "\" hspace=\"8\">TREE STEP PASTE TREE STEP PASTE</p>";
+    tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
+    tags.tag(kPlaceObject2,
+        placeObject2Body({ .depth = 1, .characterId = kField, .matrix = translation(20 * kTwips, 15 * kTwips) }));
+    tags.showFrame();
+    tags.end();
+    return file.serialize(Compression::Zlib);
+}
 
 } // namespace tapestry::moviefile

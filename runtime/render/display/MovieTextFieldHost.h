@@ -8,6 +8,8 @@ namespace tapestry {
 
 class PlayerBroadcasts;
 class SObject;
+class SecurityContext;
+struct SCharacter;
 
 // The interactive side of a placed edit-text node's field: its events go to the node's script
 // object through the player's broadcasts, its links become URL requests of the node's movie, its
@@ -33,8 +35,41 @@ public:
     void redrawOwner() override;
     void dispatchChange() override;
 
+    // ---- Images in the field's text (a movie of the older scripting model) ----
+    // A library image is placed as the character exported under the source's name (a button, a
+    // sprite or a movie copy), an image file as an instance of the placeholder sprite, among the
+    // field node's children at the first free depth from 0. Null for a movie whose scripts run in
+    // the newer model (its library classes are the script host's). An image file's node is asked to
+    // load the file (a GET of the source into the node's target path, in the movie's security
+    // context).
+    void* createImageNode(const std::string& source, bool isImageFile, const std::string& id) override;
+    // Pixels, through the older model's display properties.
+    void moveImageNode(void* node, double x, double y) override;
+    void removeImageNode(void* node, void* mask) override;
+    void setImageNodeSize(void* node, int32_t width, int32_t height) override;
+    bool imageNodeSize(void* node, int32_t& width, int32_t& height) override;
+    void drawImageFrame(void* node, int32_t width, int32_t height) override;
+    void scaleImageNode(void* node, double xPercent, double yPercent) override;
+    // A placeholder sprite at the image's depth + 10000, named "clipper-o-Depth" and the image's
+    // depth, filled with a white rectangle of the mask's size, becomes the image's mask.
+    void* replaceImageMask(void* node, void* oldMask, const SRECT& rect) override;
+
+    // The reserved empty sprite of the field's movie (id 65530, one frame) that holds loaded images
+    // and masks; made on first use, null when the id holds another kind.
+    SCharacter* placeholderCharacter();
+    static constexpr int32_t kPlaceholderId = 65530;
+
 private:
     PlayerBroadcasts* broadcasts() const;
+    // Places the character at the depth among the field node's children (the object there is
+    // removed first); null when that fails.
+    SObject* placeChild(SCharacter* character, int32_t depth, const char* name);
+    // The field node's child that is the node (null when it is not one of them).
+    SObject* childOf(void* node) const;
+    // Submits the load of an image file into its holder.
+    void loadImageFile(SObject* holder, const std::string& url);
+    // The security context of the field's movie (null when it has none).
+    SecurityContext* securityContext() const;
 
     SObject* m_node;
 };

@@ -116,11 +116,25 @@ public:
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
     // Makes the node of an image from its source (a library symbol, or a file to load) among the
-    // field's children; null when none can be made.
-    virtual void* createImageNode(const std::string& source, bool isImageFile, int32_t width, int32_t height)
+    // field's children, named by the image's id when it has one; null when none can be made.
+    virtual void* createImageNode(const std::string& source, bool isImageFile, const std::string& id)
     {
-        (void)source, (void)isImageFile, (void)width, (void)height;
+        (void)source, (void)isImageFile, (void)id;
         return nullptr;
+    }
+    // A library image node's size in pixels: set to the image's given size, or read from the node.
+    virtual void setImageNodeSize(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
+    virtual bool imageNodeSize(void* node, int32_t& width, int32_t& height)
+    {
+        (void)node, (void)width, (void)height;
+        return false;
+    }
+    // A loaded image: its node's first child gets an unfilled rectangle of the size (pixels), and
+    // the node can be scaled (percent).
+    virtual void drawImageFrame(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
+    virtual void scaleImageNode(void* node, double xPercent, double yPercent)
+    {
+        (void)node, (void)xPercent, (void)yPercent;
     }
     // Gives an image node a new rectangular mask (twips, from the field's origin), removing its old
     // mask node first; answers the new mask node (null when none could be made).
@@ -517,6 +531,9 @@ public:
         // The link around the img tag (empty when none).
         std::string linkUrl = {};
         std::string linkTarget = {};
+        // The tag's id (the node's instance name) and whether its file's load checks a policy file.
+        std::string id = {};
+        bool checkPolicyFile = false;
     };
     // Drops the images placed in [start, end] (their nodes through the host) and moves later ones
     // back by end - start.
@@ -532,8 +549,13 @@ public:
     // (stacked on the images of their side from content version 9), making their nodes when
     // missing, and moves their nodes.
     void placeTrailingImages();
-    // Makes an image's node through the host when it has none.
+    // Makes an image's node through the host when it has none and attaches it: a library image
+    // takes its given size (or gives the node's), is positioned and gets its mask; an image file is
+    // positioned when its size is given.
     void ensureImageNode(ImageTag& image);
+    // A loaded image file reports its natural size (pixels): its frame is drawn; with a given size
+    // it is masked and scaled to it, otherwise the text is laid out again around the loaded size.
+    void onImageLoaded(void* node, int32_t width, int32_t height);
     // The mask rectangle of an image (twips): the field's bounds less 60 twips of height.
     SRECT imageMaskRect() const;
     // Where an image's node goes (pixels); false when it is not moved (no node, or an image file

@@ -474,7 +474,7 @@ class ImageHost : public RecordingHost {
 public:
     void moveImageNode(void*, double x, double y) override { moves.push_back({ x, y }); }
     void removeImageNode(void*, void*) override { ++removed; }
-    void* createImageNode(const std::string& source, bool, int32_t, int32_t) override
+    void* createImageNode(const std::string& source, bool, const std::string&) override
     {
         made.push_back(source);
         return &node;
@@ -484,6 +484,12 @@ public:
         masks.push_back({ oldMask, rect });
         return &mask;
     }
+    void drawImageFrame(void*, int32_t width, int32_t height) override { frames.push_back({ width, height }); }
+    void scaleImageNode(void*, double x, double y) override { scales.push_back({ x, y }); }
+    void dispatchChange() override { ++changes; }
+    std::vector<std::pair<int32_t, int32_t>> frames;
+    std::vector<std::pair<double, double>> scales;
+    int32_t changes = 0;
     std::vector<std::pair<double, double>> moves;
     std::vector<std::string> made;
     std::vector<std::pair<void*, SRECT>> masks;
@@ -535,8 +541,61 @@ TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
     setFieldBox(f.field, 4000, 2000);
     // The trailing image is moved when it is placed, then every image once.
     EXPECT_EQ(host.moves.size(), 3u);
-    ASSERT_EQ(host.masks.size(), 2u);
-    EXPECT_EQ(host.masks[0].second.ymax - host.masks[0].second.ymin, 2080 - 60);
+    // Each library image got its mask when its node was attached; the change gives both new ones,
+    // the old masks going.
+    ASSERT_EQ(host.masks.size(), 4u);
+    EXPECT_EQ(host.masks[0].first, nullptr);
+    EXPECT_EQ(host.masks[2].first, &host.mask);
+    EXPECT_EQ(host.masks[2].second.ymax - host.masks[2].second.ymin, 2080 - 60);
+}
+
+// An image file that loads reports its size: without a given size the text flows around it anew;
+// with one the node is scaled to it and the text stays.
+TEST(RichEditImages, ALoadedImageFileTakesItsSizeOrIsScaledToTheGivenOne)
+{
+    InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost host;
+    f.field.setFieldHost(&host);
+    RichEdit::ImageTag file = image(0, 0, 0, 8);
+    file.isImageFile = true;
+    file.startsText = true;
+    f.field.imageTags.push_back(file);
+    putText(f.field, u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll");
+    f.field.relayoutFromLine(0, 0);
+    ASSERT_EQ(f.field.imageTags[0].node, &host.node);
+    EXPECT_TRUE(host.moves.empty()) << "an image file without a size waits for its load";
+    EXPECT_TRUE(host.masks.empty());
+    EXPECT_EQ(lineText(f.field, 0), u"aaa bbb ccc ddd eee ");
+
+    f.field.onImageLoaded(&host.node, 100, 50);
+    EXPECT_TRUE(f.field.imageTags[0].attached);
+    EXPECT_EQ(f.field.imageTags[0].width, 100);
+    EXPECT_EQ(f.field.imageTags[0].height, 50);
+    EXPECT_EQ(host.frames, (std::vector<std::pair<int32_t, int32_t>> { { 100, 50 } }));
+    EXPECT_EQ(host.masks.size(), 1u);
+    EXPECT_EQ(host.changes, 1);
+    EXPECT_FALSE(host.moves.empty());
+    // The lines beside it lose 126 pixels of room.
+    EXPECT_EQ(lineText(f.field, 0), u"aaa bbb ");
+    // A node that is no image file of the field is ignored.
+    int other = 0;
+    f.field.onImageLoaded(&other, 10, 10);
+    EXPECT_EQ(host.frames.size(), 1u);
+
+    InteractionFixture sized(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost scaled;
+    sized.field.setFieldHost(&scaled);
+    RichEdit::ImageTag given = image(0, 20, 10, 0);
+    given.isImageFile = true;
+    given.startsText = true;
+    sized.field.imageTags.push_back(given);
+    putText(sized.field, u"text");
+    sized.field.relayoutFromLine(0, 0);
+    sized.field.onImageLoaded(&scaled.node, 40, 40);
+    EXPECT_EQ(scaled.frames, (std::vector<std::pair<int32_t, int32_t>> { { 20, 10 } }));
+    EXPECT_EQ(scaled.scales, (std::vector<std::pair<double, double>> { { 50, 25 } }));
+    EXPECT_EQ(scaled.changes, 0);
+    EXPECT_EQ(sized.field.imageTags[0].width, 20);
 }
 
 TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
