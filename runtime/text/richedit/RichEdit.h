@@ -167,6 +167,14 @@ public:
         (void)box, (void)notifyOnly;
         return false;
     }
+    // A copy of [start, end) from a field that uses the rich-text clipboard: the script side's
+    // clipboard handler makes the copy; true when it gave an object, which the clipboard then holds
+    // instead of the plain text.
+    virtual bool storeRichTextCopy(int32_t start, int32_t end)
+    {
+        (void)start, (void)end;
+        return false;
+    }
     // The platform clipboard: UTF-8 text.
     virtual void setClipboardText(const std::string& text) { (void)text; }
     virtual bool clipboardHasText() { return false; }
@@ -227,6 +235,7 @@ public:
         kHasFontClass = 0x8000,
         kNoTextDrawing = 0x20000,
         kScrollHSet = 0x80000,
+        kUseRichTextClipboard = 0x100000,
         kBackground = 0x200000,
     };
     enum AutoSize : int32_t { kAutoSizeNone = 0, kAutoSizeLeft = 1, kAutoSizeCenter = 2, kAutoSizeRight = 3 };

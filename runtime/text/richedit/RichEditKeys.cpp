@@ -571,6 +571,8 @@ void RichEdit::copy()
         return;
     int32_t a = std::min(m_selectionStart, m_selectionEnd);
     int32_t b = std::max(m_selectionStart, m_selectionEnd);
+    if ((flags & kUseRichTextClipboard) && m_host->hasScriptObject() && m_host->storeRichTextCopy(a, b))
+        return;
     m_host->setClipboardText(getTextRange(a, b, "\r"));
 }
 

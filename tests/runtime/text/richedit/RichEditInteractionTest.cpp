@@ -362,6 +362,18 @@ TEST(RichEditKeys, LinesAndSingleLineFields)
     EXPECT_EQ(fieldText(single.field), "ab");
 }
 
+// A script side whose clipboard handler makes rich-text copies.
+class RichTextHost : public RecordingHost {
+public:
+    bool storeRichTextCopy(int32_t start, int32_t end) override
+    {
+        richCopies.push_back({ start, end });
+        return handlerGivesObject;
+    }
+    bool handlerGivesObject = true;
+    std::vector<std::pair<int32_t, int32_t>> richCopies;
+};
+
 TEST(RichEditKeys, Clipboard)
 {
     InteractionFixture f;
@@ -394,6 +406,26 @@ TEST(RichEditKeys, Clipboard)
     readOnly.host.clipboard = "x";
     EXPECT_FALSE(readOnly.field.commandEnabled("Paste"));
     EXPECT_EQ(readOnly.field.handleKey(specialKey(11)), 0);
+
+    // A field on the rich-text clipboard asks the script side's handler first; its object is kept
+    // instead of the plain text. Without a script object, or when the handler gives none, the text.
+    InteractionFixture rich(10, RichEdit::kUseRichTextClipboard);
+    RichTextHost richHost;
+    rich.field.setFieldHost(&richHost);
+    putText(rich.field, u"abcd");
+    rich.field.setSelection(3, 1);
+    rich.field.copy();
+    EXPECT_EQ(richHost.richCopies, (std::vector<std::pair<int32_t, int32_t>> { { 1, 3 } }));
+    EXPECT_TRUE(richHost.clipboard.empty());
+    richHost.handlerGivesObject = false;
+    rich.field.copy();
+    EXPECT_EQ(richHost.clipboard, "bc");
+    richHost.clipboard.clear();
+    richHost.handlerGivesObject = true;
+    richHost.scriptObject = false;
+    rich.field.copy();
+    EXPECT_EQ(richHost.clipboard, "bc");
+    EXPECT_EQ(richHost.richCopies.size(), 2u);
 }
 
 TEST(RichEditKeys, FocusKeepsTheSelection)
