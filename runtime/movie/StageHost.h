@@ -42,6 +42,10 @@ public:
     // The text field with the editing focus changed (null: none, also when the field's node went
     // away).
     virtual void textFocusChanged(SObject* /*field*/) { }
+    // Whether the view's platform has a soft keyboard, and the request to raise it for the focused
+    // object (true when it was shown).
+    virtual bool supportsSoftKeyboard() { return false; }
+    virtual bool requestSoftKeyboard() { return false; }
     // A child of the stage root after a stage change: when its script object has the resize-hook
     // flag, that object's stage-resize operation runs.
     virtual void notifyStageResize(SObject&) { }

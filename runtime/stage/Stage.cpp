@@ -12,6 +12,7 @@
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"
 #include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
 #include "runtime/stage/ViewDisplay.h"
 
 namespace tapestry {
@@ -37,6 +38,13 @@ Stage::~Stage()
 }
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
+
+bool Stage::DisplayHost::supportsSoftKeyboard()
+{
+    return m_stage.m_view && m_stage.m_view->client() && m_stage.m_view->client()->supportsSoftKeyboard();
+}
+
+bool Stage::DisplayHost::requestSoftKeyboard() { return m_stage.m_view && m_stage.m_view->requestSoftKeyboard(true); }
 
 void Stage::DisplayHost::textFocusChanged(SObject* field)
 {
