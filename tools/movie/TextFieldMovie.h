@@ -32,9 +32,9 @@ std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
 // single-line, with the plain text textfield::kInputText, bound to the root timeline's variable
 // kVariable.
 std::vector<uint8_t> inputTextFieldMovie();
-// An HTML field with an image from the library on the same stage: a 40 x 30 pixel red square
-// (DefineShape3 in a DefineSprite) exported as kImageSymbol, shown by an img tag at the start of
-// the field's text with hspace 8 and the id kImageId.
+// The text field movie whose field's HTML text starts with an image from the library: a 40 x 30
+// pixel red square (DefineShape3 in a DefineSprite) exported as kImageSymbol, shown by an img tag
+// with hspace 8 and the id kImageId.
 constexpr const char* kImageSymbol = "redSquare";
 constexpr const char* kImageId = "square";
 std::vector<uint8_t> imageTextFieldMovie();

@@ -199,14 +199,19 @@ SecurityContext* MovieTextFieldHost::securityContext() const
     return movie && movie->host() ? movie->host()->securityContextOf(*movie) : nullptr;
 }
 
-void MovieTextFieldHost::moveImageNode(void* node, double x, double y)
+void MovieTextFieldHost::setProperties(void* node, int32_t first, double a, int32_t second, double b)
 {
     SObject* image = childOf(node);
     CorePlayer* player = image ? m_node->player() : nullptr;
     if (!player)
         return;
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kX, x);
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kY, y);
+    ClipProperties::setDisplayProperty(player, image, first, a);
+    ClipProperties::setDisplayProperty(player, image, second, b);
+}
+
+void MovieTextFieldHost::moveImageNode(void* node, double x, double y)
+{
+    setProperties(node, ClipProperties::kX, x, ClipProperties::kY, y);
 }
 
 void MovieTextFieldHost::removeImageNode(void* node, void* mask)
@@ -220,12 +225,7 @@ void MovieTextFieldHost::removeImageNode(void* node, void* mask)
 
 void MovieTextFieldHost::setImageNodeSize(void* node, int32_t width, int32_t height)
 {
-    SObject* image = childOf(node);
-    CorePlayer* player = image ? m_node->player() : nullptr;
-    if (!player)
-        return;
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kWidth, width);
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kHeight, height);
+    setProperties(node, ClipProperties::kWidth, width, ClipProperties::kHeight, height);
 }
 
 bool MovieTextFieldHost::imageNodeSize(void* node, int32_t& width, int32_t& height)
@@ -262,12 +262,7 @@ void MovieTextFieldHost::drawImageFrame(void* node, int32_t width, int32_t heigh
 
 void MovieTextFieldHost::scaleImageNode(void* node, double xPercent, double yPercent)
 {
-    SObject* image = childOf(node);
-    CorePlayer* player = image ? m_node->player() : nullptr;
-    if (!player)
-        return;
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kXScale, xPercent);
-    ClipProperties::setDisplayProperty(player, image, ClipProperties::kYScale, yPercent);
+    setProperties(node, ClipProperties::kXScale, xPercent, ClipProperties::kYScale, yPercent);
 }
 
 void* MovieTextFieldHost::replaceImageMask(void* node, void* oldMask, const SRECT& rect)

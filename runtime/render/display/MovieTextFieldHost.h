@@ -66,6 +66,8 @@ private:
     SObject* placeChild(SCharacter* character, int32_t depth, const char* name);
     // The field node's child that is the node (null when it is not one of them).
     SObject* childOf(void* node) const;
+    // Two of the older model's display properties of an image node (ClipProperties indexes).
+    void setProperties(void* node, int32_t first, double a, int32_t second, double b);
     // Submits the load of an image file into its holder.
     void loadImageFile(SObject* holder, const std::string& url);
     // The security context of the field's movie (null when it has none).

@@ -44,20 +44,6 @@ private:
     std::vector<std::string>& m_log;
 };
 
-// A node's field whose engine the native editor edits.
-class KeyboardField final : public NodeTextField {
-public:
-    void redraw(uint32_t, int32_t*) override { }
-    void refreshLayout() override { }
-    void releaseRenderCaches() override { }
-    void repositionNativeOverlay() override { }
-    void clearOwner() override { }
-    RichEdit* editEngine() override { return &engine; }
-
-    test::FakeTextDevice device;
-    RichEdit engine { &device, 10 };
-};
-
 // A focused node on the stage of a scale-2 device, its view shown through the shell's client.
 class IosSoftKeyboardTest : public DisplayNodeFixture {
 protected:
@@ -94,7 +80,7 @@ protected:
 
 TEST_F(IosSoftKeyboardTest, TheKeyboardsEventsAndAreaReachTheStageAndReturnLetsGoOfTheFocus)
 {
-    KeyboardField field;
+    EditableField field;
     field.engine.setBounds({ 0, 2000, 0, 400 });
     stage.setTextFocus(focus, true);
     client->onFocusEditText(&field);
@@ -115,7 +101,7 @@ TEST_F(IosSoftKeyboardTest, TheKeyboardsEventsAndAreaReachTheStageAndReturnLetsG
 
 TEST_F(IosSoftKeyboardTest, AFieldDeletedBehindTheClientsBackIsNoLongerEdited)
 {
-    auto field = std::make_unique<KeyboardField>();
+    auto field = std::make_unique<EditableField>();
     field->engine.setBounds({ 0, 2000, 0, 400 });
     client->onFocusEditText(field.get());
     EXPECT_EQ(client->focusedField(), field.get());
@@ -127,7 +113,7 @@ TEST_F(IosSoftKeyboardTest, AFieldDeletedBehindTheClientsBackIsNoLongerEdited)
     EXPECT_EQ(host::HostTextEditor::firstResponder(), nullptr);
 
     // A field deleted while its editor is up: typing reaches nothing and nothing breaks.
-    auto edited = std::make_unique<KeyboardField>();
+    auto edited = std::make_unique<EditableField>();
     edited->engine.setBounds({ 0, 2000, 0, 400 });
     client->onFocusEditText(edited.get());
     ASSERT_TRUE(client->activateSoftKeyboard());
