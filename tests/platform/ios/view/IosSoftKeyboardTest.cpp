@@ -99,6 +99,18 @@ TEST_F(IosSoftKeyboardTest, TheKeyboardsEventsAndAreaReachTheStageAndReturnLetsG
     EXPECT_EQ(log, (std::vector<std::string> { "softKeyboardDeactivate:userTriggered:0+0" }));
 }
 
+TEST_F(IosSoftKeyboardTest, AReadOnlyFieldTakesNoTypingThroughTheEditor)
+{
+    EditableField field;
+    field.engine.setBounds({ 0, 2000, 0, 400 });
+    field.engine.flags |= RichEdit::kReadOnly;
+    client->onFocusEditText(&field);
+    ASSERT_TRUE(client->activateSoftKeyboard());
+    stageView.insertText("typed");
+    EXPECT_EQ(field.engine.textLength(), 0);
+    EXPECT_TRUE(client->deactivateSoftKeyboard());
+}
+
 TEST_F(IosSoftKeyboardTest, AFieldDeletedBehindTheClientsBackIsNoLongerEdited)
 {
     auto field = std::make_unique<EditableField>();
