@@ -12,6 +12,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/display/DrawingCommandList.h"
 
 #include <string>
@@ -123,7 +124,12 @@ SObject* MovieTextFieldHost::placeChild(SCharacter* character, int32_t depth, co
     CorePlayer* player = m_node ? m_node->player() : nullptr;
     if (!player || !character)
         return nullptr;
-    DisplayListOperations::removeObjectAtDepth(player, m_node, depth, nullptr);
+    for (SObject* child = m_node->firstChild(); child; child = child->nextSibling()) {
+        if (child->depth() == depth) {
+            removeChild(child);
+            break;
+        }
+    }
     PlaceRecord record;
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform
         | PlaceRecord::kPlacedByScript | (name ? PlaceRecord::kHasName : 0);
@@ -214,13 +220,26 @@ void MovieTextFieldHost::moveImageNode(void* node, double x, double y)
     setProperties(node, ClipProperties::kX, x, ClipProperties::kY, y);
 }
 
+void MovieTextFieldHost::removeChild(SObject* child)
+{
+    // The child's own children go with it (its removal destroys only the child).
+    DisplayTreeMaintenance::removeAllChildren(child, nullptr, true);
+    DisplayListOperations::removeObjectAtDepth(m_node->player(), m_node, child->depth(), nullptr);
+}
+
 void MovieTextFieldHost::removeImageNode(void* node, void* mask)
 {
-    CorePlayer* player = m_node ? m_node->player() : nullptr;
-    for (void* each : { mask, node }) {
-        if (SObject* child = player ? childOf(each) : nullptr)
-            DisplayListOperations::removeObjectAtDepth(player, m_node, child->depth(), nullptr);
-    }
+    if (!m_node || !m_node->player())
+        return;
+    SObject* image = childOf(node);
+    SObject* imageMask = childOf(mask);
+    // The two let go of each other first.
+    if (image && imageMask)
+        image->setMask(nullptr);
+    if (imageMask)
+        removeChild(imageMask);
+    if (image)
+        removeChild(image);
 }
 
 void MovieTextFieldHost::setImageNodeSize(void* node, int32_t width, int32_t height)
@@ -270,10 +289,9 @@ void* MovieTextFieldHost::replaceImageMask(void* node, void* oldMask, const SREC
     SObject* image = childOf(node);
     if (!image)
         return nullptr;
-    CorePlayer* player = m_node->player();
     if (SObject* old = childOf(oldMask)) {
         image->setMask(nullptr);
-        DisplayListOperations::removeObjectAtDepth(player, m_node, old->depth(), nullptr);
+        removeChild(old);
     }
     const std::string name = "clipper-o-Depth" + std::to_string(image->depth());
     SObject* mask = placeChild(placeholderCharacter(), image->depth() + kMaskDepthOffset, name.c_str());

@@ -66,6 +66,8 @@ private:
     SObject* placeChild(SCharacter* character, int32_t depth, const char* name);
     // The field node's child that is the node (null when it is not one of them).
     SObject* childOf(void* node) const;
+    // Removes a child of the field node with its subtree.
+    void removeChild(SObject* child);
     // Two of the older model's display properties of an image node (ClipProperties indexes).
     void setProperties(void* node, int32_t first, double a, int32_t second, double b);
     // Submits the load of an image file into its holder.
