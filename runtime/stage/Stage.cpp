@@ -46,6 +46,11 @@ bool Stage::DisplayHost::supportsSoftKeyboard()
 
 bool Stage::DisplayHost::requestSoftKeyboard() { return m_stage.m_view && m_stage.m_view->requestSoftKeyboard(true); }
 
+NativeTextInput* Stage::DisplayHost::nativeTextInput()
+{
+    return m_stage.m_view && m_stage.m_view->client() ? m_stage.m_view->client()->nativeTextInput() : nullptr;
+}
+
 void Stage::DisplayHost::textFocusChanged(SObject* field)
 {
     // The view is gone while the stage's display list is taken down.

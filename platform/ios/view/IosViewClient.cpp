@@ -11,6 +11,7 @@
 #include "runtime/player/LumenKey.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/View.h"
+#include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 
@@ -108,6 +109,20 @@ private:
     SRECT m_keyboardRect = SRECT::empty();
 };
 
+// The controller's editor as the fields of the player's display list ask of it.
+class IosViewClient::NativeInput final : public NativeTextInput {
+public:
+    explicit NativeInput(TextEditController& controller)
+        : m_controller(controller)
+    {
+    }
+    bool editorActive() override { return m_controller.isEditing(); }
+    bool editsField(const RichEdit* field) override { return field && m_controller.editedField() == field; }
+
+private:
+    TextEditController& m_controller;
+};
+
 IosViewClient::IosViewClient(View* view, CTStageView* stageView)
     : ViewClient(view)
     , m_stageView(stageView)
@@ -118,6 +133,7 @@ IosViewClient::IosViewClient(View* view, CTStageView* stageView)
     , m_controller(std::make_unique<TextEditController>(stageView, m_editHost.get(), m_keyboard.get(),
           m_stageController.get(),
           CTAppDescriptor::activeDescriptor() ? CTAppDescriptor::activeDescriptor()->softKeyboardBehavior() : "pan"))
+    , m_nativeInput(std::make_unique<NativeInput>(*m_controller))
 {
     m_interactiveFullScreen = true;
     m_controller->setScreen(CTUtilities::scale(), { 0, 0, 320, 480 });
@@ -139,6 +155,8 @@ void IosViewClient::onFocusEditText(NodeTextField* field)
     m_focusedEngine = field ? field->editEngine() : nullptr;
     m_controller->onFocusEditText(field);
 }
+
+NativeTextInput* IosViewClient::nativeTextInput() { return m_nativeInput.get(); }
 
 void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
 

@@ -32,6 +32,8 @@ public:
     bool isLive() const override { return false; }
 
     void onFocusEditText(NodeTextField* field) override;
+    // The text-edit controller as the fields see it.
+    NativeTextInput* nativeTextInput() override;
     void onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds) override;
     bool editTextNeedsNewGlobalBounds(NodeTextField* field) override;
     void onEditTextSelectionChanged(NodeTextField* field) override;
@@ -92,6 +94,7 @@ public:
 
 private:
     class EditHost;
+    class NativeInput;
     CTStageView* m_stageView;
     // The player clears the focus when the field's node goes; the engine's weak reference covers a
     // field deleted without telling.
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<host::HostSoftKeyboard> m_keyboard;
     std::unique_ptr<CTStageViewController> m_stageController;
     std::unique_ptr<TextEditController> m_controller;
+    std::unique_ptr<NativeInput> m_nativeInput;
     bool m_firstPaintTaken = false;
 };
 

@@ -77,6 +77,9 @@ public:
     // keyboard interaction.
     bool showSoftKeyboard(bool show);
     bool isKeyboardActive() const { return m_keyboardActive; }
+    // One of the editors is up, and the field it edits.
+    bool isEditing() const { return (m_textField && !m_textField->hidden) || (m_textView && !m_textView->hidden); }
+    RichEdit* editedField() const { return isEditing() ? m_editFieldObject.get() : nullptr; }
     void onFocusEditText(NodeTextField*) { }
     RichEdit* focusedRichEdit() const { return m_focusedRichEdit; }
     bool editTextNeedsNewGlobalBounds(RichEdit* field) const { return field && field == m_focusedRichEdit; }

@@ -447,6 +447,7 @@ MovieTextField::MovieTextField(SObject* node)
         m_boundFields = &player->boundTextFields();
     m_field->setVariableHost(this);
     m_field->setFieldHost(&m_fieldHost);
+    m_fieldHost.setField(m_field.get());
     bool newerModel = character->owner && character->owner->isBytecodeContent();
     RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags,
         newerModel };

@@ -1,12 +1,14 @@
 #include "runtime/render/display/MovieTextFieldHost.h"
 
 #include "runtime/movie/ClipProperties.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/movie/TargetPath.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/player/CorePlayer.h"
@@ -14,6 +16,7 @@
 #include "runtime/player/URLRequest.h"
 #include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/text/NativeTextInput.h"
 
 #include <string>
 
@@ -23,6 +26,33 @@ PlayerBroadcasts* MovieTextFieldHost::broadcasts() const
 {
     CorePlayer* player = m_node ? m_node->player() : nullptr;
     return player ? player->broadcasts() : nullptr;
+}
+
+NativeTextInput* MovieTextFieldHost::nativeTextInput() const
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    return list ? list->host()->nativeTextInput() : nullptr;
+}
+
+bool MovieTextFieldHost::nativeEditorActive()
+{
+    NativeTextInput* native = nativeTextInput();
+    return native && native->editorActive();
+}
+
+bool MovieTextFieldHost::nativeEditsField()
+{
+    NativeTextInput* native = nativeTextInput();
+    return native && m_field && native->editsField(m_field);
+}
+
+bool MovieTextFieldHost::reportCaretRect(const SRECT& box, bool)
+{
+    NativeTextInput* native = nativeTextInput();
+    if (!native || !m_field)
+        return false;
+    native->caretRect(m_field, box);
+    return true;
 }
 
 bool MovieTextFieldHost::hasScriptObject() { return m_node && m_node->getScriptObject(); }

@@ -6,6 +6,7 @@
 
 namespace tapestry {
 
+class NativeTextInput;
 class PlayerBroadcasts;
 class SObject;
 class SecurityContext;
@@ -13,8 +14,9 @@ struct SCharacter;
 
 // The interactive side of a placed edit-text node's field: its events go to the node's script
 // object through the player's broadcasts, its links become URL requests of the node's movie, its
-// clock is the player's. The platform clipboard stays empty: nothing is stored and nothing can be
-// pasted. Main thread only.
+// clock is the player's, the native text-input controller is the one of the view that shows the
+// node. The platform clipboard stays empty: nothing is stored and nothing can be pasted. Main thread
+// only.
 class MovieTextFieldHost final : public TextFieldHost {
 public:
     explicit MovieTextFieldHost(SObject* node)
@@ -23,6 +25,8 @@ public:
     }
     // The node is going away: every operation does nothing from now on.
     void forgetNode() { m_node = nullptr; }
+    // The engine the host serves (the native controller is asked about it).
+    void setField(const RichEdit* field) { m_field = field; }
 
     bool hasScriptObject() override;
     void dispatchLinkEvent(const std::string& text) override;
@@ -34,6 +38,12 @@ public:
     int64_t playerTimeMs() override;
     void redrawOwner() override;
     void dispatchChange() override;
+
+    // ---- The native text-input controller of the view that shows the node (none without one) ----
+    bool hasNativeController() override { return nativeTextInput() != nullptr; }
+    bool nativeEditorActive() override;
+    bool nativeEditsField() override;
+    bool reportCaretRect(const SRECT& box, bool notifyOnly) override;
 
     // ---- Images in the field's text (a movie of the older scripting model) ----
     // A library image is placed as the character exported under the source's name (a button, a
@@ -61,6 +71,7 @@ public:
 
 private:
     PlayerBroadcasts* broadcasts() const;
+    NativeTextInput* nativeTextInput() const;
     // Places the character at the depth among the field node's children (the object there is
     // removed first); null when that fails.
     SObject* placeChild(SCharacter* character, int32_t depth, const char* name);
@@ -76,6 +87,7 @@ private:
     SecurityContext* securityContext() const;
 
     SObject* m_node;
+    const RichEdit* m_field = nullptr;
 };
 
 } // namespace tapestry

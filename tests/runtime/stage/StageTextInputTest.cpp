@@ -10,6 +10,7 @@
 #include "runtime/player/LumenKey.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/stage/StageTestSupport.h"
@@ -38,6 +39,15 @@ public:
         return true;
     }
 
+    NativeTextInput* nativeTextInput() override { return hasEditor ? &editor : nullptr; }
+
+    // A native editor that is not up.
+    class IdleEditor final : public NativeTextInput {
+    public:
+        bool editorActive() override { return false; }
+        bool editsField(const RichEdit*) override { return false; }
+    } editor;
+    bool hasEditor = false;
     NodeTextField* focused = nullptr;
     int32_t focusChanges = 0;
     int32_t keyboardRequests = 0;
@@ -170,6 +180,30 @@ TEST_F(StageTextInputTest, ADragWithTheButtonHeldSelectsText)
     view.onMouseMove(kInsideX, kInsideY, 1, 0);
     EXPECT_EQ(std::min(engine()->selectionStart(), engine()->selectionEnd()), 0);
     EXPECT_EQ(std::max(engine()->selectionStart(), engine()->selectionEnd()), 4);
+}
+
+TEST_F(StageTextInputTest, WithANativeEditorATapPlacesTheCaretAtTheReleaseAndADragSelectsNothing)
+{
+    window->hasEditor = true;
+    tap(kInsideX, kInsideY);
+    ASSERT_EQ(stage.displayList().textFocus(), fieldNode());
+    const int32_t placed = engine()->selectionEnd();
+    EXPECT_EQ(engine()->selectionStart(), placed);
+    // A press only asks for the caret; its release places it.
+    engine()->setSelection(0, 0);
+    View& view = stage.view();
+    view.onMouseMove(210, kInsideY, 1, 0);
+    view.onMouseDown(210, kInsideY, 1);
+    EXPECT_EQ(engine()->selectionEnd(), 0);
+    view.onMouseUp(210, kInsideY, 1);
+    EXPECT_EQ(engine()->selectionStart(), 4);
+    EXPECT_EQ(engine()->selectionEnd(), 4);
+    // A drag across the text is a touch scroll: nothing is selected.
+    view.onMouseMove(21, kInsideY, 1, 0);
+    view.onMouseDown(21, kInsideY, 1);
+    view.onMouseMove(210, kInsideY, 1, 1);
+    view.onMouseUp(210, kInsideY, 1);
+    EXPECT_EQ(engine()->selectionStart(), engine()->selectionEnd());
 }
 
 TEST_F(StageTextInputTest, AFieldWhoseNodeGoesLeavesNoFocusInTheClient)
