@@ -131,8 +131,10 @@ void DisplayList::forgetNode(SObject* node, bool)
     forgetObject(node);
     if (node == focusedObject)
         focusedObject = nullptr;
-    if (node == m_textFocus)
+    if (node == m_textFocus) {
         m_textFocus = nullptr;
+        m_host->textFocusChanged(nullptr);
+    }
     if (node == m_focusObject)
         m_focusObject = nullptr;
     if (node == m_rememberedTabFocus)

@@ -4,8 +4,13 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace tapestry::moviefile {
 
@@ -26,13 +31,25 @@ std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
         0 };
 }
 
-// The movie with the font tags given.
-std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
+// What sets the text field movies apart.
+struct FieldMovie {
+    // The font as DefineFont with DefineFontInfo (else DefineFont3).
+    bool defineFont = false;
+    // CSMTextSettings asking for advanced anti-aliasing.
+    bool advanced = false;
+    // An editable single-line field of plain text.
+    bool input = false;
+    // Definitions written before the field, and the field's HTML text in place of the default.
+    std::function<void(TagList&)> library = {};
+    std::optional<std::string> html = {};
+};
+
+std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
-    if (defineFont) {
+    if (kind.defineFont) {
         FontDefinition font = blockLetterFont(kFont, kFontCell);
         tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
         // Wide codes: the bullet's code is U+2022.
@@ -43,6 +60,8 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
         font.flags |= 0x04;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
+    if (kind.library)
+        kind.library(tags);
 
     EditTextDefinition field;
     field.id = kField;
@@ -55,8 +74,16 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
     field.variableName = textfield::kVariable;
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
+    if (kind.html)
+        field.initialText = *kind.html;
+    if (kind.input) {
+        // Border, embedded fonts: editable, single-line, plain text.
+        field.flags = 0x800 | 0x100;
+        field.bounds = SRECT { 0, 200 * kTwips, 0, 24 * kTwips };
+        field.initialText = textfield::kInputText;
+    }
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
-    if (advanced)
+    if (kind.advanced)
         tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
 
     tags.tag(kPlaceObject2,
@@ -113,10 +140,29 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
     return file.serialize(Compression::Zlib);
 }
 
-std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
+std::vector<uint8_t> textFieldMovie() { return movieWithFont({}); }
 
-std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); }
+std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont({ .defineFont = true }); }
 
-std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont(false, true); }
+std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont({ .advanced = true }); }
+
+std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont({ .input = true }); }
+
+std::vector<uint8_t> imageTextFieldMovie()
+{
+    enum : uint16_t { kSquareShape = 10, kSquareSprite };
+    auto library = [](TagList& tags) {
+        defineRectangle(tags, kSquareShape, 40 * kTwips, 30 * kTwips, FillStyle::solid(0xFFD02020));
+        TagList square;
+        square.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .characterId = kSquareShape }));
+        square.showFrame();
+        square.end();
+        tags.tag(kDefineSprite, defineSpriteBody(kSquareSprite, square), HeaderForm::Long);
+        tags.tag(kExportAssets, exportAssetsBody({ { kSquareSprite, kImageSymbol } }));
+    };
+    return movieWithFont({ .library = library,
+        .html = std::string("<p><img src=\"") + kImageSymbol + "\" id=\"" + kImageId
+            + "\" hspace=\"8\">TREE STEP PASTE TREE STEP PASTE</p>" });
+}
 
 } // namespace tapestry::moviefile

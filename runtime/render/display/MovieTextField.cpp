@@ -406,6 +406,7 @@ NodeTextField* MovieTextField::create(SObject* node)
 
 MovieTextField::MovieTextField(SObject* node)
     : m_node(node)
+    , m_fieldHost(node)
 {
     m_drawMatrix.setFixedIdentity();
     SCharacter* character = node->character();
@@ -445,6 +446,8 @@ MovieTextField::MovieTextField(SObject* node)
     if (CorePlayer* player = node->player())
         m_boundFields = &player->boundTextFields();
     m_field->setVariableHost(this);
+    m_field->setFieldHost(&m_fieldHost);
+    m_fieldHost.setField(m_field.get());
     bool newerModel = character->owner && character->owner->isBytecodeContent();
     RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags,
         newerModel };
@@ -544,8 +547,78 @@ void MovieTextField::clearOwner()
     // The node is going away and lets go of its field: nothing else holds it.
     m_field->unbindVariable();
     m_node = nullptr;
+    m_fieldHost.forgetNode();
     m_device->forgetNode();
     delete this;
+}
+
+// The field's point (twips) in the field engine's device units, which its pointer entries take.
+static SPOINT devicePointOf(const RichEdit& field, int32_t x, int32_t y)
+{
+    SPOINT point { x, y };
+    field.deviceMatrix().transformPoint(point, point);
+    return point;
+}
+
+int32_t MovieTextField::handlePointer(int32_t x, int32_t y, int32_t type, int32_t clickCount)
+{
+    constexpr int32_t kPress = 0;
+    constexpr int32_t kRelease = 2;
+    constexpr int32_t kCancel = 3;
+    if (!m_node || (type != kPress && !m_pointerHeld))
+        return 0;
+    m_pointerHeld = type != kRelease && type != kCancel;
+    const int32_t start = m_field->selectionStart();
+    const int32_t end = m_field->selectionEnd();
+    const int32_t scrollV = m_field->scrollV();
+    const int32_t scrollH = m_field->scrollH();
+    SPOINT device = devicePointOf(*m_field, x, y);
+    m_field->handlePointer(device.x, device.y, type, clickCount);
+    // The events of the pointer may have taken the node away.
+    if (m_node
+        && (start != m_field->selectionStart() || end != m_field->selectionEnd() || scrollV != m_field->scrollV()
+            || scrollH != m_field->scrollH()))
+        m_fieldHost.redrawOwner();
+    return m_field->pointerEventHandled() ? 1 : 0;
+}
+
+bool MovieTextField::linkAtPoint(int32_t x, int32_t y) const
+{
+    std::string url;
+    std::string target;
+    SPOINT device = devicePointOf(*m_field, x, y);
+    return m_field->getLinkAtPoint(device.x, device.y, url, target, true);
+}
+
+void MovieTextField::setFocused(bool focused)
+{
+    m_field->setFocus(focused);
+    m_fieldHost.redrawOwner();
+}
+
+int32_t MovieTextField::handleKey(const KeyPress& key)
+{
+    constexpr int32_t kEnter = 13;
+    const std::string before = m_field->getTextRange(0, m_field->textLength(), "\r");
+    const int32_t used = m_field->handleKey(key);
+    if (!used || !m_node)
+        return used;
+    const bool changed = m_field->getTextRange(0, m_field->textLength(), "\r") != before;
+    if (changed)
+        m_field->writeVariable();
+    if (changed || (m_field->contentVersion() >= 9 && key.special && key.key == kEnter))
+        m_fieldHost.dispatchChange();
+    m_fieldHost.redrawOwner();
+    return used;
+}
+
+void MovieTextField::frameTick()
+{
+    const int32_t scrollV = m_field->scrollV();
+    const int32_t scrollH = m_field->scrollH();
+    m_field->autoScrollTick();
+    if (scrollV != m_field->scrollV() || scrollH != m_field->scrollH())
+        m_fieldHost.redrawOwner();
 }
 
 uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }

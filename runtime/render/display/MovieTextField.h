@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/BoundTextFields.h"
+#include "runtime/render/display/MovieTextFieldHost.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/text/NodeTextField.h"
@@ -44,6 +45,15 @@ public:
     }
     uint32_t fieldFlags() const override;
     int32_t contentVersion() const override;
+    // The pointer in field twips: the field's selection, links and typed input. A move or release
+    // of a press the field did not take answers 0.
+    int32_t handlePointer(int32_t x, int32_t y, int32_t type, int32_t clickCount) override;
+    bool trackingPointer() const override { return m_pointerHeld; }
+    bool linkAtPoint(int32_t x, int32_t y) const override;
+    void setFocused(bool focused) override;
+    bool usesStyleSheet() const override { return m_field->styleSheet() != nullptr; }
+    int32_t handleKey(const KeyPress& key) override;
+    void frameTick() override;
     void setColorTransform(const ColorTransform& transform) override { m_colorTransform = transform; }
     void setDrawMatrix(const MATRIX& matrix) override { m_drawMatrix = matrix; }
     // Without a canvas: the field's background, border, glyphs, underlines and bullets become edges
@@ -72,7 +82,11 @@ private:
     std::unique_ptr<GlyphDevice> m_device;
     // The platform's device of a field in device fonts (null for embedded fonts).
     std::unique_ptr<EDevice> m_textDevice;
+    // Declared before the field, which may still reach it while it goes.
+    MovieTextFieldHost m_fieldHost;
     std::unique_ptr<RichEdit> m_field;
+    // The field took the pointer's press and follows it until the release.
+    bool m_pointerHeld = false;
     ColorTransform m_colorTransform;
     MATRIX m_drawMatrix;
 };
