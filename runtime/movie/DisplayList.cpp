@@ -82,6 +82,8 @@ void DisplayList::setBitmapCache(BitmapCache* cache)
     m_surfaceHost->setBitmapCache(cache);
 }
 
+BitmapCache* DisplayList::bitmapCache() const { return m_surfaceHost ? m_surfaceHost->bitmapCache() : nullptr; }
+
 DisplayList::~DisplayList()
 {
     if (m_root) {

@@ -65,7 +65,7 @@ public:
     // into the field's edge lists for its node.
     virtual void drawToCanvas(TextCanvas*, const BlendLayerStack*, const SRECT*) { }
     // Draws the field through edges added to the raster of its node under the layer.
-    virtual void drawEdges(const RenderContext&, SObject*, RColor*) { }
+    virtual void drawEdges(RenderContext&, SObject*, RColor*) { }
     // The pointer at (x, y) in field coordinates (twips from the node's origin) with the click count:
     // type 0 press, 1 move, 2 release, 3 cancel. 1 when the field used it (a selection drag, a caret
     // placed, a link opened).

@@ -104,17 +104,33 @@ FontDefinition deviceFont(uint16_t id, const std::string& name, uint8_t language
     return font;
 }
 
-} // namespace
-
-std::vector<uint8_t> deviceFontTextFieldMovie()
+// The device-font fields; through bitmaps, the "_sans" field is placed at half alpha over a blue
+// band and the "_serif" field under a mask turned by 10 degrees, the fields at ten times their ids'
+// depths.
+std::vector<uint8_t> deviceFontFields(bool throughBitmaps)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
-    enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField };
+    enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField, kBand, kMask };
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSans, "_sans", 1)), HeaderForm::Long);
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSerif, "_serif", 1)), HeaderForm::Long);
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kJapanese, "_sans", 2)), HeaderForm::Long);
+    if (throughBitmaps) {
+        defineRectangle(tags, kBand, textfield::kWidth * kTwips, 20 * kTwips, FillStyle::solid(0xFF3070C0));
+        tags.tag(kPlaceObject2,
+            placeObject2Body({ .depth = 1, .characterId = kBand, .matrix = translation(0, 14 * kTwips) }));
+        defineRectangle(tags, kMask, 150 * kTwips, 60 * kTwips, FillStyle::solid(0xFF000000));
+        MATRIX turned = translation(40 * kTwips, 16 * kTwips);
+        turned.setRotationFixed(10 << 16);
+        turned.tx = 40 * kTwips;
+        turned.ty = 16 * kTwips;
+        tags.tag(kPlaceObject2,
+            placeObject2Body({ .depth = kSerifField * 10 - 1,
+                .characterId = kMask,
+                .matrix = turned,
+                .clipDepth = static_cast<uint16_t>(kSerifField * 10) }));
+    }
 
     auto field = [&](uint16_t id, uint16_t font, int32_t top, int32_t pixels, uint32_t color, uint16_t extraFlags,
                      const char* text) {
@@ -128,8 +144,17 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
         definition.color = color;
         definition.initialText = text;
         tags.tag(kDefineEditText, defineEditTextBody(definition), HeaderForm::Long);
-        tags.tag(kPlaceObject2,
-            placeObject2Body({ .depth = id, .characterId = id, .matrix = translation(20 * kTwips, top * kTwips) }));
+        Placement placement { .depth = throughBitmaps ? static_cast<uint16_t>(id * 10) : id,
+            .characterId = id,
+            .matrix = translation(20 * kTwips, top * kTwips) };
+        if (throughBitmaps && id == kSansField) {
+            ColorTransform half {};
+            half.setIdentity();
+            half.flags = ColorTransform::kHasMultipliers;
+            half.alphaMultiplier = 128;
+            placement.colorTransform = half;
+        }
+        tags.tag(kPlaceObject2, placeObject2Body(placement));
     };
     // Border (0x800) on the first two fields.
     field(kSansField, kSans, 10, 16, 0xFF203060, 0x800, "Device fonts: _sans");
@@ -139,6 +164,12 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
     tags.end();
     return file.serialize(Compression::Zlib);
 }
+
+} // namespace
+
+std::vector<uint8_t> deviceFontTextFieldMovie() { return deviceFontFields(false); }
+
+std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps() { return deviceFontFields(true); }
 
 std::vector<uint8_t> textFieldMovie() { return movieWithFont({}); }
 

@@ -22,6 +22,9 @@ std::vector<uint8_t> textFieldMovie();
 // Edit-text fields in device fonts on the same stage: "_sans" and "_serif" fields with a border and
 // a background, and a field of Japanese text in "_sans" (drawn in a fallback face).
 std::vector<uint8_t> deviceFontTextFieldMovie();
+// The device-font fields drawn through bitmaps: the "_sans" field at half alpha over a blue band,
+// the "_serif" field under a mask turned by 10 degrees.
+std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps();
 // The same field in the block-letter font as DefineFont with its codes in DefineFontInfo (no
 // layout: every glyph is one em wide).
 std::vector<uint8_t> textFieldMovieInDefineFont();

@@ -11,12 +11,15 @@
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/text/TextCanvas.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/Crisp.h"
@@ -625,6 +628,16 @@ uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }
 
 int32_t MovieTextField::contentVersion() const { return m_field->contentVersion(); }
 
+void MovieTextField::syncDeviceMatrix(int32_t originX, int32_t originY)
+{
+    const double scale = DisplayList::getRasterScale(m_node->getDisplayList());
+    MATRIX device = m_drawMatrix;
+    device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
+        m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale,
+        m_drawMatrix.tx * 20 / scale - originX * 20.0, m_drawMatrix.ty * 20 / scale - originY * 20.0);
+    m_field->setDeviceMatrix(device);
+}
+
 void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT* clip)
 {
     if (!m_node)
@@ -635,12 +648,7 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
         if (!target)
             return;
-        int32_t scale = DisplayList::getRasterScale(m_node->getDisplayList());
-        MATRIX device = m_drawMatrix;
-        device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
-            m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale, m_drawMatrix.tx * 20 / scale,
-            m_drawMatrix.ty * 20 / scale);
-        m_field->setDeviceMatrix(device);
+        syncDeviceMatrix(0, 0);
         m_textDevice->setColorTransform(m_colorTransform);
         // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
         // itself.
@@ -678,6 +686,41 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         if (raster && raster->target)
             glyphs->buildCache(raster);
     }
+}
+
+void MovieTextField::drawEdges(RenderContext& context, SObject*, RColor* layer)
+{
+    RRaster* raster = m_node ? m_node->getRaster() : nullptr;
+    if (!m_textDevice || !raster || raster->factor <= 0)
+        return;
+    // The field's bounds in whole pixels, within the raster's dirty area.
+    SRECT bounds;
+    m_drawMatrix.transformRect(m_field->getBounds(), bounds);
+    intersectRect(bounds, raster->clip, bounds);
+    if (bounds.isEmpty())
+        return;
+    const SRECT region = DeviceTextBitmap::pixelsOf(bounds, raster->factor);
+    PixelBuffer* surface = m_bitmap.prepare(region.xmax - region.xmin, region.ymax - region.ymin);
+    if (!surface)
+        return;
+    // The text drawn with the field's colour transform at the bitmap's origin.
+    syncDeviceMatrix(region.xmin, region.ymin);
+    m_textDevice->setColorTransform(context.colorTransform);
+    m_field->draw(static_cast<RasterTarget*>(surface), nullptr);
+    m_bitmap.composite(*raster, context, layer, region, nullptr);
+}
+
+PixelBuffer* MovieTextField::createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags)
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    SurfaceHost* host = list ? list->surfaceHost() : nullptr;
+    return host ? host->createSurfaceBuffer(width, height, format, flags) : nullptr;
+}
+
+BitmapCache* MovieTextField::bitmapCache()
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    return list ? list->bitmapCache() : nullptr;
 }
 
 } // namespace tapestry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/BoundTextFields.h"
+#include "runtime/render/display/DeviceTextBitmap.h"
 #include "runtime/render/display/MovieTextFieldHost.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -16,10 +17,14 @@ class SObject;
 // The text field of an edit-text node placed from a movie: a `RichEdit` set up from the node's
 // DefineEditText, measured and drawn with the glyph shapes of the DefineFont, DefineFont2 or
 // DefineFont3 font the definition names (embedded fonts), or for device fonts through the platform's
-// device (when one is installed) onto the text canvas. The node holds it; it deletes itself when the node lets go
+// device (when one is installed) onto the text canvas, or, where the canvas cannot take it, into a
+// device-text bitmap shown in the raster. The node holds it; it deletes itself when the node lets go
 // (clearOwner). A field whose definition names a variable is bound to it through the player's table of bound fields.
 // Main thread only.
-class MovieTextField final : public NodeTextField, private BoundTextField, private TextVariableHost {
+class MovieTextField final : public NodeTextField,
+                             private BoundTextField,
+                             private TextVariableHost,
+                             private DeviceTextBitmapHost {
 public:
     // The node's field, made from its character when it has none yet (null for other kinds); a field
     // made here reads its variable at once.
@@ -59,6 +64,10 @@ public:
     // Without a canvas: the field's background, border, glyphs, underlines and bullets become edges
     // of its node, mapped by the draw matrix.
     void drawToCanvas(TextCanvas* canvas, const BlendLayerStack* levels, const SRECT* clip) override;
+    // A field in device fonts drawn into its device-text bitmap over the part of its bounds in the
+    // raster's clip, shown under the layer: translucent text, text inside a clip that is not a
+    // rectangle, blend levels, a target the canvas cannot draw on.
+    void drawEdges(RenderContext& context, SObject* node, RColor* layer) override;
 
 private:
     class GlyphDevice;
@@ -75,6 +84,14 @@ private:
     void setVariableText(const std::string& path, const std::string& text) override;
     void redrawOwner() override;
     bool ownerNamed() override;
+    // DeviceTextBitmapHost: surfaces of the display list's surface host, its bitmap cache.
+    PixelBuffer* createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
+    BitmapCache* bitmapCache() override;
+    bool purgingForbidden() const override { return false; }
+
+    // The field's device matrix from the draw matrix (field twips to raster units): to pixels times
+    // 20, less the origin (pixels).
+    void syncDeviceMatrix(int32_t originX, int32_t originY);
 
     SObject* m_node;
     // The player's table of bound fields, while the field may reach it.
@@ -89,6 +106,7 @@ private:
     bool m_pointerHeld = false;
     ColorTransform m_colorTransform;
     MATRIX m_drawMatrix;
+    DeviceTextBitmap m_bitmap { this };
 };
 
 } // namespace tapestry
