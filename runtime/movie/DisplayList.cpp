@@ -82,6 +82,8 @@ void DisplayList::setBitmapCache(BitmapCache* cache)
     m_surfaceHost->setBitmapCache(cache);
 }
 
+BitmapCache* DisplayList::bitmapCache() const { return m_surfaceHost ? m_surfaceHost->bitmapCache() : nullptr; }
+
 DisplayList::~DisplayList()
 {
     if (m_root) {
@@ -131,8 +133,10 @@ void DisplayList::forgetNode(SObject* node, bool)
     forgetObject(node);
     if (node == focusedObject)
         focusedObject = nullptr;
-    if (node == m_textFocus)
+    if (node == m_textFocus) {
         m_textFocus = nullptr;
+        m_host->textFocusChanged(nullptr);
+    }
     if (node == m_focusObject)
         m_focusObject = nullptr;
     if (node == m_rememberedTabFocus)

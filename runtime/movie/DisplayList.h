@@ -76,6 +76,7 @@ public:
     // The bitmap cache the cached surfaces' bitmaps are registered with, so that it may purge them
     // (none until one is given).
     void setBitmapCache(BitmapCache* cache);
+    BitmapCache* bitmapCache() const;
     RRaster* raster() const { return m_raster; }
     // Replaces the raster (while the stage is drawn into a bitmap), which then paints for the main
     // surface's raster host; answers the previous one.

@@ -6,6 +6,7 @@
 
 namespace tapestry {
 
+class NativeTextInput;
 class SObject;
 
 // What a stage root needs of the player core, its platform view and the display natives: the view's
@@ -39,6 +40,15 @@ public:
     virtual void stageChanged() { }
     // Recomputes the focus rectangle of the focused object.
     virtual void refreshFocusRect() { }
+    // The text field with the editing focus changed (null: none, also when the field's node went
+    // away).
+    virtual void textFocusChanged(SObject* /*field*/) { }
+    // Whether the view's platform has a soft keyboard, and the request to raise it for the focused
+    // object (true when it was shown).
+    virtual bool supportsSoftKeyboard() { return false; }
+    virtual bool requestSoftKeyboard() { return false; }
+    // The view's native text-input controller, or null when its platform has none.
+    virtual NativeTextInput* nativeTextInput() { return nullptr; }
     // A child of the stage root after a stage change: when its script object has the resize-hook
     // flag, that object's stage-resize operation runs.
     virtual void notifyStageResize(SObject&) { }

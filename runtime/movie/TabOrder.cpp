@@ -472,10 +472,20 @@ bool DisplayList::setTextFocus(SObject* field, bool alsoStageFocus)
         return false;
     if (alsoStageFocus)
         setFocus(field, nullptr);
+    bool changed = false;
+    if (NodeTextField* old = m_textFocus ? m_textFocus->richEdit() : nullptr) {
+        old->setFocused(false);
+        changed = !old->usesStyleSheet();
+    }
     m_textFocus = field;
+    if (NodeTextField* now = field ? field->richEdit() : nullptr) {
+        changed = changed || !now->usesStyleSheet();
+        now->setFocused(true);
+    }
     SRECT rect = screenBoundsOf(field);
     moveFocusRect(field, rect);
-    return true;
+    m_host->textFocusChanged(field);
+    return changed;
 }
 
 } // namespace tapestry

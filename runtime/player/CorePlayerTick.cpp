@@ -129,6 +129,8 @@ bool CorePlayer::advanceFrame()
     adaptRenderRate();
     m_lastFrameTime = m_now;
     runGlyphCacheFrameTick(static_cast<uint32_t>(m_now));
+    if (m_stage)
+        m_stage->frameTick();
     scheduleNextFrame();
     if (m_stage)
         m_stage->ageBitmapCache();

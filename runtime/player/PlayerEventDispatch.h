@@ -99,6 +99,14 @@ public:
         return false;
     }
 
+    // A bubbling TextEvent of the type with the text at the target; true when its default action was
+    // prevented (never for one that is not cancelable).
+    virtual bool dispatchTextEvent(
+        mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/, mvmplus::String* /*text*/)
+    {
+        return false;
+    }
+
     // A bubbling FocusEvent of the type at an interactive object with the related object (or null),
     // the key code and the direction (null: "none"); true when its default action was prevented.
     virtual bool dispatchFocusEvent(mvmplus::BaseObject* /*target*/, mvmplus::String* /*type*/, bool /*cancelable*/,

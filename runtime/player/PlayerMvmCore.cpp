@@ -223,6 +223,21 @@ public:
         }
         return m_core->eventDispatch().dispatchInputEvent(object, m_core->internConstantString(type), text);
     }
+    bool dispatchTextEvent(tbgc::RCObject* target, const char* type, bool cancelable, const std::string& text) override
+    {
+        auto script = enterScript();
+        auto* object = dynamic_cast<BaseObject*>(target);
+        return object
+            && m_core->eventDispatch().dispatchTextEvent(object, m_core->internConstantString(type), cancelable,
+                m_core->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+    }
+    void dispatchSimpleEvent(tbgc::RCObject* target, const char* type, bool bubbles, bool cancelable) override
+    {
+        auto script = enterScript();
+        if (auto* object = dynamic_cast<BaseObject*>(target))
+            m_core->eventDispatch().dispatchSimpleEvent(
+                object, m_core->internConstantString(type), bubbles, cancelable);
+    }
     bool dispatchGestureEvent(
         tbgc::RCObject* target, const GestureEventData& record, double stageX, double stageY) override
     {

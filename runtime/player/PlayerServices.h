@@ -80,6 +80,19 @@ public:
     {
         return false;
     }
+    // A bubbling TextEvent of the type carrying UTF-8 text to a display object's script object
+    // ("textInput" cancelable, "link" not); true when its default action was prevented.
+    virtual bool dispatchTextEvent(
+        tbgc::RCObject* /*target*/, const char* /*type*/, bool /*cancelable*/, const std::string& /*text*/)
+    {
+        return false;
+    }
+    // A plain Event of the type to a display object's script object (a text field's "change" and
+    // "textInteractionModeChange"), made only when it listens.
+    virtual void dispatchSimpleEvent(
+        tbgc::RCObject* /*target*/, const char* /*type*/, bool /*bubbles*/, bool /*cancelable*/)
+    {
+    }
     // A StageOrientationEvent of the type ("orientationChanging" cancelable, "orientationChange" not,
     // neither bubbling) to the stage's script object; true when its default action was prevented.
     virtual bool dispatchOrientationEvent(tbgc::RCObject* /*stage*/, const char* /*type*/, bool /*cancelable*/,

@@ -82,6 +82,9 @@ public:
     virtual void resetForNewMovies() { }
     // Whether the window host shows the player's view rectangle instead of its own.
     virtual bool usesViewRect() const { return false; }
+    // Once a frame, before the movies step: the frame work of the window's input (the focused text
+    // field's drag scrolling).
+    virtual void frameTick() { }
     // Fits the stage to the window: kind 1 repaints at once, kind 2 invalidates, others neither.
     virtual void resizeToView(int32_t /*kind*/) { }
     // The window host's resize entry.

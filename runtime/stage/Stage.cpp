@@ -12,6 +12,7 @@
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"
 #include "runtime/stage/View.h"
+#include "runtime/stage/ViewClient.h"
 #include "runtime/stage/ViewDisplay.h"
 
 namespace tapestry {
@@ -38,6 +39,25 @@ Stage::~Stage()
 }
 
 bool Stage::DisplayHost::hasViewClient() { return m_stage.m_view && m_stage.m_view->client(); }
+
+bool Stage::DisplayHost::supportsSoftKeyboard()
+{
+    return m_stage.m_view && m_stage.m_view->client() && m_stage.m_view->client()->supportsSoftKeyboard();
+}
+
+bool Stage::DisplayHost::requestSoftKeyboard() { return m_stage.m_view && m_stage.m_view->requestSoftKeyboard(true); }
+
+NativeTextInput* Stage::DisplayHost::nativeTextInput()
+{
+    return m_stage.m_view && m_stage.m_view->client() ? m_stage.m_view->client()->nativeTextInput() : nullptr;
+}
+
+void Stage::DisplayHost::textFocusChanged(SObject* field)
+{
+    // The view is gone while the stage's display list is taken down.
+    if (m_stage.m_view)
+        m_stage.m_view->onFocusEditText(field ? field->richEdit() : nullptr);
+}
 
 bool Stage::DisplayHost::viewSize(int32_t& width, int32_t& height)
 {

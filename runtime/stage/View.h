@@ -242,6 +242,13 @@ public:
     bool removeListener(EventListener* listener);
     bool hasListeners() const { return m_listeners != nullptr; }
 
+    // ---- Text fields (ViewTextFields.cpp) ----
+    // Raises the soft keyboard for a text field: nonzero when the field uses a style sheet (it needs
+    // none) or the client raised the keyboard.
+    int32_t showSoftKeyboardForField(SObject* field);
+    // The focused field's frame step (the drag selection's scrolling).
+    void textFocusFrameTick();
+
     // ---- Touches and gestures (ViewInput.cpp), in player coordinates ----
     // A touch sample becomes the touch and proximity events of the script objects under its point
     // (touchBegin, touchMove, touchEnd and touchTap, over, out and roll events); a gesture record
@@ -260,6 +267,24 @@ private:
     // Moves the drag bound to the sample's touch point: to the point where the touch ends, and to
     // each pure move inside the window; true when a move did.
     bool followingTouchDrag(const TouchEventData& sample, const SPOINT& point);
+    // The window point in a text field node's coordinates (twips); false when a matrix cannot be
+    // inverted.
+    bool fieldPointOf(SObject* field, const SPOINT& window, SPOINT& local) const;
+    // The pointer event of the type (0 press, 1 move, 2 release) at a text field: the field's answer.
+    int32_t textFieldPointer(SObject* field, const SPOINT& window, int32_t type, int32_t clickCount);
+    // The press, held move or release of a text field under the pointer: a press gives it the editing
+    // focus (unless script vetoes the focus change) and holds the pointer, a new one places its caret
+    // or selection; the text cursor follows the point. 1 when the field or the focus change handled
+    // it, -1 when vetoed.
+    int32_t pressTextField(SObject* field, const SPOINT& point, bool buttonDown, bool newPress, int32_t clickCount);
+    // The release offered to the field with the editing focus; true when it took it (the soft
+    // keyboard is then raised for it).
+    bool textFieldTakesRelease(const SPOINT& point, int32_t clickCount);
+    // A double click over a text field while one has the editing focus: the focused field selects
+    // the word under the point; true when it did.
+    bool textFieldTakesDoubleClick(const SPOINT& point);
+    // A key press for the field with the editing focus: the field's answer.
+    int32_t keyToTextField(SObject* field, const LumenKey& key);
     // Makes the stage redraw its dirty regions into the display's pixels.
     void redrawStage();
     // Lets the display context finish the rendering it still has under way.
@@ -301,9 +326,6 @@ private:
     // Whether a listener consumed the pointer event (kind 0 down, 1 move, 2 up).
     bool listenerConsumes(int32_t kind, int32_t x, int32_t y);
     bool pointerInputAllowed() const;
-    // The press of a text field: its focus (unless script vetoes it) and the pointer held; -1 when
-    // vetoed.
-    int32_t pressTextField(SObject* field, bool buttonDown, bool newPress);
     // A new press gives the object under the pointer the focus when it can take it (cause pointer),
     // else the focus goes; true when the object took it.
     bool focusByPointer(SObject* hit);

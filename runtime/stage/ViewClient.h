@@ -9,6 +9,7 @@
 namespace tapestry {
 
 class DisplayContext;
+class NativeTextInput;
 class NodeTextField;
 class View;
 
@@ -46,6 +47,8 @@ public:
     virtual void setSoftKeyboardType(int32_t) { }
     virtual void* getTextInputHandler() { return nullptr; }
     virtual void onFocusEditText(NodeTextField*) { }
+    // The platform's editor over the focused input field (null: none).
+    virtual NativeTextInput* nativeTextInput() { return nullptr; }
     virtual void onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
     virtual bool editTextNeedsNewGlobalBounds(NodeTextField*) { return false; }
     virtual void onEditTextSelectionChanged(NodeTextField*) { }

@@ -8,6 +8,8 @@ namespace tapestry {
 
 void ViewDisplay::repaint() { m_view.paint(); }
 
+void ViewDisplay::frameTick() { m_view.textFocusFrameTick(); }
+
 void ViewDisplay::resizeToView(int32_t kind)
 {
     if (m_stage)

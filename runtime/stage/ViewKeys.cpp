@@ -150,8 +150,9 @@ int32_t View::onKeyPress(const LumenKey& key, bool force)
     if (handleNavigationKey(key))
         return 1;
     // The editing of a focused text field is the text field's own.
-    if (m_displayList->textFocus())
-        return 0;
+    if (SObject* editing = m_displayList->textFocus()) {
+        return commandSent ? 0 : keyToTextField(editing, key);
+    }
     focus = m_displayList->focusedObject;
     if (!focus || version <= 9 || commandSent)
         return 0;

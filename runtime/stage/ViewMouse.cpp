@@ -120,9 +120,14 @@ int32_t View::onMouseMove(int32_t x, int32_t y, int32_t force, int32_t buttonHel
         if (m_player->getContentVersion() < 8)
             point = dragged;
     }
+    const int32_t moveKind = buttonHeld ? MouseClickTracker::MoveWithButton : MouseClickTracker::Move;
+    // A selection drag in the field with the editing focus takes the move.
+    if (SObject* editing = m_displayList->textFocus(); editing && textFieldPointer(editing, point, 1, 0)) {
+        dispatchMouseEvent(moveKind, point, 0);
+        return 1;
+    }
     handled |= updateButtonPoint(point, m_trackingButtonDown, 0);
-    bool prevented
-        = dispatchMouseEvent(buttonHeld ? MouseClickTracker::MoveWithButton : MouseClickTracker::Move, point, 0);
+    bool prevented = dispatchMouseEvent(moveKind, point, 0);
     return handled | (prevented ? 1 : 0);
 }
 
@@ -171,6 +176,11 @@ int32_t View::onMouseUp(int32_t x, int32_t y, int32_t clickCount)
             SPOINT dragged = point;
             m_drag->update(dragged);
         }
+        if (textFieldTakesRelease(point, clickCount)) {
+            dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount);
+            m_globalMouseDown = false;
+            return 1;
+        }
         result |= updateButtonPoint(point, false, clickCount);
         result |= dispatchMouseEvent(MouseClickTracker::LeftUp, point, clickCount) ? 1 : 0;
     }
@@ -188,35 +198,16 @@ int32_t View::onDoubleClick(int32_t x, int32_t y, int32_t clickCount)
         return 0;
     finishPendingRender();
     m_globalMouseDown = false;
-    if (!pointerInputAllowed() || clickCount != 2)
+    if (!pointerInputAllowed())
+        return 0;
+    if (textFieldTakesDoubleClick(SPOINT { x, y })) {
+        if (clickCount == 2)
+            dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2);
+        return 1;
+    }
+    if (clickCount != 2)
         return 0;
     return dispatchMouseEvent(MouseClickTracker::DoubleClick, SPOINT { x, y }, 2) ? 1 : 0;
-}
-
-int32_t View::pressTextField(SObject* field, bool buttonDown, bool newPress)
-{
-    DisplayList& list = *m_displayList;
-    int32_t handled = 0;
-    if (!buttonDown) {
-        if (m_client)
-            m_client->endMouseCapture();
-    } else {
-        if (m_player->getContentVersion() >= 9 && list.dispatchFocusChange(field, DisplayList::ByPointer, 0))
-            return -1;
-        if (m_client)
-            m_client->beginMouseCapture();
-        if (field != list.textFocus() && newPress && list.setTextFocus(field, true))
-            handled = 1;
-    }
-    list.textCursorKind = DisplayList::isSelectableText(field) ? 2 : 0;
-    // A button still highlighted lets go at a new press on the field.
-    SObject* current = list.tracker(0).button;
-    if (current && current != field && m_player->getContentVersion() > 8 && newPress
-        && list.updateButtonTracking(nullptr, buttonDown, false)) {
-        updateCursor();
-        handled = 1;
-    }
-    return handled;
 }
 
 bool View::focusByPointer(SObject* hit)
@@ -238,7 +229,7 @@ bool View::focusByPointer(SObject* hit)
     return false;
 }
 
-int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
+int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t clickCount)
 {
     if (!m_player || m_player->isClosing() || !m_displayList)
         return 0;
@@ -249,7 +240,7 @@ int32_t View::updateButtonPoint(const SPOINT& point, bool buttonDown, int32_t)
     const bool newPress = buttonDown && !m_globalMouseDown;
     int32_t handled = 0;
     if (hit && hit->kind() == SCharacter::kEditText) {
-        handled = pressTextField(hit, buttonDown, newPress);
+        handled = pressTextField(hit, point, buttonDown, newPress, clickCount);
         if (handled < 0)
             return 0;
     } else {

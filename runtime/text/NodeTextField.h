@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/text/KeyPress.h"
+
 #include <cstdint>
 
 namespace tapestry {
@@ -63,10 +65,23 @@ public:
     // into the field's edge lists for its node.
     virtual void drawToCanvas(TextCanvas*, const BlendLayerStack*, const SRECT*) { }
     // Draws the field through edges added to the raster of its node under the layer.
-    virtual void drawEdges(const RenderContext&, SObject*, RColor*) { }
-    // The pointer at (x, y) in field coordinates: type 0 press, 1 move, 2 release, 3 cancel.
+    virtual void drawEdges(RenderContext&, SObject*, RColor*) { }
+    // The pointer at (x, y) in field coordinates (twips from the node's origin) with the click count:
+    // type 0 press, 1 move, 2 release, 3 cancel. 1 when the field used it (a selection drag, a caret
+    // placed, a link opened).
     virtual int32_t handlePointer(int32_t, int32_t, int32_t, int32_t) { return 0; }
     virtual bool trackingPointer() const { return false; }
+
+    // ---- The editing focus and keys ----
+    // The field gained or lost the editing focus.
+    virtual void setFocused(bool) { }
+    // Whether the field's formats come from a style sheet.
+    virtual bool usesStyleSheet() const { return false; }
+    // A key press for the field with the editing focus: 1 when the field used it. A change of the
+    // text writes the field's bound variable and sends its change event.
+    virtual int32_t handleKey(const KeyPress&) { return 0; }
+    // Once a frame: the drag selection's scrolling while the pointer is outside the field.
+    virtual void frameTick() { }
 
     // The field engine behind the node's field (null when it has none): the native editor edits it.
     virtual RichEdit* editEngine() { return nullptr; }

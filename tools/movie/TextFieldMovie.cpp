@@ -4,8 +4,13 @@
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagList.h"
 #include "tools/movie/Tags.h"
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace tapestry::moviefile {
 
@@ -26,13 +31,25 @@ std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
         0 };
 }
 
-// The movie with the font tags given.
-std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
+// What sets the text field movies apart.
+struct FieldMovie {
+    // The font as DefineFont with DefineFontInfo (else DefineFont3).
+    bool defineFont = false;
+    // CSMTextSettings asking for advanced anti-aliasing.
+    bool advanced = false;
+    // An editable single-line field of plain text.
+    bool input = false;
+    // Definitions written before the field, and the field's HTML text in place of the default.
+    std::function<void(TagList&)> library = {};
+    std::optional<std::string> html = {};
+};
+
+std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
-    if (defineFont) {
+    if (kind.defineFont) {
         FontDefinition font = blockLetterFont(kFont, kFontCell);
         tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
         // Wide codes: the bullet's code is U+2022.
@@ -43,6 +60,8 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
         font.flags |= 0x04;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
+    if (kind.library)
+        kind.library(tags);
 
     EditTextDefinition field;
     field.id = kField;
@@ -55,8 +74,16 @@ std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
     field.variableName = textfield::kVariable;
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
+    if (kind.html)
+        field.initialText = *kind.html;
+    if (kind.input) {
+        // Border, embedded fonts: editable, single-line, plain text.
+        field.flags = 0x800 | 0x100;
+        field.bounds = SRECT { 0, 200 * kTwips, 0, 24 * kTwips };
+        field.initialText = textfield::kInputText;
+    }
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
-    if (advanced)
+    if (kind.advanced)
         tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
 
     tags.tag(kPlaceObject2,
@@ -77,17 +104,33 @@ FontDefinition deviceFont(uint16_t id, const std::string& name, uint8_t language
     return font;
 }
 
-} // namespace
-
-std::vector<uint8_t> deviceFontTextFieldMovie()
+// The device-font fields; through bitmaps, the "_sans" field is placed at half alpha over a blue
+// band and the "_serif" field under a mask turned by 10 degrees, the fields at ten times their ids'
+// depths.
+std::vector<uint8_t> deviceFontFields(bool throughBitmaps)
 {
     MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
-    enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField };
+    enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField, kBand, kMask };
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSans, "_sans", 1)), HeaderForm::Long);
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSerif, "_serif", 1)), HeaderForm::Long);
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kJapanese, "_sans", 2)), HeaderForm::Long);
+    if (throughBitmaps) {
+        defineRectangle(tags, kBand, textfield::kWidth * kTwips, 20 * kTwips, FillStyle::solid(0xFF3070C0));
+        tags.tag(kPlaceObject2,
+            placeObject2Body({ .depth = 1, .characterId = kBand, .matrix = translation(0, 14 * kTwips) }));
+        defineRectangle(tags, kMask, 150 * kTwips, 60 * kTwips, FillStyle::solid(0xFF000000));
+        MATRIX turned = translation(40 * kTwips, 16 * kTwips);
+        turned.setRotationFixed(10 << 16);
+        turned.tx = 40 * kTwips;
+        turned.ty = 16 * kTwips;
+        tags.tag(kPlaceObject2,
+            placeObject2Body({ .depth = kSerifField * 10 - 1,
+                .characterId = kMask,
+                .matrix = turned,
+                .clipDepth = static_cast<uint16_t>(kSerifField * 10) }));
+    }
 
     auto field = [&](uint16_t id, uint16_t font, int32_t top, int32_t pixels, uint32_t color, uint16_t extraFlags,
                      const char* text) {
@@ -101,8 +144,17 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
         definition.color = color;
         definition.initialText = text;
         tags.tag(kDefineEditText, defineEditTextBody(definition), HeaderForm::Long);
-        tags.tag(kPlaceObject2,
-            placeObject2Body({ .depth = id, .characterId = id, .matrix = translation(20 * kTwips, top * kTwips) }));
+        Placement placement { .depth = throughBitmaps ? static_cast<uint16_t>(id * 10) : id,
+            .characterId = id,
+            .matrix = translation(20 * kTwips, top * kTwips) };
+        if (throughBitmaps && id == kSansField) {
+            ColorTransform half {};
+            half.setIdentity();
+            half.flags = ColorTransform::kHasMultipliers;
+            half.alphaMultiplier = 128;
+            placement.colorTransform = half;
+        }
+        tags.tag(kPlaceObject2, placeObject2Body(placement));
     };
     // Border (0x800) on the first two fields.
     field(kSansField, kSans, 10, 16, 0xFF203060, 0x800, "Device fonts: _sans");
@@ -113,10 +165,35 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
     return file.serialize(Compression::Zlib);
 }
 
-std::vector<uint8_t> textFieldMovie() { return movieWithFont(false); }
+} // namespace
 
-std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont(true); }
+std::vector<uint8_t> deviceFontTextFieldMovie() { return deviceFontFields(false); }
 
-std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont(false, true); }
+std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps() { return deviceFontFields(true); }
+
+std::vector<uint8_t> textFieldMovie() { return movieWithFont({}); }
+
+std::vector<uint8_t> textFieldMovieInDefineFont() { return movieWithFont({ .defineFont = true }); }
+
+std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing() { return movieWithFont({ .advanced = true }); }
+
+std::vector<uint8_t> inputTextFieldMovie() { return movieWithFont({ .input = true }); }
+
+std::vector<uint8_t> imageTextFieldMovie()
+{
+    enum : uint16_t { kSquareShape = 10, kSquareSprite };
+    auto library = [](TagList& tags) {
+        defineRectangle(tags, kSquareShape, 40 * kTwips, 30 * kTwips, FillStyle::solid(0xFFD02020));
+        TagList square;
+        square.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .characterId = kSquareShape }));
+        square.showFrame();
+        square.end();
+        tags.tag(kDefineSprite, defineSpriteBody(kSquareSprite, square), HeaderForm::Long);
+        tags.tag(kExportAssets, exportAssetsBody({ { kSquareSprite, kImageSymbol } }));
+    };
+    return movieWithFont({ .library = library,
+        .html = std::string("<p><img src=\"") + kImageSymbol + "\" id=\"" + kImageId
+            + "\" hspace=\"8\">TREE STEP PASTE TREE STEP PASTE</p>" });
+}
 
 } // namespace tapestry::moviefile

@@ -15,17 +15,31 @@ constexpr int32_t kHeight = 120;
 constexpr uint8_t kVersion = 10;
 constexpr uint32_t kBackground = 0xF4F0E6;
 constexpr const char* kVariable = "message";
+constexpr const char* kInputText = "TREE";
 } // namespace textfield
 
 std::vector<uint8_t> textFieldMovie();
 // Edit-text fields in device fonts on the same stage: "_sans" and "_serif" fields with a border and
 // a background, and a field of Japanese text in "_sans" (drawn in a fallback face).
 std::vector<uint8_t> deviceFontTextFieldMovie();
+// The device-font fields drawn through bitmaps: the "_sans" field at half alpha over a blue band,
+// the "_serif" field under a mask turned by 10 degrees.
+std::vector<uint8_t> deviceFontTextFieldMovieThroughBitmaps();
 // The same field in the block-letter font as DefineFont with its codes in DefineFontInfo (no
 // layout: every glyph is one em wide).
 std::vector<uint8_t> textFieldMovieInDefineFont();
 // The DefineFont3 field with text settings (CSMTextSettings) asking for advanced anti-aliasing with
 // pixel grid fitting: its glyphs go through the distance-field renderer.
 std::vector<uint8_t> textFieldMovieWithAdvancedAntiAliasing();
+// An input field on the same stage: the DefineFont3 field at the same place, editable and
+// single-line, with the plain text textfield::kInputText, bound to the root timeline's variable
+// kVariable.
+std::vector<uint8_t> inputTextFieldMovie();
+// The text field movie whose field's HTML text starts with an image from the library: a 40 x 30
+// pixel red square (DefineShape3 in a DefineSprite) exported as kImageSymbol, shown by an img tag
+// with hspace 8 and the id kImageId.
+constexpr const char* kImageSymbol = "redSquare";
+constexpr const char* kImageId = "square";
+std::vector<uint8_t> imageTextFieldMovie();
 
 } // namespace tapestry::moviefile

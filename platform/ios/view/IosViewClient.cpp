@@ -12,6 +12,7 @@
 #include "runtime/player/LumenKey.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/stage/View.h"
+#include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
 
@@ -46,8 +47,8 @@ int32_t span(int32_t low, int32_t high)
 
 } // namespace
 
-// The player's side of the native editor: the field the player focused, key 13 through the view.
-// The soft-keyboard events and the stage's keyboard rectangle have no script side yet.
+// The player's side of the native editor: the field the player focused, its soft-keyboard events and
+// the stage's keyboard rectangle through the view, key 13 through the view's key entries.
 class IosViewClient::EditHost final : public TextEditHost {
 public:
     EditHost(IosViewClient& client, View* view)
@@ -55,14 +56,27 @@ public:
         , m_view(view)
     {
     }
-    RichEdit* focusedEditText() override
-    {
-        return m_client.m_focusedField ? m_client.m_focusedField->editEngine() : nullptr;
-    }
+    RichEdit* focusedEditText() override { return m_client.m_focusedEngine.get(); }
     bool isFullScreen() override { return m_client.isFullScreen(); }
     bool isInteractiveFullScreen() override { return m_client.isInteractiveFullScreen(); }
-    bool dispatchSoftKeyboardEvent(const char*, bool, const char*) override { return false; }
-    void setSoftKeyboardRect(const SRECT&) override { }
+    bool dispatchSoftKeyboardEvent(const char* type, bool, const char* trigger) override
+    {
+        if (!m_view || !type)
+            return false;
+        int32_t kind = -1;
+        if (std::strcmp(type, "softKeyboardDeactivate") == 0)
+            kind = 0;
+        else if (std::strcmp(type, "softKeyboardActivate") == 0)
+            kind = 1;
+        else if (std::strcmp(type, "softKeyboardActivating") == 0)
+            kind = 2;
+        const SRECT& r = m_keyboardRect;
+        const bool empty = r.isEmpty();
+        return m_view->dispatchSoftKeyboardEvent(kind, empty ? 0 : r.xmin, empty ? 0 : r.ymin,
+            empty ? 0 : span(r.xmin, r.xmax), empty ? 0 : span(r.ymin, r.ymax), equals(trigger, "userTriggered"));
+    }
+    // Kept for the activation event that follows, which sets the stage's rectangle.
+    void setSoftKeyboardRect(const SRECT& pixels) override { m_keyboardRect = pixels; }
     void sendReturnKey() override
     {
         if (!m_view)
@@ -71,12 +85,43 @@ public:
         m_view->onKeyDown(key);
         m_view->onKeyUp(key);
     }
-    void clearTextFocus() override { m_client.m_focusedField = nullptr; }
+    void clearTextFocus() override
+    {
+        m_client.m_focusedField = nullptr;
+        m_client.m_focusedEngine = nullptr;
+        if (DisplayList* list = m_view ? m_view->displayList() : nullptr)
+            list->setTextFocus(nullptr, true);
+    }
     SRECT fieldGlobalBounds(RichEdit* field) override { return field->bounds(); }
+    int32_t playerContentVersion() override
+    {
+        CorePlayer* player = m_view ? m_view->player() : nullptr;
+        return player ? player->getContentVersion() : 10;
+    }
+    void invalidateField(RichEdit* field) override
+    {
+        if (TextFieldHost* host = field ? field->fieldHost() : nullptr)
+            host->redrawOwner();
+    }
 
 private:
     IosViewClient& m_client;
     View* m_view;
+    SRECT m_keyboardRect = SRECT::empty();
+};
+
+// The controller's editor as the fields of the player's display list ask of it.
+class IosViewClient::NativeInput final : public NativeTextInput {
+public:
+    explicit NativeInput(TextEditController& controller)
+        : m_controller(controller)
+    {
+    }
+    bool editorActive() override { return m_controller.isEditing(); }
+    bool editsField(const RichEdit* field) override { return field && m_controller.editedField() == field; }
+
+private:
+    TextEditController& m_controller;
 };
 
 IosViewClient::IosViewClient(View* view, CTStageView* stageView)
@@ -89,6 +134,7 @@ IosViewClient::IosViewClient(View* view, CTStageView* stageView)
     , m_controller(std::make_unique<TextEditController>(stageView, m_editHost.get(), m_keyboard.get(),
           m_stageController.get(),
           CTAppDescriptor::activeDescriptor() ? CTAppDescriptor::activeDescriptor()->softKeyboardBehavior() : "pan"))
+    , m_nativeInput(std::make_unique<NativeInput>(*m_controller))
 {
     m_interactiveFullScreen = true;
     m_controller->setScreen(CTUtilities::scale(), { 0, 0, 320, 480 });
@@ -107,8 +153,11 @@ IosViewClient::~IosViewClient() = default;
 void IosViewClient::onFocusEditText(NodeTextField* field)
 {
     m_focusedField = field;
+    m_focusedEngine = field ? field->editEngine() : nullptr;
     m_controller->onFocusEditText(field);
 }
+
+NativeTextInput* IosViewClient::nativeTextInput() { return m_nativeInput.get(); }
 
 void IosViewClient::onEditTextGlobalBoundsChanged(NodeTextField*, const SRECT&) { }
 

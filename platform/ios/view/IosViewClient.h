@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/stage/ViewClient.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <memory>
 
@@ -31,6 +32,8 @@ public:
     bool isLive() const override { return false; }
 
     void onFocusEditText(NodeTextField* field) override;
+    // The text-edit controller as the fields see it.
+    NativeTextInput* nativeTextInput() override;
     void onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds) override;
     bool editTextNeedsNewGlobalBounds(NodeTextField* field) override;
     void onEditTextSelectionChanged(NodeTextField* field) override;
@@ -86,19 +89,24 @@ public:
     static const char* deviceOrientationName(int32_t deviceOrientation);
     static int32_t interfaceOrientationOf(const char* name);
 
-    // The field the player focused last (null when none).
-    NodeTextField* focusedField() const { return m_focusedField; }
+    // The field the player focused last (null when none, and once its engine is gone).
+    NodeTextField* focusedField() const { return m_focusedEngine.get() ? m_focusedField : nullptr; }
 
 private:
     class EditHost;
+    class NativeInput;
     // Through the stage view's root controller when it has one, else the stage view at once.
     void turnTo(int32_t orientation);
     CTStageView* m_stageView;
+    // The player clears the focus when the field's node goes; the engine's weak reference covers a
+    // field deleted without telling.
     NodeTextField* m_focusedField = nullptr;
+    RichEditRef m_focusedEngine;
     std::unique_ptr<EditHost> m_editHost;
     std::unique_ptr<host::HostSoftKeyboard> m_keyboard;
     std::unique_ptr<CTStageViewController> m_stageController;
     std::unique_ptr<TextEditController> m_controller;
+    std::unique_ptr<NativeInput> m_nativeInput;
     bool m_firstPaintTaken = false;
 };
 

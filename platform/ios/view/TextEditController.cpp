@@ -256,7 +256,8 @@ void TextEditController::endEditingSession(host::HostTextEditor& editor)
 
 bool TextEditController::shouldChange(host::HostTextEditor& editor, host::EditorRange range, const std::u16string& text)
 {
-    if (!m_focusedRichEdit || (m_host && m_host->inResignation()))
+    // A field that script or the movie made read-only takes no typing through the editor either.
+    if (!m_focusedRichEdit || m_focusedRichEdit->notEditable() || (m_host && m_host->inResignation()))
         return false;
     auto length = static_cast<int32_t>(editor.text().size());
     if (m_maxChars >= 1 && length - range.length + static_cast<int32_t>(text.size()) > m_maxChars)

@@ -2,6 +2,7 @@
 
 #include "platform/host/window/HostTextEditor.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/richedit/RichEdit.h"
 
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,9 @@ public:
     // keyboard interaction.
     bool showSoftKeyboard(bool show);
     bool isKeyboardActive() const { return m_keyboardActive; }
+    // One of the editors is up, and the field it edits.
+    bool isEditing() const { return (m_textField && !m_textField->hidden) || (m_textView && !m_textView->hidden); }
+    RichEdit* editedField() const { return isEditing() ? m_editFieldObject.get() : nullptr; }
     void onFocusEditText(NodeTextField*) { }
     RichEdit* focusedRichEdit() const { return m_focusedRichEdit; }
     bool editTextNeedsNewGlobalBounds(RichEdit* field) const { return field && field == m_focusedRichEdit; }
@@ -137,11 +141,12 @@ private:
     int32_t m_maxChars = 0;
     host::EditorRect m_cachedEditFieldBounds;
     host::EditorRange m_selectionRange { 0, 0 };
-    RichEdit* m_focusedRichEdit = nullptr;
+    // Weak: a field may go with its node while the editor is up.
+    RichEditRef m_focusedRichEdit;
     bool m_editSessionEnded = false;
-    RichEdit* m_editFieldObject = nullptr;
+    RichEditRef m_editFieldObject;
     // The field whose text the session keeps from being drawn.
-    RichEdit* m_nativeEditingField = nullptr;
+    RichEditRef m_nativeEditingField;
     bool m_keyboardHideOnOrientationChange = false;
     bool m_orientationChanged = false;
     int32_t m_triggerType = 0;

@@ -333,6 +333,12 @@ bool ApiEventDispatch::dispatchInputEvent(BaseObject* target, String* type, Stri
     return !(text ? dispatcher->dispatchTextEvent(type, text) : dispatcher->dispatchSimpleEvent(type, true, true));
 }
 
+bool ApiEventDispatch::dispatchTextEvent(BaseObject* target, String* type, bool cancelable, String* text)
+{
+    auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target);
+    return dispatcher && text && dispatcher->dispatchTextEvent(type, text, nullptr, cancelable);
+}
+
 void ApiEventDispatch::dispatchSimpleEvent(BaseObject* target, String* type, bool bubbles, bool cancelable)
 {
     if (auto* dispatcher = dynamic_cast<EventDispatcherObject*>(target))

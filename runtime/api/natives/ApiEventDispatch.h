@@ -89,6 +89,8 @@ public:
     bool dispatchKeyboardEvent(mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, uint32_t charCode,
         uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
+    bool dispatchTextEvent(
+        mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, mvmplus::String* text) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
     // StageObject::create, once per display list (its present stage is answered again).
     mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;

@@ -739,13 +739,14 @@ bool EventDispatcherObject::dispatchKeyboardEvent(
         false);
 }
 
-bool EventDispatcherObject::dispatchTextEvent(String* type, String* text, const LumenKey* key)
+bool EventDispatcherObject::dispatchTextEvent(String* type, String* text, const LumenKey* key, bool cancelable)
 {
     if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
         return false;
     return sendEvent(mvmplus::api::ClassNumber::TextEvent,
-        { mvmplus::stringAtom(type), mvmplus::trueAtom, mvmplus::trueAtom, mvmplus::stringAtom(text) }, false,
-        [key](EventObject* event) {
+        { mvmplus::stringAtom(type), mvmplus::trueAtom, cancelable ? mvmplus::trueAtom : mvmplus::falseAtom,
+            mvmplus::stringAtom(text) },
+        false, [key](EventObject* event) {
             if (auto* textEvent = dynamic_cast<TextEventObject*>(event); textEvent && key)
                 textEvent->setKeyRecord(*key);
         });

@@ -83,9 +83,11 @@ public:
     // A bubbling KeyboardEvent along the chain; true when a listener prevented its default.
     bool dispatchKeyboardEvent(mvmplus::String* type, bool cancelable, uint32_t charCode, uint32_t keyCode,
         uint32_t keyLocation, bool shiftKey);
-    // A bubbling, cancelable TextEvent carrying the text (and a copy of the key record that produced
-    // it, when there is one) along the chain; true when a listener prevented its default.
-    bool dispatchTextEvent(mvmplus::String* type, mvmplus::String* text, const LumenKey* key = nullptr);
+    // A bubbling TextEvent (cancelable unless asked otherwise) carrying the text (and a copy of the key
+    // record that produced it, when there is one) along the chain; true when a listener prevented its
+    // default.
+    bool dispatchTextEvent(
+        mvmplus::String* type, mvmplus::String* text, const LumenKey* key = nullptr, bool cancelable = true);
     // An Event at this object only (target phase, its own listeners).
     void dispatchEventAtTarget(mvmplus::String* type);
     // A TimerEvent along the chain; the player's update-after-event request is cleared afterwards.

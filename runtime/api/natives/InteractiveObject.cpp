@@ -4,6 +4,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -173,9 +174,22 @@ bool InteractiveObject_needsSoftKeyboard_get(InteractiveObject* self)
     return self->hasFlag(InteractiveObject::kNeedsSoftKeyboard);
 }
 void InteractiveObject_needsSoftKeyboard_set(InteractiveObject* self, bool value) { self->setNeedsSoftKeyboard(value); }
-// No display list of this platform has a text-input controller with a soft keyboard: the request is
-// refused without moving the focus, the type reads "default" and setting it is ignored.
-bool InteractiveObject_requestSoftKeyboard(InteractiveObject*) { return false; }
+// The request moves the focus to the object and asks the view's platform to raise its soft keyboard;
+// it is refused without moving the focus for an object that does not need one, is on no display
+// list, or whose platform has none. The type reads "default" and setting it is ignored.
+bool InteractiveObject_requestSoftKeyboard(InteractiveObject* self)
+{
+    tapestry::SObject* node = self->node();
+    tapestry::DisplayList* list = node ? node->getDisplayList() : nullptr;
+    if (!self->hasFlag(InteractiveObject::kNeedsSoftKeyboard) || !list || !list->host()->supportsSoftKeyboard())
+        return false;
+    list->setFocusObject(node, tapestry::DisplayList::ByScript, nullptr);
+    bool shown = list->host()->requestSoftKeyboard();
+    // The handlers of the focus change or of the keyboard may have removed the object.
+    if ((node = self->node()) && node->getDisplayList() == list)
+        list->setFocusObject(node, tapestry::DisplayList::ByScript, nullptr);
+    return shown;
+}
 String* InteractiveObject_softKeyboard_get(InteractiveObject* self)
 {
     return self->core()->internConstantString("default");

@@ -3,9 +3,12 @@
 #include "runtime/foundation/memory/GCThreadLocal.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace tapestry {
+
+class Crisp;
 
 // The VM's cache sizes (the administrator configuration may change them).
 struct CacheSizes {
@@ -38,6 +41,10 @@ public:
     // trace output.
     PlatformCriticalSection updateListsLock;
     PlatformCriticalSection outputLock;
+    // The glyph cache context of advanced anti-aliasing that every player's text shares: made by the
+    // first text that needs it under updateListsLock, destroyed by the text library's release hook at
+    // the teardown (runtime/text/antialias).
+    std::atomic<Crisp*> glyphCache { nullptr };
 };
 
 // The process's platform globals while they are started, else null.

@@ -11,12 +11,15 @@
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/bitmaps/SurfaceMode.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/text/TextCanvas.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/Crisp.h"
@@ -406,6 +409,7 @@ NodeTextField* MovieTextField::create(SObject* node)
 
 MovieTextField::MovieTextField(SObject* node)
     : m_node(node)
+    , m_fieldHost(node)
 {
     m_drawMatrix.setFixedIdentity();
     SCharacter* character = node->character();
@@ -445,6 +449,8 @@ MovieTextField::MovieTextField(SObject* node)
     if (CorePlayer* player = node->player())
         m_boundFields = &player->boundTextFields();
     m_field->setVariableHost(this);
+    m_field->setFieldHost(&m_fieldHost);
+    m_fieldHost.setField(m_field.get());
     bool newerModel = character->owner && character->owner->isBytecodeContent();
     RichEdit::Definition definition { size ? body : nullptr, size, font ? face.c_str() : nullptr, fontFlags,
         newerModel };
@@ -544,13 +550,93 @@ void MovieTextField::clearOwner()
     // The node is going away and lets go of its field: nothing else holds it.
     m_field->unbindVariable();
     m_node = nullptr;
+    m_fieldHost.forgetNode();
     m_device->forgetNode();
     delete this;
+}
+
+// The field's point (twips) in the field engine's device units, which its pointer entries take.
+static SPOINT devicePointOf(const RichEdit& field, int32_t x, int32_t y)
+{
+    SPOINT point { x, y };
+    field.deviceMatrix().transformPoint(point, point);
+    return point;
+}
+
+int32_t MovieTextField::handlePointer(int32_t x, int32_t y, int32_t type, int32_t clickCount)
+{
+    constexpr int32_t kPress = 0;
+    constexpr int32_t kRelease = 2;
+    constexpr int32_t kCancel = 3;
+    if (!m_node || (type != kPress && !m_pointerHeld))
+        return 0;
+    m_pointerHeld = type != kRelease && type != kCancel;
+    const int32_t start = m_field->selectionStart();
+    const int32_t end = m_field->selectionEnd();
+    const int32_t scrollV = m_field->scrollV();
+    const int32_t scrollH = m_field->scrollH();
+    SPOINT device = devicePointOf(*m_field, x, y);
+    m_field->handlePointer(device.x, device.y, type, clickCount);
+    // The events of the pointer may have taken the node away.
+    if (m_node
+        && (start != m_field->selectionStart() || end != m_field->selectionEnd() || scrollV != m_field->scrollV()
+            || scrollH != m_field->scrollH()))
+        m_fieldHost.redrawOwner();
+    return m_field->pointerEventHandled() ? 1 : 0;
+}
+
+bool MovieTextField::linkAtPoint(int32_t x, int32_t y) const
+{
+    std::string url;
+    std::string target;
+    SPOINT device = devicePointOf(*m_field, x, y);
+    return m_field->getLinkAtPoint(device.x, device.y, url, target, true);
+}
+
+void MovieTextField::setFocused(bool focused)
+{
+    m_field->setFocus(focused);
+    m_fieldHost.redrawOwner();
+}
+
+int32_t MovieTextField::handleKey(const KeyPress& key)
+{
+    constexpr int32_t kEnter = 13;
+    const std::string before = m_field->getTextRange(0, m_field->textLength(), "\r");
+    const int32_t used = m_field->handleKey(key);
+    if (!used || !m_node)
+        return used;
+    const bool changed = m_field->getTextRange(0, m_field->textLength(), "\r") != before;
+    if (changed)
+        m_field->writeVariable();
+    if (changed || (m_field->contentVersion() >= 9 && key.special && key.key == kEnter))
+        m_fieldHost.dispatchChange();
+    m_fieldHost.redrawOwner();
+    return used;
+}
+
+void MovieTextField::frameTick()
+{
+    const int32_t scrollV = m_field->scrollV();
+    const int32_t scrollH = m_field->scrollH();
+    m_field->autoScrollTick();
+    if (scrollV != m_field->scrollV() || scrollH != m_field->scrollH())
+        m_fieldHost.redrawOwner();
 }
 
 uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }
 
 int32_t MovieTextField::contentVersion() const { return m_field->contentVersion(); }
+
+void MovieTextField::syncDeviceMatrix(int32_t originX, int32_t originY)
+{
+    const double scale = DisplayList::getRasterScale(m_node->getDisplayList());
+    MATRIX device = m_drawMatrix;
+    device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
+        m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale,
+        m_drawMatrix.tx * 20 / scale - originX * 20.0, m_drawMatrix.ty * 20 / scale - originY * 20.0);
+    m_field->setDeviceMatrix(device);
+}
 
 void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT* clip)
 {
@@ -562,12 +648,7 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
         if (!target)
             return;
-        int32_t scale = DisplayList::getRasterScale(m_node->getDisplayList());
-        MATRIX device = m_drawMatrix;
-        device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
-            m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale, m_drawMatrix.tx * 20 / scale,
-            m_drawMatrix.ty * 20 / scale);
-        m_field->setDeviceMatrix(device);
+        syncDeviceMatrix(0, 0);
         m_textDevice->setColorTransform(m_colorTransform);
         // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
         // itself.
@@ -605,6 +686,41 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         if (raster && raster->target)
             glyphs->buildCache(raster);
     }
+}
+
+void MovieTextField::drawEdges(RenderContext& context, SObject*, RColor* layer)
+{
+    RRaster* raster = m_node ? m_node->getRaster() : nullptr;
+    if (!m_textDevice || !raster || raster->factor <= 0)
+        return;
+    // The field's bounds in whole pixels, within the raster's dirty area.
+    SRECT bounds;
+    m_drawMatrix.transformRect(m_field->getBounds(), bounds);
+    intersectRect(bounds, raster->clip, bounds);
+    if (bounds.isEmpty())
+        return;
+    const SRECT region = DeviceTextBitmap::pixelsOf(bounds, raster->factor);
+    PixelBuffer* surface = m_bitmap.prepare(region.xmax - region.xmin, region.ymax - region.ymin);
+    if (!surface)
+        return;
+    // The text drawn with the field's colour transform at the bitmap's origin.
+    syncDeviceMatrix(region.xmin, region.ymin);
+    m_textDevice->setColorTransform(context.colorTransform);
+    m_field->draw(static_cast<RasterTarget*>(surface), nullptr);
+    m_bitmap.composite(*raster, context, layer, region, nullptr);
+}
+
+PixelBuffer* MovieTextField::createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags)
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    SurfaceHost* host = list ? list->surfaceHost() : nullptr;
+    return host ? host->createSurfaceBuffer(width, height, format, flags) : nullptr;
+}
+
+BitmapCache* MovieTextField::bitmapCache()
+{
+    DisplayList* list = m_node ? m_node->getDisplayList() : nullptr;
+    return list ? list->bitmapCache() : nullptr;
 }
 
 } // namespace tapestry

@@ -34,25 +34,11 @@ namespace {
 
 constexpr const char* kUpdateLabel = ".rend.update.object.text";
 constexpr int64_t kNodeBytes = 204;
-constexpr int64_t kBitmapBitsBytes = 248;
-constexpr int64_t kBitmapFillBytes = 84;
-constexpr int64_t kEdgeBufferBytes = 192;
-constexpr int32_t kEdgeBufferEdges = 4;
 
 GPURenderer* gpuOf(const SObject* node)
 {
     DisplayList* displayList = node->getDisplayList();
     return displayList ? displayList->getGPUInterface() : nullptr;
-}
-
-// A rectangle in pixels divided from raster units (rounding outward).
-SRECT toPixels(const SRECT& r, int32_t factor)
-{
-    if (r.isEmpty() || factor <= 1)
-        return r;
-    auto down = [factor](int32_t v) { return v >= 0 ? v / factor : -((-v + factor - 1) / factor); };
-    auto up = [factor](int32_t v) { return v >= 0 ? (v + factor - 1) / factor : -(-v / factor); };
-    return { down(r.xmin), up(r.xmax), down(r.ymin), up(r.ymax) };
 }
 
 // The line's runs of device glyphs handed to the text device.
@@ -123,33 +109,6 @@ void renderTextLineHook(SObject* node, RRaster& raster, RenderContext& context, 
 
 } // namespace
 
-// The node's surface in the player's bitmap cache: purging it frees the surface, which the next
-// update that needs it makes again.
-class TextLineCacheItem final : public BitmapCacheItem {
-public:
-    TextLineCacheItem(BitmapCache* cache, TextLineNode& node)
-        : BitmapCacheItem(cache, TextLineNode::kCacheKind)
-        , m_node(node)
-    {
-    }
-    // Leaves the cache while its size can still be read.
-    ~TextLineCacheItem() override { detach(); }
-    TextLineCacheItem(const TextLineCacheItem&) = delete;
-    TextLineCacheItem& operator=(const TextLineCacheItem&) = delete;
-    int64_t byteSize() const override
-    {
-        PixelBuffer* surface = m_node.deviceBitmap();
-        return surface ? surface->byteSize() : 0;
-    }
-    bool canPurge() const override { return !m_node.host() || !m_node.host()->purgingForbidden(); }
-    // Ends this item with the surface.
-    void purge() override { m_node.releaseBitmap(); }
-    void rebuild() override { }
-
-private:
-    TextLineNode& m_node;
-};
-
 TextLineNode* TextLineNode::create(CorePlayer* player, TextLineRecord* line, TextLineHost* host)
 {
     return new (player->gc(), tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) TextLineNode(player, line, host);
@@ -159,6 +118,7 @@ TextLineNode::TextLineNode(CorePlayer* player, TextLineRecord* line, TextLineHos
     : SObject(player)
     , m_line(line)
     , m_host(host)
+    , m_bitmap(host)
 {
     if (host)
         m_device = host->createDevice();
@@ -184,8 +144,7 @@ TextLineNode::TextLineNode(CorePlayer* player, TextLineRecord* line, TextLineHos
 
 TextLineNode::~TextLineNode()
 {
-    releaseBitmap();
-    m_edgeBuffer.reset();
+    m_bitmap.release();
     m_device.reset();
 }
 
@@ -204,33 +163,9 @@ void TextLineNode::getDeviceBounds(const MATRIX& matrix, SRECT& out) const
     matrix.transformRect(local, out);
 }
 
-int64_t TextLineNode::memorySize() const
-{
-    int64_t bytes = kNodeBytes;
-    if (m_surface)
-        bytes += int64_t { m_surface->width() } * m_surface->height() * 4;
-    if (m_bitmapBits)
-        bytes += kBitmapBitsBytes;
-    if (m_bitmapFill)
-        bytes += kBitmapFillBytes;
-    if (m_edgeBuffer)
-        bytes += kEdgeBufferBytes;
-    return bytes;
-}
+int64_t TextLineNode::memorySize() const { return kNodeBytes + m_bitmap.memorySize(); }
 
-void TextLineNode::releaseBitmap()
-{
-    // The fill and the store read the surface's pixels: they go first.
-    m_bitmapFill.reset();
-    if (m_bitmapBits)
-        BitmapBits::discard(m_bitmapBits.release());
-    m_cacheItem.reset();
-    if (m_surface && m_bitmapLocked)
-        m_surface->unlockPixels(0);
-    m_bitmapLocked = false;
-    delete m_surface;
-    m_surface = nullptr;
-}
+void TextLineNode::releaseBitmap() { m_bitmap.release(); }
 
 void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor* layer, bool forced, bool surfaceOnly)
 {
@@ -265,7 +200,7 @@ void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor*
     }
 
     if (timed) {
-        const SRECT pixels = toPixels(m_deviceBounds, raster.factor);
+        const SRECT pixels = DeviceTextBitmap::pixelsOf(m_deviceBounds, raster.factor);
         const int32_t value[4] = { pixels.xmin, pixels.xmax, pixels.ymin, pixels.ymax };
         sink->reportSpanRect(kUpdateLabel, start, value);
     }
@@ -289,7 +224,7 @@ bool TextLineNode::drawDeviceGlyphs(RRaster& raster, RenderContext& context, RCo
         drawing.matrix = context.matrix;
         drawing.supersample = raster.factor;
         drawing.colorTransform = context.colorTransform.isIdentity() ? nullptr : &context.colorTransform;
-        drawThroughDevice(*m_device, *target, *m_line, drawing, toPixels(region, raster.factor));
+        drawThroughDevice(*m_device, *target, *m_line, drawing, DeviceTextBitmap::pixelsOf(region, raster.factor));
         return true;
     }
     paintDeviceBitmap(raster, context, layer);
@@ -300,39 +235,18 @@ void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RC
 {
     if (!m_device || !m_host)
         return;
-    SRECT region = toPixels(m_deviceBounds, raster.factor);
+    SRECT region = DeviceTextBitmap::pixelsOf(m_deviceBounds, raster.factor);
     if (region.isEmpty())
         return;
     region.outset(1);
-    intersectRect(region, toPixels(raster.clip, raster.factor), region);
+    intersectRect(region, DeviceTextBitmap::pixelsOf(raster.clip, raster.factor), region);
     if (region.isEmpty())
         return;
     const int32_t w = region.xmax - region.xmin;
     const int32_t h = region.ymax - region.ymin;
-
-    if (!m_surface || m_surface->width() != w || m_surface->height() != h) {
-        releaseBitmap();
-        m_surface = m_host->createSurface(w, h, kSurfaceFormat, kSurfaceFlags);
-        if (m_surface && m_host->bitmapCache()) {
-            m_cacheItem = std::make_unique<TextLineCacheItem>(m_host->bitmapCache(), *this);
-            m_cacheItem->attach();
-        }
-    }
-    if (!m_surface || !m_surface->isValid()) {
-        releaseBitmap();
+    PixelBuffer* surface = m_bitmap.prepare(w, h);
+    if (!surface)
         return;
-    }
-    if (m_cacheItem)
-        m_cacheItem->touch();
-    if (!m_bitmapLocked) {
-        if (!m_surface->lockPixels(nullptr, 1)) {
-            releaseBitmap();
-            return;
-        }
-        m_bitmapLocked = true;
-    }
-    m_surface->fillRect({ 0, w, 0, h }, 0);
-
     // The glyphs drawn with the record's translation moved to the surface's origin.
     TextLineDrawing drawing;
     drawing.matrix = context.matrix;
@@ -340,78 +254,8 @@ void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RC
     drawing.matrix.ty -= region.ymin * raster.factor;
     drawing.supersample = raster.factor;
     drawing.colorTransform = context.colorTransform.isIdentity() ? nullptr : &context.colorTransform;
-    drawThroughDevice(*m_device, *m_surface, *m_line, drawing, { 0, w, 0, h });
-
-    if (!m_bitmapBits)
-        m_bitmapBits.reset(new (std::nothrow) BitmapBits());
-    m_bitmapFill.reset();
-    if (!m_bitmapBits)
-        return;
-    m_bitmapBits->setSize(w, h, m_surface->rowBytes());
-    if (!m_surface->describeBits(*m_bitmapBits))
-        return;
-    m_bitmapBits->setHasAlpha(true);
-
-    if (GPURenderer* gpu = gpuOf(this)) {
-        // Pixels as 20 twips each, under a matrix scaling twips to raster units and moving them to
-        // the region; no colour transform (the device applied it).
-        const int32_t s = raster.factor;
-        RenderContext placed;
-        placed.matrix.setFloatIdentity();
-        placed.matrix.setFromDoubles(s / 20.0, 0, 0, s / 20.0, region.xmin * s, region.ymin * s);
-        const BitmapPaint paint { m_bitmapBits.get(), { 20, 0, 0, 20, 0, 0 } };
-        m_bitmapBits->lockBits(0);
-        if (gpu->setFillProgram(paint, placed))
-            gpu->drawRect(0, 0, static_cast<float>(w * 20), static_cast<float>(h * 20));
-        m_bitmapBits->unlockBits();
-        m_bitmapBits->touchCache();
-        return;
-    }
-
-    // A bitmap fill placing the surface's pixels one to one at the region.
-    m_bitmapFill.reset(new (std::nothrow) RColor());
-    if (!m_bitmapFill)
-        return;
-    m_bitmapFill->setType(RColor::kBitmap);
-    MATRIX forward;
-    forward.setFixedIdentity();
-    forward.tx = static_cast<int32_t>(static_cast<uint32_t>(region.xmin) << 16);
-    forward.ty = static_cast<int32_t>(static_cast<uint32_t>(region.ymin) << 16);
-    m_bitmapFill->setBitmap(nullptr, m_bitmapBits.get(), forward, true, false);
-    if (BitmapFillData* data = m_bitmapFill->type == RColor::kBitmap ? m_bitmapFill->bitmapData() : nullptr) {
-        MATRIX inverse;
-        if (!MATRIX::invert(forward, inverse, raster.host))
-            inverse.setFixedIdentity();
-        inverse.toFixed();
-        data->textureMatrix = inverse;
-    }
-    m_bitmapFill->buildCache(&raster);
-
-    // The region's two sides in raster units.
-    if (!m_edgeBuffer)
-        m_edgeBuffer.reset(new (std::nothrow) REdge[kEdgeBufferEdges]);
-    if (!m_edgeBuffer)
-        return;
-    const int32_t s = raster.factor;
-    auto side = [&](REdge& e, int32_t x, int8_t dir) {
-        e = {};
-        e.anchor1x = x * s;
-        e.anchor1y = region.ymin * s;
-        e.anchor2x = x * s;
-        e.anchor2y = region.ymax * s;
-        e.controlx = x * s;
-        e.controly = (region.ymin + region.ymax) * s / 2;
-        e.isLine = 1;
-        e.rule = REdge::kNonZero;
-        e.dir = dir;
-        e.fill1 = m_bitmapFill.get();
-    };
-    side(m_edgeBuffer[0], region.xmin, 1);
-    side(m_edgeBuffer[1], region.xmax, -1);
-    m_edgeBuffer[0].next = &m_edgeBuffer[1];
-    m_edgeBuffer[1].next = nullptr;
-    raster.addShape(
-        &m_edgeBuffer[0], m_bitmapFill.get(), layer, context.blendStack.depth() ? &context.blendStack : nullptr);
+    drawThroughDevice(*m_device, *surface, *m_line, drawing, { 0, w, 0, h });
+    m_bitmap.composite(raster, context, layer, region, gpuOf(this));
 }
 
 void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& context, RColor* layer, bool add)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/movie/SObject.h"
+#include "runtime/render/display/DeviceTextBitmap.h"
 #include "runtime/text/glyphdraw/TextLineGlyphs.h"
 
 #include <cstdint>
@@ -8,13 +9,8 @@
 
 namespace tapestry {
 
-class BitmapBits;
-class BitmapCache;
-class PixelBuffer;
 class RasterTarget;
-class TextLineCacheItem;
 struct RenderContext;
-struct REdge;
 
 // A line of the text engine as its display node draws it (the TextLine native makes it): the command
 // stream and glyph counts of its glyphs, its two rectangles (twips, in the line's coordinates) and
@@ -56,18 +52,13 @@ public:
     virtual void end() = 0;
 };
 
-// What a text line node needs of its player and view.
-class TextLineHost {
+// What a text line node needs of its player and view: its text device, and the view's surfaces
+// (View::createSurfaceForFlags) and the player's bitmap cache for its device-glyph bitmap.
+class TextLineHost : public DeviceTextBitmapHost {
 public:
     virtual ~TextLineHost() = default;
     // A text device for a new node (null: device glyphs are not drawn).
     virtual std::unique_ptr<TextLineDevice> createDevice() = 0;
-    // A new surface of the view (View::createSurfaceForFlags), or null.
-    virtual PixelBuffer* createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags) = 0;
-    // The player's bitmap cache (null: surfaces are not registered).
-    virtual BitmapCache* bitmapCache() = 0;
-    // The player forbids purging bitmaps.
-    virtual bool purgingForbidden() const = 0;
 };
 
 // The display node of a text engine line (kind 14): its bounds are the line's, and its render update
@@ -78,9 +69,7 @@ public:
 class TextLineNode final : public SObject {
 public:
     // The node's surface in the bitmap cache.
-    static constexpr int32_t kCacheKind = 13;
-    static constexpr int32_t kSurfaceFormat = 2;
-    static constexpr uint32_t kSurfaceFlags = 256;
+    static constexpr int32_t kCacheKind = DeviceTextBitmap::kCacheKind;
 
     // A node of the player's collector for the line (which outlives it); host outlives it too.
     static TextLineNode* create(CorePlayer* player, TextLineRecord* line, TextLineHost* host);
@@ -102,17 +91,16 @@ public:
     // Draws the device glyphs: onto the raster's target when the device draws there, else through
     // the node's surface. False when there are none or nothing of the line is in the region.
     bool drawDeviceGlyphs(RRaster& raster, RenderContext& context, RColor* layer);
-    // Draws the device glyphs into the node's surface (kept while the region's size stays) and adds
-    // the surface to the raster as a bitmap fill over the region.
+    // Draws the device glyphs into the node's device-text bitmap and shows it at the region.
     void paintDeviceBitmap(RRaster& raster, RenderContext& context, RColor* layer);
     // Builds the render nodes of the embedded glyphs when the node has none yet, and with add hands
     // them to the raster.
     void buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& context, RColor* layer, bool add);
-    // Unlocks and frees the surface (and forgets its cache item and the fill showing it).
+    // Frees the device-text bitmap's surface.
     void releaseBitmap();
 
     TextLineRecord* line() const { return m_line; }
-    PixelBuffer* deviceBitmap() const { return m_surface; }
+    PixelBuffer* deviceBitmap() const { return m_bitmap.surface(); }
     TextLineHost* host() const { return m_host; }
 
     // Puts the node's render update in the render pass (once per process).
@@ -120,14 +108,9 @@ public:
 
 private:
     std::unique_ptr<TextLineDevice> m_device;
-    bool m_bitmapLocked = false;
-    std::unique_ptr<BitmapBits> m_bitmapBits;
-    std::unique_ptr<RColor> m_bitmapFill;
-    std::unique_ptr<REdge[]> m_edgeBuffer;
-    PixelBuffer* m_surface = nullptr;
-    std::unique_ptr<TextLineCacheItem> m_cacheItem;
     TextLineRecord* m_line;
     TextLineHost* m_host;
+    DeviceTextBitmap m_bitmap;
     SRECT m_deviceBounds = SRECT::empty();
 };
 

@@ -1,18 +1,41 @@
 #include "runtime/text/antialias/Crisp.h"
 
 #include "runtime/foundation/memory/SpinLock.h"
+#include "runtime/foundation/platform/PlatformGlobals.h"
 #include "runtime/text/TextRenderSettings.h"
 #include "runtime/text/antialias/CrispCache.h"
 #include "runtime/text/distancefield/CrispContext.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tapestry {
 
 namespace {
 
-std::atomic<Crisp*> g_crisp { nullptr };
+// The context of a process that runs no runtime globals (tools, and tests of the text code alone).
+std::atomic<Crisp*> g_withoutGlobals { nullptr };
+
+// The cell that holds the context: the runtime globals' while they are started.
+std::atomic<Crisp*>& contextCell(PlatformGlobals* globals) { return globals ? globals->glyphCache : g_withoutGlobals; }
+
+// Creation and teardown are serialised by the globals' first critical section while the globals are
+// started, else by the context's own lock.
+class CreationGuard {
+public:
+    explicit CreationGuard(PlatformGlobals* globals)
+    {
+        if (globals)
+            m_globals.emplace(&globals->updateListsLock);
+        else
+            m_own.emplace(Crisp::lock());
+    }
+
+private:
+    std::optional<CriticalSectionGuard> m_globals;
+    std::optional<std::lock_guard<std::recursive_mutex>> m_own;
+};
 
 } // namespace
 
@@ -72,25 +95,30 @@ CrispCache* Crisp::createGlyphImageCache()
 
 Crisp& Crisp::get()
 {
-    if (Crisp* c = g_crisp.load(std::memory_order_acquire))
+    PlatformGlobals* globals = platformGlobals();
+    std::atomic<Crisp*>& cell = contextCell(globals);
+    if (Crisp* c = cell.load(std::memory_order_acquire))
         return *c;
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    Crisp* c = g_crisp.load(std::memory_order_relaxed);
+    CreationGuard guard(globals);
+    Crisp* c = cell.load(std::memory_order_relaxed);
     if (!c) {
         c = new Crisp();
-        g_crisp.store(c, std::memory_order_release);
+        cell.store(c, std::memory_order_release);
     }
     return *c;
 }
 
-Crisp* Crisp::existing() { return g_crisp.load(std::memory_order_acquire); }
+Crisp* Crisp::existing() { return contextCell(platformGlobals()).load(std::memory_order_acquire); }
 
 void Crisp::release()
 {
-    // A raster worker may be making an image: the spin lock comes first.
+    PlatformGlobals* globals = platformGlobals();
+    // A raster worker may be making an image: the spin lock comes first; a glyph's engine work holds
+    // the context's own lock.
     std::lock_guard<tbgc::SpinLock> spin(spinLock());
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    delete g_crisp.exchange(nullptr);
+    CreationGuard guard(globals);
+    std::lock_guard<std::recursive_mutex> engine(lock());
+    delete contextCell(globals).exchange(nullptr);
 }
 
 void Crisp::frameTick(uint32_t nowMs)

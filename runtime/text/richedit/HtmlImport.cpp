@@ -187,6 +187,11 @@ void HtmlImport::imageTag(const XmlToken& token)
     RichEdit::ImageTag image { f.m_selectionEnd, src, 0, 0, 0, 8, 8, nothingInserted };
     image.linkUrl = f.charFormat.url;
     image.linkTarget = f.charFormat.target;
+    // A source naming a picture or movie file anywhere in it is loaded; any other is a library symbol.
+    for (const char* kind : { ".jpg", ".swf", ".JPG", ".SWF", ".png", ".PNG", ".gif", ".GIF" }) {
+        if (std::strstr(src, kind))
+            image.isImageFile = true;
+    }
     std::string tag = std::string("<IMG SRC=\"") + src;
     auto number = [&](const char* name, const char* upper, int32_t& out) {
         if (token.attributeInt(name, out))
@@ -196,8 +201,10 @@ void HtmlImport::imageTag(const XmlToken& token)
     number("height", "HEIGHT", image.height);
     if (const char* alt = token.attribute("alt"))
         tag += std::string("\" ALT=\"") + alt;
-    if (const char* id = token.attribute("id"))
+    if (const char* id = token.attribute("id")) {
+        image.id = id;
         tag += std::string("\" ID=\"") + id;
+    }
     if (const char* align = token.attribute("align")) {
         image.align = std::strcmp(align, "right") == 0 ? 1 : 0;
         tag += std::string("\" ALIGN=\"") + (image.align ? "right" : "left");
@@ -205,7 +212,8 @@ void HtmlImport::imageTag(const XmlToken& token)
     number("vspace", "VSPACE", image.vspace);
     number("hspace", "HSPACE", image.hspace);
     if (const char* check = token.attribute("checkpolicyfile")) {
-        if (strcasecmp(check, "true") == 0)
+        image.checkPolicyFile = strcasecmp(check, "true") == 0;
+        if (image.checkPolicyFile)
             tag += "\" CHECKPOLICYFILE=\"true";
     }
     tag += "\">";

@@ -2,6 +2,7 @@
 
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/text/KeyPress.h"
 #include "runtime/text/richedit/ETextFormats.h"
 #include "runtime/text/richedit/Utf16Buffer.h"
 
@@ -115,11 +116,25 @@ public:
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
     // Makes the node of an image from its source (a library symbol, or a file to load) among the
-    // field's children; null when none can be made.
-    virtual void* createImageNode(const std::string& source, bool isImageFile, int32_t width, int32_t height)
+    // field's children, named by the image's id when it has one; null when none can be made.
+    virtual void* createImageNode(const std::string& source, bool isImageFile, const std::string& id)
     {
-        (void)source, (void)isImageFile, (void)width, (void)height;
+        (void)source, (void)isImageFile, (void)id;
         return nullptr;
+    }
+    // A library image node's size in pixels: set to the image's given size, or read from the node.
+    virtual void setImageNodeSize(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
+    virtual bool imageNodeSize(void* node, int32_t& width, int32_t& height)
+    {
+        (void)node, (void)width, (void)height;
+        return false;
+    }
+    // A loaded image: its node's first child gets an unfilled rectangle of the size (pixels), and
+    // the node can be scaled (percent).
+    virtual void drawImageFrame(void* node, int32_t width, int32_t height) { (void)node, (void)width, (void)height; }
+    virtual void scaleImageNode(void* node, double xPercent, double yPercent)
+    {
+        (void)node, (void)xPercent, (void)yPercent;
     }
     // Gives an image node a new rectangular mask (twips, from the field's origin), removing its old
     // mask node first; answers the new mask node (null when none could be made).
@@ -128,23 +143,42 @@ public:
         (void)node, (void)oldMask, (void)rect;
         return nullptr;
     }
+    // ---- The display list's native text-input controller: the platform's editor laid over a
+    // focused field. Without one every query answers no and the field follows the rules for none.
+    virtual bool hasNativeController() { return false; }
+    // The controller's editor is active.
+    virtual bool nativeEditorActive() { return false; }
+    // The controller lets the field handle pointer releases.
+    virtual bool nativeLetsFieldHandleRelease() { return true; }
+    // A touch selection runs in the controller.
+    virtual bool nativeTouchSelecting() { return false; }
+    // The field is the focused object and the controller edits it.
+    virtual bool nativeEditsField() { return false; }
+    // A press inside the composition hands the controller the selection; one outside asks it to end
+    // the composition.
+    virtual void nativeTakeSelection(int32_t start, int32_t end) { (void)start, (void)end; }
+    virtual void nativeEndComposition() { }
+    // A key pressed in a password field: whether it is a non-character key.
+    virtual void nativePasswordKey(bool special) { (void)special; }
+    // The caret's box in field coordinates (twips) for the controller's editor, scrolled and kept
+    // inside the layout rectangle; answers whether it was taken.
+    virtual bool reportCaretRect(const SRECT& box, bool notifyOnly)
+    {
+        (void)box, (void)notifyOnly;
+        return false;
+    }
+    // A copy of [start, end) from a field that uses the rich-text clipboard: the script side's
+    // clipboard handler makes the copy; true when it gave an object, which the clipboard then holds
+    // instead of the plain text.
+    virtual bool storeRichTextCopy(int32_t start, int32_t end)
+    {
+        (void)start, (void)end;
+        return false;
+    }
     // The platform clipboard: UTF-8 text.
     virtual void setClipboardText(const std::string& text) { (void)text; }
     virtual bool clipboardHasText() { return false; }
     virtual std::string clipboardText() { return {}; }
-};
-
-// A key press handed to a focused field: a character unit, or a non-character key (special) with
-// its code (1 left, 2 right, 3 home, 4 end, 5 insert, 6 delete, 7 clear, 8 backspace, 9 cut,
-// 10 copy, 11 paste, 12 select all, 13 enter, 14 up, 15 down, 16 page up, 17 page down, 32 space).
-struct KeyPress {
-    uint16_t ch = 0;
-    int32_t key = 0;
-    bool special = false;
-    bool shift = false;
-    bool control = false;
-    bool option = false;
-    bool command = false;
 };
 
 // The link shown in its hover or active style: state (0 none, 1 hover, 2 active), its run and the
@@ -201,6 +235,7 @@ public:
         kHasFontClass = 0x8000,
         kNoTextDrawing = 0x20000,
         kScrollHSet = 0x80000,
+        kUseRichTextClipboard = 0x100000,
         kBackground = 0x200000,
     };
     enum AutoSize : int32_t { kAutoSizeNone = 0, kAutoSizeLeft = 1, kAutoSizeCenter = 2, kAutoSizeRight = 3 };
@@ -211,6 +246,9 @@ public:
     ~RichEdit();
     RichEdit(const RichEdit&) = delete;
     RichEdit& operator=(const RichEdit&) = delete;
+
+    // A token that lives exactly as long as the field (weak references hold it weakly).
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
 
     int32_t contentVersion() const { return m_contentVersion; }
     EDevice* device() const { return m_device; }
@@ -371,6 +409,8 @@ public:
     // Re-reads the bound variable: the first sync after binding imports its text, or, when the
     // variable does not exist, imports the initial text and writes it to the variable.
     void syncVariable();
+    // Writes the field's text (its HTML in an HTML field) to the bound variable, if any.
+    void writeVariable();
     const std::string& variablePath() const { return m_variablePath; }
 
     // ---- Point and line queries (RichEditQueries.cpp) ----
@@ -450,6 +490,8 @@ public:
     void selectAll(bool keepScroll);
     void setFocus(bool focused);
     void onFocusLost();
+    // Hands the caret's box to the native controller while it edits this field; true when taken.
+    bool reportCaretRect(bool notifyOnly);
     void saveSelection();
     void restoreSelection();
     // Input-method composition: the composed run stays selectable as [imeStart, imeEnd).
@@ -498,6 +540,9 @@ public:
         // The link around the img tag (empty when none).
         std::string linkUrl = {};
         std::string linkTarget = {};
+        // The tag's id (the node's instance name) and whether its file's load checks a policy file.
+        std::string id = {};
+        bool checkPolicyFile = false;
     };
     // Drops the images placed in [start, end] (their nodes through the host) and moves later ones
     // back by end - start.
@@ -513,8 +558,13 @@ public:
     // (stacked on the images of their side from content version 9), making their nodes when
     // missing, and moves their nodes.
     void placeTrailingImages();
-    // Makes an image's node through the host when it has none.
+    // Makes an image's node through the host when it has none and attaches it: a library image
+    // takes its given size (or gives the node's), is positioned and gets its mask; an image file is
+    // positioned when its size is given.
     void ensureImageNode(ImageTag& image);
+    // A loaded image file reports its natural size (pixels): its frame is drawn; with a given size
+    // it is masked and scaled to it, otherwise the text is laid out again around the loaded size.
+    void onImageLoaded(void* node, int32_t width, int32_t height);
     // The mask rectangle of an image (twips): the field's bounds less 60 twips of height.
     SRECT imageMaskRect() const;
     // Where an image's node goes (pixels); false when it is not moved (no node, or an image file
@@ -555,6 +605,11 @@ private:
     void moveTo();
     void dragUpdate();
     void startDrag(int32_t unit, int32_t anchor);
+    // Touch scrolling of a field whose native editor is not active: a line per line height the
+    // pointer moved, or 16 units sideways per move of more than 5.
+    void dragScroll();
+    // A native controller exists and its editor is not active.
+    bool nativeControllerIdle() const;
     int32_t nearestPosition(int32_t x, int32_t y);
     int32_t characterUnderPoint(int32_t x, int32_t y);
     int32_t stepOverPair(int32_t pos, bool forward) const;
@@ -644,6 +699,8 @@ private:
     bool m_pressed = false;
     bool m_pointerDown = false;
     bool m_clickInSelection = false;
+    // The caret is placed at the release (a tap while the native editor is not active).
+    bool m_pendingCaretPlace = false;
     int32_t m_dragLastX = 0;
     int32_t m_dragLastY = 0;
     bool m_dragSelecting = false;
@@ -660,6 +717,25 @@ private:
     bool m_imeComposing = false;
     int32_t m_imageLayoutChars = 0;
     int32_t m_imageLayoutHeight = 0;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
+};
+
+// A weak reference to a field: it reads as null once the field is gone.
+class RichEditRef {
+public:
+    RichEditRef() = default;
+    RichEditRef(RichEdit* field)
+        : m_field(field)
+        , m_lifetime(field ? field->lifetime() : std::weak_ptr<const void>())
+    {
+    }
+    RichEdit* get() const { return m_field && !m_lifetime.expired() ? m_field : nullptr; }
+    operator RichEdit*() const { return get(); }
+    RichEdit* operator->() const { return get(); }
+
+private:
+    RichEdit* m_field = nullptr;
+    std::weak_ptr<const void> m_lifetime;
 };
 
 } // namespace tapestry

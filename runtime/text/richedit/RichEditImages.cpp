@@ -55,8 +55,53 @@ void RichEdit::flowImagesAfterLine(int32_t lineIndex)
 
 void RichEdit::ensureImageNode(ImageTag& image)
 {
-    if (!image.node && m_host)
-        image.node = m_host->createImageNode(image.source, image.isImageFile, image.width, image.height);
+    if (image.node || !m_host)
+        return;
+    image.node = m_host->createImageNode(image.source, image.isImageFile, image.id);
+    if (!image.node)
+        return;
+    if (!image.isImageFile) {
+        if (image.width > 0 && image.height > 0)
+            m_host->setImageNodeSize(image.node, image.width, image.height);
+        else
+            m_host->imageNodeSize(image.node, image.width, image.height);
+    }
+    double x, y;
+    if (imagePosition(image, 0, x, y))
+        m_host->moveImageNode(image.node, x, y);
+    if (!image.isImageFile)
+        image.mask = m_host->replaceImageMask(image.node, image.mask, imageMaskRect());
+}
+
+void RichEdit::onImageLoaded(void* node, int32_t width, int32_t height)
+{
+    auto it = std::find_if(imageTags.begin(), imageTags.end(),
+        [node](const ImageTag& t) { return node && t.isImageFile && t.node == node; });
+    if (it == imageTags.end() || !m_host || width <= 0 || height <= 0)
+        return;
+    ImageTag& image = *it;
+    image.attached = true;
+    const bool sized = image.width > 0 && image.height > 0;
+    m_host->drawImageFrame(node, image.width > 0 ? image.width : width, image.height > 0 ? image.height : height);
+    if (sized) {
+        image.mask = m_host->replaceImageMask(node, image.mask, imageMaskRect());
+        m_host->scaleImageNode(node, image.width * 100.0 / width, image.height * 100.0 / height);
+        return;
+    }
+    image.width = width;
+    image.height = height;
+    getBounds();
+    image.mask = m_host->replaceImageMask(node, image.mask, imageMaskRect());
+    resetMarginOverrides();
+    for (ImageTag& t : imageTags)
+        t.layoutState = 0;
+    relayoutFromLine(0, 0);
+    m_host->dispatchChange();
+    positionImages();
+    placeTrailingImages();
+    m_host->redrawOwner();
+    if (autoSize != kAutoSizeNone)
+        boundsDirty = true;
 }
 
 namespace {

@@ -391,6 +391,8 @@ int32_t RichEdit::runCommand(const char* name)
 
 int32_t RichEdit::handleKey(const KeyPress& key)
 {
+    if ((flags & kPassword) && m_host && m_host->hasNativeController())
+        m_host->nativePasswordKey(key.special);
     if (key.special) {
         int32_t mask = (key.control ? kControl : 0) | (key.option ? kOption : 0) | (key.shift ? kShift : 0)
             | (key.command ? kCommand : 0);
@@ -569,6 +571,8 @@ void RichEdit::copy()
         return;
     int32_t a = std::min(m_selectionStart, m_selectionEnd);
     int32_t b = std::max(m_selectionStart, m_selectionEnd);
+    if ((flags & kUseRichTextClipboard) && m_host->hasScriptObject() && m_host->storeRichTextCopy(a, b))
+        return;
     m_host->setClipboardText(getTextRange(a, b, "\r"));
 }
 
@@ -613,11 +617,15 @@ void RichEdit::selectAll(bool keepScroll)
     setSelection(0, m_textLength);
     if (!keepScroll)
         setScrollH(0);
+    if (m_host && m_host->hasNativeController() && m_host->nativeTouchSelecting())
+        m_dragSelecting = true;
 }
 
 void RichEdit::setFocus(bool focused)
 {
-    if (!focused)
+    if (focused)
+        reportCaretRect(false);
+    else
         onFocusLost();
     setTextInteractionMode(0);
 }
@@ -683,9 +691,7 @@ void RichEdit::commitComposition(const Utf16Buffer& text)
         insertText(text.data(), text.count(), true, true);
     else
         deleteSelection(false);
-    if (!m_variablePath.empty() && m_variableHost)
-        m_variableHost->setVariableText(
-            m_variablePath, (flags & kHtml) ? getHtmlText() : getTextRange(0, m_textLength, "\r"));
+    writeVariable();
     m_imeStart = m_imeEnd = 0;
     setSelection(m_selectionStart, m_selectionEnd, false, false, false, true);
     m_imeComposing = false;

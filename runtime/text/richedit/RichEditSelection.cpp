@@ -61,9 +61,43 @@ void RichEdit::setSelection(
         }
         m_savedFormatsValid = true;
     }
+    reportCaretRect(notifyOnly);
     if (notifyOnly)
         return;
     scrollToCaret();
+}
+
+bool RichEdit::nativeControllerIdle() const
+{
+    return m_host && m_host->hasNativeController() && !m_host->nativeEditorActive();
+}
+
+bool RichEdit::reportCaretRect(bool notifyOnly)
+{
+    if (!m_host || !m_host->nativeEditsField() || m_lines.empty())
+        return false;
+    DeviceScope scope(m_device);
+    int32_t l, o;
+    locateChar(m_selectionEnd, l, o);
+    l = std::min(l, lineCount() - 1);
+    int32_t y = m_layoutRect.isEmpty() ? 0 : m_layoutRect.ymin;
+    for (int32_t i = 0; i < l; ++i) {
+        lineMetrics(i);
+        y += line(i)->height;
+    }
+    lineMetrics(l);
+    auto x0 = static_cast<int32_t>(charX(l, o, nullptr, false));
+    int32_t x1 = o < line(l)->count() ? static_cast<int32_t>(charX(l, o + 1, nullptr, false)) : x0;
+    y -= heightAboveScroll();
+    SRECT box { x0 - m_scrollH, x1 - m_scrollH, y, y + line(l)->height };
+    if (!m_layoutRect.isEmpty()) {
+        const SRECT& r = m_layoutRect;
+        box = { std::clamp(box.xmin, r.xmin, r.xmax), std::clamp(box.xmax, r.xmin, r.xmax),
+            std::clamp(box.ymin, r.ymin, r.ymax), std::clamp(box.ymax, r.ymin, r.ymax) };
+    }
+    if (!embedded() && m_inverseValid)
+        m_inverseMatrix.transformRect(box, box);
+    return m_host->reportCaretRect(box, notifyOnly);
 }
 
 int32_t RichEdit::wordStartAt(int32_t pos) const
@@ -178,7 +212,13 @@ void RichEdit::pressAt(int32_t clickCount)
     m_downStageY = m_receivedY;
     m_clickInSelection = false;
     m_pressed = true;
-    m_dragSelecting = false;
+    // Selection mode with the native editor inactive selects from the character under the press.
+    if (nativeControllerIdle() && selectable() && m_textInteractionMode == 1) {
+        if (!m_dragSelecting)
+            startDrag(0, charIndexAtPoint(m_pointerX, m_pointerY));
+    } else {
+        m_dragSelecting = false;
+    }
     if (clickCount <= 0)
         return;
     if (clickCount == 1) {
@@ -193,6 +233,17 @@ void RichEdit::pressAt(int32_t clickCount)
         int32_t b = std::max(m_selectionStart, m_selectionEnd);
         if (a < b && d >= a && d < b) {
             m_clickInSelection = true;
+            return;
+        }
+        bool controller = m_host && m_host->hasNativeController();
+        if (editable() && controller && !m_imeComposing && m_imeStart < m_imeEnd) {
+            if (d >= m_imeStart && d <= m_imeEnd)
+                m_host->nativeTakeSelection(m_selectionStart, m_selectionEnd);
+            else
+                m_host->nativeEndComposition();
+        }
+        if (nativeControllerIdle()) {
+            m_pendingCaretPlace = true;
             return;
         }
         startDrag(0, d);
@@ -228,15 +279,81 @@ void RichEdit::dragUpdate()
 
 void RichEdit::moveTo()
 {
-    // Without a native text-input controller the pointer drags the selection while one runs.
-    if (!selectable() || !(m_dragSelecting || m_pressed))
+    bool controller = m_host && m_host->hasNativeController();
+    bool active = controller && m_host->nativeEditorActive();
+    if (!selectable()) {
+        if (controller && !active)
+            dragScroll();
         return;
-    if (m_dragSelecting && m_pointerDown)
+    }
+    if (!(m_dragSelecting || m_pressed))
+        return;
+    // Without a native text-input controller the pointer drags the selection while one runs.
+    if (!controller) {
+        if (m_dragSelecting && m_pointerDown)
+            dragUpdate();
+        return;
+    }
+    if (active || (m_textInteractionMode == 1 && m_pointerDown)) {
+        if (!m_dragSelecting)
+            startDrag(0, stepOverPair(nearestPosition(m_downX, m_downY), true));
         dragUpdate();
+        m_pendingCaretPlace = false;
+        return;
+    }
+    dragScroll();
+}
+
+void RichEdit::dragScroll()
+{
+    if (!m_pointerDown)
+        return;
+    m_pointerEventHandled = false;
+    DeviceScope scope(m_device);
+    lineMetrics(0);
+    const int32_t h = line(0)->height;
+    int32_t lines = 0;
+    if (m_pointerY - m_dragLastY > h)
+        lines = -1;
+    else if (m_dragLastY - m_pointerY > h)
+        lines = 1;
+    if (lines != 0)
+        m_dragLastY = m_pointerY;
+    const int32_t oldV = m_scrollV;
+    const int32_t newV = std::clamp(m_scrollV + lines, 0, std::max(maxScrollV(), 0));
+    if (newV != oldV) {
+        setScrollV(newV);
+        m_pointerEventHandled = true;
+        if (selectable()) {
+            // The caret moves a line with the content, at its offset as far as the line allows.
+            int32_t l, o;
+            locateChar(m_selectionEnd, l, o);
+            int32_t target = std::clamp(l + (newV - oldV), 0, lineCount() - 1);
+            int32_t limit = line(target)->count() - (line(target)->endsParagraph() ? 1 : 0);
+            int32_t caret = charIndexOf(target, std::clamp(o, 0, std::max(limit, 0)));
+            setSelection(caret, caret);
+        }
+    } else if (!wordWrap()) {
+        const int32_t oldH = m_scrollH;
+        int32_t step = 0;
+        if (m_pointerX < m_dragLastX - 5)
+            step = 16;
+        else if (m_pointerX > m_dragLastX + 5)
+            step = -16;
+        if (step != 0) {
+            m_dragLastX = m_pointerX;
+            setScrollH(std::clamp(m_scrollH + step, 0, std::max(maxScrollH(), 0)));
+        }
+        m_pointerEventHandled = m_scrollH != oldH;
+    }
+    m_pendingCaretPlace = false;
 }
 
 void RichEdit::releaseAt()
 {
+    // A controller that keeps releases to itself has handled this one.
+    if (m_host && m_host->hasNativeController() && !m_host->nativeLetsFieldHandleRelease())
+        return;
     m_pressed = false;
     std::string url, target;
     if (getLinkAtPoint(m_pointerX, m_pointerY, url, target, false)) {
@@ -261,12 +378,29 @@ void RichEdit::releaseAt()
         setSelection(d, d);
         return;
     }
+    if (nativeControllerIdle()) {
+        if (!selectable() || !m_dragSelecting) {
+            if (m_pendingCaretPlace) {
+                m_pendingCaretPlace = false;
+                int32_t d = charIndexAtPoint(m_pointerX, m_pointerY);
+                setSelection(d, d);
+            } else {
+                m_pointerEventHandled = false;
+            }
+        } else if (m_pointerDown) {
+            dragUpdate();
+            return;
+        }
+    }
     m_dragSelecting = false;
 }
 
 void RichEdit::autoScrollTick()
 {
-    if (!selectable() || !m_pointerDown || !m_dragSelecting || m_layoutRect.isEmpty())
+    // With the pointer up only the native editor's selection mode scrolls.
+    bool nativeSelecting
+        = m_host && m_host->hasNativeController() && m_host->nativeEditorActive() && m_textInteractionMode == 1;
+    if (!selectable() || (!m_pointerDown && !nativeSelecting) || !m_dragSelecting || m_layoutRect.isEmpty())
         return;
     const SRECT& r = m_layoutRect;
     if (m_pointerX >= r.xmin && m_pointerX <= r.xmax && m_pointerY >= r.ymin && m_pointerY <= r.ymax)

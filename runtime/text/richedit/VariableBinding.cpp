@@ -31,6 +31,13 @@ void RichEdit::setVariableName(const std::string& name)
     bindVariable();
 }
 
+void RichEdit::writeVariable()
+{
+    if (!m_variablePath.empty() && m_variableHost)
+        m_variableHost->setVariableText(
+            m_variablePath, (flags & kHtml) ? getHtmlText() : getTextRange(0, m_textLength, "\r"));
+}
+
 void RichEdit::syncVariable()
 {
     if (m_syncingVariable)

@@ -59,8 +59,9 @@ TEST_F(GlyphCacheHooks, FrameTicksMakeNoContextButStampAndPurgeTheOneBothPlayers
     EXPECT_EQ(players[1]->framesRun(), 1);
     EXPECT_EQ(Crisp::existing(), nullptr);
 
-    // The first advanced text makes it; every player's frames reach that one.
+    // The first advanced text makes it, in the runtime globals; every player's frames reach that one.
     Crisp* context = &Crisp::get();
+    EXPECT_EQ(globals->glyphCache.load(), context);
     frame(100);
     EXPECT_EQ(Crisp::existing(), context);
     EXPECT_GT(context->now(), 0u);

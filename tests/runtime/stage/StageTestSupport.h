@@ -57,7 +57,7 @@ public:
 };
 
 // A window of the stage client's size whose display is a software screen in memory.
-class MemoryWindowClient final : public ViewClient {
+class MemoryWindowClient : public ViewClient {
 public:
     MemoryWindowClient(View* view, const RecordingStageClient& stage)
         : ViewClient(view)

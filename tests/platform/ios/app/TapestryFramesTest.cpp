@@ -304,11 +304,13 @@ TEST_F(TapestryFramesTest, AnEditTextFieldDrawsItsHtmlTextInItsEmbeddedFont)
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "text_field_frame_1", image);
 }
 
-TEST_F(TapestryFramesTest, EditTextFieldsInDeviceFontsDrawWithTheInstalledFaces)
+// The first frame of a movie of device-font fields, with Japanese as the preferred language (the
+// fallback face of the Japanese characters follows it).
+images::Rgba deviceTextFrame(const std::filesystem::path& root, const std::filesystem::path& out, const char* name,
+    const std::vector<uint8_t>& movie)
 {
     namespace textfield = moviefile::textfield;
-    const std::filesystem::path bundle = writeBundle(root, "DeviceText", moviefile::deviceFontTextFieldMovie());
-    // The fallback face of the Japanese characters follows the preferred language.
+    const std::filesystem::path bundle = writeBundle(root, name, movie);
     const char* language = std::getenv("LANGUAGE");
     std::string saved = language ? language : "";
     ::setenv("LANGUAGE", "ja", 1);
@@ -318,13 +320,50 @@ TEST_F(TapestryFramesTest, EditTextFieldsInDeviceFontsDrawWithTheInstalledFaces)
         ::setenv("LANGUAGE", saved.c_str(), 1);
     else
         ::unsetenv("LANGUAGE");
-    ASSERT_EQ(status, 0) << errors;
     images::Rgba image;
-    ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
-    ASSERT_EQ(image.width, 2 * textfield::kWidth);
-    ASSERT_EQ(image.height, 2 * textfield::kHeight);
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    EXPECT_EQ(image.width, 2 * textfield::kWidth);
+    EXPECT_EQ(image.height, 2 * textfield::kHeight);
+    return image;
+}
+
+TEST_F(TapestryFramesTest, EditTextFieldsInDeviceFontsDrawWithTheInstalledFaces)
+{
+    images::Rgba image = deviceTextFrame(root, out, "DeviceText", moviefile::deviceFontTextFieldMovie());
+    ASSERT_FALSE(image.pixels.empty());
     // Liberation Sans and Liberation Serif fields with borders, and Japanese text in a Noto CJK face.
     testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "device_text_frame_1", image);
+}
+
+// Where the canvas cannot take device text (translucent, or inside a clip that is not a rectangle,
+// from version 10) the fields draw into bitmaps shown through the raster: the "_sans" field at half
+// alpha over a blue band, the "_serif" field cut by a turned mask.
+TEST_F(TapestryFramesTest, DeviceFontFieldsAtHalfAlphaOrUnderATurnedMaskDrawThroughBitmaps)
+{
+    images::Rgba image
+        = deviceTextFrame(root, out, "DeviceTextBitmaps", moviefile::deviceFontTextFieldMovieThroughBitmaps());
+    ASSERT_FALSE(image.pixels.empty());
+    // The black border at half alpha over the field's white background; the darkest pixel of the
+    // text is its colour 0x203060 at half alpha over white.
+    EXPECT_EQ(colourAt(image, 100, 10), 0x808080u);
+    uint32_t darkest = 0xFFFFFF;
+    int32_t darkestSum = 3 * 255;
+    for (double y = 11; y < 32; y += 0.5) {
+        for (double x = 22; x < 160; x += 0.5) {
+            const uint32_t c = colourAt(image, x, y);
+            const int32_t sum = static_cast<int32_t>((c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF));
+            if (sum < darkestSum) {
+                darkestSum = sum;
+                darkest = c;
+            }
+        }
+    }
+    EXPECT_EQ(darkest, 0x8F97AFu);
+    // The turned mask leaves the stage's background left of it and the field's white inside it.
+    EXPECT_EQ(colourAt(image, 25, 55), moviefile::textfield::kBackground);
+    EXPECT_EQ(colourAt(image, 170, 60), 0xFFFFFFu);
+    testing::compareWithGolden(TAPESTRY_APP_FIXTURES, "device_text_bitmaps_frame_1", image);
 }
 
 // The program in a window (SDL's dummy video driver) plays the root movie's raw sound through SDL

@@ -156,20 +156,6 @@ TEST(IosViewClientDescriptorTest, TheDescriptorsAspectRatioAndAutoOrientationApp
     EXPECT_TRUE(client.isInteractiveFullScreen() == false);
 }
 
-// A node's field whose engine the native editor edits.
-class EditableField final : public NodeTextField {
-public:
-    void redraw(uint32_t, int32_t*) override { }
-    void refreshLayout() override { }
-    void releaseRenderCaches() override { }
-    void repositionNativeOverlay() override { }
-    void clearOwner() override { }
-    RichEdit* editEngine() override { return &engine; }
-
-    test::FakeTextDevice device;
-    RichEdit engine { &device, 10 };
-};
-
 TEST_F(IosViewClientTest, TypedTextReachesTheFocusedFieldThroughTheNativeEditor)
 {
     EditableField field;

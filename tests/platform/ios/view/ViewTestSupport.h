@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/ios/CTAppDescriptor.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/stage/ViewTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,20 @@ public:
     ~ActiveDescriptor() { CTAppDescriptor::setActiveDescriptor(nullptr); }
     ActiveDescriptor(const ActiveDescriptor&) = delete;
     ActiveDescriptor& operator=(const ActiveDescriptor&) = delete;
+};
+
+// A node's field whose engine the native editor edits.
+class EditableField final : public NodeTextField {
+public:
+    void redraw(uint32_t, int32_t*) override { }
+    void refreshLayout() override { }
+    void releaseRenderCaches() override { }
+    void repositionNativeOverlay() override { }
+    void clearOwner() override { }
+    RichEdit* editEngine() override { return &engine; }
+
+    test::FakeTextDevice device;
+    RichEdit engine { &device, 10 };
 };
 
 } // namespace tapestry::test

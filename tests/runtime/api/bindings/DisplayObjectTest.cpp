@@ -26,6 +26,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -151,7 +152,19 @@ protected:
     std::map<const BaseObject*, std::string> names;
     std::vector<SObject*> nodes;
     testing::TestRasterHost rasterHost;
-    DisplayList* stage = new DisplayList(&player, &rasterHost);
+    // A view whose platform may have a soft keyboard (none unless a test says so).
+    class KeyboardHost final : public StageHost {
+    public:
+        bool supportsSoftKeyboard() override { return keyboard; }
+        bool requestSoftKeyboard() override
+        {
+            ++requests;
+            return keyboard;
+        }
+        bool keyboard = false;
+        int32_t requests = 0;
+    } keyboardHost;
+    DisplayList* stage = new DisplayList(&player, &rasterHost, &keyboardHost);
     mvmplus::CurrentToplevelScope scriptRunning { core.get(), toplevel };
 };
 
@@ -535,6 +548,32 @@ TEST_F(DisplayObjectTest, ScriptedHitTestsFoldIntoTheBoundsTest)
     EXPECT_EQ(callAs(mvmplus::api::ClassNumber::DisplayObject, o, "hitTestPoint",
                   { mvmplus::intAtom(core.get(), 0), mvmplus::intAtom(core.get(), 0), mvmplus::trueAtom }),
         mvmplus::falseAtom);
+}
+
+TEST_F(DisplayObjectTest, ASoftKeyboardRequestFocusesTheObjectAndAsksTheView)
+{
+    DisplayObjectContainer* staged = onStage();
+    Atom o = atom(staged);
+    auto request = [&] { return callAs(mvmplus::api::ClassNumber::InteractiveObject, o, "requestSoftKeyboard"); };
+    keyboardHost.keyboard = true;
+    // An object that does not ask for a keyboard is refused without a focus change.
+    EXPECT_EQ(request(), mvmplus::falseAtom);
+    EXPECT_EQ(stage->focusedObject, nullptr);
+    EXPECT_EQ(keyboardHost.requests, 0);
+    toplevel->setPublicProperty(o, "needsSoftKeyboard", mvmplus::trueAtom);
+    EXPECT_EQ(request(), mvmplus::trueAtom);
+    EXPECT_EQ(stage->focusedObject, staged->node());
+    EXPECT_EQ(keyboardHost.requests, 1);
+    // A platform without a soft keyboard refuses, and an object on no display list too.
+    keyboardHost.keyboard = false;
+    EXPECT_EQ(request(), mvmplus::falseAtom);
+    EXPECT_EQ(keyboardHost.requests, 1);
+    keyboardHost.keyboard = true;
+    DisplayObjectContainer* detached = container();
+    toplevel->setPublicProperty(atom(detached), "needsSoftKeyboard", mvmplus::trueAtom);
+    EXPECT_EQ(callAs(mvmplus::api::ClassNumber::InteractiveObject, atom(detached), "requestSoftKeyboard"),
+        mvmplus::falseAtom);
+    EXPECT_EQ(keyboardHost.requests, 1);
 }
 
 TEST_F(DisplayObjectTest, ObjectsUnderAPointNeedAPointAndADisplayList)

@@ -39,7 +39,7 @@ public:
     EEdgeList* backgroundLayer() override { return &background; }
     EEdgeList* clipLayer() override { return &clip; }
     void drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, const SRECT*) override;
-    void drawEdges(const RenderContext&, SObject*, RColor*) override { calls.push_back("edges"); }
+    void drawEdges(RenderContext&, SObject*, RColor*) override { calls.push_back("edges"); }
     int32_t handlePointer(int32_t, int32_t, int32_t type, int32_t) override
     {
         calls.push_back("pointer " + std::to_string(type));

@@ -6,6 +6,7 @@
 #include "tools/movie/TextFieldMovie.h"
 
 #include "runtime/player/BoundTextFields.h"
+#include "runtime/player/URLRequest.h"
 #include "runtime/render/display/MovieTextField.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
@@ -203,6 +204,98 @@ TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRen
     stage.invalidateAll();
     stage.paint();
     EXPECT_TRUE(screen().pixels == image.pixels);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The field whose HTML text starts with an image of a library symbol.
+class ImageTextFieldMovie : public MovieStageFixture {
+protected:
+    ImageTextFieldMovie()
+        : MovieStageFixture(moviefile::imageTextFieldMovie(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+    SObject* fieldNode()
+    {
+        SObject* root = stage.getRoot()->firstChild();
+        return root ? root->firstChild() : nullptr;
+    }
+    SObject* childNamed(const std::string& name)
+    {
+        SObject* field = fieldNode();
+        for (SObject* child = field ? field->firstChild() : nullptr; child; child = child->nextSibling()) {
+            if (child->instanceName() && child->instanceName() == name)
+                return child;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ImageTextFieldMovie, TheLibraryImageIsPlacedBesideTheTextAndMaskedToTheField)
+{
+    stage.paint();
+    SObject* image = childNamed(moviefile::kImageId);
+    ASSERT_NE(image, nullptr) << "the exported sprite is placed among the field's children, named by the id";
+    EXPECT_EQ(image->depth(), 0);
+    ASSERT_NE(image->character(), nullptr);
+    EXPECT_EQ(image->character()->type, SCharacter::kSprite);
+    // hspace 8 and the 2-pixel inset of content version 9 and later; vspace 8 and the inset.
+    EXPECT_EQ(image->matrix().tx, (8 + 2) * 20);
+    EXPECT_EQ(image->matrix().ty, (8 + 2) * 20);
+    SObject* mask = childNamed("clipper-o-Depth0");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->depth(), 10000);
+    EXPECT_EQ(image->maskPartner(), mask);
+
+    RichEdit& text = dynamic_cast<MovieTextField*>(fieldNode()->richEdit())->field();
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    EXPECT_EQ(text.imageTags[0].width, 40) << "the size is read from the node";
+    EXPECT_EQ(text.imageTags[0].height, 30);
+    // The image shows: red inside the square (the field at 20, 15; the image 10 pixels in), the
+    // field's background beside it.
+    images::Rgba shown = screen();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const size_t at = (static_cast<size_t>(y) * shown.width + x) * 4;
+        return (uint32_t(shown.pixels[at]) << 16) | (uint32_t(shown.pixels[at + 1]) << 8) | shown.pixels[at + 2];
+    };
+    EXPECT_EQ(pixel(20 + 10 + 20, 15 + 10 + 15), 0xD02020u);
+    EXPECT_NE(pixel(20 + 10 + 45, 15 + 10 + 15), 0xD02020u);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoad)
+{
+    RichEdit& text = dynamic_cast<MovieTextField*>(fieldNode()->richEdit())->field();
+    player.urlRequests().clear();
+    text.setHtmlText("<p><img src=\"photo.png\" id=\"photo\">TREE</p>", true);
+    text.relayoutFromLine(0, 0);
+    SObject* holder = childNamed("photo");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->character(), nullptr);
+    EXPECT_EQ(holder->character()->id, MovieTextFieldHost::kPlaceholderId);
+    EXPECT_EQ(holder->character()->type, SCharacter::kSprite);
+    EXPECT_EQ(childNamed("clipper-o-Depth" + std::to_string(holder->depth())), nullptr)
+        << "an image file is masked once it has loaded";
+    // The load of the file into the holder is queued with the movie's context.
+    URLRequest* request = player.urlRequests().head;
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->url, "photo.png");
+    EXPECT_TRUE(request->flags & URLRequest::kTargetLoad);
+    const std::string& target = request->target;
+    ASSERT_GE(target.size(), 6u);
+    EXPECT_EQ(target.substr(target.size() - 6), "/photo");
+    // The old image went with the text it stood in.
+    EXPECT_EQ(childNamed(moviefile::kImageId), nullptr);
 }
 
 } // namespace

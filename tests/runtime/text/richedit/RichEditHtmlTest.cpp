@@ -113,6 +113,15 @@ TEST(RichEditHtml, ImagesFromVersionSeven)
     EXPECT_EQ(h.field.imageTags[0].position, 1);
     EXPECT_EQ(h.formatAt(1).imageTag, "<IMG SRC=\"x.png\" WIDTH=\"10\" ALIGN=\"right\">");
     EXPECT_EQ(h.formatAt(2).imageTag, "");
+    EXPECT_TRUE(h.field.imageTags[0].isImageFile);
+
+    // A source without a picture or movie file is a library symbol; the id is kept.
+    HtmlField symbol(9);
+    symbol.field.setHtmlText("<img src=\"star\" id=\"first\" checkPolicyFile=\"true\">", true);
+    ASSERT_EQ(symbol.field.imageTags.size(), 1u);
+    EXPECT_FALSE(symbol.field.imageTags[0].isImageFile);
+    EXPECT_EQ(symbol.field.imageTags[0].id, "first");
+    EXPECT_TRUE(symbol.field.imageTags[0].checkPolicyFile);
 }
 
 TEST(RichEditHtml, LinksAndLongHrefs)

@@ -362,6 +362,18 @@ TEST(RichEditKeys, LinesAndSingleLineFields)
     EXPECT_EQ(fieldText(single.field), "ab");
 }
 
+// A script side whose clipboard handler makes rich-text copies.
+class RichTextHost : public RecordingHost {
+public:
+    bool storeRichTextCopy(int32_t start, int32_t end) override
+    {
+        richCopies.push_back({ start, end });
+        return handlerGivesObject;
+    }
+    bool handlerGivesObject = true;
+    std::vector<std::pair<int32_t, int32_t>> richCopies;
+};
+
 TEST(RichEditKeys, Clipboard)
 {
     InteractionFixture f;
@@ -394,6 +406,26 @@ TEST(RichEditKeys, Clipboard)
     readOnly.host.clipboard = "x";
     EXPECT_FALSE(readOnly.field.commandEnabled("Paste"));
     EXPECT_EQ(readOnly.field.handleKey(specialKey(11)), 0);
+
+    // A field on the rich-text clipboard asks the script side's handler first; its object is kept
+    // instead of the plain text. Without a script object, or when the handler gives none, the text.
+    InteractionFixture rich(10, RichEdit::kUseRichTextClipboard);
+    RichTextHost richHost;
+    rich.field.setFieldHost(&richHost);
+    putText(rich.field, u"abcd");
+    rich.field.setSelection(3, 1);
+    rich.field.copy();
+    EXPECT_EQ(richHost.richCopies, (std::vector<std::pair<int32_t, int32_t>> { { 1, 3 } }));
+    EXPECT_TRUE(richHost.clipboard.empty());
+    richHost.handlerGivesObject = false;
+    rich.field.copy();
+    EXPECT_EQ(richHost.clipboard, "bc");
+    richHost.clipboard.clear();
+    richHost.handlerGivesObject = true;
+    richHost.scriptObject = false;
+    rich.field.copy();
+    EXPECT_EQ(richHost.clipboard, "bc");
+    EXPECT_EQ(richHost.richCopies.size(), 2u);
 }
 
 TEST(RichEditKeys, FocusKeepsTheSelection)
@@ -474,7 +506,7 @@ class ImageHost : public RecordingHost {
 public:
     void moveImageNode(void*, double x, double y) override { moves.push_back({ x, y }); }
     void removeImageNode(void*, void*) override { ++removed; }
-    void* createImageNode(const std::string& source, bool, int32_t, int32_t) override
+    void* createImageNode(const std::string& source, bool, const std::string&) override
     {
         made.push_back(source);
         return &node;
@@ -484,6 +516,12 @@ public:
         masks.push_back({ oldMask, rect });
         return &mask;
     }
+    void drawImageFrame(void*, int32_t width, int32_t height) override { frames.push_back({ width, height }); }
+    void scaleImageNode(void*, double x, double y) override { scales.push_back({ x, y }); }
+    void dispatchChange() override { ++changes; }
+    std::vector<std::pair<int32_t, int32_t>> frames;
+    std::vector<std::pair<double, double>> scales;
+    int32_t changes = 0;
     std::vector<std::pair<double, double>> moves;
     std::vector<std::string> made;
     std::vector<std::pair<void*, SRECT>> masks;
@@ -535,8 +573,61 @@ TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
     setFieldBox(f.field, 4000, 2000);
     // The trailing image is moved when it is placed, then every image once.
     EXPECT_EQ(host.moves.size(), 3u);
-    ASSERT_EQ(host.masks.size(), 2u);
-    EXPECT_EQ(host.masks[0].second.ymax - host.masks[0].second.ymin, 2080 - 60);
+    // Each library image got its mask when its node was attached; the change gives both new ones,
+    // the old masks going.
+    ASSERT_EQ(host.masks.size(), 4u);
+    EXPECT_EQ(host.masks[0].first, nullptr);
+    EXPECT_EQ(host.masks[2].first, &host.mask);
+    EXPECT_EQ(host.masks[2].second.ymax - host.masks[2].second.ymin, 2080 - 60);
+}
+
+// An image file that loads reports its size: without a given size the text flows around it anew;
+// with one the node is scaled to it and the text stays.
+TEST(RichEditImages, ALoadedImageFileTakesItsSizeOrIsScaledToTheGivenOne)
+{
+    InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost host;
+    f.field.setFieldHost(&host);
+    RichEdit::ImageTag file = image(0, 0, 0, 8);
+    file.isImageFile = true;
+    file.startsText = true;
+    f.field.imageTags.push_back(file);
+    putText(f.field, u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll");
+    f.field.relayoutFromLine(0, 0);
+    ASSERT_EQ(f.field.imageTags[0].node, &host.node);
+    EXPECT_TRUE(host.moves.empty()) << "an image file without a size waits for its load";
+    EXPECT_TRUE(host.masks.empty());
+    EXPECT_EQ(lineText(f.field, 0), u"aaa bbb ccc ddd eee ");
+
+    f.field.onImageLoaded(&host.node, 100, 50);
+    EXPECT_TRUE(f.field.imageTags[0].attached);
+    EXPECT_EQ(f.field.imageTags[0].width, 100);
+    EXPECT_EQ(f.field.imageTags[0].height, 50);
+    EXPECT_EQ(host.frames, (std::vector<std::pair<int32_t, int32_t>> { { 100, 50 } }));
+    EXPECT_EQ(host.masks.size(), 1u);
+    EXPECT_EQ(host.changes, 1);
+    EXPECT_FALSE(host.moves.empty());
+    // The lines beside it lose 126 pixels of room.
+    EXPECT_EQ(lineText(f.field, 0), u"aaa bbb ");
+    // A node that is no image file of the field is ignored.
+    int other = 0;
+    f.field.onImageLoaded(&other, 10, 10);
+    EXPECT_EQ(host.frames.size(), 1u);
+
+    InteractionFixture sized(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost scaled;
+    sized.field.setFieldHost(&scaled);
+    RichEdit::ImageTag given = image(0, 20, 10, 0);
+    given.isImageFile = true;
+    given.startsText = true;
+    sized.field.imageTags.push_back(given);
+    putText(sized.field, u"text");
+    sized.field.relayoutFromLine(0, 0);
+    sized.field.onImageLoaded(&scaled.node, 40, 40);
+    EXPECT_EQ(scaled.frames, (std::vector<std::pair<int32_t, int32_t>> { { 20, 10 } }));
+    EXPECT_EQ(scaled.scales, (std::vector<std::pair<double, double>> { { 50, 25 } }));
+    EXPECT_EQ(scaled.changes, 0);
+    EXPECT_EQ(sized.field.imageTags[0].width, 20);
 }
 
 TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
@@ -674,6 +765,172 @@ TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
     f.field.handlePointer(3990, 300, RichEdit::kRelease, 1);
     EXPECT_EQ(f.host.events, (std::vector<std::string> { "link picture" }));
     EXPECT_FALSE(f.field.dragSelecting());
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// A host whose display list has a native text-input controller.
+class NativeHost : public RecordingHost {
+public:
+    bool hasNativeController() override { return true; }
+    bool nativeEditorActive() override { return editorActive; }
+    bool nativeLetsFieldHandleRelease() override { return fieldHandlesReleases; }
+    bool nativeEditsField() override { return editsField; }
+    void nativeTakeSelection(int32_t start, int32_t end) override
+    {
+        events.push_back("selection " + std::to_string(start) + " " + std::to_string(end));
+    }
+    void nativeEndComposition() override { events.push_back("end composition"); }
+    bool reportCaretRect(const SRECT& box, bool notifyOnly) override
+    {
+        carets.push_back(box);
+        lastNotifyOnly = notifyOnly;
+        return true;
+    }
+
+    bool editorActive = false;
+    bool fieldHandlesReleases = true;
+    bool editsField = false;
+    bool lastNotifyOnly = false;
+    std::vector<SRECT> carets;
+};
+
+struct NativeFixture : InteractionFixture {
+    explicit NativeFixture(uint32_t extraFlags = 0)
+        : InteractionFixture(10, extraFlags)
+    {
+        field.setFieldHost(&native);
+    }
+    NativeHost native;
+};
+
+TEST(RichEditNativeController, ATapWhileTheEditorIsInactivePlacesTheCaretAtTheRelease)
+{
+    NativeFixture f;
+    putText(f.field, u"hello world");
+    f.field.setSelection(0, 0);
+    // Character 6 lies 1250 units in.
+    f.field.handlePointer(1250, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(f.field.selectionEnd(), 0) << "the press only asks for the caret";
+    f.field.handlePointer(1250, 100, RichEdit::kRelease, 1);
+    EXPECT_EQ(f.field.selectionStart(), 6);
+    EXPECT_EQ(f.field.selectionEnd(), 6);
+    EXPECT_TRUE(f.field.pointerEventHandled());
+
+    // With the editor active the press collapses the selection at once, as without a controller.
+    f.native.editorActive = true;
+    f.field.handlePointer(250, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(f.field.selectionEnd(), 1);
+    f.field.handlePointer(250, 100, RichEdit::kRelease, 1);
+
+    // A controller that keeps releases to itself: a tap on a link opens nothing.
+    NativeFixture link(RichEdit::kHtml | RichEdit::kReadOnly);
+    link.field.charFormat.url = "event:done";
+    putText(link.field, u"link");
+    link.native.fieldHandlesReleases = false;
+    link.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    link.field.handlePointer(50, 100, RichEdit::kRelease, 1);
+    EXPECT_TRUE(link.native.events.empty());
+}
+
+TEST(RichEditNativeController, ATouchDragScrollsTheFieldAndCarriesTheCaret)
+{
+    NativeFixture f(RichEdit::kMultiline);
+    putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
+    ASSERT_EQ(f.field.maxScrollV(), 5);
+    f.field.setScrollV(3);
+    // The caret at offset 1 of line 4.
+    f.field.setSelection(13, 13);
+    f.field.handlePointer(50, 500, RichEdit::kPress, 1);
+    // Less than a line (400 units) scrolls nothing and is not handled.
+    f.field.handlePointer(50, 800, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 3);
+    EXPECT_FALSE(f.field.pointerEventHandled());
+    // Down by more than a line: the content follows the finger, one line up.
+    f.field.handlePointer(50, 901, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 2);
+    EXPECT_TRUE(f.field.pointerEventHandled());
+    EXPECT_EQ(f.field.selectionEnd(), 10) << "the caret moved to offset 1 of line 3";
+    EXPECT_EQ(f.field.selectionStart(), 10);
+    // Up by more than a line from there: one line down again.
+    f.field.handlePointer(50, 400, RichEdit::kMove, 0);
+    EXPECT_EQ(f.field.scrollV(), 3);
+    EXPECT_EQ(f.field.selectionEnd(), 13);
+    EXPECT_FALSE(f.field.dragSelecting()) << "a touch drag selects nothing";
+    f.field.handlePointer(50, 400, RichEdit::kRelease, 1);
+
+    // Sideways in a field without word wrap: 16 units per move of more than 5.
+    NativeFixture wide;
+    setFieldBox(wide.field, 1000, 400);
+    putText(wide.field, u"a long line of text");
+    ASSERT_GT(wide.field.maxScrollH(), 16);
+    wide.field.handlePointer(500, 100, RichEdit::kPress, 1);
+    wide.field.handlePointer(494, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 16);
+    wide.field.handlePointer(492, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 16) << "2 units from the last scroll";
+    wide.field.handlePointer(500, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(wide.field.scrollH(), 0);
+}
+
+TEST(RichEditNativeController, SelectionModeAndCompositionPresses)
+{
+    NativeFixture f;
+    putText(f.field, u"hello world");
+    f.field.setTextInteractionMode(1);
+    // In selection mode the drag selection runs from the mode's start (anchor 0): a press keeps it
+    // and a move with the pointer down extends it.
+    f.field.handlePointer(250, 100, RichEdit::kPress, 1);
+    EXPECT_TRUE(f.field.dragSelecting());
+    f.field.handlePointer(1050, 100, RichEdit::kMove, 0);
+    EXPECT_EQ(std::min(f.field.selectionStart(), f.field.selectionEnd()), 0);
+    EXPECT_EQ(std::max(f.field.selectionStart(), f.field.selectionEnd()), 5);
+    f.field.handlePointer(1050, 100, RichEdit::kRelease, 1);
+    f.field.setTextInteractionMode(0);
+
+    // A press inside a composition hands the controller the selection, one outside ends it.
+    NativeFixture c;
+    putText(c.field, u"ab");
+    c.field.setComposition(utf16(u"xy"), 2, 2);
+    c.native.events.clear();
+    c.field.handlePointer(650, 100, RichEdit::kPress, 1);
+    c.field.handlePointer(650, 100, RichEdit::kRelease, 1);
+    c.field.handlePointer(50, 100, RichEdit::kPress, 1);
+    EXPECT_EQ(c.native.events, (std::vector<std::string> { "selection 4 4", "end composition" }));
+}
+
+TEST(RichEditNativeController, TheCaretBoxGoesToTheControllerThatEditsTheField)
+{
+    NativeFixture f(RichEdit::kMultiline);
+    // Two lines show.
+    setFieldBox(f.field, 4000, 800);
+    putText(f.field, u"abcd\nefgh\nijkl");
+    f.field.setSelection(2, 2);
+    EXPECT_TRUE(f.native.carets.empty()) << "nothing while the controller edits another field";
+    f.native.editsField = true;
+    f.field.setSelection(3, 3, true);
+    ASSERT_EQ(f.native.carets.size(), 1u);
+    EXPECT_TRUE(f.native.lastNotifyOnly);
+    const SRECT first = f.native.carets.back();
+    EXPECT_EQ(first.ymin, 0);
+    EXPECT_EQ(first.ymax - first.ymin, 400);
+    EXPECT_EQ(first.xmax - first.xmin, 200) << "the character's box";
+    // One line scrolled off: the caret on line 1 is at the top, the one on line 0 kept inside.
+    f.field.setScrollV(1);
+    f.field.setSelection(8, 8);
+    EXPECT_EQ(f.native.carets.back().ymin, 0);
+    EXPECT_EQ(f.native.carets.back().xmin, first.xmin);
+    f.field.setSelection(3, 3);
+    EXPECT_EQ(f.native.carets.back().ymin, 0);
+    EXPECT_EQ(f.native.carets.back().ymax, 0);
+    // Gaining the focus reports it too.
+    const size_t reports = f.native.carets.size();
+    f.field.setFocus(true);
+    EXPECT_EQ(f.native.carets.size(), reports + 1);
 }
 
 } // namespace
