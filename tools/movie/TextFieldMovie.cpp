@@ -11,8 +11,8 @@ namespace tapestry::moviefile {
 
 namespace {
 
-enum : uint16_t { kFont = 1, kField };
-constexpr int32_t kTwips = 20;
+enum : uint16_t { kFieldFontId = 1, kFieldId };
+constexpr int32_t kFieldTwips = 20;
 // DefineFont3 glyphs are drawn in a 20480-unit em square.
 constexpr int32_t kFont3Cell = 128 * 20;
 // DefineFont glyphs are drawn in a 1024-unit em square.
@@ -29,38 +29,40 @@ std::vector<uint8_t> advancedTextSettingsBody(uint16_t id)
 // The movie with the font tags given.
 std::vector<uint8_t> movieWithFont(bool defineFont, bool advanced = false)
 {
-    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    MovieFile file(
+        textfield::kVersion, SRECT { 0, textfield::kWidth * kFieldTwips, 0, textfield::kHeight * kFieldTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
     if (defineFont) {
-        FontDefinition font = blockLetterFont(kFont, kFontCell);
+        FontDefinition font = blockLetterFont(kFieldFontId, kFontCell);
         tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
         // Wide codes: the bullet's code is U+2022.
-        tags.tag(kDefineFontInfo, defineFontInfoBody(kFont, font.name, 0x01, font.codes), HeaderForm::Long);
+        tags.tag(kDefineFontInfo, defineFontInfoBody(kFieldFontId, font.name, 0x01, font.codes), HeaderForm::Long);
     } else {
         // Wide codes: the bullet's code is U+2022.
-        FontDefinition font = blockLetterFont(kFont, kFont3Cell);
+        FontDefinition font = blockLetterFont(kFieldFontId, kFont3Cell);
         font.flags |= 0x04;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
 
     EditTextDefinition field;
-    field.id = kField;
-    field.bounds = SRECT { 0, 200 * kTwips, 0, 90 * kTwips };
+    field.id = kFieldId;
+    field.bounds = SRECT { 0, 200 * kFieldTwips, 0, 90 * kFieldTwips };
     // Multiline, word wrap, read-only, border, HTML, embedded fonts.
     field.flags = 0x20 | 0x40 | 0x08 | 0x800 | 0x200 | 0x100;
-    field.fontId = kFont;
-    field.fontHeight = 16 * kTwips;
+    field.fontId = kFieldFontId;
+    field.fontHeight = 16 * kFieldTwips;
     field.color = 0xFF203060;
     field.variableName = textfield::kVariable;
     field.initialText
         = "<p><b>TAPESTRY</b> YES</p><li>STEP</li><p><u>PASTE</u> <font color=\"#C03020\">TREE</font></p>";
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
     if (advanced)
-        tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
+        tags.tag(kCsmTextSettings, advancedTextSettingsBody(kFieldId));
 
     tags.tag(kPlaceObject2,
-        placeObject2Body({ .depth = 1, .characterId = kField, .matrix = translation(20 * kTwips, 15 * kTwips) }));
+        placeObject2Body(
+            { .depth = 1, .characterId = kFieldId, .matrix = translation(20 * kFieldTwips, 15 * kFieldTwips) }));
     tags.showFrame();
     tags.end();
     return file.serialize(Compression::Zlib);
@@ -81,7 +83,8 @@ FontDefinition deviceFont(uint16_t id, const std::string& name, uint8_t language
 
 std::vector<uint8_t> deviceFontTextFieldMovie()
 {
-    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    MovieFile file(
+        textfield::kVersion, SRECT { 0, textfield::kWidth * kFieldTwips, 0, textfield::kHeight * kFieldTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
     enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField };
@@ -93,16 +96,17 @@ std::vector<uint8_t> deviceFontTextFieldMovie()
                      const char* text) {
         EditTextDefinition definition;
         definition.id = id;
-        definition.bounds = SRECT { 0, 200 * kTwips, 0, (pixels + 10) * kTwips };
+        definition.bounds = SRECT { 0, 200 * kFieldTwips, 0, (pixels + 10) * kFieldTwips };
         // Read-only, has text; device fonts (no outlines).
         definition.flags = 0x08 | extraFlags;
         definition.fontId = font;
-        definition.fontHeight = static_cast<uint16_t>(pixels * kTwips);
+        definition.fontHeight = static_cast<uint16_t>(pixels * kFieldTwips);
         definition.color = color;
         definition.initialText = text;
         tags.tag(kDefineEditText, defineEditTextBody(definition), HeaderForm::Long);
         tags.tag(kPlaceObject2,
-            placeObject2Body({ .depth = id, .characterId = id, .matrix = translation(20 * kTwips, top * kTwips) }));
+            placeObject2Body(
+                { .depth = id, .characterId = id, .matrix = translation(20 * kFieldTwips, top * kFieldTwips) }));
     };
     // Border (0x800) on the first two fields.
     field(kSansField, kSans, 10, 16, 0xFF203060, 0x800, "Device fonts: _sans");

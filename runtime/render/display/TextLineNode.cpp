@@ -39,7 +39,7 @@ constexpr int64_t kBitmapFillBytes = 84;
 constexpr int64_t kEdgeBufferBytes = 192;
 constexpr int32_t kEdgeBufferEdges = 4;
 
-GPURenderer* gpuOf(const SObject* node)
+GPURenderer* textGpuOf(const SObject* node)
 {
     DisplayList* displayList = node->getDisplayList();
     return displayList ? displayList->getGPUInterface() : nullptr;
@@ -243,7 +243,7 @@ void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor*
     if (!forced && !surfaceOnly && m_line) {
         if (!visible) {
             // Outside the dirty area: the children's clip layers still need this node's number.
-            if (firstChild() && !gpuOf(this))
+            if (firstChild() && !textGpuOf(this))
                 raster.reserveLayer(context.blendStack.depth() ? &context.blendStack : nullptr);
         } else {
             drawDeviceGlyphs(raster, context, layer);
@@ -278,7 +278,7 @@ bool TextLineNode::drawDeviceGlyphs(RRaster& raster, RenderContext& context, RCo
     RasterTarget* target = raster.target;
     // Device text goes straight onto a target the device draws on, unless it is part of a clip.
     const bool inClip = layer && !RColor::isClipChainEnd(layer);
-    if (!gpuOf(this) && !inClip && target && m_device->drawsOnto(*target)) {
+    if (!textGpuOf(this) && !inClip && target && m_device->drawsOnto(*target)) {
         SRECT region;
         intersectRect(m_deviceBounds, raster.clip, region);
         if (region.isEmpty())
@@ -352,7 +352,7 @@ void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RC
         return;
     m_bitmapBits->setHasAlpha(true);
 
-    if (GPURenderer* gpu = gpuOf(this)) {
+    if (GPURenderer* gpu = textGpuOf(this)) {
         // Pixels as 20 twips each, under a matrix scaling twips to raster units and moving them to
         // the region; no colour transform (the device applied it).
         const int32_t s = raster.factor;
@@ -418,7 +418,7 @@ void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& conte
 {
     if (!m_line || !raster.host)
         return;
-    GPURenderer* gpu = gpuOf(this);
+    GPURenderer* gpu = textGpuOf(this);
     if (!hasRenderObjects()) {
         Crisp& crisp = Crisp::get();
         int32_t order = 0;
