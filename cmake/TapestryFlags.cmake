@@ -57,6 +57,10 @@ endif()
 function(tapestry_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    # The files of a library compile in batches of eight (unity build): their common headers are parsed
+    # once per batch. Names local to one file must therefore be unique within its library, and a
+    # header's macros must not be undefined by a file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name} PUBLIC tapestry_flags ${ARG_DEPS})
     file(RELATIVE_PATH place ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     tapestry_record_layer(${name} ${place})
