@@ -57,6 +57,10 @@ endif()
 function(tapestry_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
+    # The files of a library compile in batches of eight (unity build): their common headers are parsed
+    # once per batch. Names local to one file must therefore be unique within its library, and a
+    # header's macros must not be undefined by a file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name} PUBLIC tapestry_flags ${ARG_DEPS})
     file(RELATIVE_PATH place ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     tapestry_record_layer(${name} ${place})
@@ -96,7 +100,7 @@ function(tapestry_write_layers file)
 endfunction()
 
 # tapestry_test(<name> SOURCES <files...> DEPS <targets...>)
-# A test executable; every test in it runs in its own process under CTest.
+# A test executable; each of its suites runs in a process of its own under CTest.
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
@@ -106,6 +110,14 @@ function(tapestry_test name)
     # when one file changes.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Listing a large sanitizer-built program can take longer than the default 5 s on a loaded machine.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    # One CTest test per suite (cmake/TestSuites.cmake lists them when CTest starts): a process per
+    # suite rather than per test, since a sanitizer-built program costs about 0.15 s to start.
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+        "set(TAPESTRY_TEST_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(TAPESTRY_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TAPESTRY_TEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

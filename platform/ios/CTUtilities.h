@@ -7,6 +7,9 @@
 
 namespace tapestry {
 
+// Interface orientations 3 and 4 (landscape left and right).
+inline bool isLandscapeOrientation(int32_t orientation) { return orientation == 3 || orientation == 4; }
+
 // Process-wide facts about the screen and the device the shell reads. Main thread only.
 class CTUtilities {
 public:

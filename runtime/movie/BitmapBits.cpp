@@ -21,7 +21,7 @@ void clampInto(BitmapBits& bits, int32_t& x, int32_t& y)
     y = std::clamp(y, 0, bits.getHeight() - 1);
 }
 
-void splitWord(uint32_t word, FetchedPixel& out)
+void splitPixelWord(uint32_t word, FetchedPixel& out)
 {
     out.blue = word & 0xff;
     out.green = (word >> 8) & 0xff;
@@ -54,7 +54,7 @@ template <int32_t Bits> void fetchIndexed(BitmapBits& bits, int32_t x, int32_t y
     uint8_t byte = row[x / perByte];
     uint32_t index = (byte >> (8 - Bits * (x % perByte + 1))) & ((1u << Bits) - 1);
     const GifColourTable* palette = bits.palette();
-    splitWord(palette && index < palette->count ? palette->entries[index] : 0, out);
+    splitPixelWord(palette && index < palette->count ? palette->entries[index] : 0, out);
 }
 
 void fetch16(BitmapBits& bits, int32_t x, int32_t y, FetchedPixel& out)
@@ -84,7 +84,7 @@ void fetch32(BitmapBits& bits, int32_t x, int32_t y, FetchedPixel& out)
     }
     uint32_t word;
     std::memcpy(&word, row + 4 * x, 4);
-    splitWord(word, out);
+    splitPixelWord(word, out);
 }
 
 // A frame source supplies format 6 pixels; without one they are 0.

@@ -82,7 +82,7 @@ int floatTextureMatrix(const MATRIX& fill, const MATRIX& object, int32_t factor,
     return 1;
 }
 
-int32_t saturate(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+int32_t saturateFill(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 int fixedTextureMatrix(const MATRIX& fillIn, const MATRIX& objectIn, int32_t factor, MATRIX& out)
 {
@@ -103,18 +103,18 @@ int fixedTextureMatrix(const MATRIX& fillIn, const MATRIX& objectIn, int32_t fac
         int64_t oa = o.a / factor, ob = o.b / factor, oc = o.c / factor, od = o.d / factor;
         int64_t otx = (int64_t { object.tx } << 16) / factor, oty = (int64_t { object.ty } << 16) / factor;
         auto mul = [](int64_t p, int64_t q) { return (p * q + 0x8000) >> 16; };
-        forward._fixed.a = saturate(mul(oa, f.a) + mul(oc, f.b));
-        forward._fixed.b = saturate(mul(ob, f.a) + mul(od, f.b));
-        forward._fixed.c = saturate(mul(oa, f.c) + mul(oc, f.d));
-        forward._fixed.d = saturate(mul(ob, f.c) + mul(od, f.d));
-        forward.tx = saturate(oa * fill.tx + oc * fill.ty + otx);
-        forward.ty = saturate(ob * fill.tx + od * fill.ty + oty);
+        forward._fixed.a = saturateFill(mul(oa, f.a) + mul(oc, f.b));
+        forward._fixed.b = saturateFill(mul(ob, f.a) + mul(od, f.b));
+        forward._fixed.c = saturateFill(mul(oa, f.c) + mul(oc, f.d));
+        forward._fixed.d = saturateFill(mul(ob, f.c) + mul(od, f.d));
+        forward.tx = saturateFill(oa * fill.tx + oc * fill.ty + otx);
+        forward.ty = saturateFill(ob * fill.tx + od * fill.ty + oty);
     } else {
-        forward._fixed.a = saturate(((int64_t { f.a } * o.a + 0x8000) >> 16) / factor);
-        forward._fixed.d = saturate(((int64_t { f.d } * o.d + 0x8000) >> 16) / factor);
+        forward._fixed.a = saturateFill(((int64_t { f.a } * o.a + 0x8000) >> 16) / factor);
+        forward._fixed.d = saturateFill(((int64_t { f.d } * o.d + 0x8000) >> 16) / factor);
         forward._fixed.b = forward._fixed.c = 0;
-        forward.tx = saturate((int64_t { o.a } * fill.tx + (int64_t { object.tx } << 16)) / factor);
-        forward.ty = saturate((int64_t { o.d } * fill.ty + (int64_t { object.ty } << 16)) / factor);
+        forward.tx = saturateFill((int64_t { o.a } * fill.tx + (int64_t { object.tx } << 16)) / factor);
+        forward.ty = saturateFill((int64_t { o.d } * fill.ty + (int64_t { object.ty } << 16)) / factor);
     }
     if (!MATRIX::invert(forward, out, nullptr))
         setIdentityRecord(out);

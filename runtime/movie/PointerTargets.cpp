@@ -23,7 +23,7 @@ constexpr int64_t kAreaRatio = 20;
 
 int64_t areaOf(const SRECT& r) { return r.isEmpty() ? 0 : static_cast<int64_t>(r.xmax - r.xmin) * (r.ymax - r.ymin); }
 
-bool contains(const SRECT& r, SPOINT p)
+bool rectContains(const SRECT& r, SPOINT p)
 {
     return !r.isEmpty() && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
 }
@@ -69,7 +69,7 @@ SObject* DisplayList::findPointerTarget(const SPOINT& pixelPoint, int32_t kind)
     int32_t factor = getRasterScale(this);
     SPOINT point { pixelPoint.x * factor, pixelPoint.y * factor };
     const SRECT& surfaceBounds = m_mainSurface->bounds();
-    if (!contains(surfaceBounds, point))
+    if (!rectContains(surfaceBounds, point))
         return nullptr;
     if (m_hitCacheValid && m_hitCacheKind == static_cast<uint8_t>(kind) && m_hitCachePoint[0] == point.x
         && m_hitCachePoint[1] == point.y)

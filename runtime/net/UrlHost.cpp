@@ -10,8 +10,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kPortLimit = 99999999;
-
 bool endsHost(char c) { return !c || c == '/' || c == ':' || c == '?' || c == '#'; }
 
 const char* const kNormalizedPrefixes[] = { "http://", "https://", "ftp://", "xmlsocket://" };
@@ -59,6 +57,17 @@ const char* skipUserInfo(const char* text)
     return at ? at + 1 : text;
 }
 
+int32_t readUrlPortDigits(const char*& p)
+{
+    constexpr int32_t kPortLimit = 99999999;
+    if (*p < '0' || *p > '9')
+        return -1;
+    int32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = value >= kPortLimit / 10 ? kPortLimit : value * 10 + (*p - '0');
+    return value;
+}
+
 const char* extractUrlHost(const char* text, std::string& host, int32_t& port)
 {
     host.clear();
@@ -78,14 +87,8 @@ const char* extractUrlHost(const char* text, std::string& host, int32_t& port)
     host.assign(text, static_cast<size_t>(p - text));
     if (*p == ':') {
         ++p;
-        int32_t value = 0;
-        bool digits = false;
-        while (*p >= '0' && *p <= '9') {
-            value = value >= kPortLimit / 10 ? kPortLimit : value * 10 + (*p - '0');
-            digits = true;
-            ++p;
-        }
-        if (digits)
+        int32_t value = readUrlPortDigits(p);
+        if (value >= 0)
             port = value;
     }
     return p;

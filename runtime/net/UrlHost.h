@@ -10,6 +10,9 @@ namespace tapestry {
 // The host and port of a URL and the canonical form of numeric hosts. The host ends at '/', ':',
 // '?', '#' or the end; a host that starts with '[' runs to its ']'.
 
+// Reads the decimal digits at p as a port, saturating at 99,999,999, and moves p past them; -1 when no
+// digit stands at p.
+int32_t readUrlPortDigits(const char*& p);
 // Reads host and port from text (the part after the scheme's slashes, user information already
 // skipped). The port is the decimal number after ':' (-1 when none; saturates at 99,999,999). Returns
 // the position after host and port, or null when a '[' is never closed.

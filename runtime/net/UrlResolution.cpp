@@ -16,8 +16,6 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUrlWhiteSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-constexpr int32_t kPortLimit = 99999999;
-
 // Removes the wrapper schemes; sets blob when a "blob:" was among them.
 const char* stripWrapperSchemes(const char* text, bool& blob)
 {
@@ -262,12 +260,8 @@ void UrlResolution::parse()
     m_authority.assign(authority, static_cast<int32_t>(p - authority));
     if (*p == ':') {
         ++p;
-        int32_t port = 0;
-        while (isAsciiDigit(*p)) {
-            port = port >= kPortLimit / 10 ? kPortLimit : port * 10 + (*p - '0');
-            ++p;
-        }
-        m_port = port;
+        int32_t port = readUrlPortDigits(p);
+        m_port = port < 0 ? 0 : port;
     }
     m_path.assignCString(p);
 }

@@ -65,13 +65,6 @@ constexpr int32_t kExitFlag = Exception::kUncatchable;
 // From this overflow on without unwinding, the overflow error ends the running script.
 constexpr int32_t kExitOverflowCount = 4;
 
-std::string utf8Of(const String* string)
-{
-    std::string text;
-    mvmplus::appendStringText(text, string);
-    return text;
-}
-
 // The code contexts of the builtin and API libraries: the VM's word and the player's flags of the
 // builtin compatibility level.
 class LibraryCodeContexts final : public mvmplus::CodeContextFactory {
@@ -571,11 +564,11 @@ String* PlayerMvmCore::formatErrorMessage(int32_t id, std::initializer_list<Stri
         return message;
     std::vector<std::string> texts;
     for (String* argument : arguments)
-        texts.push_back(argument ? utf8Of(argument) : std::string());
+        texts.push_back(argument ? mvmplus::utf8Text(argument) : std::string());
     const char* pointers[8] = {};
     for (size_t i = 0; i < texts.size() && i < 8; ++i)
         pointers[i] = (arguments.begin()[i]) ? texts[i].c_str() : nullptr;
-    std::string filled = fillTemplate(utf8Of(message),
+    std::string filled = fillTemplate(mvmplus::utf8Text(message),
         { pointers[0], pointers[1], pointers[2], pointers[3], pointers[4], pointers[5], pointers[6], pointers[7] });
     return newStringUTF8(filled.data(), static_cast<int32_t>(filled.size()));
 }
@@ -695,9 +688,9 @@ void PlayerMvmCore::writeUncaughtError(Exception* exception)
     bool debugging = debugger() != nullptr;
     ExceptionFrame frame(this);
     try {
-        std::string text = utf8Of(mvmplus::atomToString(this, exception->atom())) + "\n";
+        std::string text = mvmplus::utf8Text(mvmplus::atomToString(this, exception->atom())) + "\n";
         if (debugging && exception->stackTrace())
-            text += utf8Of(exception->stackTrace()->format(this)) + "\n";
+            text += mvmplus::utf8Text(exception->stackTrace()->format(this)) + "\n";
         if (!(debugging && exception->hasFlag(Exception::kSeenByDebugger)))
             consoleWrite(text.c_str());
         CTGlobals* globals = m_player->globals();
@@ -726,7 +719,7 @@ void PlayerMvmCore::consoleWrite(const char* text, int32_t count)
 
 void PlayerMvmCore::trace(String* text)
 {
-    std::string line = utf8Of(text) + "\n";
+    std::string line = mvmplus::utf8Text(text) + "\n";
     consoleWrite(line.c_str());
     CTGlobals* globals = m_player->globals();
     if (debugger() && !(globals && globals->settings().suppressDebuggerExceptionDialogs))

@@ -40,13 +40,6 @@ using mvmplus::String;
 
 namespace {
 
-std::string utf8Of(const String* string)
-{
-    std::string text;
-    mvmplus::appendStringText(text, string);
-    return text;
-}
-
 // The decimal text of an integral number, else its shortest form.
 std::string numberText(double value)
 {
@@ -108,7 +101,7 @@ uint32_t PlayerToplevel::codePageOfCharSet(String* charSetName)
     CTGlobals* globals = playerCore()->player()->globals();
     if (!globals || !charSetName)
         return 0;
-    std::string name = utf8Of(charSetName);
+    std::string name = mvmplus::utf8Text(charSetName);
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     CharacterSetHandler* handler = globals->getCharacterSetHandler();
@@ -300,7 +293,7 @@ int32_t PlayerToplevel::parseEnumArgument(const EnumName* table, const char* par
 {
     if (!text)
         throwPlayerError(mvmplus::kClassTypeError, mvmplus::kErrorNullParameter, { parameter });
-    std::string name = utf8Of(text);
+    std::string name = mvmplus::utf8Text(text);
     for (const EnumName* entry = table; entry->name; ++entry) {
         if (name == entry->name)
             return entry->value;

@@ -16,7 +16,7 @@ namespace tapestry {
 namespace {
 
 // The value of the "Content-Type" header line, or empty.
-std::string contentTypeOf(const std::string& headers)
+std::string navigationContentType(const std::string& headers)
 {
     const char* found = findSubstringNoCase(headers.c_str(), "Content-Type:");
     if (!found)
@@ -39,7 +39,7 @@ NavigationRefusal refused(uint32_t errorClass, int32_t id, std::vector<std::stri
 
 NavigationRefusal navigateToUrl(CorePlayer& player, SecurityContext* caller, const ScriptNavigation& request)
 {
-    const std::string type = contentTypeOf(request.headers);
+    const std::string type = navigationContentType(request.headers);
     const bool multipart = request.post && !request.body.empty()
         && multipartBodyNeedsPermission(type.c_str(), request.body.data(), request.body.size());
     int32_t decision = checkNavigationUrl(request.url.c_str(), caller, player, kOperationNavigate, multipart);

@@ -11,7 +11,7 @@ namespace tapestry::moviefile {
 namespace {
 
 constexpr uint8_t kVersion = 5;
-constexpr int32_t kTwips = 20;
+constexpr int32_t kStackedTwips = 20;
 constexpr uint16_t kSquare = 1;
 constexpr int32_t kLastTimelineDepth = 0x3fff;
 
@@ -36,17 +36,17 @@ std::vector<uint8_t> stackedMovie(int32_t count)
 {
     if (count < 1 || count > stacked::kMaxCount)
         throw MovieWriteError("the object count must be 1 to 65535");
-    MovieFile file(kVersion, SRECT { 0, stacked::kWidth * kTwips, 0, stacked::kHeight * kTwips }, 12);
+    MovieFile file(kVersion, SRECT { 0, stacked::kWidth * kStackedTwips, 0, stacked::kHeight * kStackedTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(stacked::kBackground));
-    const int32_t side = stacked::kSide * kTwips;
+    const int32_t side = stacked::kSide * kStackedTwips;
     defineRectangle(tags, kSquare, side, side, FillStyle::solid(stacked::kFill));
     for (int32_t i = 0; i < count; ++i) {
         const stacked::Position at = stacked::positionOf(i);
         tags.tag(kPlaceObject2,
             placeObject2Body({ .depth = static_cast<uint16_t>(1 + i % kLastTimelineDepth),
                 .characterId = kSquare,
-                .matrix = translation(at.x * kTwips, at.y * kTwips) }));
+                .matrix = translation(at.x * kStackedTwips, at.y * kStackedTwips) }));
     }
     tags.showFrame();
     tags.end();

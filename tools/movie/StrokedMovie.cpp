@@ -11,8 +11,8 @@ namespace tapestry::moviefile {
 
 namespace {
 
-constexpr uint8_t kVersion = 10;
-constexpr int32_t kTwips = 20;
+constexpr uint8_t kStrokedVersion = 10;
+constexpr int32_t kStrokedTwips = 20;
 // LINESTYLE2 flags: mitered joins; square caps at both ends.
 constexpr uint16_t kMiterJoin = 0x20;
 constexpr uint16_t kSquareCaps = 0x280;
@@ -30,7 +30,7 @@ template <class Records> void defineShape4(TagList& tags, uint16_t id, const SRE
 LineStyle line(int32_t pixels, uint32_t argb, uint16_t flags)
 {
     LineStyle style;
-    style.width = static_cast<uint16_t>(pixels * kTwips);
+    style.width = static_cast<uint16_t>(pixels * kStrokedTwips);
     style.argb = argb;
     style.flags = flags;
     return style;
@@ -40,7 +40,8 @@ LineStyle line(int32_t pixels, uint32_t argb, uint16_t flags)
 
 std::vector<uint8_t> strokedMovie()
 {
-    MovieFile file(kVersion, SRECT { 0, stroked::kWidth * kTwips, 0, stroked::kHeight * kTwips }, 12);
+    MovieFile file(
+        kStrokedVersion, SRECT { 0, stroked::kWidth * kStrokedTwips, 0, stroked::kHeight * kStrokedTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(stroked::kBackground));
 

@@ -13,8 +13,8 @@ namespace tapestry::moviefile {
 
 namespace {
 
-constexpr uint8_t kVersion = 11;
-constexpr int32_t kTwips = 20;
+constexpr uint8_t kSurfacesVersion = 11;
+constexpr int32_t kSurfacesTwips = 20;
 
 enum : uint16_t { kRed = 1, kMark, kCachedSprite, kBlue, kGreen, kOrange, kStripe, kDot, kViewport };
 enum : uint16_t { kCachedDepth = 1, kBackgroundDepth, kShadowDepth, kBlurDepth, kViewportDepth };
@@ -26,7 +26,7 @@ struct Place {
     int32_t y;
 };
 
-MATRIX at(const Place& place) { return translation(place.x * kTwips, place.y * kTwips); }
+MATRIX at(const Place& place) { return translation(place.x * kSurfacesTwips, place.y * kSurfacesTwips); }
 
 std::vector<Place> placesAt(int32_t step)
 {
@@ -69,12 +69,13 @@ void defineSprite(TagList& tags, uint16_t id, const std::vector<std::pair<uint16
 
 std::vector<uint8_t> surfacesMovie(int32_t firstStep, std::span<const uint8_t> scriptStub)
 {
-    MovieFile file(kVersion, SRECT { 0, surfaces::kWidth * kTwips, 0, surfaces::kHeight * kTwips }, 12);
+    MovieFile file(
+        kSurfacesVersion, SRECT { 0, surfaces::kWidth * kSurfacesTwips, 0, surfaces::kHeight * kSurfacesTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kFileAttributes, fileAttributesBody(0x08));
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(0xFFFFFF));
     auto square = [&](uint16_t id, uint32_t argb, int32_t width, int32_t height) {
-        defineRectangle(tags, id, width * kTwips, height * kTwips, FillStyle::solid(argb));
+        defineRectangle(tags, id, width * kSurfacesTwips, height * kSurfacesTwips, FillStyle::solid(argb));
     };
     square(kRed, 0xffd02020, 30, 30);
     square(kMark, 0xff203060, 8, 8);

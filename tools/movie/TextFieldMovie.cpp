@@ -16,8 +16,8 @@ namespace tapestry::moviefile {
 
 namespace {
 
-enum : uint16_t { kFont = 1, kField };
-constexpr int32_t kTwips = 20;
+enum : uint16_t { kFieldFontId = 1, kFieldId };
+constexpr int32_t kFieldTwips = 20;
 // DefineFont3 glyphs are drawn in a 20480-unit em square.
 constexpr int32_t kFont3Cell = 128 * 20;
 // DefineFont glyphs are drawn in a 1024-unit em square.
@@ -46,17 +46,18 @@ struct FieldMovie {
 
 std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
 {
-    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    MovieFile file(
+        textfield::kVersion, SRECT { 0, textfield::kWidth * kFieldTwips, 0, textfield::kHeight * kFieldTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
     if (kind.defineFont) {
-        FontDefinition font = blockLetterFont(kFont, kFontCell);
+        FontDefinition font = blockLetterFont(kFieldFontId, kFontCell);
         tags.tag(kDefineFont, defineFontBody(font), HeaderForm::Long);
         // Wide codes: the bullet's code is U+2022.
-        tags.tag(kDefineFontInfo, defineFontInfoBody(kFont, font.name, 0x01, font.codes), HeaderForm::Long);
+        tags.tag(kDefineFontInfo, defineFontInfoBody(kFieldFontId, font.name, 0x01, font.codes), HeaderForm::Long);
     } else {
         // Wide codes: the bullet's code is U+2022.
-        FontDefinition font = blockLetterFont(kFont, kFont3Cell);
+        FontDefinition font = blockLetterFont(kFieldFontId, kFont3Cell);
         font.flags |= 0x04;
         tags.tag(kDefineFont3, defineFont2Body(font), HeaderForm::Long);
     }
@@ -64,12 +65,12 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
         kind.library(tags);
 
     EditTextDefinition field;
-    field.id = kField;
-    field.bounds = SRECT { 0, 200 * kTwips, 0, 90 * kTwips };
+    field.id = kFieldId;
+    field.bounds = SRECT { 0, 200 * kFieldTwips, 0, 90 * kFieldTwips };
     // Multiline, word wrap, read-only, border, HTML, embedded fonts.
     field.flags = 0x20 | 0x40 | 0x08 | 0x800 | 0x200 | 0x100;
-    field.fontId = kFont;
-    field.fontHeight = 16 * kTwips;
+    field.fontId = kFieldFontId;
+    field.fontHeight = 16 * kFieldTwips;
     field.color = 0xFF203060;
     field.variableName = textfield::kVariable;
     field.initialText
@@ -79,15 +80,16 @@ std::vector<uint8_t> movieWithFont(const FieldMovie& kind)
     if (kind.input) {
         // Border, embedded fonts: editable, single-line, plain text.
         field.flags = 0x800 | 0x100;
-        field.bounds = SRECT { 0, 200 * kTwips, 0, 24 * kTwips };
+        field.bounds = SRECT { 0, 200 * kFieldTwips, 0, 24 * kFieldTwips };
         field.initialText = textfield::kInputText;
     }
     tags.tag(kDefineEditText, defineEditTextBody(field), HeaderForm::Long);
     if (kind.advanced)
-        tags.tag(kCsmTextSettings, advancedTextSettingsBody(kField));
+        tags.tag(kCsmTextSettings, advancedTextSettingsBody(kFieldId));
 
     tags.tag(kPlaceObject2,
-        placeObject2Body({ .depth = 1, .characterId = kField, .matrix = translation(20 * kTwips, 15 * kTwips) }));
+        placeObject2Body(
+            { .depth = 1, .characterId = kFieldId, .matrix = translation(20 * kFieldTwips, 15 * kFieldTwips) }));
     tags.showFrame();
     tags.end();
     return file.serialize(Compression::Zlib);
@@ -109,7 +111,8 @@ FontDefinition deviceFont(uint16_t id, const std::string& name, uint8_t language
 // depths.
 std::vector<uint8_t> deviceFontFields(bool throughBitmaps)
 {
-    MovieFile file(textfield::kVersion, SRECT { 0, textfield::kWidth * kTwips, 0, textfield::kHeight * kTwips }, 12);
+    MovieFile file(
+        textfield::kVersion, SRECT { 0, textfield::kWidth * kFieldTwips, 0, textfield::kHeight * kFieldTwips }, 12);
     TagList& tags = file.tags();
     tags.tag(kSetBackgroundColor, setBackgroundColorBody(textfield::kBackground));
     enum : uint16_t { kSans = 1, kSerif, kJapanese, kSansField, kSerifField, kJapaneseField, kBand, kMask };
@@ -117,14 +120,14 @@ std::vector<uint8_t> deviceFontFields(bool throughBitmaps)
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kSerif, "_serif", 1)), HeaderForm::Long);
     tags.tag(kDefineFont2, defineFont2Body(deviceFont(kJapanese, "_sans", 2)), HeaderForm::Long);
     if (throughBitmaps) {
-        defineRectangle(tags, kBand, textfield::kWidth * kTwips, 20 * kTwips, FillStyle::solid(0xFF3070C0));
+        defineRectangle(tags, kBand, textfield::kWidth * kFieldTwips, 20 * kFieldTwips, FillStyle::solid(0xFF3070C0));
         tags.tag(kPlaceObject2,
-            placeObject2Body({ .depth = 1, .characterId = kBand, .matrix = translation(0, 14 * kTwips) }));
-        defineRectangle(tags, kMask, 150 * kTwips, 60 * kTwips, FillStyle::solid(0xFF000000));
-        MATRIX turned = translation(40 * kTwips, 16 * kTwips);
+            placeObject2Body({ .depth = 1, .characterId = kBand, .matrix = translation(0, 14 * kFieldTwips) }));
+        defineRectangle(tags, kMask, 150 * kFieldTwips, 60 * kFieldTwips, FillStyle::solid(0xFF000000));
+        MATRIX turned = translation(40 * kFieldTwips, 16 * kFieldTwips);
         turned.setRotationFixed(10 << 16);
-        turned.tx = 40 * kTwips;
-        turned.ty = 16 * kTwips;
+        turned.tx = 40 * kFieldTwips;
+        turned.ty = 16 * kFieldTwips;
         tags.tag(kPlaceObject2,
             placeObject2Body({ .depth = kSerifField * 10 - 1,
                 .characterId = kMask,
@@ -136,17 +139,17 @@ std::vector<uint8_t> deviceFontFields(bool throughBitmaps)
                      const char* text) {
         EditTextDefinition definition;
         definition.id = id;
-        definition.bounds = SRECT { 0, 200 * kTwips, 0, (pixels + 10) * kTwips };
+        definition.bounds = SRECT { 0, 200 * kFieldTwips, 0, (pixels + 10) * kFieldTwips };
         // Read-only, has text; device fonts (no outlines).
         definition.flags = 0x08 | extraFlags;
         definition.fontId = font;
-        definition.fontHeight = static_cast<uint16_t>(pixels * kTwips);
+        definition.fontHeight = static_cast<uint16_t>(pixels * kFieldTwips);
         definition.color = color;
         definition.initialText = text;
         tags.tag(kDefineEditText, defineEditTextBody(definition), HeaderForm::Long);
         Placement placement { .depth = throughBitmaps ? static_cast<uint16_t>(id * 10) : id,
             .characterId = id,
-            .matrix = translation(20 * kTwips, top * kTwips) };
+            .matrix = translation(20 * kFieldTwips, top * kFieldTwips) };
         if (throughBitmaps && id == kSansField) {
             ColorTransform half {};
             half.setIdentity();
@@ -183,7 +186,7 @@ std::vector<uint8_t> imageTextFieldMovie()
 {
     enum : uint16_t { kSquareShape = 10, kSquareSprite };
     auto library = [](TagList& tags) {
-        defineRectangle(tags, kSquareShape, 40 * kTwips, 30 * kTwips, FillStyle::solid(0xFFD02020));
+        defineRectangle(tags, kSquareShape, 40 * kFieldTwips, 30 * kFieldTwips, FillStyle::solid(0xFFD02020));
         TagList square;
         square.tag(kPlaceObject2, placeObject2Body({ .depth = 1, .characterId = kSquareShape }));
         square.showFrame();

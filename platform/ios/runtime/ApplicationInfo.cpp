@@ -21,12 +21,6 @@ int32_t checkIds(const char* applicationId, const char* publisherId)
     return 0;
 }
 
-std::string utf8Of(mvmplus::String* string)
-{
-    mvmplus::Utf8StringBuffer bytes(string);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 } // namespace
 
 const Platform& defaultPlatform()
@@ -57,8 +51,8 @@ mvmplus::String* lookupApplicationInfo(
 {
     if (!core || !applicationId || !publisherId)
         return nullptr;
-    std::string id = utf8Of(applicationId);
-    std::string publisher = utf8Of(publisherId);
+    std::string id = mvmplus::utf8Text(applicationId);
+    std::string publisher = mvmplus::utf8Text(publisherId);
     int32_t size = getApplicationInfoSize(id.c_str(), publisher.c_str(), platform);
     if (size < 1)
         return nullptr;

@@ -11,14 +11,6 @@ namespace tapestry {
 
 namespace {
 
-std::string utf8Of(mvmplus::String* string)
-{
-    if (!string)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(string);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 } // namespace
 
 std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::initWithContentsOfFile(
@@ -63,7 +55,7 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
         if (result != mvmplus::kXmlScanToken)
             return nullptr;
         if (token.kind == mvmplus::kXmlTokenElement) {
-            std::string name = utf8Of(token.text);
+            std::string name = mvmplus::utf8Text(token.text);
             if (name.starts_with("/")) {
                 if (open.empty() || open.back() != name.substr(1))
                     return nullptr;
@@ -84,8 +76,8 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
                 mvmplus::String* attribute = nullptr;
                 mvmplus::String* value = nullptr;
                 while (mvmplus::XmlScanner::nextAttribute(token, index, attribute, value)) {
-                    if (utf8Of(attribute) == "name")
-                        platform->platformName = utf8Of(value);
+                    if (mvmplus::utf8Text(attribute) == "name")
+                        platform->platformName = mvmplus::utf8Text(value);
                 }
             }
             if (platform && name == "applicationDeployment")
@@ -98,7 +90,7 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
         }
         if (token.kind != mvmplus::kXmlTokenText || open.empty())
             continue;
-        std::string value = utf8Of(token.text);
+        std::string value = mvmplus::utf8Text(token.text);
         const std::string& element = open.back();
         if (open.size() == 2 && element == "id")
             descriptor->m_extensionId = value;

@@ -9,7 +9,7 @@ namespace tapestry {
 
 namespace {
 
-double distance(CTStageView::Point a, CTStageView::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+double gestureDistance(CTStageView::Point a, CTStageView::Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // An angle difference in degrees brought into (-180, 180]: a line that turned a few degrees across
 // the direction where the angle wraps turned by those few degrees, not by almost a full turn.
@@ -52,9 +52,9 @@ float CTTransform::rotation()
 float CTTransform::scale()
 {
     if (!m_scale) {
-        double d0 = distance(m_info0->initialPoint(), m_info1->initialPoint());
-        double d1 = distance(m_info0->currentPoint(), m_info1->currentPoint());
-        // Touches that began at one point have no distance to compare with: no zoom.
+        double d0 = gestureDistance(m_info0->initialPoint(), m_info1->initialPoint());
+        double d1 = gestureDistance(m_info0->currentPoint(), m_info1->currentPoint());
+        // Touches that began at one point have no gestureDistance to compare with: no zoom.
         m_scale = d0 > 0 ? static_cast<float>(d1 / d0) : 1.0f;
         m_zoomDistance = static_cast<float>(d1 - d0);
     }

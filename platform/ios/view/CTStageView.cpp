@@ -19,8 +19,6 @@ namespace {
 
 CTStageView::PlayerHooks g_playerHooks;
 
-bool isLandscape(int32_t orientation) { return orientation == 3 || orientation == 4; }
-
 // A timer period in whole milliseconds (the run loop's unit), at least 1.
 int32_t timerMs(double seconds)
 {
@@ -252,7 +250,7 @@ CTStageView::Rect CTStageView::fullScreenFrame(
         return frame;
     double w = windowWidth;
     double h = windowHeight;
-    bool transposed = isLandscape(statusBarOrientation) && !CTUtilities::systemVersionAtLeast("8");
+    bool transposed = isLandscapeOrientation(statusBarOrientation) && !CTUtilities::systemVersionAtLeast("8");
     if (transposed) {
         std::swap(w, h);
         std::swap(frame.x, frame.y);
@@ -286,7 +284,7 @@ void CTStageView::setOrientation(int32_t orientation)
 {
     if (orientation < 1 || orientation > 4)
         return;
-    if (isLandscape(orientation) != isLandscape(m_orientation))
+    if (isLandscapeOrientation(orientation) != isLandscapeOrientation(m_orientation))
         std::swap(m_contentWidth, m_contentHeight);
     m_orientation = orientation;
     m_pendingOrientation = orientation;

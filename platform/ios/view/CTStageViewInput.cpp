@@ -18,8 +18,6 @@ namespace {
 
 enum MouseKind : int32_t { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
 
-bool isLandscape(int32_t orientation) { return orientation == 3 || orientation == 4; }
-
 } // namespace
 
 void CTStageView::inEntryBracket(const std::function<void()>& body)
@@ -52,7 +50,7 @@ CTStageView::Point CTStageView::convertPointToPlayerPoint(Point point) const
     double scale = CTUtilities::scale();
     double width = m_keyWindowWidth * scale;
     double height = m_keyWindowHeight * scale;
-    if (isLandscape(CTUtilities::deviceOrientation()))
+    if (isLandscapeOrientation(CTUtilities::deviceOrientation()))
         std::swap(width, height);
     float sx = static_cast<float>(width) / sourceWidth;
     float sy = static_cast<float>(height) / sourceHeight;

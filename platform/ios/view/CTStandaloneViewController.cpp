@@ -17,7 +17,6 @@ constexpr int32_t kMaskLandscapes = 24;
 constexpr int32_t kMaskAll = 30;
 
 bool isPortrait(int32_t orientation) { return orientation == 1 || orientation == 2; }
-bool isLandscape(int32_t orientation) { return orientation == 3 || orientation == 4; }
 bool isInterfaceOrientation(int32_t orientation) { return orientation >= 1 && orientation <= 4; }
 const char* nameOf(int32_t orientation) { return IosViewClient::stageOrientationName(orientation); }
 
@@ -58,7 +57,7 @@ bool CTStandaloneViewController::shouldAutorotateAsPerAspectRatio(
     if (apiVersion <= 20 && systemMajorVersion < 8)
         return true;
     if (aspectRatio == 1)
-        return !isLandscape(orientation);
+        return !isLandscapeOrientation(orientation);
     if (aspectRatio == 2)
         return !isPortrait(orientation);
     return true;
@@ -129,7 +128,7 @@ bool CTStandaloneViewController::shouldAutorotateToInterfaceOrientation(int32_t 
         }
     } else if (m_window.hasDefaultOrientation()) {
         if (m_window.isPadDevice() || m_autoOrients || target == 1)
-            allowed = isPortrait(target) ? m_aspectRatio != 2 : isLandscape(target) && m_aspectRatio == 2;
+            allowed = isPortrait(target) ? m_aspectRatio != 2 : isLandscapeOrientation(target) && m_aspectRatio == 2;
         else
             allowed = target == 3 && m_aspectRatio == 2;
     } else {

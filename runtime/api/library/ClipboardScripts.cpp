@@ -42,7 +42,9 @@
 namespace mvmplus::api::compiled {
 
 using events::callPublic;
+using events::objectOrNull;
 using events::storeRef;
+using events::stringOrNull;
 using tapestry::ClipboardClass;
 using tapestry::ClipboardInstance;
 
@@ -83,8 +85,6 @@ ClassClosure* apiClass(BaseObject* self, uint32_t number)
 {
     return tapestry::PlayerToplevel::of(self)->apiClass(number);
 }
-
-Atom objectOrNull(BaseObject* object) { return object ? object->toAtom() : nullObjectAtom; }
 
 // The value as the type a put operation takes: TypeError 1034 when it is not one.
 BaseObject* coerceTo(ClipboardInstance* self, Atom value, ClassClosure* type)
@@ -152,7 +152,6 @@ Atom getFilePromiseList(ClipboardInstance* self)
     return promises->toAtom();
 }
 
-Atom stringOrNull(String* text) { return text ? stringAtom(text) : nullStringAtom; }
 String* asString(ClipboardInstance* self, Atom value)
 {
     return atomIsNullOrUndefined(value) ? nullptr : atomToString(self->core(), value);

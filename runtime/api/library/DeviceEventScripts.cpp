@@ -83,8 +83,6 @@ using namespace events;
 
 namespace {
 
-template <class T> Atom objectOrNull(T* value) { return value ? value->toAtom() : nullObjectAtom; }
-Atom number(EventObject* self, double value) { return numberAtom(self->core(), value); }
 // A new instance of the class made from the source's type, bubbles and cancelable and the own
 // values, in constructor order.
 EventObject* copyEvent(EventObject* self, uint32_t number, std::initializer_list<Atom> own)
@@ -446,9 +444,5 @@ String* StorageVolumeChangeEvent_toString(generated::StorageVolumeChangeEventObj
 TAPESTRY_GET(StorageVolumeChangeEvent, Atom, rootDirectory, _rootDirectory)
 TAPESTRY_GET(StorageVolumeChangeEvent, Atom, storageVolume, _volume)
 
-#undef TAPESTRY_GET
-#undef TAPESTRY_VALUE_FIELD
-#undef TAPESTRY_REF_FIELD
-#undef TAPESTRY_ATOM_FIELD
 
 } // namespace mvmplus::api::compiled

@@ -44,6 +44,7 @@
 
 namespace mvmplus::api::compiled {
 
+using events::boolAtom;
 using events::callPublic;
 using events::constructApi;
 
@@ -58,8 +59,6 @@ void setPublic(BaseObject* self, Atom receiver, const char* name, Atom value)
 {
     self->toplevel()->setPublicProperty(receiver, name, value);
 }
-
-Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 
 // The "contextMenu" listener of the object: its own onContextMenuEvent, at priority -1 and held
 // weakly (registering it again changes nothing).

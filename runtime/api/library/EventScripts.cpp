@@ -127,6 +127,7 @@ namespace events {
 
 Atom boolAtom(bool value) { return value ? trueAtom : falseAtom; }
 Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullStringAtom; }
+Atom number(tapestry::EventObject* self, double value) { return numberAtom(self->core(), value); }
 
 Atom constructApi(BaseObject* self, uint32_t number, const Atom* arguments, size_t count)
 {

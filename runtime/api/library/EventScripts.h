@@ -46,6 +46,8 @@ template <class T> void storeRef(T*& slot, T* value)
 }
 Atom boolAtom(bool value);
 Atom stringOrNull(String* value);
+template <class T> Atom objectOrNull(T* value) { return value ? value->toAtom() : nullObjectAtom; }
+Atom number(tapestry::EventObject* self, double value);
 // The most arguments constructApi passes (more raise ArgumentError 1063).
 inline constexpr size_t kMostConstructArguments = 31;
 // A new instance of API class `number` in the toplevel of `self`, made with the arguments (its public

@@ -41,7 +41,7 @@ namespace {
 
 Atom objectAtom(BaseObject* object) { return object ? object->toAtom() : nullObjectAtom; }
 
-Atom stringOrNull(String* value) { return value ? stringAtom(value) : nullObjectAtom; }
+Atom stringOrNullObject(String* value) { return value ? stringAtom(value) : nullObjectAtom; }
 
 Atom boolean(bool value) { return value ? trueAtom : falseAtom; }
 
@@ -58,10 +58,10 @@ void callGradient(GraphicsObject* self, uint32_t dispatchId, generated::Graphics
 {
     const auto& f = g->m_slots;
     callOwn(self, dispatchId,
-        { stringOrNull(f._type), objectAtom(reinterpret_cast<BaseObject*>(f.colors)),
+        { stringOrNullObject(f._type), objectAtom(reinterpret_cast<BaseObject*>(f.colors)),
             objectAtom(reinterpret_cast<BaseObject*>(f.alphas)), objectAtom(reinterpret_cast<BaseObject*>(f.ratios)),
-            objectAtom(reinterpret_cast<BaseObject*>(f.matrix)), stringOrNull(f._spreadMethod),
-            stringOrNull(f._interpolationMethod), numberAtom(core, f.focalPointRatio) });
+            objectAtom(reinterpret_cast<BaseObject*>(f.matrix)), stringOrNullObject(f._spreadMethod),
+            stringOrNullObject(f._interpolationMethod), numberAtom(core, f.focalPointRatio) });
 }
 
 void callBitmap(GraphicsObject* self, uint32_t dispatchId, generated::GraphicsBitmapFillObject* b)
@@ -115,11 +115,11 @@ void Graphics_drawPathObject(GraphicsObject* self, BaseObject* path, MethodEnv* 
     if (auto* p = dynamic_cast<generated::GraphicsPathObject*>(path)) {
         const auto& f = p->m_slots;
         callOwn(self, Dispatch::Graphics_drawPath,
-            { objectAtom(f.commands), objectAtom(f.data), stringOrNull(f._winding) });
+            { objectAtom(f.commands), objectAtom(f.data), stringOrNullObject(f._winding) });
     } else if (auto* t = dynamic_cast<generated::GraphicsTrianglePathObject*>(path)) {
         const auto& f = t->m_slots;
         callOwn(self, Dispatch::Graphics_drawTriangles,
-            { objectAtom(f.vertices), objectAtom(f.indices), objectAtom(f.uvtData), stringOrNull(f._culling) });
+            { objectAtom(f.vertices), objectAtom(f.indices), objectAtom(f.uvtData), stringOrNullObject(f._culling) });
     }
     (void)env;
 }
@@ -160,7 +160,7 @@ void Graphics_beginStrokeObject(GraphicsObject* self, BaseObject* stroke, Method
     auto line = [&](uint32_t colour, double alpha) {
         callOwn(self, Dispatch::Graphics_lineStyle,
             { numberAtom(core, f.thickness), uintAtom(core, colour), numberAtom(core, alpha), boolean(f.pixelHinting),
-                stringOrNull(f._scaleMode), stringOrNull(f._caps), stringOrNull(f._joints),
+                stringOrNullObject(f._scaleMode), stringOrNullObject(f._caps), stringOrNullObject(f._joints),
                 numberAtom(core, f.miterLimit) });
     };
     if (auto* solid = dynamic_cast<generated::GraphicsSolidFillObject*>(fill)) {

@@ -61,7 +61,6 @@ using tapestry::TouchEventObject;
 namespace {
 
 Atom relatedAtom(InteractiveObject* value) { return value ? value->toAtom() : nullObjectAtom; }
-Atom number(EventObject* self, double value) { return numberAtom(self->core(), value); }
 // A local coordinate as the receiver's public getter reads it (a subclass may override it).
 Atom localAtom(EventObject* self, const char* name)
 {

@@ -70,8 +70,6 @@ using namespace events;
 
 namespace {
 
-template <class T> Atom objectOrNull(T* value) { return value ? value->toAtom() : nullObjectAtom; }
-Atom number(EventObject* self, double value) { return numberAtom(self->core(), value); }
 Atom integer(EventObject* self, int32_t value) { return intAtom(self->core(), value); }
 // The three base values of a copy: type, bubbles and cancelable, read from the source.
 Atom typeOf(EventObject* self) { return stringOrNull(self->type()); }

@@ -149,12 +149,6 @@ using tapestry::ClipboardInstance;
 
 namespace {
 
-std::string utf8Of(String* text)
-{
-    Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 void requireNonNull(BaseObject* self, const void* value, const char* name)
 {
     if (!value)
@@ -197,7 +191,7 @@ void Clipboard_clearData(ClipboardInstance* self, String* format)
 {
     self->checkWrite();
     requireNonNull(self, format, "format");
-    self->platform().clearData(utf8Of(format).c_str());
+    self->platform().clearData(mvmplus::utf8Text(format).c_str());
 }
 
 bool Clipboard_alive_get(ClipboardInstance* self) { return self->platform().isAlive(); }
@@ -237,7 +231,7 @@ void Clipboard_putString(ClipboardInstance* self, String* value)
 {
     self->checkWrite();
     requireNonNull(self, value, "string");
-    self->platform().setText(utf8Of(value));
+    self->platform().setText(mvmplus::utf8Text(value));
 }
 
 String* Clipboard_getHTML(ClipboardInstance* self)

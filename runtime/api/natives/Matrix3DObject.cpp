@@ -128,7 +128,7 @@ using tapestry::Vector3DObject;
 
 namespace {
 
-template <class T> T* requireArgument(BaseObject* self, T* object, const char* name)
+template <class T> T* requireObjectArgument(BaseObject* self, T* object, const char* name)
 {
     if (!object)
         self->toplevel()->throwNullArgument(name);
@@ -179,7 +179,7 @@ void prependMatrix(Matrix3DObject* self, const Matrix4x4& other)
 // The rotation by degrees about the axis (taken as floats, not normalised), turned about the pivot.
 Matrix4x4 rotation(BaseObject* self, double degrees, Vector3DObject* axis, Vector3DObject* pivotPoint)
 {
-    requireArgument(self, axis, "axis");
+    requireObjectArgument(self, axis, "axis");
     float a[3];
     vectorComponents(axis, a);
     Matrix4x4 r;
@@ -229,7 +229,7 @@ enum class Orientation { Euler, AxisAngle, Quaternion };
 
 Orientation orientationOf(BaseObject* self, String* style)
 {
-    requireArgument(self, style, "orientationStyle");
+    requireObjectArgument(self, style, "orientationStyle");
     Utf8StringBuffer text(style);
     if (std::strcmp(text.data(), "eulerAngles") == 0)
         return Orientation::Euler;
@@ -263,13 +263,13 @@ Matrix3DObject* Matrix3D_clone(Matrix3DObject* self) { return Matrix3DObject::fr
 
 void Matrix3D_copyToMatrix3D(Matrix3DObject* self, Matrix3DObject* dest)
 {
-    requireArgument(self, dest, "dest")->m = self->m;
+    requireObjectArgument(self, dest, "dest")->m = self->m;
     dest->pushToNode();
 }
 
 void Matrix3D_copyFrom(Matrix3DObject* self, Matrix3DObject* sourceMatrix3D)
 {
-    self->m = requireArgument(self, sourceMatrix3D, "source")->m;
+    self->m = requireObjectArgument(self, sourceMatrix3D, "source")->m;
     self->pushToNode();
 }
 
@@ -302,12 +302,12 @@ void Matrix3D_rawData_set(Matrix3DObject* self, BaseObject* v)
 
 void Matrix3D_append(Matrix3DObject* self, Matrix3DObject* lhs)
 {
-    appendMatrix(self, requireArgument(self, lhs, "lhs")->m);
+    appendMatrix(self, requireObjectArgument(self, lhs, "lhs")->m);
 }
 
 void Matrix3D_prepend(Matrix3DObject* self, Matrix3DObject* rhs)
 {
-    prependMatrix(self, requireArgument(self, rhs, "rhs")->m);
+    prependMatrix(self, requireObjectArgument(self, rhs, "rhs")->m);
 }
 
 bool Matrix3D_invert(Matrix3DObject* self)
@@ -383,14 +383,14 @@ void Matrix3D_prependRotation(Matrix3DObject* self, double degrees, Vector3DObje
 Vector3DObject* Matrix3D_transformVector(Matrix3DObject* self, Vector3DObject* v)
 {
     float out[4];
-    transform(self, requireArgument(self, v, "vector"), out);
+    transform(self, requireObjectArgument(self, v, "vector"), out);
     return newVector3D(self, out[0], out[1], out[2], out[3]);
 }
 
 Vector3DObject* Matrix3D_deltaTransformVector(Matrix3DObject* self, Vector3DObject* v)
 {
     float out[4];
-    transform(self, requireArgument(self, v, "vector"), out);
+    transform(self, requireObjectArgument(self, v, "vector"), out);
     const float* t = &self->m.m[12];
     return newVector3D(self, out[0] - t[0], out[1] - t[1], out[2] - t[2], out[3] - t[3]);
 }
@@ -470,7 +470,7 @@ BaseObject* Matrix3D_decompose(Matrix3DObject* self, String* orientationStyle)
 // components or a null one. Zero scales are accepted.
 bool Matrix3D_recompose(Matrix3DObject* self, BaseObject* components, String* orientationStyle)
 {
-    auto* list = static_cast<TypedVectorObject*>(requireArgument(self, components, "components"));
+    auto* list = static_cast<TypedVectorObject*>(requireObjectArgument(self, components, "components"));
     Orientation style = orientationOf(self, orientationStyle);
     if (list->length() < 3)
         return false;
@@ -521,8 +521,8 @@ bool Matrix3D_recompose(Matrix3DObject* self, BaseObject* components, String* or
 // the float elements, without division by w; vin and vout may be the same vector.
 void Matrix3D_transformVectors(Matrix3DObject* self, BaseObject* vin, BaseObject* vout)
 {
-    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, vin, "vin"));
-    auto* out = static_cast<DoubleVectorObject*>(requireArgument(self, vout, "vout"));
+    auto* in = static_cast<DoubleVectorObject*>(requireObjectArgument(self, vin, "vin"));
+    auto* out = static_cast<DoubleVectorObject*>(requireObjectArgument(self, vout, "vout"));
     uint32_t triples = in->length() / 3;
     if (out->length() < triples * 3)
         out->setLength(triples * 3);
@@ -540,7 +540,7 @@ void Matrix3D_transformVectors(Matrix3DObject* self, BaseObject* vin, BaseObject
 // 16 Numbers written at index (transposed on request); a shorter vector is lengthened.
 void Matrix3D_copyRawDataTo(Matrix3DObject* self, BaseObject* vector, uint32_t index, bool transpose)
 {
-    auto* out = static_cast<DoubleVectorObject*>(requireArgument(self, vector, "dest"));
+    auto* out = static_cast<DoubleVectorObject*>(requireObjectArgument(self, vector, "dest"));
     if (index > 268435455)
         throwArgumentError(self, kErrorInvalidParameter);
     if (out->length() < index + 16)
@@ -553,7 +553,7 @@ void Matrix3D_copyRawDataTo(Matrix3DObject* self, BaseObject* vector, uint32_t i
 // 16 Numbers read from index (transposed on request); ArgumentError 2004 when fewer follow.
 void Matrix3D_copyRawDataFrom(Matrix3DObject* self, BaseObject* vector, uint32_t index, bool transpose)
 {
-    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, vector, "source"));
+    auto* in = static_cast<DoubleVectorObject*>(requireObjectArgument(self, vector, "source"));
     if (index >= in->length() || in->length() - index < 16)
         throwArgumentError(self, kErrorInvalidParameter);
     for (uint32_t r = 0; r < 4; ++r)
@@ -567,21 +567,21 @@ void Matrix3D_copyRawDataFrom(Matrix3DObject* self, BaseObject* vector, uint32_t
 // stays as it was.
 void Matrix3D_pointAt(Matrix3DObject* self, Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
 {
-    requireArgument(self, pos, "position");
+    requireObjectArgument(self, pos, "position");
     if (turnTowards(self->m, pos, at, up))
         self->pushToNode();
 }
 
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat, double percent)
 {
-    interpolateInto(self, requireArgument(self, toMat, "toMat"), percent);
+    interpolateInto(self, requireObjectArgument(self, toMat, "toMat"), percent);
 }
 
 Matrix3DObject* Matrix3D_static_interpolate(
     tapestry::Matrix3DClass* self, Matrix3DObject* thisMat, Matrix3DObject* toMat, double percent)
 {
-    requireArgument(self, thisMat, "fromMat");
-    requireArgument(self, toMat, "toMat");
+    requireObjectArgument(self, thisMat, "fromMat");
+    requireObjectArgument(self, toMat, "toMat");
     Matrix3DObject* result = Matrix3DObject::fromFloats(self, thisMat->m);
     interpolateInto(result, toMat, percent);
     return result;
@@ -589,7 +589,7 @@ Matrix3DObject* Matrix3D_static_interpolate(
 
 void Matrix3D_copyRowTo(Matrix3DObject* self, uint32_t row, Vector3DObject* vector3D)
 {
-    requireArgument(self, vector3D, "vector3D");
+    requireObjectArgument(self, vector3D, "vector3D");
     if (row > 3)
         throwArgumentError(self, kErrorInvalidParameter);
     const float* m = self->m.m;
@@ -598,7 +598,7 @@ void Matrix3D_copyRowTo(Matrix3DObject* self, uint32_t row, Vector3DObject* vect
 
 void Matrix3D_copyColumnTo(Matrix3DObject* self, uint32_t column, Vector3DObject* vector3D)
 {
-    requireArgument(self, vector3D, "vector3D");
+    requireObjectArgument(self, vector3D, "vector3D");
     if (column > 3)
         throwArgumentError(self, kErrorInvalidParameter);
     const float* m = &self->m.m[column * 4];
@@ -607,7 +607,7 @@ void Matrix3D_copyColumnTo(Matrix3DObject* self, uint32_t column, Vector3DObject
 
 void Matrix3D_copyRowFrom(Matrix3DObject* self, uint32_t row, Vector3DObject* vector3D)
 {
-    requireArgument(self, vector3D, "vector3D");
+    requireObjectArgument(self, vector3D, "vector3D");
     if (row > 3)
         throwArgumentError(self, kErrorInvalidParameter);
     const auto& v = vector3D->m_slots;
@@ -620,7 +620,7 @@ void Matrix3D_copyRowFrom(Matrix3DObject* self, uint32_t row, Vector3DObject* ve
 
 void Matrix3D_copyColumnFrom(Matrix3DObject* self, uint32_t column, Vector3DObject* vector3D)
 {
-    requireArgument(self, vector3D, "vector3D");
+    requireObjectArgument(self, vector3D, "vector3D");
     if (column > 3)
         throwArgumentError(self, kErrorInvalidParameter);
     const auto& v = vector3D->m_slots;
@@ -636,8 +636,8 @@ void Matrix3D_copyColumnFrom(Matrix3DObject* self, uint32_t column, Vector3DObje
 // M (x, y, z, 1) in single precision, x', y' and z' divided by w' (which is kept).
 Vector3DObject* Utils3D_static_projectVector(tapestry::Utils3DClass* self, Matrix3DObject* m, Vector3DObject* v)
 {
-    requireArgument(self, m, "matrix");
-    requireArgument(self, v, "vector");
+    requireObjectArgument(self, m, "matrix");
+    requireObjectArgument(self, v, "vector");
     float out[4];
     transform(m, v, out);
     return newVector3D(self, out[0] / out[3], out[1] / out[3], out[2] / out[3], out[3]);
@@ -650,10 +650,11 @@ Vector3DObject* Utils3D_static_projectVector(tapestry::Utils3DClass* self, Matri
 void Utils3D_static_projectVectors(
     tapestry::Utils3DClass* self, Matrix3DObject* m, BaseObject* verts, BaseObject* projectedVerts, BaseObject* uvts)
 {
-    requireArgument(self, m, "matrix");
-    auto* in = static_cast<DoubleVectorObject*>(requireArgument(self, verts, "vertices"));
-    auto* projected = static_cast<DoubleVectorObject*>(requireArgument(self, projectedVerts, "projectedVertices"));
-    auto* textures = static_cast<DoubleVectorObject*>(requireArgument(self, uvts, "uvts"));
+    requireObjectArgument(self, m, "matrix");
+    auto* in = static_cast<DoubleVectorObject*>(requireObjectArgument(self, verts, "vertices"));
+    auto* projected
+        = static_cast<DoubleVectorObject*>(requireObjectArgument(self, projectedVerts, "projectedVertices"));
+    auto* textures = static_cast<DoubleVectorObject*>(requireObjectArgument(self, uvts, "uvts"));
     uint32_t count = in->length() / 3;
     if (projected->length() < 2 * count)
         projected->setLength(2 * count);
@@ -680,8 +681,8 @@ void Utils3D_static_projectVectors(
 Matrix3DObject* Utils3D_static_pointTowards(tapestry::Utils3DClass* self, double percent, Matrix3DObject* mat,
     Vector3DObject* pos, Vector3DObject* at, Vector3DObject* up)
 {
-    requireArgument(self, mat, "fromMat");
-    requireArgument(self, pos, "target");
+    requireObjectArgument(self, mat, "fromMat");
+    requireObjectArgument(self, pos, "target");
     Matrix3DObject* result = Matrix3DObject::fromFloats(self, mat->m);
     Matrix4x4 facing;
     Matrix4x4::translation(facing, mat->m.m[12], mat->m.m[13], mat->m.m[14], true);

@@ -36,14 +36,6 @@ namespace {
 
 mvmplus::String* newStringOf(mvmplus::MvmCore* core, const char* text) { return core->newStringUTF8(text, -1); }
 
-std::string utf8(mvmplus::String* text)
-{
-    if (!text)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 // A frame number written as a whole decimal number: optional white space, an optional sign, digits,
 // optional white space (no fraction, exponent or hexadecimal prefix).
 bool parseWholeNumber(const std::string& text, int32_t& value)
@@ -150,7 +142,7 @@ int32_t MovieClipObject::sceneBase(mvmplus::String* scene, int32_t& sceneIndex)
         sceneIndex = currentSceneIndex();
         return sceneIndex < 0 ? 0 : static_cast<int32_t>(data->scenes[static_cast<size_t>(sceneIndex)].firstFrame);
     }
-    std::string name = utf8(scene);
+    std::string name = mvmplus::utf8Text(scene);
     if (data) {
         for (size_t i = 0; i < data->scenes.size(); ++i) {
             if (data->scenes[i].name == name) {
@@ -164,7 +156,7 @@ int32_t MovieClipObject::sceneBase(mvmplus::String* scene, int32_t& sceneIndex)
 
 int32_t MovieClipObject::labelTarget(mvmplus::String* label, int32_t base, int32_t sceneIndex)
 {
-    std::string name = utf8(label);
+    std::string name = mvmplus::utf8Text(label);
     const SceneData* data = scenes();
     if (data && sceneIndex >= 0) {
         const SceneData::Scene& scene = data->scenes[static_cast<size_t>(sceneIndex)];
@@ -199,7 +191,7 @@ void MovieClipObject::gotoFrame(Atom frame, mvmplus::String* scene, bool andPlay
         target = offsetFrame(base, static_cast<int64_t>(std::clamp(number, -4.0e9, 4.0e9)));
     } else {
         mvmplus::String* text = mvmplus::atomToString(core(), frame);
-        if (parseWholeNumber(utf8(text), whole))
+        if (parseWholeNumber(mvmplus::utf8Text(text), whole))
             target = offsetFrame(base, whole);
         else
             target = labelTarget(text, base, sceneIndex);

@@ -24,7 +24,7 @@ namespace mvmplus::api::native {
 
 namespace {
 
-tapestry::CorePlayer* playerOf(ClassClosure* cls) { return tapestry::PlayerMvmCore::corePlayerFromClass(cls); }
+tapestry::CorePlayer* playerOfClass(ClassClosure* cls) { return tapestry::PlayerMvmCore::corePlayerFromClass(cls); }
 
 // Cursor names by the number the player keeps.
 constexpr std::array<const char*, 5> kCursorNames = { "auto", "arrow", "button", "hand", "ibeam" };
@@ -45,14 +45,14 @@ template <size_t N> int32_t indexOfName(const std::array<const char*, N>& names,
 
 bool supportsCursor(ClassClosure* cls)
 {
-    tapestry::CorePlayer* player = playerOf(cls);
+    tapestry::CorePlayer* player = playerOfClass(cls);
     return player && player->supportsCursorChange();
 }
 
 // Whether the main player reports the capability.
 bool hasTouchCapability(ClassClosure* cls, uint32_t bit)
 {
-    tapestry::CorePlayer* player = playerOf(cls);
+    tapestry::CorePlayer* player = playerOfClass(cls);
     return player && player->isPrimary() && (player->getSupportedTouchModes() & bit);
 }
 
@@ -60,13 +60,13 @@ bool hasTouchCapability(ClassClosure* cls, uint32_t bit)
 
 void Mouse_static_hide(tapestry::MouseClass* self)
 {
-    if (tapestry::CorePlayer* player = playerOf(self))
+    if (tapestry::CorePlayer* player = playerOfClass(self))
         player->pointerSettings().mouseHidden = true;
 }
 
 void Mouse_static_show(tapestry::MouseClass* self)
 {
-    if (tapestry::CorePlayer* player = playerOf(self))
+    if (tapestry::CorePlayer* player = playerOfClass(self))
         player->pointerSettings().mouseHidden = false;
 }
 
@@ -76,7 +76,7 @@ String* Mouse_static_cursor_get(tapestry::MouseClass* self)
 {
     if (!supportsCursor(self))
         return nullptr;
-    int32_t& cursor = playerOf(self)->pointerSettings().cursor;
+    int32_t& cursor = playerOfClass(self)->pointerSettings().cursor;
     if (cursor < 0 || cursor >= static_cast<int32_t>(kCursorNames.size()))
         cursor = 0;
     return self->core()->internConstantString(kCursorNames[static_cast<size_t>(cursor)]);
@@ -91,7 +91,7 @@ void Mouse_static_cursor_set(tapestry::MouseClass* self, String* value)
     int32_t index = indexOfName(kCursorNames, value);
     if (index < 0)
         self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "cursor");
-    playerOf(self)->pointerSettings().cursor = index;
+    playerOfClass(self)->pointerSettings().cursor = index;
 }
 
 void Mouse_static_registerCursor(tapestry::MouseClass*, String*, tapestry::MouseCursorDataObject*) { }
@@ -102,7 +102,7 @@ bool Mouse_static_supportsNativeCursor_get(tapestry::MouseClass*) { return false
 
 String* Multitouch_static_inputMode_get(tapestry::MultitouchClass* self)
 {
-    tapestry::CorePlayer* player = playerOf(self);
+    tapestry::CorePlayer* player = playerOfClass(self);
     int32_t mode = player ? player->getInputMode() : 0;
     if (mode < 0 || mode >= static_cast<int32_t>(kInputModeNames.size()))
         self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "inputMode");
@@ -117,7 +117,7 @@ void Multitouch_static_inputMode_set(tapestry::MultitouchClass* self, String* va
     int32_t mode = indexOfName(kInputModeNames, value);
     if (mode < 0)
         self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "inputMode");
-    tapestry::CorePlayer* player = playerOf(self);
+    tapestry::CorePlayer* player = playerOfClass(self);
     if (!player || player->getInputMode() == mode)
         return;
     player->setInputMode(0);
@@ -138,7 +138,7 @@ bool Multitouch_static_supportsGestureEvents_get(tapestry::MultitouchClass* self
 // null when there is no list or it is empty.
 BaseObject* Multitouch_static_supportedGestures_get(tapestry::MultitouchClass* self)
 {
-    tapestry::CorePlayer* player = playerOf(self);
+    tapestry::CorePlayer* player = playerOfClass(self);
     if (!player)
         return nullptr;
     if (!player->gestureList() && (player->getSupportedTouchModes() & kGestureCapability))
@@ -156,19 +156,19 @@ BaseObject* Multitouch_static_supportedGestures_get(tapestry::MultitouchClass* s
 
 int32_t Multitouch_static_maxTouchPoints_get(tapestry::MultitouchClass* self)
 {
-    tapestry::CorePlayer* player = playerOf(self);
+    tapestry::CorePlayer* player = playerOfClass(self);
     return player ? player->getMaxTouchPoints() : 0;
 }
 
 bool Multitouch_static_mapTouchToMouse_get(tapestry::MultitouchClass* self)
 {
-    tapestry::CorePlayer* player = playerOf(self);
+    tapestry::CorePlayer* player = playerOfClass(self);
     return player && player->pointerSettings().mapTouchToMouse;
 }
 
 void Multitouch_static_mapTouchToMouse_set(tapestry::MultitouchClass* self, bool value)
 {
-    if (tapestry::CorePlayer* player = playerOf(self))
+    if (tapestry::CorePlayer* player = playerOfClass(self))
         player->pointerSettings().mapTouchToMouse = value;
 }
 

@@ -78,7 +78,7 @@ private:
     size_t m_position = 0;
 };
 
-bool isInstanceOf(Toplevel* toplevel, uint32_t builtinClass, Atom value)
+bool isBuiltinInstance(Toplevel* toplevel, uint32_t builtinClass, Atom value)
 {
     return mvmplus::atomIsObject(value) && toplevel->builtinClass(builtinClass)->isInstance(value);
 }
@@ -131,7 +131,7 @@ void duplicateSandboxValues(int32_t count, const Atom* values, Toplevel* from, T
     {
         mvmplus::AmfSerializer writer(from, &stream);
         for (int32_t i = 0; i < count; ++i) {
-            if (!isInstanceOf(from, mvmplus::kClassFunction, values[i]))
+            if (!isBuiltinInstance(from, mvmplus::kClassFunction, values[i]))
                 writer.writeAmf3Value(values[i]);
         }
     }
@@ -139,14 +139,14 @@ void duplicateSandboxValues(int32_t count, const Atom* values, Toplevel* from, T
     mvmplus::AmfDeserializer reader(to, &source);
     for (int32_t i = 0; i < count; ++i) {
         Atom value = values[i];
-        if (isInstanceOf(from, mvmplus::kClassFunction, value)) {
+        if (isBuiltinInstance(from, mvmplus::kClassFunction, value)) {
             out[i] = proxyFunction(value, receiver, from, to);
             continue;
         }
         Atom copy = reader.readAmf3Value();
-        if (isInstanceOf(from, mvmplus::kClassError, value))
+        if (isBuiltinInstance(from, mvmplus::kClassError, value))
             copy = remake(to, mvmplus::kClassError, copy);
-        else if (isInstanceOf(from, mvmplus::kClassRegExp, value))
+        else if (isBuiltinInstance(from, mvmplus::kClassRegExp, value))
             copy = remake(to, mvmplus::kClassRegExp, copy);
         out[i] = copy;
     }

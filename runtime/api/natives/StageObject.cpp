@@ -175,12 +175,6 @@ String* newString(BaseObject* object, const std::string& text)
     return object->core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
-std::string utf8(String* text)
-{
-    Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 // The scale-mode and display-state tables, by code.
 const tapestry::EnumName kScaleModes[]
     = { { "showAll", 0 }, { "noBorder", 1 }, { "exactFit", 2 }, { "noScale", 3 }, { nullptr, 0 } };
@@ -314,7 +308,7 @@ void Stage_align_set(StageObject* self, String* value)
     if (!value)
         self->toplevel()->throwNullArgument("align");
     DisplayList* list = self->stageDisplayList();
-    if (list && list->setStageAlign(DisplayList::parseAlign(utf8(value))))
+    if (list && list->setStageAlign(DisplayList::parseAlign(mvmplus::utf8Text(value))))
         relayout(self);
 }
 
@@ -428,7 +422,7 @@ void Stage_quality_set(StageObject* self, String* value)
         self->toplevel()->throwNullArgument("quality");
     // An unknown name leaves the quality as it is.
     if (tapestry::CorePlayer* player = self->player())
-        player->setQualityByName(utf8(value).c_str());
+        player->setQualityByName(mvmplus::utf8Text(value).c_str());
 }
 
 String* Stage_displayState_get(StageObject* self)
@@ -560,12 +554,12 @@ String* Stage_orientation_get(StageObject* self) { return newString(self, adapte
 
 void Stage__orientation_set(StageObject* self, String* newOrientation)
 {
-    adapter(self)->setOrientation(newOrientation ? utf8(newOrientation) : std::string());
+    adapter(self)->setOrientation(newOrientation ? mvmplus::utf8Text(newOrientation) : std::string());
 }
 
 void Stage__aspectRatio_set(StageObject* self, String* newAspectRatio)
 {
-    adapter(self)->setAspectRatio(newAspectRatio ? utf8(newAspectRatio) : std::string());
+    adapter(self)->setAspectRatio(newAspectRatio ? mvmplus::utf8Text(newAspectRatio) : std::string());
 }
 
 String* Stage_deviceOrientation_get(StageObject* self) { return newString(self, adapter(self)->deviceOrientation()); }

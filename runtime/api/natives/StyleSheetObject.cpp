@@ -100,12 +100,6 @@ void setStringProperty(StyleSheetObject* self, BaseObject* object, const std::st
     object->setAtomProperty(key, stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size()))));
 }
 
-std::string utf8Of(String* text)
-{
-    Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 } // namespace
 
 Atom StyleSheet__styles_get(StyleSheetObject* self)
@@ -126,7 +120,7 @@ Atom StyleSheet__parseCSSInternal(StyleSheetObject* self, String* cssText)
 {
     if (!cssText)
         return nullObjectAtom;
-    std::optional<std::vector<tapestry::CssStyle>> styles = tapestry::parseCssStyles(utf8Of(cssText));
+    std::optional<std::vector<tapestry::CssStyle>> styles = tapestry::parseCssStyles(mvmplus::utf8Text(cssText));
     if (!styles)
         return nullObjectAtom;
     BaseObject* result = newPlainObject(self);
@@ -146,7 +140,7 @@ String* StyleSheet__parseCSSFontFamily(StyleSheetObject* self, String* fontFamil
 {
     if (!fontFamily)
         return nullptr;
-    std::optional<std::string> names = tapestry::parseCssFontFamily(utf8Of(fontFamily));
+    std::optional<std::string> names = tapestry::parseCssFontFamily(mvmplus::utf8Text(fontFamily));
     if (!names)
         return nullptr;
     return self->core()->newStringUTF8(names->data(), static_cast<int32_t>(names->size()));
@@ -154,7 +148,7 @@ String* StyleSheet__parseCSSFontFamily(StyleSheetObject* self, String* fontFamil
 
 uint32_t StyleSheet__parseColor(StyleSheetObject*, String* color)
 {
-    return color ? tapestry::parseCssColor(utf8Of(color)) : 0;
+    return color ? tapestry::parseCssColor(mvmplus::utf8Text(color)) : 0;
 }
 
 } // namespace mvmplus::api::native

@@ -52,8 +52,6 @@ void redrawStage(tapestry::ScriptPlayer* movie)
     tapestry::SObject::invalidateSubtree(list && list->getRoot() ? list->getRoot() : root);
 }
 
-std::string utf8(String* text) { return Utf8StringBuffer(text).data(); }
-
 // Member `index` of a CSMSettings (its fontSize, insideCutoff or outsideCutoff), read by the name the
 // class object keeps.
 double settingsMember(tapestry::TextRendererClass* cls, Atom settings, size_t index)
@@ -127,8 +125,9 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClas
             = { settingsMember(self, element, 0), settingsMember(self, element, 1), settingsMember(self, element, 2) };
         elements[i] = &values[i];
     }
-    int32_t bad = tapestry::applyAdvancedAntiAliasingTable(movie->textRenderer(), utf8(fontName),
-        tapestry::csmStyleIndex(utf8(fontStyle), false), colorType->equalsLatin1("light") ? 1 : 0, elements);
+    int32_t bad = tapestry::applyAdvancedAntiAliasingTable(movie->textRenderer(), mvmplus::utf8Text(fontName),
+        tapestry::csmStyleIndex(mvmplus::utf8Text(fontStyle), false), colorType->equalsLatin1("light") ? 1 : 0,
+        elements);
     if (bad >= 0)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(
             kClassArgumentError, tapestry::kErrorParameterWrongType, { "4", "CSMSettings" });

@@ -35,14 +35,6 @@ template <class T> void storeRef(T*& slot, T* value)
     tbgc::gcStoreCountedRefAt(&slot, reinterpret_cast<uintptr_t>(value));
 }
 
-std::string utf8(String* text)
-{
-    if (!text)
-        return std::string();
-    mvmplus::Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 bool isNullOrUndefined(Atom value) { return mvmplus::atomIsNullOrUndefined(value); }
 
 } // namespace
@@ -83,7 +75,7 @@ void URLRequestObject::checkPrivileged() const
             ->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxOnly, {});
 }
 
-std::string URLRequestObject::methodText() const { return utf8(m_method); }
+std::string URLRequestObject::methodText() const { return mvmplus::utf8Text(m_method); }
 
 bool URLRequestObject::isPost() const
 {
@@ -101,11 +93,11 @@ std::string URLRequestObject::loadUrl()
 {
     if (!m_url)
         toplevel()->throwArgumentErrorNamed(mvmplus::kErrorNullParameter, "url");
-    std::string url = utf8(m_url);
+    std::string url = mvmplus::utf8Text(m_url);
     if (!isNullOrUndefined(m_data) && isGet()) {
         if (url.find('?') == std::string::npos)
             url += '?';
-        url += utf8(mvmplus::atomToString(core(), m_data));
+        url += mvmplus::utf8Text(mvmplus::atomToString(core(), m_data));
     }
     return url;
 }
@@ -122,7 +114,7 @@ bool URLRequestObject::body(std::string& out)
             return true;
         }
     }
-    out = utf8(mvmplus::atomToString(core(), m_data));
+    out = mvmplus::utf8Text(mvmplus::atomToString(core(), m_data));
     return true;
 }
 
@@ -137,9 +129,9 @@ std::string URLRequestObject::headerText()
         Atom item = m_requestHeaders->getUintProperty(i);
         if (!headerClass || !headerClass->isInstance(item))
             continue;
-        text += utf8(mvmplus::atomToString(core(), toplevel()->getPublicProperty(item, "name")));
+        text += mvmplus::utf8Text(mvmplus::atomToString(core(), toplevel()->getPublicProperty(item, "name")));
         text += ": ";
-        text += utf8(mvmplus::atomToString(core(), toplevel()->getPublicProperty(item, "value")));
+        text += mvmplus::utf8Text(mvmplus::atomToString(core(), toplevel()->getPublicProperty(item, "value")));
         text += "\r\n";
     }
     return text;

@@ -30,7 +30,7 @@ namespace mvmplus::api::native {
 
 namespace {
 
-tapestry::PlayerToplevel* toplevelOf(Atom global)
+tapestry::PlayerToplevel* toplevelOfGlobal(Atom global)
 {
     return static_cast<tapestry::PlayerToplevel*>(atomObject(global)->toplevel());
 }
@@ -40,7 +40,7 @@ tapestry::PlayerToplevel* toplevelOf(Atom global)
 // The arguments, each converted to a string and separated by one space, as one console line.
 void global_trace(Atom self, Atom* rest, uint32_t restCount)
 {
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
     MvmCore* core = toplevel->core();
     String* line = core->newConstantStringLatin1("");
     String* space = core->newConstantStringLatin1(" ");
@@ -55,21 +55,24 @@ void global_trace(Atom self, Atom* rest, uint32_t restCount)
 // Milliseconds since the toplevel was made, by the wall clock, as a 32-bit integer.
 int32_t lumen_utils_getTimer(Atom self)
 {
-    int64_t elapsed = static_cast<int64_t>(tapestry::currentTimeMs()) - toplevelOf(self)->startTime();
+    int64_t elapsed = static_cast<int64_t>(tapestry::currentTimeMs()) - toplevelOfGlobal(self)->startTime();
     return static_cast<int32_t>(static_cast<uint32_t>(elapsed));
 }
 
 // A version-compatibility switch of the running code by its id.
 bool global_watson(Atom self, int32_t id)
 {
-    return tapestry::watsonSwitch(toplevelOf(self)->playerCore()->currentPlayerCompatibilityFlags(), id);
+    return tapestry::watsonSwitch(toplevelOfGlobal(self)->playerCore()->currentPlayerCompatibilityFlags(), id);
 }
 
-Atom lumen_utils_getDefinitionByName(Atom self, String* name) { return toplevelOf(self)->getDefinitionByName(name); }
+Atom lumen_utils_getDefinitionByName(Atom self, String* name)
+{
+    return toplevelOfGlobal(self)->getDefinitionByName(name);
+}
 
 namespace {
 
-tapestry::CorePlayer* playerOf(tapestry::PlayerToplevel* toplevel) { return toplevel->playerCore()->player(); }
+tapestry::CorePlayer* playerOfToplevel(tapestry::PlayerToplevel* toplevel) { return toplevel->playerCore()->player(); }
 
 // The UTF-8 form of a string argument; a missing one reads "undefined".
 std::string utf8Argument(String* value)
@@ -84,8 +87,8 @@ std::string utf8Argument(String* value)
 
 String* lumen_utils_escapeMultiByte(Atom self, String* value)
 {
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
-    tapestry::CorePlayer* player = playerOf(toplevel);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
+    tapestry::CorePlayer* player = playerOfToplevel(toplevel);
     bool toCodePage = player && player->getContentVersion() > 5 && player->useCodePage;
     std::string escaped = tapestry::escapeMultiByteText(utf8Argument(value), toCodePage);
     return toplevel->core()->newStringUTF8(escaped.data(), static_cast<int32_t>(escaped.size()));
@@ -93,8 +96,8 @@ String* lumen_utils_escapeMultiByte(Atom self, String* value)
 
 String* lumen_utils_unescapeMultiByte(Atom self, String* value)
 {
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
-    tapestry::CorePlayer* player = playerOf(toplevel);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
+    tapestry::CorePlayer* player = playerOfToplevel(toplevel);
     std::string text = tapestry::unescapeMultiByteText(
         utf8Argument(value), player && player->useCodePage, player ? player->getContentVersion() : 0);
     return toplevel->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
@@ -104,7 +107,7 @@ String* lumen_utils_unescapeMultiByte(Atom self, String* value)
 ByteArrayObject* lumen_crypto_generateRandomBytes(Atom self, uint32_t numberRandomBytes)
 {
     static constexpr uint32_t kMaxRandomBytes = 1024;
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
     if (numberRandomBytes == 0)
         return nullptr;
     if (numberRandomBytes > kMaxRandomBytes)
@@ -126,7 +129,7 @@ String* lumen_utils_getAliasName(Atom self, Atom value)
 {
     if (atomIsNullOrUndefined(value))
         return nullptr;
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
     Traits* traits = toplevel->traitsOfAtom(value);
     for (int32_t step = 0; traits && step < 2; ++step, traits = traits->base()) {
         String* alias = toplevel->aliasNameOfTraits(traits);
@@ -140,11 +143,11 @@ String* lumen_utils_getAliasName(Atom self, Atom value)
 // the player's checks; a refusal becomes its security or I/O error.
 void lumen_net_navigateToURL(Atom self, tapestry::URLRequestObject* request, String* window)
 {
-    tapestry::PlayerToplevel* toplevel = toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
     tapestry::SecurityContext* caller = toplevel->currentSecurityContext();
     if (!request)
         toplevel->throwNullArgument("request");
-    tapestry::CorePlayer* player = playerOf(toplevel);
+    tapestry::CorePlayer* player = playerOfToplevel(toplevel);
     const std::string callerUrl = caller->getFinalUrl();
     if (player->networkingMode() == 2) {
         toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNetworkingDisallowed,
@@ -189,7 +192,7 @@ void lumen_profiler_profile(Atom, bool) { }
 // The outline colour is opaque; switching the outlines off paints the stage again without them.
 void lumen_profiler_showRedrawRegions(Atom self, bool on, uint32_t color)
 {
-    tapestry::CorePlayer* player = playerOf(toplevelOf(self));
+    tapestry::CorePlayer* player = playerOfToplevel(toplevelOfGlobal(self));
     if (tapestry::PlayerDisplay* display = player->stageDisplay())
         display->setRedrawRegionColor(color | 0xFF000000u, player->showRedrawRegions && !on);
     player->showRedrawRegions = on;
@@ -198,19 +201,19 @@ void lumen_profiler_showRedrawRegions(Atom self, bool on, uint32_t color)
 // Asks the attached debugger, if any, to stop here.
 void lumen_debugger_enterDebugger(Atom self)
 {
-    if (mvmplus::VmDebugger* debugger = toplevelOf(self)->core()->debugger())
+    if (mvmplus::VmDebugger* debugger = toplevelOfGlobal(self)->core()->debugger())
         debugger->enterDebugger();
 }
 
 // The commands of the authoring tool: never available in the runtime.
 String* vexor_utils_TBExecute(Atom self, String*)
 {
-    toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
+    toplevelOfGlobal(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
 }
 
 void vexor_utils_TBEndCommand(Atom self, bool, String*)
 {
-    toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
+    toplevelOfGlobal(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorAuthoringOnlyFeature, {});
 }
 
 } // namespace mvmplus::api::native

@@ -12,10 +12,7 @@ constexpr int32_t kC3 = 19661; // 0.3
 constexpr int32_t kC17 = 111411; // 1.7
 constexpr int32_t kSnapThreshold = 6554; // 0.1
 
-int32_t add(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) + b); }
-int32_t sub(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) - b); }
-FontPoint plus(FontPoint p, FontPoint o) { return FontPoint { add(p.x, o.x), add(p.y, o.y) }; }
-int32_t absolute(int32_t v) { return v < 0 ? saturate32(-static_cast<int64_t>(v)) : v; }
+FontPoint plus(FontPoint p, FontPoint o) { return FontPoint { saturatingAdd(p.x, o.x), saturatingAdd(p.y, o.y) }; }
 int32_t scaledDown(int32_t a, int32_t b) { return static_cast<int32_t>((static_cast<int64_t>(a) - b + 16) >> 5); }
 
 // Adds the segment's moment x1 y2 - y1 x2 to the box, saturating instead of wrapping on hostile sizes.
@@ -33,8 +30,8 @@ GlyphPath::GlyphPath(OutlineSink& sink, const GlyphPathSetup& setup)
     : m_sink(sink)
     , m_setup(setup)
 {
-    const int32_t x = absolute(setup.xOffset);
-    const int32_t y = absolute(setup.yOffset);
+    const int32_t x = saturatingAbs(setup.xOffset);
+    const int32_t y = saturatingAbs(setup.yOffset);
     m_miterLimit = saturate32(2 * static_cast<int64_t>(x > y ? x : y));
     m_context.zones = setup.zones;
     m_context.hinted = setup.hinted;
@@ -60,7 +57,7 @@ void GlyphPath::buildMap()
 FontPoint GlyphPath::devicePoint(HintMap& map, FontPoint p) const
 {
     const PreparedTransform& t = m_setup.transform;
-    const int32_t X = add(fixedMul(t.sx, p.x), fixedMul(t.shear, p.y));
+    const int32_t X = saturatingAdd(fixedMul(t.sx, p.x), fixedMul(t.shear, p.y));
     const int32_t Y = map.map(p.y);
     return FontPoint { saturate32(
                            static_cast<int64_t>(fixedMul(t.r00, X)) + fixedMul(t.r10, Y) + m_setup.translation.x),
@@ -118,15 +115,16 @@ bool GlyphPath::computeIntersection(FontPoint a1, FontPoint a2, FontPoint b1, Fo
     const int32_t dby = scaledDown(b2.y, b1.y);
     const int32_t wx = scaledDown(b1.x, a1.x);
     const int32_t wy = scaledDown(b1.y, a1.y);
-    const int32_t den = sub(fixedMul(dax, dby), fixedMul(day, dbx));
+    const int32_t den = saturatingSub(fixedMul(dax, dby), fixedMul(day, dbx));
     if (den == 0)
         return false;
-    const int32_t s = fixedDiv(sub(fixedMul(wx, dby), fixedMul(wy, dbx)), den);
-    FontPoint point { add(a1.x, fixedMul(s, sub(a2.x, a1.x))), add(a1.y, fixedMul(s, sub(a2.y, a1.y))) };
+    const int32_t s = fixedDiv(saturatingSub(fixedMul(wx, dby), fixedMul(wy, dbx)), den);
+    FontPoint point { saturatingAdd(a1.x, fixedMul(s, saturatingSub(a2.x, a1.x))),
+        saturatingAdd(a1.y, fixedMul(s, saturatingSub(a2.y, a1.y))) };
     auto snap = [&point](FontPoint p1, FontPoint p2) {
-        if (p1.x == p2.x && absolute(sub(point.x, p1.x)) < kSnapThreshold)
+        if (p1.x == p2.x && saturatingAbs(saturatingSub(point.x, p1.x)) < kSnapThreshold)
             point.x = p1.x;
-        if (p1.y == p2.y && absolute(sub(point.y, p1.y)) < kSnapThreshold)
+        if (p1.y == p2.y && saturatingAbs(saturatingSub(point.y, p1.y)) < kSnapThreshold)
             point.y = p1.y;
     };
     snap(a1, a2);

@@ -10,11 +10,8 @@ namespace {
 
 constexpr int32_t kHalf = 0x8000;
 
-int32_t add(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) + b); }
-int32_t sub(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) - b); }
 int32_t roundFixed(int32_t v) { return static_cast<int32_t>((static_cast<int64_t>(v) + kHalf) & ~int64_t(0xFFFF)); }
 int32_t fraction(int32_t v) { return v & 0xFFFF; }
-int32_t absolute(int32_t v) { return v < 0 ? saturate32(-static_cast<int64_t>(v)) : v; }
 
 } // namespace
 
@@ -70,11 +67,11 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
         z.emBoxEdges = true;
         z.emBoxBottom.flags = HintEdge::kGhostBottom | HintEdge::kLocked | HintEdge::kSynthetic;
         z.emBoxBottom.cs = emBottom;
-        z.emBoxBottom.ds = sub(roundFixed(fixedMul(emBottom, setup.scale)), kHalf);
+        z.emBoxBottom.ds = saturatingSub(roundFixed(fixedMul(emBottom, setup.scale)), kHalf);
         z.emBoxBottom.scale = setup.scale;
         z.emBoxTop.flags = HintEdge::kGhostTop | HintEdge::kLocked | HintEdge::kSynthetic;
-        z.emBoxTop.cs = add(emTop, twoDarkenY);
-        z.emBoxTop.ds = add(roundFixed(fixedMul(z.emBoxTop.cs, setup.scale)), kHalf);
+        z.emBoxTop.cs = saturatingAdd(emTop, twoDarkenY);
+        z.emBoxTop.ds = saturatingAdd(roundFixed(fixedMul(z.emBoxTop.cs, setup.scale)), kHalf);
         z.emBoxTop.scale = setup.scale;
         return;
     }
@@ -85,8 +82,8 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
         if (i == 0) {
             zone = BlueZones::Zone { bv[i], bv[i + 1], bv[i + 1], 0, true };
         } else {
-            zone = BlueZones::Zone { add(bv[i], twoDarkenY), add(bv[i + 1], twoDarkenY), add(bv[i], twoDarkenY), 0,
-                false };
+            zone = BlueZones::Zone { saturatingAdd(bv[i], twoDarkenY), saturatingAdd(bv[i + 1], twoDarkenY),
+                saturatingAdd(bv[i], twoDarkenY), 0, false };
         }
     }
     for (int32_t i = 0; i + 1 < o; i += 2)
@@ -99,7 +96,7 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
         if (zone.isBottom) {
             int32_t flat = zone.flat;
             for (int32_t i = 0; i + 1 < p.familyOtherCount; i += 2) {
-                const int32_t diff = absolute(sub(zone.flat, p.familyOtherBlues[i + 1]));
+                const int32_t diff = saturatingAbs(saturatingSub(zone.flat, p.familyOtherBlues[i + 1]));
                 if (diff < best) {
                     best = diff;
                     flat = p.familyOtherBlues[i + 1];
@@ -108,7 +105,7 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
                 }
             }
             if (p.familyCount >= 2) {
-                const int32_t diff = absolute(sub(zone.flat, p.familyBlues[1]));
+                const int32_t diff = saturatingAbs(saturatingSub(zone.flat, p.familyBlues[1]));
                 if (diff < best) {
                     best = diff;
                     flat = p.familyBlues[1];
@@ -118,8 +115,8 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
         } else if (p.familyCount > 2) {
             int32_t flat = zone.flat;
             for (int32_t i = 2; i + 1 < p.familyCount; i += 2) {
-                const int32_t bottom = add(p.familyBlues[i], twoDarkenY);
-                const int32_t diff = absolute(sub(zone.flat, bottom));
+                const int32_t bottom = saturatingAdd(p.familyBlues[i], twoDarkenY);
+                const int32_t diff = saturatingAbs(saturatingSub(zone.flat, bottom));
                 if (diff < best) {
                     best = diff;
                     flat = bottom;
@@ -130,20 +127,20 @@ void buildBlueZones(BlueZones& z, const CffPrivate& p, const ZoneSetup& setup)
     }
     int32_t tallest = 0;
     for (int32_t k = 0; k < z.count; ++k) {
-        const int32_t height = sub(z.zones[k].top, z.zones[k].bottom);
+        const int32_t height = saturatingSub(z.zones[k].top, z.zones[k].bottom);
         tallest = height > tallest ? height : tallest;
     }
     if (tallest > 0 && fixedDiv(kFixedOne, tallest) < z.blueScale)
         z.blueScale = fixedDiv(kFixedOne, tallest);
     if (setup.scale < z.blueScale) {
         z.suppressOvershoot = true;
-        const int32_t boost = fixedMul(39322, sub(kFixedOne, fixedDiv(setup.scale, z.blueScale)));
+        const int32_t boost = fixedMul(39322, saturatingSub(kFixedOne, fixedDiv(setup.scale, z.blueScale)));
         z.boost = setup.darkened ? 0 : boost < 0x7FFF ? boost : 0x7FFF;
     }
     for (int32_t k = 0; k < z.count; ++k) {
         BlueZones::Zone& zone = z.zones[k];
         const int32_t scaled = fixedMul(zone.flat, setup.scale);
-        zone.deviceFlat = roundFixed(zone.isBottom ? sub(scaled, z.boost) : add(scaled, z.boost));
+        zone.deviceFlat = roundFixed(zone.isBottom ? saturatingSub(scaled, z.boost) : saturatingAdd(scaled, z.boost));
     }
 }
 
@@ -155,32 +152,33 @@ int32_t captureByZones(const BlueZones& z, HintEdge& bottom, HintEdge& top)
         const BlueZones::Zone& zone = z.zones[k];
         HintEdge* captured = nullptr;
         int32_t target = 0;
-        if (zone.isBottom && bottom.isBottom() && bottom.cs >= sub(zone.bottom, fuzz)
-            && bottom.cs <= add(zone.top, fuzz)) {
+        if (zone.isBottom && bottom.isBottom() && bottom.cs >= saturatingSub(zone.bottom, fuzz)
+            && bottom.cs <= saturatingAdd(zone.top, fuzz)) {
             captured = &bottom;
             if (z.suppressOvershoot) {
                 target = zone.deviceFlat;
             } else {
                 target = roundFixed(bottom.ds);
-                if (sub(zone.top, bottom.cs) >= shift && target > sub(zone.deviceFlat, kFixedOne))
-                    target = sub(zone.deviceFlat, kFixedOne);
+                if (saturatingSub(zone.top, bottom.cs) >= shift && target > saturatingSub(zone.deviceFlat, kFixedOne))
+                    target = saturatingSub(zone.deviceFlat, kFixedOne);
             }
-        } else if (!zone.isBottom && top.isTop() && top.cs >= sub(zone.bottom, fuzz) && top.cs <= add(zone.top, fuzz)) {
+        } else if (!zone.isBottom && top.isTop() && top.cs >= saturatingSub(zone.bottom, fuzz)
+            && top.cs <= saturatingAdd(zone.top, fuzz)) {
             captured = &top;
             if (z.suppressOvershoot) {
                 target = zone.deviceFlat;
             } else {
                 target = roundFixed(top.ds);
-                if (sub(top.cs, zone.bottom) >= shift && target < add(zone.deviceFlat, kFixedOne))
-                    target = add(zone.deviceFlat, kFixedOne);
+                if (saturatingSub(top.cs, zone.bottom) >= shift && target < saturatingAdd(zone.deviceFlat, kFixedOne))
+                    target = saturatingAdd(zone.deviceFlat, kFixedOne);
             }
         }
         if (!captured)
             continue;
-        const int32_t move = sub(target, captured->ds);
+        const int32_t move = saturatingSub(target, captured->ds);
         for (HintEdge* edge : { &bottom, &top }) {
             if (edge->isValid()) {
-                edge->ds = add(edge->ds, move);
+                edge->ds = saturatingAdd(edge->ds, move);
                 edge->lock();
             }
         }
@@ -224,8 +222,8 @@ HintEdge HintMap::makeEdge(int32_t stemIndex, int32_t hintOrigin, bool bottom) c
         edge.flags = bottom ? HintEdge::kPairBottom : HintEdge::kPairTop;
     }
     if (!bottom)
-        edge.cs = add(edge.cs, saturate32(2 * static_cast<int64_t>(m_context->darkenY)));
-    edge.cs = add(edge.cs, hintOrigin);
+        edge.cs = saturatingAdd(edge.cs, saturate32(2 * static_cast<int64_t>(m_context->darkenY)));
+    edge.cs = saturatingAdd(edge.cs, hintOrigin);
     edge.scale = m_scale;
     edge.stemIndex = stemIndex;
     if (edge.isValid() && stem.used) {
@@ -248,8 +246,8 @@ int32_t HintMap::map(int32_t y)
         --k;
     m_lastIndex = k;
     if (y < m_edges[0].cs)
-        return add(m_edges[0].ds, fixedMul(sub(y, m_edges[0].cs), m_scale));
-    return add(m_edges[k].ds, fixedMul(sub(y, m_edges[k].cs), m_edges[k].scale));
+        return saturatingAdd(m_edges[0].ds, fixedMul(saturatingSub(y, m_edges[0].cs), m_scale));
+    return saturatingAdd(m_edges[k].ds, fixedMul(saturatingSub(y, m_edges[k].cs), m_edges[k].scale));
 }
 
 void HintMap::insertHint(HintEdge bottom, HintEdge top)
@@ -274,8 +272,8 @@ void HintMap::insertHint(HintEdge bottom, HintEdge top)
             const int32_t center = m_initial->map(mid);
             const int32_t half
                 = fixedMul(static_cast<int32_t>((static_cast<int64_t>(last.cs) - first.cs) / 2), m_scale);
-            first.ds = sub(center, half);
-            last.ds = add(center, half);
+            first.ds = saturatingSub(center, half);
+            last.ds = saturatingAdd(center, half);
         } else {
             first.ds = m_initial->map(first.cs);
             last = first;
@@ -335,14 +333,14 @@ void HintMap::adjustHints()
             }
             if (save && j + 1 < m_count && !m_edges[j + 1].isLocked() && savedCount < kMaxEdges)
                 saved[savedCount++] = SavedMove { j, moveUp - move };
-            a.ds = add(a.ds, move);
+            a.ds = saturatingAdd(a.ds, move);
             if (pair)
-                b.ds = add(b.ds, move);
+                b.ds = saturatingAdd(b.ds, move);
         }
         auto rescale = [this](int32_t k) {
             if (k > 0 && m_edges[k].cs != m_edges[k - 1].cs)
-                m_edges[k - 1].scale
-                    = fixedDiv(sub(m_edges[k].ds, m_edges[k - 1].ds), sub(m_edges[k].cs, m_edges[k - 1].cs));
+                m_edges[k - 1].scale = fixedDiv(
+                    saturatingSub(m_edges[k].ds, m_edges[k - 1].ds), saturatingSub(m_edges[k].cs, m_edges[k - 1].cs));
         };
         rescale(i);
         if (pair)
@@ -353,9 +351,9 @@ void HintMap::adjustHints()
         const int32_t j = saved[s].edge;
         const int32_t wanted = saved[s].wanted;
         if (static_cast<int64_t>(m_edges[j + 1].ds) >= static_cast<int64_t>(m_edges[j].ds) + wanted + kHalf) {
-            m_edges[j].ds = add(m_edges[j].ds, wanted);
+            m_edges[j].ds = saturatingAdd(m_edges[j].ds, wanted);
             if ((m_edges[j].flags & HintEdge::kPairTop) && j > 0)
-                m_edges[j - 1].ds = add(m_edges[j - 1].ds, wanted);
+                m_edges[j - 1].ds = saturatingAdd(m_edges[j - 1].ds, wanted);
         }
     }
 }

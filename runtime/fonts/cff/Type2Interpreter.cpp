@@ -54,7 +54,6 @@ private:
 };
 
 int32_t subroutineBias(uint32_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
-int32_t add(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) + b); }
 
 class Type2Run {
 public:
@@ -86,7 +85,7 @@ private:
     void takeWidth(int32_t first)
     {
         if (!m_widthSeen)
-            m_width = add(arg(first), m_font.privateDict().nominalWidthX);
+            m_width = saturatingAdd(arg(first), m_font.privateDict().nominalWidthX);
         m_widthSeen = true;
     }
     void collectStems(TypedDynArray<StemRecord>& stems);
@@ -96,24 +95,24 @@ private:
     void doFlex(const uint8_t (&row)[12], int32_t kind);
     void moveTo(int32_t dx, int32_t dy)
     {
-        m_x = add(m_x, dx);
-        m_y = add(m_y, dy);
+        m_x = saturatingAdd(m_x, dx);
+        m_y = saturatingAdd(m_y, dy);
         m_path.moveTo(m_x, m_y);
     }
     void lineTo(int32_t dx, int32_t dy)
     {
-        m_x = add(m_x, dx);
-        m_y = add(m_y, dy);
+        m_x = saturatingAdd(m_x, dx);
+        m_y = saturatingAdd(m_y, dy);
         m_path.lineTo(m_x, m_y);
     }
     void curveTo(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3)
     {
-        const int32_t x1 = add(m_x, dx1);
-        const int32_t y1 = add(m_y, dy1);
-        const int32_t x2 = add(x1, dx2);
-        const int32_t y2 = add(y1, dy2);
-        m_x = add(x2, dx3);
-        m_y = add(y2, dy3);
+        const int32_t x1 = saturatingAdd(m_x, dx1);
+        const int32_t y1 = saturatingAdd(m_y, dy1);
+        const int32_t x2 = saturatingAdd(x1, dx2);
+        const int32_t y2 = saturatingAdd(y1, dy2);
+        m_x = saturatingAdd(x2, dx3);
+        m_y = saturatingAdd(y2, dy3);
         m_path.curveTo(x1, y1, x2, y2, m_x, m_y);
     }
     void alternatingCurves(bool horizontalFirst);
@@ -151,8 +150,8 @@ void Type2Run::collectStems(TypedDynArray<StemRecord>& stems)
             return;
         }
         StemRecord stem {};
-        stem.min = add(position, arg(i));
-        stem.max = add(stem.min, arg(i + 1));
+        stem.min = saturatingAdd(position, arg(i));
+        stem.max = saturatingAdd(stem.min, arg(i + 1));
         position = stem.max;
         stems.push(stem);
     }
@@ -230,8 +229,8 @@ void Type2Run::doFlex(const uint8_t (&row)[12], int32_t kind)
     int32_t x = m_x;
     int32_t y = m_y;
     for (int32_t i = 0; i < 6; ++i) {
-        x = add(x, d[2 * i]);
-        y = add(y, d[2 * i + 1]);
+        x = saturatingAdd(x, d[2 * i]);
+        y = saturatingAdd(y, d[2 * i + 1]);
         px[i] = x;
         py[i] = y;
     }
@@ -246,11 +245,11 @@ void Type2Run::doFlex(const uint8_t (&row)[12], int32_t kind)
         const int64_t sumY = static_cast<int64_t>(py[4]) - startY;
         const int32_t last = arg(10);
         if (abs64(sumX) > abs64(sumY)) {
-            px[5] = add(px[4], last);
+            px[5] = saturatingAdd(px[4], last);
             py[5] = startY;
         } else {
             px[5] = startX;
-            py[5] = add(py[4], last);
+            py[5] = saturatingAdd(py[4], last);
         }
     }
     m_path.curveTo(px[0], py[0], px[1], py[1], px[2], py[2]);

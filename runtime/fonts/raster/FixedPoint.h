@@ -19,6 +19,11 @@ constexpr int32_t saturate32(int64_t value)
     return value > kFixedMax ? kFixedMax : value < kFixedMin ? kFixedMin : static_cast<int32_t>(value);
 }
 
+// Saturating sums, differences and magnitudes of 16.16 values.
+constexpr int32_t saturatingAdd(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) + b); }
+constexpr int32_t saturatingSub(int32_t a, int32_t b) { return saturate32(static_cast<int64_t>(a) - b); }
+constexpr int32_t saturatingAbs(int32_t v) { return v < 0 ? saturate32(-static_cast<int64_t>(v)) : v; }
+
 // numerator / denominator rounded to nearest (ties toward positive infinity); a zero denominator or a
 // magnitude beyond 31 bits saturates by the sign of the quotient (of the numerator for 0).
 int32_t roundedDivide(int64_t numerator, int64_t denominator);

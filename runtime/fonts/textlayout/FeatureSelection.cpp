@@ -97,46 +97,46 @@ bool kerningOnSpan(const GlyphString& s, int32_t f, int32_t l, int32_t)
     return everyInnerBoundary(s, f, l, [&](uint16_t flags) { return ((flags >> boundary::kKerningShift) & 3) == 1; });
 }
 
-constexpr uint32_t T(const char (&t)[5]) { return openTypeTag(t); }
+constexpr uint32_t featureTag(const char (&t)[5]) { return openTypeTag(t); }
 
 constexpr int32_t kGsubFeatures = 36;
 const uint32_t kGsubTags[kGsubFeatures] = {
-    T("case"),
-    T("titl"),
-    T("ccmp"),
-    T("locl"),
-    T("vert"),
-    T("lnum"),
-    T("onum"),
-    T("pnum"),
-    T("tnum"),
-    T("zero"),
-    T("c2sc"),
-    T("smcp"),
-    T("jp78"),
-    T("jp83"),
-    T("jp90"),
-    T("jp04"),
-    T("expt"),
-    T("hojo"),
-    T("nlck"),
-    T("trad"),
-    T("tnam"),
-    T("simp"),
-    T("hkna"),
-    T("vkna"),
-    T("fwid"),
-    T("hwid"),
-    T("qwid"),
-    T("twid"),
-    T("pwid"),
-    T("pkna"),
-    T("ital"),
-    T("rlig"),
-    T("liga"),
-    T("clig"),
-    T("dlig"),
-    T("hlig"),
+    featureTag("case"),
+    featureTag("titl"),
+    featureTag("ccmp"),
+    featureTag("locl"),
+    featureTag("vert"),
+    featureTag("lnum"),
+    featureTag("onum"),
+    featureTag("pnum"),
+    featureTag("tnum"),
+    featureTag("zero"),
+    featureTag("c2sc"),
+    featureTag("smcp"),
+    featureTag("jp78"),
+    featureTag("jp83"),
+    featureTag("jp90"),
+    featureTag("jp04"),
+    featureTag("expt"),
+    featureTag("hojo"),
+    featureTag("nlck"),
+    featureTag("trad"),
+    featureTag("tnam"),
+    featureTag("simp"),
+    featureTag("hkna"),
+    featureTag("vkna"),
+    featureTag("fwid"),
+    featureTag("hwid"),
+    featureTag("qwid"),
+    featureTag("twid"),
+    featureTag("pwid"),
+    featureTag("pkna"),
+    featureTag("ital"),
+    featureTag("rlig"),
+    featureTag("liga"),
+    featureTag("clig"),
+    featureTag("dlig"),
+    featureTag("hlig"),
 };
 const FeatureRecord kGsubRecords[kGsubFeatures] = {
     { capitalsSpan, 0, 0, 0 },
@@ -178,7 +178,8 @@ const FeatureRecord kGsubRecords[kGsubFeatures] = {
 };
 
 constexpr int32_t kGposFeatures = 6;
-const uint32_t kGposTags[kGposFeatures] = { T("cpsp"), T("palt"), T("vpal"), T("mark"), T("mkmk"), T("kern") };
+const uint32_t kGposTags[kGposFeatures]
+    = { featureTag("cpsp"), featureTag("palt"), featureTag("vpal"), featureTag("mark"), featureTag("mkmk"), featureTag("kern") };
 const FeatureRecord kGposRecords[kGposFeatures] = {
     { capitalsSpan, 0, 0, 0 },
     { alternateMetricsSpan, 0, 15, 1 },
@@ -288,81 +289,81 @@ uint32_t scriptTagFor(int32_t code)
 {
     switch (code) {
     case 1:
-        return T("arab");
+        return featureTag("arab");
     case 2:
-        return T("armn");
+        return featureTag("armn");
     case 4:
-        return T("bng2");
+        return featureTag("bng2");
     case 5:
-        return T("bopo");
+        return featureTag("bopo");
     case 6:
-        return T("brai");
+        return featureTag("brai");
     case 9:
-        return T("cans");
+        return featureTag("cans");
     case 10:
-        return T("cher");
+        return featureTag("cher");
     case 13:
-        return T("cyrl");
+        return featureTag("cyrl");
     case 14:
-        return T("dev2");
+        return featureTag("dev2");
     case 16:
-        return T("ethi");
+        return featureTag("ethi");
     case 17:
-        return T("geor");
+        return featureTag("geor");
     case 20:
-        return T("grek");
+        return featureTag("grek");
     case 21:
-        return T("gjr2");
+        return featureTag("gjr2");
     case 22:
-        return T("gur2");
+        return featureTag("gur2");
     case 23:
-        return T("hang");
+        return featureTag("hang");
     case 24:
-        return T("hani");
+        return featureTag("hani");
     case 26:
-        return T("hebr");
+        return featureTag("hebr");
     case 27:
     case 28:
     case 30:
-        return T("kana");
+        return featureTag("kana");
     case 32:
-        return T("khmr");
+        return featureTag("khmr");
     case 33:
-        return T("knd2");
+        return featureTag("knd2");
     case 34:
-        return T("lao ");
+        return featureTag("lao ");
     case 35:
-        return T("latn");
+        return featureTag("latn");
     case 38:
-        return T("mlm2");
+        return featureTag("mlm2");
     case 39:
-        return T("mong");
+        return featureTag("mong");
     case 40:
-        return T("mymr");
+        return featureTag("mymr");
     case 42:
-        return T("ogam");
+        return featureTag("ogam");
     case 43:
-        return T("ory2");
+        return featureTag("ory2");
     case 47:
-        return T("runr");
+        return featureTag("runr");
     case 49:
-        return T("sinh");
+        return featureTag("sinh");
     case 51:
-        return T("syrc");
+        return featureTag("syrc");
     case 55:
-        return T("tml2");
+        return featureTag("tml2");
     case 56:
-        return T("tel2");
+        return featureTag("tel2");
     case 59:
-        return T("thaa");
+        return featureTag("thaa");
     case 60:
-        return T("thai");
+        return featureTag("thai");
     case 61:
-        return T("tibt");
+        return featureTag("tibt");
     case 65:
-        return T("yi  ");
+        return featureTag("yi  ");
     default:
-        return T("DFLT");
+        return featureTag("DFLT");
     }
 }
 
@@ -377,7 +378,7 @@ int32_t applySingleFeature(GlyphString& s, int32_t first, int32_t end, uint32_t 
     FeatureFilter filter;
     filter.allow = acceptMatch;
     filter.records = &record;
-    return applyFeatures(tables, T("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale), &feature.tag, 1, s,
+    return applyFeatures(tables, featureTag("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale), &feature.tag, 1, s,
         first, end, first, end, &filter);
 }
 
@@ -398,17 +399,17 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
     if (font->hasGsub()) {
         // "case" only for capitals, "titl" only for title case.
         const bool keep[2] = { capitals, hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 2, 1) };
-        end = applyFeatureList(tables, T("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures, keep, 2,
-            extras.gsub, extras.gsubCount, sets, s, first, end);
+        end = applyFeatureList(tables, featureTag("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures, keep,
+            2, extras.gsub, extras.gsubCount, sets, s, first, end);
     }
     setDesignMetrics(s, first, end, font, resolution);
 
     bool kerningOn = hasPropertyValue(sets, 6, 1);
     if (kerningOn && font->hasKerning()) {
         int32_t error = 0;
-        const uint32_t kern = T("kern");
+        const uint32_t kern = featureTag("kern");
         bool gposKern = font->hasGpos()
-            && hasFeatureLookups(tables, *s.client, error, T("GPOS"), scriptTag, language, &kern, 1) != 0;
+            && hasFeatureLookups(tables, *s.client, error, featureTag("GPOS"), scriptTag, language, &kern, 1) != 0;
         for (int32_t i = first + 1; i < end && !gposKern; ++i) {
             if (s.kerning(i) != 1)
                 continue;
@@ -422,8 +423,8 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
     if (font->hasGpos() && s.error == 0) {
         // "cpsp" only for capitals.
         const bool keep[1] = { capitals };
-        end = applyFeatureList(tables, T("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures, keep, 1,
-            extras.gpos, extras.gposCount, sets, s, first, end);
+        end = applyFeatureList(tables, featureTag("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures, keep,
+            1, extras.gpos, extras.gposCount, sets, s, first, end);
     }
     return end;
 }

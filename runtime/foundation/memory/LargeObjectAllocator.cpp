@@ -8,8 +8,8 @@ namespace tbgc {
 
 namespace {
 
-constexpr uint8_t kPoisonFreedObject = 202;
-constexpr uint8_t kPoisonSwept = 186;
+constexpr uint8_t kPoisonFreedLarge = 202;
+constexpr uint8_t kPoisonSweptLarge = 186;
 
 } // namespace
 
@@ -82,7 +82,7 @@ void LargeObjectAllocator::free(void* object)
     }
     m_gc->policy().minorBudget += static_cast<int32_t>(block->size < 0x7fffffff ? block->size : 0x7fffffff);
     if (m_gc->hasProfilerHooks())
-        heapFreePoisonHook(object, block->size, kPoisonFreedObject);
+        heapFreePoisonHook(object, block->size, kPoisonFreedLarge);
     if (block->flags & kHasWeakRef)
         m_gc->clearWeakRef(object, false);
     unlink(block);
@@ -127,7 +127,7 @@ void LargeObjectAllocator::releaseQueued(GCLargeBlock* block)
 {
     char* object = reinterpret_cast<char*>(block) + kLargeObjectOffset;
     if (m_gc->hasProfilerHooks())
-        heapFreePoisonHook(object, block->size, kPoisonSwept);
+        heapFreePoisonHook(object, block->size, kPoisonSweptLarge);
     m_bytesInUse -= block->size;
     m_gc->freeObjectPages(block, largeObjectPages(block->size));
 }

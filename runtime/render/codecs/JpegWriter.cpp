@@ -29,15 +29,15 @@ struct JpegWriteState {
     JOCTET buffer[JpegWriter::kBlockSize];
 };
 
-JpegWriteState* stateOf(j_compress_ptr cinfo) { return static_cast<JpegWriteState*>(cinfo->client_data); }
+JpegWriteState* writeStateOf(j_compress_ptr cinfo) { return static_cast<JpegWriteState*>(cinfo->client_data); }
 
-void errorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegWriteErrors*>(cinfo->err)->jump, 1); }
-void ignoreMessage(j_common_ptr, int) { }
-void ignoreOutput(j_common_ptr) { }
+void writeErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegWriteErrors*>(cinfo->err)->jump, 1); }
+void writeIgnoreMessage(j_common_ptr, int) { }
+void writeIgnoreOutput(j_common_ptr) { }
 
 void initDestination(j_compress_ptr cinfo)
 {
-    JpegWriteState* state = stateOf(cinfo);
+    JpegWriteState* state = writeStateOf(cinfo);
     state->destination.next_output_byte = state->buffer;
     state->destination.free_in_buffer = JpegWriter::kBlockSize;
 }
@@ -45,7 +45,7 @@ void initDestination(j_compress_ptr cinfo)
 // A full block goes out; a refusing stream makes the library stop through its error exit.
 boolean emptyOutputBuffer(j_compress_ptr cinfo)
 {
-    JpegWriteState* state = stateOf(cinfo);
+    JpegWriteState* state = writeStateOf(cinfo);
     if (!state->out->write(state->buffer, JpegWriter::kBlockSize)) {
         state->refused = true;
         longjmp(state->errors.jump, 1);
@@ -56,7 +56,7 @@ boolean emptyOutputBuffer(j_compress_ptr cinfo)
 
 void termDestination(j_compress_ptr cinfo)
 {
-    JpegWriteState* state = stateOf(cinfo);
+    JpegWriteState* state = writeStateOf(cinfo);
     auto used = static_cast<uint32_t>(JpegWriter::kBlockSize - state->destination.free_in_buffer);
     if (used && !state->out->write(state->buffer, used))
         state->refused = true;
@@ -106,9 +106,9 @@ bool JpegWriter::encode(PixelBuffer& source, const SRECT& rect, int32_t quality,
     if (firstRow) {
         auto* state = new JpegWriteState {};
         state->compress.err = jpeg_std_error(&state->errors.manager);
-        state->errors.manager.error_exit = errorExit;
-        state->errors.manager.emit_message = ignoreMessage;
-        state->errors.manager.output_message = ignoreOutput;
+        state->errors.manager.error_exit = writeErrorExit;
+        state->errors.manager.emit_message = writeIgnoreMessage;
+        state->errors.manager.output_message = writeIgnoreOutput;
         state->destination.init_destination = initDestination;
         state->destination.empty_output_buffer = emptyOutputBuffer;
         state->destination.term_destination = termDestination;

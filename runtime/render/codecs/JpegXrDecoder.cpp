@@ -15,7 +15,7 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint8_t kSignature[4] = { 0x49, 0x49, 0xBC, 0x01 };
+constexpr uint8_t kJpegXrSignature[4] = { 0x49, 0x49, 0xBC, 0x01 };
 constexpr const char* kHelperName = "tapestry-jxr-helper";
 
 // The helper's limits. Its program, libraries and jxrlib's tables fit in the base address space; a
@@ -173,7 +173,7 @@ std::vector<uint8_t> JpegXrDecoder::askHelper(JpegXrHelperMode mode, uint32_t ma
 bool JpegXrDecoder::readHeader()
 {
     close();
-    if (!m_data || m_length < 32 || std::memcmp(m_data, kSignature, 4) != 0)
+    if (!m_data || m_length < 32 || std::memcmp(m_data, kJpegXrSignature, 4) != 0)
         return false;
     auto maxSide = static_cast<uint32_t>(std::max(m_limits.maxDimension, 0));
     std::vector<uint8_t> reply = askHelper(JpegXrHelperMode::Header, maxSide, maxSide);

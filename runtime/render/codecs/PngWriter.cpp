@@ -12,10 +12,10 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-constexpr uint32_t kIHDR = 0x49484452;
-constexpr uint32_t kIDAT = 0x49444154;
-constexpr uint32_t kIEND = 0x49454e44;
+constexpr uint8_t kPngSignatureBytes[8] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+constexpr uint32_t kChunkIHDR = 0x49484452;
+constexpr uint32_t kChunkIDAT = 0x49444154;
+constexpr uint32_t kChunkIEND = 0x49454e44;
 
 void putBig32(uint8_t* p, uint32_t v)
 {
@@ -149,7 +149,8 @@ int32_t PngWriter::encode(PixelBuffer* source, const SRECT* rect, PngOutputStrea
     header[10] = 0;
     header[11] = 0;
     header[12] = 0;
-    if (out->begin(source) != 1 || out->write(kSignature, 8) != 1 || writeChunk(kIHDR, header, 13, out) != 1) {
+    if (out->begin(source) != 1 || out->write(kPngSignatureBytes, 8) != 1
+        || writeChunk(kChunkIHDR, header, 13, out) != 1) {
         source->unlockPixels(1);
         return 0;
     }
@@ -166,7 +167,7 @@ int32_t PngWriter::encode(PixelBuffer* source, const SRECT* rect, PngOutputStrea
         deflater.started = true;
         lengthAt = out->tell();
         uint8_t placeholder[8] = { 0, 0, 0, 0 };
-        putBig32(placeholder + 4, kIDAT);
+        putBig32(placeholder + 4, kChunkIDAT);
         out->write(placeholder, 8);
         deflater.crc = crcOf(0, placeholder + 4, 4);
         deflater.output.resize(2 * (rowLength + 1));
@@ -235,14 +236,14 @@ int32_t PngWriter::encode(PixelBuffer* source, const SRECT* rect, PngOutputStrea
         out->seek(lengthAt);
         uint8_t lengthField[8];
         putBig32(lengthField, static_cast<uint32_t>(total));
-        putBig32(lengthField + 4, kIDAT);
+        putBig32(lengthField + 4, kChunkIDAT);
         out->write(lengthField, 8);
         out->seek(endAt);
         uint8_t crcField[4];
         putBig32(crcField, deflater.crc);
         out->write(crcField, 4);
     }
-    if (writeChunk(kIEND, nullptr, 0, out) != 1)
+    if (writeChunk(kChunkIEND, nullptr, 0, out) != 1)
         return 0;
     return out->finish();
 }

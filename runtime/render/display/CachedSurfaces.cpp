@@ -239,7 +239,7 @@ bool isAncestorOf(const SObject* ancestor, const SObject* node)
 bool cacheMatrixOf(const SObject* node) { return NodeMatrices::getCacheAsBitmapMatrix(node) != nullptr; }
 
 // The rectangle of pixels a rectangle of raster units touches.
-SRECT toPixels(const SRECT& rect, int32_t shift)
+SRECT toPixelsShifted(const SRECT& rect, int32_t shift)
 {
     const int32_t round = (1 << shift) - 1;
     return { rect.xmin >> shift, (rect.xmax + round) >> shift, rect.ymin >> shift, (rect.ymax + round) >> shift };
@@ -400,7 +400,7 @@ bool blitToTarget(DisplaySurface& surface, RRaster& raster, PixelBuffer& target)
     const int32_t px = surface.filterOriginX >> shift;
     const int32_t py = surface.filterOriginY >> shift;
     SRECT destination = { px, px + surface.filterWidth(), py, py + surface.filterHeight() };
-    intersectRect(destination, toPixels(raster.clip, shift), destination);
+    intersectRect(destination, toPixelsShifted(raster.clip, shift), destination);
     if (destination.isEmpty() || destination.xmin >= destination.xmax || destination.ymin >= destination.ymax)
         return true;
     // What the raster holds so far lies below the copy.
@@ -569,7 +569,7 @@ bool CachedSurfaces::updateSurface(
         own->optimizeDirtyRects();
         const SRECT area = { 0, own->mainWidth(), 0, own->mainHeight() };
         for (int32_t i = 0; i < own->dirtyCount(); ++i) {
-            SRECT rect = toPixels(own->dirtyRect(i), shift);
+            SRECT rect = toPixelsShifted(own->dirtyRect(i), shift);
             intersectRect(rect, area, rect);
             if (!rect.isEmpty() && rect.xmin < rect.xmax && rect.ymin < rect.ymax)
                 rects[count++] = rect;

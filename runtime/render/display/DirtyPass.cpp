@@ -77,7 +77,7 @@ void clipToScrollClip(SObject* node)
 }
 
 // The node now draws into the surface its parent gives to children.
-void takeParentSurface(SObject* node)
+void takeParentSurfaceOf(SObject* node)
 {
     SObject* parent = node->parent();
     if (!parent)
@@ -176,7 +176,7 @@ void DirtyPass::invalidateTree(SObject* node, const RenderContext& parent, uint3
                 invalidateIn(node->surface(), node->boundsCache());
             node->clearFlags(SObject::kDrawn);
         }
-        takeParentSurface(node);
+        takeParentSurfaceOf(node);
         NodeMatrices::updateBoundsCache(node, context.matrix);
         if (!(down & kInheritedInMaskOrClip))
             clipToScrollClip(node);

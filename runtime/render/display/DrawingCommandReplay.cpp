@@ -43,7 +43,7 @@ int32_t drawDrawingContent(const RenderObjectBuilder::BuildRequest& request)
     return 0;
 }
 
-int32_t nearest(float v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -1.0e9f, 1.0e9f)); }
+int32_t nearestInt(float v) { return static_cast<int32_t>(std::clamp(std::nearbyint(v), -1.0e9f, 1.0e9f)); }
 
 } // namespace
 
@@ -280,7 +280,8 @@ void DrawingCommandReplay::emitCubic(const List::CubicRecord& cubic)
         { static_cast<float>(cubic.c2x), static_cast<float>(cubic.c2y) },
         { static_cast<float>(cubic.x), static_cast<float>(cubic.y) } };
     cubicToQuadratics(p, m_context.matrix, m_factor, [&](FloatPoint control, FloatPoint end) {
-        emitSegment({ nearest(control.x), nearest(control.y) }, { nearest(end.x), nearest(end.y) }, false, true);
+        emitSegment(
+            { nearestInt(control.x), nearestInt(control.y) }, { nearestInt(end.x), nearestInt(end.y) }, false, true);
     });
     // The anchor exactly, whatever the pieces rounded to.
     m_penTwips = { cubic.x, cubic.y };
@@ -794,7 +795,7 @@ ShapeGroup* DrawingGpuReplay::run()
             measure.setFloatIdentity();
             measure.setScaleFloat(0.2f, 0.2f);
             cubicToQuadratics(p, measure, 4.0, [&](FloatPoint control, FloatPoint end) {
-                m_builder.curveTo(nearest(control.x), nearest(control.y), nearest(end.x), nearest(end.y));
+                m_builder.curveTo(nearestInt(control.x), nearestInt(control.y), nearestInt(end.x), nearestInt(end.y));
             });
             m_current = { cubic.x, cubic.y };
             break;

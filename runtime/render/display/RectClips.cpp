@@ -32,7 +32,7 @@ bool rectOfEdgePair(const REdge* edges, SRECT& out)
     return true;
 }
 
-bool contains(const SRECT& outer, const SRECT& inner)
+bool rectInside(const SRECT& outer, const SRECT& inner)
 {
     return outer.xmin <= inner.xmin && inner.xmax <= outer.xmax && outer.ymin <= inner.ymin && inner.ymax <= outer.ymax;
 }
@@ -120,9 +120,9 @@ int RectClips::rectFromClipEdges(const SObject* node, int32_t& exact, SRECT& rec
             rect = pair;
             exact = 1;
         } else {
-            if (!contains(pair, rect) && !contains(rect, pair))
+            if (!rectInside(pair, rect) && !rectInside(rect, pair))
                 exact = 0;
-            if (contains(pair, rect))
+            if (rectInside(pair, rect))
                 exact = 1;
             SRECT::unionOf(rect, rect, pair);
         }

@@ -84,7 +84,7 @@ void setMaskBuilding(GPURenderer* gpu, bool on, bool forceNonZero)
 bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
 
 // The first sibling after the node whose depth lies beyond the clip depth.
-SObject* firstBeyond(SObject* node, int32_t clipDepth)
+SObject* firstBeyondClip(SObject* node, int32_t clipDepth)
 {
     SObject* sibling = node->nextSibling();
     while (sibling && sibling->depth() <= clipDepth)
@@ -355,10 +355,10 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
         if (bounds.isEmpty() || (gpu && clipLayer->kind() == SCharacter::kEditText))
             return clipLayer->nextSibling();
         if (!inDirtyArea(raster, bounds))
-            return firstBeyond(clipLayer, clipDepth);
+            return firstBeyondClip(clipLayer, clipDepth);
         if (gpu) {
             if (!openGpuClip(clipLayer, raster, context, gpu, clipDepth))
-                return firstBeyond(clipLayer, clipDepth);
+                return firstBeyondClip(clipLayer, clipDepth);
         } else {
             RenderContext clipContext(context);
             clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
@@ -380,7 +380,7 @@ SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, cons
         clipLayer->nextSibling(), clipDepth, clipLayer, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
     if (gpu && !surfaceOnly)
         gpu->popMask();
-    return firstBeyond(clipLayer, clipDepth);
+    return firstBeyondClip(clipLayer, clipDepth);
 }
 
 void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor*& layer, const RenderContext* context)

@@ -35,7 +35,7 @@ namespace {
 constexpr const char* kUpdateLabel = ".rend.update.object.text";
 constexpr int64_t kNodeBytes = 204;
 
-GPURenderer* gpuOf(const SObject* node)
+GPURenderer* textGpuOf(const SObject* node)
 {
     DisplayList* displayList = node->getDisplayList();
     return displayList ? displayList->getGPUInterface() : nullptr;
@@ -178,7 +178,7 @@ void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor*
     if (!forced && !surfaceOnly && m_line) {
         if (!visible) {
             // Outside the dirty area: the children's clip layers still need this node's number.
-            if (firstChild() && !gpuOf(this))
+            if (firstChild() && !textGpuOf(this))
                 raster.reserveLayer(context.blendStack.depth() ? &context.blendStack : nullptr);
         } else {
             drawDeviceGlyphs(raster, context, layer);
@@ -213,7 +213,7 @@ bool TextLineNode::drawDeviceGlyphs(RRaster& raster, RenderContext& context, RCo
     RasterTarget* target = raster.target;
     // Device text goes straight onto a target the device draws on, unless it is part of a clip.
     const bool inClip = layer && !RColor::isClipChainEnd(layer);
-    if (!gpuOf(this) && !inClip && target && m_device->drawsOnto(*target)) {
+    if (!textGpuOf(this) && !inClip && target && m_device->drawsOnto(*target)) {
         SRECT region;
         intersectRect(m_deviceBounds, raster.clip, region);
         if (region.isEmpty())
@@ -255,14 +255,14 @@ void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RC
     drawing.supersample = raster.factor;
     drawing.colorTransform = context.colorTransform.isIdentity() ? nullptr : &context.colorTransform;
     drawThroughDevice(*m_device, *surface, *m_line, drawing, { 0, w, 0, h });
-    m_bitmap.composite(raster, context, layer, region, gpuOf(this));
+    m_bitmap.composite(raster, context, layer, region, textGpuOf(this));
 }
 
 void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& context, RColor* layer, bool add)
 {
     if (!m_line || !raster.host)
         return;
-    GPURenderer* gpu = gpuOf(this);
+    GPURenderer* gpu = textGpuOf(this);
     if (!hasRenderObjects()) {
         Crisp& crisp = Crisp::get();
         int32_t order = 0;

@@ -1,6 +1,7 @@
 #include "runtime/render/raster/BilinearSpanSampler.h"
 
 #include "runtime/render/raster/BitmapSampler.h"
+#include "runtime/render/raster/FixedPoint.h"
 
 #include <cassert>
 #include <cstring>
@@ -14,11 +15,6 @@ namespace tapestry {
 namespace {
 
 constexpr uint32_t kLanes = 0x00ff00ff;
-
-inline int32_t wrapAdd(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 // Four pixels in lanes: the texels of each corner and the weights, then the four channels of each
 // result as 16-bit lanes (c0, c1, c2, c3 per pixel, the wide format) and packed. Full groups write

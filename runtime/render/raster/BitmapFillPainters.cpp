@@ -18,7 +18,7 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kBitmapChunk = 256;
 
 BitmapPaintState* stateOf(RColor* fill)
 {
@@ -304,7 +304,7 @@ void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
     if (x1 <= x0 || !raster || !raster->rowPtr || !st || !samplerFor(fill, *st, flag, s))
         return;
     const int32_t bytesPerPixel = raster->pixelFormat.get() == 0 ? 2 : 4;
-    const int32_t maxRun = st->direct && st->store->format() == 6 ? x1 - x0 : kChunk;
+    const int32_t maxRun = st->direct && st->store->format() == 6 ? x1 - x0 : kBitmapChunk;
     walkPixels(
         *st, raster, s, x0, x1, maxRun,
         [&](int32_t i, SPOINT p) {
@@ -318,9 +318,9 @@ void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
                 st->direct(s, p, count, raster->rowPtr + offset);
                 return;
             }
-            RGBI buffer[kChunk];
+            RGBI buffer[kBitmapChunk];
             for (int32_t done = 0; done < count;) {
-                int32_t chunk = std::min(count - done, kChunk);
+                int32_t chunk = std::min(count - done, kBitmapChunk);
                 st->sampler(s, p, chunk, buffer);
                 applyLookup(*st, buffer, chunk);
                 raster->writeSpan(raster, x0 + i + done, x0 + i + done + chunk, buffer, flag);
@@ -331,9 +331,9 @@ void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
 
 void compositeBuiltSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span, CompositeSpanFn build)
 {
-    RGBI built[kChunk];
-    for (int32_t x = x0; x < x1; x += kChunk) {
-        int32_t end = std::min(x1, x + kChunk);
+    RGBI built[kBitmapChunk];
+    for (int32_t x = x0; x < x1; x += kBitmapChunk) {
+        int32_t end = std::min(x1, x + kBitmapChunk);
         int32_t n = end - x;
         std::fill_n(built, n, RGBI { 0, 0 });
         build(fill, x, end, built);

@@ -2,6 +2,7 @@
 
 #include "runtime/render/raster/BilinearSpanSampler.h"
 #include "runtime/render/raster/BitmapAreaSampler.h"
+#include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 
@@ -12,11 +13,6 @@
 namespace tapestry {
 
 namespace {
-
-inline int32_t wrapAdd(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 inline const uint8_t* texelRow(const BitmapSampler& s, int32_t row)
 {

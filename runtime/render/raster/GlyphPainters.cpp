@@ -17,7 +17,7 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kMaxSpanX = 32766;
-constexpr int32_t kChunk = 256;
+constexpr int32_t kGlyphChunk = 256;
 
 std::array<uint8_t, 256> powerTable(double exponent)
 {
@@ -305,9 +305,9 @@ void grayGlyphCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
         paintGrayGlyphSpan(*store, fill, x0, x1, span);
         return;
     }
-    RGBI colours[kChunk];
-    for (int32_t start = x0; start < x1; start += kChunk) {
-        int32_t end = std::min(start + kChunk, x1);
+    RGBI colours[kGlyphChunk];
+    for (int32_t start = x0; start < x1; start += kGlyphChunk) {
+        int32_t end = std::min(start + kGlyphChunk, x1);
         int32_t n = end - start;
         std::memset(colours, 0, sizeof(RGBI) * static_cast<size_t>(n));
         paintGrayGlyphSpan(*store, fill, start, end, colours);

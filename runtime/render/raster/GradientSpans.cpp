@@ -100,7 +100,7 @@ float reciprocalEstimate(float x)
 
 namespace {
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kGradientChunk = 256;
 constexpr double kFocalScale = 1.0 / 4194304.0; // 2^-22: gradient space to unit radius
 constexpr double kStepScale = 1.0 / 1073741824.0; // 2^-30: the matrix terms per device pixel
 
@@ -333,10 +333,10 @@ void drawCurrentColourRun(RColor* fill, int32_t x0, int32_t x1, int flag)
     RRaster* raster = fill->raster;
     if (!raster->writeSpan)
         return;
-    RGBI span[kChunk];
-    std::fill_n(span, kChunk, fill->current);
-    for (int32_t start = x0; start < x1; start += kChunk)
-        raster->writeSpan(raster, start, std::min(start + kChunk, x1), span, flag);
+    RGBI span[kGradientChunk];
+    std::fill_n(span, kGradientChunk, fill->current);
+    for (int32_t start = x0; start < x1; start += kGradientChunk)
+        raster->writeSpan(raster, start, std::min(start + kGradientChunk, x1), span, flag);
 }
 
 } // namespace
@@ -409,9 +409,9 @@ void gradientDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
     const GradientFill* data = fill->gradientData();
     if (!data || !data->ramp || !raster->writeSpan)
         return;
-    RGBI span[kChunk];
-    for (int32_t start = x0; start < x1; start += kChunk) {
-        int32_t end = std::min(start + kChunk, x1);
+    RGBI span[kGradientChunk];
+    for (int32_t start = x0; start < x1; start += kGradientChunk) {
+        int32_t end = std::min(start + kGradientChunk, x1);
         gradientBuildSpan(fill, start, end, span);
         raster->writeSpan(raster, start, end, span, flag);
     }
@@ -426,9 +426,9 @@ void gradientCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
         gradientBuildSpan(fill, x0, x1, span);
         return;
     }
-    RGBI colours[kChunk];
-    for (int32_t start = x0; start < x1; start += kChunk) {
-        int32_t end = std::min(start + kChunk, x1);
+    RGBI colours[kGradientChunk];
+    for (int32_t start = x0; start < x1; start += kGradientChunk) {
+        int32_t end = std::min(start + kGradientChunk, x1);
         int32_t n = end - start;
         RGBI* target = span + (start - x0);
         gradientBuildSpan(fill, start, end, colours);

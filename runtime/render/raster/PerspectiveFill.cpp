@@ -16,11 +16,11 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kPerspectiveChunk = 256;
 
 PerspectiveFillData* recordOf(RColor* fill) { return static_cast<PerspectiveFillData*>(fill->typeData); }
 
-PerspectivePaintState* stateOf(RColor* fill)
+PerspectivePaintState* perspectiveStateOf(RColor* fill)
 {
     PerspectiveFillData* data = recordOf(fill);
     return data ? static_cast<PerspectivePaintState*>(data->paint) : nullptr;
@@ -212,7 +212,7 @@ void releasePerspectiveFill(PerspectiveFillData& data)
 void perspectiveBuildSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span)
 {
     PerspectiveFillData* record = recordOf(fill);
-    PerspectivePaintState* st = stateOf(fill);
+    PerspectivePaintState* st = perspectiveStateOf(fill);
     if (x1 <= x0 || !st || !fill->raster)
         return;
     PerspectiveSpan walk {};
@@ -254,9 +254,9 @@ void perspectiveDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
     RRaster* raster = fill->raster;
     if (x1 <= x0 || !raster || !raster->rowPtr)
         return;
-    RGBI buffer[kChunk];
-    for (int32_t x = x0; x < x1; x += kChunk) {
-        int32_t end = std::min(x1, x + kChunk);
+    RGBI buffer[kPerspectiveChunk];
+    for (int32_t x = x0; x < x1; x += kPerspectiveChunk) {
+        int32_t end = std::min(x1, x + kPerspectiveChunk);
         std::fill_n(buffer, end - x, RGBI { 0, 0 });
         perspectiveBuildSpan(fill, x, end, buffer);
         raster->writeSpan(raster, x, end, buffer, flag);

@@ -14,11 +14,6 @@ namespace {
 
 QuadraticCurve toCurve(const EdgeSegment& s) { return { { s.x0, s.y0 }, { s.cx, s.cy }, { s.x1, s.y1 }, s.isLine }; }
 
-EdgeSegment toSegment(const QuadraticCurve& c)
-{
-    return { c.anchor1.x, c.anchor1.y, c.control.x, c.control.y, c.anchor2.x, c.anchor2.y, c.isLine };
-}
-
 bool fits16(int32_t v) { return v >= -32768 && v <= 32767; }
 
 int64_t span3(int32_t a, int32_t b, int32_t c)
@@ -79,8 +74,8 @@ void REdgeBuilder::addSplit(const EdgeSegment& segment, int32_t t)
     else
         whole.splitAt(t, first, second);
     ++depth;
-    addPiece(toSegment(first));
-    addPiece(toSegment(second));
+    addPiece(EdgeSegment::fromCurve(first));
+    addPiece(EdgeSegment::fromCurve(second));
     --depth;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/QuadraticCurve.h"
 
 #include <cstdint>
 
@@ -19,6 +20,11 @@ struct EdgeSegment {
     int32_t x1;
     int32_t y1;
     uint8_t isLine;
+
+    static EdgeSegment fromCurve(const QuadraticCurve& c)
+    {
+        return { c.anchor1.x, c.anchor1.y, c.control.x, c.control.y, c.anchor2.x, c.anchor2.y, c.isLine };
+    }
 };
 
 // Turns segments into the rasterizer's edge records: each is oriented top to bottom, cut at its y

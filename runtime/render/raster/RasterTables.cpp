@@ -45,7 +45,7 @@ constexpr std::array<uint32_t, 32> makeExpandGreen()
     return table;
 }
 
-int32_t saturate(__int128 value)
+int32_t saturate128(__int128 value)
 {
     if (value > std::numeric_limits<int32_t>::max())
         return std::numeric_limits<int32_t>::max();
@@ -148,8 +148,8 @@ void transformPointSaturated(const MATRIX& matrix, const SPOINT& in, SPOINT& out
         + (static_cast<__int128>(matrix.tx) << 16);
     __int128 y = static_cast<__int128>(m.b) * in.x + static_cast<__int128>(m.d) * in.y
         + (static_cast<__int128>(matrix.ty) << 16);
-    out.x = saturate(x >> 16);
-    out.y = saturate(y >> 16);
+    out.x = saturate128(x >> 16);
+    out.y = saturate128(y >> 16);
 }
 
 } // namespace tapestry

@@ -10,7 +10,7 @@ namespace tapestry {
 
 namespace {
 
-float floatLength(const SPOINT& v)
+float vectorLength(const SPOINT& v)
 {
     auto x = static_cast<float>(v.x);
     auto y = static_cast<float>(v.y);
@@ -43,7 +43,7 @@ int32_t SPOINT::approxLength(const SPOINT& v)
 
 int32_t SPOINT::length(const SPOINT& v)
 {
-    float d = floatLength(v);
+    float d = vectorLength(v);
     return d >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(d);
 }
 
@@ -65,7 +65,7 @@ void SPOINT::fromPolar(SPOINT& out, int32_t r, int32_t a, const SPOINT& o)
 
 int32_t SPOINT::normalizeTo(SPOINT& v, int32_t n)
 {
-    float d = floatLength(v);
+    float d = vectorLength(v);
     if (!(d > 0))
         return 0;
     float k = static_cast<float>(n) / d;

@@ -26,11 +26,6 @@ SPOINT clampPoint(SPOINT p) { return { clampCoordinate(p.x), clampCoordinate(p.y
 
 SPOINT roundPoint(double x, double y) { return clampPoint({ roundToInt32(x), roundToInt32(y) }); }
 
-EdgeSegment toSegment(const QuadraticCurve& c)
-{
-    return { c.anchor1.x, c.anchor1.y, c.control.x, c.control.y, c.anchor2.x, c.anchor2.y, c.isLine };
-}
-
 int32_t sign(int64_t v) { return (v > 0) - (v < 0); }
 
 bool same(SPOINT a, SPOINT b) { return a.x == b.x && a.y == b.y; }
@@ -145,7 +140,7 @@ void StrokeOutliner::addCurve(const EdgeSegment& segment)
 void StrokeOutliner::addCurve(const QuadraticCurve& segment)
 {
     if (passThrough()) {
-        REdgeBuilder::addCurve(toSegment(segment));
+        REdgeBuilder::addCurve(EdgeSegment::fromCurve(segment));
         return;
     }
     QuadraticCurve c { clampPoint(segment.anchor1), clampPoint(segment.control), clampPoint(segment.anchor2),
@@ -164,10 +159,10 @@ void StrokeOutliner::emitLine(SPOINT from, SPOINT to)
 {
     if (same(from, to))
         return;
-    REdgeBuilder::addCurve(toSegment(lineCurve(from, to)));
+    REdgeBuilder::addCurve(EdgeSegment::fromCurve(lineCurve(from, to)));
 }
 
-void StrokeOutliner::emitCurve(const QuadraticCurve& curve) { REdgeBuilder::addCurve(toSegment(curve)); }
+void StrokeOutliner::emitCurve(const QuadraticCurve& curve) { REdgeBuilder::addCurve(EdgeSegment::fromCurve(curve)); }
 
 void StrokeOutliner::snap(QuadraticCurve& c) const
 {

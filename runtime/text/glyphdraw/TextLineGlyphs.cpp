@@ -37,7 +37,7 @@ namespace {
 
 // More items than this would not fit a 32-bit byte count.
 constexpr int32_t kMaxItems = 357913941;
-constexpr int32_t kMaxImageSize = 1024;
+constexpr int32_t kMaxLineImageSize = 1024;
 
 int32_t toFixed(double v) { return static_cast<int32_t>(std::clamp(v * 65536.0, -2147483647.0, 2147483647.0)); }
 
@@ -282,8 +282,8 @@ int32_t drawScanConvertedGlyphs(
             transform.ty = y;
             int32_t error = 0;
             run.renderer->getBitmap(error, items[i].glyph, transform, bitmap);
-            if (error != 0 || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width >= kMaxImageSize
-                || bitmap.height >= kMaxImageSize)
+            if (error != 0 || bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width >= kMaxLineImageSize
+                || bitmap.height >= kMaxLineImageSize)
                 continue;
             image = engine->createImage(false, static_cast<uint16_t>(bitmap.width),
                 static_cast<uint16_t>(bitmap.height), kCrispMetricWordCount);

@@ -61,8 +61,6 @@ template <size_t N> bool inSet(const Range (&set)[N], uint16_t u)
 
 bool isDigit(uint16_t u) { return u >= '0' && u <= '9'; }
 
-bool spaceOrHyphen(uint16_t u) { return u == 32 || u == 45; }
-
 bool kinsokuAllows(uint16_t ch, uint16_t next)
 {
     if (inSet(kNoBreakAfter, ch) || inSet(kNoBreakBefore, next))
@@ -82,13 +80,13 @@ bool canBreakMultibyte(uint16_t ch, uint16_t next, bool sjisFont)
 {
     (void)next;
     (void)sjisFont;
-    return spaceOrHyphen(ch);
+    return isSpaceOrHyphen(ch);
 }
 
 bool canBreakUnicode(uint16_t ch, uint16_t next)
 {
     if (isSimpleUnit(ch) && isSimpleUnit(next))
-        return spaceOrHyphen(ch) || spaceOrHyphen(next);
+        return isSpaceOrHyphen(ch) || isSpaceOrHyphen(next);
     return kinsokuAllows(ch, next);
 }
 
@@ -98,15 +96,15 @@ bool canBreakBetweenCompat(uint16_t ch, uint16_t next, int32_t languageCode, boo
         return canBreakMultibyte(ch, next, sjisFont);
     if (!isSimpleUnit(ch) || !isSimpleUnit(next))
         return canBreakUnicode(ch, next);
-    return spaceOrHyphen(ch) || spaceOrHyphen(next);
+    return isSpaceOrHyphen(ch) || isSpaceOrHyphen(next);
 }
 
 bool canBreakBetween(uint16_t ch, uint16_t next, int32_t languageCode)
 {
     if (languageCode == 0)
-        return spaceOrHyphen(ch);
+        return isSpaceOrHyphen(ch);
     if (isSimpleUnit(ch) && isSimpleUnit(next))
-        return spaceOrHyphen(ch) || next == 32;
+        return isSpaceOrHyphen(ch) || next == 32;
     if (ch >= 0xD800 && ch <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF)
         return false;
     return kinsokuAllows(ch, next);

@@ -1,3 +1,4 @@
+#include "runtime/text/richedit/BreakRules.h"
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/Utf16Buffer.h"
@@ -21,8 +22,6 @@ constexpr int32_t kShift = 0x4;
 constexpr int32_t kCommand = 0x8;
 
 bool skippedAfterWord(uint16_t u) { return u == 9 || u == 10 || u == 13 || u == 32; }
-bool spaceOrHyphen(uint16_t u) { return u == 32 || u == 45; }
-
 } // namespace
 
 // The command table: what each named command needs of the field and what it does.
@@ -418,7 +417,7 @@ int32_t RichEdit::wordStartBefore(int32_t pos) const
     while (i > 0 && isWordBoundary(i - 1)) {
         getChar(i - 1, c);
         --i;
-        if (!spaceOrHyphen(c.ch))
+        if (!isSpaceOrHyphen(c.ch))
             break;
     }
     return wordStartAt(i);
@@ -428,7 +427,7 @@ int32_t RichEdit::wordEndAfter(int32_t pos) const
 {
     int32_t i = std::clamp(pos, 0, m_textLength);
     EChar c;
-    while (i < m_textLength && isWordBoundary(i) && getChar(i, c) && spaceOrHyphen(c.ch))
+    while (i < m_textLength && isWordBoundary(i) && getChar(i, c) && isSpaceOrHyphen(c.ch))
         ++i;
     return wordEndAt(i);
 }

@@ -1,3 +1,4 @@
+#include "runtime/text/richedit/BreakRules.h"
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/Utf16Buffer.h"
@@ -14,8 +15,6 @@ namespace {
 constexpr int64_t kAutoScrollIntervalMs = 100;
 // A release within this many units of the press (both axes) is a tap.
 constexpr int32_t kTapSlop = 4;
-
-bool spaceOrHyphen(uint16_t u) { return u == 32 || u == 45; }
 
 } // namespace
 
@@ -117,7 +116,7 @@ int32_t RichEdit::wordEndAt(int32_t pos) const
         return m_textLength;
     EChar c;
     getChar(i, c);
-    return spaceOrHyphen(c.ch) ? i : i + 1;
+    return isSpaceOrHyphen(c.ch) ? i : i + 1;
 }
 
 void RichEdit::selectUnit(int32_t unit, int32_t start, int32_t end)

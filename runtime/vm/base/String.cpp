@@ -866,6 +866,12 @@ void freeTextBlock(void* data)
 
 } // namespace
 
+std::string utf8Text(const String* string)
+{
+    Utf8StringBuffer bytes(const_cast<String*>(string));
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
 Utf8StringBuffer::Utf8StringBuffer(String* string)
     : m_data(reinterpret_cast<char*>(s_emptyBuffer))
 {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mvmplus {
 
@@ -236,6 +237,9 @@ private:
     char* m_data;
     int32_t m_length = 0;
 };
+
+// The string's text as UTF-8 (lone surrogates as U+FFFD); empty for a null string.
+std::string utf8Text(const String* string);
 
 // The string as 0-terminated 16-bit units in a collected block.
 class Utf16StringBuffer {

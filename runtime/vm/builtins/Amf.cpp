@@ -124,7 +124,7 @@ template <class Visit> void forEachDynamicMember(BaseObject* object, Visit visit
 }
 
 // The index a name stands for when it is an array index (an integer atom or canonical digits).
-bool indexOfName(Atom name, uint32_t& index)
+bool amfIndexOfName(Atom name, uint32_t& index)
 {
     if (atomIsInteger(name) && atomIntegerValue(name) >= 0) {
         index = static_cast<uint32_t>(atomIntegerValue(name));
@@ -432,7 +432,7 @@ void AmfSerializer::writeArray(BaseObject* array)
     writeU29((dense << 1) | 1);
     forEachDynamicMember(array, [&](Atom name, Atom member) {
         uint32_t index;
-        if (indexOfName(name, index) && index < dense)
+        if (amfIndexOfName(name, index) && index < dense)
             return;
         if (isFunction(member))
             return;
@@ -706,7 +706,7 @@ void AmfSerializer::writeAmf0Value(Atom value)
         uint32_t elements = 0;
         forEachDynamicMember(object, [&](Atom name, Atom member) {
             uint32_t index;
-            if (indexOfName(name, index))
+            if (amfIndexOfName(name, index))
                 ++elements;
             else if (!isFunction(member))
                 named = true;

@@ -528,7 +528,7 @@ uint32_t ArrayObject::unshift(const Atom* values, uint32_t count)
 namespace {
 
 // A relative position clamped to [0, length].
-uint32_t clampedPosition(int32_t index, uint32_t length)
+uint32_t clampedIndex(int32_t index, uint32_t length)
 {
     if (index < 0)
         return static_cast<uint32_t>(std::max<int64_t>(int64_t(length) + index, 0));
@@ -540,7 +540,7 @@ uint32_t clampedPosition(int32_t index, uint32_t length)
 void ArrayObject::insertAt(int32_t index, Atom element)
 {
     uint32_t length = getLength();
-    uint32_t position = clampedPosition(index, length);
+    uint32_t position = clampedIndex(index, length);
     if (m_denseStart >= 0 && position >= uint32_t(m_denseStart) && position - uint32_t(m_denseStart) <= m_dense.length()
         && m_length < kNoElementIndex) {
         m_dense.insert(position - uint32_t(m_denseStart), element);
@@ -559,7 +559,7 @@ Atom ArrayObject::removeAt(int32_t index)
     uint32_t length = getLength();
     if (length == 0)
         return undefinedAtom;
-    uint32_t position = clampedPosition(index, length);
+    uint32_t position = clampedIndex(index, length);
     if (insideDense(position)) {
         Atom removed = m_dense.removeAt(position - uint32_t(m_denseStart));
         if (removed)

@@ -46,7 +46,7 @@ template <class T> void writeFixed(ByteArrayObject* self, T value)
     buffer.setPosition(position + uint32_t(sizeof(T)));
 }
 
-void requireArgument(ByteArrayObject* self, const void* argument, const char* name)
+void requireByteArrayArgument(ByteArrayObject* self, const void* argument, const char* name)
 {
     if (!argument)
         self->toplevel()->throwTypeError(kErrorNullParameter, name);
@@ -54,7 +54,7 @@ void requireArgument(ByteArrayObject* self, const void* argument, const char* na
 
 ByteArrayBuffer::Algorithm algorithmNumber(ByteArrayObject* self, String* name)
 {
-    requireArgument(self, name, "algorithm");
+    requireByteArrayArgument(self, name, "algorithm");
     if (name->equalsLatin1("zlib"))
         return ByteArrayBuffer::Algorithm::Zlib;
     if (name->equalsLatin1("deflate"))
@@ -79,13 +79,13 @@ void ByteArray_static_defaultObjectEncoding_set(ByteArrayClass* self, uint32_t v
 
 void ByteArray_readBytes(ByteArrayObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)
 {
-    requireArgument(self, bytes, "bytes");
+    requireByteArrayArgument(self, bytes, "bytes");
     self->buffer().readByteArray(bytes->buffer(), offset, length);
 }
 
 void ByteArray_writeBytes(ByteArrayObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)
 {
-    requireArgument(self, bytes, "bytes");
+    requireByteArrayArgument(self, bytes, "bytes");
     const ByteArrayBuffer& source = bytes->buffer();
     if (length == 0) {
         // Unsigned: an offset past the source's end makes a length that no source holds.
@@ -112,8 +112,8 @@ void ByteArray_writeDouble(ByteArrayObject* self, double value)
 
 void ByteArray_writeMultiByte(ByteArrayObject* self, String* value, String* charSet)
 {
-    requireArgument(self, value, "value");
-    requireArgument(self, charSet, "charSet");
+    requireByteArrayArgument(self, value, "value");
+    requireByteArrayArgument(self, charSet, "charSet");
     Toplevel* toplevel = self->toplevel();
     std::string bytes;
     toplevel->writeMultiByte(value, toplevel->codePageOfCharSet(charSet), bytes);
@@ -122,13 +122,13 @@ void ByteArray_writeMultiByte(ByteArrayObject* self, String* value, String* char
 
 void ByteArray_writeUTF(ByteArrayObject* self, String* value)
 {
-    requireArgument(self, value, "value");
+    requireByteArrayArgument(self, value, "value");
     self->buffer().writeUTF(value);
 }
 
 void ByteArray_writeUTFBytes(ByteArrayObject* self, String* value)
 {
-    requireArgument(self, value, "value");
+    requireByteArrayArgument(self, value, "value");
     self->buffer().writeUTFBytes(value);
 }
 
@@ -144,7 +144,7 @@ double ByteArray_readDouble(ByteArrayObject* self) { return std::bit_cast<double
 
 String* ByteArray_readMultiByte(ByteArrayObject* self, uint32_t length, String* charSet)
 {
-    requireArgument(self, charSet, "charSet");
+    requireByteArrayArgument(self, charSet, "charSet");
     ByteArrayBuffer& buffer = self->buffer();
     buffer.checkAvailable(length);
     Toplevel* toplevel = self->toplevel();
@@ -221,7 +221,7 @@ String* ByteArray_endian_get(ByteArrayObject* self)
 
 void ByteArray_endian_set(ByteArrayObject* self, String* type)
 {
-    requireArgument(self, type, "endian");
+    requireByteArrayArgument(self, type, "endian");
     if (type->equalsLatin1("littleEndian"))
         self->buffer().setEndian(DataIOBase::kLittleEndian);
     else if (type->equalsLatin1("bigEndian"))

@@ -37,7 +37,7 @@ namespace {
 constexpr uint32_t kMemberFlags
     = kIncludeBases | kIncludeVariables | kIncludeAccessors | kIncludeMetadata | kIncludeTraits | kHideObject;
 
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 // How each ASCII unit is written inside quotes: 0 as itself, 'u' as a \u00XX escape, else the
 // letter after a backslash.
@@ -541,8 +541,8 @@ void JsonSerializer::appendQuoted(String* text)
             *out++ = u'u';
             *out++ = u'0';
             *out++ = u'0';
-            *out++ = static_cast<char16_t>(kHexDigits[unit >> 4]);
-            *out++ = static_cast<char16_t>(kHexDigits[unit & 15]);
+            *out++ = static_cast<char16_t>(kLowerHexDigits[unit >> 4]);
+            *out++ = static_cast<char16_t>(kLowerHexDigits[unit & 15]);
         }
     };
     // The units, testing for room before each one when `checked`.

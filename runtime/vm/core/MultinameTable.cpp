@@ -16,7 +16,7 @@ namespace {
 // The version word of a new entry: above every API version (59 << 1).
 constexpr uint32_t kNoVersionWord = 118;
 constexpr uint32_t kManyUrisBit = 1;
-constexpr uint32_t kTraceSlice = 500;
+constexpr uint32_t kMultinameTraceSlice = 500;
 
 struct Entry {
     String* name;
@@ -69,8 +69,8 @@ public:
     }
     bool gcTrace(tbgc::GC* gc, size_t cursor) override
     {
-        size_t begin = cursor * kTraceSlice;
-        size_t end = std::min<size_t>(begin + kTraceSlice, m_capacity);
+        size_t begin = cursor * kMultinameTraceSlice;
+        size_t end = std::min<size_t>(begin + kMultinameTraceSlice, m_capacity);
         for (size_t i = begin; i < end; ++i) {
             const Entry& entry = m_entries[i];
             if (!entry.name)

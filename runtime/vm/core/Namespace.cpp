@@ -164,12 +164,6 @@ std::string NamespaceSet::print() const
     return text;
 }
 
-void appendStringText(std::string& out, const String* string)
-{
-    if (!string || string->isEmpty())
-        return;
-    Utf8StringBuffer text(const_cast<String*>(string));
-    out.append(text.data(), static_cast<size_t>(text.length()));
-}
+void appendStringText(std::string& out, const String* string) { out += utf8Text(string); }
 
 } // namespace mvmplus

@@ -43,9 +43,9 @@ namespace {
 
 // What a class initialiser of these classes does with its prototype: stores functions closing over
 // the class object, then makes the prototype's properties not enumerable.
-class PrototypeFunctions {
+class XmlPrototypeFunctions {
 public:
-    PrototypeFunctions(ClassClosure* cls, MethodEnv* env)
+    XmlPrototypeFunctions(ClassClosure* cls, MethodEnv* env)
         : m_env(env)
         , m_frame(env->core(), env)
         , m_class(cls)
@@ -142,13 +142,13 @@ const PrototypeFunction xmlListPrototypeFunctions[] = {
 #undef MVMPLUS_XMLLIST_PROTOTYPE_FUNCTION
 };
 
-void storePrototypeFunctions(PrototypeFunctions& functions, std::span<const PrototypeFunction> table)
+void storePrototypeFunctions(XmlPrototypeFunctions& functions, std::span<const PrototypeFunction> table)
 {
     for (const PrototypeFunction& function : table)
         functions.storeOnPrototype(function.methodId, function.name);
 }
 
-bool isPrototypeOf(MethodEnv* env, uint32_t classNumber, Atom value)
+bool isClassPrototype(MethodEnv* env, uint32_t classNumber, Atom value)
 {
     BaseObject* prototype = env->toplevel()->builtinClass(classNumber)->prototype();
     return atomIsObject(value) && atomObject(value) == prototype;
@@ -229,7 +229,7 @@ void XML_constructor(XMLObject*, Atom, MethodEnv*) { }
 void XML_classInit(XMLClass* self, MethodEnv* env)
 {
     self->m_slots.length = integerAtom(1);
-    PrototypeFunctions functions(self, env);
+    XmlPrototypeFunctions functions(self, env);
     functions.store(self->toAtom(), MethodId::XML_classInit_XML_settings, "settings");
     functions.store(self->toAtom(), MethodId::XML_classInit_XML_setSettings, "setSettings");
     functions.store(self->toAtom(), MethodId::XML_classInit_XML_defaultSettings, "defaultSettings");
@@ -313,7 +313,7 @@ void XMLList_constructor(XMLListObject*, Atom, MethodEnv*) { }
 void XMLList_classInit(XMLListClass* self, MethodEnv* env)
 {
     self->m_slots.length = integerAtom(1);
-    PrototypeFunctions functions(self, env);
+    XmlPrototypeFunctions functions(self, env);
     storePrototypeFunctions(functions, xmlListPrototypeFunctions);
     functions.dontEnumPrototype();
 }
@@ -332,21 +332,21 @@ XMLListObject* XMLList_valueOf(XMLListObject* self, MethodEnv*) { return self; }
 
 Atom XML_classInit_prototype_hasOwnProperty(Atom self, Atom P, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XML, self))
+    if (isClassPrototype(env, ClassNumber::XML, self))
         return callObjectMethod(env, Dispatch::Object_hasOwnProperty, self, P);
     return forward(env, ClassNumber::XML, Dispatch::XML_hasOwnProperty, self, { P });
 }
 
 Atom XML_classInit_prototype_propertyIsEnumerable(Atom self, Atom P, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XML, self))
+    if (isClassPrototype(env, ClassNumber::XML, self))
         return callObjectMethod(env, Dispatch::Object_propertyIsEnumerable, self, P);
     return forward(env, ClassNumber::XML, Dispatch::XML_propertyIsEnumerable, self, { P });
 }
 
 Atom XML_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XML, self))
+    if (isClassPrototype(env, ClassNumber::XML, self))
         return stringAtom(env->core()->emptyString());
     return forward(env, ClassNumber::XML, Dispatch::XML_toString, self, {});
 }
@@ -535,21 +535,21 @@ Atom XML_classInit_prototype_toJSON(Atom, Atom, MethodEnv* env)
 
 Atom XMLList_classInit_prototype_hasOwnProperty(Atom self, Atom P, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XMLList, self))
+    if (isClassPrototype(env, ClassNumber::XMLList, self))
         return callObjectMethod(env, Dispatch::Object_hasOwnProperty, self, P);
     return forward(env, ClassNumber::XMLList, Dispatch::XMLList_hasOwnProperty, self, { P });
 }
 
 Atom XMLList_classInit_prototype_propertyIsEnumerable(Atom self, Atom P, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XMLList, self))
+    if (isClassPrototype(env, ClassNumber::XMLList, self))
         return callObjectMethod(env, Dispatch::Object_propertyIsEnumerable, self, P);
     return forward(env, ClassNumber::XMLList, Dispatch::XMLList_propertyIsEnumerable, self, { P });
 }
 
 Atom XMLList_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::XMLList, self))
+    if (isClassPrototype(env, ClassNumber::XMLList, self))
         return stringAtom(env->core()->emptyString());
     return forward(env, ClassNumber::XMLList, Dispatch::XMLList_toString, self, {});
 }
@@ -743,7 +743,7 @@ void QName_constructor(QNameObject*, Atom, Atom, MethodEnv*) { }
 void QName_classInit(QNameClass* self, MethodEnv* env)
 {
     self->m_slots.length = integerAtom(2);
-    PrototypeFunctions functions(self, env);
+    XmlPrototypeFunctions functions(self, env);
     functions.storeOnPrototype(MethodId::QName_classInit_prototype_toString, "toString");
     functions.dontEnumPrototype();
 }
@@ -772,7 +772,7 @@ String* QName_toString(QNameObject* self, MethodEnv* env)
 
 String* QName_classInit_prototype_toString(Atom self, MethodEnv* env)
 {
-    if (isPrototypeOf(env, ClassNumber::QName, self))
+    if (isClassPrototype(env, ClassNumber::QName, self))
         return env->core()->emptyString();
     BaseObject* qname = asQName(self);
     if (!qname)

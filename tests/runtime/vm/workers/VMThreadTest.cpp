@@ -32,7 +32,8 @@ struct GatedWork final : Runnable {
     size_t stackSize = 0;
 };
 
-// Every test runs in a process of its own, so the threads made here are the process's first.
+// The suite runs in a process of its own and this is its first test, so the threads made here are
+// the process's first.
 TEST(VMThreadTest, NamesCountUpFromThreadOne)
 {
     GatedWork work;
