@@ -444,5 +444,4 @@ String* StorageVolumeChangeEvent_toString(generated::StorageVolumeChangeEventObj
 TAPESTRY_GET(StorageVolumeChangeEvent, Atom, rootDirectory, _rootDirectory)
 TAPESTRY_GET(StorageVolumeChangeEvent, Atom, storageVolume, _volume)
 
-
 } // namespace mvmplus::api::compiled

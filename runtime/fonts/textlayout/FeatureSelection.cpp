@@ -178,8 +178,8 @@ const FeatureRecord kGsubRecords[kGsubFeatures] = {
 };
 
 constexpr int32_t kGposFeatures = 6;
-const uint32_t kGposTags[kGposFeatures]
-    = { featureTag("cpsp"), featureTag("palt"), featureTag("vpal"), featureTag("mark"), featureTag("mkmk"), featureTag("kern") };
+const uint32_t kGposTags[kGposFeatures] = { featureTag("cpsp"), featureTag("palt"), featureTag("vpal"),
+    featureTag("mark"), featureTag("mkmk"), featureTag("kern") };
 const FeatureRecord kGposRecords[kGposFeatures] = {
     { capitalsSpan, 0, 0, 0 },
     { alternateMetricsSpan, 0, 15, 1 },
@@ -378,8 +378,8 @@ int32_t applySingleFeature(GlyphString& s, int32_t first, int32_t end, uint32_t 
     FeatureFilter filter;
     filter.allow = acceptMatch;
     filter.records = &record;
-    return applyFeatures(tables, featureTag("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale), &feature.tag, 1, s,
-        first, end, first, end, &filter);
+    return applyFeatures(tables, featureTag("GSUB"), scriptTag, openTypeLanguageOf(s.glyphs[first].locale),
+        &feature.tag, 1, s, first, end, first, end, &filter);
 }
 
 int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t resolution, uint32_t scriptTag,
@@ -399,8 +399,8 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
     if (font->hasGsub()) {
         // "case" only for capitals, "titl" only for title case.
         const bool keep[2] = { capitals, hasPropertyValue(sets, 1, 1) || hasPropertyValue(sets, 2, 1) };
-        end = applyFeatureList(tables, featureTag("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures, keep,
-            2, extras.gsub, extras.gsubCount, sets, s, first, end);
+        end = applyFeatureList(tables, featureTag("GSUB"), scriptTag, language, kGsubTags, kGsubRecords, kGsubFeatures,
+            keep, 2, extras.gsub, extras.gsubCount, sets, s, first, end);
     }
     setDesignMetrics(s, first, end, font, resolution);
 
@@ -423,8 +423,8 @@ int32_t applyScriptFeatures(GlyphString& s, int32_t first, int32_t end, int32_t 
     if (font->hasGpos() && s.error == 0) {
         // "cpsp" only for capitals.
         const bool keep[1] = { capitals };
-        end = applyFeatureList(tables, featureTag("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures, keep,
-            1, extras.gpos, extras.gposCount, sets, s, first, end);
+        end = applyFeatureList(tables, featureTag("GPOS"), scriptTag, language, kGposTags, kGposRecords, kGposFeatures,
+            keep, 1, extras.gpos, extras.gposCount, sets, s, first, end);
     }
     return end;
 }
