@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -197,6 +199,9 @@ public:
     int32_t findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const;
     // The text of the first FrameLabel inside the frame, or null.
     const char* frameLabelText(int32_t frame) const;
+    // Every FrameLabel of the loaded data in tag order, as {0-based frame, text}; the walk ends at a
+    // malformed tag header (which asks the player to abort).
+    std::vector<std::pair<int32_t, std::string>> frameLabels() const;
     // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
     // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
     int32_t measureTagBlock(const uint8_t* data, int32_t length) const;

@@ -17,7 +17,10 @@
 #include "runtime/player/CorePlayer.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -227,6 +230,16 @@ const char* ScriptThread::frameLabelText(int32_t frame) const
         return labelFrame >= frame;
     });
     return found;
+}
+
+std::vector<std::pair<int32_t, std::string>> ScriptThread::frameLabels() const
+{
+    std::vector<std::pair<int32_t, std::string>> labels;
+    walkFrameLabels([&](int32_t frame, const char* text) {
+        labels.emplace_back(frame, text);
+        return false;
+    });
+    return labels;
 }
 
 int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const

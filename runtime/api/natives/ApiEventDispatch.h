@@ -90,6 +90,7 @@ public:
         uint32_t keyCode, uint32_t keyLocation, bool shiftKey) override;
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    bool frameLabelIsCurrent(mvmplus::BaseObject* label) override;
     // StageObject::create, once per display list (its present stage is answered again).
     mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
     // The contexts whose code called the stage's invalidate since the last render broadcast.
