@@ -241,7 +241,8 @@ protected:
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);
-    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop.
+    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop;
+    // the text ends at its terminator or the end of the tag's body.
     // False when the data ended or a header was malformed.
     template <typename Visit> bool walkFrameLabels(Visit visit) const;
 };

@@ -65,15 +65,19 @@ protected:
     // (frame indices from 0) or with FrameLabel tags on the frames of `tagLabels`.
     MovieClipObject* clip(int32_t frames, const std::vector<std::pair<uint32_t, std::string>>& scenes = {},
         const std::vector<std::pair<uint32_t, std::string>>& labels = {},
-        const std::map<int32_t, std::string>& tagLabels = {})
+        const std::map<int32_t, std::string>& tagLabels = {}, bool terminatedLabels = true)
     {
         moviefile::MovieFile file(movieVersion, SRECT { 0, 2000, 0, 2000 }, 24);
         file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
         if (!scenes.empty())
             file.tags().tag(kDefineSceneAndFrameLabelData, moviefile::sceneAndFrameLabelBody(scenes, labels));
         for (int32_t i = 0; i < frames; ++i) {
-            if (auto found = tagLabels.find(i); found != tagLabels.end())
-                file.tags().tag(kFrameLabel, moviefile::frameLabelBody(found->second));
+            if (auto found = tagLabels.find(i); found != tagLabels.end()) {
+                const std::string& label = found->second;
+                file.tags().tag(kFrameLabel,
+                    terminatedLabels ? moviefile::frameLabelBody(label)
+                                     : std::vector<uint8_t>(label.begin(), label.end()));
+            }
             file.tags().showFrame();
         }
         file.tags().end();
@@ -270,6 +274,12 @@ TEST_F(MovieClipTest, WithoutSceneDataTheTimelineIsOneUnnamedSceneOfItsTagLabels
     mc->gotoFrame(number(3), nullptr, false);
     mc->nextScene();
     EXPECT_EQ(frameIndex(mc), 0);
+
+    // A label tag without its terminator ends with its tag.
+    MovieClipObject* damaged = clip(3, {}, {}, { { 1, "cut" } }, false);
+    EXPECT_EQ(labelsOf(hold(get(damaged->toAtom(), "currentLabels"))), (Labels { { "cut", 2 } }));
+    damaged->gotoFrame(stringAtom("cut"), nullptr, false);
+    EXPECT_EQ(frameIndex(damaged), 1);
 }
 
 TEST_F(MovieClipTest, AGotoRunsTheQueuedFrameScriptsAtOnceFromVersion10)
