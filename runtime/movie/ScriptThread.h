@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -197,6 +199,9 @@ public:
     int32_t findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const;
     // The text of the first FrameLabel inside the frame, or null.
     const char* frameLabelText(int32_t frame) const;
+    // Every FrameLabel of the loaded data in tag order, as {0-based frame, text}; the walk ends at a
+    // malformed tag header (which asks the player to abort).
+    std::vector<std::pair<int32_t, std::string>> frameLabels() const;
     // The bytes of a tag sequence up to and including its End tag (a negative length is unbounded);
     // 0 with an abort request when a header is malformed or no End tag is found in the bytes.
     int32_t measureTagBlock(const uint8_t* data, int32_t length) const;
@@ -236,7 +241,8 @@ protected:
 
 private:
     void handleTag(int32_t code, int32_t bodyLength);
-    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop.
+    // Walks the timeline's FrameLabel tags from the first tag: visit(frame, text) returns true to stop;
+    // the text ends at its terminator or the end of the tag's body.
     // False when the data ended or a header was malformed.
     template <typename Visit> bool walkFrameLabels(Visit visit) const;
 };

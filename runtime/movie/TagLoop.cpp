@@ -17,7 +17,10 @@
 #include "runtime/player/CorePlayer.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -196,8 +199,13 @@ template <typename Visit> bool ScriptThread::walkFrameLabels(Visit visit) const
         }
         if (code < 0 || code == kEnd)
             return false;
-        if (code == kFrameLabel && visit(frame, reinterpret_cast<const char*>(walk.data() + walk.position())))
-            return true;
+        if (code == kFrameLabel) {
+            // The label ends at its terminator or, in a damaged tag, at the end of the body.
+            const char* text = reinterpret_cast<const char*>(walk.data() + walk.position());
+            std::string_view label(text, strnlen(text, static_cast<size_t>(walk.tagEnd() - walk.position())));
+            if (visit(frame, label))
+                return true;
+        }
         if (code == kShowFrame)
             ++frame;
         walk.setPosition(walk.tagEnd());
@@ -207,10 +215,12 @@ template <typename Visit> bool ScriptThread::walkFrameLabels(Visit visit) const
 int32_t ScriptThread::findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const
 {
     int32_t found = -1;
-    walkFrameLabels([&](int32_t frame, const char* text) {
+    size_t nameLength = std::strlen(name);
+    walkFrameLabels([&](int32_t frame, std::string_view text) {
         if (frame < firstFrame)
             return false;
-        bool equal = compareMode == 1 ? strcasecmp(text, name) == 0 : std::strcmp(text, name) == 0;
+        bool equal = text.size() == nameLength
+            && (compareMode == 1 ? strncasecmp(text.data(), name, nameLength) == 0 : text == name);
         if (equal)
             found = frame;
         return equal;
@@ -221,12 +231,22 @@ int32_t ScriptThread::findFrameLabel(const char* name, int32_t firstFrame, int32
 const char* ScriptThread::frameLabelText(int32_t frame) const
 {
     const char* found = nullptr;
-    walkFrameLabels([&](int32_t labelFrame, const char* text) {
+    walkFrameLabels([&](int32_t labelFrame, std::string_view text) {
         if (labelFrame == frame)
-            found = text;
+            found = text.data();
         return labelFrame >= frame;
     });
     return found;
+}
+
+std::vector<std::pair<int32_t, std::string>> ScriptThread::frameLabels() const
+{
+    std::vector<std::pair<int32_t, std::string>> labels;
+    walkFrameLabels([&](int32_t frame, std::string_view text) {
+        labels.emplace_back(frame, std::string(text));
+        return false;
+    });
+    return labels;
 }
 
 int32_t ScriptThread::measureTagBlock(const uint8_t* data, int32_t length) const

@@ -8,6 +8,7 @@
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SoundTransformRecord.h"
 #include "runtime/player/ThreadList.h"
 #include "runtime/player/URLRequest.h"
 
@@ -298,6 +299,8 @@ public:
     // The seconds of sound a stream gathers before it plays again after a stall.
     double soundBufferTime() const { return m_soundBufferTime; }
     void setSoundBufferTime(double seconds) { m_soundBufferTime = seconds; }
+    // The sound transform of every button sound of the player (SimpleButton.soundTransform).
+    SoundTransformRecord& buttonSoundTransform() { return m_buttonSoundTransform; }
 
     // ---- The frame tick ----
     // One tick of the platform's display refresh; timed makes a frame run only when one is due.
@@ -650,6 +653,7 @@ private:
     std::optional<std::vector<std::string>> m_gestureList;
     PointerSettings m_pointerSettings;
     double m_soundBufferTime = 5;
+    SoundTransformRecord m_buttonSoundTransform;
 
     TMutex m_queueLock;
     MessageQueue m_queue;

@@ -80,6 +80,8 @@ public:
     virtual bool isGPUVideoSupported() { return true; }
     virtual bool isHardwareVideoDecodeSupported() { return false; }
     virtual bool supportsCursorChange() { return false; }
+    // The kind of touch screen: 1 finger, 2 stylus, anything else none.
+    virtual int32_t touchScreenType() { return 0; }
     // The platform's own fields of the pingback query, appended to the URL.
     virtual void appendPingbackQuery(std::string& /*url*/) { }
     virtual bool isPingbackEnabled() { return true; }

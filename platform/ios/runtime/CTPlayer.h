@@ -108,6 +108,8 @@ public:
     bool isGPUVideoSupported() override { return false; }
     bool isHardwareVideoDecodeSupported() override { return true; }
     bool supportsCursorChange() override { return false; }
+    // A finger-operated screen.
+    int32_t touchScreenType() override { return 1; }
     bool isTouchScreen() override { return true; }
     void appendPingbackQuery(std::string& url) override;
     // The active descriptor's pingback setting.

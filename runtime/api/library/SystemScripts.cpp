@@ -3,6 +3,7 @@
 // file, external, XML, notification, sensor and HTML packages): their initialisers, and the
 // compiled bodies of the worker classes, whose class objects make their own instances.
 
+#include "generated/api/ApiLibrary/Capabilities.h"
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/AAAARecord.h"
@@ -334,6 +335,7 @@
 #include "generated/api/ApiLibrary/Worker.h"
 #include "generated/api/ApiLibrary/WorkerDomain.h"
 #include "generated/api/ApiLibraryScripts.h"
+#include "runtime/api/natives/CapabilitiesClass.h"
 #include "runtime/api/natives/WorkerClass.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -461,6 +463,11 @@ void script9_init(Atom self, MethodEnv* env)
 void IEventDispatcher_classInit(ClassClosure*, MethodEnv*) { }
 
 void IFilePromise_classInit(ClassClosure*, MethodEnv*) { }
+
+// Capabilities is never constructed: all it has are statics.
+void Capabilities_constructor(BaseObject*, MethodEnv*) { }
+
+void Capabilities_classInit(tapestry::CapabilitiesClass*, MethodEnv*) { }
 
 // Worker domains and workers are made only by their class objects, with no arguments; the
 // dispatcher's own set-up of a worker lands with the event classes' natives.

@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/FrameLabelObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/StageObject.h"
@@ -381,6 +382,12 @@ SecurityContext* ApiEventDispatch::securityContextOf(BaseObject* object)
 {
     auto* dispatcher = dynamic_cast<EventDispatcherObject*>(object);
     return dispatcher ? dispatcher->securityContext() : nullptr;
+}
+
+bool ApiEventDispatch::frameLabelIsCurrent(BaseObject* label)
+{
+    auto* frameLabel = dynamic_cast<FrameLabelObject*>(label);
+    return frameLabel && frameLabel->isCurrent();
 }
 
 UncaughtErrorChain ApiEventDispatch::uncaughtErrorChain(SecurityContext* origin)

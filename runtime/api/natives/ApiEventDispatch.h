@@ -92,6 +92,7 @@ public:
     bool dispatchTextEvent(
         mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, mvmplus::String* text) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    bool frameLabelIsCurrent(mvmplus::BaseObject* label) override;
     // StageObject::create, once per display list (its present stage is answered again).
     mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
     // The contexts whose code called the stage's invalidate since the last render broadcast.

@@ -5,17 +5,17 @@
 // bit, a state rebuild) stay with their classes' other natives.
 //
 // Pending, with their classes' native objects (their generated definitions raise Error 1001):
-// SoundTransform's volume and the four pan weights; the text engine's ContentElement, TabStop,
+// the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
 // EastAsianJustifier and TextLine fields; Shader's data, ShaderParameter's value, type and index,
 // ShaderInput's size, channels and index, ShaderJob's shader, target and size;
-// FrameLabel's name and frame; SharedObject's
-// defaultObjectEncoding; Sound's byte counts; Stage3D's context3D and Context3D's
+// SharedObject's defaultObjectEncoding; Sound's byte counts; Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
 
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/api/ApiLibrary/FrameLabel.h"
 #include "generated/api/ApiLibrary/GestureEvent.h"
 #include "generated/api/ApiLibrary/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/MouseCursorData.h"
@@ -23,12 +23,15 @@
 #include "generated/api/ApiLibrary/NetConnection.h"
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
+#include "generated/api/ApiLibrary/SoundTransform.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/FrameLabelObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MouseCursorDataObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/SoundTransformObject.h"
 
 // A getter that answers `read` of its receiver, and a setter that stores into `field`.
 #define TAPESTRY_GETTER(Native, Self, Type, read)                                                                      \
@@ -44,6 +47,7 @@ namespace mvmplus::api::native {
 
 using tapestry::DisplayObject;
 using tapestry::EventObject;
+using tapestry::FrameLabelObject;
 using tapestry::GestureEventObject;
 using tapestry::KeyboardEventObject;
 using tapestry::MouseCursorDataObject;
@@ -51,6 +55,7 @@ using tapestry::MouseEventObject;
 using tapestry::NetConnectionClass;
 using tapestry::PressAndTapGestureEventObject;
 using tapestry::SimpleButtonObject;
+using tapestry::SoundTransformObject;
 using tapestry::TouchEventObject;
 
 // lumen.events::Event
@@ -63,6 +68,13 @@ TAPESTRY_GETTER(Event_isDefaultPrevented, EventObject, bool, isDefaultPrevented(
 TAPESTRY_GETTER(MouseCursorData_data_get, MouseCursorDataObject, BaseObject*, m_data.get())
 TAPESTRY_SETTER(MouseCursorData_data_set, MouseCursorDataObject, BaseObject*, m_data)
 TAPESTRY_GETTER(MouseCursorData_frameRate_get, MouseCursorDataObject, double, m_frameRate)
+
+// lumen.media::SoundTransform
+TAPESTRY_FIELD(SoundTransform, volume, SoundTransformObject, double, m_volume)
+TAPESTRY_FIELD(SoundTransform, leftToLeft, SoundTransformObject, double, m_leftToLeft)
+TAPESTRY_FIELD(SoundTransform, leftToRight, SoundTransformObject, double, m_leftToRight)
+TAPESTRY_FIELD(SoundTransform, rightToRight, SoundTransformObject, double, m_rightToRight)
+TAPESTRY_FIELD(SoundTransform, rightToLeft, SoundTransformObject, double, m_rightToLeft)
 
 // lumen.events::MouseEvent
 TAPESTRY_FIELD(MouseEvent, localX, MouseEventObject, double, localX)
@@ -84,6 +96,10 @@ TAPESTRY_FIELD(GestureEvent, localX, GestureEventObject, double, localX)
 TAPESTRY_FIELD(GestureEvent, localY, GestureEventObject, double, localY)
 TAPESTRY_FIELD(PressAndTapGestureEvent, tapLocalX, PressAndTapGestureEventObject, double, tapLocalX)
 TAPESTRY_FIELD(PressAndTapGestureEvent, tapLocalY, PressAndTapGestureEventObject, double, tapLocalY)
+
+// lumen.display::FrameLabel
+TAPESTRY_GETTER(FrameLabel_name_get, FrameLabelObject, String*, name())
+TAPESTRY_GETTER(FrameLabel_frame_get, FrameLabelObject, int32_t, frame())
 
 // lumen.net::NetConnection, static: a field of the class object (any value is kept).
 TAPESTRY_FIELD(NetConnection_static, defaultObjectEncoding, NetConnectionClass, uint32_t, m_defaultObjectEncoding)

@@ -1,8 +1,12 @@
 #include "runtime/api/natives/MovieClipObject.h"
 
+#include "generated/api/ApiLibrary/Ids/FrameLabel.h"
+#include "generated/api/ApiLibrary/Ids/Scene.h"
 #include "generated/api/ApiLibrary/MorphShape.h"
 #include "generated/api/ApiLibrary/MovieClip.h"
+#include "generated/api/ApiLibrary/Objects/Scene.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/FrameLabelObject.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SceneData.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -15,6 +19,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
@@ -209,10 +214,20 @@ void MovieClipObject::gotoIndex(int32_t target, bool andPlay)
         m_pendingPlay = andPlay;
         return;
     }
+    seek(target, andPlay);
+}
+
+void MovieClipObject::seek(int32_t target, bool andPlay)
+{
+    ScriptThread* thread = timeline();
     thread->gotoAndStop(target);
     if (andPlay)
         thread->play(false);
     m_playing = andPlay;
+    ScriptPlayer* movie = thread->movie();
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (player && movie && movie->getVersion() >= 10)
+        player->executeQueuedActions();
 }
 
 void MovieClipObject::nextFrame()
@@ -229,17 +244,27 @@ void MovieClipObject::prevFrame()
 
 void MovieClipObject::nextScene()
 {
+    if (!timeline())
+        return;
+    // The last scene goes to its own start; without scenes, the first frame.
     int32_t index = currentSceneIndex();
+    if (index < 0)
+        return gotoIndex(0, true);
     const SceneData* data = scenes();
-    if (index >= 0 && static_cast<size_t>(index) + 1 < data->scenes.size())
-        gotoIndex(static_cast<int32_t>(data->scenes[static_cast<size_t>(index) + 1].firstFrame), true);
+    size_t next = std::min(static_cast<size_t>(index) + 1, data->scenes.size() - 1);
+    gotoIndex(static_cast<int32_t>(data->scenes[next].firstFrame), true);
 }
 
 void MovieClipObject::prevScene()
 {
+    if (!timeline())
+        return;
+    // The first scene goes to its own start; without scenes, the first frame.
     int32_t index = currentSceneIndex();
-    if (index > 0)
-        gotoIndex(static_cast<int32_t>(scenes()->scenes[static_cast<size_t>(index) - 1].firstFrame), true);
+    if (index < 0)
+        return gotoIndex(0, true);
+    size_t previous = index > 0 ? static_cast<size_t>(index) - 1 : 0;
+    gotoIndex(static_cast<int32_t>(scenes()->scenes[previous].firstFrame), true);
 }
 
 int32_t MovieClipObject::currentFrame() const
@@ -302,6 +327,72 @@ mvmplus::String* MovieClipObject::currentFrameLabel()
         return nullptr;
     }
     return newString(thread->frameLabelText(thread->currentFrame()));
+}
+
+mvmplus::api::generated::SceneObject* MovieClipObject::newScene(int32_t sceneIndex)
+{
+    ScriptThread* thread = timeline();
+    const SceneData* data = scenes();
+    PlayerToplevel* top = playerToplevel();
+    std::string name;
+    int32_t first = 0;
+    int32_t frameCount = thread->frameCount();
+    // {0-based frame, name} of the scene's labels.
+    std::vector<std::pair<int32_t, std::string>> labels;
+    if (data && sceneIndex >= 0) {
+        const SceneData::Scene& scene = data->scenes[static_cast<size_t>(sceneIndex)];
+        name = scene.name;
+        first = static_cast<int32_t>(scene.firstFrame);
+        frameCount = static_cast<int32_t>(scene.frameCount);
+        uint64_t end = uint64_t { scene.firstFrame } + scene.frameCount;
+        for (const SceneData::Label& label : data->labels) {
+            if (label.frame >= scene.firstFrame && label.frame < end)
+                labels.emplace_back(static_cast<int32_t>(label.frame), label.name);
+        }
+    } else {
+        labels = thread->frameLabels();
+    }
+    mvmplus::ArrayObject* array
+        = mvmplus::ArrayClass::of(toplevel())->newArrayWithCapacity(static_cast<uint32_t>(labels.size()));
+    mvmplus::ClassClosure* labelClass = top->apiClass(mvmplus::api::ClassNumber::FrameLabel);
+    for (const auto& [frame, text] : labels) {
+        Atom labelArgs[3] = { labelClass->toAtom(), mvmplus::stringAtom(newString(text.c_str())),
+            mvmplus::intAtom(core(), frame - first + 1) };
+        Atom made = labelClass->construct(2, labelArgs);
+        if (FrameLabelObject* label = FrameLabelObject::fromAtom(made))
+            label->setScene(first, node());
+        array->push(&made, 1);
+    }
+    mvmplus::ClassClosure* sceneClass = top->apiClass(mvmplus::api::ClassNumber::Scene);
+    Atom sceneArgs[4] = { sceneClass->toAtom(), mvmplus::stringAtom(newString(name.c_str())), array->toAtom(),
+        mvmplus::intAtom(core(), frameCount) };
+    return static_cast<mvmplus::api::generated::SceneObject*>(mvmplus::atomObject(sceneClass->construct(3, sceneArgs)));
+}
+
+mvmplus::api::generated::SceneObject* MovieClipObject::currentScene()
+{
+    if (!timeline())
+        return nullptr;
+    const SceneData* data = scenes();
+    int32_t index = currentSceneIndex();
+    if (data && index < 0)
+        return nullptr;
+    return newScene(index);
+}
+
+mvmplus::ArrayObject* MovieClipObject::allScenes()
+{
+    if (!timeline())
+        return nullptr;
+    const SceneData* data = scenes();
+    size_t count = data ? data->scenes.size() : 1;
+    mvmplus::ArrayObject* array
+        = mvmplus::ArrayClass::of(toplevel())->newArrayWithCapacity(static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        Atom scene = newScene(data ? static_cast<int32_t>(i) : -1)->toAtom();
+        array->push(&scene, 1);
+    }
+    return array;
 }
 
 void MovieClipObject::addFrameScript(const Atom* pairs, uint32_t count)
@@ -374,10 +465,7 @@ void MovieClipObject::applyPendingGoto()
         return;
     int32_t target = m_pendingFrame;
     m_pendingFrame = -1;
-    thread->gotoAndStop(target);
-    if (m_pendingPlay)
-        thread->play(false);
-    m_playing = m_pendingPlay;
+    seek(target, m_pendingPlay);
 }
 
 void DisplayObjectContainer::restartMovieClips()
@@ -459,6 +547,8 @@ void MovieClip_nextScene(MovieClipObject* self) { self->nextScene(); }
 bool MovieClip_enabled_get(MovieClipObject* self) { return self->enabled(); }
 void MovieClip_enabled_set(MovieClipObject* self, bool value) { self->setEnabled(value); }
 bool MovieClip_isPlaying_get(MovieClipObject* self) { return self->isPlaying(); }
+ArrayObject* MovieClip_scenes_get(MovieClipObject* self) { return self->allScenes(); }
+generated::SceneObject* MovieClip_currentScene_get(MovieClipObject* self) { return self->currentScene(); }
 
 } // namespace mvmplus::api::native
 

@@ -2,6 +2,13 @@
 
 #include "runtime/api/natives/SpriteObject.h"
 
+namespace mvmplus {
+class ArrayObject;
+}
+namespace mvmplus::api::generated {
+class SceneObject;
+}
+
 namespace tapestry {
 
 class ScriptThread;
@@ -43,6 +50,10 @@ public:
     mvmplus::String* currentLabel();
     // The label placed exactly on the current frame, or null.
     mvmplus::String* currentFrameLabel();
+    // A new Scene of the current scene (null without one) and a new Array of Scenes of all scenes;
+    // without a scene table the timeline is one scene with an empty name and its tags' labels.
+    mvmplus::api::generated::SceneObject* currentScene();
+    mvmplus::ArrayObject* allScenes();
     // (frame, function) pairs; ArgumentError 2001 for fewer than two or an odd count.
     void addFrameScript(const mvmplus::Atom* pairs, uint32_t count);
 
@@ -64,6 +75,11 @@ private:
     // of the current scene; sceneIndex is the scene's index (-1 without a scene table).
     int32_t sceneBase(mvmplus::String* scene, int32_t& sceneIndex);
     int32_t labelTarget(mvmplus::String* label, int32_t base, int32_t sceneIndex);
+    // A new Scene of the scene index (-1 without a scene table: the whole timeline), or null.
+    mvmplus::api::generated::SceneObject* newScene(int32_t sceneIndex);
+    // Seeks the timeline, then lets the player run the frame's queued actions at once (content of
+    // version 10 and later).
+    void seek(int32_t target, bool andPlay);
     mvmplus::String* newString(const char* text) const;
 
     // Frame scripts by frame index (an Array made on first use; negative frames are never run).

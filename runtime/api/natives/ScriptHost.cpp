@@ -181,6 +181,18 @@ void ScriptHost::createStage(MovieScope& scope)
     }
 }
 
+std::vector<DisplayList*> ScriptHost::displayLists() const
+{
+    std::vector<DisplayList*> lists;
+    for (const auto& scope : m_movies) {
+        SObject* root = scope->movie ? scope->movie->rootObject() : nullptr;
+        DisplayList* list = root ? root->getDisplayList() : nullptr;
+        if (list && std::find(lists.begin(), lists.end(), list) == lists.end())
+            lists.push_back(list);
+    }
+    return lists;
+}
+
 PlayerToplevel* ScriptHost::toplevelForMovie(ScriptPlayer* movie) { return scopeOf(movie).toplevel; }
 
 mvmplus::DomainEnv* ScriptHost::domainOfMovie(ScriptPlayer* movie) { return scopeOf(movie).domainEnv; }

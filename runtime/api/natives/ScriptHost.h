@@ -18,6 +18,7 @@ class Traits;
 
 namespace tapestry {
 
+class DisplayList;
 class PlayerMvmCore;
 class PlayerToplevel;
 struct SecurityOrigin;
@@ -53,6 +54,8 @@ public:
     // one of its own.
     mvmplus::DomainEnv* domainOfMovie(ScriptPlayer* movie);
     void setDomainOfMovie(ScriptPlayer* movie, mvmplus::DomainEnv* domainEnv);
+    // The display lists the host's movies play on, each once, in the order the movies came.
+    std::vector<DisplayList*> displayLists() const;
 
     // ---- script blocks and symbol classes ----
     bool loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int32_t length, bool queueEntry) override;

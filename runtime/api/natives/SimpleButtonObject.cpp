@@ -6,6 +6,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -321,6 +322,20 @@ void SimpleButton_downState_set(SimpleButtonObject* self, DisplayObject* value)
 void SimpleButton_hitTestState_set(SimpleButtonObject* self, DisplayObject* value)
 {
     self->setState(SimpleButtonObject::kHitTest, value);
+}
+// The transform is the player's, shared by every button of it.
+tapestry::SoundTransformObject* SimpleButton_soundTransform_get(SimpleButtonObject* self)
+{
+    tapestry::CorePlayer* player = self->player();
+    return tapestry::SoundTransformObject::create(tapestry::PlayerToplevel::of(self),
+        player ? player->buttonSoundTransform() : tapestry::SoundTransformRecord {});
+}
+void SimpleButton_soundTransform_set(SimpleButtonObject* self, tapestry::SoundTransformObject* sndTransform)
+{
+    if (!sndTransform)
+        self->toplevel()->throwNullArgument("sndTransform");
+    if (tapestry::CorePlayer* player = self->player())
+        player->buttonSoundTransform() = sndTransform->toRecord();
 }
 
 } // namespace mvmplus::api::native

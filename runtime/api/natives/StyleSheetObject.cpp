@@ -7,9 +7,14 @@
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StyleSheetCss.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -20,6 +25,8 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -79,6 +86,43 @@ BaseObject* StyleSheetObject::formatForStyle(const char* name)
     }
 }
 
+void StyleSheetObject::update()
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    ScriptHost* host = player ? ScriptHost::of(player) : nullptr;
+    if (!host)
+        return;
+    std::vector<std::pair<SObject*, RichEdit*>> fields;
+    for (DisplayList* list : host->displayLists()) {
+        // Depth first, each node after its children.
+        std::vector<std::pair<SObject*, bool>> stack;
+        if (SObject* root = list->getRoot())
+            stack.emplace_back(root, false);
+        while (!stack.empty()) {
+            auto [node, childrenDone] = stack.back();
+            stack.pop_back();
+            if (!childrenDone) {
+                stack.emplace_back(node, true);
+                std::vector<SObject*> children;
+                for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+                    children.push_back(child);
+                for (auto child = children.rbegin(); child != children.rend(); ++child)
+                    stack.emplace_back(*child, false);
+                continue;
+            }
+            NodeTextField* field = node->richEdit();
+            RichEdit* engine = field ? field->editEngine() : nullptr;
+            auto* sheet = engine ? dynamic_cast<const StyleSheetImpl*>(engine->styleSheet()) : nullptr;
+            if (sheet && sheet->sheet() == this)
+                fields.emplace_back(node, engine);
+        }
+    }
+    for (auto [node, engine] : fields) {
+        engine->setStyleSheet(engine->styleSheet());
+        node->invalidate(SObject::kNeedsRedraw);
+    }
+}
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
@@ -107,6 +151,8 @@ Atom StyleSheet__styles_get(StyleSheetObject* self)
     BaseObject* styles = self->styles();
     return styles ? styles->toAtom() : nullObjectAtom;
 }
+
+void StyleSheet__update(StyleSheetObject* self) { self->update(); }
 
 void StyleSheet__styles_set(StyleSheetObject* self, Atom value)
 {

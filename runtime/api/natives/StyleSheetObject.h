@@ -4,6 +4,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/text/richedit/TextStyleSheet.h"
 
 namespace tapestry {
 
@@ -28,6 +29,9 @@ public:
     // entry, or an entry that is not an object. An object that is not a TextFormat is ArgumentError
     // 2005; that and any other exception goes to the player's uncaught-error report and gives null.
     virtual mvmplus::BaseObject* formatForStyle(const char* name);
+    // _update: every text field of the player's display lists that uses this sheet is formatted
+    // again and its node redrawn, children before their parents.
+    void update();
 
     mvmplus::api::StyleSheetInstanceSlots m_slots {};
 
@@ -35,15 +39,16 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_styles;
 };
 
-// What a text field holds of its style sheet: the lookup of a style's format by name, null once no
-// sheet is referenced. The field owns it; it holds the sheet, never the other way round.
-class StyleSheetImpl {
+// What a text field holds of its style sheet (the sheet its field engine formats with): the lookup
+// of a style's format by name, null once no sheet is referenced. The field owns it; it holds the
+// sheet, never the other way round.
+class StyleSheetImpl : public TextStyleSheet {
 public:
     explicit StyleSheetImpl(StyleSheetObject* sheet)
         : m_sheet(sheet)
     {
     }
-    virtual ~StyleSheetImpl() = default;
+    ~StyleSheetImpl() override = default;
     StyleSheetImpl(const StyleSheetImpl&) = delete;
     StyleSheetImpl& operator=(const StyleSheetImpl&) = delete;
 

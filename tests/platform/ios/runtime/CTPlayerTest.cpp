@@ -209,6 +209,7 @@ TEST_F(CTPlayerTest, TouchModesGesturesAndTheDevicesAnswers)
     EXPECT_EQ(player->getInputMode(), 0);
 
     EXPECT_EQ(player->getMaxTouchPoints(), 5);
+    EXPECT_EQ(player->touchScreenType(), 1) << "a finger-operated screen";
     player->setPadIdiom(true);
     EXPECT_EQ(player->getMaxTouchPoints(), 11);
 

@@ -1,18 +1,23 @@
 // MovieClip in script over a movie's timeline: scene-relative frame numbers and labels, the goto
-// deferred while a frame script runs, addFrameScript's argument check, isPlaying, stopAllMovieClips
-// over a tree and the class object; MorphShape refused to script.
+// deferred while a frame script runs and the queued frame scripts run at once after one, the Scene
+// and FrameLabel objects of its scenes, addFrameScript's argument check, isPlaying,
+// stopAllMovieClips over a tree and the class object; MorphShape refused to script.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/MorphShape.h"
+#include "generated/api/ApiLibrary/Ids/Scene.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/FrameLabelObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -60,15 +65,19 @@ protected:
     // (frame indices from 0) or with FrameLabel tags on the frames of `tagLabels`.
     MovieClipObject* clip(int32_t frames, const std::vector<std::pair<uint32_t, std::string>>& scenes = {},
         const std::vector<std::pair<uint32_t, std::string>>& labels = {},
-        const std::map<int32_t, std::string>& tagLabels = {})
+        const std::map<int32_t, std::string>& tagLabels = {}, bool terminatedLabels = true)
     {
-        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        moviefile::MovieFile file(movieVersion, SRECT { 0, 2000, 0, 2000 }, 24);
         file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
         if (!scenes.empty())
             file.tags().tag(kDefineSceneAndFrameLabelData, moviefile::sceneAndFrameLabelBody(scenes, labels));
         for (int32_t i = 0; i < frames; ++i) {
-            if (auto found = tagLabels.find(i); found != tagLabels.end())
-                file.tags().tag(kFrameLabel, moviefile::frameLabelBody(found->second));
+            if (auto found = tagLabels.find(i); found != tagLabels.end()) {
+                const std::string& label = found->second;
+                file.tags().tag(kFrameLabel,
+                    terminatedLabels ? moviefile::frameLabelBody(label)
+                                     : std::vector<uint8_t>(label.begin(), label.end()));
+            }
             file.tags().showFrame();
         }
         file.tags().end();
@@ -97,6 +106,21 @@ protected:
         return made;
     }
 
+    // The labels of a Scene, or an Array of FrameLabels, as {name, frame}.
+    std::vector<std::pair<std::string, int32_t>> labelsOf(Atom sceneOrArray)
+    {
+        std::vector<std::pair<std::string, int32_t>> list;
+        auto* labels = dynamic_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(sceneOrArray));
+        if (!labels)
+            labels = dynamic_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(get(sceneOrArray, "labels")));
+        for (uint32_t i = 0; labels && i < labels->getLength(); ++i) {
+            Atom label = labels->getUintProperty(i);
+            list.emplace_back(text(get(label, "name")), mvmplus::atomToInt32(get(label, "frame")));
+        }
+        return list;
+    }
+
+    int32_t movieVersion = 10;
     TimelineHost host;
     std::vector<std::vector<uint8_t>> data;
     std::vector<SObject*> nodes;
@@ -190,6 +214,91 @@ TEST_F(MovieClipTest, AGotoInsideAFrameScriptWaitsUntilTheScriptEnds)
     EXPECT_EQ(thrownBy([&] { mc->runFrameScript(5); }), nullptr);
     EXPECT_FALSE(mc->isPlaying());
     EXPECT_FALSE(mc->inFrameScript());
+}
+
+TEST_F(MovieClipTest, ScenesHoldTheirOwnLabelsCountedFromTheSceneStart)
+{
+    MovieClipObject* mc = clip(20, { { 0, "Intro" }, { 10, "Main" } }, { { 2, "a" }, { 12, "b" }, { 15, "c" } });
+    Atom all = hold(get(mc->toAtom(), "scenes"));
+    ASSERT_EQ(mvmplus::atomToInt32(get(all, "length")), 2);
+    Atom intro = toplevel->getPublicProperty(all, "0");
+    Atom main = toplevel->getPublicProperty(all, "1");
+    EXPECT_EQ(text(get(intro, "name")), "Intro");
+    EXPECT_EQ(mvmplus::atomToInt32(get(intro, "numFrames")), 10);
+    using Labels = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(labelsOf(intro), (Labels { { "a", 3 } }));
+    EXPECT_EQ(text(get(main, "name")), "Main");
+    EXPECT_EQ(labelsOf(main), (Labels { { "b", 3 }, { "c", 6 } }));
+
+    mc->gotoFrame(number(2), string("Main"), false);
+    Atom current = hold(get(mc->toAtom(), "currentScene"));
+    EXPECT_EQ(text(get(current, "name")), "Main");
+    EXPECT_EQ(labelsOf(hold(get(mc->toAtom(), "currentLabels"))), (Labels { { "b", 3 }, { "c", 6 } }));
+
+    // A label knows its scene and clip: the player's frame-label broadcast asks whether the clip
+    // stands on it.
+    auto* labels = dynamic_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(get(current, "labels")));
+    FrameLabelObject* b = FrameLabelObject::fromAtom(labels->getUintProperty(0));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->sceneOffset(), 10);
+    EXPECT_FALSE(b->isCurrent());
+    mc->gotoFrame(number(3), nullptr, false);
+    EXPECT_TRUE(core->eventDispatch().frameLabelIsCurrent(b));
+
+    // The last scene's next scene is its own start; the first scene's previous scene is its own.
+    mc->nextScene();
+    EXPECT_EQ(frameIndex(mc), 10);
+    EXPECT_TRUE(mc->isPlaying());
+    mc->gotoFrame(number(5), string("Intro"), false);
+    mc->prevScene();
+    EXPECT_EQ(frameIndex(mc), 0);
+
+    // A Scene made by script keeps what it is given, a null label list included.
+    Atom made = construct(mvmplus::api::ClassNumber::Scene,
+        { stringAtom("S"), mvmplus::nullObjectAtom, mvmplus::intAtom(core.get(), 4) });
+    EXPECT_EQ(get(made, "labels"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToInt32(get(made, "numFrames")), 4);
+}
+
+TEST_F(MovieClipTest, WithoutSceneDataTheTimelineIsOneUnnamedSceneOfItsTagLabels)
+{
+    MovieClipObject* mc = clip(5, {}, {}, { { 1, "one" }, { 3, "three" } });
+    Atom all = hold(get(mc->toAtom(), "scenes"));
+    ASSERT_EQ(mvmplus::atomToInt32(get(all, "length")), 1);
+    Atom only = toplevel->getPublicProperty(all, "0");
+    EXPECT_EQ(text(get(only, "name")), "");
+    EXPECT_EQ(mvmplus::atomToInt32(get(only, "numFrames")), 5);
+    using Labels = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(labelsOf(only), (Labels { { "one", 2 }, { "three", 4 } }));
+    EXPECT_EQ(labelsOf(hold(get(mc->toAtom(), "currentLabels"))), (Labels { { "one", 2 }, { "three", 4 } }));
+    mc->gotoFrame(number(3), nullptr, false);
+    mc->nextScene();
+    EXPECT_EQ(frameIndex(mc), 0);
+
+    // A label tag without its terminator ends with its tag.
+    MovieClipObject* damaged = clip(3, {}, {}, { { 1, "cut" } }, false);
+    EXPECT_EQ(labelsOf(hold(get(damaged->toAtom(), "currentLabels"))), (Labels { { "cut", 2 } }));
+    damaged->gotoFrame(stringAtom("cut"), nullptr, false);
+    EXPECT_EQ(frameIndex(damaged), 1);
+}
+
+TEST_F(MovieClipTest, AGotoRunsTheQueuedFrameScriptsAtOnceFromVersion10)
+{
+    for (int32_t version : { 10, 9 }) {
+        SCOPED_TRACE(version);
+        movieVersion = version;
+        MovieClipObject* mc = clip(10);
+        mc->gotoFrame(number(4), nullptr, false);
+        int32_t runs = 0;
+        Atom pair[2] = { mvmplus::intAtom(core.get(), 3), script([&] { ++runs; })->toAtom() };
+        // The script of the current frame is queued for the frame phase; the next goto runs it.
+        mc->addFrameScript(pair, 2);
+        EXPECT_EQ(runs, 0);
+        mc->gotoFrame(number(4), nullptr, false);
+        EXPECT_EQ(runs, version >= 10 ? 1 : 0);
+        core->executeQueuedActions();
+        EXPECT_EQ(runs, 1);
+    }
 }
 
 TEST_F(MovieClipTest, AddFrameScriptNeedsPairsAndAOneFrameClipNeverPlays)

@@ -38,12 +38,14 @@ public:
     uint32_t getSupportedTouchModes() override { return touchModes; }
     int32_t getMaxTouchPoints() override { return maxTouchPoints; }
     bool supportsCursorChange() override { return cursorSupport; }
+    int32_t touchScreenType() override { return touchScreen; }
 
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
     uint32_t touchModes = 0;
     int32_t maxTouchPoints = 0;
     bool cursorSupport = false;
+    int32_t touchScreen = 0;
 };
 
 // A receiver and script arguments on the thread's stack, where the collector's conservative scan

@@ -1,21 +1,27 @@
 // SimpleButton in script: the four states a placed button builds from its character's records (depth
 // order, the button's own character skipped), the up state shown as the button's only child, the
-// state switch of the display list, and a button made by script with the states it is given.
+// state switch of the display list, a button made by script with the states it is given, and the
+// player's button sound transform that every button shares; SoundTransform's pan.
 
 #include "generated/api/ApiLibrary/Ids/SimpleButton.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -183,6 +189,51 @@ TEST_F(SimpleButtonTest, AButtonMadeByScriptShowsTheUpStateItIsGiven)
     EXPECT_TRUE(button->useHandCursor());
     EXPECT_TRUE(button->enabled());
     EXPECT_TRUE(button->tabEnabled());
+}
+
+TEST_F(SimpleButtonTest, EveryButtonSharesThePlayersButtonSoundTransform)
+{
+    SimpleButtonObject* first = construct(nullptr);
+    SimpleButtonObject* second = construct(nullptr);
+    Atom identity = hold(get(first->toAtom(), "soundTransform"));
+    for (const char* name : { "volume", "leftToLeft", "rightToRight" })
+        EXPECT_EQ(number(identity, name), 1) << name;
+    EXPECT_EQ(number(identity, "leftToRight"), 0);
+
+    // Each value × 100, truncated: 0.257 is 25 percent and reads back 0.25.
+    Atom transform = hold(PlayerCoreTest::construct(mvmplus::api::ClassNumber::SoundTransform,
+        { mvmplus::numberAtom(core.get(), 0.257), mvmplus::numberAtom(core.get(), 0) }));
+    toplevel->setPublicProperty(transform, "rightToLeft", mvmplus::numberAtom(core.get(), 0.5));
+    toplevel->setPublicProperty(first->toAtom(), "soundTransform", transform);
+    SoundTransformRecord record = player.buttonSoundTransform();
+    EXPECT_EQ(record.volume, 25);
+    EXPECT_EQ(record.rightToLeft, 50);
+    EXPECT_EQ(record.leftToRight, 0);
+    Atom seen = hold(get(second->toAtom(), "soundTransform"));
+    EXPECT_NE(seen, transform);
+    EXPECT_DOUBLE_EQ(number(seen, "volume"), 0.25);
+    EXPECT_DOUBLE_EQ(number(seen, "rightToLeft"), 0.5);
+
+    mvmplus::Exception* thrown
+        = thrownBy([&] { toplevel->setPublicProperty(second->toAtom(), "soundTransform", mvmplus::nullObjectAtom); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(player.buttonSoundTransform().volume, 25);
+}
+
+TEST_F(SimpleButtonTest, SoundTransformPanSpreadsTheChannelsBySquareRoots)
+{
+    Atom transform = hold(PlayerCoreTest::construct(mvmplus::api::ClassNumber::SoundTransform,
+        { mvmplus::numberAtom(core.get(), 0.8), mvmplus::numberAtom(core.get(), 0.5) }));
+    EXPECT_DOUBLE_EQ(number(transform, "volume"), 0.8);
+    EXPECT_DOUBLE_EQ(number(transform, "leftToLeft"), std::sqrt(0.5));
+    EXPECT_DOUBLE_EQ(number(transform, "rightToRight"), std::sqrt(1.5));
+    EXPECT_NEAR(number(transform, "pan"), 0.5, 1e-12);
+    // Any cross weight reads as no pan.
+    toplevel->setPublicProperty(transform, "leftToRight", mvmplus::numberAtom(core.get(), 0.1));
+    EXPECT_EQ(number(transform, "pan"), 0);
+    // NaN survives the plain accessors.
+    toplevel->setPublicProperty(transform, "volume", mvmplus::numberAtom(core.get(), NAN));
+    EXPECT_TRUE(std::isnan(number(transform, "volume")));
 }
 
 } // namespace

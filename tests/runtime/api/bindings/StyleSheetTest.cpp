@@ -5,10 +5,20 @@
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StyleSheetCss.h"
 #include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/text/NodeTextField.h"
+#include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/text/richedit/FakeTextDevice.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
 
 #include <map>
 #include <string>
@@ -150,6 +160,95 @@ TEST_F(StyleSheetNatives, StylesAcceptOnlyObjectsAndAnswerTextFormatsByName)
     // An object that is not a TextFormat is reported, not thrown to the text field.
     EXPECT_EQ(impl.formatForStyle("plain"), nullptr);
     EXPECT_EQ(StyleSheetImpl(nullptr).formatForStyle("heading"), nullptr);
+}
+
+// A text field of a node: its engine formats with the sheet it is given; redraws are counted.
+class SheetField final : public NodeTextField {
+public:
+    explicit SheetField(const TextStyleSheet* sheet)
+    {
+        engine.setHtmlText("<p>text</p>", true);
+        engine.setStyleSheet(sheet);
+    }
+    void redraw(uint32_t, int32_t*) override { ++redraws; }
+    void refreshLayout() override { }
+    void releaseRenderCaches() override { }
+    void repositionNativeOverlay() override { }
+    void clearOwner() override { }
+    RichEdit* editEngine() override { return &engine; }
+
+    test::FakeTextDevice device;
+    RichEdit engine { &device, 10 };
+    int32_t redraws = 0;
+};
+
+// A field's hold on a sheet that counts the styles the field's engine looks up.
+class CountingSheetImpl final : public StyleSheetImpl {
+public:
+    using StyleSheetImpl::StyleSheetImpl;
+    const TextStyle* find(const std::string& lowerName) const override
+    {
+        ++lookups;
+        return StyleSheetImpl::find(lowerName);
+    }
+    mutable int32_t lookups = 0;
+};
+
+TEST_F(StyleSheetNatives, UpdateFormatsAgainTheFieldsOfTheSheetOnThePlayersDisplayLists)
+{
+    StyleSheetObject* sheet = newSheet();
+    StyleSheetObject* other = newSheet();
+    Atom keep[2] = { hold(sheet->toAtom()), hold(other->toAtom()) };
+    (void)keep;
+
+    // A movie the script host knows, whose root is on a display list, with three fields below it.
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().showFrame().end();
+    std::vector<uint8_t> bytes = file.serialize();
+    TimelineHost timelineHost;
+    ScriptPlayer movie(&player);
+    movie.setHost(&timelineHost);
+    movie.pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+    ScriptHost::of(core.get())->toplevelForMovie(&movie);
+    testing::TestRasterHost rasterHost;
+    auto* list = new DisplayList(&player, &rasterHost);
+    SObject* root = SObject::create(&player);
+    SObject::insertChild(root, list->getRoot(), 0, false);
+    movie.setRootObject(root);
+
+    CountingSheetImpl mine(sheet);
+    CountingSheetImpl again(sheet);
+    CountingSheetImpl theirs(other);
+    SheetField first(&mine);
+    SheetField nested(&again);
+    SheetField foreign(&theirs);
+    std::vector<SObject*> nodes;
+    for (SheetField* field : { &first, &nested, &foreign }) {
+        SObject* node = SObject::create(&player);
+        node->setRichEdit(field);
+        SObject::insertChild(node, field == &nested ? nodes.front() : root, 0, false);
+        nodes.push_back(node);
+    }
+    int32_t before[3] = { mine.lookups, again.lookups, theirs.lookups };
+    EXPECT_GT(before[0], 0) << "the field formats its paragraph through the sheet";
+    for (SheetField* field : { &first, &nested, &foreign })
+        field->redraws = 0;
+
+    callMethod(sheet->toAtom(), "_update");
+    EXPECT_GT(mine.lookups, before[0]);
+    EXPECT_GT(again.lookups, before[1]);
+    EXPECT_EQ(theirs.lookups, before[2]);
+    EXPECT_GT(first.redraws, 0);
+    EXPECT_GT(nested.redraws, 0);
+    EXPECT_EQ(foreign.redraws, 0);
+
+    movie.setRootObject(nullptr);
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        (*node)->setRichEdit(nullptr);
+        (*node)->destroy();
+    }
+    root->destroy();
+    delete list;
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+
+#include <memory>
+
+namespace mvmplus {
+class String;
+}
+
+namespace tapestry {
+
+class CapabilitiesClass;
+
+// What the Capabilities class asks the platform for itself: whether printing is offered and the
+// kind of touch screen. One per Capabilities class object, made with it and freed with it.
+class CapabilityProvider {
+public:
+    explicit CapabilityProvider(CapabilitiesClass* owner)
+        : m_owner(owner)
+    {
+    }
+    virtual ~CapabilityProvider() = default;
+    CapabilityProvider(const CapabilityProvider&) = delete;
+    CapabilityProvider& operator=(const CapabilityProvider&) = delete;
+
+    // False: the older model's "System.capabilities" object that would say otherwise is not built.
+    virtual bool hasPrinting() { return false; }
+    // "finger", "stylus" or "none" by the player's touch-screen kind.
+    virtual mvmplus::String* touchscreenType();
+
+protected:
+    CapabilitiesClass* m_owner;
+};
+
+// The class object of lumen.system::Capabilities: it holds the platform's capability provider from
+// its construction on (per toplevel).
+class CapabilitiesClass final : public ApiClassObject {
+public:
+    explicit CapabilitiesClass(mvmplus::VTable* classVTable);
+    ~CapabilitiesClass() override;
+
+    CapabilityProvider* provider() const { return m_provider.get(); }
+
+private:
+    std::unique_ptr<CapabilityProvider> m_provider;
+};
+
+} // namespace tapestry
