@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapDraw.h"
+#include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
@@ -28,6 +29,13 @@ void PlayerBitmapDataHost::accountBytes(int64_t delta)
         gc->addAllocatedBytes(static_cast<size_t>(delta), 1);
     else
         gc->subtractAllocatedBytes(static_cast<size_t>(-delta), 1);
+}
+
+void PlayerBitmapDataHost::invalidateUser(SObject* user, const SRECT&)
+{
+    // The node builds its fills again and repaints all it shows.
+    if (user && m_player)
+        user->invalidate(SObject::kNeedsRedraw);
 }
 
 void PlayerBitmapDataHost::prepareSource(PixelStore& source)

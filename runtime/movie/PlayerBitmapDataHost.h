@@ -23,6 +23,8 @@ public:
         int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     // The pixel bytes count in the collector's partition 1.
     void accountBytes(int64_t delta) override;
+    // A node showing the surface is marked for a redraw (nothing once the player is gone).
+    void invalidateUser(SObject* user, const SRECT& rect) override;
     void prepareSource(PixelStore& source) override;
     void drawSource(PixelBuffer& target, PixelStore& source) override;
     void drawPixels(PixelBuffer& target, PixelBuffer& source, const MATRIX& matrix, const SRECT& clip,

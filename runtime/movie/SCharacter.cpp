@@ -11,6 +11,7 @@
 #include "runtime/movie/TagReader.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/REdgeBuilder.h"
 
@@ -105,6 +106,7 @@ void SCharacter::releaseData()
     }
     if (type == kBitmap)
         delete static_cast<BitmapBits*>(payload);
+    delete bitmapDataRef();
     if (type == kVideo) {
         tbgc::sysFree(kind.video.framePositions);
         tbgc::sysFree(kind.video.frameLengths);

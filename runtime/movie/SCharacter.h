@@ -7,6 +7,7 @@
 namespace tapestry {
 
 class BitmapBits;
+class BitmapDataRef;
 class CorePlayer;
 class ScriptPlayer;
 struct EdgeSegment;
@@ -136,12 +137,23 @@ struct SCharacter {
     // A record of the owner with cleared per-kind data, empty bounds and the data length not known yet.
     SCharacter(ScriptPlayer* owner, int32_t id, int32_t kind, uint16_t tagCode);
 
+    // The id of a placed bitmap (kind 12) that script made or that a script Bitmap shows: its
+    // payload is a BitmapDataRef to a bitmap surface it owns, not a movie's pixel store.
+    static constexpr int32_t kScriptBitmapId = -1;
+
     bool isPlaceholder() const { return type == kImportPlaceholder; }
     BitmapBits* bitmap() const { return type == kBitmap ? static_cast<BitmapBits*>(payload) : nullptr; }
-    // The pixel store a bitmap (kind 1) holds or a placed bitmap (kind 12) shows.
+    // The pixel store a bitmap (kind 1) holds or a placed bitmap (kind 12) of a timeline shows.
     BitmapBits* shownBitmap() const
     {
-        return type == kBitmap || type == kGeneratedBitmap ? static_cast<BitmapBits*>(payload) : nullptr;
+        return type == kBitmap || (type == kGeneratedBitmap && id != kScriptBitmapId)
+            ? static_cast<BitmapBits*>(payload)
+            : nullptr;
+    }
+    // The surface reference of a placed bitmap that a script Bitmap shows, or null.
+    BitmapDataRef* bitmapDataRef() const
+    {
+        return type == kGeneratedBitmap && id == kScriptBitmapId ? static_cast<BitmapDataRef*>(payload) : nullptr;
     }
     // The address of a position in the owner's movie data now (null without an owner or data).
     const uint8_t* address(int32_t position) const;

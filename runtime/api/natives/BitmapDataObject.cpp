@@ -79,6 +79,8 @@ void BitmapDataObject::attachSurface(BitmapDataSurface* surface)
     }
     m_surface = surface;
     if (surface) {
+        if (host())
+            surface->keepHost(m_hostKeeper);
         surface->retain(nullptr);
         surface->setAttached(true);
     }

@@ -1,6 +1,7 @@
 #include "runtime/api/natives/GraphicsObject.h"
 
 #include "generated/api/ApiLibrary/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsBitmapFill.h"
 #include "generated/api/ApiLibrary/Ids/GraphicsEndFill.h"
@@ -12,6 +13,7 @@
 #include "generated/api/ApiLibrary/Shape.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/ShapeObject.h"
@@ -24,6 +26,10 @@
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/bitmaps/SurfaceFillView.h"
 #include "runtime/render/bitmaps/geometry/GraphicsDataExtractor.h"
 #include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/display/GraphicsDataReader.h"
@@ -45,6 +51,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace tapestry {
@@ -234,6 +241,30 @@ void gradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, Arra
         t.node, linear, count, colours, percents, stops, matrix ? &box : nullptr, false, flags, isLine);
 }
 
+// beginBitmapFill and lineBitmapStyle. The bitmap's pixels map to twips (20 a pixel) and then through
+// the matrix: its four factors and translation are taken times 20.
+void bitmapStyle(GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapestry::MatrixObject* matrix, bool repeat,
+    bool smooth, bool isLine)
+{
+    if (!bitmap)
+        self->toplevel()->throwNullArgument("bitmap");
+    bitmap->checkValid(false);
+    Target t = target(self);
+    if (!t)
+        return;
+    tapestry::MATRIX placement;
+    if (matrix) {
+        mvmplus::api::MatrixInstanceSlots scaled = matrix->m_slots;
+        for (double* factor : { &scaled.a, &scaled.b, &scaled.c, &scaled.d })
+            *factor *= 20;
+        placement = tapestry::TransformConversions::toMATRIX(scaled, prefersFloatMatrix(t.node));
+    }
+    auto* ref = new (std::nothrow) tapestry::BitmapDataRef(bitmap->surface(), t.node, nullptr);
+    if (!ref)
+        return;
+    t.list->beginBitmap(t.node, ref, matrix ? &placement : nullptr, !repeat, smooth, isLine);
+}
+
 // A point handed to the list: lrint of the twips value.
 struct Pen {
     Target t;
@@ -324,6 +355,12 @@ void Graphics_beginGradientFill(GraphicsObject* self, String* type, ArrayObject*
 {
     gradientStyle(
         self, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio, false);
+}
+
+void Graphics_beginBitmapFill(
+    GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapestry::MatrixObject* matrix, bool repeat, bool smooth)
+{
+    bitmapStyle(self, bitmap, matrix, repeat, smooth, false);
 }
 
 // Shader fills are not drawn on this platform: nothing is checked or recorded.
@@ -531,6 +568,12 @@ void Graphics_copyFrom(GraphicsObject* self, GraphicsObject* sourceGraphics)
     node->invalidate(1);
 }
 
+void Graphics_lineBitmapStyle(
+    GraphicsObject* self, tapestry::BitmapDataObject* bitmap, tapestry::MatrixObject* matrix, bool repeat, bool smooth)
+{
+    bitmapStyle(self, bitmap, matrix, repeat, smooth, true);
+}
+
 void Graphics_lineShaderStyle(GraphicsObject*, ShaderObject*, tapestry::MatrixObject*) { }
 
 // The list is made first, so that it exists even when nothing is recorded or an error is raised.
@@ -631,8 +674,46 @@ Atom newMatrix(tapestry::PlayerToplevel* toplevel, tapestry::MATRIX style, tapes
         ->toAtom();
 }
 
-// The graphics data object of a fill style: GraphicsSolidFill or GraphicsGradientFill; null for
-// other kinds.
+// The GraphicsBitmapFill of a bitmap style: a BitmapData over the surface the style paints (a new
+// surface over a movie's bitmap store), and the style's matrix followed by the object's, scaled from
+// twips to pixels; repeat and smooth keep their defaults. Null for a style without a bitmap.
+BaseObject* bitmapFillObject(
+    tapestry::PlayerToplevel* toplevel, tapestry::RColor* style, const tapestry::MATRIX& matrix)
+{
+    const tapestry::BitmapFillData* b = style->bitmapData();
+    if (!b || !b->bits)
+        return nullptr;
+    auto* data = tapestry::BitmapDataObject::fromAtom(
+        construct(toplevel, ClassNumber::BitmapData, { intAtom(toplevel->core(), 1), intAtom(toplevel->core(), 1) })
+            ->toAtom());
+    if (auto* view = dynamic_cast<tapestry::SurfaceFillView*>(b->bits)) {
+        data->attachSurface(&view->surface());
+    } else if (auto* store = dynamic_cast<tapestry::PixelStore*>(b->bits); store && data->host()) {
+        auto* surface = new (std::nothrow) tapestry::BitmapDataSurface(data->host(), store);
+        if (surface) {
+            data->attachSurface(surface);
+            surface->release(nullptr);
+        }
+    }
+    tapestry::MATRIX styleMatrix = b->matrix;
+    tapestry::MATRIX objectMatrix = matrix;
+    tapestry::MATRIX m;
+    tapestry::MATRIX::concat(styleMatrix, objectMatrix, m);
+    constexpr double kTwipsToPixels = 3276.0 / 65536.0;
+    MvmCore* core = toplevel->core();
+    BaseObject* fill = construct(toplevel, ClassNumber::GraphicsBitmapFill, {});
+    toplevel->setPublicProperty(fill->toAtom(), "bitmapData", data->toAtom());
+    toplevel->setPublicProperty(fill->toAtom(), "matrix",
+        construct(toplevel, ClassNumber::Matrix,
+            { numberAtom(core, m.getA() * kTwipsToPixels), numberAtom(core, m.getB() * kTwipsToPixels),
+                numberAtom(core, m.getC() * kTwipsToPixels), numberAtom(core, m.getD() * kTwipsToPixels),
+                numberAtom(core, m.tx * kTwipsToPixels), numberAtom(core, m.ty * kTwipsToPixels) })
+            ->toAtom());
+    return fill;
+}
+
+// The graphics data object of a fill style: GraphicsSolidFill, GraphicsGradientFill or
+// GraphicsBitmapFill; null for other kinds.
 BaseObject* fillObject(tapestry::PlayerToplevel* toplevel, tapestry::RColor* style, const tapestry::MATRIX& matrix)
 {
     MvmCore* core = toplevel->core();
@@ -642,6 +723,8 @@ BaseObject* fillObject(tapestry::PlayerToplevel* toplevel, tapestry::RColor* sty
         return construct(toplevel, ClassNumber::GraphicsSolidFill,
             { uintAtom(core, argb & 0xFFFFFF), numberAtom(core, (argb >> 24) / 255.0) });
     }
+    if (style->type == tapestry::RColor::kBitmap)
+        return bitmapFillObject(toplevel, style, matrix);
     if (style->type != tapestry::RColor::kGradient)
         return nullptr;
     const tapestry::GradientFill* g = style->gradientData();

@@ -4,6 +4,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/PixelBufferTexture.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/bitmaps/SurfaceFillView.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/PixelRoutines.h"
@@ -294,10 +295,27 @@ void BitmapDataSurface::realizeFromSource()
 
 void BitmapDataSurface::dispose()
 {
+    const SRECT all { 0, getWidth(), 0, getHeight() };
     releaseSource(true);
     releasePixels();
     releaseCopies();
     updateMemoryAccounting();
+    // The nodes showing the surface drop the fills made over the pixels now gone, lock or no lock.
+    if (m_users) {
+        for (SObject* user : *m_users)
+            m_host->invalidateUser(user, all);
+    }
+}
+
+FillBitmap* BitmapDataSurface::fillBitmap()
+{
+    if (m_pendingSource)
+        return dynamic_cast<FillBitmap*>(m_pendingSource);
+    if (!m_pixels)
+        return nullptr;
+    if (!m_fillView)
+        m_fillView = std::make_unique<SurfaceFillView>(*this);
+    return m_fillView.get();
 }
 
 void BitmapDataSurface::setAttached(bool attached)

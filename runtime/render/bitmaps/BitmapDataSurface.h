@@ -11,7 +11,9 @@
 namespace tapestry {
 
 class BitmapDataSurface;
+class FillBitmap;
 class PixelBuffer;
+class SurfaceFillView;
 struct MATRIX;
 class PixelStore;
 class SObject;
@@ -116,8 +118,19 @@ public:
 
     // Copies a pending library bitmap into pixels of the surface's own and tells users.
     void realizeFromSource();
-    // Frees the pixels, copies and source; width and height then read 0.
+    // Frees the pixels, copies and source and tells users (locked or not); width and height then
+    // read 0.
     void dispose();
+    // What a bitmap fill paints of the surface: the pending library bitmap, else the surface's view
+    // of its pixels (SurfaceFillView, made on first use); null without either.
+    FillBitmap* fillBitmap();
+    // Keeps the owner of the host alive while the surface lives (the first keeper given stays): a
+    // surface held by display nodes or fills can outlive the objects that made it.
+    void keepHost(std::shared_ptr<void> keeper)
+    {
+        if (!m_hostKeeper)
+            m_hostKeeper = std::move(keeper);
+    }
     // Bound to (or released by) a script object: its bytes count with the collector.
     void setAttached(bool attached);
     void updateMemoryAccounting();
@@ -189,6 +202,8 @@ private:
     void releaseSource(bool force);
     uint32_t* pixelWord(int32_t x, int32_t y) const;
 
+    // Destroyed last: the destructor and the members before it still reach the host.
+    std::shared_ptr<void> m_hostKeeper;
     BitmapDataHost* m_host;
     std::unique_ptr<PixelBuffer> m_pixels;
     std::unique_ptr<PixelBuffer> m_scaledCopy;
@@ -206,6 +221,7 @@ private:
     bool m_textureCopyCurrent = false;
     std::unique_ptr<PixelBuffer> m_textureCopy;
     bool m_textureCopyRegistered = false;
+    std::unique_ptr<SurfaceFillView> m_fillView;
 };
 
 } // namespace tapestry

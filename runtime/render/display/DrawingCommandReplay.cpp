@@ -6,6 +6,8 @@
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/geometry/PathSink.h"
 #include "runtime/render/display/RenderObjectBuilder.h"
 #include "runtime/render/gpu/GPURenderer.h"
@@ -216,8 +218,9 @@ void DrawingCommandReplay::setUpFill(RColor* fill, const List::Header* record)
             placement = *matrix;
         else
             placement.setFixedIdentity();
-        // Bitmap data surfaces have no fill store of their own here: the fill paints nothing.
-        fill->setBitmap(&cx, nullptr, placement, r.clip != 0, !r.smooth);
+        const BitmapDataRef* ref = r.bitmap.get();
+        BitmapDataSurface* surface = ref ? ref->surface() : nullptr;
+        fill->setBitmap(&cx, surface ? surface->fillBitmap() : nullptr, placement, r.clip != 0, r.smooth != 0);
         break;
     }
     default:

@@ -11,6 +11,8 @@
 #include "runtime/movie/ShapeParser.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/RColor.h"
@@ -98,8 +100,8 @@ private:
     void buildShapeRecords(bool morph);
     void buildBitmap();
     // The matrix from the bitmap's pixels to the device of a bitmap fill; snaps the context's
-    // translation when the bitmap asks for it. Answers whether the placement is one to one.
-    bool bitmapMatrices(BitmapBits* bitmap, int32_t factor, MATRIX& forward, MATRIX& deviceToBitmap);
+    // translation as the pixel snapping asks. Answers whether the placement is one to one.
+    bool bitmapMatrices(uint8_t snapping, int32_t factor, MATRIX& forward, MATRIX& deviceToBitmap);
     int32_t factor() const { return m_raster ? m_raster->factor : DisplayList::getRasterScale(m_list); }
 
     SObject* m_node;
@@ -267,13 +269,12 @@ void Builder::buildShapeRecords(bool morph)
         abortContent();
 }
 
-bool Builder::bitmapMatrices(BitmapBits* bitmap, int32_t s, MATRIX& forward, MATRIX& deviceToBitmap)
+bool Builder::bitmapMatrices(uint8_t snapping, int32_t s, MATRIX& forward, MATRIX& deviceToBitmap)
 {
     MATRIX& m = m_context.matrix;
     double unit = s / 20.0;
     bool oneToOne = m.isNearlyPositiveScale() && std::fabs(m.getA() - unit) <= kOneToOneTolerance
         && std::fabs(m.getD() - unit) <= kOneToOneTolerance;
-    uint8_t snapping = bitmap->pixelSnapping();
     if (s >= 2 && (snapping == BitmapBits::kSnapAlways || (snapping == BitmapBits::kSnapAuto && oneToOne))) {
         m.tx = (m.tx + s / 2) & -s;
         m.ty = (m.ty + s / 2) & -s;
@@ -297,23 +298,36 @@ bool Builder::bitmapMatrices(BitmapBits* bitmap, int32_t s, MATRIX& forward, MAT
 void Builder::buildBitmap()
 {
     SCharacter* character = m_node->character();
+    // A timeline's placed bitmap shows its movie's store with the store's settings; a script Bitmap
+    // shows its surface (its pending library bitmap, or a view of its pixels) with the reference's.
     BitmapBits* bitmap = character->shownBitmap();
-    if (!bitmap || !(bitmap->hasBits() || bitmap->canMakeBits()))
+    FillBitmap* bits = bitmap;
+    uint8_t snapping = bitmap ? bitmap->pixelSnapping() : uint8_t { BitmapBits::kSnapNever };
+    bool smoothing = bitmap && bitmap->smoothing();
+    if (const BitmapDataRef* ref = character->bitmapDataRef()) {
+        BitmapDataSurface* surface = ref->surface();
+        bits = surface ? surface->fillBitmap() : nullptr;
+        bitmap = dynamic_cast<BitmapBits*>(bits);
+        snapping = static_cast<uint8_t>(ref->pixelSnapping());
+        smoothing = ref->smoothing();
+    }
+    if (!bits || !(bits->hasBits() || bits->canMakeBits()))
         return;
     const SRECT& image = character->bounds;
     bool clipLayer = m_node->clipDepth() != 0;
     int32_t s = factor();
 
     if (m_renderer) {
-        bitmap->setNotYetDrawn(false);
+        if (bitmap)
+            bitmap->setNotYetDrawn(false);
         bool ok;
         if (clipLayer || m_geometryOnly) {
             ok = m_renderer->setFillProgram(PaintColor { 0xff000000u }, m_context);
         } else {
             MATRIX forward;
             MATRIX inverse;
-            bitmapMatrices(bitmap, s, forward, inverse);
-            BitmapPaint paint { bitmap, {} };
+            bitmapMatrices(snapping, s, forward, inverse);
+            BitmapPaint paint { bits, {} };
             float* f = paint.matrix;
             f[0] = static_cast<float>(forward.getA());
             f[1] = static_cast<float>(forward.getB());
@@ -344,10 +358,11 @@ void Builder::buildBitmap()
     if (!clipLayer && !m_geometryOnly) {
         MATRIX forward;
         MATRIX deviceToBitmap;
-        bitmapMatrices(bitmap, s, forward, deviceToBitmap);
-        bitmap->setNotYetDrawn(false);
+        bitmapMatrices(snapping, s, forward, deviceToBitmap);
+        if (bitmap)
+            bitmap->setNotYetDrawn(false);
         const ColorTransform* cx = m_context.colorTransform.isIdentity() ? nullptr : &m_context.colorTransform;
-        fill->setBitmap(cx, bitmap, forward, true, bitmap->smoothing());
+        fill->setBitmap(cx, bits, forward, true, smoothing);
         if (BitmapFillData* data = fill->type == RColor::kBitmap ? fill->bitmapData() : nullptr)
             data->textureMatrix = deviceToBitmap;
     }
@@ -355,7 +370,7 @@ void Builder::buildBitmap()
         fill->buildCache(m_raster);
     RenderObjectBuilder::addTransformedRectEdges(
         image, m_context.matrix, fill, m_list, &m_node->edges, nullptr, m_player, bitmap);
-    if (bitmap->pixelAligned())
+    if (bitmap && bitmap->pixelAligned())
         RenderObjectBuilder::snapBitmapEdges(m_node->edges, s);
 }
 

@@ -7,6 +7,7 @@
 
 #include "generated/api/ApiLibrary/BlendMode.h"
 #include "generated/api/ApiLibrary/Clipboard.h"
+#include "generated/api/ApiLibrary/DisplayObject.h"
 #include "generated/api/ApiLibrary/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
@@ -15,6 +16,7 @@
 #include "generated/api/ApiLibrary/Ids/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
+#include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
@@ -26,6 +28,7 @@
 #include "generated/api/ApiLibrary/Ids/ProductManager.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/ScriptTimeoutError.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/StackOverflowError.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/api/ApiLibrary/Ids/StageText.h"
@@ -36,6 +39,7 @@
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/api/ApiLibraryTables.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
@@ -188,22 +192,17 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 // error that script code can catch, whether it is called late-bound or directly.
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
-    Atom graphics = newGraphics();
+    Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
     Atom dragManager = toplevel->apiClass(mvmplus::api::ClassNumber::NativeDragManager)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { callMethod(graphics, "lineBitmapStyle", { mvmplus::nullObjectAtom }); },
-            "lumen.display::Graphics/lineBitmapStyle" },
+        { [&] { callStatic(mvmplus::api::ClassNumber::Font, "enumerateFonts", {}); },
+            "lumen.text::Font$/enumerateFonts" },
         { [&] { get(dragManager, "isDragging"); }, "lumen.desktop::NativeDragManager$/get isDragging" },
-        { [&] { callMethod(graphics, "beginBitmapFill", { mvmplus::nullObjectAtom }); },
-            "lumen.display::Graphics/beginBitmapFill" },
-        { [&] {
-             mvmplus::api::native::Graphics_beginBitmapFill(
-                 static_cast<GraphicsObject*>(mvmplus::atomObject(graphics)), nullptr, nullptr, true, false);
-         },
-            "lumen.display::Graphics/beginBitmapFill" },
+        { [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); },
+            "lumen.display::DisplayObject/local3DToGlobal" },
         // A class whose construction check is not written yet.
         { [&] { construct(mvmplus::api::ClassNumber::NativeWindow, { mvmplus::nullObjectAtom }); },
             "lumen.display::NativeWindow$" },

@@ -2,9 +2,9 @@
 // written to the console (and the debugger's trace); never twice, never with the exit flag. The
 // console stream turns text into trace lines.
 
-#include "generated/api/ApiLibrary/Graphics.h"
-#include "generated/api/ApiLibrary/Ids/Graphics.h"
-#include "runtime/api/natives/GraphicsObject.h"
+#include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -61,17 +61,13 @@ TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
 // and the player goes on.
 TEST_F(UncaughtErrors, AnUncaughtPendingNativeErrorIsReportedAndThePlayerGoesOn)
 {
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::Graphics);
-    Atom argv[1] = { cls->toAtom() };
-    Atom graphics = cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<GraphicsObject>, 0, argv);
-    Exception* thrown = thrownBy([&] {
-        mvmplus::api::native::Graphics_lineBitmapStyle(
-            static_cast<GraphicsObject*>(mvmplus::atomObject(graphics)), nullptr, nullptr, true, false);
-    });
+    Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
+    Exception* thrown = thrownBy(
+        [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); });
     ASSERT_NE(thrown, nullptr);
     report(thrown);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: Error #1001" }));
-    EXPECT_TRUE(cls->isInstance(graphics));
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Shape)->isInstance(shape));
 }
 
 TEST_F(UncaughtErrors, AListenerThatPreventsTheDefaultSilencesTheError)

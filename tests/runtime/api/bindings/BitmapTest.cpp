@@ -1,0 +1,500 @@
+// Bitmap in script and Graphics' bitmap fills: the surface a Bitmap's node shows (empty, a shared
+// BitmapData's, a timeline's or a linked library bitmap's), pixel snapping and smoothing, the
+// recorded bitmap fill and line styles, and one frame of a Bitmap beside bitmap-filled shapes.
+
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/BitmapObject.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/render/display/RenderPass.h"
+#include "runtime/render/raster/MATRIX.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace Ids = mvmplus::api::ClassNumber;
+using List = DrawingCommandList;
+
+class BitmapInScript : public test::PlayerCoreTest {
+protected:
+    // With the debugger's messages, which name the refused setting.
+    BitmapInScript()
+        : PlayerCoreTest(true)
+    {
+        DrawingCommandList::installHooks();
+        origin.kind = 2;
+        origin.url.set("http://a.example/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+        player.setContentVersionOverride(13);
+    }
+    ~BitmapInScript() override
+    {
+        destroyNodes();
+        player.securityContexts().setCurrent(nullptr);
+    }
+    void destroyNodes()
+    {
+        for (uint32_t i = 0; i < objects.size(); ++i) {
+            if (auto* shown = DisplayObject::fromAtom(objects[i]); shown && shown->node())
+                shown->node()->destroy();
+        }
+    }
+
+    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
+    Atom keep(Atom value) { return objects.add(value); }
+    Atom bitmapData(int32_t width, int32_t height, uint32_t fill = 0xffffffff)
+    {
+        return keep(construct(Ids::BitmapData,
+            { mvmplus::integerAtom(width), mvmplus::integerAtom(height), mvmplus::trueAtom,
+                mvmplus::numberAtom(core.get(), fill) }));
+    }
+    Atom bitmap(std::vector<Atom> arguments = {}) { return keep(construct(Ids::Bitmap, arguments)); }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    Atom call(Atom receiver, const char* name, std::vector<Atom> arguments = {})
+    {
+        return callMethod(receiver, name, std::move(arguments));
+    }
+    void setPixel32(Atom data, int32_t x, int32_t y, uint32_t argb)
+    {
+        call(data, "setPixel32", { mvmplus::integerAtom(x), mvmplus::integerAtom(y), num(argb) });
+    }
+    static SObject* nodeOf(Atom object) { return DisplayObject::fromAtom(object)->node(); }
+    // A character's bounds as {xmin, xmax, ymin, ymax}.
+    static std::vector<int32_t> boundsOf(Atom b)
+    {
+        const SRECT& r = nodeOf(b)->character()->bounds;
+        return { r.xmin, r.xmax, r.ymin, r.ymax };
+    }
+    static BitmapDataRef* refOf(Atom b) { return static_cast<BitmapObject*>(DisplayObject::fromAtom(b))->reference(); }
+    static BitmapDataSurface* surfaceOf(Atom data) { return BitmapDataObject::fromAtom(data)->surface(); }
+    int32_t errorOf(const std::function<void()>& what) { return errorIdOf(thrownBy(what)); }
+    void onDisplayList(SObject* node)
+    {
+        displayList.mainSurface()->addRef();
+        node->setSurface(displayList.mainSurface());
+    }
+    Atom matrix(double a, double b, double c, double d, double tx, double ty)
+    {
+        return keep(construct(Ids::Matrix, { num(a), num(b), num(c), num(d), num(tx), num(ty) }));
+    }
+    Atom graphicsOfNewShape()
+    {
+        Atom shape = keep(construct(Ids::Shape));
+        return get(shape, "graphics");
+    }
+    static SObject* nodeOfGraphics(Atom g) { return static_cast<GraphicsObject*>(mvmplus::atomObject(g))->node(); }
+    static const List::BitmapFillRecord* bitmapRecord(Atom g, int32_t index)
+    {
+        List* list = nodeOfGraphics(g)->drawingCommandList();
+        const List::Header* r = list ? list->first() : nullptr;
+        for (int32_t i = 0; r && i < index; ++i)
+            r = list->next(r);
+        return r && r->type == List::kBitmapFill ? &List::as<List::BitmapFillRecord>(r) : nullptr;
+    }
+
+    // Paints the nodes, each scaled and placed (whole pixels) under its own matrix, into a white
+    // size x size target at four raster units a pixel.
+    struct Placed {
+        SObject* node;
+        double scale;
+        int32_t x;
+        int32_t y;
+    };
+    void paint(PixelBuffer& buffer, int32_t size, const std::vector<Placed>& nodes)
+    {
+        SRECT area { 0, size, 0, size };
+        RRaster& raster = *displayList.raster();
+        raster.attachTarget(&buffer, &area, 4);
+        // High quality: bitmaps asking for smoothing are smoothed.
+        raster.qualityFlags = 1;
+        raster.setClipRects(&area, 1);
+        raster.resetEdges();
+        raster.addBackground(255, 255, 255, false, nullptr, 0);
+        for (const Placed& placed : nodes) {
+            RenderContext context;
+            context.matrix.setFixedIdentity();
+            context.matrix.setA(0.2 * placed.scale);
+            context.matrix.setD(0.2 * placed.scale);
+            context.matrix.tx = placed.x * 4;
+            context.matrix.ty = placed.y * 4;
+            placed.node->setBoundsCache(SRECT { 0, size * 4, 0, size * 4 });
+            RenderPass::render(placed.node, raster, context, nullptr, nullptr, nullptr, false);
+        }
+        raster.flushLayer();
+        for (const Placed& placed : nodes)
+            placed.node->freeRenderObjects();
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    test::HeldAtoms objects { f.gc };
+};
+
+TEST_F(BitmapInScript, WithoutBitmapDataTheNodeShowsAnEmptySurface)
+{
+    Atom b = bitmap();
+    EXPECT_EQ(get(b, "bitmapData"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(get(b, "pixelSnapping")), "auto");
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(b, "smoothing")));
+    SObject* node = nodeOf(b);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->kind(), SCharacter::kGeneratedBitmap);
+    EXPECT_EQ(node->character()->id, SCharacter::kScriptBitmapId);
+    BitmapDataRef* ref = refOf(b);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_NE(ref->surface(), nullptr);
+    EXPECT_FALSE(ref->surface()->hasImage());
+    EXPECT_TRUE(ref->surface()->hasUser(node));
+    EXPECT_EQ(boundsOf(b), (std::vector<int32_t> { 0, 0, 0, 0 }));
+}
+
+TEST_F(BitmapInScript, PixelSnappingTakesTheThreeNamesAndAnotherBitmapDataResetsBoth)
+{
+    Atom data = bitmapData(4, 3);
+    Atom b = bitmap({ data, stringAtom("never"), mvmplus::trueAtom });
+    EXPECT_EQ(get(b, "bitmapData"), data);
+    EXPECT_EQ(text(get(b, "pixelSnapping")), "never");
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(b, "smoothing")));
+    EXPECT_EQ(refOf(b)->pixelSnapping(), BitmapDataRef::kSnapNever);
+
+    // Refused values keep the setting.
+    EXPECT_EQ(errorOf([&] { set(b, "pixelSnapping", stringAtom("x")); }), 2008);
+    EXPECT_EQ(errorOf([&] { set(b, "pixelSnapping", stringAtom("Auto")); }), 2008);
+    EXPECT_EQ(errorOf([&] { set(b, "pixelSnapping", mvmplus::nullObjectAtom); }), 2007);
+    EXPECT_EQ(text(get(b, "pixelSnapping")), "never");
+    // The constructor checks the name too.
+    EXPECT_EQ(errorOf([&] { bitmap({ data, stringAtom("sometimes") }); }), 2008);
+
+    // Each name maps to its mode; the present name changes nothing (the node stays as it is).
+    const std::pair<const char*, int32_t> names[] = { { "always", BitmapDataRef::kSnapAlways },
+        { "auto", BitmapDataRef::kSnapAuto }, { "never", BitmapDataRef::kSnapNever } };
+    for (const auto& [name, mode] : names) {
+        set(b, "pixelSnapping", stringAtom(name));
+        EXPECT_EQ(text(get(b, "pixelSnapping")), name);
+        EXPECT_EQ(refOf(b)->pixelSnapping(), mode);
+    }
+    nodeOf(b)->clearFlags(SObject::kNeedsRedraw);
+    set(b, "pixelSnapping", stringAtom("never"));
+    set(b, "smoothing", mvmplus::trueAtom);
+    EXPECT_FALSE(nodeOf(b)->flags() & SObject::kNeedsRedraw);
+    set(b, "smoothing", mvmplus::falseAtom);
+    EXPECT_TRUE(nodeOf(b)->flags() & SObject::kNeedsRedraw);
+    set(b, "smoothing", mvmplus::trueAtom);
+
+    // Another BitmapData: a new reference, "auto" and no smoothing again.
+    Atom other = bitmapData(2, 5);
+    set(b, "bitmapData", other);
+    EXPECT_EQ(get(b, "bitmapData"), other);
+    EXPECT_EQ(text(get(b, "pixelSnapping")), "auto");
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(b, "smoothing")));
+    EXPECT_EQ(refOf(b)->surface(), surfaceOf(other));
+    EXPECT_EQ(boundsOf(b), (std::vector<int32_t> { 0, 40, 0, 100 }));
+    EXPECT_FALSE(surfaceOf(data)->hasUser(nodeOf(b)));
+    EXPECT_TRUE(surfaceOf(other)->hasUser(nodeOf(b)));
+}
+
+TEST_F(BitmapInScript, BitmapsShareTheSurfaceAndAreRedrawnWhenItsPixelsChange)
+{
+    Atom data = bitmapData(4, 3);
+    Atom first = bitmap({ data });
+    Atom second = bitmap({ data });
+    BitmapDataSurface* surface = surfaceOf(data);
+    EXPECT_EQ(refOf(first)->surface(), surface);
+    EXPECT_EQ(refOf(second)->surface(), surface);
+    EXPECT_TRUE(surface->hasUser(nodeOf(first)));
+    EXPECT_TRUE(surface->hasUser(nodeOf(second)));
+    EXPECT_EQ(boundsOf(first), (std::vector<int32_t> { 0, 80, 0, 60 }));
+
+    for (Atom b : { first, second })
+        nodeOf(b)->clearFlags(SObject::kNeedsRedraw);
+    setPixel32(data, 1, 1, 0xff00ff00);
+    for (Atom b : { first, second })
+        EXPECT_TRUE(nodeOf(b)->flags() & SObject::kNeedsRedraw);
+
+    // A locked bitmap tells its users at unlock.
+    call(data, "lock");
+    for (Atom b : { first, second })
+        nodeOf(b)->clearFlags(SObject::kNeedsRedraw);
+    setPixel32(data, 2, 1, 0xff0000ff);
+    EXPECT_FALSE(nodeOf(first)->flags() & SObject::kNeedsRedraw);
+    call(data, "unlock");
+    EXPECT_TRUE(nodeOf(first)->flags() & SObject::kNeedsRedraw);
+
+    // A disposed BitmapData is accepted; its users are told that its pixels went.
+    nodeOf(first)->clearFlags(SObject::kNeedsRedraw);
+    call(data, "dispose");
+    EXPECT_TRUE(nodeOf(first)->flags() & SObject::kNeedsRedraw);
+    Atom third = bitmap();
+    EXPECT_EQ(errorOf([&] { set(third, "bitmapData", data); }), -1);
+    EXPECT_EQ(get(third, "bitmapData"), data);
+    EXPECT_EQ(boundsOf(third), (std::vector<int32_t> { 0, 0, 0, 0 }));
+    // Null shows an empty surface again.
+    set(third, "bitmapData", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(third, "bitmapData"), mvmplus::nullObjectAtom);
+    EXPECT_NE(refOf(third)->surface(), surface);
+}
+
+TEST_F(BitmapInScript, BitmapFillsAndLineStylesRecordTheirSurfaceMatrixAndFlags)
+{
+    Atom data = bitmapData(4, 4);
+    Atom g = graphicsOfNewShape();
+    EXPECT_EQ(errorOf([&] { call(g, "beginBitmapFill", { mvmplus::nullObjectAtom }); }), 2007);
+    Atom disposed = bitmapData(2, 2);
+    call(disposed, "dispose");
+    EXPECT_EQ(errorOf([&] { call(g, "lineBitmapStyle", { disposed }); }), 2015);
+    // A refused call leaves the node without a list.
+    EXPECT_EQ(nodeOfGraphics(g)->drawingCommandList(), nullptr);
+
+    call(g, "beginBitmapFill", { data, matrix(2, 0.5, 0, 3, 5.75, -7), mvmplus::falseAtom, mvmplus::trueAtom });
+    call(g, "lineBitmapStyle", { data });
+    const List::BitmapFillRecord* fill = bitmapRecord(g, 0);
+    const List::BitmapFillRecord* line = bitmapRecord(g, 1);
+    ASSERT_NE(fill, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(fill->isLine, 0);
+    EXPECT_EQ(fill->clip, 1);
+    EXPECT_EQ(fill->smooth, 1);
+    const MATRIX& m = *fill->matrix.get();
+    EXPECT_DOUBLE_EQ(m.getA(), 40);
+    EXPECT_DOUBLE_EQ(m.getB(), 10);
+    EXPECT_DOUBLE_EQ(m.getC(), 0);
+    EXPECT_DOUBLE_EQ(m.getD(), 60);
+    EXPECT_EQ(m.tx, 115);
+    EXPECT_EQ(m.ty, -140);
+    EXPECT_EQ(line->isLine, 1);
+    EXPECT_EQ(line->clip, 0);
+    EXPECT_EQ(line->smooth, 0);
+    EXPECT_DOUBLE_EQ(line->matrix.get()->getA(), 20);
+    EXPECT_DOUBLE_EQ(line->matrix.get()->getD(), 20);
+    EXPECT_EQ(fill->bitmap.get()->surface(), surfaceOf(data));
+    EXPECT_TRUE(surfaceOf(data)->hasUser(nodeOfGraphics(g)));
+
+    // The drawing holds the surface: its pixel changes redraw the shape; clear lets it go.
+    nodeOfGraphics(g)->clearFlags(SObject::kNeedsRedraw);
+    setPixel32(data, 0, 0, 0xff123456);
+    EXPECT_TRUE(nodeOfGraphics(g)->flags() & SObject::kNeedsRedraw);
+    call(g, "clear");
+    EXPECT_FALSE(surfaceOf(data)->hasUser(nodeOfGraphics(g)));
+}
+
+TEST_F(BitmapInScript, ReadGraphicsDataGivesBitmapFillsOverTheSameSurface)
+{
+    Atom data = bitmapData(4, 4);
+    Atom g = graphicsOfNewShape();
+    call(g, "beginBitmapFill", { data, matrix(2, 0.5, 0, 3, 6, -7) });
+    call(g, "drawRect", { num(0), num(0), num(10), num(10) });
+    call(g, "endFill");
+    Atom read = call(g, "readGraphicsData");
+    auto* items = static_cast<mvmplus::TypedVectorObject*>(mvmplus::atomObject(read));
+    ASSERT_EQ(items->length(), 3u);
+    Atom fill = items->getAt(0);
+    EXPECT_EQ(text(fill), "[object GraphicsBitmapFill]");
+    Atom shown = get(fill, "bitmapData");
+    EXPECT_EQ(surfaceOf(shown), surfaceOf(data));
+    Atom m = get(fill, "matrix");
+    const std::pair<const char*, double> expected[]
+        = { { "a", 2 }, { "b", 0.5 }, { "c", 0 }, { "d", 3 }, { "tx", 6 }, { "ty", -7 } };
+    for (const auto& [name, value] : expected)
+        EXPECT_NEAR(number(m, name), value, 0.002 * std::max(1.0, std::abs(value))) << name;
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(fill, "repeat")));
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(fill, "smooth")));
+}
+
+// A Bitmap showing an 8 x 8 pattern at twice its size, unsmoothed and at whole pixels, beside
+// shapes filled with it: repeated under a turned and scaled matrix, smoothed; clamped at its
+// edges; and a thick outline drawn with it as a line style.
+TEST_F(BitmapInScript, ABitmapAndBitmapFilledShapesMatchTheirGolden)
+{
+    player.setRootMovieVersion(10);
+    Atom data = bitmapData(8, 8, 0);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            uint32_t colour = (x < 4) == (y < 4) ? 0xffd02020 : 0xff2040d0;
+            if (x == y)
+                colour = 0x80ffc000;
+            setPixel32(data, x, y, colour);
+        }
+    }
+    Atom shown = bitmap({ data });
+    SObject* bitmapNode = nodeOf(shown);
+    onDisplayList(bitmapNode);
+
+    Atom tiled = graphicsOfNewShape();
+    call(tiled, "beginBitmapFill", { data, matrix(1.2, 0.6, -0.6, 1.2, 0, 0), mvmplus::trueAtom, mvmplus::trueAtom });
+    call(tiled, "drawRect", { num(0), num(0), num(28), num(28) });
+    call(tiled, "endFill");
+    call(tiled, "beginBitmapFill", { data, mvmplus::nullObjectAtom, mvmplus::falseAtom });
+    call(tiled, "drawRect", { num(0), num(32), num(28), num(20) });
+    call(tiled, "endFill");
+    SObject* tiledNode = nodeOfGraphics(tiled);
+    onDisplayList(tiledNode);
+
+    Atom outlined = graphicsOfNewShape();
+    call(outlined, "lineStyle", { num(4) });
+    call(outlined, "lineBitmapStyle", { data, matrix(0.5, 0, 0, 0.5, 0, 0) });
+    call(outlined, "drawRect", { num(0), num(0), num(20), num(16) });
+    SObject* outlinedNode = nodeOfGraphics(outlined);
+    onDisplayList(outlinedNode);
+
+    constexpr int32_t kSize = 64;
+    PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+    buffer.lockPixels(nullptr, 1);
+    paint(buffer, kSize, { { bitmapNode, 2, 2, 2 }, { tiledNode, 1, 32, 2 }, { outlinedNode, 1, 6, 40 } });
+    testing::compareWithGolden(TAPESTRY_RASTER_FIXTURES, "bitmap_and_bitmap_fills_aa", testing::toImage(buffer));
+
+    // The Bitmap is drawn from the pixels as they are now: a changed pixel shows in the next frame.
+    EXPECT_EQ(buffer.pixelAt(2 + 2 * 7, 2 + 2 * 0) & 0xffffff, 0x2040d0u);
+    setPixel32(data, 7, 0, 0xff00ff00);
+    EXPECT_TRUE(bitmapNode->flags() & SObject::kNeedsRedraw);
+    paint(buffer, kSize, { { bitmapNode, 2, 2, 2 } });
+    EXPECT_EQ(buffer.pixelAt(2 + 2 * 7, 2 + 2 * 0) & 0xffffff, 0x00ff00u);
+}
+
+// ---- Bitmaps of timelines and library symbols ----
+
+class BitmapOfMovie : public BitmapInScript {
+protected:
+    BitmapOfMovie()
+    {
+        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().showFrame();
+        file.tags().end();
+        data = file.serialize();
+        movie = std::make_unique<ScriptPlayer>(&player);
+        movie->setHost(&timelineHost);
+        movie->pushData(data.data(), static_cast<int32_t>(data.size()), true);
+        host = ScriptHost::of(core.get());
+    }
+    // The nodes go before the movie they belong to.
+    ~BitmapOfMovie() override { destroyNodes(); }
+
+    // A library bitmap of 3 x 2 opaque pixels, the colour of pixel i being colours[i].
+    SCharacter* libraryBitmap(int32_t id, const uint32_t (&colours)[6])
+    {
+        SCharacter* made = movie->defineCharacter(id);
+        made->type = SCharacter::kBitmap;
+        auto* bits = new BitmapBits();
+        bits->allocate(5, 3, 2, nullptr, false, false);
+        bits->lockBits(1);
+        auto* row = bits->getPixels();
+        for (int32_t i = 0; i < 6; ++i)
+            std::memcpy(row + (i / 3) * bits->rowBytes() + (i % 3) * 4, &colours[i], 4);
+        bits->unlockBits();
+        made->payload = bits;
+        made->bounds = { 0, 60, 0, 40 };
+        return made;
+    }
+
+    TimelineHost timelineHost;
+    std::vector<uint8_t> data;
+    std::unique_ptr<ScriptPlayer> movie;
+    ScriptHost* host = nullptr;
+};
+
+constexpr uint32_t kLibraryColours[6] = { 0xff102030, 0xff405060, 0xff708090, 0xffa0b0c0, 0xffd0e0f0, 0xff010203 };
+
+TEST_F(BitmapOfMovie, AClassLinkedToALibraryBitmapShowsIt)
+{
+    SCharacter* library = libraryBitmap(7, kLibraryColours);
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), library, "lumen.display::Bitmap"));
+    Atom b = bitmap();
+    Atom shown = get(b, "bitmapData");
+    ASSERT_NE(shown, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(shown, "width"), 3);
+    EXPECT_EQ(number(shown, "height"), 2);
+    EXPECT_EQ(mvmplus::atomToUint32(call(shown, "getPixel32", { mvmplus::integerAtom(2), mvmplus::integerAtom(1) })),
+        kLibraryColours[5]);
+    EXPECT_EQ(refOf(b)->surface(), surfaceOf(shown));
+    EXPECT_EQ(boundsOf(b), (std::vector<int32_t> { 0, 60, 0, 40 }));
+    // Given bitmap data wins over the linked image.
+    Atom given = bitmapData(5, 5);
+    EXPECT_EQ(get(bitmap({ given }), "bitmapData"), given);
+}
+
+TEST_F(BitmapOfMovie, AClassLinkedToAnotherKindIsRefused)
+{
+    SCharacter* shape = movie->defineCharacter(8);
+    shape->type = SCharacter::kShape;
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), shape, "lumen.display::Bitmap"));
+    EXPECT_EQ(errorOf([&] { bitmap(); }), 2079);
+}
+
+TEST_F(BitmapOfMovie, ATimelineBitmapIsShownThroughABitmapDataOverItsImage)
+{
+    SCharacter* library = libraryBitmap(9, kLibraryColours);
+    // The character a timeline places for a bitmap: its movie's store, owned by the node.
+    auto* holder = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+    holder->type = SCharacter::kGeneratedBitmap;
+    holder->id = 0xfff4;
+    holder->tagCode = kBitmapHolder;
+    holder->owner = movie.get();
+    holder->bounds = library->bounds;
+    holder->payload = library->payload;
+    SObject* placed = SObject::create(&player);
+    placed->setCharacter(holder);
+    placed->setFlags(SObject::kOwnsCharacter);
+    placed->setMovie(movie.get());
+    host->queueConstruction(placed);
+    host->executeQueuedActions();
+
+    auto* shown = dynamic_cast<BitmapObject*>(DisplayObject::fromNode(placed));
+    ASSERT_NE(shown, nullptr);
+    keep(shown->toAtom());
+    Atom data = get(shown->toAtom(), "bitmapData");
+    ASSERT_NE(data, mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToUint32(call(data, "getPixel32", { mvmplus::integerAtom(1), mvmplus::integerAtom(0) })),
+        kLibraryColours[1]);
+    EXPECT_EQ(placed->character()->id, SCharacter::kScriptBitmapId);
+    EXPECT_EQ(shown->reference()->surface(), surfaceOf(data));
+    EXPECT_EQ(text(get(shown->toAtom(), "pixelSnapping")), "auto");
+    // The library keeps its store; the BitmapData drew its own copy on first use.
+    EXPECT_EQ(library->bitmap()->getWidth(), 3);
+}
+
+} // namespace
+} // namespace tapestry
