@@ -10,6 +10,7 @@ namespace tapestry {
 
 class BitmapDataHost;
 class BitmapDataSurface;
+class PlayerToplevel;
 
 // The class object of lumen.display::BitmapData.
 class BitmapDataClass final : public ApiClassObject {
@@ -27,6 +28,9 @@ public:
     ~BitmapDataObject() override;
 
     static BitmapDataObject* fromAtom(mvmplus::Atom atom);
+    // A new BitmapData holding a counted reference to an existing surface, made by the class's
+    // instance creator without running its constructor (natives that hand a surface to scripts).
+    static BitmapDataObject* wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface);
 
     BitmapDataSurface* surface() const { return m_surface; }
     // The host of the object's player (made on first use); null without a player.

@@ -2,11 +2,18 @@
 // natives, clone, and a display object's filters kept as copies of the filters' records.
 
 #include "generated/api/ApiLibrary/Ids/BevelFilter.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BlurFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
+#include "generated/api/ApiLibrary/Ids/ConvolutionFilter.h"
+#include "generated/api/ApiLibrary/Ids/DisplacementMapFilter.h"
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
 #include "generated/api/ApiLibrary/Ids/GlowFilter.h"
+#include "generated/api/ApiLibrary/Ids/GradientBevelFilter.h"
+#include "generated/api/ApiLibrary/Ids/GradientGlowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/movie/SObject.h"
@@ -41,6 +48,22 @@ protected:
         for (Atom v : values)
             made->setUintProperty(made->getLength(), v);
         return made->toAtom();
+    }
+    // The numbers of an Array property.
+    std::vector<double> numbers(Atom object, const char* name)
+    {
+        mvmplus::BaseObject* values = mvmplus::atomObject(get(object, name));
+        std::vector<double> out;
+        for (uint32_t i = 0; i < values->getLength(); ++i)
+            out.push_back(mvmplus::atomToNumber(values->getUintProperty(i)));
+        return out;
+    }
+    Atom numberArray(const std::vector<double>& values)
+    {
+        std::vector<Atom> atoms;
+        for (double v : values)
+            atoms.push_back(num(v));
+        return array(atoms);
     }
     Atom sprite()
     {
@@ -168,6 +191,197 @@ TEST_F(FiltersInScript, AnElementThatIsNoFilterRaises2005AndKeepsTheFiltersBefor
     ASSERT_EQ(mvmplus::atomObject(again)->getLength(), 2u);
     EXPECT_EQ(number(mvmplus::atomObject(again)->getUintProperty(0), "blurX"), 8);
     EXPECT_EQ(number(mvmplus::atomObject(again)->getUintProperty(1), "color"), 16711680);
+}
+
+TEST_F(FiltersInScript, GradientFiltersKeepSixteenStopsAndCutThemToTheRatios)
+{
+    for (uint32_t cls : { Ids::GradientGlowFilter, Ids::GradientBevelFilter }) {
+        Atom filter = construct(cls);
+        EXPECT_EQ(number(filter, "distance"), 4);
+        EXPECT_NEAR(number(filter, "angle"), 45, 1e-9);
+        EXPECT_EQ(number(filter, "quality"), 1);
+        EXPECT_EQ(text(get(filter, "type")), "inner");
+        EXPECT_TRUE(numbers(filter, "colors").empty());
+
+        std::vector<double> twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty.push_back(0x01000000 + i);
+        set(filter, "colors", numberArray(twenty));
+        std::vector<double> colours = numbers(filter, "colors");
+        ASSERT_EQ(colours.size(), 16u);
+        EXPECT_EQ(colours[15], 15);
+
+        // Five colours (the alpha bytes they had are kept), alphas for three of them (the rest 255),
+        // then three ratios: three stops remain.
+        set(filter, "colors", numberArray({ 0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x123456 }));
+        set(filter, "alphas", numberArray({ 0.5, 2, -1 }));
+        EXPECT_EQ(numbers(filter, "alphas"), (std::vector<double> { 127.0 / 255, 1, 0, 1, 1 }));
+        set(filter, "colors", numberArray({ 0x10ff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x123456 }));
+        EXPECT_EQ(numbers(filter, "colors")[0], 0xff0000);
+        EXPECT_NEAR(numbers(filter, "alphas")[0], 127.0 / 255, 1e-12);
+        set(filter, "ratios", numberArray({ -5, 128, 300 }));
+        EXPECT_EQ(numbers(filter, "ratios"), (std::vector<double> { 0, 128, 255 }));
+        EXPECT_EQ(numbers(filter, "colors").size(), 3u);
+
+        // The record's ramp follows: the stops premultiplied at their ratios (the last one clear).
+        auto* object = static_cast<GradientFilterObject*>(BitmapFilterObject::fromAtom(filter));
+        EXPECT_EQ(object->parameters().ramp[0] >> 24, 127u);
+        EXPECT_EQ(object->parameters().ramp[128], 0xff00ff00u);
+        EXPECT_EQ(object->parameters().ramp[256], 0u);
+        EXPECT_EQ(object->parameters().bevel, cls == Ids::GradientBevelFilter);
+
+        for (const char* name : { "colors", "alphas", "ratios" }) {
+            mvmplus::Exception* thrown = thrownBy([&] { set(filter, name, mvmplus::nullObjectAtom); });
+            EXPECT_EQ(errorIdOf(thrown), 2007) << name;
+        }
+        EXPECT_EQ(numbers(filter, "colors").size(), 3u);
+
+        set(filter, "blurX", num(300));
+        set(filter, "strength", num(2.5));
+        set(filter, "type", stringAtom("outer"));
+        Atom copy = callMethod(filter, "clone");
+        ASSERT_NE(copy, filter);
+        EXPECT_TRUE(toplevel->apiClass(cls)->isInstance(copy));
+        for (const char* name : { "colors", "alphas", "ratios" })
+            EXPECT_EQ(numbers(copy, name), numbers(filter, name)) << name;
+        for (const char* name : { "distance", "angle", "blurX", "blurY", "strength", "quality" })
+            EXPECT_EQ(number(copy, name), number(filter, name)) << name;
+        EXPECT_EQ(text(get(copy, "type")), "outer");
+        EXPECT_TRUE(
+            BitmapFilterObject::fromAtom(copy)->record()->equals(*BitmapFilterObject::fromAtom(filter)->record()));
+    }
+
+    // The constructor sets colours, alphas and ratios in that order before the blur.
+    Atom made = construct(Ids::GradientGlowFilter,
+        { num(2), num(90), numberArray({ 0xffffff, 0 }), numberArray({ 1, 0.25 }), numberArray({ 0, 255 }), num(8) });
+    EXPECT_EQ(numbers(made, "colors"), (std::vector<double> { 0xffffff, 0 }));
+    EXPECT_EQ(numbers(made, "alphas"), (std::vector<double> { 1, 63.0 / 255 }));
+    EXPECT_EQ(number(made, "blurX"), 8);
+    EXPECT_NEAR(number(made, "angle"), 90, 1e-9);
+}
+
+TEST_F(FiltersInScript, AConvolutionKernelIsSizedBeforeItsMatrixIsCopied)
+{
+    Atom plain = construct(Ids::ConvolutionFilter);
+    EXPECT_EQ(number(plain, "matrixX"), 0);
+    EXPECT_TRUE(numbers(plain, "matrix").empty());
+    EXPECT_EQ(number(plain, "divisor"), 1);
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(plain, "preserveAlpha")));
+    EXPECT_TRUE(mvmplus::atomToBoolean(get(plain, "clamp")));
+    EXPECT_EQ(number(plain, "alpha"), 0);
+
+    Atom filter
+        = construct(Ids::ConvolutionFilter, { num(3), num(3), numberArray({ 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }) });
+    EXPECT_EQ(numbers(filter, "matrix"), (std::vector<double> { 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+    // Sizes are clamped to 0..15; a shorter Array leaves zeros; the Array's length never resizes.
+    set(filter, "matrixX", num(20.7));
+    EXPECT_EQ(number(filter, "matrixX"), 15);
+    set(filter, "matrixX", num(2.9));
+    set(filter, "matrixY", num(-4));
+    EXPECT_EQ(number(filter, "matrixY"), 0);
+    EXPECT_TRUE(numbers(filter, "matrix").empty());
+    set(filter, "matrixY", num(2));
+    set(filter, "matrix", numberArray({ 0.5, 7 }));
+    EXPECT_EQ(numbers(filter, "matrix"), (std::vector<double> { 0.5, 7, 0, 0 }));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(filter, "matrix", mvmplus::nullObjectAtom); })), 2007);
+    EXPECT_EQ(numbers(filter, "matrix"), (std::vector<double> { 0.5, 7, 0, 0 }));
+
+    // Divisor and bias in single precision, unclamped; colour and alpha by the common rules.
+    set(filter, "divisor", num(0.1));
+    EXPECT_EQ(number(filter, "divisor"), static_cast<double>(0.1f));
+    set(filter, "bias", num(-1e6));
+    EXPECT_EQ(number(filter, "bias"), -1e6);
+    set(filter, "color", num(0xff123456));
+    set(filter, "alpha", num(0.5));
+    EXPECT_EQ(number(filter, "color"), 0x123456);
+    EXPECT_NEAR(number(filter, "alpha"), 127.0 / 255, 1e-12);
+    set(filter, "preserveAlpha", mvmplus::falseAtom);
+
+    Atom copy = callMethod(filter, "clone");
+    for (const char* name : { "matrixX", "matrixY", "divisor", "bias", "color", "alpha" })
+        EXPECT_EQ(number(copy, name), number(filter, name)) << name;
+    EXPECT_EQ(numbers(copy, "matrix"), numbers(filter, "matrix"));
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(copy, "preserveAlpha")));
+    set(copy, "matrix", numberArray({ 1, 1, 1, 1 }));
+    EXPECT_EQ(numbers(filter, "matrix")[0], 0.5);
+}
+
+TEST_F(FiltersInScript, ADisplacementMapSharesItsMapAndNamesItsModes)
+{
+    Atom map = construct(Ids::BitmapData, { num(4), num(4), mvmplus::trueAtom, num(0xff808080) });
+    Atom filter = construct(Ids::DisplacementMapFilter,
+        { map, construct(Ids::Point, { num(3.7), num(-2.5) }), num(1), num(2), num(70000), num(-70000) });
+    EXPECT_EQ(number(get(filter, "mapPoint"), "x"), 3);
+    EXPECT_EQ(number(get(filter, "mapPoint"), "y"), -2);
+    EXPECT_EQ(number(filter, "componentX"), 1);
+    EXPECT_EQ(number(filter, "componentY"), 2);
+    EXPECT_EQ(number(filter, "scaleX"), 65535);
+    EXPECT_EQ(number(filter, "scaleY"), -65535);
+    EXPECT_EQ(text(get(filter, "mode")), "wrap");
+
+    // Two reads: two objects over the one surface, which the filter's record holds.
+    Atom first = get(filter, "mapBitmap");
+    Atom second = get(filter, "mapBitmap");
+    ASSERT_NE(first, second);
+    EXPECT_EQ(BitmapDataObject::fromAtom(first)->surface(), BitmapDataObject::fromAtom(map)->surface());
+    callMethod(map, "setPixel32", { num(1), num(1), num(0xff102030) });
+    EXPECT_EQ(mvmplus::atomToNumber(callMethod(second, "getPixel32", { num(1), num(1) })), 0xff102030);
+    EXPECT_EQ(number(first, "width"), 4);
+    EXPECT_EQ(get(construct(Ids::DisplacementMapFilter), "mapBitmap"), mvmplus::nullObjectAtom);
+
+    for (const char* mode : { "clamp", "ignore", "color", "wrap" }) {
+        set(filter, "mode", stringAtom(mode));
+        EXPECT_EQ(text(get(filter, "mode")), mode);
+    }
+    set(filter, "mode", stringAtom("color"));
+    mvmplus::Exception* thrown = thrownBy([&] { set(filter, "mode", stringAtom("Clamp")); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 2008);
+    EXPECT_EQ(text(get(filter, "mode")), "color");
+    for (const char* name : { "mode", "mapBitmap", "mapPoint" })
+        EXPECT_EQ(errorIdOf(thrownBy([&] { set(filter, name, mvmplus::nullObjectAtom); })), 2007) << name;
+    // A stored mode outside the four reads "wrap".
+    static_cast<DisplacementMapFilterObject*>(BitmapFilterObject::fromAtom(filter))->parameters().mode = 7;
+    EXPECT_EQ(text(get(filter, "mode")), "wrap");
+
+    set(filter, "alpha", num(0.25));
+    set(filter, "color", num(0xabcdef));
+    Atom copy = callMethod(filter, "clone");
+    EXPECT_EQ(
+        BitmapDataObject::fromAtom(get(copy, "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
+    for (const char* name : { "componentX", "componentY", "scaleX", "scaleY", "color", "alpha" })
+        EXPECT_EQ(number(copy, name), number(filter, name)) << name;
+    EXPECT_EQ(number(get(copy, "mapPoint"), "x"), 3);
+}
+
+TEST_F(FiltersInScript, ADisplayObjectReadsBackEveryKindOfFilterItKeeps)
+{
+    Atom s = sprite();
+    Atom map = construct(Ids::BitmapData, { num(2), num(2) });
+    Atom glow = construct(Ids::GradientGlowFilter,
+        { num(1), num(0), numberArray({ 0xff, 0xff00 }), numberArray({ 1, 1 }), numberArray({ 0, 255 }) });
+    Atom bevel = construct(Ids::GradientBevelFilter);
+    Atom convolution = construct(Ids::ConvolutionFilter, { num(1), num(1), numberArray({ 2 }) });
+    Atom displacement = construct(Ids::DisplacementMapFilter, { map, mvmplus::nullObjectAtom, num(4) });
+    set(s, "filters", array({ glow, bevel, convolution, displacement }));
+    SObject* node = SpriteObject::fromAtom(s)->node();
+    ASSERT_EQ(node->filterSurface()->filters().count, 4);
+    // The node's records are copies: a later change of a filter object is not seen.
+    set(convolution, "matrix", numberArray({ 5 }));
+
+    Atom read = get(s, "filters");
+    ASSERT_EQ(mvmplus::atomObject(read)->getLength(), 4u);
+    auto at = [&](uint32_t i) { return mvmplus::atomObject(read)->getUintProperty(i); };
+    EXPECT_TRUE(toplevel->apiClass(Ids::GradientGlowFilter)->isInstance(at(0)));
+    EXPECT_EQ(numbers(at(0), "colors"), (std::vector<double> { 0xff, 0xff00 }));
+    EXPECT_EQ(numbers(at(0), "ratios"), (std::vector<double> { 0, 255 }));
+    EXPECT_TRUE(toplevel->apiClass(Ids::GradientBevelFilter)->isInstance(at(1)));
+    EXPECT_TRUE(toplevel->apiClass(Ids::ConvolutionFilter)->isInstance(at(2)));
+    EXPECT_EQ(numbers(at(2), "matrix"), (std::vector<double> { 2 }));
+    EXPECT_TRUE(toplevel->apiClass(Ids::DisplacementMapFilter)->isInstance(at(3)));
+    EXPECT_EQ(number(at(3), "componentX"), 4);
+    EXPECT_EQ(
+        BitmapDataObject::fromAtom(get(at(3), "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
 }
 
 } // namespace
