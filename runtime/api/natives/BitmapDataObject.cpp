@@ -63,6 +63,7 @@ BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, Bitmap
 {
     mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::BitmapData);
     auto* made = static_cast<BitmapDataObject*>(cls->ivtable()->createInstanceProc()(cls));
+    made->host();
     made->attachSurface(surface);
     return made;
 }

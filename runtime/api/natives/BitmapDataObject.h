@@ -35,6 +35,9 @@ public:
     BitmapDataSurface* surface() const { return m_surface; }
     // The host of the object's player (made on first use); null without a player.
     BitmapDataHost* host();
+    // What keeps the host alive (set once host() has been made): a holder of the surface beside
+    // this object keeps it while it holds the surface.
+    const std::shared_ptr<void>& hostKeeper() const { return m_hostKeeper; }
     // Holds the surface in place of the present one (which is let go and re-accounted), marked
     // attached and accounted to the collector.
     void attachSurface(BitmapDataSurface* surface);

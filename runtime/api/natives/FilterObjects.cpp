@@ -544,7 +544,8 @@ void DisplacementMapFilter_mapBitmap_set(DisplacementMapFilterObject* self, tape
         self->toplevel()->throwNullArgument("mapBitmap");
     if (!value->surface())
         playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
-    self->parameters().setMap(value->surface());
+    value->host();
+    self->parameters().setMap(value->surface(), value->hostKeeper());
 }
 
 tapestry::PointObject* DisplacementMapFilter_mapPoint_get(DisplacementMapFilterObject* self)
