@@ -16,14 +16,25 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/DirtyPass.h"
+#include "runtime/render/display/DrawingCommandList.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/RenderPass.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -382,6 +393,102 @@ TEST_F(FiltersInScript, ADisplayObjectReadsBackEveryKindOfFilterItKeeps)
     EXPECT_EQ(number(at(3), "componentX"), 4);
     EXPECT_EQ(
         BitmapDataObject::fromAtom(get(at(3), "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
+}
+
+// A script sprite on a stage, drawn through its Graphics and painted whole at one pixel a pixel
+// (four subpixels a pixel) over white.
+class FilteredSpriteFrame : public FiltersInScript {
+protected:
+    static constexpr int32_t kSize = 32;
+    static constexpr int32_t kShift = 2;
+
+    FilteredSpriteFrame()
+    {
+        DrawingCommandList::installHooks();
+        player.setRootMovieVersion(10);
+        buffer.lockPixels(nullptr, 1);
+        stage.mainSurface()->setPixelBuffer(&buffer);
+        stage.updateStageMatrix(SRECT { 0, kSize * 20, 0, kSize * 20 }, SRECT { 0, kSize, 0, kSize }, kShift, 0);
+    }
+    // The sprites' nodes go before the stage they are on.
+    ~FilteredSpriteFrame() override
+    {
+        for (SpriteObject* made : sprites)
+            made->node()->destroy();
+        sprites.clear();
+        stage.mainSurface()->setPixelBuffer(nullptr);
+    }
+
+    // A sprite on the stage with a filled square of whole pixels.
+    Atom squareOnStage(uint32_t colour, double x, double y, double side)
+    {
+        Atom s = sprite();
+        SObject::insertChild(SpriteObject::fromAtom(s)->node(), stage.getRoot(), 0, false);
+        Atom g = get(s, "graphics");
+        callMethod(g, "beginFill", { num(colour) });
+        callMethod(g, "drawRect", { num(x), num(y), num(side), num(side) });
+        callMethod(g, "endFill");
+        return s;
+    }
+    void paint()
+    {
+        stage.invalidateAll();
+        DirtyPass::invalidateDisplayList(stage);
+        stage.mainSurface()->forgetDirtyRects();
+        SRECT area { 0, kSize, 0, kSize };
+        RRaster& raster = *stage.raster();
+        raster.attachTarget(&buffer, &area, 1 << kShift);
+        raster.setClipRects(&area, 1);
+        raster.resetEdges();
+        raster.addBackground(255, 255, 255, false, nullptr, 0);
+        SObject* root = stage.getRoot();
+        RenderContext context;
+        NodeMatrices::parentRenderContext(root, context, nullptr, false);
+        context.concat(root->matrix(), &root->colorTransform());
+        RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+        raster.flushLayer();
+    }
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    PixelBuffer buffer { kSize, kSize, PixelBuffer::kARGB32 };
+};
+
+// A 3x3 box kernel over a red square, pixels beyond the sprite's bitmap transparent: the kernel sums
+// straight colour, so each pixel becomes red n x 255 / 9 at alpha n x 255 / 9, n the square's pixels
+// around it; computed here and laid over the white stage.
+TEST_F(FilteredSpriteFrame, AConvolutionFilterPaintsTheKernelsAverageOfTheSprite)
+{
+    Atom s = squareOnStage(0xff0000, 10, 10, 8);
+    Atom box = construct(Ids::ConvolutionFilter,
+        { num(3), num(3), numberArray({ 1, 1, 1, 1, 1, 1, 1, 1, 1 }), num(9), num(0), mvmplus::falseAtom,
+            mvmplus::falseAtom, num(0), num(0) });
+    set(s, "filters", array({ box }));
+    paint();
+
+    int32_t worst = 0;
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            int32_t n = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    n += x + dx >= 10 && x + dx < 18 && y + dy >= 10 && y + dy < 18;
+            }
+            double alpha = 255.0 * n / 9;
+            const int32_t expected[3] = { static_cast<int32_t>(std::lround(alpha * alpha / 255 + 255 - alpha)),
+                static_cast<int32_t>(std::lround(255 - alpha)), static_cast<int32_t>(std::lround(255 - alpha)) };
+            uint32_t pixel = buffer.pixelAt(x, y);
+            for (int32_t c = 0; c < 3; ++c) {
+                int32_t got = static_cast<int32_t>(pixel >> (16 - 8 * c) & 0xff);
+                worst = std::max(worst, std::abs(got - expected[c]));
+                EXPECT_NEAR(got, expected[c], 2) << "(" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
+    // The filter reached one pixel beyond the square on every side, and no further.
+    EXPECT_NE(buffer.pixelAt(9, 9), 0xffffffffu);
+    EXPECT_EQ(buffer.pixelAt(8, 8), 0xffffffffu);
 }
 
 } // namespace
