@@ -21,12 +21,17 @@
 #include "generated/api/ApiLibrary/Ids/GlowFilter.h"
 #include "generated/api/ApiLibrary/Ids/GradientBevelFilter.h"
 #include "generated/api/ApiLibrary/Ids/GradientGlowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/ShaderFilter.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/MvmCore.h"
 
@@ -281,6 +286,69 @@ BitmapFilterObject* DisplacementMapFilter_clone(DisplacementMapFilterObject* sel
             stringAtom(native::DisplacementMapFilter_mode_get(self)),
             numberAtom(core, native::DisplacementMapFilter_color_get(self)),
             numberAtom(core, native::DisplacementMapFilter_alpha_get(self)) });
+}
+
+// ---- ShaderFilter: the shader when given, and four extensions over the native _extendBy ----
+
+using tapestry::ShaderFilterObject;
+
+void ShaderFilter_constructor(ShaderFilterObject* self, tapestry::ShaderObject* shader, MethodEnv*)
+{
+    if (shader)
+        native::ShaderFilter_shader_set(self, shader);
+}
+void ShaderFilter_classInit(tapestry::ShaderFilterClass*, MethodEnv*) { }
+
+namespace {
+
+// An edge of the extension rectangle, read through the Rectangle's getter.
+int32_t extensionEdge(ShaderFilterObject* self, uint32_t getter)
+{
+    return atomToInt32(callOwn(native::ShaderFilter__extendBy_get(self), getter));
+}
+
+// The extension rectangle with one edge moved through the Rectangle's setter (the others stay),
+// written back.
+void setExtensionEdge(ShaderFilterObject* self, uint32_t setter, int32_t value)
+{
+    tapestry::RectangleObject* extension = native::ShaderFilter__extendBy_get(self);
+    callOwn(extension, setter, { numberAtom(self->core(), value) });
+    native::ShaderFilter__extendBy_set(self, extension);
+}
+
+} // namespace
+
+int32_t ShaderFilter_leftExtension_get(ShaderFilterObject* self, MethodEnv*)
+{
+    return extensionEdge(self, Dispatch::Rectangle_left_get);
+}
+void ShaderFilter_leftExtension_set(ShaderFilterObject* self, int32_t v, MethodEnv*)
+{
+    setExtensionEdge(self, Dispatch::Rectangle_left_set, v);
+}
+int32_t ShaderFilter_topExtension_get(ShaderFilterObject* self, MethodEnv*)
+{
+    return extensionEdge(self, Dispatch::Rectangle_top_get);
+}
+void ShaderFilter_topExtension_set(ShaderFilterObject* self, int32_t v, MethodEnv*)
+{
+    setExtensionEdge(self, Dispatch::Rectangle_top_set, v);
+}
+int32_t ShaderFilter_rightExtension_get(ShaderFilterObject* self, MethodEnv*)
+{
+    return extensionEdge(self, Dispatch::Rectangle_right_get);
+}
+void ShaderFilter_rightExtension_set(ShaderFilterObject* self, int32_t v, MethodEnv*)
+{
+    setExtensionEdge(self, Dispatch::Rectangle_right_set, v);
+}
+int32_t ShaderFilter_bottomExtension_get(ShaderFilterObject* self, MethodEnv*)
+{
+    return extensionEdge(self, Dispatch::Rectangle_bottom_get);
+}
+void ShaderFilter_bottomExtension_set(ShaderFilterObject* self, int32_t v, MethodEnv*)
+{
+    setExtensionEdge(self, Dispatch::Rectangle_bottom_set, v);
 }
 
 } // namespace mvmplus::api::compiled

@@ -21,13 +21,19 @@
 #include "generated/api/ApiLibrary/Ids/GlowFilter.h"
 #include "generated/api/ApiLibrary/Ids/GradientBevelFilter.h"
 #include "generated/api/ApiLibrary/Ids/GradientGlowFilter.h"
+#include "generated/api/ApiLibrary/Ids/ShaderFilter.h"
+#include "generated/api/ApiLibrary/ShaderFilter.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/TransformConversions.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/FilterArguments.h"
 #include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/render/shaders/ShaderInterpreter.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -48,6 +54,36 @@ using mvmplus::Atom;
 BitmapFilterObject* BitmapFilterObject::fromAtom(Atom atom)
 {
     return dynamic_cast<BitmapFilterObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
+}
+
+ShaderFilterObject::ShaderFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : BitmapFilterObject(vtable, delegate)
+    , m_record(nullptr)
+{
+}
+
+ShaderFilterObject::~ShaderFilterObject() { m_shader = nullptr; }
+
+bool ShaderFilterObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_shader.get());
+    return BitmapFilterObject::gcTrace(gc, cursor);
+}
+
+BitmapFilterObject* ShaderFilterObject::prepare()
+{
+    auto* playerToplevel = static_cast<PlayerToplevel*>(toplevel());
+    ShaderObject* shader = m_shader.get();
+    if (!shader || !shader->m_data)
+        playerToplevel->throwPlayerError(mvmplus::kClassArgumentError, kErrorShaderNoByteCode, {});
+    std::shared_ptr<const ShaderKernel> kernel = compileShaderKernel(shader->m_data.get(), 1, shader->m_precision);
+    if (!kernel)
+        toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+    auto compiled = std::make_shared<Shader>();
+    compiled->kernel = std::move(kernel);
+    m_record.setShader(std::move(compiled), this);
+    return this;
 }
 
 namespace {
@@ -128,6 +164,17 @@ Atom filterObjectFromRecord(mvmplus::BaseObject* anyObject, const BitmapFilter& 
     case BitmapFilter::kDisplacementMap: {
         auto* made = constructFilter<DisplacementMapFilterObject>(anyObject, Ids::DisplacementMapFilter);
         made->parameters().assign(static_cast<const DisplacementMapFilter&>(record));
+        return made->toAtom();
+    }
+    case BitmapFilter::kShader: {
+        // The record carries the extensions; the script shader it was prepared from stays with
+        // the filter object the record was copied from.
+        auto* made = constructFilter<ShaderFilterObject>(anyObject, Ids::ShaderFilter);
+        const auto& shader = static_cast<const ShaderFilter&>(record);
+        made->parameters().left = shader.left;
+        made->parameters().right = shader.right;
+        made->parameters().top = shader.top;
+        made->parameters().bottom = shader.bottom;
         return made->toAtom();
     }
     default:
@@ -611,5 +658,46 @@ void DisplacementMapFilter_mode_set(DisplacementMapFilterObject* self, String* v
 TAPESTRY_COLOUR_AND_ALPHA(DisplacementMapFilter)
 
 #undef TAPESTRY_COLOUR_AND_ALPHA
+
+// ---- ShaderFilter ----
+
+using tapestry::ShaderFilterObject;
+
+tapestry::ShaderObject* ShaderFilter_shader_get(ShaderFilterObject* self) { return self->m_shader.get(); }
+
+// A shader without data raises ArgumentError 2171.
+void ShaderFilter_shader_set(ShaderFilterObject* self, tapestry::ShaderObject* shader)
+{
+    if (!shader)
+        self->toplevel()->throwNullArgument("shader");
+    if (!shader->m_data)
+        playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorShaderNoByteCode, {});
+    self->m_shader = shader;
+}
+
+tapestry::RectangleObject* ShaderFilter__extendBy_get(ShaderFilterObject* self)
+{
+    const auto& r = self->parameters();
+    return static_cast<tapestry::RectangleObject*>(
+        atomObject(playerToplevel(self)->newRectangle(r.left, r.top, r.right - r.left, r.bottom - r.top)));
+}
+
+// The rectangle's edges in whole pixels; a negative one raises RangeError 2006 and changes nothing.
+// Null stores zeros.
+void ShaderFilter__extendBy_set(ShaderFilterObject* self, tapestry::RectangleObject* extendBy)
+{
+    tapestry::SRECT edges { 0, 0, 0, 0 };
+    if (extendBy) {
+        const auto& r = extendBy->m_slots;
+        edges = tapestry::TransformConversions::rectangleToIntRect(r.x, r.y, r.width, r.height);
+    }
+    if (edges.xmin < 0 || edges.xmax < 0 || edges.ymin < 0 || edges.ymax < 0)
+        self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
+    auto& record = self->parameters();
+    record.left = edges.xmin;
+    record.right = edges.xmax;
+    record.top = edges.ymin;
+    record.bottom = edges.ymax;
+}
 
 } // namespace mvmplus::api::native

@@ -3,6 +3,7 @@
 
 #include "generated/api/ApiLibrary/Ids/BevelFilter.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlurFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
 #include "generated/api/ApiLibrary/Ids/ConvolutionFilter.h"
@@ -12,7 +13,11 @@
 #include "generated/api/ApiLibrary/Ids/GradientBevelFilter.h"
 #include "generated/api/ApiLibrary/Ids/GradientGlowFilter.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Shader.h"
+#include "generated/api/ApiLibrary/Ids/ShaderFilter.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -393,6 +398,68 @@ TEST_F(FiltersInScript, ADisplayObjectReadsBackEveryKindOfFilterItKeeps)
     EXPECT_EQ(number(at(3), "componentX"), 4);
     EXPECT_EQ(
         BitmapDataObject::fromAtom(get(at(3), "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
+}
+
+TEST_F(FiltersInScript, ShaderFilterExtensionsMoveOneEdgeEachAndRefuseNegativeOnes)
+{
+    Atom filter = construct(Ids::ShaderFilter);
+    EXPECT_EQ(get(filter, "shader"), mvmplus::nullObjectAtom);
+    // ShaderFilter keeps BitmapFilter's clone, which answers null.
+    mvmplus::Traits* base = toplevel->apiClass(Ids::BitmapFilter)->ivtable()->traits();
+    mvmplus::Multiname clone = mvmplus::builtin::declaredName(core.get(), base, "clone");
+    test::StackArguments noArguments(filter);
+    EXPECT_EQ(toplevel->callProperty(filter, &clone, 0, noArguments.argv(), toplevel->toVTable(filter)),
+        mvmplus::nullObjectAtom);
+
+    set(filter, "rightExtension", num(10));
+    EXPECT_EQ(number(filter, "rightExtension"), 10);
+    EXPECT_EQ(number(filter, "leftExtension"), 0);
+    set(filter, "leftExtension", num(5));
+    EXPECT_EQ(number(filter, "leftExtension"), 5);
+    EXPECT_EQ(number(filter, "rightExtension"), 10);
+    set(filter, "bottomExtension", num(3));
+    EXPECT_EQ(number(filter, "topExtension"), 0);
+    EXPECT_EQ(number(filter, "bottomExtension"), 3);
+
+    mvmplus::Exception* thrown = thrownBy([&] { set(filter, "topExtension", num(-1)); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassRangeError));
+    EXPECT_EQ(errorIdOf(thrown), 2006);
+    const ShaderFilter& record = static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(filter))->parameters();
+    EXPECT_EQ((std::vector<int32_t> { record.left, record.right, record.top, record.bottom }),
+        (std::vector<int32_t> { 5, 10, 0, 3 }));
+
+    // A display object keeps a copy of the record and reads back a shader filter with its extensions.
+    Atom s = sprite();
+    set(s, "filters", array({ filter }));
+    Atom read = mvmplus::atomObject(get(s, "filters"))->getUintProperty(0);
+    ASSERT_TRUE(toplevel->apiClass(Ids::ShaderFilter)->isInstance(read));
+    EXPECT_NE(read, filter);
+    EXPECT_EQ(number(read, "rightExtension"), 10);
+    EXPECT_EQ(number(read, "bottomExtension"), 3);
+}
+
+TEST_F(FiltersInScript, AShaderFilterNeedsAShaderWithByteCodeAndItsKernelToPrepare)
+{
+    Atom filter = construct(Ids::ShaderFilter);
+    auto* object = BitmapFilterObject::fromAtom(filter);
+    // Nothing to compile.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { object->prepare(); })), 2171);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(filter, "shader", mvmplus::nullObjectAtom); })), 2007);
+    mvmplus::Exception* thrown = thrownBy([&] { set(filter, "shader", construct(Ids::Shader)); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 2171);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { construct(Ids::ShaderFilter, { construct(Ids::Shader) }); })), 2171);
+
+    mvmplus::ClassClosure* bytes = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { bytes->toAtom() };
+    Atom shader = construct(Ids::Shader, { bytes->construct(0, argv) });
+    Atom made = construct(Ids::ShaderFilter, { shader });
+    EXPECT_EQ(get(made, "shader"), shader);
+    // The byte code is not decoded: no kernel compiles, and the record keeps no shader.
+    thrown = thrownBy([&] { BitmapFilterObject::fromAtom(made)->prepare(); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 2004);
+    EXPECT_EQ(static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(made))->parameters().shader(), nullptr);
 }
 
 // A script sprite on a stage, drawn through its Graphics and painted whole at one pixel a pixel
