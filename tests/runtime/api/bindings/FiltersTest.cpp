@@ -27,14 +27,11 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DirtyPass.h"
 #include "runtime/render/display/DrawingCommandList.h"
-#include "runtime/render/display/NodeMatrices.h"
-#include "runtime/render/display/RenderPass.h"
-#include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RenderContext.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <algorithm>
@@ -502,18 +499,7 @@ protected:
         stage.invalidateAll();
         DirtyPass::invalidateDisplayList(stage);
         stage.mainSurface()->forgetDirtyRects();
-        SRECT area { 0, kSize, 0, kSize };
-        RRaster& raster = *stage.raster();
-        raster.attachTarget(&buffer, &area, 1 << kShift);
-        raster.setClipRects(&area, 1);
-        raster.resetEdges();
-        raster.addBackground(255, 255, 255, false, nullptr, 0);
-        SObject* root = stage.getRoot();
-        RenderContext context;
-        NodeMatrices::parentRenderContext(root, context, nullptr, false);
-        context.concat(root->matrix(), &root->colorTransform());
-        RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
-        raster.flushLayer();
+        testing::paintStageArea(stage, buffer, SRECT { 0, kSize, 0, kSize }, 1 << kShift);
     }
 
     testing::TestRasterHost rasterHost;
