@@ -353,6 +353,12 @@ TEST_F(FiltersInScript, ADisplacementMapSharesItsMapAndNamesItsModes)
     EXPECT_EQ(text(get(filter, "mode")), "color");
     for (const char* name : { "mode", "mapBitmap", "mapPoint" })
         EXPECT_EQ(errorIdOf(thrownBy([&] { set(filter, name, mvmplus::nullObjectAtom); })), 2007) << name;
+    // A BitmapData that holds no surface (made without its constructor) is refused; the map stays.
+    mvmplus::ClassClosure* bitmaps = toplevel->apiClass(Ids::BitmapData);
+    Atom hollow = bitmaps->ivtable()->createInstanceProc()(bitmaps)->toAtom();
+    EXPECT_EQ(errorIdOf(thrownBy([&] { set(filter, "mapBitmap", hollow); })), 2015);
+    EXPECT_EQ(
+        BitmapDataObject::fromAtom(get(filter, "mapBitmap"))->surface(), BitmapDataObject::fromAtom(map)->surface());
     // A stored mode outside the four reads "wrap".
     static_cast<DisplacementMapFilterObject*>(BitmapFilterObject::fromAtom(filter))->parameters().mode = 7;
     EXPECT_EQ(text(get(filter, "mode")), "wrap");
