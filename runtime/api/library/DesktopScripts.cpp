@@ -42,7 +42,7 @@ void HTMLLoader_constructor(SpriteObject* self, MethodEnv* env) { Sprite_constru
 
 bool HTMLLoader_static_isSupported_get(generated::HTMLLoaderClass*, MethodEnv*) { return false; }
 SpriteObject* HTMLLoader_static_createRootWindow(
-    generated::HTMLLoaderClass*, bool, WindowInitOptionsObject*, bool, tapestry::RectangleObject*, MethodEnv*)
+    generated::HTMLLoaderClass*, bool, tapestry::WindowInitOptionsObject*, bool, tapestry::RectangleObject*, MethodEnv*)
 {
     return nullptr;
 }

@@ -147,7 +147,7 @@ void GraphicsBitmapFill_constructor(GraphicsBitmapFillObject* self, tapestry::Bi
 }
 
 void GraphicsShaderFill_constructor(
-    GraphicsShaderFillObject* self, ShaderObject* shader, MatrixObject* matrix, MethodEnv*)
+    GraphicsShaderFillObject* self, tapestry::ShaderObject* shader, MatrixObject* matrix, MethodEnv*)
 {
     storeRef(self->m_slots.shader, shader);
     storeRef(self->m_slots.matrix, matrix);

@@ -1,22 +1,34 @@
 // The option and shell classes in script: the context-menu item sets (every getter false, every
-// setter ignored), the accessibility defaults, and PrintJobOptions' checked print method.
+// setter ignored), the accessibility defaults, PrintJobOptions' checked print method, the shader
+// shells and NativeWindowInitOptions' defaults.
 
 #include "generated/api/ApiLibrary/AccessibilityImplementation.h"
 #include "generated/api/ApiLibrary/AccessibilityProperties.h"
 #include "generated/api/ApiLibrary/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/ContextMenuClipboardItems.h"
 #include "generated/api/ApiLibrary/Ids/ContextMenuBuiltInItems.h"
+#include "generated/api/ApiLibrary/Ids/Shader.h"
+#include "generated/api/ApiLibrary/Ids/ShaderData.h"
+#include "generated/api/ApiLibrary/NativeWindowInitOptions.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityImplementation.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityProperties.h"
 #include "generated/api/ApiLibrary/Objects/ContextMenuBuiltInItems.h"
 #include "generated/api/ApiLibrary/Objects/ContextMenuClipboardItems.h"
 #include "generated/api/ApiLibrary/Objects/PrintJobOptions.h"
 #include "generated/api/ApiLibrary/PrintJobOptions.h"
+#include "generated/api/ApiLibrary/Shader.h"
+#include "generated/api/ApiLibrary/ShaderData.h"
+#include "generated/api/ApiLibrary/ShaderInput.h"
+#include "generated/api/ApiLibrary/ShaderParameter.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
+#include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/ShaderObjects.h"
+#include "runtime/api/natives/WindowInitOptionsObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -169,5 +181,51 @@ void PrintJobOptions_printMethod_set(PrintJobOptionsObject* self, String* value,
         return;
     self->toplevel()->throwArgumentError(kErrorParameterNotAccepted, "printMethod");
 }
+
+// ---- Shader, ShaderData, ShaderInput, ShaderParameter ----
+
+using tapestry::ShaderDataObject;
+using tapestry::ShaderInputObject;
+using tapestry::ShaderObject;
+using tapestry::ShaderParameterObject;
+
+// Byte code that is given goes through the byteCode setter.
+void Shader_constructor(ShaderObject* self, ByteArrayObject* code, MethodEnv*)
+{
+    if (code)
+        callOwn(self, Dispatch::Shader_byteCode_set, { code->toAtom() });
+}
+void Shader_classInit(tapestry::ShaderClass*, MethodEnv*) { }
+// A new ShaderData of the byte code replaces the shader's data, through the data setter.
+void Shader_byteCode_set(ShaderObject* self, ByteArrayObject* code, MethodEnv*)
+{
+    Atom data = events::constructApi(self, ClassNumber::ShaderData, { code ? code->toAtom() : nullObjectAtom });
+    callOwn(self, Dispatch::Shader_data_set, { data });
+}
+
+// No null check here: the native raises it.
+void ShaderData_constructor(ShaderDataObject* self, ByteArrayObject* byteCode, MethodEnv*)
+{
+    native::ShaderData__setByteCode(self, byteCode);
+}
+void ShaderData_classInit(tapestry::ShaderDataClass*, MethodEnv*) { }
+void ShaderInput_constructor(ShaderInputObject*, MethodEnv*) { }
+void ShaderInput_classInit(tapestry::ShaderInputClass*, MethodEnv*) { }
+void ShaderParameter_constructor(ShaderParameterObject*, MethodEnv*) { }
+void ShaderParameter_classInit(tapestry::ShaderParameterClass*, MethodEnv*) { }
+
+// ---- NativeWindowInitOptions ----
+
+// The system chrome, transparency and the three window controls through the natives, in this order;
+// type, owner and render mode keep the record's first values.
+void NativeWindowInitOptions_constructor(tapestry::WindowInitOptionsObject* self, MethodEnv*)
+{
+    native::NativeWindowInitOptions_systemChrome_set(self, self->core()->internConstantString("standard"));
+    native::NativeWindowInitOptions_transparent_set(self, false);
+    native::NativeWindowInitOptions_resizable_set(self, true);
+    native::NativeWindowInitOptions_maximizable_set(self, true);
+    native::NativeWindowInitOptions_minimizable_set(self, true);
+}
+void NativeWindowInitOptions_classInit(tapestry::WindowInitOptionsClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -7,8 +7,7 @@
 // Pending, with their classes' native objects (their generated definitions raise Error 1001):
 // the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
-// EastAsianJustifier and TextLine fields; Shader's data, ShaderParameter's value, type and index,
-// ShaderInput's size, channels and index, ShaderJob's shader, target and size;
+// EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
 // SharedObject's defaultObjectEncoding; Sound's byte counts; Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
@@ -22,6 +21,9 @@
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
+#include "generated/api/ApiLibrary/Shader.h"
+#include "generated/api/ApiLibrary/ShaderInput.h"
+#include "generated/api/ApiLibrary/ShaderParameter.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
 #include "generated/api/ApiLibrary/SoundTransform.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
@@ -30,8 +32,10 @@
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/MouseCursorDataObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/api/natives/SoundTransformObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
 
 // A getter that answers `read` of its receiver, and a setter that stores into `field`.
 #define TAPESTRY_GETTER(Native, Self, Type, read)                                                                      \
@@ -54,6 +58,10 @@ using tapestry::MouseCursorDataObject;
 using tapestry::MouseEventObject;
 using tapestry::NetConnectionClass;
 using tapestry::PressAndTapGestureEventObject;
+using tapestry::ShaderDataObject;
+using tapestry::ShaderInputObject;
+using tapestry::ShaderObject;
+using tapestry::ShaderParameterObject;
 using tapestry::SimpleButtonObject;
 using tapestry::SoundTransformObject;
 using tapestry::TouchEventObject;
@@ -63,6 +71,21 @@ TAPESTRY_GETTER(Event_bubbles_get, EventObject, bool, bubbles())
 TAPESTRY_GETTER(Event_cancelable_get, EventObject, bool, cancelable())
 TAPESTRY_GETTER(Event_eventPhase_get, EventObject, uint32_t, eventPhase())
 TAPESTRY_GETTER(Event_isDefaultPrevented, EventObject, bool, isDefaultPrevented())
+
+// lumen.display::Shader, ShaderParameter, ShaderInput
+TAPESTRY_GETTER(Shader_data_get, ShaderObject, ShaderDataObject*, m_data.get())
+TAPESTRY_SETTER(Shader_data_set, ShaderObject, ShaderDataObject*, m_data)
+ArrayObject* ShaderParameter_value_get(ShaderParameterObject* self)
+{
+    return static_cast<ArrayObject*>(self->m_value.get());
+}
+TAPESTRY_SETTER(ShaderParameter_value_set, ShaderParameterObject, ArrayObject*, m_value)
+TAPESTRY_GETTER(ShaderParameter_type_get, ShaderParameterObject, String*, m_type.get())
+TAPESTRY_GETTER(ShaderParameter_index_get, ShaderParameterObject, int32_t, m_index)
+TAPESTRY_FIELD(ShaderInput, width, ShaderInputObject, int32_t, m_width)
+TAPESTRY_FIELD(ShaderInput, height, ShaderInputObject, int32_t, m_height)
+TAPESTRY_GETTER(ShaderInput_channels_get, ShaderInputObject, int32_t, m_channels)
+TAPESTRY_GETTER(ShaderInput_index_get, ShaderInputObject, int32_t, m_index)
 
 // lumen.ui::MouseCursorData
 TAPESTRY_GETTER(MouseCursorData_data_get, MouseCursorDataObject, BaseObject*, m_data.get())

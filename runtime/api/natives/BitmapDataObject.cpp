@@ -30,6 +30,7 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,15 @@ BitmapDataObject::~BitmapDataObject()
 BitmapDataObject* BitmapDataObject::fromAtom(Atom atom)
 {
     return dynamic_cast<BitmapDataObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
+}
+
+BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::BitmapData);
+    auto* made = static_cast<BitmapDataObject*>(cls->ivtable()->createInstanceProc()(cls));
+    made->host();
+    made->attachSurface(surface);
+    return made;
 }
 
 BitmapDataHost* BitmapDataObject::host()

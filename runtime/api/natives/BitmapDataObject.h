@@ -10,6 +10,7 @@ namespace tapestry {
 
 class BitmapDataHost;
 class BitmapDataSurface;
+class PlayerToplevel;
 
 // The class object of lumen.display::BitmapData.
 class BitmapDataClass final : public ApiClassObject {
@@ -27,10 +28,16 @@ public:
     ~BitmapDataObject() override;
 
     static BitmapDataObject* fromAtom(mvmplus::Atom atom);
+    // A new BitmapData holding a counted reference to an existing surface, made by the class's
+    // instance creator without running its constructor (natives that hand a surface to scripts).
+    static BitmapDataObject* wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface);
 
     BitmapDataSurface* surface() const { return m_surface; }
     // The host of the object's player (made on first use); null without a player.
     BitmapDataHost* host();
+    // What keeps the host alive (set once host() has been made): a holder of the surface beside
+    // this object keeps it while it holds the surface.
+    const std::shared_ptr<void>& hostKeeper() const { return m_hostKeeper; }
     // Holds the surface in place of the present one (which is let go and re-accounted), marked
     // attached and accounted to the collector.
     void attachSurface(BitmapDataSurface* surface);

@@ -315,16 +315,14 @@ void DisplayObject_blendMode_set(DisplayObject* self, String* value)
     node->setFlags(SObject::kNeedsRedraw);
 }
 
-void DisplayObject_blendShader_set(DisplayObject* self, ShaderObject* value)
+void DisplayObject_blendShader_set(DisplayObject* self, tapestry::ShaderObject* value)
 {
-    auto* shader = reinterpret_cast<BaseObject*>(value);
-    if (!shader)
+    if (!value)
         self->toplevel()->throwNullArgument("blendShader");
-    Atom data = tapestry::PlayerToplevel::of(self)->getPublicProperty(shader->toAtom(), "data");
-    if (atomIsNullOrUndefined(data))
+    if (!value->m_data)
         self->toplevel()->throwNullArgument("data");
     // With no shader kernel compiler the shader is kept and the blend mode stays as it is.
-    self->setBlendShader(shader);
+    self->setBlendShader(value);
 }
 
 DisplayObject* DisplayObject_mask_get(DisplayObject* self)

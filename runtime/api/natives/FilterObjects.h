@@ -1,9 +1,13 @@
 #pragma once
 
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/ColorMatrixFilter.h"
+#include "runtime/render/bitmaps/ConvolutionFilter.h"
+#include "runtime/render/bitmaps/DisplacementMapFilter.h"
 #include "runtime/render/bitmaps/DropShadowFilter.h"
+#include "runtime/render/bitmaps/ShaderFilter.h"
 #include "runtime/vm/core/BaseObject.h"
 
 #include <memory>
@@ -31,6 +35,26 @@ public:
     using ApiClassObject::ApiClassObject;
 };
 class GlowFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class GradientBevelFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class GradientGlowFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class ConvolutionFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class DisplacementMapFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class ShaderFilterClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
 };
@@ -80,6 +104,67 @@ public:
     using FilterObjectOf::FilterObjectOf;
     // Set while a matrix set runs (a coefficient's conversion may run script that sets it again).
     bool settingMatrix = false;
+};
+
+// The gradient filters' common native: a gradient record with its bevel flag set (GradientBevelFilter)
+// or clear (GradientGlowFilter).
+class GradientFilterObject : public BitmapFilterObject {
+public:
+    GradientFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate, bool bevel)
+        : BitmapFilterObject(vtable, delegate)
+        , m_record(bevel)
+    {
+    }
+    GradientFilter* record() override { return &m_record; }
+    GradientFilter& parameters() { return m_record; }
+
+private:
+    GradientFilter m_record;
+};
+class GradientBevelFilterObject final : public GradientFilterObject {
+public:
+    GradientBevelFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+        : GradientFilterObject(vtable, delegate, true)
+    {
+    }
+};
+class GradientGlowFilterObject final : public GradientFilterObject {
+public:
+    GradientGlowFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+        : GradientFilterObject(vtable, delegate, false)
+    {
+    }
+};
+class ConvolutionFilterObject final : public FilterObjectOf<ConvolutionFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+    // Set while a matrix set runs; matrixX and matrixY are left alone meanwhile.
+    bool settingMatrix = false;
+};
+// The record holds a counted reference to its map's surface, released with the object.
+class DisplacementMapFilterObject final : public FilterObjectOf<DisplacementMapFilter> {
+public:
+    using FilterObjectOf::FilterObjectOf;
+};
+// The shader filter: its Shader and a shader-filter record holding the extensions and, once prepared,
+// the compiled kernel. The player has no shader-interpreter context of its own here (no kernel runs),
+// so the record is made without one.
+class ShaderFilterObject final : public BitmapFilterObject {
+public:
+    ShaderFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~ShaderFilterObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    ShaderFilter* record() override { return &m_record; }
+    ShaderFilter& parameters() { return m_record; }
+    // ArgumentError 2171 without a shader with data; ArgumentError 2004 when its kernel does not
+    // compile; else the kernel is stored in the record with the shader.
+    BitmapFilterObject* prepare() override;
+
+    tbgc::GCMember<ShaderObject> m_shader;
+
+private:
+    ShaderFilter m_record;
 };
 
 // A script filter object of the record's kind (constructed with the defaults, then given a copy of

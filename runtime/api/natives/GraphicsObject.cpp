@@ -364,7 +364,7 @@ void Graphics_beginBitmapFill(
 }
 
 // Shader fills are not drawn on this platform: nothing is checked or recorded.
-void Graphics_beginShaderFill(GraphicsObject*, ShaderObject*, tapestry::MatrixObject*) { }
+void Graphics_beginShaderFill(GraphicsObject*, tapestry::ShaderObject*, tapestry::MatrixObject*) { }
 
 void Graphics_lineGradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
     ArrayObject* ratios, tapestry::MatrixObject* matrix, String* spreadMethod, String* interpolationMethod,
@@ -574,7 +574,7 @@ void Graphics_lineBitmapStyle(
     bitmapStyle(self, bitmap, matrix, repeat, smooth, true);
 }
 
-void Graphics_lineShaderStyle(GraphicsObject*, ShaderObject*, tapestry::MatrixObject*) { }
+void Graphics_lineShaderStyle(GraphicsObject*, tapestry::ShaderObject*, tapestry::MatrixObject*) { }
 
 // The list is made first, so that it exists even when nothing is recorded or an error is raised.
 void Graphics_drawPath(GraphicsObject* self, BaseObject* commands, BaseObject* data, String* winding)

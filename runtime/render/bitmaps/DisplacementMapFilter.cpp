@@ -73,19 +73,20 @@ uint32_t blendChannel(const uint32_t block[4], const uint32_t weights[4], int32_
 
 DisplacementMapFilter::~DisplacementMapFilter() { setMap(nullptr); }
 
-void DisplacementMapFilter::setMap(BitmapDataSurface* map)
+void DisplacementMapFilter::setMap(BitmapDataSurface* map, std::shared_ptr<void> hostKeeper)
 {
     if (map)
         map->retain(nullptr);
     if (m_map)
         m_map->release(nullptr);
     m_map = map;
+    m_mapHostKeeper = std::move(hostKeeper);
     maxDevComputed = false;
 }
 
 void DisplacementMapFilter::assign(const DisplacementMapFilter& other)
 {
-    setMap(other.m_map);
+    setMap(other.m_map, other.m_mapHostKeeper);
     mapPoint = other.mapPoint;
     componentX = other.componentX;
     componentY = other.componentY;

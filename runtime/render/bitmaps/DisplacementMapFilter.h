@@ -3,6 +3,8 @@
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/raster/SPOINT.h"
 
+#include <memory>
+
 namespace tapestry {
 
 class BitmapDataSurface;
@@ -33,10 +35,12 @@ public:
     std::unique_ptr<BitmapFilter> clone() const override;
     bool equals(const BitmapFilter& other) const override;
 
-    // The counted map (null for none); setting it forgets the cached deviations.
+    // The counted map (null for none); setting it forgets the cached deviations. hostKeeper keeps
+    // what the map's surface needs to be released (its host) for as long as the map is held; it is
+    // let go after the map.
     BitmapDataSurface* map() const { return m_map; }
-    void setMap(BitmapDataSurface* map);
-    // Copies every parameter of other, retaining the same map.
+    void setMap(BitmapDataSurface* map, std::shared_ptr<void> hostKeeper = {});
+    // Copies every parameter of other, retaining the same map and its host.
     void assign(const DisplacementMapFilter& other);
     // Scans the map for the largest |channel - 128| of each component (unpremultiplied values) and
     // caches them; nothing without map pixels.
@@ -64,6 +68,7 @@ public:
 
 private:
     BitmapDataSurface* m_map = nullptr;
+    std::shared_ptr<void> m_mapHostKeeper;
 };
 
 } // namespace tapestry

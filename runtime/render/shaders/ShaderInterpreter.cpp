@@ -12,6 +12,8 @@ std::unique_ptr<ShaderInstance> ShaderContext::createInstance(const Shader&)
     return nullptr;
 }
 
+std::shared_ptr<const ShaderKernel> compileShaderKernel(const void*, int32_t, int32_t) { return nullptr; }
+
 std::unique_ptr<ShaderInstance> createShaderInterpreter(ShaderContext* context, const Shader& shader)
 {
     if (!context || !shader.kernel)

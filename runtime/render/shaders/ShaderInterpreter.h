@@ -28,6 +28,10 @@ public:
     virtual std::unique_ptr<ShaderInstance> createInstance(const Shader& shader);
 };
 
+// The kernel compiler: the kernel of a script shader's data at a version and precision (0 full, 1
+// fast). Shader byte code is not decoded in this build, so no kernel results.
+std::shared_ptr<const ShaderKernel> compileShaderKernel(const void* shaderData, int32_t version, int32_t precision);
+
 // A running instance of the shader's kernel; null when the shader has no kernel, there is no context
 // or the instance cannot be made.
 std::unique_ptr<ShaderInstance> createShaderInterpreter(ShaderContext* context, const Shader& shader);

@@ -25,6 +25,7 @@
 #include "runtime/render/display/RenderPass.h"
 #include "tests/runtime/render/display/RenderPassTestSupport.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
@@ -297,20 +298,10 @@ protected:
             }
         }
         surface->forgetDirtyRects();
-        RRaster& raster = *stage.raster();
         int32_t painted = 0;
         for (const SRECT& area : areas) {
             painted += (area.xmax - area.xmin) * (area.ymax - area.ymin);
-            raster.attachTarget(&target, &area, kFactor);
-            raster.setClipRects(&area, 1);
-            raster.resetEdges();
-            raster.addBackground(255, 255, 255, false, nullptr, 0);
-            SObject* root = stage.getRoot();
-            RenderContext context;
-            NodeMatrices::parentRenderContext(root, context, nullptr, false);
-            context.concat(root->matrix(), &root->colorTransform());
-            RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
-            raster.flushLayer();
+            testing::paintStageArea(stage, target, area, kFactor);
         }
         return painted;
     }

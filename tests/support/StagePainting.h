@@ -1,0 +1,33 @@
+#pragma once
+
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/display/NodeMatrices.h"
+#include "runtime/render/display/RenderPass.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <cstdint>
+
+namespace tapestry::testing {
+
+// Paints one area of a display list's stage (in target pixels) over a white background, at factor
+// subpixels a pixel: the stage's raster drawn into target, the root under the context its parent
+// gives it.
+inline void paintStageArea(DisplayList& stage, PixelBuffer& target, const SRECT& area, int32_t factor)
+{
+    RRaster& raster = *stage.raster();
+    raster.attachTarget(&target, &area, factor);
+    raster.setClipRects(&area, 1);
+    raster.resetEdges();
+    raster.addBackground(255, 255, 255, false, nullptr, 0);
+    SObject* root = stage.getRoot();
+    RenderContext context;
+    NodeMatrices::parentRenderContext(root, context, nullptr, false);
+    context.concat(root->matrix(), &root->colorTransform());
+    RenderPass::render(root, raster, context, nullptr, nullptr, nullptr, false);
+    raster.flushLayer();
+}
+
+} // namespace tapestry::testing
