@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/TouchEvent.h"
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
+#include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FrameLabelObject.h"
@@ -18,6 +19,7 @@
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -41,15 +43,46 @@ ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
 {
     for (auto& list : m_lists)
         list = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 4);
+    m_networkListeners = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 1);
 }
 
-ApiEventDispatch::~ApiEventDispatch() = default;
+ApiEventDispatch::~ApiEventDispatch()
+{
+    if (m_hearsNetwork && m_core->player())
+        m_core->player()->netConnections().remove(this);
+}
 
 bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
 {
     for (const auto& list : m_lists)
         list->gcTrace(gc);
+    m_networkListeners->gcTrace(gc);
     return false;
+}
+
+void ApiEventDispatch::registerForNetworkChanges(BaseObject* application)
+{
+    m_networkListeners->compact();
+    if (application && m_networkListeners->indexOf(application) < 0)
+        m_networkListeners->add(application);
+    if (!m_hearsNetwork && m_core->player()) {
+        m_core->player()->netConnections().add(this);
+        m_hearsNetwork = true;
+    }
+}
+
+void ApiEventDispatch::onNetworkChanged()
+{
+    mvmplus::RCList<BaseObject> live(m_core->gc(), 1);
+    m_networkListeners->compact();
+    for (uint32_t i = 0; i < m_networkListeners->length(); ++i) {
+        if (BaseObject* application = m_networkListeners->get(i))
+            live.add(application);
+    }
+    for (uint32_t i = 0; i < live.length(); ++i) {
+        if (auto* application = dynamic_cast<ApplicationObject*>(live.get(i)))
+            application->onNetworkChanged();
+    }
 }
 
 ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)

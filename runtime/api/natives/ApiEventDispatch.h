@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/GCList.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerEventDispatch.h"
 
 #include <array>
@@ -33,7 +34,7 @@ struct UncaughtErrorChain {
 // frame, activation, render and throttle types registers dispatchers in (weakly: a registration
 // never keeps an object alive), the events of the player's broadcasts, and the uncaught-error
 // delivery. One per VM core; an exactly traced collector root that keeps its weak lists' storage.
-class ApiEventDispatch final : public PlayerEventDispatch, public tbgc::GCRoot {
+class ApiEventDispatch final : public PlayerEventDispatch, public tbgc::GCRoot, public NetworkChangeListener {
 public:
     using ChainSource = std::function<UncaughtErrorChain(SecurityContext* origin)>;
 
@@ -101,12 +102,20 @@ public:
 
     bool gcTrace(tbgc::GC* gc) override;
 
+    // The application objects (weakly) that hear the player's network-change notices; the first
+    // one makes the dispatch one of the player's network-change listeners until the core goes.
+    void registerForNetworkChanges(mvmplus::BaseObject* application);
+    bool hasLiveConnection() const override { return true; }
+    void onNetworkChanged() override;
+
 private:
     static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
 
     PlayerMvmCore* m_core;
     std::array<std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>>, kListCount> m_lists;
     ChainSource m_chainSource;
+    std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
+    bool m_hearsNetwork = false;
 };
 
 } // namespace tapestry

@@ -1,0 +1,176 @@
+// The natives of the application object as this platform answers them: no menus, dock or tray
+// icons, no default applications, no native windows, no record of user input; the closure the
+// scripted half registers hears the player's network changes.
+
+#include "runtime/api/natives/ApplicationObject.h"
+
+#include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/TimerObject.h"
+
+#include "generated/api/ApiLibrary/NativeApplication.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <string>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+ApplicationClass::ApplicationClass(mvmplus::VTable* classVTable)
+    : ApiClassObject(classVTable)
+{
+}
+
+ApplicationClass::~ApplicationClass()
+{
+    tbgc::gcReleaseSlot(&m_slots._instance);
+    tbgc::gcReleaseSlot(&m_slots._thisApplicationPath);
+}
+
+bool ApplicationClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_slots._instance);
+        gc->markObject(m_slots._thisApplicationPath);
+    }
+    return ApiClassObject::gcTrace(gc, cursor);
+}
+
+ApplicationObject::ApplicationObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_slots.timers = mvmplus::nullObjectAtom;
+}
+
+ApplicationObject::~ApplicationObject()
+{
+    m_networkClosure = nullptr;
+    tbgc::gcReleaseSlot(&m_slots.queuedEvents);
+    mvmplus::atomReleaseSlot(&m_slots.timers);
+    tbgc::gcReleaseSlot(&m_slots.networkChangeTimer);
+    tbgc::gcReleaseSlot(&m_slots.presenceChangeTimer);
+}
+
+bool ApplicationObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_networkClosure.get());
+        gc->markObject(m_slots.queuedEvents);
+        gc->markAtom(m_slots.timers);
+        gc->markObject(m_slots.networkChangeTimer);
+        gc->markObject(m_slots.presenceChangeTimer);
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+ApplicationObject* ApplicationObject::fromAtom(Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<ApplicationObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+void ApplicationObject::registerNetworkClosure(BaseObject* closure)
+{
+    m_networkClosure = closure;
+    auto* vm = dynamic_cast<PlayerMvmCore*>(core());
+    if (ApiEventDispatch* dispatch = closure ? ApiEventDispatch::of(vm) : nullptr)
+        dispatch->registerForNetworkChanges(this);
+}
+
+void ApplicationObject::onNetworkChanged()
+{
+    BaseObject* closure = m_networkClosure.get();
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    if (!closure || !player)
+        return;
+    mvmplus::MvmCore* vm = core();
+    // The notice comes from the platform, outside any script: the closure runs as the code that made
+    // the application object.
+    SecurityContextTable& contexts = player->securityContexts();
+    SecurityContext* saved = contexts.current();
+    if (!saved)
+        contexts.setCurrent(securityContext());
+    incrementRef();
+    closure->incrementRef();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom argv[1] = { mvmplus::nullObjectAtom };
+        closure->call(0, argv);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* playerCore = dynamic_cast<PlayerMvmCore*>(vm))
+            playerCore->handleUncaughtExceptionForObject(vm->currentException(), this);
+    }
+    closure->decrementRef();
+    decrementRef();
+    contexts.setCurrent(saved);
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::ApplicationClass;
+using tapestry::ApplicationObject;
+
+// Constructs the application object (its scripted constructor runs) and keeps it as the singleton.
+ApplicationObject* NativeApplication_static__createSingleton(ApplicationClass* self)
+{
+    Atom argv[1] = { self->toAtom() };
+    Atom made = self->constructWith(&ClassClosure::createNativeInstance<ApplicationObject>, 0, argv);
+    ApplicationObject* application = ApplicationObject::fromAtom(made);
+    tbgc::gcStoreCountedRefAt(&self->m_slots._instance, reinterpret_cast<uintptr_t>(application));
+    return application;
+}
+
+bool NativeApplication_static_initSupportsMenu(ApplicationClass*) { return false; }
+bool NativeApplication_static_initSupportsDockIcon(ApplicationClass*) { return false; }
+bool NativeApplication_static_initSupportsSystemTrayIcon(ApplicationClass*) { return false; }
+bool NativeApplication_static_supportsDefaultApplication_get(ApplicationClass*) { return false; }
+bool NativeApplication_static__hasBundleIdentifier(ApplicationClass*) { return false; }
+
+// The application's bundle folder.
+String* NativeApplication_static_initThisApplicationPath(ApplicationClass* self)
+{
+    std::string path = tapestry::bundleRoot();
+    return self->core()->newStringUTF8(path.c_str(), static_cast<int32_t>(path.size()));
+}
+
+tapestry::MenuObject* NativeApplication_menu_get(ApplicationObject*) { return nullptr; }
+void NativeApplication__activate(ApplicationObject*, WindowObject*) { }
+WindowObject* NativeApplication_activeWindow_get(ApplicationObject*) { return nullptr; }
+
+ArrayObject* NativeApplication_openedWindows_get(ApplicationObject* self)
+{
+    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+}
+
+int32_t NativeApplication_timeSinceLastUserInput_get(ApplicationObject*) { return -1; }
+
+// The platform has no shortcut handling of its own.
+bool NativeApplication_performKeyEquivalent(ApplicationObject*, tapestry::KeyboardEventObject*) { return false; }
+
+void NativeApplication_registerClosures(ApplicationObject* self, FunctionObject* closure)
+{
+    self->registerNetworkClosure(reinterpret_cast<BaseObject*>(closure));
+}
+
+bool NativeApplication__isRootPlayer(ApplicationObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    return player && player->isPrimary();
+}
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/NativeApplication.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+
+namespace tapestry {
+
+// The class object of lumen.desktop::NativeApplication: its static slots (the singleton and the
+// platform's fixed answers, stored by the class initialiser).
+class ApplicationClass final : public ApiClassObject {
+public:
+    explicit ApplicationClass(mvmplus::VTable* classVTable);
+    ~ApplicationClass() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::api::NativeApplicationClassSlots m_slots {};
+};
+
+// The application object, made once per toplevel by `_createSingleton`. It keeps the closure that
+// `registerClosures` gives it and hears the player's network-change notices (through the event
+// dispatch of its core, ApiEventDispatch): each calls the closure with no arguments (what the
+// closure throws is the object's uncaught error).
+class ApplicationObject final : public EventDispatcherObject {
+public:
+    ApplicationObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~ApplicationObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static ApplicationObject* fromAtom(mvmplus::Atom atom);
+
+    // Keeps the closure (null lets the previous one go) and registers for network changes.
+    void registerNetworkClosure(mvmplus::BaseObject* closure);
+    mvmplus::BaseObject* networkClosure() const { return m_networkClosure.get(); }
+    // A network-change notice: the closure runs, as the code that made this object when no code runs.
+    void onNetworkChanged();
+
+private:
+    tbgc::GCMember<mvmplus::BaseObject> m_networkClosure;
+
+public:
+    mvmplus::api::NativeApplicationInstanceSlots m_slots {};
+};
+
+} // namespace tapestry
