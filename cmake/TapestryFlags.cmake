@@ -25,6 +25,9 @@ endforeach()
 add_library(tapestry_flags INTERFACE)
 target_compile_options(tapestry_flags INTERFACE
     -Wall -Wextra -ffp-contract=off -fno-strict-aliasing)
+# GCC warns when a type of a named namespace holds a member of a file-local type in an included file,
+# as a header would; unity batches include the source files, where such members are fine.
+target_compile_options(tapestry_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 target_include_directories(tapestry_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(TAPESTRY_SANITIZE)
