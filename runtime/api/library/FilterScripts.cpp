@@ -39,6 +39,7 @@ namespace mvmplus::api::compiled {
 
 using events::boolAtom;
 using events::constructApi;
+using events::objectOrNull;
 using tapestry::BevelFilterObject;
 using tapestry::BitmapFilterObject;
 using tapestry::BlurFilterObject;
@@ -56,8 +57,6 @@ BitmapFilterObject* constructLike(BitmapFilterObject* self, uint32_t number, std
 {
     return BitmapFilterObject::fromAtom(constructApi(self, number, arguments));
 }
-
-Atom objectAtom(BaseObject* object) { return object ? object->toAtom() : nullObjectAtom; }
 
 } // namespace
 
@@ -277,8 +276,8 @@ BitmapFilterObject* DisplacementMapFilter_clone(DisplacementMapFilterObject* sel
 {
     MvmCore* core = self->core();
     return constructLike(self, ClassNumber::DisplacementMapFilter,
-        { objectAtom(native::DisplacementMapFilter_mapBitmap_get(self)),
-            objectAtom(native::DisplacementMapFilter_mapPoint_get(self)),
+        { objectOrNull(native::DisplacementMapFilter_mapBitmap_get(self)),
+            objectOrNull(native::DisplacementMapFilter_mapPoint_get(self)),
             numberAtom(core, native::DisplacementMapFilter_componentX_get(self)),
             numberAtom(core, native::DisplacementMapFilter_componentY_get(self)),
             numberAtom(core, native::DisplacementMapFilter_scaleX_get(self)),

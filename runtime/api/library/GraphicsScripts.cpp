@@ -19,6 +19,7 @@
 #include "generated/api/ApiLibrary/Objects/GraphicsStroke.h"
 #include "generated/api/ApiLibrary/Objects/GraphicsTrianglePath.h"
 #include "generated/api/ApiLibrary/Shape.h"
+#include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/ShapeObject.h"
@@ -35,11 +36,10 @@
 
 namespace mvmplus::api::compiled {
 
+using events::objectOrNull;
 using tapestry::GraphicsObject;
 
 namespace {
-
-Atom objectAtom(BaseObject* object) { return object ? object->toAtom() : nullObjectAtom; }
 
 Atom stringOrNullObject(String* value) { return value ? stringAtom(value) : nullObjectAtom; }
 
@@ -58,9 +58,10 @@ void callGradient(GraphicsObject* self, uint32_t dispatchId, generated::Graphics
 {
     const auto& f = g->m_slots;
     callOwn(self, dispatchId,
-        { stringOrNullObject(f._type), objectAtom(reinterpret_cast<BaseObject*>(f.colors)),
-            objectAtom(reinterpret_cast<BaseObject*>(f.alphas)), objectAtom(reinterpret_cast<BaseObject*>(f.ratios)),
-            objectAtom(reinterpret_cast<BaseObject*>(f.matrix)), stringOrNullObject(f._spreadMethod),
+        { stringOrNullObject(f._type), objectOrNull(reinterpret_cast<BaseObject*>(f.colors)),
+            objectOrNull(reinterpret_cast<BaseObject*>(f.alphas)),
+            objectOrNull(reinterpret_cast<BaseObject*>(f.ratios)),
+            objectOrNull(reinterpret_cast<BaseObject*>(f.matrix)), stringOrNullObject(f._spreadMethod),
             stringOrNullObject(f._interpolationMethod), numberAtom(core, f.focalPointRatio) });
 }
 
@@ -68,15 +69,16 @@ void callBitmap(GraphicsObject* self, uint32_t dispatchId, generated::GraphicsBi
 {
     const auto& f = b->m_slots;
     callOwn(self, dispatchId,
-        { objectAtom(reinterpret_cast<BaseObject*>(f.bitmapData)), objectAtom(reinterpret_cast<BaseObject*>(f.matrix)),
-            boolean(f.repeat), boolean(f.smooth) });
+        { objectOrNull(reinterpret_cast<BaseObject*>(f.bitmapData)),
+            objectOrNull(reinterpret_cast<BaseObject*>(f.matrix)), boolean(f.repeat), boolean(f.smooth) });
 }
 
 void callShader(GraphicsObject* self, uint32_t dispatchId, generated::GraphicsShaderFillObject* h)
 {
     const auto& f = h->m_slots;
     callOwn(self, dispatchId,
-        { objectAtom(reinterpret_cast<BaseObject*>(f.shader)), objectAtom(reinterpret_cast<BaseObject*>(f.matrix)) });
+        { objectOrNull(reinterpret_cast<BaseObject*>(f.shader)),
+            objectOrNull(reinterpret_cast<BaseObject*>(f.matrix)) });
 }
 
 } // namespace
@@ -115,11 +117,12 @@ void Graphics_drawPathObject(GraphicsObject* self, BaseObject* path, MethodEnv* 
     if (auto* p = dynamic_cast<generated::GraphicsPathObject*>(path)) {
         const auto& f = p->m_slots;
         callOwn(self, Dispatch::Graphics_drawPath,
-            { objectAtom(f.commands), objectAtom(f.data), stringOrNullObject(f._winding) });
+            { objectOrNull(f.commands), objectOrNull(f.data), stringOrNullObject(f._winding) });
     } else if (auto* t = dynamic_cast<generated::GraphicsTrianglePathObject*>(path)) {
         const auto& f = t->m_slots;
         callOwn(self, Dispatch::Graphics_drawTriangles,
-            { objectAtom(f.vertices), objectAtom(f.indices), objectAtom(f.uvtData), stringOrNullObject(f._culling) });
+            { objectOrNull(f.vertices), objectOrNull(f.indices), objectOrNull(f.uvtData),
+                stringOrNullObject(f._culling) });
     }
     (void)env;
 }

@@ -26,6 +26,7 @@
 #include "tools/abc/AbcWriter.h"
 #include "tools/abc/ReferenceStub.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
 
 #include <algorithm>
 #include <cstring>
