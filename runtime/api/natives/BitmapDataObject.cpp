@@ -13,6 +13,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/BitmapDataArguments.h"
 #include "runtime/api/natives/EncoderOptionsObjects.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -31,7 +32,6 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tapestry {
@@ -117,64 +117,9 @@ using tapestry::SRECT;
 
 namespace {
 
-constexpr double kRectLimit = 1073741823;
+using namespace tapestry::BitmapDataArguments;
 
 PlayerToplevel* toplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
-
-void requireArgument(BitmapDataObject* self, const void* value, const char* name)
-{
-    if (!value)
-        self->toplevel()->throwNullArgument(name);
-}
-
-// A coordinate of a script rectangle: rounded to nearest and held at +-1073741823 (NaN is 0).
-int32_t rectCoordinate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int32_t>(std::clamp(std::floor(value + 0.5), -kRectLimit, kRectLimit));
-}
-
-SRECT toRect(const tapestry::RectangleObject* rect)
-{
-    const auto& r = rect->m_slots;
-    return { rectCoordinate(r.x), rectCoordinate(r.x + r.width), rectCoordinate(r.y), rectCoordinate(r.y + r.height) };
-}
-
-// A script point truncated toward zero (NaN and values beyond 32 bits held at the limits).
-SPOINT toPoint(const PointObject* point)
-{
-    auto whole = [](double v) {
-        if (std::isnan(v))
-            return int32_t { 0 };
-        return static_cast<int32_t>(std::clamp(std::trunc(v), double { INT32_MIN }, double { INT32_MAX }));
-    };
-    return { whole(point->m_slots.x), whole(point->m_slots.y) };
-}
-
-SRECT intersectRect(const SRECT& a, const SRECT& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return SRECT::empty();
-    SRECT out { std::max(a.xmin, b.xmin), std::min(a.xmax, b.xmax), std::max(a.ymin, b.ymin),
-        std::min(a.ymax, b.ymax) };
-    if (out.xmax < out.xmin || out.ymax < out.ymin)
-        return SRECT::empty();
-    return out;
-}
-
-bool hasArea(const SRECT& rect) { return !rect.isEmpty() && rect.xmax > rect.xmin && rect.ymax > rect.ymin; }
-
-int64_t areaOf(const SRECT& rect)
-{
-    return hasArea(rect) ? int64_t { rect.xmax - rect.xmin } * int64_t { rect.ymax - rect.ymin } : 0;
-}
-
-// The stored word of a straight ARGB colour.
-uint32_t storedColour(uint32_t argb, bool transparent)
-{
-    return transparent ? tapestry::multiplyPixelByAlpha(argb | 0xff000000, argb >> 24) : argb | 0xff000000;
-}
 
 bool isTransparent(const BitmapDataSurface* surface) { return surface->isTransparent(); }
 
