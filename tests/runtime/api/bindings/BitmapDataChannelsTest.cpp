@@ -604,5 +604,33 @@ TEST_F(BitmapDataChannelsInScript, PerlinNoiseTakesPointOffsetsAndAtMost255Octav
         storedWords(perlin(3, 1000, mvmplus::nullObjectAtom)), storedWords(perlin(3, 255, mvmplus::nullObjectAtom)));
 }
 
+TEST_F(BitmapDataChannelsInScript, EveryPixelChangingMethodReportsAChange)
+{
+    Atom source = randomBitmap(6, 6, true, 31);
+    Atom zero = mvmplus::integerAtom(0);
+    Atom area = hold(rect(1, 1, 3, 3));
+    Atom at = hold(point(2, 2));
+    struct Call {
+        const char* method;
+        std::vector<Atom> arguments;
+    };
+    const Call calls[] = {
+        { "copyChannel", { source, area, at, mvmplus::integerAtom(1), mvmplus::integerAtom(4) } },
+        { "merge", { source, area, at, zero, zero, zero, zero } },
+        { "paletteMap", { source, area, at } },
+        { "pixelDissolve", { source, area, at, zero, mvmplus::integerAtom(3) } },
+        { "threshold", { source, area, at, hold(stringAtom("==")), zero } },
+        { "perlinNoise", { num(3), num(3), mvmplus::integerAtom(1), zero, mvmplus::falseAtom, mvmplus::falseAtom } },
+    };
+    for (const Call& call : calls) {
+        Atom b = hold(bitmap(6, 6));
+        BitmapDataSurface* surface = BitmapDataObject::fromAtom(b)->surface();
+        ASSERT_NE(surface->updateScaledCopy(3, 3, 1), nullptr) << call.method;
+        ASSERT_TRUE(surface->scaledCopyCurrent()) << call.method;
+        callMethod(b, call.method, call.arguments);
+        EXPECT_FALSE(surface->scaledCopyCurrent()) << call.method;
+    }
+}
+
 } // namespace
 } // namespace tapestry
