@@ -53,8 +53,6 @@ using namespace tapestry::BitmapDataArguments;
 
 namespace {
 
-PlayerToplevel* toplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
-
 [[noreturn]] void throwWrongType(BitmapDataObject* self, const char* expected)
 {
     toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", expected });
