@@ -1,8 +1,10 @@
 #include "runtime/api/natives/BitmapDataArguments.h"
 
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformConversions.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -11,6 +13,8 @@
 #include <cmath>
 
 namespace tapestry::BitmapDataArguments {
+
+PlayerToplevel* toplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
 
 void requireArgument(const mvmplus::BaseObject* self, const void* value, const char* name)
 {

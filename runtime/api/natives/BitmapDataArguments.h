@@ -11,12 +11,18 @@ class BaseObject;
 
 namespace tapestry {
 
+class BitmapDataObject;
+class PlayerToplevel;
 class PointObject;
 class RectangleObject;
 
 // The argument conversions the BitmapData natives share: script rectangles and points to integer
-// rectangles and points, the rectangle arithmetic of clipping, and the stored form of a colour.
+// rectangles and points, the rectangle arithmetic of clipping, the stored form of a colour, the
+// null-argument error and the toplevel a bitmap raises through.
 namespace BitmapDataArguments {
+
+// The player's toplevel the bitmap's errors and new objects come from.
+PlayerToplevel* toplevelOf(BitmapDataObject* self);
 
 // TypeError 2007 naming the parameter when the value is null (raised through self's toplevel).
 void requireArgument(const mvmplus::BaseObject* self, const void* value, const char* name);

@@ -53,12 +53,9 @@ using namespace tapestry::BitmapDataArguments;
 
 namespace {
 
-PlayerToplevel* drawingToplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
-
 [[noreturn]] void throwWrongType(BitmapDataObject* self, const char* expected)
 {
-    drawingToplevelOf(self)->throwPlayerError(
-        kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", expected });
+    toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", expected });
 }
 
 // The object's surface host is the player's bitmap host, which draws through the player's raster
@@ -82,7 +79,7 @@ BitmapFilter* filterRecord(BitmapDataObject* self, BitmapFilterObject* filter, b
     BitmapFilterObject* object = prepare ? filter->prepare() : filter;
     BitmapFilter* record = object ? object->record() : nullptr;
     if (!record)
-        drawingToplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFilterInputInvalid, {});
+        toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFilterInputInvalid, {});
     return record;
 }
 
@@ -140,7 +137,7 @@ void drawInto(BitmapDataObject* self, BaseObject* source, tapestry::MatrixObject
     if (!host)
         return;
     tapestry::RasterHost& rasterHost = host->rasterHost();
-    PlayerToplevel* top = drawingToplevelOf(self);
+    PlayerToplevel* top = toplevelOf(self);
 
     tapestry::DrawTransform transform = tapestry::DrawTransform::identity(&rasterHost);
     if (matrix)
@@ -214,7 +211,7 @@ void BitmapData_applyFilter(BitmapDataObject* self, BitmapDataObject* sourceBitm
     tapestry::BitmapDataHost* host = self->host();
     if (!host || width > INT32_MAX || height > INT32_MAX
         || !host->isValidBitmapSize(static_cast<int32_t>(width), static_cast<int32_t>(height)))
-        drawingToplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
 
     // The output placed so that the source rectangle's corner lands at the destination point, and
     // moved once more by the filter's left and top margins: each filter moves it back by its own.
@@ -226,7 +223,7 @@ void BitmapData_applyFilter(BitmapDataObject* self, BitmapDataObject* sourceBitm
     PixelBuffer* sourcePixels = sourceBitmapData->surface()->pixels();
     PixelBuffer* targetPixels = self->surface()->pixels();
     if (!record->apply(sourcePixels, from, targetPixels, saturated(destination), sourceBounds, scale, nullptr))
-        drawingToplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFilterInputInvalid, {});
+        toplevelOf(self)->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorFilterInputInvalid, {});
     if (!output.isEmpty())
         self->surface()->markChanged(saturated(placed), true);
 }
@@ -245,7 +242,7 @@ RectangleObject* BitmapData_generateFilterRect(
         record->outputBounds(bounds, from, output, 1, tapestry::FilterScale {});
     if (output.isEmpty())
         output = { 0, 0, 0, 0 };
-    Atom made = drawingToplevelOf(self)->newRectangle(
+    Atom made = toplevelOf(self)->newRectangle(
         output.xmin, output.ymin, output.xmax - output.xmin, output.ymax - output.ymin);
     return static_cast<RectangleObject*>(atomObject(made));
 }
@@ -286,8 +283,8 @@ RectangleObject* BitmapData_getColorBoundsRect(BitmapDataObject* self, uint32_t 
     SRECT found;
     if (!BitmapDataSurface::getColorBounds(surface->pixels(), self->bounds(), mask, stored, findColor, found))
         return nullptr;
-    Atom made = drawingToplevelOf(self)->newRectangle(
-        found.xmin, found.ymin, found.xmax - found.xmin, found.ymax - found.ymin);
+    Atom made
+        = toplevelOf(self)->newRectangle(found.xmin, found.ymin, found.xmax - found.xmin, found.ymax - found.ymin);
     return static_cast<RectangleObject*>(atomObject(made));
 }
 
@@ -325,7 +322,7 @@ void BitmapData_setVector(BitmapDataObject* self, RectangleObject* rect, BaseObj
     int32_t stride = 0;
     uint8_t* first = surface->pixels()->pixelAddress(area, stride);
     if (!first)
-        drawingToplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
+        toplevelOf(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorInvalidBitmapData, {});
     bool transparent = surface->isTransparent();
     uint32_t index = 0;
     for (int32_t y = area.ymin; y < area.ymax; ++y) {

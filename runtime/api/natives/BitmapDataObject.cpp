@@ -33,7 +33,6 @@
 #include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace tapestry {
@@ -109,6 +108,15 @@ void BitmapDataObject::checkValid(bool realize)
     }
 }
 
+BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::BitmapData);
+    auto* made = static_cast<BitmapDataObject*>(cls->instanceCreator()(cls));
+    made->host();
+    made->attachSurface(surface);
+    return made;
+}
+
 SRECT BitmapDataObject::bounds() const
 {
     return m_surface ? SRECT { 0, m_surface->getWidth(), 0, m_surface->getHeight() } : SRECT { 0, 0, 0, 0 };
@@ -130,8 +138,6 @@ using tapestry::SRECT;
 using namespace tapestry::BitmapDataArguments;
 
 namespace {
-
-PlayerToplevel* toplevelOf(BitmapDataObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
 
 bool isTransparent(const BitmapDataSurface* surface) { return surface->isTransparent(); }
 

@@ -12,8 +12,9 @@ namespace tapestry {
 namespace {
 
 // Runs op(source word, destination word) -> result over the clipped area, reading both
-// unpremultiplied and storing the result as the destination's format wants.
-template <class Op>
+// unpremultiplied and storing the result as the destination's format wants. An op that ignores the
+// destination word (kReadsDestination false) gets 0 for it, and no pixel of it is unpremultiplied.
+template <bool kReadsDestination = true, class Op>
 void combine(PixelBuffer* source, PixelBuffer* destination, const SRECT& sourceRect, const SPOINT& destPoint, Op op)
 {
     if (!source || !destination)
@@ -33,7 +34,9 @@ void combine(PixelBuffer* source, PixelBuffer* destination, const SRECT& sourceR
         uint32_t* out = destinationLock.row(row);
         for (int32_t column = 0; column < to.xmax - to.xmin; ++column) {
             uint32_t s = sourceTransparent ? unpremultiplyPixel(in[column]) : in[column];
-            uint32_t d = destinationTransparent ? unpremultiplyPixel(out[column]) : out[column];
+            uint32_t d = 0;
+            if constexpr (kReadsDestination)
+                d = destinationTransparent ? unpremultiplyPixel(out[column]) : out[column];
             out[column] = storeUnpremultiplied(op(s, d, destinationTransparent), destinationTransparent);
         }
     }
@@ -117,7 +120,7 @@ void BitmapDataSurface::paletteMap(PixelBuffer* source, PixelBuffer* destination
     const SPOINT& destPoint, const uint32_t* redTable, const uint32_t* greenTable, const uint32_t* blueTable,
     const uint32_t* alphaTable)
 {
-    combine(source, destination, sourceRect, destPoint, [=](uint32_t s, uint32_t, bool) {
+    combine<false>(source, destination, sourceRect, destPoint, [=](uint32_t s, uint32_t, bool) {
         uint32_t red = redTable ? redTable[(s >> 16) & 0xff] : s & 0x00ff0000u;
         uint32_t green = greenTable ? greenTable[(s >> 8) & 0xff] : s & 0x0000ff00u;
         uint32_t blue = blueTable ? blueTable[s & 0xff] : s & 0xffu;

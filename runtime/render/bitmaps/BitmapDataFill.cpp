@@ -5,6 +5,7 @@
 #include "runtime/render/bitmaps/SurfacePixels.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tapestry {
@@ -122,23 +123,52 @@ private:
     bool m_filled = false;
 };
 
-bool selected(uint32_t value, uint32_t reference, int32_t operation)
+// One row of threshold under one comparison: selected words become color, the others the source
+// word (with kCopySource) or stay. Made per comparison, so none is chosen per pixel and the row can
+// be vectorised; source and destination may overlap, each word read before its own is written.
+template <class Compare, bool kCopySource>
+uint32_t thresholdRow(
+    const uint32_t* in, uint32_t* out, int32_t width, uint32_t mask, uint32_t reference, uint32_t color)
+{
+    Compare compare;
+    uint32_t count = 0;
+    for (int32_t column = 0; column < width; ++column) {
+        uint32_t word = in[column];
+        bool hit = compare(word & mask, reference);
+        count += hit;
+        if (kCopySource)
+            out[column] = hit ? color : word;
+        else if (hit)
+            out[column] = color;
+    }
+    return count;
+}
+
+using ThresholdRow = uint32_t (*)(const uint32_t*, uint32_t*, int32_t, uint32_t, uint32_t, uint32_t);
+
+template <class Compare> ThresholdRow thresholdRowFor(bool copySource)
+{
+    return copySource ? thresholdRow<Compare, true> : thresholdRow<Compare, false>;
+}
+
+// The row of operation codes 0 "<", 1 ">", 2 "==", 3 "!=", 4 "<=", 5 ">="; null for any other.
+ThresholdRow thresholdRowOf(int32_t operation, bool copySource)
 {
     switch (operation) {
     case 0:
-        return value < reference;
+        return thresholdRowFor<std::less<uint32_t>>(copySource);
     case 1:
-        return value > reference;
+        return thresholdRowFor<std::greater<uint32_t>>(copySource);
     case 2:
-        return value == reference;
+        return thresholdRowFor<std::equal_to<uint32_t>>(copySource);
     case 3:
-        return value != reference;
+        return thresholdRowFor<std::not_equal_to<uint32_t>>(copySource);
     case 4:
-        return value <= reference;
+        return thresholdRowFor<std::less_equal<uint32_t>>(copySource);
     case 5:
-        return value >= reference;
+        return thresholdRowFor<std::greater_equal<uint32_t>>(copySource);
     default:
-        return false;
+        return nullptr;
     }
 }
 
@@ -258,25 +288,15 @@ uint32_t BitmapDataSurface::threshold(PixelBuffer* source, PixelBuffer* destinat
     KernelLock destinationLock(destination);
     if (!sourceLock.locked() || !destinationLock.locked() || !sourceLock.address(from) || !destinationLock.address(to))
         return 0;
-    if (operation < 0 || operation > 5)
+    ThresholdRow row = thresholdRowOf(operation, copySource);
+    if (!row)
         return 0;
     uint32_t reference = thresholdValue & mask;
     uint32_t count = 0;
     int32_t width = to.xmax - to.xmin;
     int32_t height = to.ymax - to.ymin;
-    for (int32_t row = 0; row < height; ++row) {
-        const uint32_t* in = sourceLock.row(row);
-        uint32_t* out = destinationLock.row(row);
-        for (int32_t column = 0; column < width; ++column) {
-            uint32_t word = in[column];
-            if (selected(word & mask, reference, operation)) {
-                out[column] = color;
-                ++count;
-            } else if (copySource) {
-                out[column] = word;
-            }
-        }
-    }
+    for (int32_t y = 0; y < height; ++y)
+        count += row(sourceLock.row(y), destinationLock.row(y), width, mask, reference, color);
     return count;
 }
 

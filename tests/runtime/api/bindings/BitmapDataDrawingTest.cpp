@@ -24,12 +24,11 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/raster/PixelRoutines.h"
-#include "runtime/vm/builtins/ArrayClass.h"
-#include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "tests/runtime/api/bindings/BitmapDataScriptTest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <algorithm>
@@ -44,13 +43,12 @@ namespace {
 using mvmplus::Atom;
 namespace Ids = mvmplus::api::ClassNumber;
 
-class BitmapDataDrawing : public test::PlayerCoreTest {
+class BitmapDataDrawing : public test::BitmapDataInScript {
 protected:
     // With the debugger's messages, which name the parameters and URLs.
     BitmapDataDrawing()
-        : PlayerCoreTest(true)
+        : BitmapDataInScript(true)
     {
-        player.setContentVersionOverride(13);
         DrawingCommandList::installHooks();
         for (int i = 0; i < 2; ++i) {
             origins[i].kind = kSandboxRemote;
@@ -68,19 +66,7 @@ protected:
         player.securityContexts().setCurrent(nullptr);
     }
 
-    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
-    Atom uintAtom(uint32_t value) { return mvmplus::numberAtom(core.get(), value); }
     Atom integer(int32_t value) { return mvmplus::integerAtom(value); }
-    Atom bitmap(int32_t width, int32_t height, bool transparent = true, uint32_t fill = 0)
-    {
-        return construct(
-            Ids::BitmapData, { integer(width), integer(height), mvmplus::booleanAtom(transparent), uintAtom(fill) });
-    }
-    Atom rect(double x, double y, double w, double h)
-    {
-        return construct(Ids::Rectangle, { num(x), num(y), num(w), num(h) });
-    }
-    Atom point(double x, double y) { return construct(Ids::Point, { num(x), num(y) }); }
     Atom matrix(double a, double b, double c, double d, double tx, double ty)
     {
         return construct(Ids::Matrix, { num(a), num(b), num(c), num(d), num(tx), num(ty) });
@@ -92,14 +78,6 @@ protected:
             arguments.push_back(num(v));
         return construct(Ids::ColorTransform, arguments);
     }
-    uint32_t pixel32(Atom b, int32_t x, int32_t y)
-    {
-        return mvmplus::atomToUint32(callMethod(b, "getPixel32", { integer(x), integer(y) }));
-    }
-    void setPixel32(Atom b, int32_t x, int32_t y, uint32_t c)
-    {
-        callMethod(b, "setPixel32", { integer(x), integer(y), uintAtom(c) });
-    }
     // The premultiplied word the bitmap stores.
     uint32_t stored(Atom b, int32_t x, int32_t y)
     {
@@ -108,13 +86,6 @@ protected:
     std::vector<double> rectOf(Atom r)
     {
         return { number(r, "x"), number(r, "y"), number(r, "width"), number(r, "height") };
-    }
-    Atom array(const std::vector<Atom>& values)
-    {
-        mvmplus::ArrayObject* made = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
-        for (Atom v : values)
-            made->setUintProperty(made->getLength(), v);
-        return made->toAtom();
     }
     Atom uintVector(const std::vector<uint32_t>& values)
     {
@@ -188,7 +159,7 @@ TEST_F(BitmapDataDrawing, AColourMatrixFilterLandsAtTheDestinationPointWithChann
     std::vector<Atom> m;
     for (double v : { 0., 0., 1., 0., 0., 0., .5, 0., 0., 16., 1., 0., 0., 0., 0., 0., 0., 0., 1., 0. })
         m.push_back(num(v));
-    Atom filter = construct(Ids::ColorMatrixFilter, { array(m) });
+    Atom filter = construct(Ids::ColorMatrixFilter, { arrayOf(uint32_t(m.size()), [&](uint32_t i) { return m[i]; }) });
     callMethod(target, "applyFilter", { source, rect(2, 1, 5, 4), point(6, 5), filter });
     for (int32_t y = 0; y < 10; ++y) {
         for (int32_t x = 0; x < 12; ++x) {
@@ -256,8 +227,8 @@ TEST_F(BitmapDataDrawing, ADropShadowAppliedOntoItsOwnSourceMatchesOneAppliedFro
 
 TEST_F(BitmapDataDrawing, ApplyFilterChecksItsArgumentsInOrderAndTheOutputSize)
 {
-    Atom source = bitmap(4, 4);
-    Atom target = bitmap(4, 4);
+    Atom source = bitmap(4, 4, true, 0);
+    Atom target = bitmap(4, 4, true, 0);
     Atom blur = construct(Ids::BlurFilter);
     Atom null = mvmplus::nullObjectAtom;
     // Held: the cases' vectors are memory the collector does not scan.
@@ -278,7 +249,7 @@ TEST_F(BitmapDataDrawing, ApplyFilterChecksItsArgumentsInOrderAndTheOutputSize)
         EXPECT_EQ(errorOf([&] { callMethod(target, "applyFilter", c.arguments); }, &message), 2007) << c.name;
         EXPECT_NE(message.find(c.name), std::string::npos) << message;
     }
-    Atom disposed = bitmap(4, 4);
+    Atom disposed = bitmap(4, 4, true, 0);
     callMethod(disposed, "dispose");
     EXPECT_EQ(errorOf([&] {
         callMethod(target, "applyFilter", { disposed, rect(0, 0, 4, 4), point(0, 0), blur });
@@ -286,7 +257,7 @@ TEST_F(BitmapDataDrawing, ApplyFilterChecksItsArgumentsInOrderAndTheOutputSize)
         2015);
     // Under version 9 a blur of a 2880-wide source reaches past 2880 pixels.
     player.setContentVersionOverride(9);
-    Atom wide = bitmap(2880, 2);
+    Atom wide = bitmap(2880, 2, true, 0);
     EXPECT_EQ(errorOf([&] {
         callMethod(target, "applyFilter", { wide, rect(0, 0, 2880, 2), point(0, 0), blur });
     }),
@@ -439,7 +410,7 @@ TEST_F(BitmapDataDrawing, DrawRefusesWhatItCannotDraw)
 {
     Atom target = bitmap(8, 8, true, 0x11223344);
     uint32_t before = pixel32(target, 3, 3);
-    Atom disposed = bitmap(2, 2);
+    Atom disposed = bitmap(2, 2, true, 0);
     callMethod(disposed, "dispose");
     Atom s = filledSprite(0xff0000, 1, 0, 0, 8, 8);
     Atom null = mvmplus::nullObjectAtom;

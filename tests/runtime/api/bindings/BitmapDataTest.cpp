@@ -15,7 +15,7 @@
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
-#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/runtime/api/bindings/BitmapDataScriptTest.h"
 #include "tools/images/ImageFiles.h"
 
 #include <csetjmp>
@@ -28,61 +28,8 @@ namespace tapestry {
 namespace {
 
 using mvmplus::Atom;
+using test::BitmapDataInScript;
 namespace Ids = mvmplus::api::ClassNumber;
-
-class BitmapDataInScript : public test::PlayerCoreTest {
-protected:
-    BitmapDataInScript() { player.setContentVersionOverride(13); }
-
-    Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
-    Atom uintAtom(uint32_t value) { return mvmplus::numberAtom(core.get(), value); }
-    Atom bitmap(int32_t width, int32_t height, bool transparent = true, uint32_t fill = 0xffffffff)
-    {
-        return construct(Ids::BitmapData,
-            { mvmplus::integerAtom(width), mvmplus::integerAtom(height), mvmplus::booleanAtom(transparent),
-                uintAtom(fill) });
-    }
-    Atom rect(double x, double y, double w, double h)
-    {
-        return construct(Ids::Rectangle, { num(x), num(y), num(w), num(h) });
-    }
-    Atom point(double x, double y) { return construct(Ids::Point, { num(x), num(y) }); }
-    uint32_t pixel32(Atom b, int32_t x, int32_t y)
-    {
-        return mvmplus::atomToUint32(callMethod(b, "getPixel32", { mvmplus::integerAtom(x), mvmplus::integerAtom(y) }));
-    }
-    void setPixel32(Atom b, int32_t x, int32_t y, uint32_t c)
-    {
-        callMethod(b, "setPixel32", { mvmplus::integerAtom(x), mvmplus::integerAtom(y), uintAtom(c) });
-    }
-    Atom newByteArray()
-    {
-        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
-        Atom argv[1] = { cls->toAtom() };
-        return cls->construct(0, argv);
-    }
-    mvmplus::ByteArrayObject* bytes(Atom a) { return static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(a)); }
-    std::vector<uint8_t> contents(Atom a)
-    {
-        const mvmplus::ByteArrayBuffer& b = bytes(a)->buffer();
-        return { b.data(), b.data() + b.length() };
-    }
-    // A transparent 8 x 6 bitmap of distinct half- and fully-opaque colours.
-    Atom pattern(bool transparent)
-    {
-        Atom b = bitmap(8, 6, transparent, 0);
-        for (int32_t y = 0; y < 6; ++y) {
-            for (int32_t x = 0; x < 8; ++x)
-                setPixel32(b, x, y, colourAt(x, y, transparent));
-        }
-        return b;
-    }
-    static uint32_t colourAt(int32_t x, int32_t y, bool transparent)
-    {
-        uint32_t alpha = transparent && (x + y) % 2 ? 0x80 : 0xff;
-        return alpha << 24 | uint32_t(x * 30) << 16 | uint32_t(y * 40) << 8 | uint32_t(200 - x * y);
-    }
-};
 
 TEST_F(BitmapDataInScript, SizesFollowTheRuleOfTheContentVersion)
 {
