@@ -60,12 +60,12 @@ void ScriptThread::resetThread()
     }
 }
 
-const char* ScriptThread::frameLabel() const
+std::string_view ScriptThread::frameLabel() const
 {
     const uint8_t* data = m_reader.data();
     if (!data || m_frameLabelPosition < 0)
-        return nullptr;
-    return reinterpret_cast<const char*>(data + m_frameLabelPosition);
+        return {};
+    return { reinterpret_cast<const char*>(data + m_frameLabelPosition), static_cast<size_t>(m_frameLabelLength) };
 }
 
 void ScriptThread::requestPlayerAbort()

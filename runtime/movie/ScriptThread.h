@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,7 @@ public:
     TimelineHost* host() const { return m_host; }
     int32_t pendingGotoFrame() const { return m_pendingGotoFrame; }
     // The label of the current frame (read through the reader's buffer now), or null.
-    const char* frameLabel() const;
+    std::string_view frameLabel() const;
     int32_t firstPendingBytecodeTag() const { return m_firstPendingBytecodeTag; }
     // Whether this is its movie's own main timeline.
     bool isMainThread() const;
@@ -198,7 +199,7 @@ public:
     // the player to abort.
     int32_t findFrameLabel(const char* name, int32_t firstFrame, int32_t compareMode) const;
     // The text of the first FrameLabel inside the frame, or null.
-    const char* frameLabelText(int32_t frame) const;
+    std::string_view frameLabelText(int32_t frame) const;
     // Every FrameLabel of the loaded data in tag order, as {0-based frame, text}; the walk ends at a
     // malformed tag header (which asks the player to abort).
     std::vector<std::pair<int32_t, std::string>> frameLabels() const;
@@ -227,6 +228,7 @@ protected:
     // Where the current frame's label lies in the movie data (-1: none); found through the buffer
     // at each read, since the movie's copy of its data moves as it grows.
     int32_t m_frameLabelPosition = -1;
+    int32_t m_frameLabelLength = 0;
     DisplayList* m_displayList = nullptr;
     ScriptPlayerHandle* m_handle = nullptr;
     TimelineHost* m_host = nullptr;

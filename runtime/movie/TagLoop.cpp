@@ -119,9 +119,14 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
     case kVideoFrame:
         handleVideoFrame(*this);
         break;
-    case kFrameLabel:
+    case kFrameLabel: {
+        // The label ends at its terminator or, in a damaged tag, at the end of the body.
         m_frameLabelPosition = m_reader.position();
+        const char* text = reinterpret_cast<const char*>(m_reader.data() + m_frameLabelPosition);
+        m_frameLabelLength
+            = static_cast<int32_t>(strnlen(text, static_cast<size_t>(m_reader.tagEnd() - m_frameLabelPosition)));
         break;
+    }
     case kDoAction:
         if (!seeking && !movie->isBytecodeContent() && m_host) {
             m_host->uncompiledScript(*this);
@@ -228,12 +233,12 @@ int32_t ScriptThread::findFrameLabel(const char* name, int32_t firstFrame, int32
     return found;
 }
 
-const char* ScriptThread::frameLabelText(int32_t frame) const
+std::string_view ScriptThread::frameLabelText(int32_t frame) const
 {
-    const char* found = nullptr;
+    std::string_view found;
     walkFrameLabels([&](int32_t labelFrame, std::string_view text) {
         if (labelFrame == frame)
-            found = text.data();
+            found = text;
         return labelFrame >= frame;
     });
     return found;

@@ -59,15 +59,6 @@ BitmapDataObject* BitmapDataObject::fromAtom(Atom atom)
     return dynamic_cast<BitmapDataObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
 }
 
-BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface)
-{
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::BitmapData);
-    auto* made = static_cast<BitmapDataObject*>(cls->ivtable()->createInstanceProc()(cls));
-    made->host();
-    made->attachSurface(surface);
-    return made;
-}
-
 BitmapDataHost* BitmapDataObject::host()
 {
     if (!m_hostKeeper) {

@@ -41,8 +41,6 @@ public:
     // Holds the surface in place of the present one (which is let go and re-accounted), marked
     // attached and accounted to the collector.
     void attachSurface(BitmapDataSurface* surface);
-    // A new BitmapData of the base class (its constructor not run) holding a count on surface.
-    static BitmapDataObject* wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface);
     // ArgumentError 2015 unless there is a surface with a pending library bitmap or pixels; with
     // realize, a pending bitmap is copied into pixels first and pixels are required.
     void checkValid(bool realize);

@@ -107,6 +107,11 @@ const SceneData* MovieClipObject::scenes() const
     return thread ? thread->sceneData() : nullptr;
 }
 
+mvmplus::String* MovieClipObject::newString(std::string_view text) const
+{
+    return text.data() ? core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())) : nullptr;
+}
+
 mvmplus::String* MovieClipObject::newString(const char* text) const
 {
     return text ? core()->newStringUTF8(text, -1) : nullptr;

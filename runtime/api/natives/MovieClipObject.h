@@ -81,6 +81,7 @@ private:
     // version 10 and later).
     void seek(int32_t target, bool andPlay);
     mvmplus::String* newString(const char* text) const;
+    mvmplus::String* newString(std::string_view text) const;
 
     // Frame scripts by frame index (an Array made on first use; negative frames are never run).
     tbgc::GCMember<mvmplus::BaseObject> m_frameScripts;

@@ -367,7 +367,7 @@ TEST_F(ScriptTags, QueuedActionsAndTheFrameLabelAreFoundAfterTheMovieCopyMoved)
     EXPECT_EQ(Bytes(queued.actionData(), queued.actionData() + queued.length), actions);
     const uint8_t* init = host.initActions.head()->actionData();
     EXPECT_EQ(Bytes(init, init + initActions.size()), initActions);
-    EXPECT_STREQ(m_movie->frameLabel(), "first");
+    EXPECT_EQ(m_movie->frameLabel(), "first");
 }
 
 TEST_F(ScriptTags, ExportsNameTheirCharacters)

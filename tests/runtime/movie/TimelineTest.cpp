@@ -226,13 +226,12 @@ TEST_F(Timeline, FrameLabelsAreFoundByNameAndByFrame)
     EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 1), 2);
     EXPECT_EQ(movie.findFrameLabel("_DOWN", 0, 0), -1);
     EXPECT_EQ(movie.findFrameLabel("intro", 1, 0), -1);
-    ASSERT_NE(movie.frameLabelText(2), nullptr);
-    EXPECT_STREQ(movie.frameLabelText(2), "_down");
-    EXPECT_EQ(movie.frameLabelText(1), nullptr);
+    EXPECT_EQ(movie.frameLabelText(2), "_down");
+    EXPECT_EQ(movie.frameLabelText(1).data(), nullptr);
     // The walk leaves the timeline where it was.
     EXPECT_EQ(movie.currentFrame(), -1);
     EXPECT_EQ(movie.runToFrame(2), ScriptThread::kTagHandled);
-    EXPECT_STREQ(movie.frameLabel(), "_down");
+    EXPECT_EQ(movie.frameLabel(), "_down");
 }
 
 TEST_F(Timeline, ATagBlockIsMeasuredToItsEndTag)

@@ -280,6 +280,8 @@ TEST_F(MovieClipTest, WithoutSceneDataTheTimelineIsOneUnnamedSceneOfItsTagLabels
     EXPECT_EQ(labelsOf(hold(get(damaged->toAtom(), "currentLabels"))), (Labels { { "cut", 2 } }));
     damaged->gotoFrame(stringAtom("cut"), nullptr, false);
     EXPECT_EQ(frameIndex(damaged), 1);
+    EXPECT_EQ(text(get(damaged->toAtom(), "currentFrameLabel")), "cut");
+    EXPECT_EQ(text(get(damaged->toAtom(), "currentLabel")), "cut");
 }
 
 TEST_F(MovieClipTest, AGotoRunsTheQueuedFrameScriptsAtOnceFromVersion10)
