@@ -155,8 +155,9 @@ bool isEventDispatcher(BaseObject* self, Atom value)
     return self->toplevel()->toVTable(value)->traits()->isSubtypeOf(dispatcher);
 }
 
-// The context's fields spread out for the natives.
+// The context's fields spread out for the natives, with the deblocking filter of a JPEG context.
 struct ContextFields {
+    double deblocking;
     bool checkPolicyFile;
     Atom applicationDomain;
     Atom securityDomain;
@@ -168,20 +169,19 @@ struct ContextFields {
 
 ContextFields fieldsOf(LoaderObject* self, Atom context)
 {
-    return { truthy(read(self, context, "checkPolicyFile")), objectOrNull(read(self, context, "applicationDomain")),
+    return { native::Loader__getJPEGLoaderContextdeblockingfilter(self, context),
+        truthy(read(self, context, "checkPolicyFile")), objectOrNull(read(self, context, "applicationDomain")),
         objectOrNull(read(self, context, "securityDomain")), containerOf(read(self, context, "requestedContentParent")),
         read(self, context, "parameters"), truthy(read(self, context, "allowCodeImport")),
         stringOrNullOf(self, read(self, context, "imageDecodingPolicy")) };
 }
 
-// The context made complete, with its parameters copied when it has some.
-Atom completeContext(LoaderObject* self, Atom context, MethodEnv* env)
+// The context's parameters replaced by a copy when it has some.
+void copyParameters(LoaderObject* self, Atom context, MethodEnv* env)
 {
-    Atom built = Loader__buildLoaderContext(self, context, env);
-    Atom parameters = read(self, built, "parameters");
+    Atom parameters = read(self, context, "parameters");
     if (!atomIsNull(parameters) && parameters != undefinedAtom)
-        Loader_static_cloneParams(nullptr, built, env);
-    return built;
+        Loader_static_cloneParams(nullptr, context, env);
 }
 
 void readPromiseChunk(LoaderObject* self, uint32_t count)
@@ -245,39 +245,32 @@ void Loader_load(LoaderObject* self, Atom request, Atom context, MethodEnv* env)
     Atom policy = read(self, built, "imageDecodingPolicy");
     if (atomIsNull(policy) || policy == undefinedAtom)
         self->toplevel()->throwArgumentError(0);
-    double deblocking = native::Loader__getJPEGLoaderContextdeblockingfilter(self, built);
-    Atom parameters = read(self, built, "parameters");
-    if (!atomIsNull(parameters) && parameters != undefinedAtom)
-        Loader_static_cloneParams(nullptr, built, env);
+    copyParameters(self, built, env);
     ContextFields fields = fieldsOf(self, built);
     native::Loader__load(self, request, fields.checkPolicyFile, fields.applicationDomain, fields.securityDomain,
-        fields.requestedContentParent, fields.parameters, deblocking, fields.allowCodeImport,
+        fields.requestedContentParent, fields.parameters, fields.deblocking, fields.allowCodeImport,
         fields.imageDecodingPolicy);
 }
 
 void Loader_loadBytes(LoaderObject* self, ByteArrayObject* bytes, Atom context, MethodEnv* env)
 {
-    Atom built = completeContext(self, context, env);
-    double deblocking = native::Loader__getJPEGLoaderContextdeblockingfilter(self, built);
+    Atom built = Loader__buildLoaderContext(self, context, env);
+    copyParameters(self, built, env);
     ContextFields fields = fieldsOf(self, built);
     native::Loader__loadBytes(self, bytes, fields.checkPolicyFile, fields.applicationDomain, fields.securityDomain,
-        fields.requestedContentParent, fields.parameters, deblocking, fields.allowCodeImport,
+        fields.requestedContentParent, fields.parameters, fields.deblocking, fields.allowCodeImport,
         fields.imageDecodingPolicy);
 }
 
 void Loader_loadFilePromise(LoaderObject* self, BaseObject* promise, Atom context, MethodEnv* env)
 {
     Atom built = Loader__buildLoaderContext(self, context, env);
-    double deblocking = native::Loader__getJPEGLoaderContextdeblockingfilter(self, built);
-    if (!promise) {
+    if (!promise)
         playerTop(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "promise" });
-    }
-    Atom parameters = read(self, built, "parameters");
-    if (!atomIsNull(parameters) && parameters != undefinedAtom)
-        Loader_static_cloneParams(nullptr, built, env);
+    copyParameters(self, built, env);
     ContextFields fields = fieldsOf(self, built);
     native::Loader__loadFilePromiseStart(self, fields.checkPolicyFile, fields.applicationDomain, fields.securityDomain,
-        fields.requestedContentParent, fields.parameters, deblocking, fields.allowCodeImport);
+        fields.requestedContentParent, fields.parameters, fields.deblocking, fields.allowCodeImport);
     ClassClosure* byteArrays = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
     Atom argv[1] = { byteArrays->toAtom() };
     events::storeRef(self->m_slots._ba, static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv))));

@@ -1,5 +1,7 @@
 #include "runtime/api/natives/LoaderObject.h"
 
+#include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
 #include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
@@ -23,7 +25,6 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
-#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/String.h"
@@ -55,12 +56,6 @@ std::string utf8(mvmplus::String* text)
         return {};
     mvmplus::Utf8StringBuffer bytes(text);
     return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
-PlayerScriptHost* scriptHostOf(ScriptThread& thread)
-{
-    CorePlayer* player = thread.player();
-    return player ? player->scriptHost() : nullptr;
 }
 
 // A byte array's bytes as a movie takes them.
@@ -132,36 +127,6 @@ bool LoaderTimelineHost::createRootObject(ScriptThread& thread)
     thread.setRootObject(root);
     m_loader.holdContentRoot(root);
     return true;
-}
-
-bool LoaderTimelineHost::loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow)
-{
-    PlayerScriptHost* scripts = scriptHostOf(thread);
-    return scripts && scripts->loadScriptBlock(thread.movie(), data, length, runNow);
-}
-
-bool LoaderTimelineHost::bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className)
-{
-    PlayerScriptHost* scripts = scriptHostOf(thread);
-    return scripts && scripts->bindSymbolClass(thread.movie(), character, className);
-}
-
-SCharacter* LoaderTimelineHost::characterOfClass(ScriptThread& thread, const char* className)
-{
-    PlayerScriptHost* scripts = scriptHostOf(thread);
-    return scripts ? scripts->characterOfClass(thread.movie(), className) : nullptr;
-}
-
-tbgc::RCObject* LoaderTimelineHost::readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length)
-{
-    PlayerScriptHost* scripts = scriptHostOf(thread);
-    return scripts ? scripts->readPlaceMetadata(thread.movie(), data, length) : nullptr;
-}
-
-void LoaderTimelineHost::runQueuedScripts(ScriptThread& thread)
-{
-    if (PlayerScriptHost* scripts = scriptHostOf(thread))
-        scripts->runPendingScripts();
 }
 
 void LoaderTimelineHost::queueFrameConstruction(ScriptThread& thread)
@@ -743,35 +708,12 @@ void LoaderObject::reportIoError(int32_t id, const char*) { failLoad(id); }
 
 // ---- the stream client ----
 
-// Brackets one report: the client is deleted once the outermost report returns when it was cancelled
-// meanwhile (a listener closed the load).
-class LoaderStreamClient::ReportScope {
-public:
-    explicit ReportScope(LoaderStreamClient* client)
-        : m_client(client)
-    {
-        ++client->m_reportDepth;
-    }
-    ~ReportScope()
-    {
-        if (--m_client->m_reportDepth == 0 && m_client->m_destroyRequested)
-            delete m_client;
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-
-private:
-    LoaderStreamClient* m_client;
-};
-
 LoaderStreamClient::LoaderStreamClient(LoaderObject* loader, ScriptPlayer* movie)
-    : GCRoot(tbgc::GCObject::gcOf(loader), Exact {})
+    : URLStreamClientBase(tbgc::GCObject::gcOf(loader))
     , m_loader(loader)
     , m_movie(movie)
 {
 }
-
-LoaderStreamClient::~LoaderStreamClient() { releaseTransfer(); }
 
 bool LoaderStreamClient::gcTrace(tbgc::GC* gc)
 {
@@ -780,66 +722,35 @@ bool LoaderStreamClient::gcTrace(tbgc::GC* gc)
     return true;
 }
 
-int32_t LoaderStreamClient::status() const { return m_transfer ? m_transfer->status() : m_status; }
-
 bool LoaderStreamClient::start(const URLStreamRequest& request)
 {
-    m_requestUrl = request.url;
-    m_url = request.url;
-    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_loader);
-    if (!player)
-        return false;
-    m_transfer = createURLStreamTransfer(player, this);
-    if (!m_transfer)
-        return false;
-    m_transfer->setStreamClient(this);
-    if (m_transfer->open(request))
-        return true;
-    releaseTransfer();
-    return false;
-}
-
-void LoaderStreamClient::releaseTransfer()
-{
-    if (!m_transfer)
-        return;
-    m_status = m_transfer->status();
-    URLStreamTransfer* transfer = m_transfer;
-    m_transfer = nullptr;
-    transfer->setStreamClient(nullptr);
-    if (!transfer->isCancelled())
-        transfer->cancel();
+    return startTransfer(PlayerMvmCore::corePlayerFromObject(m_loader), request);
 }
 
 void LoaderStreamClient::cancel()
 {
-    if (m_cancelled)
+    if (beginCancel())
         return;
-    m_cancelled = true;
     if (m_loader) {
         m_loader->saveStreamStatus(status(), m_requestUrl, m_url);
         m_loader = nullptr;
     }
-    releaseTransfer();
-    if (m_reportDepth > 0)
-        m_destroyRequested = true;
-    else
-        delete this;
+    endCancel();
 }
 
 bool LoaderStreamClient::opened()
 {
-    if (m_cancelled)
+    if (isCancelled())
         return false;
     ReportScope scope(this);
     m_opened = 1;
     m_loader->notifyOpen();
-    return !m_cancelled;
+    return !isCancelled();
 }
 
 void LoaderStreamClient::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return;
     m_status = status;
     m_movie->setResponseHeaders(headers);
@@ -847,7 +758,7 @@ void LoaderStreamClient::responseHeaders(const HttpHeaders& headers, int32_t sta
 
 void LoaderStreamClient::expectedLength(int32_t length)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return;
     ReportScope scope(this);
     m_movie->setBytesTotal(std::max(length, 0));
@@ -855,7 +766,7 @@ void LoaderStreamClient::expectedLength(int32_t length)
 
 bool LoaderStreamClient::urlChanged(const char* url)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return false;
     std::string target = url ? url : "";
     if (UrlResolution::isRefusedRedirect(target.c_str())) {
@@ -869,18 +780,18 @@ bool LoaderStreamClient::urlChanged(const char* url)
 
 void LoaderStreamClient::data(const uint8_t* bytes, int32_t length)
 {
-    if (m_cancelled || length <= 0)
+    if (isCancelled() || length <= 0)
         return;
     ReportScope scope(this);
     bool first = m_movie->totalReceived() == 0;
     m_movie->pushData(bytes, length, first);
-    if (!m_cancelled)
+    if (!isCancelled())
         m_loader->afterContentData();
 }
 
 void LoaderStreamClient::complete()
 {
-    if (m_cancelled || m_opened == 2)
+    if (isCancelled() || m_opened == 2)
         return;
     ReportScope scope(this);
     m_opened = 2;
@@ -888,10 +799,10 @@ void LoaderStreamClient::complete()
     ScriptPlayer* movie = m_movie;
     releaseTransfer();
     movie->streamEnd();
-    if (m_cancelled)
+    if (isCancelled())
         return;
     loader->afterContentData();
-    if (m_cancelled)
+    if (isCancelled())
         return;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(loader);
     movie->loadComplete(true, player ? player->getContentVersion() : 0);
@@ -899,7 +810,7 @@ void LoaderStreamClient::complete()
 
 void LoaderStreamClient::failed()
 {
-    if (m_cancelled || m_opened == 2)
+    if (isCancelled() || m_opened == 2)
         return;
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_loader);
     if (!player || player->isClosing())
@@ -950,7 +861,14 @@ LoaderInfoObject* rootLoaderInfoOf(DisplayObject* root)
         return cached;
     LoaderInfoObject* made = LoaderInfoObject::create(root->toplevel());
     root->setCachedLoaderInfo(made);
-    made->bind(movie ? movie->handle() : nullptr, nullptr, root, nullptr, true);
+    // Bound with the current domain of the running code.
+    ApplicationDomainObject* domain = nullptr;
+    if (mvmplus::CodeContext* code = root->core()->currentCodeContext()) {
+        auto* top = static_cast<PlayerToplevel*>(root->toplevel());
+        domain = ApplicationDomainObject::make(
+            top->apiClass(mvmplus::api::ClassNumber::ApplicationDomain), runningContextOf(root), code->domainEnv());
+    }
+    made->bind(movie ? movie->handle() : nullptr, nullptr, root, domain, true);
     return made;
 }
 
@@ -991,6 +909,11 @@ UncaughtErrorChain buildUncaughtErrorChain(SecurityContext* origin)
 namespace mvmplus::api::native {
 
 using tapestry::LoaderObject;
+
+tapestry::LoaderInfoObject* DisplayObject_loaderInfo_get(tapestry::DisplayObject* self)
+{
+    return tapestry::rootLoaderInfoOf(self->rootObject());
+}
 
 double Loader__getJPEGLoaderContextdeblockingfilter(LoaderObject* self, Atom context)
 {

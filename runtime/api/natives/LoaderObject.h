@@ -2,9 +2,9 @@
 
 #include "generated/api/ApiLibrary/Slots/Loader.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
-#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/api/natives/URLStreamClientBase.h"
 #include "runtime/movie/LoaderNative.h"
-#include "runtime/movie/TimelineHost.h"
+#include "runtime/movie/ScriptingTimelineHost.h"
 #include "runtime/net/URLStream.h"
 
 #include <cstdint>
@@ -42,20 +42,14 @@ private:
 };
 
 // The timeline host of a Loader's content movie: its root is a loaded-movie root (kind 97) placed
-// without a parent, which the Loader adopts as its content once the first frame is there; script
-// blocks, symbol classes and placements by class name go to the player's script host.
-class LoaderTimelineHost final : public TimelineHost {
+// without a parent, which the Loader adopts as its content once the first frame is there.
+class LoaderTimelineHost final : public ScriptingTimelineHost {
 public:
     explicit LoaderTimelineHost(LoaderObject& loader)
         : m_loader(loader)
     {
     }
     bool createRootObject(ScriptThread& thread) override;
-    bool loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow) override;
-    bool bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className) override;
-    SCharacter* characterOfClass(ScriptThread& thread, const char* className) override;
-    tbgc::RCObject* readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length) override;
-    void runQueuedScripts(ScriptThread& thread) override;
     // The first frame exists: the Loader takes its content once the bytes that made it are handed on.
     void queueFrameConstruction(ScriptThread& thread) override;
 
@@ -88,6 +82,8 @@ public:
     uint32_t bytesTotal() const { return m_bytesTotal; }
     bool isPromiseActive() const { return m_promiseActive; }
     bool isReloadedMovie() const { return m_reloadedSwf; }
+    // The content's cross-domain permission: 0 pending, 1 granted, 4 denied.
+    int32_t policyState() const { return m_policyState; }
     // The client of the URL load that runs, or null.
     LoaderStreamClient* streamClient() const { return m_streamClient; }
 
@@ -198,17 +194,13 @@ private:
 // The stream client of a Loader's URL load: it hands the stream's bytes to the content movie and
 // tells the Loader of the transfer's steps. A collector root keeps the Loader alive while the load
 // runs; every report does nothing once the client is cancelled.
-class LoaderStreamClient final : public URLStreamCallback, public URLStreamClient, public tbgc::GCRoot {
+class LoaderStreamClient final : public URLStreamClientBase {
 public:
     LoaderStreamClient(LoaderObject* loader, ScriptPlayer* movie);
-    ~LoaderStreamClient() override;
     bool gcTrace(tbgc::GC* gc) override;
 
     // Opens the request; false when no transfer starts.
     bool start(const URLStreamRequest& request);
-    int32_t status() const;
-    const std::string& url() const { return m_url; }
-    const std::string& requestUrl() const { return m_requestUrl; }
 
     bool opened() override;
     void responseHeaders(const HttpHeaders& headers, int32_t status) override;
@@ -227,20 +219,10 @@ public:
     void cancel() override;
 
 private:
-    class ReportScope;
-    void releaseTransfer();
-
     LoaderObject* m_loader;
     ScriptPlayer* m_movie;
-    URLStreamTransfer* m_transfer = nullptr;
-    std::string m_url;
-    std::string m_requestUrl;
-    int32_t m_status = 0;
     // 0 not opened, 1 opened, 2 finished.
     int32_t m_opened = 0;
-    int32_t m_reportDepth = 0;
-    bool m_cancelled = false;
-    bool m_destroyRequested = false;
 };
 
 // The uncaught-error chain of a failing security context: the LoaderInfo of its movie's root, then

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Loader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/LoaderObject.h"
@@ -285,6 +286,42 @@ TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
     thrown = thrownBy([&] { loadBytes(second, movieBytes()); });
     EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+}
+
+TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    std::vector<uint8_t> bytes = movieBytes();
+    loadBytes(loader, bytes);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(get(info, "loader"), loader->toAtom());
+    EXPECT_EQ(get(info, "content"), content->toAtom());
+    EXPECT_EQ(get(content->toAtom(), "loaderInfo"), info);
+    EXPECT_EQ(text(get(info, "loaderURL")), "http://a.example/main.mov");
+    EXPECT_EQ(get(info, "sameDomain"), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "parentAllowsChild"), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::falseAtom);
+    EXPECT_EQ(number(get(info, "bytes"), "length"), bytes.size());
+
+    // The bridge is itself for the code that set it and a proxy for other code.
+    Atom bridge = plainObject();
+    toplevel->setPublicProperty(bridge, "answer", mvmplus::intAtom(core.get(), 42));
+    toplevel->setPublicProperty(info, "parentSandboxBridge", bridge);
+    EXPECT_EQ(get(info, "parentSandboxBridge"), bridge);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    Atom seen = get(info, "parentSandboxBridge");
+    player.securityContexts().setCurrent(context.get());
+    EXPECT_NE(seen, bridge);
+    EXPECT_EQ(number(seen, "answer"), 42);
+    mvmplus::Exception* thrown
+        = thrownBy([&] { toplevel->setPublicProperty(info, "childSandboxBridge", stringAtom("door")); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorInvalidParameter);
 }
 
 TEST_F(LoaderTest, ASynchronousPromiseArrivesInChunksOf200000Bytes)
