@@ -1,8 +1,10 @@
 // Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
-// in each compression made with the movie-file writer, image headers, MP3 frames and text.
+// in each compression made with the movie-file writer, image headers, MP3 frames and text, and the
+// bodies given to a script Loader.
 #include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
+#include "tools/images/ImageFiles.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/StrokedMovie.h"
@@ -221,5 +223,15 @@ int main(int argc, char** argv)
     save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";
     save(folder, "variables", { 0x08, 10, 1 }, std::vector<uint8_t>(variables.begin(), variables.end()));
+    // Through a script Loader (bit 3 of the version byte): a movie whole by loadBytes, a PNG in a
+    // file promise's chunks, a movie through the stream client, completed and failed.
+    save(folder, "loader-bytes-movie", { 0x00, 0x08, 7 }, movie.serialize());
+    images::PngFile image;
+    image.width = 8;
+    image.height = 4;
+    image.rows.assign(4 * (1 + 4 * 8), 0x40);
+    save(folder, "loader-promise-png", { 0x01, 0x08, 3 }, images::writePng(image));
+    save(folder, "loader-stream-movie", { 0x0A, 0x08, 5 }, movie.serialize(Compression::Zlib));
+    save(folder, "loader-stream-failed", { 0x06, 0x08, 9 }, movie.serialize());
     return 0;
 }

@@ -14,9 +14,20 @@
 // nodes and its buttons (their hit-state records read from their data) are hit-tested and searched
 // for a mouse target with a touch-tolerance search, and a text snapshot of the root is taken, read,
 // searched and selected.
+// With bit 3 of the version byte the body goes through a script Loader instead, in the player of a
+// VM core with the API library: whole through loadBytes, in the chunks as a file promise's, or in the
+// chunks through the Loader's stream client (which then completes or fails), so that the content
+// movie, its first frame, the content the Loader adopts and the LoaderInfo's events all run.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
+#include "runtime/api/natives/LoaderObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/SysAlloc.h"
@@ -32,8 +43,11 @@
 #include "runtime/movie/StaticText.h"
 #include "runtime/movie/StreamSoundInfo.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/net/URLStream.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/EditTextRendering.h"
 #include "runtime/render/display/HitTesting.h"
@@ -44,6 +58,11 @@
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -245,6 +264,110 @@ void exerciseRenderObjects(SObject* root, CorePlayer& player)
     }
 }
 
+// A transfer that reports nothing itself: the input drives the Loader's stream client.
+class DrivenTransfer final : public URLStreamTransfer {
+public:
+    using URLStreamTransfer::URLStreamTransfer;
+    bool open(const URLStreamRequest& request) override
+    {
+        setFinalUrl(request.url);
+        return true;
+    }
+};
+
+URLStreamTransfer* makeDrivenTransfer(ASyncPlayer* player, URLStreamCallback* client)
+{
+    return new DrivenTransfer(player, client);
+}
+
+// The uncaught errors and unhandled events of the content are not written out.
+class LoaderFuzzPlayer final : public fuzz::ImageFuzzPlayer {
+public:
+    using ImageFuzzPlayer::ImageFuzzPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
+// The body through a script Loader: mode 0 loadBytes, 1 a file promise's chunks, 2 the stream
+// client's chunks, then its completion (or, with bit 2 of the settings, its failure).
+void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chunkState, tbgc::GC* gc)
+{
+    ASyncManager registry;
+    LoaderFuzzPlayer player(&registry, gc);
+    player.setContentVersionOverride(static_cast<uint8_t>(9 + (settings >> 4)));
+    installApiLibrary();
+    auto core = std::make_unique<PlayerMvmCore>(&player, false);
+    PlayerToplevel* toplevel = core->createPlayerToplevel();
+    setURLStreamTransferFactory(&makeDrivenTransfer);
+    {
+        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        void* held[4] = {};
+        tbgc::GCRoot root(gc, held, sizeof(held));
+        mvmplus::ExceptionFrame frame(core.get());
+        try {
+            mvmplus::ClassClosure* loaders = toplevel->apiClass(mvmplus::api::ClassNumber::Loader);
+            mvmplus::Atom argv[2] = { loaders->toAtom(), mvmplus::nullObjectAtom };
+            auto* loader = LoaderObject::fromAtom(loaders->construct(0, argv));
+            held[0] = loader;
+            auto* domain = ApplicationDomainObject::make(
+                toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain), nullptr, toplevel->apiDomainEnv());
+            held[1] = domain;
+            mvmplus::ClassClosure* byteArrays = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+            argv[0] = byteArrays->toAtom();
+            auto* bytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+            held[2] = bytes;
+            auto nextChunk = [&](size_t offset) {
+                chunkState = chunkState * 1103515245u + 12345u;
+                return std::min<size_t>(size - offset, 1 + ((chunkState >> 16) % 4096));
+            };
+            int32_t mode = settings % 3;
+            if (mode == 0) {
+                if (size > 0)
+                    bytes->buffer().write(data, static_cast<uint32_t>(size));
+                loader->loadBytes(bytes, false, domain->toAtom(), mvmplus::nullObjectAtom, nullptr,
+                    mvmplus::nullObjectAtom, 0, settings & 0x08, nullptr);
+            } else if (mode == 1) {
+                loader->startPromiseLoad(
+                    false, domain->toAtom(), mvmplus::nullObjectAtom, nullptr, mvmplus::nullObjectAtom, 0, true);
+                for (size_t offset = 0; offset < size;) {
+                    size_t chunk = nextChunk(offset);
+                    bytes->buffer().write(data + offset, static_cast<uint32_t>(chunk));
+                    loader->promiseProgress(bytes);
+                    offset += chunk;
+                }
+                loader->finishPromiseLoad();
+            } else {
+                argv[0] = toplevel->apiClass(mvmplus::api::ClassNumber::URLRequest)->toAtom();
+                argv[1] = mvmplus::stringAtom(core->internConstantString("http://example.org/content.swf"));
+                mvmplus::Atom request = toplevel->apiClass(mvmplus::api::ClassNumber::URLRequest)->construct(1, argv);
+                held[3] = mvmplus::atomObject(request);
+                loader->load(request, false, domain->toAtom(), mvmplus::nullObjectAtom, nullptr,
+                    mvmplus::nullObjectAtom, 0, true, nullptr);
+                LoaderStreamClient* client = loader->streamClient();
+                if (client && client->opened())
+                    client->expectedLength(settings & 0x08 ? static_cast<int32_t>(size) : -1);
+                for (size_t offset = 0; loader->streamClient() && offset < size;) {
+                    size_t chunk = nextChunk(offset);
+                    loader->streamClient()->data(data + offset, static_cast<int32_t>(chunk));
+                    offset += chunk;
+                }
+                if (LoaderStreamClient* running = loader->streamClient()) {
+                    if (settings & 0x04)
+                        running->failed();
+                    else
+                        running->complete();
+                }
+            }
+            loader->unload(true, false);
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+        }
+    }
+    setURLStreamTransferFactory(nullptr);
+    core.reset();
+    gc->destroyAllObjects();
+}
+
 } // namespace
 
 static int run(
@@ -265,7 +388,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
     tbgc::GCEnterScope scope;
     scope.create(gc);
-    int32_t result = run(data, size, settings, parentVersion, chunkState, gc);
+    int32_t result = 0;
+    if (parentVersion & 8)
+        runLoader(data, size, settings, chunkState, gc);
+    else
+        result = run(data, size, settings, parentVersion, chunkState, gc);
     scope.unlockWithoutEdgeWork();
     delete gc;
     return result;

@@ -11,6 +11,13 @@
 
 namespace tapestry {
 
+ScriptValue::ScriptValue() = default;
+ScriptValue::ScriptValue(const ScriptValue&) = default;
+ScriptValue::ScriptValue(ScriptValue&&) noexcept = default;
+ScriptValue& ScriptValue::operator=(const ScriptValue&) = default;
+ScriptValue& ScriptValue::operator=(ScriptValue&&) noexcept = default;
+ScriptValue::~ScriptValue() = default;
+
 ScriptValue ScriptValue::fromNumber(double value)
 {
     ScriptValue v;

@@ -29,6 +29,15 @@ struct ScriptValue {
     std::vector<std::pair<std::string, ScriptValue>> members;
     std::shared_ptr<ScriptNativeObject> native;
 
+    // Defined where the type is complete: a pair holding the type itself may not be instantiated
+    // inside its own definition.
+    ScriptValue();
+    ScriptValue(const ScriptValue&);
+    ScriptValue(ScriptValue&&) noexcept;
+    ScriptValue& operator=(const ScriptValue&);
+    ScriptValue& operator=(ScriptValue&&) noexcept;
+    ~ScriptValue();
+
     static ScriptValue fromNumber(double value);
     static ScriptValue fromBoolean(bool value);
     static ScriptValue fromString(std::string value);

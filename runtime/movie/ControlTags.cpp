@@ -262,6 +262,34 @@ void setTabIndex(ScriptThread& thread, TagReader& reader)
     }
 }
 
+// The private tag of generated image movies: the bitmap by id, shown at the depth over the given
+// bounds, placed with identity transforms.
+void placeImage(ScriptThread& thread, TagReader& reader)
+{
+    if (!holdsFields(reader, 4))
+        return;
+    SCharacter* bitmap = thread.movie()->findCharacter(reader.readU16());
+    int32_t depth = reader.readU16();
+    if (!bitmap || bitmap->type != SCharacter::kBitmap || !isTimelineDepth(depth))
+        return;
+    SRECT bounds;
+    reader.readRect(bounds);
+    if (reader.overrun())
+        return;
+    SCharacter* holder = makeBitmapHolder(*bitmap);
+    if (!holder)
+        return;
+    holder->bounds = bounds;
+    holder->edgeBounds = bounds;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter;
+    record.character = holder;
+    record.thread = &thread;
+    record.depth = depth;
+    record.matrix.setFixedIdentity();
+    placeOrMove(thread, record, holder);
+}
+
 } // namespace
 
 bool handleControlTag(ScriptThread& thread, int32_t code)
@@ -284,6 +312,10 @@ bool handleControlTag(ScriptThread& thread, int32_t code)
         return true;
     case kSetTabIndex:
         setTabIndex(thread, reader);
+        return true;
+    case kPlaceImage:
+        if (thread.rootObject())
+            placeImage(thread, reader);
         return true;
     default:
         return false;

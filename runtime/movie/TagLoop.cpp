@@ -90,6 +90,11 @@ void ScriptThread::handleTag(int32_t code, int32_t bodyLength)
             m_flags |= kEndReached;
             return;
         }
+        // The bitmap placement of generated image movies is dispatched with the definitions.
+        if (code == kPlaceImage) {
+            handleControlTag(*this, code);
+            return;
+        }
         if (handleFontTag(*this, m_reader, code) || handleSoundDefinitionTag(*this, m_reader, code)
             || defineCharacterFromTag(*this, code) || handleScriptTag(*this, code) || handleAttributeTag(*this, code))
             return;

@@ -70,36 +70,6 @@ void StageTimelineHost::controlFromTag(ScriptThread& thread, int32_t code, bool)
     m_displayList.setBackgroundColor(static_cast<int32_t>(0xFF000000u | red << 16 | green << 8 | blue), -1);
 }
 
-bool StageTimelineHost::loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow)
-{
-    PlayerScriptHost* scripts = m_player.scriptHost();
-    return scripts && scripts->loadScriptBlock(thread.movie(), data, length, runNow);
-}
-
-bool StageTimelineHost::bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className)
-{
-    PlayerScriptHost* scripts = m_player.scriptHost();
-    return scripts && scripts->bindSymbolClass(thread.movie(), character, className);
-}
-
-SCharacter* StageTimelineHost::characterOfClass(ScriptThread& thread, const char* className)
-{
-    PlayerScriptHost* scripts = m_player.scriptHost();
-    return scripts ? scripts->characterOfClass(thread.movie(), className) : nullptr;
-}
-
-tbgc::RCObject* StageTimelineHost::readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length)
-{
-    PlayerScriptHost* scripts = m_player.scriptHost();
-    return scripts ? scripts->readPlaceMetadata(thread.movie(), data, length) : nullptr;
-}
-
-void StageTimelineHost::runQueuedScripts(ScriptThread&)
-{
-    if (PlayerScriptHost* scripts = m_player.scriptHost())
-        scripts->runPendingScripts();
-}
-
 void StageTimelineHost::queueFrameConstruction(ScriptThread& thread)
 {
     PlayerScriptHost* scripts = m_player.scriptHost();

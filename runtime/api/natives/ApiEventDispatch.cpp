@@ -16,6 +16,7 @@
 #include "runtime/api/natives/FrameLabelObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
 #include "runtime/api/natives/InteractiveObject.h"
+#include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -92,7 +93,10 @@ ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)
 
 std::unique_ptr<PlayerEventDispatch> ApiEventDispatch::make(PlayerMvmCore* core)
 {
-    return std::make_unique<ApiEventDispatch>(core);
+    auto made = std::make_unique<ApiEventDispatch>(core);
+    // Uncaught errors travel the LoaderInfos and Loaders of the movies that loaded the failing one.
+    made->setUncaughtErrorChainSource(&buildUncaughtErrorChain);
+    return made;
 }
 
 void ApiEventDispatch::registerDispatcher(Listeners list, BaseObject* dispatcher)

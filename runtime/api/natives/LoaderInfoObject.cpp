@@ -3,14 +3,21 @@
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
 #include "generated/api/ApiLibrary/LoaderInfo.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/SandboxBridge.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -54,7 +61,7 @@ bool LoaderInfoObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         for (const auto* member : { &m_loader, &m_lastContent, &m_applicationDomain, &m_sharedEvents,
-                 &m_uncaughtErrorEvents, &m_contextParameters })
+                 &m_uncaughtErrorEvents, &m_contextParameters, &m_parentBridge, &m_childBridge, &m_bytes })
             gc->markObject(member->get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
@@ -100,6 +107,13 @@ void LoaderInfoObject::bind(ScriptPlayerHandle* movieHandle, BaseObject* loader,
     m_applicationDomain = applicationDomain;
     m_available = available;
     m_uncaughtErrorEvents = nullptr;
+    m_parentBridge = nullptr;
+    m_childBridge = nullptr;
+    m_parentBridgeSetter = nullptr;
+    m_childBridgeSetter = nullptr;
+    m_parentBridgeBlock = false;
+    m_childBridgeBlock = false;
+    m_bytes = nullptr;
     if (available)
         update();
 }
@@ -118,6 +132,21 @@ void LoaderInfoObject::reset()
     releaseHandle();
     m_lastContent = nullptr;
     m_contextParameters = nullptr;
+    m_parentBridgeBlock = false;
+    m_childBridge = nullptr;
+    m_childBridgeBlock = false;
+    m_bytes = nullptr;
+}
+
+LoaderInfoObject::Sides LoaderInfoObject::securityContexts()
+{
+    if (auto* loader = dynamic_cast<EventDispatcherObject*>(m_loader.get())) {
+        auto* owner = dynamic_cast<LoaderObject*>(loader);
+        DisplayObject* content = owner ? owner->content() : nullptr;
+        return { loader->securityContext(), content ? content->securityContext() : nullptr };
+    }
+    SecurityContext* running = runningContextOf(this);
+    return { running, running };
 }
 
 void LoaderInfoObject::dispatchInit()
@@ -189,10 +218,237 @@ void requireInformation(LoaderInfoObject* self, bool movieOnly)
 
 } // namespace
 
+namespace {
+
+tapestry::PlayerToplevel* playerTop(LoaderInfoObject* self)
+{
+    return static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+}
+
+String* textOf(LoaderInfoObject* self, const char* text) { return self->core()->newStringUTF8(text ? text : "", -1); }
+
+// Whether code of the accessor may reach the target (the same context always may).
+bool reaches(tapestry::SecurityContext* accessor, tapestry::SecurityContext* target)
+{
+    return accessor && target && (accessor == target || accessor->canAccess(target, false));
+}
+
+// SecurityError 2047 naming the member, the caller's URL and the other side's.
+[[noreturn]] void refuseAccess(
+    LoaderInfoObject* self, const char* member, tapestry::SecurityContext* caller, tapestry::SecurityContext* other)
+{
+    playerTop(self)->throwPlayerError(
+        kClassSecurityError, tapestry::kErrorSandboxAccess, { member, caller->url().url(), other->url().url() });
+}
+
+// The scheme and authority of a URL with a trailing "/", or "" when it has none.
+std::string siteRoot(const std::string& url)
+{
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    size_t path = url.find('/', scheme + 3);
+    return (path == std::string::npos ? url : url.substr(0, path)) + "/";
+}
+
+// A bridge as the running code sees it: itself for the code that set it, nothing while blocked, else
+// a proxy made for the running code's toplevel.
+Atom bridgeFor(LoaderInfoObject* self, BaseObject* bridge, tapestry::SecurityContext* setter, bool blocked)
+{
+    if (!bridge)
+        return nullObjectAtom;
+    if (setter && tapestry::runningContextOf(self) == setter)
+        return bridge->toAtom();
+    if (blocked)
+        return nullObjectAtom;
+    return tapestry::SandboxBridgeProxy::create(self->toplevel(), bridge)->toAtom();
+}
+
+// Stores a bridge when the caller may reach the side that offers it: null clears it, another
+// non-object raises ArgumentError 2004.
+void setBridge(LoaderInfoObject* self, Atom door, bool allowed, const char* name, tbgc::GCMember<BaseObject>& bridge,
+    tapestry::SecurityContext*& setter)
+{
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    if (!allowed)
+        playerTop(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorLoaderInfoPropertyRefused,
+            { caller ? caller->url().url() : "", name });
+    if (door != undefinedAtom && atomIsNull(door)) {
+        bridge = nullptr;
+    } else if (door == undefinedAtom || !atomIsObject(door)) {
+        playerTop(self)->throwPlayerError(kClassArgumentError, kErrorInvalidParameter, {});
+    } else {
+        bridge = atomObject(door);
+    }
+    setter = caller;
+}
+
+} // namespace
+
+tapestry::LoaderInfoObject* LoaderInfo_static_getLoaderInfoByDefinition(tapestry::LoaderInfoClass* self, Atom object)
+{
+    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(self->core());
+    if (!core || !core->debugger())
+        return nullptr;
+    auto* top = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+    if (!atomIsObject(object))
+        top->throwPlayerError(kClassArgumentError, kErrorInvalidArgumentValue, { "object" });
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    if (!caller || caller->getSandboxType() != 3)
+        top->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxApplicationDomainAccess,
+            { caller ? caller->url().url() : "", "" });
+    // The movie whose toplevel made the object: a display object's movie, through its root.
+    auto* shown = tapestry::DisplayObject::fromAtom(object);
+    tapestry::DisplayObject* root = shown ? shown->rootObject() : nullptr;
+    return root ? tapestry::rootLoaderInfoOf(root) : nullptr;
+}
+
+String* LoaderInfo_loaderURL_get(LoaderInfoObject* self)
+{
+    tapestry::SecurityContext* loaderSide = self->securityContexts().loader;
+    return loaderSide ? textOf(self, loaderSide->url().url()) : nullptr;
+}
+
+bool LoaderInfo_isURLInaccessible_get(LoaderInfoObject* self)
+{
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    if (!self->contentMovie() || !caller)
+        return true;
+    tapestry::SecurityContext* content = self->securityContexts().content;
+    // The movie's redirect flag is not kept yet: a redirect never makes the URL inaccessible.
+    if (content && content != caller && !caller->canAccess(content, false))
+        return false;
+    return !content;
+}
+
 String* LoaderInfo_url_get(LoaderInfoObject* self)
 {
     tapestry::ScriptPlayer* movie = self->contentMovie();
-    return movie ? self->core()->newStringUTF8(movie->url().url(), -1) : nullptr;
+    if (!movie)
+        return nullptr;
+    std::string url = movie->url().url() ? movie->url().url() : "";
+    return textOf(self, (LoaderInfo_isURLInaccessible_get(self) ? siteRoot(url) : url).c_str());
+}
+
+tapestry::ApplicationDomainObject* LoaderInfo_applicationDomain_get(LoaderInfoObject* self)
+{
+    auto* domain = dynamic_cast<tapestry::ApplicationDomainObject*>(self->m_applicationDomain.get());
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    if (!domain || !caller || !domain->securityContext)
+        return nullptr;
+    if (!reaches(caller, domain->securityContext))
+        playerTop(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxApplicationDomainAccess,
+            { caller->url().url(), domain->securityContext->url().url() });
+    return domain;
+}
+
+Atom LoaderInfo_parentSandboxBridge_get(LoaderInfoObject* self)
+{
+    return bridgeFor(self, self->m_parentBridge.get(), self->m_parentBridgeSetter, self->m_parentBridgeBlock);
+}
+
+void LoaderInfo_parentSandboxBridge_set(LoaderInfoObject* self, Atom door)
+{
+    auto* loader = dynamic_cast<tapestry::EventDispatcherObject*>(self->m_loader.get());
+    bool allowed = loader && reaches(tapestry::runningContextOf(self), loader->securityContext());
+    setBridge(self, door, allowed, "parentSandboxBridge", self->m_parentBridge, self->m_parentBridgeSetter);
+}
+
+Atom LoaderInfo_childSandboxBridge_get(LoaderInfoObject* self)
+{
+    return bridgeFor(self, self->m_childBridge.get(), self->m_childBridgeSetter, self->m_childBridgeBlock);
+}
+
+void LoaderInfo_childSandboxBridge_set(LoaderInfoObject* self, Atom door)
+{
+    auto* content = dynamic_cast<tapestry::DisplayObject*>(self->m_lastContent.get());
+    if (!content) {
+        auto* loader = dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get());
+        content = loader ? loader->content() : nullptr;
+    }
+    bool allowed = content && reaches(tapestry::runningContextOf(self), content->securityContext());
+    setBridge(self, door, allowed, "childSandboxBridge", self->m_childBridge, self->m_childBridgeSetter);
+}
+
+bool LoaderInfo_sameDomain_get(LoaderInfoObject* self)
+{
+    requireInformation(self, false);
+    LoaderInfoObject::Sides sides = self->securityContexts();
+    return sides.loader && sides.content && sides.loader->governingOrigin() == sides.content->governingOrigin();
+}
+
+// The grant flags of a context are not kept yet: access between the sides decides.
+bool LoaderInfo_parentAllowsChild_get(LoaderInfoObject* self)
+{
+    requireInformation(self, false);
+    LoaderInfoObject::Sides sides = self->securityContexts();
+    return reaches(sides.content, sides.loader);
+}
+
+bool LoaderInfo_childAllowsParent_get(LoaderInfoObject* self)
+{
+    requireInformation(self, false);
+    LoaderInfoObject::Sides sides = self->securityContexts();
+    return reaches(sides.loader, sides.content);
+}
+
+tapestry::LoaderObject* LoaderInfo_loader_get(LoaderInfoObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    if (player && player->getContentVersion() < 10)
+        requireInformation(self, false);
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    tapestry::SecurityContext* loaderSide = self->securityContexts().loader;
+    if (!caller || !loaderSide)
+        return nullptr;
+    if (!reaches(caller, loaderSide))
+        refuseAccess(self, "LoaderInfo.loader", caller, loaderSide);
+    return dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get());
+}
+
+tapestry::DisplayObject* LoaderInfo_content_get(LoaderInfoObject* self)
+{
+    tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
+    tapestry::SecurityContext* contentSide = self->securityContexts().content;
+    if (!caller || !contentSide)
+        return nullptr;
+    if (!reaches(caller, contentSide))
+        refuseAccess(self, "LoaderInfo.content", caller, contentSide);
+    if (auto* loader = dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get()); loader && loader->content())
+        return loader->content();
+    tapestry::ScriptPlayer* movie = self->contentMovie();
+    return movie ? tapestry::DisplayObject::fromNode(movie->rootObject()) : nullptr;
+}
+
+ByteArrayObject* LoaderInfo_bytes_get(LoaderInfoObject* self)
+{
+    tapestry::ScriptPlayer* movie = self->contentMovie();
+    if (!movie)
+        return nullptr;
+    auto* loader = dynamic_cast<tapestry::LoaderObject*>(self->m_loader.get());
+    if (loader && loader->policyState() != 1) {
+        tapestry::ScriptPlayer* shown = self->contentMovie();
+        tapestry::SecurityContext* loaderSide = self->securityContexts().loader;
+        self->dispatchSecurityErrorEvent(tapestry::kErrorSandboxAccessAllowDomain,
+            textOf(self, loaderSide ? loaderSide->url().url() : ""), textOf(self, shown->url().url()),
+            textOf(self, ""));
+        return nullptr;
+    }
+    auto* bytes = static_cast<ByteArrayObject*>(self->m_bytes.get());
+    if (!bytes) {
+        ClassClosure* cls = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        bytes = static_cast<ByteArrayObject*>(atomObject(cls->construct(0, argv)));
+        self->m_bytes = bytes;
+    }
+    uint32_t received = movie->loadedLength() > 0 ? static_cast<uint32_t>(movie->loadedLength()) : 0;
+    if (bytes->buffer().length() != received) {
+        bytes->buffer().clear();
+        if (received > 0)
+            bytes->buffer().write(movie->movieData(), received);
+        bytes->buffer().setPosition(0);
+    }
+    return bytes;
 }
 
 uint32_t LoaderInfo_bytesLoaded_get(LoaderInfoObject* self)

@@ -10,6 +10,7 @@
 namespace tapestry {
 
 class ScriptPlayer;
+class SecurityContext;
 struct ScriptPlayerHandle;
 
 // The class object of lumen.display::LoaderInfo.
@@ -66,6 +67,24 @@ public:
     tbgc::GCMember<mvmplus::BaseObject> m_sharedEvents;
     tbgc::GCMember<mvmplus::BaseObject> m_uncaughtErrorEvents;
     tbgc::GCMember<mvmplus::BaseObject> m_contextParameters;
+    // The sandbox bridges each side offers the other, and the code that set them. Nothing sets the
+    // blocks yet; the getters honour them and reset clears them.
+    tbgc::GCMember<mvmplus::BaseObject> m_parentBridge;
+    tbgc::GCMember<mvmplus::BaseObject> m_childBridge;
+    SecurityContext* m_parentBridgeSetter = nullptr;
+    SecurityContext* m_childBridgeSetter = nullptr;
+    bool m_parentBridgeBlock = false;
+    bool m_childBridgeBlock = false;
+    // A copy of the loaded file's bytes, refilled when more have arrived.
+    tbgc::GCMember<mvmplus::BaseObject> m_bytes;
+
+    // The security contexts of the loading and the loaded side: the Loader's and its content's, or,
+    // without a Loader, the running code's for both.
+    struct Sides {
+        SecurityContext* loader = nullptr;
+        SecurityContext* content = nullptr;
+    };
+    Sides securityContexts();
 
 private:
     void releaseHandle();

@@ -190,33 +190,8 @@ void URLStreamObject::closeClient()
 
 // ---- the client ----
 
-// Brackets one report: the client is deleted once the outermost report returns when it was
-// destroyed meanwhile (a listener closed the stream).
-class URLStreamObjectClient::ReportScope {
-public:
-    explicit ReportScope(URLStreamObjectClient* client)
-        : m_client(client)
-        , m_nested(client->m_reportDepth > 0)
-    {
-        ++client->m_reportDepth;
-    }
-    ~ReportScope()
-    {
-        if (--m_client->m_reportDepth == 0 && m_client->m_destroyRequested)
-            delete m_client;
-    }
-    ReportScope(const ReportScope&) = delete;
-    ReportScope& operator=(const ReportScope&) = delete;
-    // Whether another report runs below this one.
-    bool nested() const { return m_nested; }
-
-private:
-    URLStreamObjectClient* m_client;
-    bool m_nested;
-};
-
 URLStreamObjectClient::URLStreamObjectClient(URLStreamObject* object, SecurityContext* caller)
-    : GCRoot(tbgc::GCObject::gcOf(object), Exact {})
+    : URLStreamClientBase(tbgc::GCObject::gcOf(object))
     , m_object(object)
     , m_caller(caller)
 {
@@ -236,36 +211,9 @@ bool URLStreamObjectClient::gcTrace(tbgc::GC* gc)
     return true;
 }
 
-int32_t URLStreamObjectClient::status() const { return m_transfer ? m_transfer->status() : m_status; }
-
 bool URLStreamObjectClient::start(const URLStreamRequest& request)
 {
-    m_requestUrl = request.url;
-    m_url = request.url;
-    auto* player = PlayerMvmCore::corePlayerFromObject(m_object);
-    if (!player)
-        return false;
-    m_transfer = createURLStreamTransfer(player, this);
-    if (!m_transfer)
-        return false;
-    m_transfer->setStreamClient(this);
-    if (m_transfer->open(request))
-        return true;
-    releaseTransfer();
-    return false;
-}
-
-void URLStreamObjectClient::releaseTransfer()
-{
-    if (!m_transfer)
-        return;
-    m_status = m_transfer->status();
-    // The message registry deletes a cancelled transfer once it is idle.
-    URLStreamTransfer* transfer = m_transfer;
-    m_transfer = nullptr;
-    transfer->setStreamClient(nullptr);
-    if (!transfer->isCancelled())
-        transfer->cancel();
+    return startTransfer(PlayerMvmCore::corePlayerFromObject(m_object), request);
 }
 
 void URLStreamObjectClient::releaseObject()
@@ -284,39 +232,33 @@ void URLStreamObjectClient::releaseObject()
 
 void URLStreamObjectClient::cancel()
 {
-    if (m_cancelled)
+    if (beginCancel())
         return;
-    m_cancelled = true;
     if (m_object && m_object->m_client == this)
         m_object->saveStatus();
     releaseObject();
-    releaseTransfer();
-    // Nobody holds the client any more (its object or the message registry cancelled it).
-    if (m_reportDepth > 0)
-        m_destroyRequested = true;
-    else
-        delete this;
+    endCancel();
 }
 
 bool URLStreamObjectClient::opened()
 {
-    if (m_cancelled)
+    if (isCancelled())
         return false;
     ReportScope scope(this);
     if (m_object->isPlayerAlive())
         m_object->dispatchSimpleEvent(interned(m_object, "open"), false, false);
-    return !m_cancelled;
+    return !isCancelled();
 }
 
 void URLStreamObjectClient::responseHeaders(const HttpHeaders&, int32_t status)
 {
-    if (!m_cancelled)
+    if (!isCancelled())
         m_status = status;
 }
 
 void URLStreamObjectClient::expectedLength(int32_t length)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return;
     ReportScope scope(this);
     URLStreamObject* object = m_object;
@@ -349,7 +291,7 @@ std::string URLStreamObjectClient::redirectTarget(const char* url, const std::st
 
 bool URLStreamObjectClient::urlChanged(const char* url)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return false;
     ReportScope scope(this);
     std::string target = redirectTarget(url, m_redirectOverride);
@@ -360,12 +302,12 @@ bool URLStreamObjectClient::urlChanged(const char* url)
         return false;
     }
     m_url = target;
-    return !m_cancelled;
+    return !isCancelled();
 }
 
 void URLStreamObjectClient::data(const uint8_t* bytes, int32_t length)
 {
-    if (m_cancelled || length <= 0)
+    if (isCancelled() || length <= 0)
         return;
     ReportScope scope(this);
     URLStreamObject* object = m_object;
@@ -380,7 +322,7 @@ void URLStreamObjectClient::data(const uint8_t* bytes, int32_t length)
 
 void URLStreamObjectClient::complete()
 {
-    if (m_cancelled || m_finished)
+    if (isCancelled() || m_finished)
         return;
     ReportScope scope(this);
     if (scope.nested())
@@ -392,7 +334,7 @@ void URLStreamObjectClient::complete()
 
 void URLStreamObjectClient::failed()
 {
-    if (m_cancelled || m_finished)
+    if (isCancelled() || m_finished)
         return;
     ReportScope scope(this);
     if (!scope.nested())
@@ -412,7 +354,7 @@ void URLStreamObjectClient::reportFailure()
     if (!object->isPlayerAlive())
         return;
     object->dispatchHttpStatus();
-    if (!m_cancelled) {
+    if (!isCancelled()) {
         object->dispatchIOErrorEvent(
             interned(object, "ioError"), false, false, kErrorStreamError, stringOf(object, url));
     }
@@ -420,7 +362,7 @@ void URLStreamObjectClient::reportFailure()
 
 void URLStreamObjectClient::refuseHeader(const char* name)
 {
-    if (m_cancelled)
+    if (isCancelled())
         return;
     ReportScope scope(this);
     URLStreamObject* object = m_object;

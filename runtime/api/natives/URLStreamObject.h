@@ -3,7 +3,7 @@
 #include "generated/api/ApiLibrary/Slots/URLLoader.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
-#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/api/natives/URLStreamClientBase.h"
 #include "runtime/net/URLStream.h"
 
 #include <cstdint>
@@ -111,7 +111,7 @@ private:
 // alive while the load runs (a collector root holding a counted reference) and turns the transfer's reports into the
 // object's state and events. Each report does nothing once the client is cancelled; a report that comes while another
 // one runs is ignored where the load would be ended twice (complete, failed), and nothing follows the end of a load.
-class URLStreamObjectClient final : public URLStreamCallback, public URLStreamClient, public tbgc::GCRoot {
+class URLStreamObjectClient final : public URLStreamClientBase {
 public:
     URLStreamObjectClient(URLStreamObject* object, SecurityContext* caller);
     ~URLStreamObjectClient() override;
@@ -121,11 +121,6 @@ public:
     bool start(const URLStreamRequest& request);
     // A URL that every redirect of this load goes to instead of the one the server names.
     void setRedirectOverride(std::string url) { m_redirectOverride = std::move(url); }
-    // The URL the stream reads now (after redirects) and the one first asked for.
-    const std::string& url() const { return m_url; }
-    const std::string& requestUrl() const { return m_requestUrl; }
-    int32_t status() const;
-    bool isCancelled() const { return m_cancelled; }
 
     // ---- the transfer's reports ----
     bool opened() override;
@@ -153,23 +148,14 @@ public:
     static std::string redirectTarget(const char* url, const std::string& override);
 
 private:
-    class ReportScope;
-    void releaseTransfer();
     void releaseObject();
     void reportFailure();
 
     URLStreamObject* m_object;
     SecurityContext* m_caller;
-    URLStreamTransfer* m_transfer = nullptr;
-    std::string m_url;
-    std::string m_requestUrl;
     std::string m_redirectOverride;
-    int32_t m_status = 0;
-    int32_t m_reportDepth = 0;
-    bool m_cancelled = false;
     // The load completed or failed: later reports of it are ignored.
     bool m_finished = false;
-    bool m_destroyRequested = false;
 };
 
 } // namespace tapestry

@@ -11,6 +11,8 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
+
 namespace tapestry {
 namespace {
 
@@ -68,11 +70,13 @@ TEST_F(SandboxBridge, AnObjectReadThroughTheProxyIsACopyOfTheReadersToplevel)
     EXPECT_EQ(number(copy, "y"), 2);
     toplevel->setPublicProperty(copy, "y", mvmplus::intAtom(core.get(), 9));
     EXPECT_EQ(number(original, "y"), 2);
-    // Enumeration walks the bridged object's names, its values copied.
+    // Enumeration walks the bridged object's names, its values copied (in the hash order of the
+    // bridged object's table, which depends on where its strings live).
     std::vector<std::string> names;
     for (int32_t index = proxy->nextNameIndex(0); index > 0; index = proxy->nextNameIndex(index))
         names.push_back(text(proxy->nextName(index)));
-    EXPECT_EQ(names, (std::vector<std::string> { "x", "nested" }));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "nested", "x" }));
 }
 
 TEST_F(SandboxBridge, TheSecurityNativesCopyBetweenTheTokensToplevels)

@@ -1,0 +1,73 @@
+#include "runtime/api/natives/URLStreamClientBase.h"
+
+namespace tapestry {
+
+URLStreamClientBase::ReportScope::ReportScope(URLStreamClientBase* client)
+    : m_client(client)
+    , m_nested(client->m_reportDepth > 0)
+{
+    ++client->m_reportDepth;
+}
+
+URLStreamClientBase::ReportScope::~ReportScope()
+{
+    if (--m_client->m_reportDepth == 0 && m_client->m_destroyRequested)
+        delete m_client;
+}
+
+URLStreamClientBase::URLStreamClientBase(tbgc::GC* gc)
+    : GCRoot(gc, Exact {})
+{
+}
+
+URLStreamClientBase::~URLStreamClientBase() { releaseTransfer(); }
+
+int32_t URLStreamClientBase::status() const { return m_transfer ? m_transfer->status() : m_status; }
+
+bool URLStreamClientBase::startTransfer(ASyncPlayer* player, const URLStreamRequest& request)
+{
+    m_requestUrl = request.url;
+    m_url = request.url;
+    if (!player)
+        return false;
+    m_transfer = createURLStreamTransfer(player, this);
+    if (!m_transfer)
+        return false;
+    m_transfer->setStreamClient(this);
+    if (m_transfer->open(request))
+        return true;
+    releaseTransfer();
+    return false;
+}
+
+void URLStreamClientBase::releaseTransfer()
+{
+    if (!m_transfer)
+        return;
+    m_status = m_transfer->status();
+    URLStreamTransfer* transfer = m_transfer;
+    m_transfer = nullptr;
+    transfer->setStreamClient(nullptr);
+    if (!transfer->isCancelled())
+        transfer->cancel();
+}
+
+bool URLStreamClientBase::beginCancel()
+{
+    if (m_cancelled)
+        return true;
+    m_cancelled = true;
+    return false;
+}
+
+void URLStreamClientBase::endCancel()
+{
+    releaseTransfer();
+    // Nobody holds the client any more (its owner or the message registry cancelled it).
+    if (m_reportDepth > 0)
+        m_destroyRequested = true;
+    else
+        delete this;
+}
+
+} // namespace tapestry

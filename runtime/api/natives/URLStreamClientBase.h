@@ -1,0 +1,65 @@
+#pragma once
+
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/net/URLStream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tapestry {
+
+class ASyncPlayer;
+
+// What the stream clients of script objects (a URLStream's, a Loader's) share: the transfer they
+// open and let go of, the URLs and status of the load, and their life. A client is a collector root
+// (the subclass marks the object it keeps alive); once cancelled it reports nothing more and is
+// deleted, when the outermost report that runs returns if one does (a listener closed the load).
+class URLStreamClientBase : public URLStreamCallback, public URLStreamClient, public tbgc::GCRoot {
+public:
+    explicit URLStreamClientBase(tbgc::GC* gc);
+    ~URLStreamClientBase() override;
+
+    // The URL the stream reads now (after redirects) and the one first asked for.
+    const std::string& url() const { return m_url; }
+    const std::string& requestUrl() const { return m_requestUrl; }
+    // The transfer's HTTP status, or the last one it had.
+    int32_t status() const;
+    bool isCancelled() const { return m_cancelled; }
+
+protected:
+    // Brackets one report of the transfer.
+    class ReportScope {
+    public:
+        explicit ReportScope(URLStreamClientBase* client);
+        ~ReportScope();
+        ReportScope(const ReportScope&) = delete;
+        ReportScope& operator=(const ReportScope&) = delete;
+        // Whether another report runs below this one.
+        bool nested() const { return m_nested; }
+
+    private:
+        URLStreamClientBase* m_client;
+        bool m_nested;
+    };
+
+    // Opens the request through a new transfer of the player; false when none starts.
+    bool startTransfer(ASyncPlayer* player, const URLStreamRequest& request);
+    // Keeps the transfer's status and cancels it (the message registry deletes it once idle).
+    void releaseTransfer();
+    // Marks the client cancelled; true when it was already.
+    bool beginCancel();
+    // Lets go of the transfer and deletes the client now or after the running report.
+    void endCancel();
+
+    URLStreamTransfer* m_transfer = nullptr;
+    std::string m_url;
+    std::string m_requestUrl;
+    int32_t m_status = 0;
+
+private:
+    int32_t m_reportDepth = 0;
+    bool m_cancelled = false;
+    bool m_destroyRequested = false;
+};
+
+} // namespace tapestry

@@ -1,0 +1,436 @@
+// Loader in script: the refusals of loadBytes and close in their order, a PNG file loaded through the
+// in-process provider with its events in order and its bitmap shown as the content, the context made
+// complete, file promises read in chunks of 200,000 bytes, the refused child list, and an uncaught
+// error of a loaded movie travelling the main movie's and the child's LoaderInfos and the Loader.
+
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/LoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Loader.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/LoaderInfoObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/TagCodes.h"
+#include "runtime/movie/TimelineHost.h"
+#include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tools/images/ImageFiles.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/Tags.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+// A callable object of the test: records events or answers a promise's open(). It holds no field:
+// the Object class lays out its dynamic table after the native part, so the actions are kept aside.
+std::map<const BaseObject*, std::function<Atom(int32_t, Atom*)>> g_actions;
+class TestFunction final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override { return g_actions.at(this)(argc, argv); }
+};
+
+class LoaderTest : public test::PlayerCoreTest {
+protected:
+    LoaderTest()
+        : PlayerCoreTest(true)
+    {
+        player.setContentVersionOverride(11);
+        origin.kind = 2;
+        origin.url.set("http://a.example/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/main.mov", 11, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+    }
+    ~LoaderTest() override
+    {
+        for (LoaderObject* loader : loaders)
+            loader->unload(false, false);
+        player.securityContexts().setCurrent(nullptr);
+        g_actions.clear();
+        setURLStreamTransferFactory(nullptr);
+        player.setContentVersionOverride(0);
+        std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
+    }
+
+    TestFunction* function(std::function<Atom(int32_t, Atom*)> action)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
+        auto* made = ::new (BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
+        g_actions[made] = std::move(action);
+        hold(made->toAtom());
+        return made;
+    }
+    // A new Loader whose content LoaderInfo writes each event to the journal.
+    LoaderObject* newLoader()
+    {
+        LoaderObject* loader = LoaderObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Loader)));
+        loaders.push_back(loader);
+        TestFunction* listener = function([this](int32_t, Atom* argv) {
+            std::string line = text(get(argv[1], "type"));
+            if (line == "progress")
+                line += " " + text(get(argv[1], "bytesLoaded"));
+            if (line == "ioError" || line == "securityError")
+                line += " " + text(get(argv[1], "errorID"));
+            journal.push_back(line);
+            return mvmplus::undefinedAtom;
+        });
+        for (const char* type :
+            { "open", "progress", "init", "complete", "unload", "httpStatus", "ioError", "securityError" })
+            loader->contentLoaderInfo()->addEventListener(string(type), listener, false, 0, false);
+        return loader;
+    }
+    mvmplus::ByteArrayObject* byteArray(const std::vector<uint8_t>& bytes)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        auto* made = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(hold(cls->construct(0, argv))));
+        if (!bytes.empty())
+            made->buffer().write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return made;
+    }
+    static std::vector<uint8_t> png(uint32_t width, uint32_t height)
+    {
+        images::PngFile file;
+        file.width = width;
+        file.height = height;
+        file.rows.assign(height * (1 + 4 * width), 0x80);
+        for (uint32_t y = 0; y < height; ++y)
+            file.rows[y * (1 + 4 * width)] = 0;
+        return images::writePng(file);
+    }
+    static std::vector<uint8_t> movieBytes()
+    {
+        moviefile::MovieFile file(11, SRECT { 0, 10250, 0, 7690 }, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().showFrame();
+        file.tags().end();
+        return file.serialize();
+    }
+    Atom plainObject()
+    {
+        mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+        Atom argv[1] = { objects->toAtom() };
+        return hold(objects->construct(0, argv));
+    }
+    void loadBytes(LoaderObject* loader, const std::vector<uint8_t>& bytes, Atom context = mvmplus::nullObjectAtom)
+    {
+        callMethod(loader->toAtom(), "loadBytes", { byteArray(bytes)->toAtom(), context });
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+    std::vector<std::string> journal;
+    std::vector<LoaderObject*> loaders;
+};
+
+// Script code of the test's movie runs: it has a code context in the API library's domain.
+#define RUNNING_CODE mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11))
+
+TEST_F(LoaderTest, LoadBytesAndCloseRefuseInTheirOrder)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    mvmplus::Exception* first = thrownBy([&] { loadBytes(loader, png(4, 2)); });
+    ASSERT_EQ(first, nullptr) << messageOf(first);
+    ASSERT_NE(loader->content(), nullptr);
+    journal.clear();
+
+    // The old content goes ("unload") before the empty array is refused.
+    mvmplus::Exception* thrown = thrownBy([&] { loadBytes(loader, {}); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorLoadBytesEmpty);
+    EXPECT_EQ(journal, (std::vector<std::string> { "unload" }));
+    EXPECT_EQ(loader->content(), nullptr);
+
+    // A security domain is refused before the policy-file flag.
+    Atom both = plainObject();
+    toplevel->setPublicProperty(both, "securityDomain", plainObject());
+    toplevel->setPublicProperty(both, "checkPolicyFile", mvmplus::trueAtom);
+    thrown = thrownBy([&] { loadBytes(loader, png(1, 1), both); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorParameterMustBeNull);
+    toplevel->setPublicProperty(both, "securityDomain", mvmplus::nullObjectAtom);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { loadBytes(loader, png(1, 1), both); })), kErrorParameterMustBeFalse);
+
+    // Nothing to close.
+    thrown = thrownBy([&] { callMethod(newLoader()->toAtom(), "close"); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIOError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorUrlStreamNotOpen);
+}
+
+TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
+{
+    RUNNING_CODE;
+    std::string path = (std::filesystem::temp_directory_path() / "tapestry-loader-test.png").string();
+    {
+        std::vector<uint8_t> bytes = png(6, 3);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    LoaderObject* loader = newLoader();
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + path).c_str()) }));
+    callMethod(loader->toAtom(), "load", { request });
+    EXPECT_TRUE(journal.empty());
+    player.drainAsyncMessages(1000);
+    std::filesystem::remove(path);
+
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(journal.front(), "open");
+    EXPECT_EQ(journal[1].rfind("progress", 0), 0u);
+    EXPECT_EQ(
+        std::vector<std::string>(journal.end() - 2, journal.end()), (std::vector<std::string> { "init", "complete" }));
+    // The content is the loaded movie's root under the Loader; it shows the bitmap at its size.
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->node(), nullptr);
+    EXPECT_EQ(content->node()->parent(), loader->node());
+    EXPECT_EQ(content->node()->kind(), SCharacter::kMovieCopy);
+    SObject* bitmap = content->node()->firstChild();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->kind(), SCharacter::kGeneratedBitmap);
+    EXPECT_EQ(bitmap->character()->bounds.xmax, 6 * 20);
+    EXPECT_EQ(bitmap->character()->bounds.ymax, 3 * 20);
+    EXPECT_EQ(get(loader->toAtom(), "content"), content->toAtom());
+
+    LoaderInfoObject* info = loader->contentLoaderInfo();
+    EXPECT_EQ(number(info->toAtom(), "width"), 6);
+    EXPECT_EQ(number(info->toAtom(), "height"), 3);
+    EXPECT_EQ(text(get(info->toAtom(), "contentType")), "image/png");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { get(info->toAtom(), "frameRate"); })), kErrorLoadedObjectNotMovie);
+}
+
+TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    Atom given = hold(construct(mvmplus::api::ClassNumber::LoaderContext));
+    Atom parameters = plainObject();
+    toplevel->setPublicProperty(parameters, "course", stringAtom("intro"));
+    toplevel->setPublicProperty(given, "parameters", parameters);
+    toplevel->setPublicProperty(given, "allowCodeImport", mvmplus::trueAtom);
+    loadBytes(loader, movieBytes(), given);
+    EXPECT_EQ(journal.back(), "complete");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "init"), journal.end());
+
+    // The caller's context is completed in place: a domain of its own and a copy of the parameters.
+    EXPECT_TRUE(mvmplus::atomIsObject(get(given, "applicationDomain")));
+    Atom copied = get(given, "parameters");
+    EXPECT_NE(copied, parameters);
+    EXPECT_EQ(text(get(copied, "course")), "intro");
+    LoaderInfoObject* info = loader->contentLoaderInfo();
+    EXPECT_EQ(number(info->toAtom(), "width"), 512);
+    EXPECT_EQ(number(info->toAtom(), "height"), 384);
+    EXPECT_EQ(number(info->toAtom(), "frameRate"), 24);
+    Atom first = get(info->toAtom(), "parameters");
+    Atom second = get(info->toAtom(), "parameters");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(text(get(second, "course")), "intro");
+
+    // A null application domain is refused by load as by loadBytes.
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("memory://none") }));
+    mvmplus::Exception* thrown = thrownBy([&] {
+        mvmplus::api::native::Loader__load(loader, request, false, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+            nullptr, mvmplus::nullObjectAtom, 0, true, nullptr);
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullArgument);
+}
+
+TEST_F(LoaderTest, AMovieUrlLoadedAgainIsAReloadInTheCurrentDomainOnly)
+{
+    RUNNING_CODE;
+    player.setContentVersionOverride(19);
+    Atom current = get(toplevel->apiClass(mvmplus::api::ClassNumber::ApplicationDomain)->toAtom(), "currentDomain");
+    Atom context = hold(construct(mvmplus::api::ClassNumber::LoaderContext, { mvmplus::falseAtom, current }));
+    LoaderObject* loader = newLoader();
+    std::vector<bool> reloaded;
+    for (const char* url : { "memory://tests/course.SWF", "memory://tests/other.swf", "memory://tests/course.SWF" }) {
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url) }));
+        callMethod(loader->toAtom(), "load", { request, context });
+        reloaded.push_back(loader->isReloadedMovie());
+    }
+    // The list is the class's: another Loader of the toplevel sees the same URLs.
+    LoaderObject* second = newLoader();
+    Atom again = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("memory://tests/other.swf") }));
+    callMethod(second->toAtom(), "load", { again, context });
+    reloaded.push_back(second->isReloadedMovie());
+    EXPECT_EQ(reloaded, (std::vector<bool> { false, false, true, true }));
+
+    // A movie in a domain of its own (the default context's) is refused.
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(second->toAtom(), "load", { again }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+    thrown = thrownBy([&] { loadBytes(second, movieBytes()); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorMultipleDomainsUnsupported);
+}
+
+TEST_F(LoaderTest, TheLoaderInfoAnswersForBothSidesAndHandsOutBridges)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    std::vector<uint8_t> bytes = movieBytes();
+    loadBytes(loader, bytes);
+    Atom info = loader->contentLoaderInfo()->toAtom();
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(get(info, "loader"), loader->toAtom());
+    EXPECT_EQ(get(info, "content"), content->toAtom());
+    EXPECT_EQ(get(content->toAtom(), "loaderInfo"), info);
+    EXPECT_EQ(text(get(info, "loaderURL")), "http://a.example/main.mov");
+    EXPECT_EQ(get(info, "sameDomain"), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "parentAllowsChild"), mvmplus::trueAtom);
+    EXPECT_EQ(get(info, "isURLInaccessible"), mvmplus::falseAtom);
+    EXPECT_EQ(number(get(info, "bytes"), "length"), bytes.size());
+
+    // The bridge is itself for the code that set it and a proxy for other code.
+    Atom bridge = plainObject();
+    toplevel->setPublicProperty(bridge, "answer", mvmplus::intAtom(core.get(), 42));
+    toplevel->setPublicProperty(info, "parentSandboxBridge", bridge);
+    EXPECT_EQ(get(info, "parentSandboxBridge"), bridge);
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/other.mov", 11, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&other);
+    Atom seen = get(info, "parentSandboxBridge");
+    player.securityContexts().setCurrent(context.get());
+    EXPECT_NE(seen, bridge);
+    EXPECT_EQ(number(seen, "answer"), 42);
+    mvmplus::Exception* thrown
+        = thrownBy([&] { toplevel->setPublicProperty(info, "childSandboxBridge", stringAtom("door")); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorInvalidParameter);
+}
+
+TEST_F(LoaderTest, ASynchronousPromiseArrivesInChunksOf200000Bytes)
+{
+    RUNNING_CODE;
+    struct Case {
+        size_t size;
+        std::vector<std::string> progress;
+    };
+    const Case cases[] = {
+        // Each chunk, then the total once the promise completes.
+        { 450000, { "progress 200000", "progress 400000", "progress 450000", "progress 450000" } },
+        { 200000, { "progress 200000", "progress 200000" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.size);
+        LoaderObject* loader = newLoader();
+        journal.clear();
+        mvmplus::ByteArrayObject* stream = byteArray(std::vector<uint8_t>(each.size, 0x5A));
+        stream->buffer().setPosition(0);
+        int32_t opened = 0;
+        Atom promise = plainObject();
+        toplevel->setPublicProperty(promise, "isAsync", mvmplus::falseAtom);
+        toplevel->setPublicProperty(promise, "open", function([&](int32_t, Atom*) {
+            ++opened;
+            return stream->toAtom();
+        })->toAtom());
+        mvmplus::api::compiled::Loader_loadFilePromise(
+            loader, mvmplus::atomObject(promise), mvmplus::nullObjectAtom, nullptr);
+        EXPECT_EQ(opened, 1);
+        std::vector<std::string> progress;
+        std::copy_if(journal.begin(), journal.end(), std::back_inserter(progress),
+            [](const std::string& line) { return line.rfind("progress", 0) == 0; });
+        EXPECT_EQ(journal.front(), "open");
+        EXPECT_EQ(progress, each.progress);
+        EXPECT_EQ(stream->buffer().bytesAvailable(), 0u);
+        EXPECT_FALSE(loader->isPromiseActive());
+    }
+}
+
+TEST_F(LoaderTest, TheChildListIsRefusedAndTheUncaughtErrorDispatcherIsMadeOnce)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    for (const char* method : { "addChild", "removeChild" }) {
+        mvmplus::Exception* thrown
+            = thrownBy([&] { callMethod(loader->toAtom(), method, { mvmplus::nullObjectAtom }); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError)) << method;
+        EXPECT_EQ(errorIdOf(thrown), kErrorLoaderMethodUnimplemented) << method;
+    }
+    Atom events = get(loader->toAtom(), "uncaughtErrorEvents");
+    EXPECT_TRUE(mvmplus::atomIsObject(events));
+    EXPECT_EQ(get(loader->toAtom(), "uncaughtErrorEvents"), events);
+}
+
+TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
+{
+    RUNNING_CODE;
+    // The main movie: a root with its script object, and a Loader under it.
+    std::vector<uint8_t> mainBytes = movieBytes();
+    // The host outlives the movie (a timeline's destructor asks its host for the sound mix).
+    TimelineHost mainHost;
+    ScriptPlayer mainMovie(&player);
+    mainMovie.setHost(&mainHost);
+    mainMovie.pushData(mainBytes.data(), static_cast<int32_t>(mainBytes.size()), true);
+    SCharacter* rootCharacter = mainMovie.defineCharacter(SCharacter::kRootId);
+    rootCharacter->type = SCharacter::kMovieRoot;
+    SObject* mainRoot = SObject::create(&player);
+    f.rooted[0] = mainRoot;
+    mainRoot->setCharacter(rootCharacter);
+    mainRoot->setMovie(&mainMovie);
+    mainMovie.setRootObject(mainRoot);
+    context->setScriptPlayer(&mainMovie);
+    auto* mainObject
+        = DisplayObject::fromAtom(hold(ScriptHost::of(core.get())->constructScriptObject(mainRoot, false)->toAtom()));
+    ASSERT_NE(mainObject, nullptr);
+    LoaderObject* loader = newLoader();
+    SObject::insertChild(loader->node(), mainRoot, 0, false);
+
+    loadBytes(loader, movieBytes());
+    DisplayObject* child = loader->content();
+    ASSERT_NE(child, nullptr);
+    SecurityContext childContext(&player.securityContexts(), loader->contentMovie(), "http://a.example/child.mov", 11,
+        1, false, &origin, &origin);
+
+    std::vector<std::string> seen;
+    auto listen = [&](Atom dispatcher, const char* name) {
+        Atom events = get(dispatcher, "uncaughtErrorEvents");
+        TestFunction* listener = function([&seen, name, this](int32_t, Atom* argv) {
+            seen.push_back(std::string(name) + ":" + text(get(argv[1], "eventPhase")));
+            return mvmplus::undefinedAtom;
+        });
+        for (bool capture : { true, false })
+            EventDispatcherObject::fromAtom(events)->addEventListener(
+                string("uncaughtError"), listener, capture, 0, false);
+    };
+    listen(rootLoaderInfoOf(mainObject)->toAtom(), "mainInfo");
+    listen(loader->toAtom(), "loader");
+    listen(loader->contentLoaderInfo()->toAtom(), "childInfo");
+    EXPECT_EQ(rootLoaderInfoOf(child), loader->contentLoaderInfo());
+
+    core->handleUncaughtException(
+        new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), &childContext, toplevel);
+    EXPECT_EQ(seen, (std::vector<std::string> { "mainInfo:1", "loader:1", "childInfo:2", "loader:3", "mainInfo:3" }));
+    static_cast<DisplayObjectContainer*>(mainObject)->removeChild(loader);
+    mainMovie.setRootObject(nullptr);
+    mainRoot->destroy();
+    context->setScriptPlayer(nullptr);
+}
+
+} // namespace
+} // namespace tapestry
