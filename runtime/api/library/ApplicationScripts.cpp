@@ -50,6 +50,7 @@ namespace mvmplus::api::compiled {
 
 using events::callPublic;
 using events::constructApi;
+using events::objectOrNull;
 using events::storeRef;
 using tapestry::ApplicationClass;
 using tapestry::ApplicationObject;
@@ -87,8 +88,6 @@ ApplicationClass* applicationClass(BaseObject* self)
 bool isType(String* type, const char* name) { return type && type->equalsLatin1(name); }
 
 bool isInvokeType(String* type) { return isType(type, "invoke") || isType(type, "browserInvoke"); }
-
-Atom objectOrNull(BaseObject* object) { return object ? object->toAtom() : nullObjectAtom; }
 
 // The last value of a function's scope: what the function expression was made with.
 Atom capturedScope(MethodEnv* env)

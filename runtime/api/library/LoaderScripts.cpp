@@ -109,11 +109,11 @@ String* stringOrNullOf(BaseObject* self, Atom value)
 }
 
 // The object value of a context field, or null.
-Atom objectOrNull(Atom value) { return atomIsObject(value) ? value : nullObjectAtom; }
+Atom objectAtomOrNull(Atom value) { return atomIsObject(value) ? value : nullObjectAtom; }
 
 tapestry::DisplayObjectContainer* containerOf(Atom value)
 {
-    return tapestry::DisplayObjectContainer::fromAtom(objectOrNull(value));
+    return tapestry::DisplayObjectContainer::fromAtom(objectAtomOrNull(value));
 }
 
 // The loader's own method of that name, bound to it.
@@ -170,9 +170,10 @@ struct ContextFields {
 ContextFields fieldsOf(LoaderObject* self, Atom context)
 {
     return { native::Loader__getJPEGLoaderContextdeblockingfilter(self, context),
-        truthy(read(self, context, "checkPolicyFile")), objectOrNull(read(self, context, "applicationDomain")),
-        objectOrNull(read(self, context, "securityDomain")), containerOf(read(self, context, "requestedContentParent")),
-        read(self, context, "parameters"), truthy(read(self, context, "allowCodeImport")),
+        truthy(read(self, context, "checkPolicyFile")), objectAtomOrNull(read(self, context, "applicationDomain")),
+        objectAtomOrNull(read(self, context, "securityDomain")),
+        containerOf(read(self, context, "requestedContentParent")), read(self, context, "parameters"),
+        truthy(read(self, context, "allowCodeImport")),
         stringOrNullOf(self, read(self, context, "imageDecodingPolicy")) };
 }
 

@@ -165,7 +165,7 @@ void BitmapObject::setBitmapData(BitmapDataObject* value)
 
 void BitmapObject::show(BitmapDataSurface* surface)
 {
-    const SRECT bounds { 0, std::max(surface->getWidth(), 0) * 20, 0, std::max(surface->getHeight(), 0) * 20 };
+    SRECT bounds { 0, std::max(surface->getWidth(), 0) * 20, 0, std::max(surface->getHeight(), 0) * 20 };
     SObject* n = node();
     SCharacter* character = n ? n->character() : nullptr;
     const bool ownsCharacter = n && (n->flags() & SObject::kOwnsCharacter);
@@ -182,6 +182,10 @@ void BitmapObject::show(BitmapDataSurface* surface)
     } else if (!character || character->type != SCharacter::kGeneratedBitmap || !ownsCharacter) {
         return;
     }
+    // A surface over an image not decoded yet (a loaded image's) has no size yet: the character keeps
+    // the size it was placed with.
+    if (bounds.xmax == 0 && bounds.ymax == 0 && surface->pendingSource())
+        bounds = character->bounds;
     // The fills made over the old surface go before its reference does.
     n->freeRenderObjects();
     delete character->bitmapDataRef();

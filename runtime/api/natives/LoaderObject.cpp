@@ -48,7 +48,10 @@ using mvmplus::BaseObject;
 
 namespace {
 
-mvmplus::String* interned(BaseObject* object, const char* text) { return object->core()->internConstantString(text); }
+mvmplus::String* internedText(BaseObject* object, const char* text)
+{
+    return object->core()->internConstantString(text);
+}
 
 std::string utf8(mvmplus::String* text)
 {
@@ -247,7 +250,7 @@ void LoaderObject::removeContent(bool stop, bool gc)
     if (!present)
         return;
     m_content = nullptr;
-    contentLoaderInfo()->dispatchSimpleEvent(interned(this, "unload"), false, false);
+    contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "unload"), false, false);
     if (stop && present->node()) {
         if (ScriptThread* thread = present->node()->thread())
             thread->stop();
@@ -280,9 +283,10 @@ void LoaderObject::addContent(DisplayObject* made)
             DisplayObjectContainer::addChild(made);
             mvmplus::ClassClosure* cls = playerToplevel()->apiClass(mvmplus::api::ClassNumber::AsyncErrorEvent);
             auto* vmCore = static_cast<PlayerMvmCore*>(core());
-            Atom args[6] = { cls->toAtom(), mvmplus::stringAtom(interned(this, "asyncError")), mvmplus::falseAtom,
+            Atom args[6] = { cls->toAtom(), mvmplus::stringAtom(internedText(this, "asyncError")), mvmplus::falseAtom,
                 mvmplus::falseAtom,
-                mvmplus::stringAtom(vmCore->formatErrorMessage(kErrorLoaderCallError, { interned(this, "addChild") })),
+                mvmplus::stringAtom(
+                    vmCore->formatErrorMessage(kErrorLoaderCallError, { internedText(this, "addChild") })),
                 thrown };
             contentLoaderInfo()->dispatchEventFunction(EventObject::fromAtom(cls->construct(5, args)));
             return;
@@ -544,7 +548,7 @@ void LoaderObject::finishPromiseLoad()
 void LoaderObject::dispatchPromiseIOError(int32_t id)
 {
     m_promiseActive = false;
-    contentLoaderInfo()->dispatchIOErrorEvent(interned(this, "ioError"), false, false, id, nullptr);
+    contentLoaderInfo()->dispatchIOErrorEvent(internedText(this, "ioError"), false, false, id, nullptr);
 }
 
 void LoaderObject::close()
@@ -566,20 +570,22 @@ void LoaderObject::unload(bool stop, bool gc)
 
 // ---- the load's notifications ----
 
-void LoaderObject::notifyOpen() { contentLoaderInfo()->dispatchSimpleEvent(interned(this, "open"), false, false); }
+void LoaderObject::notifyOpen() { contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "open"), false, false); }
 
 void LoaderObject::addBytesLoaded(int32_t length)
 {
     if (length <= 0)
         return;
     m_bytesLoaded += static_cast<uint32_t>(length);
-    contentLoaderInfo()->dispatchProgressEvent(interned(this, "progress"), false, false, m_bytesLoaded, m_bytesTotal);
+    contentLoaderInfo()->dispatchProgressEvent(
+        internedText(this, "progress"), false, false, m_bytesLoaded, m_bytesTotal);
 }
 
 void LoaderObject::setBytesTotal(int32_t total)
 {
     m_bytesTotal = static_cast<uint32_t>(std::max(total, 0));
-    contentLoaderInfo()->dispatchProgressEvent(interned(this, "progress"), false, false, m_bytesLoaded, m_bytesTotal);
+    contentLoaderInfo()->dispatchProgressEvent(
+        internedText(this, "progress"), false, false, m_bytesLoaded, m_bytesTotal);
 }
 
 void LoaderObject::afterContentData()
@@ -634,7 +640,7 @@ void LoaderObject::dispatchHttpStatus()
     if (m_httpStatus <= 0)
         return;
     contentLoaderInfo()->dispatchHTTPStatusEvent(
-        interned(this, "httpStatus"), false, false, m_httpStatus, m_requestURL.c_str(), m_responseURL.c_str());
+        internedText(this, "httpStatus"), false, false, m_httpStatus, m_requestURL.c_str(), m_responseURL.c_str());
 }
 
 void LoaderObject::notifyComplete()
@@ -652,7 +658,7 @@ void LoaderObject::notifyComplete()
         client->cancel();
     }
     m_requestedContentParent = nullptr;
-    contentLoaderInfo()->dispatchSimpleEvent(interned(this, "complete"), false, false);
+    contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "complete"), false, false);
 }
 
 void LoaderObject::reportComplete() { notifyComplete(); }
@@ -665,7 +671,7 @@ void LoaderObject::failLoad(int32_t id)
         if (m_contentMovie)
             info->bind(m_contentMovie->handle(), this, content(), m_applicationDomain.get(), false);
         dispatchHttpStatus();
-        info->dispatchIOErrorEvent(interned(this, "ioError"), false, false, id, string(m_url));
+        info->dispatchIOErrorEvent(internedText(this, "ioError"), false, false, id, string(m_url));
     }
     m_securityReported = false;
     m_attachmentReported = false;
