@@ -233,6 +233,20 @@ DeviceFontRef resolveUIFont(const DeviceFontRequest& request, DeviceFontCache* c
     return font;
 }
 
+DeviceFontRef resolveUIFont(const EFont& handleOwner, const DeviceFontRequest& request, DeviceFontCache* cache)
+{
+    auto* handle = dynamic_cast<DeviceFontHandle*>(handleOwner.handle.get());
+    if (handle && handle->font && handle->request == request)
+        return handle->font;
+    if (!handle) {
+        handleOwner.handle = std::make_unique<DeviceFontHandle>();
+        handle = static_cast<DeviceFontHandle*>(handleOwner.handle.get());
+    }
+    handle->request = request;
+    handle->font = resolveUIFont(request, cache);
+    return handle->font;
+}
+
 std::vector<std::string> listDeviceFontFamilies()
 {
     std::vector<std::string> families;

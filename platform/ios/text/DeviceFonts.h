@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/text/richedit/ETextFormats.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -117,10 +119,23 @@ struct DeviceFontRequest {
     int32_t contentVersion = 0;
     int32_t language = 0; // of the field's defined font
     float pixelSize = 0;
+
+    bool operator==(const DeviceFontRequest&) const = default;
 };
 // The font of a format: each non-empty item of its comma-separated name list (at most 255 bytes kept
 // per item) in turn until one gives a font, else the fallback names of its version and language.
 DeviceFontRef resolveUIFont(const DeviceFontRequest& request, DeviceFontCache* cache);
+
+// The platform font handle of a format: the font resolved for it and what it was resolved for.
+class DeviceFontHandle final : public EFontHandle {
+public:
+    DeviceFontRequest request;
+    DeviceFontRef font;
+};
+// The font of the format's font selection through its handle: the handle's font while the format
+// asks for it with the same names, style bits, size, version and language; otherwise resolved as
+// above and kept in the handle (made on first use).
+DeviceFontRef resolveUIFont(const EFont& handleOwner, const DeviceFontRequest& request, DeviceFontCache* cache);
 
 // The installed font families, without those whose names begin with '.'.
 std::vector<std::string> listDeviceFontFamilies();

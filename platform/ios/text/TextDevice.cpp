@@ -139,9 +139,9 @@ void TextDevice::setFormat(const ECharFormat& format, int32_t contentVersion)
     DevicePixelSizeInputs size { -(format.twips() / 20), m_field.flagBit8, contentVersion, m_field.supersample,
         m_field.deviceScaleY, m_field.playerVersion8Rules };
     m_pixelSize = deviceFontPixelSize(size);
-    DeviceFontRequest request { format.font.face, format.font.face, format.styleFlags, contentVersion, m_field.language,
-        m_pixelSize };
-    m_font = resolveUIFont(request, m_fontCache);
+    DeviceFontRequest request { format.font.face, format.font.face, format.styleFlags & ~ECharFormat::kMetricsValid,
+        contentVersion, m_field.language, m_pixelSize };
+    m_font = resolveUIFont(format.font, request, m_fontCache);
 }
 
 void TextDevice::formatMetrics(const ECharFormat& format, int32_t& ascent, int32_t& descent)

@@ -3,6 +3,7 @@
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayNodeLinks.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
@@ -147,8 +148,13 @@ int32_t drawDisplayObject(BitmapDataSurface& target, const SecurityContext* draw
     if (!bounds.isEmpty()) {
         std::vector<NodeState> records;
         saveStateTree(node, records);
-        for (const NodeState& record : records)
+        for (const NodeState& record : records) {
             record.node->freeRenderObjects();
+            // A list made for the draw holds the subtree's text fields.
+            const int32_t kind = record.node->kind();
+            if (temporary && (kind == SCharacter::kEditText || kind == SCharacter::kTextLine))
+                temporary->setHasTextFields();
+        }
         node.setParent(nullptr);
         if (list && node.getDisplayList() != list) {
             list->mainSurface()->addRef();

@@ -175,8 +175,14 @@ int32_t EditTextRendering::renderTextField(SObject* node, RenderContext& context
         return 1;
     }
 
-    if (!canvas)
-        return 0;
+    if (!canvas) {
+        // No canvas over the target (a display object drawn into a bitmap, a cached surface, the
+        // nodes a timeline mask clips): the text goes through the field's bitmap, under the layer.
+        if (!raster || !raster->target)
+            return 0;
+        field->drawEdges(context, node, layer);
+        return 1;
+    }
     if (raster) {
         if (canvas->hasDrawingInterface())
             raster->paintDirtyArea();

@@ -628,9 +628,9 @@ uint32_t MovieTextField::fieldFlags() const { return m_field->flags; }
 
 int32_t MovieTextField::contentVersion() const { return m_field->contentVersion(); }
 
-void MovieTextField::syncDeviceMatrix(int32_t originX, int32_t originY)
+void MovieTextField::syncDeviceMatrix(int32_t factor, int32_t originX, int32_t originY)
 {
-    const double scale = DisplayList::getRasterScale(m_node->getDisplayList());
+    const double scale = factor;
     MATRIX device = m_drawMatrix;
     device.setFromDoubles(m_drawMatrix.getA() * 20 / scale, m_drawMatrix.getB() * 20 / scale,
         m_drawMatrix.getC() * 20 / scale, m_drawMatrix.getD() * 20 / scale,
@@ -648,7 +648,7 @@ void MovieTextField::drawToCanvas(TextCanvas* canvas, const BlendLayerStack*, co
         RasterTarget* target = canvas ? canvas->targetBitmap() : nullptr;
         if (!target)
             return;
-        syncDeviceMatrix(0, 0);
+        syncDeviceMatrix(DisplayList::getRasterScale(m_node->getDisplayList()), 0, 0);
         m_textDevice->setColorTransform(m_colorTransform);
         // Only the raster's dirty area is painted again: text drawn outside it would be drawn over
         // itself.
@@ -704,7 +704,7 @@ void MovieTextField::drawEdges(RenderContext& context, SObject*, RColor* layer)
     if (!surface)
         return;
     // The text drawn with the field's colour transform at the bitmap's origin.
-    syncDeviceMatrix(region.xmin, region.ymin);
+    syncDeviceMatrix(raster->factor, region.xmin, region.ymin);
     m_textDevice->setColorTransform(context.colorTransform);
     m_field->draw(static_cast<RasterTarget*>(surface), nullptr);
     m_bitmap.composite(*raster, context, layer, region, nullptr);

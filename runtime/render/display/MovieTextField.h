@@ -89,9 +89,9 @@ private:
     BitmapCache* bitmapCache() override;
     bool purgingForbidden() const override { return false; }
 
-    // The field's device matrix from the draw matrix (field twips to raster units): to pixels times
-    // 20, less the origin (pixels).
-    void syncDeviceMatrix(int32_t originX, int32_t originY);
+    // The field's device matrix from the draw matrix (field twips to units of a raster of the
+    // supersample factor): to pixels times 20, less the origin (pixels).
+    void syncDeviceMatrix(int32_t factor, int32_t originX, int32_t originY);
 
     SObject* m_node;
     // The player's table of bound fields, while the field may reach it.

@@ -1,17 +1,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tapestry {
 
+// The platform's font handle of a character format: what the device-font layer resolved the format's
+// font to, kept with the format so that drawing it again resolves nothing.
+class EFontHandle {
+public:
+    virtual ~EFontHandle() = default;
+};
+
 // The font selection of a character format: the face by name (compared for format equality) and the
-// platform font handle a device-font layer attaches (null for embedded fonts, which the device finds
-// by face).
+// platform font handle a device-font layer attaches (none for embedded fonts, which the device finds
+// by face). A copy starts without a handle, and a new face drops it.
 struct EFont {
     std::string face;
-    void* handle = nullptr;
+    // Attached by the device that draws the format (the format is handed to it read-only).
+    mutable std::unique_ptr<EFontHandle> handle;
+
+    EFont() = default;
+    EFont(const EFont& other)
+        : face(other.face)
+    {
+    }
+    EFont& operator=(const EFont& other)
+    {
+        if (this != &other) {
+            face = other.face;
+            handle.reset();
+        }
+        return *this;
+    }
+    EFont(EFont&&) noexcept = default;
+    EFont& operator=(EFont&&) noexcept = default;
 
     bool operator==(const EFont& other) const { return face == other.face; }
 };
@@ -48,6 +73,7 @@ struct ECharFormat {
     void setFace(const char* name)
     {
         font.face = name ? name : "";
+        font.handle.reset();
         clearMetrics();
     }
     void clearMetrics() { styleFlags &= ~kMetricsValid; }

@@ -119,6 +119,37 @@ TEST_F(TextDeviceTest, RunsSplitByFontWithFallbackByThePreferredLanguage)
     EXPECT_EQ(size, 20);
 }
 
+// A format keeps the font resolved for it in its platform font handle: selecting it again after more
+// fonts than the cache holds went through gives the same font; a copy, a new face or a new style
+// bit resolves again.
+TEST_F(TextDeviceTest, AFormatKeepsItsResolvedFontUntilItsFaceOrStyleChanges)
+{
+    DeviceFontCache cache;
+    TextDevice device(&cache, false);
+    ECharFormat sans = format("_sans", 20);
+    device.setFormat(sans, 10);
+    const DeviceFontRef first = device.font();
+    ASSERT_NE(first, nullptr);
+    for (const char* face : { "_serif", "_typewriter", "Arial", "Verdana", "Georgia" })
+        device.setFormat(format(face, 20), 10);
+    ASSERT_EQ(cache.find("Helvetica", 20, 0), nullptr) << "the cache let the first font go";
+
+    device.setFormat(sans, 10);
+    EXPECT_EQ(device.font(), first);
+    const ECharFormat copy = sans;
+    device.setFormat(format("Arial", 20), 10);
+    device.setFormat(copy, 10);
+    EXPECT_NE(device.font(), first);
+    EXPECT_EQ(device.font()->familyName(), "Helvetica");
+
+    sans.styleFlags |= ECharFormat::kBold;
+    device.setFormat(sans, 10);
+    EXPECT_EQ(device.font()->style(), 2);
+    sans.setFace("_serif");
+    device.setFormat(sans, 10);
+    EXPECT_EQ(device.font()->familyName(), "Times New Roman");
+}
+
 TEST_F(TextDeviceTest, TextSkipsTheColourTransformInGpuModeAndLinesNever)
 {
     // Red, green and blue inverted: multiplier -256, offset 255.

@@ -156,7 +156,7 @@ TEST_F(EditTextRenderingTest, DeviceTextIsDrawnDirectlyUnlessItMustGoThroughEdge
         { "half transparent", 128, 0, true, true, 1, "edges" },
         { "inside a blend level", 256, 1, true, true, 1, "edges" },
         { "a target a canvas cannot draw on", 256, 0, true, false, 1, "edges" },
-        { "no canvas", 256, 0, false, true, 0, nullptr },
+        { "no canvas and no raster", 256, 0, false, true, 0, nullptr },
         { "no canvas, half transparent", 128, 0, false, true, 1, "edges" },
     };
     for (const Case& c : cases) {
