@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 namespace tapestry {
@@ -12,7 +13,25 @@ namespace {
 
 // Entries a node holds: the keys of a node fill two cache lines, so a walk reads few lines.
 constexpr int32_t kFan = 16;
+// The arrays of a node have room for twice its entries, so that the entries from a place on move by
+// one as a block of kFan entries whatever the place: a copy of known size, in registers, without a
+// call (and whole words, which later loads read without waiting on parts of several stores).
+constexpr int32_t kRoom = 2 * kFan;
 constexpr int32_t kNodesPerBlock = 64;
+
+template <typename T> void moveUpByOne(T* from)
+{
+    T moved[kFan];
+    std::memcpy(moved, from, sizeof moved);
+    std::memcpy(from + 1, moved, sizeof moved);
+}
+
+template <typename T> void moveDownByOne(T* to)
+{
+    T moved[kFan];
+    std::memcpy(moved, to + 1, sizeof moved);
+    std::memcpy(to, moved, sizeof moved);
+}
 
 } // namespace
 
@@ -20,13 +39,13 @@ struct ActiveFillNode {
     int32_t size;
     bool leaf;
     // Nearest first. A leaf: its fills' keys; an inner node: the smallest key under each entry.
-    uint64_t keys[kFan];
+    uint64_t keys[kRoom];
     // A leaf's fills and what each counts for.
-    RColor* fills[kFan];
-    uint8_t kinds[kFan];
+    RColor* fills[kRoom];
+    uint8_t kinds[kRoom];
     // An inner node's nodes and the counts of the fills under each.
-    ActiveFillNode* children[kFan];
-    ActiveFillCounts counts[kFan];
+    ActiveFillNode* children[kRoom];
+    ActiveFillCounts counts[kRoom];
     ActiveFillNode* nextFree;
 
     uint64_t smallestKey() const { return keys[size - 1]; }
@@ -45,31 +64,28 @@ struct ActiveFillNode {
         return sum;
     }
 
-    // Moves the entries from `from` on by `by` places (right when positive), for size - from entries.
-    void shift(int32_t from, int32_t by)
+    // Moves the entries from `at` on one place up (the node is not full); the size is unchanged.
+    void openAt(int32_t at)
     {
-        const int32_t count = size - from;
-        if (count <= 0)
-            return;
-        std::copy_backward(keys + from, keys + size, keys + size + by);
+        moveUpByOne(keys + at);
         if (leaf) {
-            std::copy_backward(fills + from, fills + size, fills + size + by);
-            std::copy_backward(kinds + from, kinds + size, kinds + size + by);
+            moveUpByOne(fills + at);
+            moveUpByOne(kinds + at);
         } else {
-            std::copy_backward(children + from, children + size, children + size + by);
-            std::copy_backward(counts + from, counts + size, counts + size + by);
+            moveUpByOne(children + at);
+            moveUpByOne(counts + at);
         }
     }
 
     void erase(int32_t at)
     {
-        std::copy(keys + at + 1, keys + size, keys + at);
+        moveDownByOne(keys + at);
         if (leaf) {
-            std::copy(fills + at + 1, fills + size, fills + at);
-            std::copy(kinds + at + 1, kinds + size, kinds + at);
+            moveDownByOne(fills + at);
+            moveDownByOne(kinds + at);
         } else {
-            std::copy(children + at + 1, children + size, children + at);
-            std::copy(counts + at + 1, counts + size, counts + at);
+            moveDownByOne(children + at);
+            moveDownByOne(counts + at);
         }
         --size;
     }
@@ -123,7 +139,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
             m_used = 0;
         }
         if (m_block == m_blocks.size()) {
-            std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]);
+            std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]());
             if (!block)
                 return nullptr;
             m_blocks.push_back(std::move(block));
@@ -266,7 +282,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     }
     node->size = kHalf;
     const ActiveFillCounts moved = sibling->countsOf(0, sibling->size);
-    parent->shift(entry + 1, 1);
+    parent->openAt(entry + 1);
     ++parent->size;
     parent->keys[entry + 1] = parent->keys[entry];
     parent->children[entry + 1] = sibling;
@@ -300,7 +316,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
         if (!m_listOnly) {
             ActiveFillNode* leaf = path->nodes[level];
             const int32_t at = path->entries[level];
-            leaf->shift(at, 1);
+            leaf->openAt(at);
             ++leaf->size;
             leaf->keys[at] = fill->activeKey;
             leaf->fills[at] = fill;
@@ -348,9 +364,11 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
 {
     int32_t n = 0;
     if (m_listOnly) {
-        for (RColor* fill = m_top; fill && n < max; fill = fill->activeNext, ++n) {
+        for (RColor* fill = m_top; fill && n < max; fill = fill->activeNext) {
             fills[n] = fill;
             kinds[n] = fill->activeKinds;
+            if (kinds[n++] & kOpaqueFill)
+                break;
         }
         return n;
     }
@@ -368,9 +386,11 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
         }
         // Element by element: the counts are small.
         const int32_t take = std::min(node->size, max - n);
-        for (int32_t i = 0; i < take; ++i, ++n) {
+        for (int32_t i = 0; i < take; ++i) {
             fills[n] = node->fills[i];
             kinds[n] = node->kinds[i];
+            if (kinds[n++] & kOpaqueFill)
+                return n;
         }
         if (n == max)
             return n;

@@ -91,8 +91,8 @@ public:
     // there is none.
     RColor* nearestOpaque(ActiveFillCounts& through) const;
 
-    // Up to max of the nearest fills, nearest first, with what each counts for (ActiveFillKinds);
-    // the number given.
+    // Up to max of the nearest fills, nearest first, down to the first opaque one (nothing below it
+    // shows), with what each counts for (ActiveFillKinds); the number given.
     int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
     // What an active fill counts for (as it was when it was linked).

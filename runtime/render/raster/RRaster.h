@@ -247,7 +247,7 @@ private:
     void gatherStack(SubRowStack& stack);
     // gatherStack when every active fill paints (none is clipped); last is the stack's last slot.
     void gatherPaintingStack(SubRowStack& stack, int32_t last);
-    void recordStack(RRun* run, const SubRowStack& stack);
+    void recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);

@@ -400,8 +400,9 @@ struct RRaster::SubRowStack {
     uint8_t nonSolid = 0;
     uint8_t multiFill = 0;
     uint8_t needsLayers = 0;
-    // The colour of a stack of solid fills (nonSolid clear).
+    // The colour of a stack of solid fills (nonSolid clear), worked out when a run first needs it.
     RGBI colour {};
+    bool colourKnown = false;
 };
 
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
@@ -446,8 +447,6 @@ void RRaster::gatherStack(SubRowStack& stack)
     const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
     if (!activeFills->totals().clipped) {
         gatherPaintingStack(stack, last);
-        if (!stack.nonSolid && stack.depth > 0)
-            stack.colour = solidStackColour(stack);
         return;
     }
     // With clipping the walk visits every fill down to the first opaque one that paints.
@@ -473,8 +472,6 @@ void RRaster::gatherStack(SubRowStack& stack)
     }
     stack.depth = h;
     stack.crowded = passedLast >= 2;
-    if (!stack.nonSolid && h > 0)
-        stack.colour = solidStackColour(stack);
 }
 
 RGBI RRaster::solidStackColour(const SubRowStack& stack) const
@@ -535,22 +532,36 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
     stack.crowded = crowded;
 }
 
-void RRaster::recordStack(RRun* run, const SubRowStack& stack)
+void RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
         return;
     std::copy(stack.fills, stack.fills + h, run->stack(k));
+    bool sameFills = false;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
         // (two fills through one slot cannot both match it).
         const RColor* const* first = run->stack(0);
-        bool differ = stack.crowded || h != run->depth[0];
-        for (int32_t i = 0; i < h && !differ; ++i)
-            differ = first[i] != stack.fills[i];
-        if (differ)
+        sameFills = h == run->depth[0];
+        for (int32_t i = 0; i < h && sameFills; ++i)
+            sameFills = first[i] == stack.fills[i];
+        if (stack.crowded || !sameFills)
             run->subRowsDiffer = 1;
+    }
+    // A run's colours count only while all its stacks are of solid fills. The same fills in the same
+    // slots as the first sub-row's give its colour.
+    if (!stack.nonSolid && !run->nonSolid) {
+        if (sameFills) {
+            run->colour[k] = run->colour[0];
+        } else {
+            if (!stack.colourKnown) {
+                stack.colour = solidStackColour(stack);
+                stack.colourKnown = true;
+            }
+            run->colour[k] = stack.colour;
+        }
     }
     if (stack.nonSolid)
         run->nonSolid = 1;
@@ -558,7 +569,6 @@ void RRaster::recordStack(RRun* run, const SubRowStack& stack)
         run->needsLayers = 1;
     if (stack.multiFill)
         run->multiFill = 1;
-    run->colour[k] = stack.colour;
     run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
 }

@@ -51,6 +51,18 @@ TEST(ActiveFillIndex, PlacesCountsAndTheNearestOpaqueFillMatchAPlainList)
             EXPECT_EQ(through.fills, expected.fills);
             EXPECT_EQ(through.opaque, expected.opaque);
         }
+        // The nearest fills, down to the first opaque one.
+        constexpr int32_t kMax = 30;
+        RColor* nearest[kMax];
+        uint8_t kinds[kMax];
+        const int32_t count = index.nearest(nearest, kinds, kMax);
+        const auto expectedCount = std::min<ptrdiff_t>(
+            kMax, opaque == active.end() ? active.end() - active.begin() : opaque - active.begin() + 1);
+        ASSERT_EQ(count, expectedCount);
+        for (int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(nearest[i], active[static_cast<size_t>(i)]);
+            ASSERT_EQ(kinds[i], active[static_cast<size_t>(i)]->activeKinds);
+        }
     };
     auto place = [&](uint64_t key) {
         return static_cast<size_t>(std::find_if(active.begin(), active.end(), [key](RColor* fill) {
