@@ -24,8 +24,10 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 #include "runtime/render/codecs/JpegWriter.h"
+#include "runtime/render/codecs/JpegXrWriter.h"
 #include "runtime/render/codecs/PngWriter.h"
 #include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -191,6 +193,40 @@ public:
 private:
     ByteArrayBuffer& m_bytes;
 };
+
+// The JPEG XR encoder's settings from the options: RangeError 2006 for a quantization above 100 or
+// trimmed flex bits above 255, TypeError 2007 for no colour space and ArgumentError 2004 for an
+// unknown one. Quantization 0 is lossless; above, the quantizer grows in three steps. A transparent
+// bitmap gets an alpha plane and trims no flex bits; jxrlib trims at most 15.
+tapestry::JpegXrEncodeSettings jpegXrSettings(
+    BitmapDataObject* self, const mvmplus::api::JPEGXREncoderOptionsInstanceSlots& options)
+{
+    PlayerToplevel* top = toplevelOf(self);
+    uint32_t q = options.quantization;
+    if (q > 100)
+        top->throwRangeError(kErrorIndexOutOfBounds);
+    if (!options.colorSpace)
+        top->throwNullArgument("colorspace");
+    static constexpr struct {
+        const char* name;
+        uint32_t format;
+    } kColorSpaces[] = { { "4:4:4", 3 }, { "4:2:2", 2 }, { "4:2:0", 1 }, { "auto", 3 } };
+    Utf8StringBuffer name(options.colorSpace);
+    tapestry::JpegXrEncodeSettings settings;
+    settings.colorFormat = 0;
+    for (const auto& known : kColorSpaces) {
+        if (std::strcmp(name.data(), known.name) == 0)
+            settings.colorFormat = known.format;
+    }
+    if (settings.colorFormat == 0)
+        top->throwArgumentError(kErrorInvalidParameter);
+    if (options.trimFlexBits > 255)
+        top->throwRangeError(kErrorIndexOutOfBounds);
+    settings.quantizer = q == 0 ? 1 : q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20;
+    settings.alpha = isTransparent(self->surface()) ? 1 : 0;
+    settings.trimFlexBits = settings.alpha ? 0 : std::min<uint32_t>(options.trimFlexBits, 15);
+    return settings;
+}
 
 } // namespace
 
@@ -444,7 +480,7 @@ void BitmapData_unlock(BitmapDataObject* self, tapestry::RectangleObject* change
     }
 }
 
-// PNG, JPEG or JPEG XR by the class of the options (JPEG XR is not built yet: Error 3699).
+// PNG, JPEG or JPEG XR by the class of the options.
 ByteArrayObject* BitmapData_encode(
     BitmapDataObject* self, tapestry::RectangleObject* rect, Atom compressor, ByteArrayObject* byteArray)
 {
@@ -470,7 +506,12 @@ ByteArrayObject* BitmapData_encode(
             top->throwRangeError(kErrorIndexOutOfBounds);
         ByteArrayJpegStream stream(output->buffer());
         written = tapestry::JpegWriter::encode(*pixels, area, static_cast<int32_t>(options->m_slots.quality), stream);
-    } else if (!top->apiClass(ClassNumber::JPEGXREncoderOptions)->isInstance(compressor)) {
+    } else if (top->apiClass(ClassNumber::JPEGXREncoderOptions)->isInstance(compressor)) {
+        auto* options = static_cast<tapestry::JPEGXREncoderOptionsObject*>(atomObject(compressor));
+        tapestry::JpegXrEncodeSettings settings = jpegXrSettings(self, options->m_slots);
+        ByteArrayJpegStream stream(output->buffer());
+        written = tapestry::JpegXrWriter::encode(*pixels, area, settings, stream);
+    } else {
         top->throwArgumentError(kErrorInvalidParameter);
     }
     if (!written)
