@@ -1,7 +1,7 @@
-// The BitmapData natives over the player's bitmap surfaces: construction by the size rule, the
-// pixel reads and writes in straight ARGB, the rectangle operations with their changed areas, the
-// byte-array transfers (sizes in 64 bits before anything is allocated or read) and the PNG and JPEG
-// encoders.
+// The BitmapData natives over the player's bitmap surfaces: construction by the size rule (or over
+// the library bitmap a class is linked to), the pixel reads and writes in straight ARGB, the
+// rectangle operations with their changed areas, the byte-array transfers (sizes in 64 bits before
+// anything is allocated or read) and the PNG, JPEG and JPEG XR encoders.
 
 #include "runtime/api/natives/BitmapDataObject.h"
 
@@ -17,7 +17,10 @@
 #include "runtime/api/natives/EncoderOptionsObjects.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
@@ -36,6 +39,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -108,6 +112,24 @@ BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, Bitmap
     made->host();
     made->attachSurface(surface);
     return made;
+}
+
+BitmapDataSurface* BitmapDataObject::newPlayerSurface(CorePlayer* player, PixelStore* source)
+{
+    PlayerRasterResources* resources = PlayerRasterResources::of(player);
+    std::shared_ptr<PlayerRasterResources::BitmapSurfaces> surfaces
+        = resources ? resources->bitmapSurfaces(*player) : nullptr;
+    if (!surfaces)
+        return nullptr;
+    auto* surface = source ? new (std::nothrow) BitmapDataSurface(&surfaces->host, source)
+                           : new (std::nothrow) BitmapDataSurface(&surfaces->host);
+    if (!surface)
+        return nullptr;
+    surface->keepHost(surfaces);
+    // The empty form starts without a count.
+    if (!source)
+        surface->retain(nullptr);
+    return surface;
 }
 
 SRECT BitmapDataObject::bounds() const
@@ -230,12 +252,21 @@ tapestry::JpegXrEncodeSettings jpegXrSettings(
 
 } // namespace
 
+// A class linked to a library bitmap makes its surface over that bitmap (shared until the first
+// write) and ignores the arguments; any other class makes one of the size rule's sizes.
 void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
 {
     tapestry::BitmapDataHost* host = self->host();
     BitmapDataSurface* surface = nullptr;
-    if (host && width > 0 && height > 0 && host->isValidBitmapSize(width, height))
+    tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
+    tapestry::SCharacter* linked = scripts ? scripts->characterBoundTo(self->traits(), -1) : nullptr;
+    if (linked && linked->type == tapestry::SCharacter::kBitmap) {
+        if (host && linked->bitmap())
+            surface = BitmapDataObject::newPlayerSurface(
+                tapestry::PlayerMvmCore::corePlayerFromObject(self), linked->bitmap());
+    } else if (host && width > 0 && height > 0 && host->isValidBitmapSize(width, height)) {
         surface = new BitmapDataSurface(host, width, height, transparent, fillColor, true);
+    }
     if (!surface || !surface->hasImage()) {
         if (surface)
             surface->release(nullptr);
