@@ -239,15 +239,9 @@ TEST_F(BitmapDataInScript, AJpegFromEncodeDecodesWithLibjpegCloseToThePixels)
 {
     Atom b = bitmap(32, 16, false, 0xff2080c0);
     callMethod(b, "fillRect", { rect(16, 0, 16, 16), uintAtom(0xffe0a040) });
-    Atom target = newByteArray();
-    bytes(target)->buffer().writeU8(7);
-    Atom out
-        = callMethod(b, "encode", { rect(0, 0, 32, 16), construct(Ids::JPEGEncoderOptions, { uintAtom(95) }), target });
-    EXPECT_EQ(out, target);
-    std::vector<uint8_t> file = contents(out);
-    ASSERT_GT(file.size(), 3u);
-    EXPECT_EQ(file[0], 7);
-    file.erase(file.begin());
+    std::vector<uint8_t> file
+        = encodeAfterAByte(b, rect(0, 0, 32, 16), construct(Ids::JPEGEncoderOptions, { uintAtom(95) }));
+    ASSERT_GT(file.size(), 2u);
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgb = decodeJpeg(file, width, height);
@@ -300,16 +294,9 @@ TEST_F(BitmapDataInScript, AJpegXrFromEncodeDecodesToTheStoredPixels)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.transparent << " q" << c.quantization << " " << c.colorSpace);
         Atom b = pattern(c.transparent);
-        Atom target = newByteArray();
-        bytes(target)->buffer().writeU8(7);
         Atom options = construct(Ids::JPEGXREncoderOptions,
             { uintAtom(c.quantization), stringAtom(c.colorSpace), uintAtom(c.trimFlexBits) });
-        Atom out = callMethod(b, "encode", { rect(1, 1, 6, 4), options, target });
-        EXPECT_EQ(out, target);
-        std::vector<uint8_t> file = contents(out);
-        ASSERT_GT(file.size(), 1u);
-        EXPECT_EQ(file[0], 7);
-        file.erase(file.begin());
+        std::vector<uint8_t> file = encodeAfterAByte(b, rect(1, 1, 6, 4), options);
         int32_t width = 0;
         int32_t height = 0;
         std::vector<uint32_t> got = decodeJpegXr(file, width, height);
