@@ -1,8 +1,8 @@
 // The JPEG XR helper program: reads one request from its standard input, reads a file's header,
 // decodes it or encodes pixels into a file with jxrlib, and writes the reply to its standard output
-// (JpegXrHelperProtocol.h). It
-// runs in a process of its own under the caller's memory and time limits, so that whatever jxrlib
-// does with a damaged file (assertions, wild writes, huge allocations) ends this process only.
+// (JpegXrHelperProtocol.h). It runs in a process of its own under the caller's memory and time
+// limits, so that whatever jxrlib does with a damaged file (assertions, wild writes, huge
+// allocations) ends this process only.
 
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 

@@ -115,6 +115,42 @@ TEST(JpegXrWriter, FilesDecodeBackThroughTheDecoderCloseToTheStoredPixels)
     }
 }
 
+TEST(JpegXrWriter, LongRowsAndNoiseFitTheHelperLimits)
+{
+    // jxrlib's working rows grow with the width, and lossless noise makes the largest files: the
+    // helper's memory and output limits must leave room for both.
+    struct Case {
+        int32_t width;
+        int32_t height;
+        bool transparent;
+    };
+    for (const Case& c : { Case { 30000, 2, false }, Case { 2, 30000, true }, Case { 1024, 1024, true } }) {
+        PixelBuffer buffer(c.width, c.height, c.transparent ? PixelBuffer::kARGB32 : PixelBuffer::kXRGB32);
+        ASSERT_TRUE(buffer.lockPixels(nullptr, 1));
+        uint32_t seed = 12345;
+        for (int32_t y = 0; y < c.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(buffer.baseAddress() + int64_t { y } * buffer.rowBytes());
+            for (int32_t x = 0; x < c.width; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                uint32_t a = c.transparent ? seed >> 24 : 255;
+                uint32_t colour = (seed >> 8) & 0xffff;
+                row[x] = a << 24 | (colour & 0xff) * a / 255 << 16 | (colour >> 8) * a / 255 << 8
+                    | (seed & 0xff) * a / 255;
+            }
+        }
+        buffer.unlockPixels(0);
+        MemoryJpegStream out;
+        ASSERT_TRUE(
+            JpegXrWriter::encode(buffer, { 0, c.width, 0, c.height }, { 1, 3, c.transparent ? 1u : 0u, 0 }, out))
+            << c.width << " x " << c.height;
+        BitmapBits bits;
+        JpegXrDecoder decoder(out.data.data(), static_cast<uint32_t>(out.data.size()), &bits, DecodeLimits {});
+        ASSERT_TRUE(decoder.readHeader() && decoder.decode()) << c.width << " x " << c.height;
+        for (auto [x, y] : { std::pair { 0, 0 }, std::pair { c.width - 1, c.height - 1 } })
+            EXPECT_EQ(wordAt(bits, x, y), storedAt(buffer, x, y)) << c.width << " x " << c.height;
+    }
+}
+
 TEST(JpegXrWriter, TheSettingsReachTheEncoder)
 {
     PixelBuffer buffer(40, 23, PixelBuffer::kXRGB32);
