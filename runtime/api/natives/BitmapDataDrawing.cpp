@@ -2,13 +2,15 @@
 // applied through each filter object's record (the common path of every filter class), the colour
 // transform of a rectangle, draw and drawWithQuality through the display renderer (a bitmap source
 // through the bitmap-drawing kernel, a display object's subtree rendered in place after the sandbox
-// check of every node), the colour bounds, the pixel vectors and the pixel hit tests.
+// check of every node, a Bitmap's included), the colour bounds, the pixel vectors and the pixel hit
+// tests (the second object a BitmapData or the bitmap data a Bitmap shows).
 
 #include "generated/api/ApiLibrary/BitmapData.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataArguments.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/BitmapObject.h"
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FilterObjects.h"
@@ -354,6 +356,8 @@ bool BitmapData_hitTest(BitmapDataObject* self, PointObject* firstPoint, uint32_
         return BitmapDataSurface::hitTestPoint(surface, threshold1, origin, toPoint(point));
     }
     auto* other = dynamic_cast<BitmapDataObject*>(second);
+    if (auto* shown = other ? nullptr : dynamic_cast<tapestry::BitmapObject*>(second))
+        other = shown->bitmapData();
     if (!other)
         throwWrongType(self, "BitmapData");
     requirePlacementFits(self, origin, surface, "firstPoint");

@@ -1,7 +1,7 @@
-// The BitmapData natives over the player's bitmap surfaces: construction by the size rule, the
-// pixel reads and writes in straight ARGB, the rectangle operations with their changed areas, the
-// byte-array transfers (sizes in 64 bits before anything is allocated or read) and the PNG and JPEG
-// encoders.
+// The BitmapData natives over the player's bitmap surfaces: construction by the size rule (or over
+// the library bitmap a class is linked to), the pixel reads and writes in straight ARGB, the
+// rectangle operations with their changed areas, the byte-array transfers (sizes in 64 bits before
+// anything is allocated or read) and the PNG, JPEG and JPEG XR encoders.
 
 #include "runtime/api/natives/BitmapDataObject.h"
 
@@ -17,15 +17,20 @@
 #include "runtime/api/natives/EncoderOptionsObjects.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/ScriptHost.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/bitmaps/SurfacePixels.h"
 #include "runtime/render/codecs/JpegWriter.h"
+#include "runtime/render/codecs/JpegXrWriter.h"
 #include "runtime/render/codecs/PngWriter.h"
 #include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -34,6 +39,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -106,6 +112,24 @@ BitmapDataObject* BitmapDataObject::wrapSurface(PlayerToplevel* toplevel, Bitmap
     made->host();
     made->attachSurface(surface);
     return made;
+}
+
+BitmapDataSurface* BitmapDataObject::newPlayerSurface(CorePlayer* player, PixelStore* source)
+{
+    PlayerRasterResources* resources = PlayerRasterResources::of(player);
+    std::shared_ptr<PlayerRasterResources::BitmapSurfaces> surfaces
+        = resources ? resources->bitmapSurfaces(*player) : nullptr;
+    if (!surfaces)
+        return nullptr;
+    auto* surface = source ? new (std::nothrow) BitmapDataSurface(&surfaces->host, source)
+                           : new (std::nothrow) BitmapDataSurface(&surfaces->host);
+    if (!surface)
+        return nullptr;
+    surface->keepHost(surfaces);
+    // The empty form starts without a count.
+    if (!source)
+        surface->retain(nullptr);
+    return surface;
 }
 
 SRECT BitmapDataObject::bounds() const
@@ -192,14 +216,57 @@ private:
     ByteArrayBuffer& m_bytes;
 };
 
+// The JPEG XR encoder's settings from the options: RangeError 2006 for a quantization above 100 or
+// trimmed flex bits above 255, TypeError 2007 for no colour space and ArgumentError 2004 for an
+// unknown one. Quantization 0 is lossless; above, the quantizer grows in three steps. A transparent
+// bitmap gets an alpha plane and trims no flex bits; jxrlib trims at most 15.
+tapestry::JpegXrEncodeSettings jpegXrSettings(
+    BitmapDataObject* self, const mvmplus::api::JPEGXREncoderOptionsInstanceSlots& options)
+{
+    PlayerToplevel* top = toplevelOf(self);
+    uint32_t q = options.quantization;
+    if (q > 100)
+        top->throwRangeError(kErrorIndexOutOfBounds);
+    if (!options.colorSpace)
+        top->throwNullArgument("colorspace");
+    static constexpr struct {
+        const char* name;
+        uint32_t format;
+    } kColorSpaces[] = { { "4:4:4", 3 }, { "4:2:2", 2 }, { "4:2:0", 1 }, { "auto", 3 } };
+    Utf8StringBuffer name(options.colorSpace);
+    tapestry::JpegXrEncodeSettings settings;
+    settings.colorFormat = 0;
+    for (const auto& known : kColorSpaces) {
+        if (std::strcmp(name.data(), known.name) == 0)
+            settings.colorFormat = known.format;
+    }
+    if (settings.colorFormat == 0)
+        top->throwArgumentError(kErrorInvalidParameter);
+    if (options.trimFlexBits > 255)
+        top->throwRangeError(kErrorIndexOutOfBounds);
+    settings.quantizer = q == 0 ? 1 : q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20;
+    settings.alpha = isTransparent(self->surface()) ? 1 : 0;
+    settings.trimFlexBits = settings.alpha ? 0 : std::min<uint32_t>(options.trimFlexBits, 15);
+    return settings;
+}
+
 } // namespace
 
+// A class linked to a library bitmap makes its surface over that bitmap (shared until the first
+// write) and ignores the arguments; any other class makes one of the size rule's sizes.
 void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
 {
     tapestry::BitmapDataHost* host = self->host();
     BitmapDataSurface* surface = nullptr;
-    if (host && width > 0 && height > 0 && host->isValidBitmapSize(width, height))
+    tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
+    tapestry::SCharacter* linked = scripts ? scripts->characterBoundTo(self->traits(), -1) : nullptr;
+    if (linked && linked->type == tapestry::SCharacter::kBitmap) {
+        if (host && linked->bitmap())
+            surface = BitmapDataObject::newPlayerSurface(
+                tapestry::PlayerMvmCore::corePlayerFromObject(self), linked->bitmap());
+    } else if (host && width > 0 && height > 0 && host->isValidBitmapSize(width, height)) {
         surface = new BitmapDataSurface(host, width, height, transparent, fillColor, true);
+    }
     if (!surface || !surface->hasImage()) {
         if (surface)
             surface->release(nullptr);
@@ -444,7 +511,7 @@ void BitmapData_unlock(BitmapDataObject* self, tapestry::RectangleObject* change
     }
 }
 
-// PNG, JPEG or JPEG XR by the class of the options (JPEG XR is not built yet: Error 3699).
+// PNG, JPEG or JPEG XR by the class of the options.
 ByteArrayObject* BitmapData_encode(
     BitmapDataObject* self, tapestry::RectangleObject* rect, Atom compressor, ByteArrayObject* byteArray)
 {
@@ -470,7 +537,12 @@ ByteArrayObject* BitmapData_encode(
             top->throwRangeError(kErrorIndexOutOfBounds);
         ByteArrayJpegStream stream(output->buffer());
         written = tapestry::JpegWriter::encode(*pixels, area, static_cast<int32_t>(options->m_slots.quality), stream);
-    } else if (!top->apiClass(ClassNumber::JPEGXREncoderOptions)->isInstance(compressor)) {
+    } else if (top->apiClass(ClassNumber::JPEGXREncoderOptions)->isInstance(compressor)) {
+        auto* options = static_cast<tapestry::JPEGXREncoderOptionsObject*>(atomObject(compressor));
+        tapestry::JpegXrEncodeSettings settings = jpegXrSettings(self, options->m_slots);
+        ByteArrayJpegStream stream(output->buffer());
+        written = tapestry::JpegXrWriter::encode(*pixels, area, settings, stream);
+    } else {
         top->throwArgumentError(kErrorInvalidParameter);
     }
     if (!written)

@@ -10,6 +10,8 @@ namespace tapestry {
 
 class BitmapDataHost;
 class BitmapDataSurface;
+class CorePlayer;
+class PixelStore;
 class PlayerToplevel;
 
 // The class object of lumen.display::BitmapData.
@@ -31,6 +33,10 @@ public:
     // A new BitmapData holding a counted reference to an existing surface, made by the class's
     // instance creator without running its constructor (natives that hand a surface to scripts).
     static BitmapDataObject* wrapSurface(PlayerToplevel* toplevel, BitmapDataSurface* surface);
+    // A surface of the player's bitmap host, which it keeps alive: empty (no pixels) without a
+    // source, else showing the library bitmap until its first write. The caller holds one count;
+    // null without a player or memory.
+    static BitmapDataSurface* newPlayerSurface(CorePlayer* player, PixelStore* source);
 
     BitmapDataSurface* surface() const { return m_surface; }
     // The host of the object's player (made on first use); null without a player.

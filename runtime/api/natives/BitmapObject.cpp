@@ -11,7 +11,6 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
-#include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/TagCodes.h"
@@ -34,27 +33,6 @@
 namespace tapestry {
 
 namespace {
-
-// A surface of the player's bitmap host, which it keeps alive: empty (no pixels) without a source,
-// else showing the library bitmap until its first write. The caller holds one count; null without a
-// player or memory.
-BitmapDataSurface* newPlayerSurface(CorePlayer* player, PixelStore* source)
-{
-    PlayerRasterResources* resources = PlayerRasterResources::of(player);
-    std::shared_ptr<PlayerRasterResources::BitmapSurfaces> surfaces
-        = resources ? resources->bitmapSurfaces(*player) : nullptr;
-    if (!surfaces)
-        return nullptr;
-    auto* surface = source ? new (std::nothrow) BitmapDataSurface(&surfaces->host, source)
-                           : new (std::nothrow) BitmapDataSurface(&surfaces->host);
-    if (!surface)
-        return nullptr;
-    surface->keepHost(surfaces);
-    // The empty form starts without a count.
-    if (!source)
-        surface->retain(nullptr);
-    return surface;
-}
 
 constexpr const char* kSnappingNames[] = { "never", "always", "auto" };
 
@@ -116,7 +94,7 @@ void BitmapObject::initialize()
             if (surface)
                 surface->retain(nullptr);
         } else if (BitmapBits* store = character->shownBitmap()) {
-            surface = newPlayerSurface(player(), store);
+            surface = BitmapDataObject::newPlayerSurface(player(), store);
         }
         if (!surface)
             toplevel->throwPlayerError(mvmplus::kClassError, mvmplus::kErrorOutOfMemory, {});
@@ -131,7 +109,8 @@ void BitmapObject::initialize()
         if (linked->type != SCharacter::kBitmap)
             bitmapOnly();
         CorePlayer* player = this->player();
-        BitmapDataSurface* surface = linked->bitmap() ? newPlayerSurface(player, linked->bitmap()) : nullptr;
+        BitmapDataSurface* surface
+            = linked->bitmap() ? BitmapDataObject::newPlayerSurface(player, linked->bitmap()) : nullptr;
         if (!surface || !surface->hasImage() || player->abortRequested()) {
             if (surface)
                 surface->release(nullptr);
@@ -153,7 +132,7 @@ void BitmapObject::setBitmapData(BitmapDataObject* value)
             playerToplevel()->throwPlayerError(mvmplus::kClassArgumentError, kErrorInvalidBitmapData, {});
         surface->retain(nullptr);
     } else {
-        surface = newPlayerSurface(player(), nullptr);
+        surface = BitmapDataObject::newPlayerSurface(player(), nullptr);
         if (!surface)
             return;
     }

@@ -1,60 +1,17 @@
 #include "runtime/render/codecs/JpegXrDecoder.h"
 
-#include "runtime/foundation/platform/HelperProcess.h"
 #include "runtime/render/bitmaps/PixelStore.h"
+#include "runtime/render/codecs/JpegXrHelperCall.h"
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
 
 namespace tapestry {
 
 namespace {
 
 constexpr uint8_t kJpegXrSignature[4] = { 0x49, 0x49, 0xBC, 0x01 };
-constexpr const char* kHelperName = "tapestry-jxr-helper";
-
-// The helper's limits. Its program, libraries and jxrlib's tables fit in the base address space; a
-// decode adds room for the file, twice its macroblock buffer and jxrlib's working rows, which take
-// about 500 bytes per pixel column (a 200000 x 2 decode peaks near 100 MB). A header read takes
-// milliseconds; a decode is given a second per million pixels on top (lossless files of noise decode
-// at about 3 million a second).
-constexpr uint64_t kBaseAddressSpace = 256ull << 20;
-constexpr uint64_t kBytesPerColumn = 1024;
-constexpr uint32_t kBaseTimeoutMs = 5000;
-constexpr int64_t kPixelsPerTimeoutMs = 1000;
-
-std::mutex& settingsLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-JpegXrHelperSettings defaultSettings()
-{
-    JpegXrHelperSettings settings;
-    if (const char* program = std::getenv("TAPESTRY_JXR_HELPER"); program && *program) {
-        settings.program = program;
-    } else {
-        std::error_code error;
-        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            settings.program = (self.parent_path() / kHelperName).string();
-    }
-    const char* show = std::getenv("TAPESTRY_JXR_HELPER_STDERR");
-    settings.showErrors = show && *show && std::strcmp(show, "0") != 0;
-    return settings;
-}
-
-JpegXrHelperSettings& currentSettings()
-{
-    static JpegXrHelperSettings settings = defaultSettings();
-    return settings;
-}
 
 uint32_t premultiplied(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
@@ -92,17 +49,9 @@ uint32_t convertPixel(JpegXrLayout layout, const uint8_t* in)
 
 } // namespace
 
-JpegXrHelperSettings JpegXrDecoder::helperSettings()
-{
-    std::lock_guard<std::mutex> guard(settingsLock());
-    return currentSettings();
-}
+JpegXrHelperSettings JpegXrDecoder::helperSettings() { return JpegXrHelperCall::settings(); }
 
-void JpegXrDecoder::setHelperSettings(const JpegXrHelperSettings& settings)
-{
-    std::lock_guard<std::mutex> guard(settingsLock());
-    currentSettings() = settings;
-}
+void JpegXrDecoder::setHelperSettings(const JpegXrHelperSettings& settings) { JpegXrHelperCall::setSettings(settings); }
 
 JpegXrDecoder::JpegXrDecoder(const uint8_t* data, uint32_t length, PixelStore* target, const DecodeLimits& limits)
     : m_data(data)
@@ -126,36 +75,18 @@ std::vector<uint8_t> JpegXrDecoder::askHelper(JpegXrHelperMode mode, uint32_t ma
 {
     bool decoding = mode == JpegXrHelperMode::Decode;
     uint64_t pixelBytes = decoding ? uint64_t(m_width) * uint64_t(m_height) * uint64_t(m_bytesPerPixel) : 0;
-    JpegXrHelperSettings settings = helperSettings();
-    HelperProcessRequest request;
-    request.program = settings.program;
-    request.arguments = settings.arguments;
-    request.showErrors = settings.showErrors;
-    std::vector<uint8_t> input(kJpegXrRequestHeaderSize + size_t { m_length });
-    std::memcpy(input.data(), kJpegXrRequestMagic, 4);
-    putJpegXrWord(input.data() + 4, static_cast<uint32_t>(mode));
-    putJpegXrWord(input.data() + 8, maxWidth);
-    putJpegXrWord(input.data() + 12, maxHeight);
-    putJpegXrWord(input.data() + 16, m_length);
-    std::memcpy(input.data() + kJpegXrRequestHeaderSize, m_data, m_length);
-    request.input = input;
-    HelperProcessLimits& limits = request.limits;
-    limits.addressSpaceBytes = kBaseAddressSpace + 2 * uint64_t { m_length };
-    limits.wallClockMs = kBaseTimeoutMs;
+    std::vector<uint8_t> request = JpegXrHelperCall::newRequest(mode, maxWidth, maxHeight, m_length);
+    std::memcpy(request.data() + kJpegXrRequestHeaderSize, m_data, m_length);
+    JpegXrHelperCall::Extent extent;
+    // A decode needs room for twice its macroblock buffer and jxrlib's working rows.
     if (decoding) {
         uint64_t scratch = static_cast<uint64_t>(jpegXrScratchBytes(m_width, m_height, m_bytesPerPixel));
-        limits.addressSpaceBytes += 2 * scratch + kBytesPerColumn * uint64_t(m_width);
-        limits.wallClockMs += static_cast<uint32_t>(int64_t { m_width } * m_height / kPixelsPerTimeoutMs);
+        extent.addressSpaceBytes = 2 * scratch + JpegXrHelperCall::kBytesPerColumn * uint64_t(m_width);
+        extent.wallClockMs = static_cast<uint32_t>(int64_t { m_width } * m_height / JpegXrHelperCall::kPixelsPerMs);
     }
-    if (settings.timeoutMs)
-        limits.wallClockMs = settings.timeoutMs;
-    limits.cpuSeconds = (limits.wallClockMs + 999) / 1000;
-    limits.maxOutputBytes = kJpegXrReplyHeaderSize + static_cast<size_t>(pixelBytes);
-
-    HelperProcessResult result = runHelperProcess(request);
-    std::vector<uint8_t>& reply = result.output;
-    if (!result.exitedCleanly() || reply.size() < kJpegXrReplyHeaderSize
-        || std::memcmp(reply.data(), kJpegXrReplyMagic, 4) != 0)
+    extent.maxOutputBytes = static_cast<size_t>(pixelBytes);
+    std::vector<uint8_t> reply = JpegXrHelperCall::run(request, extent);
+    if (reply.empty())
         return {};
     uint32_t width = getJpegXrWord(reply.data() + 4);
     uint32_t height = getJpegXrWord(reply.data() + 8);
@@ -167,7 +98,7 @@ std::vector<uint8_t> JpegXrDecoder::askHelper(JpegXrHelperMode mode, uint32_t ma
     if (reply.size() != kJpegXrReplyHeaderSize + pixelBytes
         || (decoding && (int64_t { width } != m_width || int64_t { height } != m_height || layout != m_layout)))
         return {};
-    return std::move(reply);
+    return reply;
 }
 
 bool JpegXrDecoder::readHeader()

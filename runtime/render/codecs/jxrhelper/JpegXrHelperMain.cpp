@@ -1,7 +1,8 @@
-// The JPEG XR helper program: reads one request from its standard input, reads the file's header or
-// decodes it with jxrlib, and writes the reply to its standard output (JpegXrHelperProtocol.h). It
-// runs in a process of its own under the caller's memory and time limits, so that whatever jxrlib
-// does with a damaged file (assertions, wild writes, huge allocations) ends this process only.
+// The JPEG XR helper program: reads one request from its standard input, reads a file's header,
+// decodes it or encodes pixels into a file with jxrlib, and writes the reply to its standard output
+// (JpegXrHelperProtocol.h). It runs in a process of its own under the caller's memory and time
+// limits, so that whatever jxrlib does with a damaged file (assertions, wild writes, huge
+// allocations) ends this process only.
 
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 
@@ -62,15 +63,137 @@ const Known kKnown[] = {
     { &GUID_PKPixelFormat32bppRGBA, JpegXrLayout::Rgba32 },
 };
 
+// The file jxrlib's encoder writes, grown as it goes: the encoder seeks back to complete the
+// container's tables and finishes the file only when it is released, so the bytes stay here.
+struct GrowingFile {
+    WMPStream stream {};
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+};
+
+GrowingFile* fileOf(WMPStream* stream) { return static_cast<GrowingFile*>(stream->state.pvObj); }
+
+ERR closeGrowing(WMPStream** stream)
+{
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+
+Bool atEndOfGrowing(WMPStream* stream) { return fileOf(stream)->position >= fileOf(stream)->bytes.size(); }
+
+ERR readGrowing(WMPStream* stream, void* into, size_t count)
+{
+    GrowingFile* file = fileOf(stream);
+    if (file->position > file->bytes.size() || count > file->bytes.size() - file->position)
+        return WMP_errFileIO;
+    std::memcpy(into, file->bytes.data() + file->position, count);
+    file->position += count;
+    return WMP_errSuccess;
+}
+
+ERR writeGrowing(WMPStream* stream, const void* from, size_t count)
+{
+    GrowingFile* file = fileOf(stream);
+    if (file->position + count > file->bytes.size())
+        file->bytes.resize(file->position + count);
+    std::memcpy(file->bytes.data() + file->position, from, count);
+    file->position += count;
+    return WMP_errSuccess;
+}
+
+ERR setGrowingPosition(WMPStream* stream, size_t position)
+{
+    fileOf(stream)->position = position;
+    return WMP_errSuccess;
+}
+
+ERR getGrowingPosition(WMPStream* stream, size_t* position)
+{
+    *position = fileOf(stream)->position;
+    return WMP_errSuccess;
+}
+
+bool writeReply(uint32_t width, uint32_t height, JpegXrLayout layout)
+{
+    uint8_t reply[kJpegXrReplyHeaderSize];
+    std::memcpy(reply, kJpegXrReplyMagic, 4);
+    putJpegXrWord(reply + 4, width);
+    putJpegXrWord(reply + 8, height);
+    putJpegXrWord(reply + 12, static_cast<uint32_t>(layout));
+    return writeAll(reply, sizeof reply);
+}
+
+// Encode mode: the settings, then the rows of 32-bit pixels, become a file of the 32-bit BGR layout
+// (no alpha) or the premultiplied BGRA one.
+int encode(uint32_t width, uint32_t height, uint32_t length)
+{
+    if (!jpegXrSizeDecodable(width, height, 4)
+        || uint64_t { length } != kJpegXrEncodeSettingsSize + uint64_t { width } * height * 4)
+        return kFailed;
+    uint8_t words[kJpegXrEncodeSettingsSize];
+    if (!readAll(words, sizeof words))
+        return kFailed;
+    JpegXrEncodeSettings settings;
+    settings.quantizer = getJpegXrWord(words);
+    settings.colorFormat = getJpegXrWord(words + 4);
+    settings.alpha = getJpegXrWord(words + 8);
+    settings.trimFlexBits = getJpegXrWord(words + 12);
+    if (!jpegXrEncodeSettingsValid(settings))
+        return kFailed;
+    std::vector<uint8_t> pixels(length - kJpegXrEncodeSettingsSize);
+    if (!readAll(pixels.data(), pixels.size()))
+        return kFailed;
+
+    CWMIStrCodecParam params;
+    std::memset(&params, 0, sizeof params);
+    params.cfColorFormat = static_cast<COLORFORMAT>(settings.colorFormat);
+    params.bdBitDepth = BD_LONG;
+    params.bfBitstreamFormat = SPATIAL;
+    params.olOverlap = OL_ONE;
+    params.sbSubband = SB_ALL;
+    params.uiDefaultQPIndex = static_cast<U8>(settings.quantizer);
+    params.uiDefaultQPIndexAlpha = static_cast<U8>(settings.quantizer);
+    params.uAlphaMode = settings.alpha ? 2 : 0;
+    params.uiTrimFlexBits = static_cast<U8>(settings.trimFlexBits);
+    JpegXrLayout layout = settings.alpha ? JpegXrLayout::PremultipliedBgra32 : JpegXrLayout::Bgr32;
+
+    GrowingFile file;
+    file.stream.state.pvObj = &file;
+    file.stream.Close = closeGrowing;
+    file.stream.EOS = atEndOfGrowing;
+    file.stream.Read = readGrowing;
+    file.stream.Write = writeGrowing;
+    file.stream.SetPos = setGrowingPosition;
+    file.stream.GetPos = getGrowingPosition;
+    PKImageEncode* encoder = nullptr;
+    if (PKImageEncode_Create_WMP(&encoder) < 0)
+        return kFailed;
+    bool encoded = encoder->Initialize(encoder, &file.stream, &params, sizeof params) >= 0
+        && encoder->SetPixelFormat(encoder, settings.alpha ? GUID_PKPixelFormat32bppPBGRA : GUID_PKPixelFormat32bppBGR)
+            >= 0
+        && encoder->SetSize(encoder, static_cast<I32>(width), static_cast<I32>(height)) >= 0
+        && encoder->SetResolution(encoder, 96, 96) >= 0
+        && encoder->WritePixels(encoder, height, pixels.data(), width * 4) >= 0;
+    // Releasing writes the rest of the file (the index table and the alpha plane).
+    encoded = encoder->Release(&encoder) >= 0 && encoded;
+    if (!encoded || file.bytes.empty())
+        return kFailed;
+    return writeReply(width, height, layout) && writeAll(file.bytes.data(), file.bytes.size()) ? 0 : kFailed;
+}
+
 int run()
 {
     uint8_t request[kJpegXrRequestHeaderSize];
     if (!readAll(request, sizeof request) || std::memcmp(request, kJpegXrRequestMagic, 4) != 0)
         return kFailed;
     auto mode = static_cast<JpegXrHelperMode>(getJpegXrWord(request + 4));
-    uint32_t maxWidth = getJpegXrWord(request + 8);
-    uint32_t maxHeight = getJpegXrWord(request + 12);
+    uint32_t first = getJpegXrWord(request + 8);
+    uint32_t second = getJpegXrWord(request + 12);
     uint32_t length = getJpegXrWord(request + 16);
+    if (mode == JpegXrHelperMode::Encode)
+        return encode(first, second, length);
+    uint32_t maxWidth = first;
+    uint32_t maxHeight = second;
     if ((mode != JpegXrHelperMode::Header && mode != JpegXrHelperMode::Decode) || length < 32)
         return kFailed;
     std::vector<uint8_t> file(length);
@@ -99,13 +222,8 @@ int run()
     if (!jpegXrSizeDecodable(width, height, bytesPerPixel) || uint32_t(width) > maxWidth
         || uint32_t(height) > maxHeight)
         return kFailed;
-    uint8_t reply[kJpegXrReplyHeaderSize];
-    std::memcpy(reply, kJpegXrReplyMagic, 4);
-    putJpegXrWord(reply + 4, static_cast<uint32_t>(width));
-    putJpegXrWord(reply + 8, static_cast<uint32_t>(height));
-    putJpegXrWord(reply + 12, static_cast<uint32_t>(known->layout));
     if (mode == JpegXrHelperMode::Header)
-        return writeAll(reply, sizeof reply) ? 0 : kFailed;
+        return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout) ? 0 : kFailed;
 
     // jxrlib leaves the alpha plane undecoded unless asked for it.
     decoder->WMP.wmiSCP.uAlphaMode = jpegXrLayoutHasAlpha(known->layout) ? 2 : 0;
@@ -118,8 +236,10 @@ int run()
     size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     for (size_t y = 1; y < static_cast<size_t>(height); ++y)
         std::memmove(scratch.data() + y * rowBytes, scratch.data() + y * stride, rowBytes);
-    return writeAll(reply, sizeof reply) && writeAll(scratch.data(), rowBytes * static_cast<size_t>(height)) ? 0
-                                                                                                             : kFailed;
+    return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout)
+            && writeAll(scratch.data(), rowBytes * static_cast<size_t>(height))
+        ? 0
+        : kFailed;
 }
 
 } // namespace

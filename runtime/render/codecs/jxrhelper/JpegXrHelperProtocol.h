@@ -7,13 +7,34 @@ namespace tapestry {
 // What the JPEG XR decoder and its helper program say to each other over the helper's standard
 // input and output. All numbers are 32-bit little-endian.
 //
-// Request: "JXRq", mode, the largest width and height the caller accepts, the file's length, then the
-// file's bytes.
+// Request: "JXRq", mode, two words, the payload's length, then the payload.
+// - Header and decode modes: the largest width and height the caller accepts; the payload is a file.
+// - Encode mode: the image's width and height; the payload is the encode settings (below), then
+//   height rows, top to bottom, of width 32-bit pixels each, in memory order blue, green, red, then
+//   alpha (premultiplied colours) or padding.
 // Reply (exit status 0): "JXRa", width, height, pixel layout; in decode mode then the pixels: height
-// rows, top to bottom, of width * jpegXrBytesPerPixel(layout) bytes each. On any failure the helper
-// ends with a non-zero status and its output means nothing.
+// rows, top to bottom, of width * jpegXrBytesPerPixel(layout) bytes each; in encode mode the file,
+// to the end of the output. On any failure the helper ends with a non-zero status and its output
+// means nothing.
 
-enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2 };
+enum class JpegXrHelperMode : uint32_t { Header = 1, Decode = 2, Encode = 3 };
+
+// The encode settings, four words: the quantizer (1 lossless, up to 255), the colour format (1 4:2:0,
+// 2 4:2:2, 3 4:4:4), the alpha flag (1: the fourth byte is alpha and the file gets an alpha plane)
+// and the flex bits trimmed (0 to 15).
+struct JpegXrEncodeSettings {
+    uint32_t quantizer = 1;
+    uint32_t colorFormat = 3;
+    uint32_t alpha = 0;
+    uint32_t trimFlexBits = 0;
+};
+constexpr uint32_t kJpegXrEncodeSettingsSize = 16;
+
+constexpr bool jpegXrEncodeSettingsValid(const JpegXrEncodeSettings& settings)
+{
+    return settings.quantizer >= 1 && settings.quantizer <= 255 && settings.colorFormat >= 1
+        && settings.colorFormat <= 3 && settings.alpha <= 1 && settings.trimFlexBits <= 15;
+}
 
 // The pixel layouts the decoder converts, in jxrlib's byte order.
 enum class JpegXrLayout : uint32_t {
@@ -61,7 +82,7 @@ constexpr int64_t jpegXrScratchBytes(int64_t width, int64_t height, int32_t byte
     return (width + 15) / 16 * 16 * bytesPerPixel * ((height + 15) / 16 * 16);
 }
 
-// A size both sides decode: 32-bit pixels in fewer than 2^31 bytes, and a decode buffer no larger.
+// A size both sides decode or encode: 32-bit pixels in fewer than 2^31 bytes, and a decode buffer no larger.
 constexpr bool jpegXrSizeDecodable(int64_t width, int64_t height, int32_t bytesPerPixel)
 {
     return width >= 1 && height >= 1 && width <= 0x7fffffff / 4 / height

@@ -1,8 +1,9 @@
 // BitmapData's drawing and whole-bitmap natives in script: filters applied at a destination point,
 // the filter rectangle, colour transforms of a rectangle, draw of bitmaps and sprites (with their
-// errors and the sandbox refusal), colour bounds, pixel vectors and the pixel hit tests. Pixels are
+// errors and the sandbox refusal) and of Bitmaps, colour bounds, pixel vectors and the pixel hit tests. Pixels are
 // compared with computations of the test's own.
 
+#include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/BlurFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
@@ -15,6 +16,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/movie/SObject.h"
@@ -62,7 +64,7 @@ protected:
     ~BitmapDataDrawing() override
     {
         for (uint32_t i = 0; i < sprites.size(); ++i)
-            SpriteObject::fromAtom(sprites[i])->node()->destroy();
+            DisplayObject::fromAtom(sprites[i])->node()->destroy();
         player.securityContexts().setCurrent(nullptr);
     }
 
@@ -113,6 +115,8 @@ protected:
         callMethod(g, "endFill");
         return made;
     }
+    // A Bitmap showing the bitmap data (null: none).
+    Atom shownBy(Atom data) { return sprites.add(construct(Ids::Bitmap, { data })); }
     int32_t errorOf(const std::function<void()>& call, std::string* message = nullptr)
     {
         mvmplus::Exception* thrown = thrownBy(call);
@@ -395,6 +399,26 @@ TEST_F(BitmapDataDrawing, ASpriteDrawsItsShapeUnderTheMatrixColourTransformAndCl
         EXPECT_EQ(pixel32(clipped, x, 3), x >= 2 && x < 7 ? 0xffff0000u : 0u) << x;
 }
 
+TEST_F(BitmapDataDrawing, ABitmapDrawsTheBitmapDataItShowsUnderTheMatrixAndClip)
+{
+    Atom data = pattern(5, 4, false);
+    Atom shown = shownBy(data);
+    Atom target = bitmap(12, 10, true, 0);
+    Atom null = mvmplus::nullObjectAtom;
+    // Moved by (4, 3) and clipped to the columns below 8.
+    callMethod(target, "draw", { shown, matrix(1, 0, 0, 1, 4, 3), null, null, rect(0, 0, 8, 10) });
+    for (int32_t y = 0; y < 10; ++y) {
+        for (int32_t x = 0; x < 12; ++x) {
+            bool inside = x >= 4 && x < 8 && y >= 3 && y < 7;
+            EXPECT_EQ(pixel32(target, x, y), inside ? pixel32(data, x - 4, y - 3) : 0u) << x << "," << y;
+        }
+    }
+    // A Bitmap without bitmap data draws nothing.
+    Atom empty = bitmap(4, 4, true, 0x10203040);
+    callMethod(empty, "draw", { shownBy(null) });
+    EXPECT_EQ(pixel32(empty, 1, 1), 0x10203040u);
+}
+
 TEST_F(BitmapDataDrawing, ADrawBlendModeMultipliesTheSpriteWithTheBitmap)
 {
     Atom s = filledSprite(0x8040ff, 1, 0, 0, 4, 4);
@@ -591,6 +615,8 @@ TEST_F(BitmapDataDrawing, HitTestsComparePixelAlphaWithTheThresholds)
         { "bitmap over the opaque pixel", 0xff, other, point(14, 14), true },
         { "bitmap over nothing", 1, other, point(10, 14), false },
         { "opaque bitmap over the block", 0x80, opaque, point(11, 11), true },
+        { "Bitmap over the opaque pixel", 0xff, shownBy(other), point(14, 14), true },
+        { "Bitmap over nothing", 1, shownBy(other), point(10, 14), false },
     };
     for (const Case& c : cases) {
         Atom result = callMethod(b, "hitTest", { at10, uintAtom(c.threshold), c.second, c.secondPoint });
@@ -599,6 +625,13 @@ TEST_F(BitmapDataDrawing, HitTestsComparePixelAlphaWithTheThresholds)
 
     std::string message;
     EXPECT_EQ(errorOf([&] { callMethod(b, "hitTest", { at10, uintAtom(1), stringAtom("x") }); }, &message), 2005);
+    EXPECT_NE(message.find("BitmapData"), std::string::npos) << message;
+    EXPECT_EQ(errorOf(
+                  [&] {
+                      callMethod(b, "hitTest", { at10, uintAtom(1), shownBy(mvmplus::nullObjectAtom) });
+                  },
+                  &message),
+        2005);
     EXPECT_NE(message.find("BitmapData"), std::string::npos) << message;
     EXPECT_EQ(errorOf([&] { callMethod(b, "hitTest", { at10, uintAtom(1), other }); }, &message), 2007);
     EXPECT_NE(message.find("secondBitmapDataPoint"), std::string::npos) << message;

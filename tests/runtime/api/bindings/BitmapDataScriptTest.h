@@ -83,6 +83,19 @@ protected:
         const mvmplus::ByteArrayBuffer& b = bytes(a)->buffer();
         return { b.data(), b.data() + b.length() };
     }
+    // The file encode appends to a byte array that holds one byte already (the call must return
+    // that array and keep the byte); empty when it does not.
+    std::vector<uint8_t> encodeAfterAByte(Atom b, Atom area, Atom options)
+    {
+        Atom target = newByteArray();
+        bytes(target)->buffer().writeU8(7);
+        Atom out = callMethod(b, "encode", { area, options, target });
+        std::vector<uint8_t> file = contents(target);
+        if (out != target || file.size() < 2 || file[0] != 7)
+            return {};
+        file.erase(file.begin());
+        return file;
+    }
     // A transparent 8 x 6 bitmap of distinct half- and fully-opaque colours.
     Atom pattern(bool transparent)
     {

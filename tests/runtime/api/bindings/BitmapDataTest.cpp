@@ -1,6 +1,6 @@
 // BitmapData in script: the size rule by content version, straight ARGB over premultiplied pixels,
 // dispose, clone, copyPixels onto itself, the byte-array transfers, and encode (PNG read back with
-// libpng, JPEG with libjpeg).
+// libpng, JPEG with libjpeg, JPEG XR with our decoder over jxrlib).
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/JPEGEncoderOptions.h"
@@ -10,7 +10,9 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/movie/BitmapBits.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/codecs/JpegXrDecoder.h"
 #include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -18,8 +20,10 @@
 #include "tests/runtime/api/bindings/BitmapDataScriptTest.h"
 #include "tools/images/ImageFiles.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
@@ -235,15 +239,9 @@ TEST_F(BitmapDataInScript, AJpegFromEncodeDecodesWithLibjpegCloseToThePixels)
 {
     Atom b = bitmap(32, 16, false, 0xff2080c0);
     callMethod(b, "fillRect", { rect(16, 0, 16, 16), uintAtom(0xffe0a040) });
-    Atom target = newByteArray();
-    bytes(target)->buffer().writeU8(7);
-    Atom out
-        = callMethod(b, "encode", { rect(0, 0, 32, 16), construct(Ids::JPEGEncoderOptions, { uintAtom(95) }), target });
-    EXPECT_EQ(out, target);
-    std::vector<uint8_t> file = contents(out);
-    ASSERT_GT(file.size(), 3u);
-    EXPECT_EQ(file[0], 7);
-    file.erase(file.begin());
+    std::vector<uint8_t> file
+        = encodeAfterAByte(b, rect(0, 0, 32, 16), construct(Ids::JPEGEncoderOptions, { uintAtom(95) }));
+    ASSERT_GT(file.size(), 2u);
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint8_t> rgb = decodeJpeg(file, width, height);
@@ -256,6 +254,100 @@ TEST_F(BitmapDataInScript, AJpegFromEncodeDecodesWithLibjpegCloseToThePixels)
         EXPECT_NEAR(got[1], (want >> 8) & 0xff, 6) << x;
         EXPECT_NEAR(got[2], want & 0xff, 6) << x;
     }
+}
+
+// The stored words of a JPEG XR file decoded by our decoder, row by row; empty when it fails.
+std::vector<uint32_t> decodeJpegXr(const std::vector<uint8_t>& file, int32_t& width, int32_t& height)
+{
+    BitmapBits bits;
+    JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
+    if (!decoder.readHeader() || !decoder.decode())
+        return {};
+    width = bits.getWidth();
+    height = bits.getHeight();
+    std::vector<uint32_t> words(size_t(width) * height);
+    bits.lockBits(1);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(&words[size_t(y) * width], bits.getPixels() + int64_t { y } * bits.rowBytes(), size_t(width) * 4);
+    bits.unlockBits();
+    return words;
+}
+
+TEST_F(BitmapDataInScript, AJpegXrFromEncodeDecodesToTheStoredPixels)
+{
+    struct Case {
+        bool transparent;
+        uint32_t quantization;
+        const char* colorSpace;
+        uint32_t trimFlexBits;
+        int32_t tolerance;
+    };
+    // Quantization 0 is lossless; transparent bitmaps keep their premultiplied pixels.
+    const Case cases[] = {
+        { true, 0, "auto", 0, 0 },
+        { false, 0, "4:4:4", 200, 0 },
+        { false, 20, "auto", 0, 12 },
+        { true, 10, "4:4:4", 3, 24 },
+        { false, 10, "4:2:0", 0, 32 },
+        { false, 60, "4:2:2", 8, 60 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.transparent << " q" << c.quantization << " " << c.colorSpace);
+        Atom b = pattern(c.transparent);
+        Atom options = construct(Ids::JPEGXREncoderOptions,
+            { uintAtom(c.quantization), stringAtom(c.colorSpace), uintAtom(c.trimFlexBits) });
+        std::vector<uint8_t> file = encodeAfterAByte(b, rect(1, 1, 6, 4), options);
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint32_t> got = decodeJpegXr(file, width, height);
+        ASSERT_EQ(width, 6);
+        ASSERT_EQ(height, 4);
+        std::vector<uint32_t> stored = storedWords(b);
+        int32_t largest = 0;
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 6; ++x) {
+                uint32_t want = stored[size_t(y + 1) * 8 + x + 1];
+                uint32_t word = got[size_t(y) * 6 + x];
+                for (int32_t shift = 0; shift < 32; shift += 8)
+                    largest = std::max(
+                        largest, std::abs(int32_t((word >> shift) & 0xff) - int32_t((want >> shift) & 0xff)));
+            }
+        }
+        EXPECT_LE(largest, c.tolerance);
+    }
+}
+
+TEST_F(BitmapDataInScript, JpegXrOptionsOutOfRangeRaiseTheirErrors)
+{
+    Atom b = pattern(false);
+    struct Case {
+        const char* name;
+        uint32_t quantization;
+        Atom colorSpace;
+        uint32_t trimFlexBits;
+        int32_t errorClass;
+        int32_t id;
+    };
+    const Case cases[] = {
+        { "quantization 101", 101, stringAtom("auto"), 0, mvmplus::kClassRangeError, 2006 },
+        { "before the colour space", 101, mvmplus::nullStringAtom, 0, mvmplus::kClassRangeError, 2006 },
+        { "no colour space", 100, mvmplus::nullStringAtom, 0, mvmplus::kClassTypeError, 2007 },
+        { "colour space 4:4:0", 20, stringAtom("4:4:0"), 0, mvmplus::kClassArgumentError, 2004 },
+        { "colour space AUTO", 20, stringAtom("AUTO"), 0, mvmplus::kClassArgumentError, 2004 },
+        { "trimFlexBits 256", 20, stringAtom("auto"), 256, mvmplus::kClassRangeError, 2006 },
+    };
+    for (const Case& c : cases) {
+        Atom options = construct(
+            Ids::JPEGXREncoderOptions, { uintAtom(c.quantization), c.colorSpace, uintAtom(c.trimFlexBits) });
+        Atom target = newByteArray();
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(b, "encode", { rect(0, 0, 4, 4), options, target }); });
+        EXPECT_TRUE(isBuiltinError(thrown, c.errorClass)) << c.name;
+        EXPECT_EQ(errorIdOf(thrown), c.id) << c.name;
+        EXPECT_EQ(bytes(target)->buffer().length(), 0u) << c.name;
+    }
+    // The limits themselves are accepted.
+    Atom options = construct(Ids::JPEGXREncoderOptions, { uintAtom(100), stringAtom("4:2:0"), uintAtom(255) });
+    EXPECT_GT(contents(callMethod(b, "encode", { rect(0, 0, 4, 4), options })).size(), 0u);
 }
 
 } // namespace

@@ -456,6 +456,33 @@ TEST_F(BitmapOfMovie, AClassLinkedToALibraryBitmapShowsIt)
     EXPECT_EQ(get(bitmap({ given }), "bitmapData"), given);
 }
 
+TEST_F(BitmapOfMovie, ABitmapDataClassLinkedToALibraryBitmapIsMadeOverItsImage)
+{
+    SCharacter* library = libraryBitmap(11, kLibraryColours);
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), library, "lumen.display::BitmapData"));
+    // The arguments are ignored: the size and pixels are the image's, shared until the first write.
+    Atom data = bitmapData(50, 40, 0x11223344);
+    EXPECT_EQ(number(data, "width"), 3);
+    EXPECT_EQ(number(data, "height"), 2);
+    EXPECT_FALSE(mvmplus::atomToBoolean(get(data, "transparent")));
+    EXPECT_NE(surfaceOf(data)->pendingSource(), nullptr);
+    auto pixel = [&](Atom of, int32_t x, int32_t y) {
+        return mvmplus::atomToUint32(call(of, "getPixel32", { mvmplus::integerAtom(x), mvmplus::integerAtom(y) }));
+    };
+    EXPECT_EQ(pixel(data, 0, 1), kLibraryColours[3]);
+    setPixel32(data, 1, 1, 0xff00ff00);
+    EXPECT_EQ(pixel(data, 1, 1), 0xff00ff00u);
+    EXPECT_EQ(pixel(data, 2, 1), kLibraryColours[5]);
+    // A second object starts from the library's image again.
+    EXPECT_EQ(pixel(bitmapData(1, 1), 1, 1), kLibraryColours[4]);
+    BitmapBits* image = library->bitmap();
+    image->lockBits(1);
+    uint32_t kept = 0;
+    std::memcpy(&kept, image->getPixels() + image->rowBytes() + 4, 4);
+    image->unlockBits();
+    EXPECT_EQ(kept, kLibraryColours[4]);
+}
+
 TEST_F(BitmapOfMovie, AClassLinkedToAnotherKindIsRefused)
 {
     SCharacter* shape = movie->defineCharacter(8);
