@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ namespace Ids = mvmplus::api::ClassNumber;
 namespace compiled = mvmplus::api::compiled;
 
 std::vector<std::string>* eventJournal = nullptr;
+// The recorders that throw. A recorder is made over the plain Object type, whose inline property table
+// lies right after the base object, so it keeps no fields of its own.
+std::set<const BaseObject*> throwingRecorders;
 
 // A listener that writes the type of each event it gets to the journal, and can throw.
 class TypeRecorder final : public BaseObject {
@@ -43,11 +47,10 @@ public:
         EventObject* event = EventObject::fromAtom(argv[1]);
         mvmplus::Utf8StringBuffer type(event->type());
         eventJournal->emplace_back(type.data(), static_cast<size_t>(type.length()));
-        if (throws)
+        if (throwingRecorders.count(this))
             toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
         return mvmplus::undefinedAtom;
     }
-    bool throws = false;
 };
 
 class TimerInScript : public test::PlayerCoreTest {
@@ -64,6 +67,7 @@ protected:
     ~TimerInScript() override
     {
         eventJournal = nullptr;
+        throwingRecorders.clear();
         player.securityContexts().setCurrent(nullptr);
     }
 
@@ -187,7 +191,7 @@ TEST_F(TimerInScript, AnExceptionOfAListenerLeavesTheTimerRunning)
 {
     TimerObject* t = timer(3);
     TypeRecorder* thrower = recorder();
-    thrower->throws = true;
+    throwingRecorders.insert(thrower);
     t->addEventListener(core->internConstantString("timer"), thrower, false, 0, false);
     callMethod(t->toAtom(), "start");
     fire(t);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,30 +36,29 @@ struct Sighting {
     EventObject* event;
 };
 
+// What a listener notes its events under, and whether it stops their propagation.
+struct ListenerNote {
+    std::vector<Sighting>* seen;
+    std::string name;
+    bool stops;
+};
+// The notes of the listeners, by listener. A listener is made over the plain Object type, whose inline
+// property table lies right after the base object, so it keeps no fields of its own.
+std::map<const BaseObject*, ListenerNote> listenerNotes;
+
 // A listener that notes the events it receives under its name and, when asked, stops their propagation.
 class MenuListener final : public BaseObject {
 public:
-    MenuListener(
-        mvmplus::VTable* vtable, BaseObject* delegate, std::vector<Sighting>* seen, std::string name, bool stops)
-        : BaseObject(vtable, delegate)
-        , m_seen(seen)
-        , m_name(std::move(name))
-        , m_stops(stops)
-    {
-    }
+    using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
     {
         EventObject* event = EventObject::fromAtom(argv[1]);
-        m_seen->push_back({ m_name, event });
-        if (m_stops)
+        const ListenerNote& note = listenerNotes.at(this);
+        note.seen->push_back({ note.name, event });
+        if (note.stops)
             event->stopPropagation();
         return mvmplus::undefinedAtom;
     }
-
-private:
-    std::vector<Sighting>* m_seen;
-    std::string m_name;
-    bool m_stops;
 };
 
 class UserInterface : public test::PlayerCoreTest {
@@ -67,6 +67,7 @@ protected:
         : PlayerCoreTest(false, worker)
     {
     }
+    ~UserInterface() override { listenerNotes.clear(); }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
     Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
 
@@ -81,8 +82,8 @@ protected:
     {
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(MenuListener), vtable->traits()->totalSize());
-        auto* listener
-            = ::new (BaseObject::allocate(core->gc(), size)) MenuListener(vtable, nullptr, &seen, name, stops);
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) MenuListener(vtable, nullptr);
+        listenerNotes[listener] = { &seen, name, stops };
         hold(listener->toAtom());
         target->addEventListener(core->internString(string(type)), listener, false, 0, false);
     }
