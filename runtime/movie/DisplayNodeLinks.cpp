@@ -20,6 +20,8 @@ bool surfaceNextModeActive(const DisplaySurface* surface) { return surface && su
 
 bool surfaceModeActive(const DisplaySurface* surface) { return surface && surface->currentMode().active(); }
 
+bool surfaceDetached(const DisplaySurface* surface) { return surface && !surface->displayList() && !surface->host(); }
+
 void releaseSurface(DisplaySurface* surface)
 {
     if (surface)

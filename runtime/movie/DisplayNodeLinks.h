@@ -26,6 +26,9 @@ DisplayList* surfaceDisplayList(const DisplaySurface* surface);
 // the surface modes.
 bool surfaceNextModeActive(const DisplaySurface* surface);
 bool surfaceModeActive(const DisplaySurface* surface);
+// Whether the surface belongs to no display list and no surface host: letting go of it reaches no
+// other object than the surfaces it holds.
+bool surfaceDetached(const DisplaySurface* surface);
 // Drops the node's counted reference on the surface.
 void releaseSurface(DisplaySurface* surface);
 // The root node of the display list, or null.

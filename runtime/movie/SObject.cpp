@@ -706,7 +706,10 @@ void SObject::destroy()
     m_character = nullptr;
     m_kind = -1;
     m_name = kUndefinedName;
-    if (m_surface && !sweeping)
+    // In a sweep a display list's surface may be gone with its player; a surface detached from every
+    // list is let go of even then (a node taken off the tree draws into its own cache surface, which
+    // its auxiliary record holds a reference to as well).
+    if (m_surface && (!sweeping || surfaceDetached(m_surface)))
         releaseSurface(m_surface);
     m_surface = nullptr;
     if (ownsAuxiliary()) {

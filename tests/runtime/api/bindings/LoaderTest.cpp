@@ -15,6 +15,7 @@
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -29,6 +30,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tools/images/ImageFiles.h"
 #include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
 #include "tools/movie/Tags.h"
 
 #include <cstdio>
@@ -40,6 +42,7 @@
 namespace tapestry {
 namespace {
 
+using moviefile::TagBody;
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 
@@ -430,6 +433,42 @@ TEST_F(LoaderTest, AnUncaughtErrorOfAChildMovieVisitsTheLoadersBothWays)
     mainMovie.setRootObject(nullptr);
     mainRoot->destroy();
     context->setScriptPlayer(nullptr);
+}
+
+// An older-model movie (no file attributes) loaded through a Loader, with a button whose up record
+// carries filters: the record's node is placed under the button with a cache surface of its own, then
+// taken off when the button's SimpleButton object shows its up state, and keeps that surface as the
+// one it draws into. Unloaded, collected and torn down, the node lets go of both references (the
+// sanitizer build's leak checker reports the surface and its filters when one is left).
+TEST_F(LoaderTest, AButtonRecordWithFiltersLeavesNoSurfaceWhenTheLoadedMovieGoes)
+{
+    RUNNING_CODE;
+    constexpr uint16_t kShapeId = 1;
+    constexpr uint16_t kButtonId = 2;
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+    file.tags().tag(kDefineShape, TagBody().u16(kShapeId).rect(SRECT { 0, 400, 0, 400 }).u8(0).u8(0).u8(0).take());
+    // One record, up state with a filter list (flag 0x10): a blur of 2 pixels in one pass.
+    TagBody records;
+    records.u8(0x11).u16(kShapeId).u16(1).u8(0).u8(0);
+    records.bytes(moviefile::filterList({ moviefile::blurFilterRecord(2, 2, 1) }));
+    records.u8(0);
+    std::vector<uint8_t> recordBytes = records.take();
+    file.tags().tag(kDefineButton2, TagBody().u16(kButtonId).u8(0).u16(0).bytes(recordBytes).take());
+    file.tags().tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = kButtonId }));
+    file.tags().showFrame();
+    file.tags().end();
+
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, file.serialize());
+    DisplayObject* content = loader->content();
+    ASSERT_NE(content, nullptr);
+    SObject* button = content->node()->firstChild();
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->kind(), SCharacter::kButton);
+    auto* object = dynamic_cast<SimpleButtonObject*>(DisplayObject::fromNode(button));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->state(SimpleButtonObject::kUp), nullptr);
+    loader->unload(true, false);
 }
 
 } // namespace
