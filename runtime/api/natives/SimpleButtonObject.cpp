@@ -7,6 +7,7 @@
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/SoundTransformObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/ButtonStates.h"
 #include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -22,6 +23,7 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -131,30 +133,46 @@ void SimpleButtonObject::buildStates()
         return;
     CorePlayer* owner = player();
     PlayerToplevel* top = playerToplevel();
+    // A record that places the button itself would make it its own descendant.
+    auto placedBy = [&](const ButtonRecord& record) -> SCharacter* {
+        SCharacter* placed = movie->findCharacter(record.characterId);
+        return placed == character ? nullptr : placed;
+    };
+    // The state objects made so far are kept in the collector's stack memory: the lists below are
+    // invisible to it, and each construction may collect.
+    size_t entries = 0;
+    readButtonRecords(character, own->getVersion(), [&](const ButtonRecord& record) {
+        if (placedBy(record))
+            entries
+                += static_cast<size_t>(std::popcount(static_cast<uint32_t>(record.flags & ((1 << kStateCount) - 1))));
+    });
+    tbgc::GCStackArray<DisplayObject*> made(core()->gc(), entries);
+    size_t madeCount = 0;
     std::vector<StateEntry> lists[kStateCount];
     bool complete = readButtonRecords(character, own->getVersion(), [&](const ButtonRecord& record) {
-        SCharacter* placed = movie->findCharacter(record.characterId);
-        // A record that places the button itself would make it its own descendant.
-        if (!placed || placed == character)
+        SCharacter* placed = placedBy(record);
+        if (!placed)
             return;
         for (int32_t bit = 0; bit < kStateCount; ++bit) {
             if (!(record.flags & (1 << bit)))
                 continue;
-            SObject* made = makeButtonStateNode(owner, own, placed, record);
-            if (!made)
+            SObject* stateNode = makeButtonStateNode(owner, own, placed, record);
+            if (!stateNode)
                 continue;
             DisplayObject* object = nullptr;
             if (uint32_t number = stateClassOf(placed->type)) {
                 mvmplus::ClassClosure* cls = top->apiClass(number);
                 Atom argv[1] = { cls->toAtom() };
-                object = DisplayObject::fromAtom(constructForNode(cls, made, 0, argv));
+                object = DisplayObject::fromAtom(constructForNode(cls, stateNode, 0, argv));
+                if (madeCount < made.size())
+                    made[madeCount++] = object;
             }
             // Before the first object of greater depth: equal depths keep record order.
             std::vector<StateEntry>& list = lists[bit];
             auto at = list.begin();
             while (at != list.end() && at->node->depth() <= record.depth)
                 ++at;
-            list.insert(at, StateEntry { made, object });
+            list.insert(at, StateEntry { stateNode, object });
         }
     });
     if (!complete)
