@@ -13,6 +13,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -180,6 +181,8 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         append(value == trueAtom ? "true" : "false");
     } else if (atomIsNumber(value)) {
         appendNumber(value);
+    } else if (object->vtable() == m_plainObjects) {
+        writeObject(object);
     } else if (ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
         writeArray(object, object->getLength());
     } else {
@@ -241,8 +244,19 @@ void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
     Layout layout = open();
     append("[");
     std::u16string_view separator = layout.first();
+    // A plain Array's dense elements are read in place (the list is found again for each one, as
+    // writing an element may run code that changes the array); holes and the rest through the
+    // element lookup.
+    ArrayObject* plain = object->vtable() == m_plainArrays ? static_cast<ArrayObject*>(object) : nullptr;
     for (uint32_t i = 0; i < length; ++i) {
-        Atom element = object->getUintProperty(i);
+        Atom element = 0;
+        if (plain && plain->isDense()) {
+            uint32_t slot = i - uint32_t(plain->denseStart());
+            if (i >= uint32_t(plain->denseStart()) && slot < plain->denseLength())
+                element = plain->atoms()[slot];
+        }
+        if (!element)
+            element = object->getUintProperty(i);
         if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
             append(separator);
             append("null");
@@ -285,14 +299,25 @@ void JsonSerializer::writeObject(BaseObject* object)
                 writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
             }
         }
-        // A plain Object's enumeration passes its enumerable properties only; other classes may
-        // enumerate more.
-        bool enumeratesOwnTable = object->vtable() == m_plainObjects;
-        for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
-            Atom name = object->nextName(index);
-            if (!enumeratesOwnTable && atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
-                continue;
-            writeMember(name, object->nextValue(index));
+        if (object->vtable() == m_plainObjects) {
+            // A plain Object's enumeration (BaseObject's) passes its enumerable properties only:
+            // one table step per member.
+            uint32_t index = 0;
+            Atom name = 0;
+            Atom value = 0;
+            while (DynamicPropertyTable* table = object->getDynamicPropertyTable()) {
+                if (!table->nextEntry(index, name, value))
+                    break;
+                writeMember(name, value);
+            }
+        } else {
+            // Other classes may enumerate more.
+            for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
+                Atom name = object->nextName(index);
+                if (atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
+                    continue;
+                writeMember(name, object->nextValue(index));
+            }
         }
     }
     close(layout, written);
@@ -354,6 +379,10 @@ bool JsonSerializer::bindsToJSON(Traits* traits)
 
 Atom JsonSerializer::findToJSON(Atom value)
 {
+    // A primitive's traits and prototype chain follow from its atom kind.
+    uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
+    if (m_noScriptRan && (m_primitiveKindsWithoutToJSON & primitiveKind))
+        return undefinedAtom;
     Traits* traits = m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
@@ -389,6 +418,8 @@ Atom JsonSerializer::findToJSON(Atom value)
     }
     if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
         m_chainsWithoutToJSON.push_back(chain);
+    if (m_noScriptRan)
+        m_primitiveKindsWithoutToJSON |= primitiveKind;
     return undefinedAtom;
 }
 

@@ -381,6 +381,20 @@ uint32_t DynamicPropertyTable::nextIndex(uint32_t index, DeadEntryTest dead)
     return positionOf(index + 1, dead) < 0 ? 0 : index + 1;
 }
 
+bool DynamicPropertyTable::nextEntry(uint32_t& index, Atom& key, Atom& value)
+{
+    int64_t cursor = isInitialized() && index != UINT32_MAX ? positionOf(index + 1, nullptr) : kBeforeFirst;
+    if (cursor < 0) {
+        index = 0;
+        return false;
+    }
+    ++index;
+    const Atom* pair = array()->atoms() + (cursor & ~int64_t(1));
+    key = pair[0] & keyMask();
+    value = pair[1];
+    return true;
+}
+
 void DynamicPropertyTable::appendKeys(std::vector<Atom>& out) const
 {
     const AtomArray* atoms = array();

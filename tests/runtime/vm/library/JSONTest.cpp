@@ -291,6 +291,30 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
 }
 
+TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
+{
+    // A member's toJSON deletes one member of its holder and adds enough to grow the holder's
+    // table; the members written after it follow the changed table (the texts are those the
+    // enumeration by index wrote before plain objects' tables were walked in place).
+    static Atom holder = 0;
+    holder = object({});
+    for (const char* name : { "a", "b", "c", "d", "e", "f", "g" })
+        set(holder, name, string(name));
+    Atom changer = function(replacerMethod, [](MethodEnv* env, int32_t, Atom*) {
+        Toplevel* top = env->toplevel();
+        atomObject(holder)->deleteAtomProperty(stringAtom(env->core()->internConstantString("a")));
+        for (const char* name : { "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9" })
+            top->setPublicProperty(holder, name, integerAtom(1));
+        return stringAtom(env->core()->internConstantString("changed"));
+    });
+    set(holder, "m", object({ { "toJSON", changer } }));
+    // The rebuild moves entries, so the index walk meets "m" and "b" again.
+    EXPECT_EQ(stringify(holder),
+        "{\"e\":\"e\",\"b\":\"b\",\"f\":\"f\",\"c\":\"c\",\"m\":\"changed\",\"g\":\"g\",\"n5\":1,"
+        "\"m\":\"changed\",\"b\":\"b\",\"n6\":1,\"c\":\"c\",\"n7\":1,\"n1\":1,\"d\":\"d\",\"n8\":1}");
+    holder = 0;
+}
+
 TEST_F(JSONTest, DeepNestingEndsInTheStackOverflowError)
 {
     std::string deep(200000, '[');
