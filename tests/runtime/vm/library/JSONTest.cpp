@@ -135,6 +135,72 @@ TEST_F(JSONTest, ReadsAndWritesTheTextsOwnUnits)
     EXPECT_EQ(text(jsonOf(utf8("\"a\""))), "\"a\"");
 }
 
+TEST_F(JSONTest, QuotesEveryUnitAtEveryPlaceOfEightAndSixteenBitTexts)
+{
+    // Each unit kind at every place of ASCII texts up to 40 units long (runs written as themselves
+    // go by blocks of 8 or 16 units), in 8-bit and 16-bit strings, against the quoting rules: the
+    // quote, backslash and control units escaped, a pair kept, a lone surrogate written as U+FFFD.
+    auto quoted = [](const std::u16string& units) {
+        std::u16string out = u"\"";
+        for (size_t i = 0; i < units.size(); ++i) {
+            char16_t unit = units[i];
+            const char16_t* named = unit == '"' ? u"\\\""
+                : unit == '\\'                  ? u"\\\\"
+                : unit == '\b'                  ? u"\\b"
+                : unit == '\t'                  ? u"\\t"
+                : unit == '\n'                  ? u"\\n"
+                : unit == '\f'                  ? u"\\f"
+                : unit == '\r'                  ? u"\\r"
+                                                : nullptr;
+            if (named) {
+                out += named;
+            } else if (unit < 0x20) {
+                out += u"\\u00";
+                out += static_cast<char16_t>("0123456789abcdef"[unit >> 4]);
+                out += static_cast<char16_t>("0123456789abcdef"[unit & 15]);
+            } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
+                && units[i + 1] <= 0xDFFF) {
+                out += unit;
+                out += units[++i];
+            } else {
+                out += unit >= 0xD800 && unit <= 0xDFFF ? u'\uFFFD' : unit;
+            }
+        }
+        return out + u"\"";
+    };
+    auto written = [&](const std::u16string& units, bool wide) {
+        std::vector<uint8_t> narrow(units.begin(), units.end());
+        const void* source = wide ? static_cast<const void*>(units.data()) : narrow.data();
+        String* string = String::createDynamic(
+            core->gc(), source, static_cast<int32_t>(units.size()), wide ? String::k16Bit : String::k8Bit, false, 0);
+        String* result = atomString(
+            keep(callStatic(ClassNumber::JSON, "stringify", { stringAtom(string), nullObjectAtom, nullObjectAtom })));
+        std::u16string out;
+        for (int32_t i = 0; i < result->length(); ++i)
+            out += result->charCodeAtUnchecked(i);
+        return out;
+    };
+    const std::u16string fillers = u"abcdefghijklmnopqrstuvwxyz ~!#$%&'()*+,-./0123456789:;<=>?@[]^_`{|}";
+    const std::u16string kinds[] = { u"\"", u"\\", u"\n", u"\x01", u"\x1f", u"\x7f", u"\xe9", u"\xff", u" ", u"\u3042",
+        u"\xd800", u"\xdc00", u"\xd83d\xde00", u"\xd83d" };
+    for (size_t length = 0; length <= 40; ++length) {
+        std::u16string plain = fillers.substr(0, length);
+        EXPECT_EQ(written(plain, false), quoted(plain)) << length;
+        EXPECT_EQ(written(plain, true), quoted(plain)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            for (const std::u16string& kind : kinds) {
+                std::u16string text = plain;
+                text.replace(at, std::min(kind.size(), length - at), kind);
+                bool fitsEightBits = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit <= 0xFF; });
+                if (fitsEightBits) {
+                    EXPECT_EQ(written(text, false), quoted(text)) << length << " at " << at;
+                }
+                EXPECT_EQ(written(text, true), quoted(text)) << length << " at " << at << " wide";
+            }
+        }
+    }
+}
+
 TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
 {
     const struct {
