@@ -5,6 +5,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,6 +16,7 @@
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -198,6 +200,51 @@ TEST_F(JSONTest, QuotesEveryUnitAtEveryPlaceOfEightAndSixteenBitTexts)
                 EXPECT_EQ(written(text, true), quoted(text)) << length << " at " << at << " wide";
             }
         }
+    }
+}
+
+TEST_F(JSONTest, NumbersReadAsTheGeneralConversionReadsThem)
+{
+    // Edges of the exact quotient (19 digits, 2^53, 22 places after the point) and random decimals
+    // of up to 20 digits with up to 24 places, against the conversion of Number(text).
+    std::vector<std::string> texts = { "0", "-0", "-0.0", "0.000", "7", "-12", "0.1", "0.3", "4.35", "-4.35",
+        "9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.3", "90071992547409.93",
+        "1234567890123456789", "12345678901234567890", "0.0000000000000000000001", "0.00000000000000000000001",
+        "1.2345678901234567890", "000123", "1e5", "1.5E-3", "2e308", "268435455", "268435456", "-268435457",
+        "1.7976931348623157", "123.456e2" };
+    uint64_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        int digitCount = 1 + static_cast<int>(next() % 20);
+        int places = static_cast<int>(next() % 25);
+        std::string text = next() % 2 ? "-" : "";
+        std::string digits;
+        for (int d = 0; d < digitCount; ++d)
+            digits += static_cast<char>('0' + next() % 10);
+        if (places >= digitCount)
+            digits.insert(0, static_cast<size_t>(places - digitCount + 1), '0');
+        if (places)
+            digits.insert(digits.size() - static_cast<size_t>(places), ".");
+        texts.push_back(text + digits);
+    }
+    std::string source = "[";
+    for (const std::string& text : texts)
+        source += (source.size() > 1 ? "," : "") + text;
+    Atom parsed = keep(parse(source + "]"));
+    ArrayObject* array = ArrayObject::asArray(parsed);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->getLength(), texts.size());
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        Atom expected = numberAtom(core,
+            stringToNumber<uint8_t>(
+                reinterpret_cast<const uint8_t*>(texts[i].data()), static_cast<int32_t>(texts[i].size())));
+        Atom read = array->getUintProperty(i);
+        ASSERT_EQ(atomKind(read), atomKind(expected)) << texts[i];
+        EXPECT_EQ(std::bit_cast<uint64_t>(atomNumberValue(read)), std::bit_cast<uint64_t>(atomNumberValue(expected)))
+            << texts[i];
     }
 }
 
