@@ -11,6 +11,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <string>
 
 namespace mvmplus {
@@ -205,8 +206,7 @@ private:
             ++m_position;
         }
         if (!copied && name) {
-            m_value = stringAtom(m_core->internSubstring(
-                m_source, static_cast<int32_t>(runStart - m_units), static_cast<int32_t>(m_position - m_units)));
+            m_value = stringAtom(internedName(runStart, m_position));
         } else if (!copied) {
             m_value = stringAtom(substringAt(runStart, m_position));
         } else {
@@ -226,6 +226,20 @@ private:
             copied = true;
         }
         m_buffer.append(runStart, m_position);
+    }
+
+    // The interned string of a name in the source, through the names met before in this text.
+    String* internedName(const Unit* start, const Unit* end)
+    {
+        auto length = static_cast<uint32_t>(end - start);
+        uint32_t mix = length ? length * 0x9E3779B1u + uint32_t(start[0]) * 0x85EBCA6Bu + uint32_t(end[-1]) : 0;
+        String*& known = m_names[(mix * 0x9E3779B1u) >> (32 - kNameSlotBits)];
+        if (known && uint32_t(known->length()) == length
+            && (known->is8Bit() ? std::equal(start, end, known->units8()) : std::equal(start, end, known->units16())))
+            return known;
+        known = m_core->internSubstring(
+            m_source, static_cast<int32_t>(start - m_units), static_cast<int32_t>(end - m_units));
+        return known;
     }
 
     String* substringAt(const Unit* start, const Unit* end)
@@ -369,6 +383,10 @@ private:
     char m_token = kEndToken;
     Atom m_value = undefinedAtom;
     std::u16string m_buffer;
+    // Names met in this text by their length and first and last units (the Reader lives on the
+    // stack, where the collector sees these pointers).
+    static constexpr int kNameSlotBits = 6;
+    String* m_names[size_t(1) << kNameSlotBits] = {};
     ArrayClass* m_arrays;
     ClassClosure* m_objects;
 };

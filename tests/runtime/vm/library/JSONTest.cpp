@@ -107,6 +107,20 @@ TEST_F(JSONTest, ParsesValues)
     Atom indexed = keep(parse("{\"1\":\"x\",\"a\":1,\"a\":2}"));
     EXPECT_EQ(text(atomObject(indexed)->getUintProperty(1)), "x") << "an index key is the index property";
     EXPECT_EQ(get(indexed, "a"), integerAtom(2)) << "a repeated key keeps the last value";
+    // Names alike in length and first and last units, written plainly and with escapes, in 8-bit
+    // and 16-bit sources.
+    for (const char* source : { "{\"abc\":1,\"axc\":2,\"abc\":3,\"a\\u0062c\":4,\"\":5,\"ac\":6}",
+             "{\"abc\":1,\"axc\":2,\"abc\":3,\"a\\u0062c\":4,\"\":5,\"ac\":6,\"\xe6\x97\xa5\":7}" }) {
+        Atom named = keep(parse(source));
+        EXPECT_EQ(get(named, "abc"), integerAtom(4)) << source;
+        EXPECT_EQ(get(named, "axc"), integerAtom(2)) << source;
+        EXPECT_EQ(get(named, ""), integerAtom(5)) << source;
+        EXPECT_EQ(get(named, "ac"), integerAtom(6)) << source;
+        std::string written = stringify(named);
+        EXPECT_EQ(std::count(written.begin(), written.end(), ':'),
+            std::string(source).find('\xe6') != std::string::npos ? 5 : 4)
+            << written;
+    }
     ArrayObject* array = ArrayObject::asArray(keep(parse("[1,[2],{}]")));
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->getLength(), 3u);
