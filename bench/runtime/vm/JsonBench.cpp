@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kDocumentBytes = 5 * 1024 * 1024;
 constexpr const char* kDocumentFile = "json_bench_document.json";
+constexpr const char* kStringifiedFile = "json_bench_stringified.json";
 
 // Pseudo-random values without a library generator (the same document every run).
 uint32_t nextValue(uint32_t& seed)
@@ -88,6 +89,9 @@ void stringify(benchmark::State& state)
     const std::string& text = document();
     MvmCore* core = library().core();
     Atom value = JsonParser::parse(toplevel, core->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+    // The text written, for comparison with other builds and with node's JSON.stringify.
+    std::ofstream(kStringifiedFile, std::ios::binary)
+        << utf8Text(JsonSerializer(toplevel, nullptr, nullptr, nullptr, nullptr).stringify(value));
     int64_t bytes = 0;
     for (auto _ : state) {
         String* written = JsonSerializer(toplevel, nullptr, nullptr, nullptr, nullptr).stringify(value);

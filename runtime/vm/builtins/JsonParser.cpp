@@ -11,6 +11,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
 #include <string>
 
 namespace mvmplus {
@@ -21,6 +22,11 @@ namespace {
 constexpr char kStringToken = '"';
 constexpr char kNumberToken = '0';
 constexpr char kEndToken = 0;
+
+constexpr uint64_t kTwoTo53 = uint64_t(1) << 53;
+constexpr int32_t kLargestExactPowerOfTen = 22;
+constexpr double kExactPowersOfTen[kLargestExactPowerOfTen + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
 bool isDigit(uint32_t unit) { return unit >= '0' && unit <= '9'; }
 bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
@@ -57,7 +63,8 @@ private:
 
     // ---- the scanner ----
 
-    void nextToken()
+    // `name`: a string token is a member name, answered interned.
+    void nextToken(bool name = false)
     {
         while (m_position < m_end
             && (*m_position == ' ' || *m_position == '\t' || *m_position == '\n' || *m_position == '\r'))
@@ -87,7 +94,7 @@ private:
             matchLiteral("null");
             return;
         case '"':
-            scanString();
+            scanString(name);
             return;
         default:
             if (unit == '-' || isDigit(unit)) {
@@ -107,38 +114,62 @@ private:
         }
     }
 
+    // A number of at most 19 digits without an exponent whose digits make at most 2^53, with at
+    // most 22 after the point, is the digits divided by an exact power of ten: the one rounding the
+    // general conversion makes for it too. Other numbers go through the general conversion.
     void scanNumber()
     {
         const Unit* start = m_position;
-        if (*m_position == '-')
+        bool negative = *m_position == '-';
+        if (negative)
             ++m_position;
-        requireDigits();
+        const Unit* digitsStart = m_position;
+        uint64_t digits = 0;
+        requireDigits(digits);
+        int32_t fractionDigits = 0;
         if (m_position < m_end && *m_position == '.') {
             ++m_position;
-            requireDigits();
+            const Unit* fractionStart = m_position;
+            requireDigits(digits);
+            fractionDigits = static_cast<int32_t>(m_position - fractionStart);
         }
+        bool exact = m_position - digitsStart - (fractionDigits ? 1 : 0) <= 19 && digits <= kTwoTo53
+            && fractionDigits <= kLargestExactPowerOfTen;
         if (m_position < m_end && (*m_position == 'e' || *m_position == 'E')) {
+            exact = false;
             ++m_position;
             if (m_position < m_end && (*m_position == '+' || *m_position == '-'))
                 ++m_position;
-            requireDigits();
+            requireDigits(digits);
         }
-        double value = stringToNumber<Unit>(start, static_cast<int32_t>(m_position - start));
+        double value;
+        if (exact) {
+            value = static_cast<double>(digits);
+            if (fractionDigits)
+                value /= kExactPowersOfTen[fractionDigits];
+            if (negative)
+                value = -value;
+        } else {
+            value = stringToNumber<Unit>(start, static_cast<int32_t>(m_position - start));
+        }
         m_value = numberAtom(m_core, value);
         m_token = kNumberToken;
     }
 
-    void requireDigits()
+    // Skips one or more digits, adding them to `digits` (which wraps past 19 digits; callers then
+    // take the general conversion).
+    void requireDigits(uint64_t& digits)
     {
         if (m_position == m_end || !isDigit(*m_position))
             fail();
         while (m_position < m_end && isDigit(*m_position))
-            ++m_position;
+            digits = digits * 10 + (*m_position++ - '0');
     }
 
-    // A run of the source without escapes and lone surrogates is a substring of the source; any
-    // other string is collected unit by unit.
-    void scanString()
+    // A run of the source without escapes and lone surrogates is a substring of the source (a
+    // name is looked up among the interned strings without making one); any other string is
+    // collected unit by unit.
+    void scanString(bool name)
     {
         ++m_position;
         const Unit* runStart = m_position;
@@ -174,11 +205,14 @@ private:
             }
             ++m_position;
         }
-        if (!copied) {
+        if (!copied && name) {
+            m_value = stringAtom(internedName(runStart, m_position));
+        } else if (!copied) {
             m_value = stringAtom(substringAt(runStart, m_position));
         } else {
             m_buffer.append(runStart, m_position);
-            m_value = stringAtom(m_core->newStringUTF16(m_buffer.data(), static_cast<int32_t>(m_buffer.size())));
+            String* text = m_core->newStringUTF16(m_buffer.data(), static_cast<int32_t>(m_buffer.size()));
+            m_value = stringAtom(name ? m_core->internString(text) : text);
         }
         ++m_position;
         m_token = kStringToken;
@@ -192,6 +226,20 @@ private:
             copied = true;
         }
         m_buffer.append(runStart, m_position);
+    }
+
+    // The interned string of a name in the source, through the names met before in this text.
+    String* internedName(const Unit* start, const Unit* end)
+    {
+        auto length = static_cast<uint32_t>(end - start);
+        uint32_t mix = length ? length * 0x9E3779B1u + uint32_t(start[0]) * 0x85EBCA6Bu + uint32_t(end[-1]) : 0;
+        String*& known = m_names[(mix * 0x9E3779B1u) >> (32 - kNameSlotBits)];
+        if (known && uint32_t(known->length()) == length
+            && (known->is8Bit() ? std::equal(start, end, known->units8()) : std::equal(start, end, known->units16())))
+            return known;
+        known = m_core->internSubstring(
+            m_source, static_cast<int32_t>(start - m_units), static_cast<int32_t>(end - m_units));
+        return known;
     }
 
     String* substringAt(const Unit* start, const Unit* end)
@@ -299,7 +347,7 @@ private:
     {
         // A plain Object: Object's constructor does nothing, so the object is made directly.
         BaseObject* object = BaseObject::create(m_objects->ivtable(), m_objects->prototype());
-        nextToken();
+        nextToken(true);
         if (m_token == '}') {
             nextToken();
             return object->toAtom();
@@ -307,7 +355,7 @@ private:
         for (;;) {
             if (m_token != kStringToken)
                 fail();
-            String* key = m_core->internString(atomString(m_value));
+            String* key = atomString(m_value);
             nextToken();
             if (m_token != ':')
                 fail();
@@ -318,7 +366,7 @@ private:
                 break;
             if (m_token != ',')
                 fail();
-            nextToken();
+            nextToken(true);
             if (m_token == '}')
                 fail();
         }
@@ -335,6 +383,10 @@ private:
     char m_token = kEndToken;
     Atom m_value = undefinedAtom;
     std::u16string m_buffer;
+    // Names met in this text by their length and first and last units (the Reader lives on the
+    // stack, where the collector sees these pointers).
+    static constexpr int kNameSlotBits = 6;
+    String* m_names[size_t(1) << kNameSlotBits] = {};
     ArrayClass* m_arrays;
     ClassClosure* m_objects;
 };

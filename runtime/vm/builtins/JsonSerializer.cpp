@@ -13,6 +13,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/HeapHashtable.h"
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -24,9 +25,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mvmplus {
 
@@ -54,6 +60,48 @@ constexpr auto kEscapes = [] {
     escapes['\r'] = 'r';
     return escapes;
 }();
+
+// How many units from `units` on are written as themselves inside quotes (ASCII from U+0020 but
+// the quote and the backslash), counting whole blocks of 16 (8-bit) or 8 (16-bit) units while
+// at least one block is left and each unit tested is copied to `out` (which has room for a block);
+// 0 when fewer than a block is left or the first unit needs its own handling.
+template <typename Unit> size_t copyPlainUnits(const Unit* units, size_t left, char16_t* out)
+{
+    size_t copied = 0;
+#if defined(__SSE2__)
+    constexpr size_t kBlock = 16 / sizeof(Unit);
+    while (left - copied >= kBlock) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + copied));
+        __m128i plain;
+        if constexpr (sizeof(Unit) == 1) {
+            // Signed bytes: those from 0x80 are negative and fail the first test.
+            plain = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)));
+            __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied + 8), _mm_unpackhi_epi8(block, zero));
+        } else {
+            __m128i ascii = _mm_and_si128(
+                _mm_cmpgt_epi16(block, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(block, _mm_set1_epi16(0x80)));
+            plain = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16('"')), _mm_cmpeq_epi16(block, _mm_set1_epi16('\\'))),
+                ascii);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + copied), block);
+        }
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(plain));
+        if (mask != 0xFFFF) {
+            // Bytes of the mask: one per 8-bit unit, two per 16-bit unit.
+            copied += static_cast<size_t>(std::countr_one(mask)) / (16 / kBlock);
+            return copied;
+        }
+        copied += kBlock;
+    }
+#else
+    (void)units, (void)left, (void)out;
+#endif
+    return copied;
+}
 
 } // namespace
 
@@ -180,6 +228,8 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         append(value == trueAtom ? "true" : "false");
     } else if (atomIsNumber(value)) {
         appendNumber(value);
+    } else if (object->vtable() == m_plainObjects) {
+        writeObject(object);
     } else if (ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
         writeArray(object, object->getLength());
     } else {
@@ -241,8 +291,19 @@ void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
     Layout layout = open();
     append("[");
     std::u16string_view separator = layout.first();
+    // A plain Array's dense elements are read in place (the list is found again for each one, as
+    // writing an element may run code that changes the array); holes and the rest through the
+    // element lookup.
+    ArrayObject* plain = object->vtable() == m_plainArrays ? static_cast<ArrayObject*>(object) : nullptr;
     for (uint32_t i = 0; i < length; ++i) {
-        Atom element = object->getUintProperty(i);
+        Atom element = 0;
+        if (plain && plain->isDense()) {
+            uint32_t slot = i - uint32_t(plain->denseStart());
+            if (i >= uint32_t(plain->denseStart()) && slot < plain->denseLength())
+                element = plain->atoms()[slot];
+        }
+        if (!element)
+            element = object->getUintProperty(i);
         if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
             append(separator);
             append("null");
@@ -285,14 +346,25 @@ void JsonSerializer::writeObject(BaseObject* object)
                 writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
             }
         }
-        // A plain Object's enumeration passes its enumerable properties only; other classes may
-        // enumerate more.
-        bool enumeratesOwnTable = object->vtable() == m_plainObjects;
-        for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
-            Atom name = object->nextName(index);
-            if (!enumeratesOwnTable && atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
-                continue;
-            writeMember(name, object->nextValue(index));
+        if (object->vtable() == m_plainObjects) {
+            // A plain Object's enumeration (BaseObject's) passes its enumerable properties only:
+            // one table step per member.
+            uint32_t index = 0;
+            Atom name = 0;
+            Atom value = 0;
+            while (DynamicPropertyTable* table = object->getDynamicPropertyTable()) {
+                if (!table->nextEntry(index, name, value))
+                    break;
+                writeMember(name, value);
+            }
+        } else {
+            // Other classes may enumerate more.
+            for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
+                Atom name = object->nextName(index);
+                if (atomIsString(name) && !object->getAtomPropertyIsEnumerable(name))
+                    continue;
+                writeMember(name, object->nextValue(index));
+            }
         }
     }
     close(layout, written);
@@ -354,6 +426,10 @@ bool JsonSerializer::bindsToJSON(Traits* traits)
 
 Atom JsonSerializer::findToJSON(Atom value)
 {
+    // A primitive's traits and prototype chain follow from its atom kind.
+    uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
+    if (m_noScriptRan && (m_primitiveKindsWithoutToJSON & primitiveKind))
+        return undefinedAtom;
     Traits* traits = m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
@@ -389,6 +465,8 @@ Atom JsonSerializer::findToJSON(Atom value)
     }
     if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
         m_chainsWithoutToJSON.push_back(chain);
+    if (m_noScriptRan)
+        m_primitiveKindsWithoutToJSON |= primitiveKind;
     return undefinedAtom;
 }
 
@@ -545,6 +623,14 @@ void JsonSerializer::appendQuoted(String* text)
             *out++ = static_cast<char16_t>(kLowerHexDigits[unit & 15]);
         }
     };
+    // Runs of units written as themselves go by blocks where a block fits the chunk.
+    auto copyPlain = [&](const auto* units, int32_t i) {
+        if (size_t(m_tail->units.get() + m_tail->capacity - out) < 16)
+            return 0;
+        size_t copied = copyPlainUnits(units + i, size_t(length - i), out);
+        out += copied;
+        return static_cast<int32_t>(copied);
+    };
     // The units, testing for room before each one when `checked`.
     auto putAll = [&](auto checked) {
         if (text->is8Bit()) {
@@ -552,6 +638,9 @@ void JsonSerializer::appendQuoted(String* text)
             for (int32_t i = 0; i < length; ++i) {
                 if constexpr (decltype(checked)::value)
                     room();
+                i += copyPlain(units, i);
+                if (i == length)
+                    break;
                 put(units[i]);
             }
             return;
@@ -560,6 +649,9 @@ void JsonSerializer::appendQuoted(String* text)
         for (int32_t i = 0; i < length; ++i) {
             if constexpr (decltype(checked)::value)
                 room();
+            i += copyPlain(units, i);
+            if (i == length)
+                break;
             uint32_t unit = units[i];
             if (unit >= 0xD800 && unit <= 0xDFFF) {
                 // A pair is kept; a lone surrogate has no UTF-8 form and is written as U+FFFD, as

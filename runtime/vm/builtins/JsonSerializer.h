@@ -114,6 +114,8 @@ private:
     // has none: these chains (by their first prototype) are not searched again.
     bool m_noScriptRan = true;
     std::vector<BaseObject*> m_chainsWithoutToJSON;
+    // The same for primitives, by a bit per atom kind: their traits and chain follow from it.
+    uint32_t m_primitiveKindsWithoutToJSON = 0;
     VTable* m_plainObjects;
     VTable* m_plainArrays;
 

@@ -332,21 +332,31 @@ int64_t DynamicPropertyTable::positionOf(uint32_t index, DeadEntryTest dead)
     uint32_t words = capacity();
     uintptr_t* cache = array()->cache();
 
-    // Steps the cursor to the next entry of the enumeration order; false at the end.
+    // Steps the cursor to the next entry of the enumeration order; false at the end. The tests of
+    // isEnumeratedAt, with each group's loop of its own.
+    uintptr_t hiddenBit = hasDontEnumSupport() ? 1 : 0;
     auto advance = [&](int64_t& cursor) {
         uintptr_t group = cursor < 0 ? kFirstGroup : uintptr_t(cursor) & kSecondGroup;
         uint32_t position = cursor < 0 ? 0 : static_cast<uint32_t>(cursor & ~int64_t(1)) + 2;
-        for (; group <= kSecondGroup; ++group, position = 0) {
+        if (group == kFirstGroup) {
             for (; position < words; position += 2) {
-                if (!isEnumeratedAt(position, group))
-                    continue;
-                if (group == kSecondGroup && dead && dead(pairs[position], pairs[position + 1])) {
-                    removePair(position);
-                    continue;
+                if (atomKind(pairs[position]) == kAtomInteger) {
+                    cursor = int64_t(position);
+                    return true;
                 }
-                cursor = int64_t(position) | int64_t(group);
-                return true;
             }
+            position = 0;
+        }
+        for (; position < words; position += 2) {
+            Atom key = pairs[position];
+            if (atomKind(key) == kAtomInteger || !isEntryKey(key) || (key & hiddenBit))
+                continue;
+            if (dead && dead(key, pairs[position + 1])) {
+                removePair(position);
+                continue;
+            }
+            cursor = int64_t(position) | int64_t(kSecondGroup);
+            return true;
         }
         return false;
     };
@@ -379,6 +389,20 @@ uint32_t DynamicPropertyTable::nextIndex(uint32_t index, DeadEntryTest dead)
     if (!isInitialized() || index == UINT32_MAX)
         return 0;
     return positionOf(index + 1, dead) < 0 ? 0 : index + 1;
+}
+
+bool DynamicPropertyTable::nextEntry(uint32_t& index, Atom& key, Atom& value)
+{
+    int64_t cursor = isInitialized() && index != UINT32_MAX ? positionOf(index + 1, nullptr) : kBeforeFirst;
+    if (cursor < 0) {
+        index = 0;
+        return false;
+    }
+    ++index;
+    const Atom* pair = array()->atoms() + (cursor & ~int64_t(1));
+    key = pair[0] & keyMask();
+    value = pair[1];
+    return true;
 }
 
 void DynamicPropertyTable::appendKeys(std::vector<Atom>& out) const

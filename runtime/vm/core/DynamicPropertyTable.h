@@ -82,6 +82,9 @@ public:
     Atom valueAt(uint32_t index);
     // Removes the entry at an enumeration index.
     void removeAt(uint32_t index);
+    // nextIndex, keyAt and valueAt in one step: `index` moves to the index after it, and the key
+    // and value of that entry are answered; false (index 0) at the end.
+    bool nextEntry(uint32_t& index, Atom& key, Atom& value);
     // Appends every key, don't-enum ones too (mark removed), in array order.
     void appendKeys(std::vector<Atom>& out) const;
 

@@ -2,7 +2,9 @@
 
 #include "runtime/vm/core/DynamicPropertyTable.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace mvmplus::test {
@@ -208,6 +210,53 @@ TEST_F(DynamicPropertyTableTest, EnumerationGivesIntegerKeysFirstAndSkipsDontEnu
     table.setEnumerable(name("hidden"), true);
     table.setEnumerable(name("3"), true);
     EXPECT_EQ(enumerate(table).size(), 26u);
+}
+
+TEST_F(DynamicPropertyTableTest, NextEntryGivesTheIndexWalksEntriesInItsOrder)
+{
+    // Two tables built by the same steps, one walked by nextEntry, the other by nextIndex, keyAt and
+    // valueAt; the first walk's rebuild (adding the cache) moves entries after deletions.
+    struct Case {
+        int32_t names;
+        int32_t integers;
+        int32_t removedEvery;
+        bool hideSome;
+    };
+    const Case cases[]
+        = { { 0, 0, 0, false }, { 6, 3, 0, true }, { 40, 20, 3, true }, { 200, 0, 2, false }, { 5, 60, 4, true } };
+    for (const Case& c : cases) {
+        DynamicPropertyTable* tables[2];
+        for (DynamicPropertyTable*& table : tables) {
+            auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
+            f.rooted[&table - tables + 2] = owner;
+            table = &owner->table;
+            for (int32_t i = 0; i < std::max(c.names, c.integers); ++i) {
+                if (i < c.names)
+                    table->put(name(("k" + std::to_string(i * 7919)).c_str()), integerAtom(i), nullptr);
+                if (i < c.integers)
+                    table->put(integerAtom(i * 3), integerAtom(-i), nullptr);
+                if (c.removedEvery && i % c.removedEvery == 1) {
+                    table->remove(name(("k" + std::to_string((i - 1) * 7919)).c_str()));
+                    table->remove(integerAtom(i * 3));
+                }
+                if (c.hideSome && i % 5 == 2) {
+                    table->setEnumerable(name(("k" + std::to_string(i * 7919)).c_str()), false);
+                    table->setEnumerable(integerAtom(i * 3), false);
+                }
+            }
+        }
+        std::vector<std::pair<Atom, Atom>> walked;
+        uint32_t index = 0;
+        Atom key = 0;
+        Atom value = 0;
+        while (tables[0]->nextEntry(index, key, value))
+            walked.emplace_back(key, value);
+        EXPECT_EQ(index, 0u) << c.names;
+        std::vector<std::pair<Atom, Atom>> indexed;
+        for (uint32_t index = tables[1]->nextIndex(0); index; index = tables[1]->nextIndex(index))
+            indexed.emplace_back(tables[1]->keyAt(index), tables[1]->valueAt(index));
+        EXPECT_EQ(walked, indexed) << c.names << " names, " << c.integers << " integers";
+    }
 }
 
 TEST_F(DynamicPropertyTableTest, PastTheEndAndAbsentKeysAnswerTheNullStringAndUndefined)

@@ -5,6 +5,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/JSON.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "generated/builtin/BuiltinLibrary/Ids/XML.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,6 +16,7 @@
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -105,6 +107,20 @@ TEST_F(JSONTest, ParsesValues)
     Atom indexed = keep(parse("{\"1\":\"x\",\"a\":1,\"a\":2}"));
     EXPECT_EQ(text(atomObject(indexed)->getUintProperty(1)), "x") << "an index key is the index property";
     EXPECT_EQ(get(indexed, "a"), integerAtom(2)) << "a repeated key keeps the last value";
+    // Names alike in length and first and last units, written plainly and with escapes, in 8-bit
+    // and 16-bit sources.
+    for (const char* source : { "{\"abc\":1,\"axc\":2,\"abc\":3,\"a\\u0062c\":4,\"\":5,\"ac\":6}",
+             "{\"abc\":1,\"axc\":2,\"abc\":3,\"a\\u0062c\":4,\"\":5,\"ac\":6,\"\xe6\x97\xa5\":7}" }) {
+        Atom named = keep(parse(source));
+        EXPECT_EQ(get(named, "abc"), integerAtom(4)) << source;
+        EXPECT_EQ(get(named, "axc"), integerAtom(2)) << source;
+        EXPECT_EQ(get(named, ""), integerAtom(5)) << source;
+        EXPECT_EQ(get(named, "ac"), integerAtom(6)) << source;
+        std::string written = stringify(named);
+        EXPECT_EQ(std::count(written.begin(), written.end(), ':'),
+            std::string(source).find('\xe6') != std::string::npos ? 5 : 4)
+            << written;
+    }
     ArrayObject* array = ArrayObject::asArray(keep(parse("[1,[2],{}]")));
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->getLength(), 3u);
@@ -133,6 +149,117 @@ TEST_F(JSONTest, ReadsAndWritesTheTextsOwnUnits)
     EXPECT_EQ(text(written), "[\"\xc3\xa9t\xc3\xa9\",\"caf\xc3\xa9\\t\",\"\xc3\xbe\"]");
     EXPECT_TRUE(atomString(written)->is8Bit());
     EXPECT_EQ(text(jsonOf(utf8("\"a\""))), "\"a\"");
+}
+
+TEST_F(JSONTest, QuotesEveryUnitAtEveryPlaceOfEightAndSixteenBitTexts)
+{
+    // Each unit kind at every place of ASCII texts up to 40 units long (runs written as themselves
+    // go by blocks of 8 or 16 units), in 8-bit and 16-bit strings, against the quoting rules: the
+    // quote, backslash and control units escaped, a pair kept, a lone surrogate written as U+FFFD.
+    auto quoted = [](const std::u16string& units) {
+        std::u16string out = u"\"";
+        for (size_t i = 0; i < units.size(); ++i) {
+            char16_t unit = units[i];
+            const char16_t* named = unit == '"' ? u"\\\""
+                : unit == '\\'                  ? u"\\\\"
+                : unit == '\b'                  ? u"\\b"
+                : unit == '\t'                  ? u"\\t"
+                : unit == '\n'                  ? u"\\n"
+                : unit == '\f'                  ? u"\\f"
+                : unit == '\r'                  ? u"\\r"
+                                                : nullptr;
+            if (named) {
+                out += named;
+            } else if (unit < 0x20) {
+                out += u"\\u00";
+                out += static_cast<char16_t>("0123456789abcdef"[unit >> 4]);
+                out += static_cast<char16_t>("0123456789abcdef"[unit & 15]);
+            } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
+                && units[i + 1] <= 0xDFFF) {
+                out += unit;
+                out += units[++i];
+            } else {
+                out += unit >= 0xD800 && unit <= 0xDFFF ? u'\uFFFD' : unit;
+            }
+        }
+        return out + u"\"";
+    };
+    auto written = [&](const std::u16string& units, bool wide) {
+        std::vector<uint8_t> narrow(units.begin(), units.end());
+        const void* source = wide ? static_cast<const void*>(units.data()) : narrow.data();
+        String* string = String::createDynamic(
+            core->gc(), source, static_cast<int32_t>(units.size()), wide ? String::k16Bit : String::k8Bit, false, 0);
+        String* result = atomString(
+            keep(callStatic(ClassNumber::JSON, "stringify", { stringAtom(string), nullObjectAtom, nullObjectAtom })));
+        std::u16string out;
+        for (int32_t i = 0; i < result->length(); ++i)
+            out += result->charCodeAtUnchecked(i);
+        return out;
+    };
+    const std::u16string fillers = u"abcdefghijklmnopqrstuvwxyz ~!#$%&'()*+,-./0123456789:;<=>?@[]^_`{|}";
+    const std::u16string kinds[] = { u"\"", u"\\", u"\n", u"\x01", u"\x1f", u"\x7f", u"\xe9", u"\xff", u" ", u"\u3042",
+        u"\xd800", u"\xdc00", u"\xd83d\xde00", u"\xd83d" };
+    for (size_t length = 0; length <= 40; ++length) {
+        std::u16string plain = fillers.substr(0, length);
+        EXPECT_EQ(written(plain, false), quoted(plain)) << length;
+        EXPECT_EQ(written(plain, true), quoted(plain)) << length;
+        for (size_t at = 0; at < length; ++at) {
+            for (const std::u16string& kind : kinds) {
+                std::u16string text = plain;
+                text.replace(at, std::min(kind.size(), length - at), kind);
+                bool fitsEightBits = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit <= 0xFF; });
+                if (fitsEightBits) {
+                    EXPECT_EQ(written(text, false), quoted(text)) << length << " at " << at;
+                }
+                EXPECT_EQ(written(text, true), quoted(text)) << length << " at " << at << " wide";
+            }
+        }
+    }
+}
+
+TEST_F(JSONTest, NumbersReadAsTheGeneralConversionReadsThem)
+{
+    // Edges of the exact quotient (19 digits, 2^53, 22 places after the point) and random decimals
+    // of up to 20 digits with up to 24 places, against the conversion of Number(text).
+    std::vector<std::string> texts = { "0", "-0", "-0.0", "0.000", "7", "-12", "0.1", "0.3", "4.35", "-4.35",
+        "9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.3", "90071992547409.93",
+        "1234567890123456789", "12345678901234567890", "0.0000000000000000000001", "0.00000000000000000000001",
+        "1.2345678901234567890", "000123", "1e5", "1.5E-3", "2e308", "268435455", "268435456", "-268435457",
+        "1.7976931348623157", "123.456e2" };
+    uint64_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        int digitCount = 1 + static_cast<int>(next() % 20);
+        int places = static_cast<int>(next() % 25);
+        std::string text = next() % 2 ? "-" : "";
+        std::string digits;
+        for (int d = 0; d < digitCount; ++d)
+            digits += static_cast<char>('0' + next() % 10);
+        if (places >= digitCount)
+            digits.insert(0, static_cast<size_t>(places - digitCount + 1), '0');
+        if (places)
+            digits.insert(digits.size() - static_cast<size_t>(places), ".");
+        texts.push_back(text + digits);
+    }
+    std::string source = "[";
+    for (const std::string& text : texts)
+        source += (source.size() > 1 ? "," : "") + text;
+    Atom parsed = keep(parse(source + "]"));
+    ArrayObject* array = ArrayObject::asArray(parsed);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->getLength(), texts.size());
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        Atom expected = numberAtom(core,
+            stringToNumber<uint8_t>(
+                reinterpret_cast<const uint8_t*>(texts[i].data()), static_cast<int32_t>(texts[i].size())));
+        Atom read = array->getUintProperty(i);
+        ASSERT_EQ(atomKind(read), atomKind(expected)) << texts[i];
+        EXPECT_EQ(std::bit_cast<uint64_t>(atomNumberValue(read)), std::bit_cast<uint64_t>(atomNumberValue(expected)))
+            << texts[i];
+    }
 }
 
 TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
@@ -289,6 +416,30 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     Atom date = keep(construct(ClassNumber::Date, { integerAtom(0) }));
     std::string written = stringify(date);
     EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
+}
+
+TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
+{
+    // A member's toJSON deletes one member of its holder and adds enough to grow the holder's
+    // table; the members written after it follow the changed table (the texts are those the
+    // enumeration by index wrote before plain objects' tables were walked in place).
+    static Atom holder = 0;
+    holder = object({});
+    for (const char* name : { "a", "b", "c", "d", "e", "f", "g" })
+        set(holder, name, string(name));
+    Atom changer = function(replacerMethod, [](MethodEnv* env, int32_t, Atom*) {
+        Toplevel* top = env->toplevel();
+        atomObject(holder)->deleteAtomProperty(stringAtom(env->core()->internConstantString("a")));
+        for (const char* name : { "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9" })
+            top->setPublicProperty(holder, name, integerAtom(1));
+        return stringAtom(env->core()->internConstantString("changed"));
+    });
+    set(holder, "m", object({ { "toJSON", changer } }));
+    // The rebuild moves entries, so the index walk meets "m" and "b" again.
+    EXPECT_EQ(stringify(holder),
+        "{\"e\":\"e\",\"b\":\"b\",\"f\":\"f\",\"c\":\"c\",\"m\":\"changed\",\"g\":\"g\",\"n5\":1,"
+        "\"m\":\"changed\",\"b\":\"b\",\"n6\":1,\"c\":\"c\",\"n7\":1,\"n1\":1,\"d\":\"d\",\"n8\":1}");
+    holder = 0;
 }
 
 TEST_F(JSONTest, DeepNestingEndsInTheStackOverflowError)
