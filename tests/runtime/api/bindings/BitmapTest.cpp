@@ -62,11 +62,7 @@ protected:
         : PlayerCoreTest(true)
     {
         DrawingCommandList::installHooks();
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        context = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
-        player.securityContexts().setCurrent(context.get());
+        makeRemoteContext();
         player.setContentVersionOverride(13);
     }
     ~BitmapInScript() override
@@ -167,8 +163,6 @@ protected:
             placed.node->freeRenderObjects();
     }
 
-    SecurityOrigin origin;
-    std::unique_ptr<SecurityContext> context;
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     test::HeldAtoms objects { f.gc };

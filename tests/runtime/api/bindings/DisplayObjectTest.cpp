@@ -80,11 +80,7 @@ protected:
         eventJournal = &journal;
         listenerNames = &names;
         player.setRootMovieVersion(10);
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        context = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
-        player.securityContexts().setCurrent(context.get());
+        makeRemoteContext();
     }
     ~DisplayObjectTest() override
     {
@@ -94,7 +90,7 @@ protected:
         eventJournal = nullptr;
         listenerNames = nullptr;
         player.securityContexts().setCurrent(nullptr);
-        context.reset();
+        remoteContext.reset();
     }
 
     // A container as script makes one: a fresh node bound to a new instance.
@@ -146,8 +142,6 @@ protected:
         return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
     }
 
-    SecurityOrigin origin;
-    std::unique_ptr<SecurityContext> context;
     std::vector<std::string> journal;
     std::map<const BaseObject*, std::string> names;
     std::vector<SObject*> nodes;
@@ -175,7 +169,7 @@ TEST_F(DisplayObjectTest, ObjectAndNodeAreBoundBothWaysAndAParkedNodeIsTaken)
     EXPECT_EQ(DisplayObject::fromNode(made->node()), made);
     EXPECT_FALSE(made->hasFlag(DisplayObject::kTimelinePlaced));
     EXPECT_TRUE(made->hasFlag(DisplayObject::kMouseEnabled | DisplayObject::kMouseChildren));
-    EXPECT_EQ(made->securityContext(), context.get());
+    EXPECT_EQ(made->securityContext(), remoteContext.get());
 
     // A node parked on the core is bound by the next constructor, which marks the object placed.
     SObject* parked = SObject::create(&player);

@@ -117,18 +117,14 @@ protected:
     {
         listenerStates = &states;
         chainParents = &parents;
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        context = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
-        player.securityContexts().setCurrent(context.get());
+        makeRemoteContext();
     }
     ~EventDispatch() override
     {
         listenerStates = nullptr;
         chainParents = nullptr;
         player.securityContexts().setCurrent(nullptr);
-        context.reset();
+        remoteContext.reset();
     }
 
     EventObject* event(const char* type, bool bubbles = false, bool cancelable = false)
@@ -207,8 +203,6 @@ protected:
             [&seen, name](EventObject* event) { seen.push_back(name + ":" + std::to_string(event->eventPhase())); });
     }
 
-    SecurityOrigin origin;
-    std::unique_ptr<SecurityContext> context;
     std::vector<std::string> journal;
     std::vector<Listener*> kept;
     std::map<const BaseObject*, ListenerState> states;
@@ -479,7 +473,7 @@ TEST_F(EventDispatch, AnUncaughtErrorGoesToTheMoviesUncaughtErrorListenersWhichM
     ASSERT_TRUE(events);
     eventDispatch().setUncaughtErrorChainSource([&](SecurityContext* failing) {
         ++chainsBuilt;
-        EXPECT_EQ(failing, context.get());
+        EXPECT_EQ(failing, remoteContext.get());
         return UncaughtErrorChain { { info, events }, {} };
     });
     EventDispatcherObject* source = dispatcher();
@@ -565,7 +559,7 @@ TEST_F(EventDispatch, AnUncaughtErrorCapturesDownTheLoadersAndBubblesBackOut)
             return UncaughtErrorChain { childInfo, { { {}, loader }, { mainInfo, {} } } };
         });
         core->handleUncaughtException(
-            new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), context.get(), toplevel);
+            new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), remoteContext.get(), toplevel);
         EXPECT_EQ(seen, test.expected) << test.name;
     }
 }
@@ -652,7 +646,7 @@ TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOn
     // allComplete is heard by local-trusted code only.
     std::vector<std::string> completed;
     for (int32_t kind : { kSandboxRemote, kSandboxLocalTrusted }) {
-        origin.kind = kind;
+        remoteOrigin.kind = kind;
         EventDispatcherObject* watcher = dispatcher();
         watcher->incrementRef(); // the core's list holds it weakly
         watcher->addEventListener(string("allComplete"),

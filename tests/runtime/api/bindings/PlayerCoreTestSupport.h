@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -131,8 +132,21 @@ protected:
     }
     ~PlayerCoreTest() override
     {
+        remoteContext.reset();
         held.reset();
         core.reset();
+    }
+
+    // Makes `remoteContext` a remote security context ("http://a.example/a.mov", content version 10) and,
+    // with current, the player's current one.
+    void makeRemoteContext(bool current = true)
+    {
+        remoteOrigin.kind = 2;
+        remoteOrigin.url.set("http://a.example/");
+        remoteContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+        if (current)
+            player.securityContexts().setCurrent(remoteContext.get());
     }
 
     mvmplus::String* string(const char* text) { return core->newStringUTF8(text, -1); }
@@ -218,6 +232,8 @@ protected:
     std::unique_ptr<PlayerMvmCore> core;
     PlayerToplevel* toplevel = nullptr;
     std::unique_ptr<HeldAtoms> held;
+    SecurityOrigin remoteOrigin;
+    std::unique_ptr<SecurityContext> remoteContext;
 };
 
 } // namespace tapestry::test

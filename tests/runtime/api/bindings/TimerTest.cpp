@@ -58,11 +58,7 @@ protected:
     TimerInScript()
     {
         eventJournal = &journal;
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        context = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
-        player.securityContexts().setCurrent(context.get());
+        makeRemoteContext();
     }
     ~TimerInScript() override
     {
@@ -106,8 +102,6 @@ protected:
         return core->gc()->getWeakRef(mvmplus::atomObject(made));
     }
 
-    SecurityOrigin origin;
-    std::unique_ptr<SecurityContext> context;
     std::vector<std::string> journal;
 };
 

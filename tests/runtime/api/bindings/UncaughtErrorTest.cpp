@@ -25,12 +25,9 @@ protected:
         auto owned = std::make_unique<test::RecordingEventDispatch>();
         dispatch = owned.get();
         core->setEventDispatch(std::move(owned));
-        origin.kind = 2;
-        origin.url.set("http://a.example/");
-        context = std::make_unique<SecurityContext>(
-            &player.securityContexts(), nullptr, "http://a.example/a.mov", 10, 1, false, &origin, &origin);
+        makeRemoteContext(false);
     }
-    ~UncaughtErrors() override { context.reset(); }
+    ~UncaughtErrors() override { remoteContext.reset(); }
 
     // An exception carrying a new error of a builtin class with the message.
     Exception* errorException(uint32_t builtinClass, const char* message)
@@ -41,11 +38,9 @@ protected:
         f.rooted[40] = mvmplus::atomObject(error);
         return new (f.gc) Exception(core.get(), error);
     }
-    void report(Exception* exception) { core->handleUncaughtException(exception, context.get(), toplevel); }
+    void report(Exception* exception) { core->handleUncaughtException(exception, remoteContext.get(), toplevel); }
 
     test::RecordingEventDispatch* dispatch = nullptr;
-    SecurityOrigin origin;
-    std::unique_ptr<SecurityContext> context;
 };
 
 TEST_F(UncaughtErrors, AnUnhandledErrorIsWrittenToTheConsoleOnce)
