@@ -164,6 +164,11 @@ std::string NamespaceSet::print() const
     return text;
 }
 
-void appendStringText(std::string& out, const String* string) { out += utf8Text(string); }
+void appendStringText(std::string& out, const String* string)
+{
+    // Appended from the collected buffer directly: no intermediate std::string.
+    Utf8StringBuffer text(const_cast<String*>(string));
+    out.append(text.data(), static_cast<size_t>(text.length()));
+}
 
 } // namespace mvmplus
