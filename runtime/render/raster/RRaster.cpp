@@ -553,25 +553,83 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
         bandRaster->runAllocator->allocate();
         bandRaster->edgeAllocator->allocate();
     }
-    // Equal bands of whole pixel rows; the remainder goes to this thread.
-    const int32_t band = used ? (bottom - top) / (factor * (used + 1)) * factor : 0;
+    // Bands of whole pixel rows with about the same work each; the last band goes to this thread.
+    int32_t cuts[kMaxBandRasters + 1];
+    splitIntoBands(top, bottom, used + 1, cuts);
     for (int32_t i = 0; i < acquired; ++i) {
         RRaster* bandRaster = i < used ? bandRasters[i] : nullptr;
         if (bandRaster) {
             bandRaster->bandFirstEdgeRow = top;
-            bandRaster->bandStartRow = top + i * band;
-            bandRaster->bandEndRow = bandRaster->bandStartRow + band;
+            bandRaster->bandStartRow = cuts[i];
+            bandRaster->bandEndRow = cuts[i + 1];
         }
         workers[i]->post(kJobRasterBand, bandRaster);
     }
     if (used)
-        renderScanlines(top, top + used * band, bottom);
+        renderScanlines(top, cuts[used], bottom);
     for (int32_t i = 0; i < acquired; ++i)
         workers[i]->waitIdle();
     // The buckets stay the main raster's.
     for (int32_t i = 0; i < used; ++i)
         bandRasters[i]->buckets = nullptr;
     return used;
+}
+
+void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t* cuts)
+{
+    // A row's work grows with the edges crossing it: each sub-row weighs one plus the edges over it,
+    // counted by a difference array over the bucketed edges.
+    const int32_t subRows = bottom - top;
+    const int32_t pixelRows = subRows / factor;
+    auto* weights = pixelRows > 0
+        ? static_cast<int32_t*>(tempAllocator->allocate(sizeof(int32_t) * (static_cast<size_t>(subRows) + 1)))
+        : nullptr;
+    cuts[0] = top;
+    cuts[bands] = bottom;
+    if (!weights) {
+        // Equal bands; the remainder goes to the last.
+        const int32_t band = subRows / (factor * bands) * factor;
+        for (int32_t i = 1; i < bands; ++i)
+            cuts[i] = top + i * band;
+        return;
+    }
+    std::fill_n(weights, subRows + 1, 0);
+    const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    for (int32_t r = 0; r < rows; ++r) {
+        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+            const int32_t from = std::max(edge->anchor1y, top);
+            const int32_t to = std::min(edge->anchor2y, bottom);
+            if (from < to) {
+                ++weights[from - top];
+                --weights[to - top];
+            }
+        }
+    }
+    int64_t total = 0;
+    int64_t crossing = 0;
+    for (int32_t y = 0; y < subRows; ++y) {
+        crossing += weights[y];
+        weights[y] = static_cast<int32_t>(std::min<int64_t>(crossing + 1, INT32_MAX));
+        total += weights[y];
+    }
+    // Cut at the pixel row where the running sum reaches each band's share, leaving every later band
+    // at least one pixel row where there are enough.
+    int64_t sum = 0;
+    int32_t y = 0;
+    for (int32_t i = 1; i < bands; ++i) {
+        const int64_t share = total * i / bands;
+        const int32_t latest = std::max(pixelRows - (bands - i), 0) * factor;
+        while (y < latest) {
+            int64_t row = 0;
+            for (int32_t k = 0; k < factor; ++k)
+                row += weights[y + k];
+            if (sum + row > share)
+                break;
+            sum += row;
+            y += factor;
+        }
+        cuts[i] = top + y;
+    }
 }
 
 void RRaster::copyForBand(const RRaster& main)

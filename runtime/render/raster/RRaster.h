@@ -224,6 +224,9 @@ private:
     // Splits rows [top, bottom) between the worker pool and the calling thread; answers the number
     // of bands the workers painted (0: nothing was painted).
     int32_t paintBands(int32_t top, int32_t bottom);
+    // Cuts rows [top, bottom) into `bands` bands of whole pixel rows with about the same number of
+    // edge crossings each: cuts[0] = top, band i is [cuts[i], cuts[i + 1]), cuts[bands] = bottom.
+    void splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t* cuts);
     void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();

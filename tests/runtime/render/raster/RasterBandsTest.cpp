@@ -170,7 +170,7 @@ TEST(RasterBands, BandedBlendLayersEqualSinglePassOutput)
     }
 }
 
-TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
+TEST(RasterBands, RowsOfEvenWorkAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
 {
     ScopedHeap heap;
     auto pool = threeWorkerPool();
@@ -193,8 +193,8 @@ TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
         rect.polygon({ { 0, 0 }, { 100, 0 }, { 100, height }, { 0, height } });
         raster.addShape(rect.edges(), &fill, nullptr);
         raster.flushLayer();
-        // Equal bands of 400 / (bands + 1) rows; the caller paints from the last band's end to the
-        // last row (with four processors: bands of 100 rows, the caller 100 or 101 rows).
+        // Every row is crossed by the same two edges: equal bands of 400 / (bands + 1) rows; the caller paints from the
+        // last band's end to the last row (with four processors: bands of 100 rows, the caller 100 or 101 rows).
         const int32_t rows = 400 / (bands + 1);
         for (int32_t i = 0; i < bands; ++i) {
             ASSERT_NE(raster.bandRasters[i], nullptr);
@@ -205,6 +205,73 @@ TEST(RasterBands, RowsAreSplitIntoEqualBandsWithTheRemainderForTheCaller)
         for (int32_t y : { 0, rows - 1, rows, bands * rows - 1, bands * rows, height - 1 })
             EXPECT_EQ(buffer.pixelAt(50, y), 0xff010203u) << y;
     }
+}
+
+TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
+{
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    const int32_t bands = std::min(3, rasterWorkerCount()) + 1;
+    if (bands < 2)
+        GTEST_SKIP() << "one processor: nothing is banded";
+    // A full-height rectangle under thirty narrow bars over the top 100 of 400 rows: a row of the
+    // top quarter is crossed by 62 edges, a row below by 2, so the top quarter holds most of the work.
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::deque<TestShape> shapes;
+    auto add = [&](int32_t x0, int32_t x1, int32_t y1, uint8_t shade) {
+        fills.push_back(std::make_unique<RColor>());
+        fills.back()->setSolid(nullptr, shade, shade, shade, 255);
+        shapes.emplace_back(fills.back().get(), REdge::kNonZero);
+        shapes.back().polygon({ { x0, 0 }, { x1, 0 }, { x1, y1 }, { x0, y1 } });
+    };
+    add(0, 200, 400, 10);
+    for (int32_t i = 0; i < 30; ++i)
+        add(3 + 6 * i, 6 + 6 * i, 100, static_cast<uint8_t>(100 + i));
+    auto paint = [&](RRaster& raster, PixelBuffer& buffer) {
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.resetEdges();
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            fills[i]->freeCache();
+            fills[i]->buildCache(&raster);
+            raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
+        }
+        raster.flushLayer();
+    };
+    TestRasterHost host;
+    host.pool = pool.get();
+    PixelBuffer buffer(200, 400, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    paint(raster, buffer);
+    // The bands follow each other from row 0 to row 400, the caller's last.
+    auto work = [](int32_t from, int32_t to) {
+        int64_t sum = 0;
+        for (int32_t y = from; y < to; ++y)
+            sum += 1 + (y < 100 ? 62 : 2);
+        return sum;
+    };
+    std::vector<int32_t> cuts { 0 };
+    for (int32_t i = 0; i + 1 < bands; ++i) {
+        ASSERT_NE(raster.bandRasters[i], nullptr);
+        EXPECT_EQ(raster.bandRasters[i]->bandStartRow, cuts.back());
+        cuts.push_back(raster.bandRasters[i]->bandEndRow);
+    }
+    cuts.push_back(400);
+    const int64_t share = work(0, 400) / bands;
+    for (int32_t i = 0; i < bands; ++i) {
+        EXPECT_LT(cuts[i], cuts[i + 1]);
+        // Each band's work is its share to within one row of the top quarter.
+        EXPECT_NEAR(static_cast<double>(work(cuts[i], cuts[i + 1])), static_cast<double>(share), 63.0) << i;
+    }
+    EXPECT_LT(cuts[1], 100);
+    // The pixels are those of one pass.
+    TestRasterHost singleHost;
+    PixelBuffer single(200, 400, PixelBuffer::kARGB32);
+    RRaster singleRaster(&singleHost);
+    paint(singleRaster, single);
+    for (int32_t y = 0; y < 400; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            ASSERT_EQ(buffer.pixelAt(x, y), single.pixelAt(x, y)) << x << "," << y;
 }
 
 TEST(RasterBands, SmallAreasStayOnOneThread)
