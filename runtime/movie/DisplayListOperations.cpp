@@ -125,6 +125,17 @@ void freeSubtreeRenderObjects(SObject* node)
         freeSubtreeRenderObjects(child);
 }
 
+// A node taken off the tree (its parent link already cleared) and its descendants draw nowhere: they
+// let go of the display list's surface, their cache surfaces leave the list, and their fills go (they
+// may show the movie's bitmaps, which may go first). A descendant swept later by the collector could
+// not let go of a surface still on a live list, which would then never be freed.
+void detachFromDisplayList(SObject* node)
+{
+    freeSubtreeRenderObjects(node);
+    node->setSurface(nullptr);
+    SObject::rebindDisplayList(node);
+}
+
 // A node leaving the tree repaints the area it and its descendants were drawn over (the dirty pass
 // no longer meets it).
 void invalidateChain(SObject* node)
@@ -512,8 +523,11 @@ bool DisplayListOperations::unlinkObject(
     node->setNextSibling(nullptr);
     parent->invalidateChildArray();
 
+    // Off the tree nothing draws the node or its descendants, whether it goes now or stays (as a child
+    // that script removes does).
     if (!runsOnNewVm(node->character())) {
         node->setParent(nullptr);
+        detachFromDisplayList(node);
         node->destroy();
         return true;
     }
@@ -521,15 +535,9 @@ bool DisplayListOperations::unlinkObject(
         object->unbindNode();
     node->setParent(nullptr);
     node->setFlags(SObject::kDestroyed);
-    if (node->getScriptObject() || (node->flags() & kStays)) {
-        // Off the tree nothing draws it: it lets go of the display list's surface (as a child that
-        // script removes does) and of its fills, which may show the movie's bitmaps, which may go
-        // first.
-        freeSubtreeRenderObjects(node);
-        node->setSurface(nullptr);
-        SObject::rebindDisplayList(node);
+    detachFromDisplayList(node);
+    if (node->getScriptObject() || (node->flags() & kStays))
         return false;
-    }
     node->destroy();
     return true;
 }

@@ -9,8 +9,10 @@ using tbgc::RCObject;
 
 MouseClickTracker::MouseClickTracker(tbgc::GC* gc)
     : GCRoot(gc, Exact {})
-    , m_savedRollChain(std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 4))
 {
+    // The lists' allocations may start a collection, which traces this root: every list not made yet
+    // is null until then.
+    m_savedRollChain = std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 4);
     for (auto& slot : m_slots)
         slot = std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 1);
 }
@@ -19,9 +21,12 @@ MouseClickTracker::~MouseClickTracker() = default;
 
 bool MouseClickTracker::gcTrace(tbgc::GC* gc)
 {
-    for (const auto& slot : m_slots)
-        slot->gcTrace(gc);
-    m_savedRollChain->gcTrace(gc);
+    for (const auto& slot : m_slots) {
+        if (slot)
+            slot->gcTrace(gc);
+    }
+    if (m_savedRollChain)
+        m_savedRollChain->gcTrace(gc);
     return false;
 }
 

@@ -55,8 +55,10 @@ struct TouchPointTracker::PointState {
 TouchPointTracker::TouchPointTracker(tbgc::GC* gc)
     : GCRoot(gc, Exact {})
     , m_gc(gc)
-    , m_gestureTarget(std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 1))
 {
+    // Made once the other members exist: the list's allocation may start a collection, which traces
+    // this root.
+    m_gestureTarget = std::make_unique<mvmplus::WeakRefList<RCObject>>(gc, 1);
 }
 
 TouchPointTracker::~TouchPointTracker() = default;
@@ -71,7 +73,8 @@ bool TouchPointTracker::gcTrace(tbgc::GC* gc)
         m_proximity->overChain.gcTrace(gc);
         m_proximity->beginTarget.gcTrace(gc);
     }
-    m_gestureTarget->gcTrace(gc);
+    if (m_gestureTarget)
+        m_gestureTarget->gcTrace(gc);
     return false;
 }
 

@@ -55,9 +55,14 @@ ApiEventDispatch::~ApiEventDispatch()
 
 bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
 {
-    for (const auto& list : m_lists)
-        list->gcTrace(gc);
-    m_networkListeners->gcTrace(gc);
+    // The root is registered before the constructor makes the lists, whose allocations may start a
+    // collection: a list not made yet holds nothing to trace.
+    for (const auto& list : m_lists) {
+        if (list)
+            list->gcTrace(gc);
+    }
+    if (m_networkListeners)
+        m_networkListeners->gcTrace(gc);
     return false;
 }
 

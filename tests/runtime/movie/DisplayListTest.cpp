@@ -536,6 +536,72 @@ TEST_F(ControlTagTimeline, AnObjectThatLeavesTheTreeRepaintsTheAreaItWasDrawnOve
     stage.mainSurface()->setPixelBuffer(nullptr);
 }
 
+// A sprite that RemoveObject2 takes off for good leaves with its whole subtree, in either script
+// model (a new-VM one without a script object is destroyed at once): its descendants (a cached shape,
+// and a sprite holding another) let go of the stage's surface and leave their own cache surfaces on
+// no display list there and then. Swept later by a collection while the stage lives, a descendant
+// could not tell a live list's surface from one gone with its player, and the stage's surface kept
+// their counts for ever (the sanitizer build's leak checker reports it).
+TEST_F(ControlTagTimeline, ARemovedSpritesDescendantsLetGoOfTheStagesSurface)
+{
+    for (bool bytecode : { false, true }) {
+        SCOPED_TRACE(bytecode ? "new VM" : "older model");
+        MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
+        moviefile::TagList& tags = file.tags();
+        if (bytecode)
+            tags.tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        defineSprite(tags, 1);
+        tags.tag(kPlaceObject2, placeObject2(0x06, 1, 1, 0, 0)).showFrame();
+        tags.tag(kRemoveObject2, TagBody().u16(1).take()).showFrame().end();
+        std::vector<uint8_t> bytes = file.serialize();
+        ScriptPlayer& movie = load(bytes, host);
+        SCharacter* shape = character(SCharacter::kShape);
+        SCharacter* inner = character(SCharacter::kSprite);
+        shape->owner = inner->owner = &movie;
+        auto place = [&](SObject* parent, SCharacter* c, bool cached) {
+            PlaceRecord record;
+            record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix;
+            if (cached)
+                record.flags |= PlaceRecord::kHasCacheAsBitmap;
+            record.cacheAsBitmap = cached;
+            record.character = c;
+            record.depth = 1 + (c == shape);
+            return Ops::placeObject(&player, parent, record);
+        };
+
+        DisplaySurface* stageSurface = stage.mainSurface();
+        const int32_t stageReferences = stageSurface->refCount();
+        ASSERT_EQ(movie.seekFrame(0, true), ScriptThread::kTagHandled);
+        ASSERT_EQ(movie.isBytecodeContent(), bytecode);
+        SObject* sprite = stage.getRoot()->firstChild();
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_EQ(sprite->getScriptObject(), nullptr);
+        SObject* nested = place(sprite, inner, false);
+        std::vector<SObject*> cachedShapes { place(sprite, shape, true), place(nested, shape, true) };
+        std::vector<DisplaySurface*> own;
+        for (SObject* node : cachedShapes) {
+            ASSERT_NE(node, nullptr);
+            ASSERT_EQ(node->surface(), stageSurface);
+            ASSERT_NE(node->filterSurface(), nullptr);
+            own.push_back(node->filterSurface());
+            own.back()->addRef();
+        }
+        ASSERT_EQ(stageSurface->refCount(), stageReferences + 4) << "the sprite and its three descendants";
+
+        ASSERT_EQ(movie.seekFrame(1, true), ScriptThread::kTagHandled);
+        EXPECT_EQ(stage.getRoot()->firstChild(), nullptr);
+        EXPECT_EQ(stageSurface->refCount(), stageReferences);
+        for (DisplaySurface* surface : own)
+            EXPECT_EQ(surface->displayList(), nullptr);
+        fixture.collectWithoutStack();
+        EXPECT_EQ(stageSurface->refCount(), stageReferences);
+        for (DisplaySurface* surface : own) {
+            EXPECT_EQ(surface->refCount(), 1) << "only the test's reference is left";
+            surface->release();
+        }
+    }
+}
+
 TEST_F(ControlTagTimeline, FilterListsArePassedOverToTheFieldsAfterThem)
 {
     MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);

@@ -700,5 +700,20 @@ TEST_F(EventDispatch, TheErrorAndUncaughtErrorEventsPrintAndCloneTheirFields)
     EXPECT_EQ(get(toplevel->callObjectAtom(get(uncaught, "clone"), 0, argv), "error"), error);
 }
 
+// The dispatch is a collector root before it has made its listener lists: a collection cycle that
+// starts or ends at one of those allocations traces it while the later lists do not exist yet.
+// Dispatches are made until the collector changes phase during the construction of one.
+TEST_F(EventDispatch, ACollectionWhileTheDispatchMakesItsListsTracesWhatExists)
+{
+    int32_t made = 0;
+    bool phaseChanged = false;
+    for (; made < 2'000'000 && !phaseChanged; ++made) {
+        const bool marking = f.gc->isMarking();
+        ApiEventDispatch dispatch(core.get());
+        phaseChanged = f.gc->isMarking() != marking;
+    }
+    EXPECT_TRUE(phaseChanged) << made;
+}
+
 } // namespace
 } // namespace tapestry

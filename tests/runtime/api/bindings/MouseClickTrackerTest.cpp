@@ -211,5 +211,15 @@ TEST_F(MouseClicks, AnOverObjectTakenOffTheStageRollsOutAlongTheChainItHad)
     EXPECT_EQ(moveTo(b), "rollOver@b mouseOver@b");
 }
 
+// The tracker is a collector root before it has made its lists: a collection that one of those
+// allocations starts (here every allocation collects) traces it while the others do not exist yet.
+TEST(MouseClickTrackerRoot, ACollectionWhileItMakesItsListsTracesWhatExists)
+{
+    tbgc::test::GCFixture greedy { tbgc::GCConfig { .mode = 2 } };
+    Tracker tracker(greedy.gc);
+    EXPECT_EQ(tracker.mouseOver(), nullptr);
+    EXPECT_EQ(tracker.lastLeftClick(), nullptr);
+}
+
 } // namespace
 } // namespace tapestry

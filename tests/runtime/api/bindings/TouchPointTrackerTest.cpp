@@ -145,5 +145,14 @@ TEST_F(TouchPoints, AGestureThatContinuesKeepsTheTargetItsBeginFound)
     EXPECT_EQ(tracker.gestureTarget(update, root), root);
 }
 
+// The tracker is a collector root before it has made its gesture list: a collection that the list's
+// allocation starts (here every allocation collects) traces it while the list does not exist yet.
+TEST(TouchPointTrackerRoot, ACollectionWhileItMakesItsListTracesWhatExists)
+{
+    tbgc::test::GCFixture greedy { tbgc::GCConfig { .mode = 2 } };
+    Points tracker(greedy.gc);
+    EXPECT_EQ(tracker.pointCount(), 0u);
+}
+
 } // namespace
 } // namespace tapestry
