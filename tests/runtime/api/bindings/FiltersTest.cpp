@@ -21,6 +21,7 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -463,6 +464,54 @@ TEST_F(FiltersInScript, AShaderFilterNeedsAShaderWithByteCodeAndItsKernelToPrepa
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), 2004);
     EXPECT_EQ(static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(made))->parameters().shader(), nullptr);
+}
+
+// A sprite's filters hold a shader filter whose Shader nothing else holds: made here, out of the
+// caller's frame, and answered by a weak reference to the Shader.
+class ShaderFilterOnSprite : public FiltersInScript {
+protected:
+    __attribute__((noinline)) tbgc::GCWeakRef* filterWithUnheldShader(Atom s)
+    {
+        mvmplus::ClassClosure* bytes = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { bytes->toAtom() };
+        Atom shader = construct(Ids::Shader, { bytes->construct(0, argv) });
+        Atom filter = construct(Ids::ShaderFilter, { shader });
+        set(filter, "rightExtension", num(6));
+        set(s, "filters", array({ filter }));
+        return core->gc()->getWeakRef(mvmplus::atomObject(shader));
+    }
+    // Whether the sprite's first filter reads back as a new ShaderFilter showing the Shader.
+    __attribute__((noinline)) bool readsBackShader(Atom s, tbgc::GCWeakRef* shader)
+    {
+        Atom read = mvmplus::atomObject(get(s, "filters"))->getUintProperty(0);
+        return toplevel->apiClass(Ids::ShaderFilter)->isInstance(read) && number(read, "rightExtension") == 6
+            && mvmplus::atomIsObject(get(read, "shader")) && mvmplus::atomObject(get(read, "shader")) == shader->get();
+    }
+    void collect()
+    {
+        core->gc()->collect();
+        core->gc()->collect();
+    }
+};
+
+// The display object's copy of the record keeps the Shader alive through collections, the filter
+// read back shows it, and the Shader goes once the filters do.
+TEST_F(ShaderFilterOnSprite, AReadBackShaderFilterShowsItsShaderWhichLivesAsLongAsTheFilters)
+{
+    Atom s = sprite();
+    tbgc::GCWeakRef* shader = filterWithUnheldShader(s);
+    collect();
+    ASSERT_NE(shader->get(), nullptr);
+    EXPECT_TRUE(readsBackShader(s, shader));
+    // A read-back filter set again carries the Shader on.
+    set(s, "filters", get(s, "filters"));
+    collect();
+    ASSERT_NE(shader->get(), nullptr);
+    EXPECT_TRUE(readsBackShader(s, shader));
+
+    set(s, "filters", array({}));
+    collect();
+    EXPECT_EQ(shader->get(), nullptr);
 }
 
 // A script sprite on a stage, drawn through its Graphics and painted whole at one pixel a pixel
