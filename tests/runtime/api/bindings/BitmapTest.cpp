@@ -168,9 +168,26 @@ protected:
             placed.node->freeRenderObjects();
     }
 
+    // A one-frame movie of bytecode content over the stage rectangle (twips), fed to the player; its
+    // data and host live as long as the fixture.
+    std::unique_ptr<ScriptPlayer> bytecodeMovie(const SRECT& stage)
+    {
+        moviefile::MovieFile file(10, stage, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().showFrame();
+        file.tags().end();
+        movieData = file.serialize();
+        auto made = std::make_unique<ScriptPlayer>(&player);
+        made->setHost(&timelineHost);
+        made->pushData(movieData.data(), static_cast<int32_t>(movieData.size()), true);
+        return made;
+    }
+
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     test::HeldAtoms objects { f.gc };
+    TimelineHost timelineHost;
+    std::vector<uint8_t> movieData;
 };
 
 TEST_F(BitmapInScript, WithoutBitmapDataTheNodeShowsAnEmptySurface)
@@ -289,14 +306,7 @@ protected:
 
     BitmapOnStage()
     {
-        moviefile::MovieFile file(10, SRECT { 0, kSize * 20, 0, kSize * 20 }, 24);
-        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-        file.tags().showFrame();
-        file.tags().end();
-        movieData = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&timelineHost);
-        movie->pushData(movieData.data(), static_cast<int32_t>(movieData.size()), true);
+        movie = bytecodeMovie(SRECT { 0, kSize * 20, 0, kSize * 20 });
         screen.lockPixels(nullptr, 1);
         displayList.mainSurface()->setPixelBuffer(&screen);
         displayList.updateStageMatrix(SRECT { 0, kSize * 20, 0, kSize * 20 }, SRECT { 0, kSize, 0, kSize }, kShift, 0);
@@ -360,8 +370,6 @@ protected:
 
     StageRenderer renderer;
     PixelBuffer screen { kSize, kSize, PixelBuffer::kARGB32 };
-    TimelineHost timelineHost;
-    std::vector<uint8_t> movieData;
     std::unique_ptr<ScriptPlayer> movie;
 };
 
@@ -618,14 +626,7 @@ class BitmapOfMovie : public BitmapInScript {
 protected:
     BitmapOfMovie()
     {
-        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-        file.tags().showFrame();
-        file.tags().end();
-        data = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&timelineHost);
-        movie->pushData(data.data(), static_cast<int32_t>(data.size()), true);
+        movie = bytecodeMovie(SRECT { 0, 2000, 0, 2000 });
         host = ScriptHost::of(core.get());
     }
     // The nodes go before the movie they belong to.
@@ -648,8 +649,6 @@ protected:
         return made;
     }
 
-    TimelineHost timelineHost;
-    std::vector<uint8_t> data;
     std::unique_ptr<ScriptPlayer> movie;
     ScriptHost* host = nullptr;
 };
