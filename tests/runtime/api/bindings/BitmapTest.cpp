@@ -504,6 +504,37 @@ TEST_F(BitmapOnStage, AnotherBitmapDataMovesTheBoundsAndTheButtonsHitArea)
     }
 }
 
+// A Bitmap inside a sprite drawn through a cached bitmap: the sprite's cached surface takes the
+// Bitmap's new size and a pixel change, and repainting the dirty area alone gives a whole repaint.
+TEST_F(BitmapOnStage, ACachedParentFollowsTheBitmapsSizeAndPixels)
+{
+    Atom b = bitmap({ stripedBitmapData(10, 10) });
+    Atom s = keep(construct(Ids::Sprite));
+    add(b, nodeOf(s));
+    add(s);
+    set(s, "x", num(4));
+    set(s, "y", num(6));
+    set(s, "cacheAsBitmap", mvmplus::trueAtom);
+    settle();
+    paint({ 0, kSize, 0, kSize });
+
+    const std::function<void()> changes[] = {
+        [&] { set(b, "bitmapData", stripedBitmapData(60, 40)); },
+        [&] { setPixel32(get(b, "bitmapData"), 50, 30, 0xffff0000); },
+    };
+    for (const auto& change : changes) {
+        change();
+        SRECT area = dirtyArea();
+        ASSERT_FALSE(area.isEmpty());
+        paint(area);
+        std::vector<uint32_t> partial = pixels(screen);
+        paint({ 0, kSize, 0, kSize });
+        EXPECT_EQ(partial, pixels(screen));
+    }
+    EXPECT_EQ(screen.pixelAt(4 + 50, 6 + 30), 0xffff0000u);
+    EXPECT_EQ(screen.pixelAt(4 + 58, 6 + 39), 0xffe0c040u);
+}
+
 TEST_F(BitmapInScript, BitmapFillsAndLineStylesRecordTheirSurfaceMatrixAndFlags)
 {
     Atom data = bitmapData(4, 4);
