@@ -459,7 +459,7 @@ TEST_F(FiltersInScript, AShaderFilterNeedsAShaderWithByteCodeAndItsKernelToPrepa
     Atom shader = construct(Ids::Shader, { bytes->construct(0, argv) });
     Atom made = construct(Ids::ShaderFilter, { shader });
     EXPECT_EQ(get(made, "shader"), shader);
-    // The byte code is not decoded: no kernel compiles, and the record keeps no shader.
+    // The byte code is not decoded: no kernel compiles, and the record keeps no compiled shader.
     thrown = thrownBy([&] { BitmapFilterObject::fromAtom(made)->prepare(); });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), 2004);
