@@ -487,8 +487,13 @@ protected:
         return toplevel->apiClass(Ids::ShaderFilter)->isInstance(read) && number(read, "rightExtension") == 6
             && mvmplus::atomIsObject(get(read, "shader")) && mvmplus::atomObject(get(read, "shader")) == shader->get();
     }
+    // The sprite's filters set to the filters read back from it.
+    __attribute__((noinline)) void setFiltersReadBack(Atom s) { set(s, "filters", get(s, "filters")); }
+    // Whether the weakly referenced object lives, its address left in no frame of the caller.
+    __attribute__((noinline)) static bool alive(tbgc::GCWeakRef* weak) { return weak->get() != nullptr; }
     void collect()
     {
+        tbgc::test::clearStackBelow();
         core->gc()->collect();
         core->gc()->collect();
     }
@@ -501,17 +506,17 @@ TEST_F(ShaderFilterOnSprite, AReadBackShaderFilterShowsItsShaderWhichLivesAsLong
     Atom s = sprite();
     tbgc::GCWeakRef* shader = filterWithUnheldShader(s);
     collect();
-    ASSERT_NE(shader->get(), nullptr);
+    ASSERT_TRUE(alive(shader));
     EXPECT_TRUE(readsBackShader(s, shader));
     // A read-back filter set again carries the Shader on.
-    set(s, "filters", get(s, "filters"));
+    setFiltersReadBack(s);
     collect();
-    ASSERT_NE(shader->get(), nullptr);
+    ASSERT_TRUE(alive(shader));
     EXPECT_TRUE(readsBackShader(s, shader));
 
     set(s, "filters", array({}));
     collect();
-    EXPECT_EQ(shader->get(), nullptr);
+    EXPECT_FALSE(alive(shader));
 }
 
 // A script sprite on a stage, drawn through its Graphics and painted whole at one pixel a pixel
