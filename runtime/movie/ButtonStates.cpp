@@ -1,5 +1,6 @@
 #include "runtime/movie/ButtonStates.h"
 
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/FilterRecords.h"
 #include "runtime/movie/NodeScriptObject.h"
@@ -168,6 +169,24 @@ int32_t SObject::setButtonState(CorePlayer* player, SObject* node, int32_t state
         player->requestAbort();
     node->setButtonStateBits(state);
     return 1;
+}
+
+void SObject::updateButtonState()
+{
+    freeRenderObjects();
+    bool pointerReset = false;
+    for (SObject* node = this; node; node = node->parent()) {
+        const bool button = node->kind() == SCharacter::kButton;
+        if (!button && node->kind() != SCharacter::kEditText && !node->wantsButtonEvents())
+            continue;
+        if (button)
+            node->freeRenderCache();
+        DisplayList* list = node->getDisplayList();
+        if (list && !pointerReset) {
+            list->clearHitCache();
+            pointerReset = true;
+        }
+    }
 }
 
 } // namespace tapestry

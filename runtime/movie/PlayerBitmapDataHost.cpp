@@ -3,8 +3,10 @@
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapDraw.h"
+#include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 
 namespace tapestry {
@@ -31,9 +33,21 @@ void PlayerBitmapDataHost::accountBytes(int64_t delta)
         gc->subtractAllocatedBytes(static_cast<size_t>(-delta), 1);
 }
 
-void PlayerBitmapDataHost::invalidateUser(SObject* user, const SRECT&)
+void PlayerBitmapDataHost::invalidateUser(SObject* user, const SRECT& rect)
 {
-    // The node builds its fills again and repaints all it shows.
+    if (!user || !m_player)
+        return;
+    SCharacter* character = user->character();
+    if (BitmapDataRef* ref = character ? character->bitmapDataRef() : nullptr) {
+        ref->addChangedRect(rect);
+        user->invalidate(SObject::kBitmapPixelsChanged);
+        return;
+    }
+    user->invalidate(SObject::kNeedsRedraw);
+}
+
+void PlayerBitmapDataHost::replaceUserContent(SObject* user, const SRECT&)
+{
     if (user && m_player)
         user->invalidate(SObject::kNeedsRedraw);
 }

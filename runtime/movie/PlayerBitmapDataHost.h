@@ -23,8 +23,12 @@ public:
         int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     // The pixel bytes count in the collector's partition 1.
     void accountBytes(int64_t delta) override;
-    // A node showing the surface is marked for a redraw (nothing once the player is gone).
+    // A script Bitmap's node repaints the changed area under its matrix; any other node showing the
+    // surface (a bitmap fill) builds its fills again and repaints all it shows. Nothing once the
+    // player is gone.
     void invalidateUser(SObject* user, const SRECT& rect) override;
+    // The node builds its fills again and repaints all it shows.
+    void replaceUserContent(SObject* user, const SRECT& rect) override;
     void prepareSource(PixelStore& source) override;
     void drawSource(PixelBuffer& target, PixelStore& source) override;
     void drawPixels(PixelBuffer& target, PixelBuffer& source, const MATRIX& matrix, const SRECT& clip,

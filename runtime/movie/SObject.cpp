@@ -13,6 +13,8 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapFilter.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/FilterList.h"
 #include "runtime/render/bitmaps/PerspectiveRecord.h"
 #include "runtime/text/NodeTextField.h"
@@ -70,6 +72,11 @@ bool SObject::gcTrace(tbgc::GC* gc, size_t)
     if (ownsAuxiliary())
         gc->markObject(reinterpret_cast<const void*>(m_auxiliary));
     gc->markObject(reinterpret_cast<const void*>(m_scriptObject));
+    // Script objects the records of the node's filters hold (a shader filter's Shader).
+    if (const DisplaySurface* surface = filterSurface()) {
+        for (const BitmapFilter* filter = surface->filters().first; filter; filter = filter->next)
+            gc->markObject(filter->scriptObject());
+    }
     return false;
 }
 

@@ -57,6 +57,9 @@ public:
     static constexpr uint32_t kOwnsCharacter = 0x200000;
     static constexpr uint32_t kOwnsMovie = 0x400000;
     static constexpr uint32_t kWeakScriptObject = 0x2000000;
+    // Only the changed area of a bitmap node's pixels needs repainting (its surface reference
+    // carries the area).
+    static constexpr uint32_t kBitmapPixelsChanged = 0x8000000;
     static constexpr uint32_t kMaskChanged = 0x20000000;
     static constexpr uint32_t kFromRootMovie = 0x80000000;
     // The node was drawn by the last render pass.
@@ -350,6 +353,11 @@ public:
     // Shows the state's children of a button node: a script-side button swaps its state object, an
     // older-model button removes and places the records of its character. 0 when nothing was done.
     static int32_t setButtonState(CorePlayer* player, SObject* node, int32_t state, int32_t force);
+    // After a change of what the node shows (its size, its hit area): its render objects are freed,
+    // and the buttons, button-mode sprites and text fields from the node up take the pointer anew:
+    // the display list's pointer-target cache forgets its answer and a button lets go of what it
+    // cached of its hit-test state.
+    void updateButtonState();
     // The actions, handlers, clip events, frame labels and sound of a transition type (0 to 8).
     static void runButtonActions(DisplayList* displayList, SObject* node, int32_t type);
     // A button that tracks the pointer as a menu item: its character's track-as-menu flag, or the

@@ -11,8 +11,10 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -149,17 +151,24 @@ void BitmapObject::show(BitmapDataSurface* surface)
     SCharacter* character = n ? n->character() : nullptr;
     const bool ownsCharacter = n && (n->flags() & SObject::kOwnsCharacter);
     if (!n) {
-        // Made by script: a node of its own for a placed-bitmap character of the running movie.
+        // Made by script: a node of its own for a placed-bitmap character of the running movie, whose
+        // display list recomputes its bounds.
         n = createNodeWithEmptyCharacter(SCharacter::kGeneratedBitmap);
         character = n ? n->character() : nullptr;
         if (!character)
             return;
         character->tagCode = kBitmapHolder;
         CorePlayer* owner = player();
-        if (SecurityContext* context = owner ? owner->securityContexts().current() : nullptr)
-            character->owner = context->getScriptPlayer();
+        SecurityContext* context = owner ? owner->securityContexts().current() : nullptr;
+        character->owner = context ? context->getScriptPlayer() : nullptr;
+        SObject* movieRoot = character->owner ? character->owner->rootObject() : nullptr;
+        if (DisplayList* list = movieRoot ? movieRoot->getDisplayList() : nullptr)
+            list->markBoundsDirty();
     } else if (!character || character->type != SCharacter::kGeneratedBitmap || !ownsCharacter) {
         return;
+    } else {
+        // What the node shows changes: the buttons above it take the pointer anew.
+        n->updateButtonState();
     }
     // A surface over an image not decoded yet (a loaded image's) has no size yet: the character keeps
     // the size it was placed with.

@@ -14,6 +14,7 @@
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/TransformConversions.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/SObjectAuxiliaryData.h"
@@ -256,6 +257,18 @@ ArrayObject* DisplayObject_filters_get(DisplayObject* self)
     return out;
 }
 
+namespace {
+
+// The node's trace marks the script objects its filter records hold: a node that a collection under
+// way has marked already is traced again.
+void storeFilters(DisplayObject* self, DisplaySurface* surface, tapestry::FilterList list)
+{
+    surface->setFilters(std::move(list));
+    self->core()->gc()->writeBarrier(self->node());
+}
+
+} // namespace
+
 // A copy of each filter's record, in order; an element that is not a filter raises ArgumentError
 // 2005 and leaves the node with the filters before it.
 void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
@@ -274,7 +287,7 @@ void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
             bool isFilter = atomIsObject(element) && atomObject(element)->traits()->isSubtypeOf(filterTraits);
             if (!isFilter) {
                 if (surface)
-                    surface->setFilters(std::move(list));
+                    storeFilters(self, surface, std::move(list));
                 tapestry::invalidateNode(node);
                 toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorParameterWrongType, { "0", "Filter" });
             }
@@ -285,7 +298,7 @@ void DisplayObject_filters_set(DisplayObject* self, ArrayObject* value)
         }
     }
     if (surface) {
-        surface->setFilters(std::move(list));
+        storeFilters(self, surface, std::move(list));
         tapestry::invalidateNode(node);
     }
 }

@@ -62,19 +62,28 @@ ShaderFilterObject::ShaderFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObj
 {
 }
 
-ShaderFilterObject::~ShaderFilterObject() { m_shader = nullptr; }
-
 bool ShaderFilterObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0)
-        gc->markObject(m_shader.get());
+        gc->markObject(m_record.scriptObject());
     return BitmapFilterObject::gcTrace(gc, cursor);
+}
+
+void ShaderFilterObject::setShader(ShaderObject* shader)
+{
+    if (!shader)
+        toplevel()->throwNullArgument("shader");
+    if (!shader->m_data)
+        static_cast<PlayerToplevel*>(toplevel())
+            ->throwPlayerError(mvmplus::kClassArgumentError, kErrorShaderNoByteCode, {});
+    // The record lies inside this object: the store's barrier and this object's trace cover it.
+    m_record.setScriptShader(shader);
 }
 
 BitmapFilterObject* ShaderFilterObject::prepare()
 {
     auto* playerToplevel = static_cast<PlayerToplevel*>(toplevel());
-    ShaderObject* shader = m_shader.get();
+    ShaderObject* shader = this->shader();
     if (!shader || !shader->m_data)
         playerToplevel->throwPlayerError(mvmplus::kClassArgumentError, kErrorShaderNoByteCode, {});
     std::shared_ptr<const ShaderKernel> kernel = compileShaderKernel(shader->m_data.get(), 1, shader->m_precision);
@@ -167,14 +176,16 @@ Atom filterObjectFromRecord(mvmplus::BaseObject* anyObject, const BitmapFilter& 
         return made->toAtom();
     }
     case BitmapFilter::kShader: {
-        // The record carries the extensions; the script shader it was prepared from stays with
-        // the filter object the record was copied from.
+        // The extensions, then the Shader through the setter (ArgumentError 2171 for one whose
+        // data has gone meanwhile).
         auto* made = constructFilter<ShaderFilterObject>(anyObject, Ids::ShaderFilter);
         const auto& shader = static_cast<const ShaderFilter&>(record);
         made->parameters().left = shader.left;
         made->parameters().right = shader.right;
         made->parameters().top = shader.top;
         made->parameters().bottom = shader.bottom;
+        if (auto* script = static_cast<ShaderObject*>(shader.scriptObject()))
+            made->setShader(script);
         return made->toAtom();
     }
     default:
@@ -663,17 +674,9 @@ TAPESTRY_COLOUR_AND_ALPHA(DisplacementMapFilter)
 
 using tapestry::ShaderFilterObject;
 
-tapestry::ShaderObject* ShaderFilter_shader_get(ShaderFilterObject* self) { return self->m_shader.get(); }
+tapestry::ShaderObject* ShaderFilter_shader_get(ShaderFilterObject* self) { return self->shader(); }
 
-// A shader without data raises ArgumentError 2171.
-void ShaderFilter_shader_set(ShaderFilterObject* self, tapestry::ShaderObject* shader)
-{
-    if (!shader)
-        self->toplevel()->throwNullArgument("shader");
-    if (!shader->m_data)
-        playerToplevel(self)->throwPlayerError(kClassArgumentError, tapestry::kErrorShaderNoByteCode, {});
-    self->m_shader = shader;
-}
+void ShaderFilter_shader_set(ShaderFilterObject* self, tapestry::ShaderObject* shader) { self->setShader(shader); }
 
 tapestry::RectangleObject* ShaderFilter__extendBy_get(ShaderFilterObject* self)
 {

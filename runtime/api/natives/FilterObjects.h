@@ -146,22 +146,22 @@ class DisplacementMapFilterObject final : public FilterObjectOf<DisplacementMapF
 public:
     using FilterObjectOf::FilterObjectOf;
 };
-// The shader filter: its Shader and a shader-filter record holding the extensions and, once prepared,
-// the compiled kernel. The player has no shader-interpreter context of its own here (no kernel runs),
-// so the record is made without one.
+// The shader filter: a shader-filter record holding the Shader (null at first), the extensions and,
+// once prepared, the compiled kernel. The player has no shader-interpreter context of its own here
+// (no kernel runs), so the record is made without one.
 class ShaderFilterObject final : public BitmapFilterObject {
 public:
     ShaderFilterObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
-    ~ShaderFilterObject() override;
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     ShaderFilter* record() override { return &m_record; }
     ShaderFilter& parameters() { return m_record; }
+    ShaderObject* shader() const { return static_cast<ShaderObject*>(m_record.scriptObject()); }
+    // TypeError 2007 for null, ArgumentError 2171 for a shader without data; else stored.
+    void setShader(ShaderObject* shader);
     // ArgumentError 2171 without a shader with data; ArgumentError 2004 when its kernel does not
     // compile; else the kernel is stored in the record with the shader.
     BitmapFilterObject* prepare() override;
-
-    tbgc::GCMember<ShaderObject> m_shader;
 
 private:
     ShaderFilter m_record;

@@ -289,7 +289,7 @@ void BitmapDataSurface::realizeFromSource()
     markChanged(all, true);
     if (m_users) {
         for (SObject* user : *m_users)
-            m_host->invalidateUser(user, all);
+            m_host->replaceUserContent(user, all);
     }
 }
 
@@ -303,7 +303,7 @@ void BitmapDataSurface::dispose()
     // The nodes showing the surface drop the fills made over the pixels now gone, lock or no lock.
     if (m_users) {
         for (SObject* user : *m_users)
-            m_host->invalidateUser(user, all);
+            m_host->replaceUserContent(user, all);
     }
 }
 

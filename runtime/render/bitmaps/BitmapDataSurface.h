@@ -41,6 +41,10 @@ public:
     virtual void surfaceSizeChanged(const BitmapDataSurface&, int64_t /*bytes*/) { }
     // A display node showing the surface: the rectangle (pixels) of its pixels changed.
     virtual void invalidateUser(SObject*, const SRECT&) { }
+    // A display node showing the surface: what the surface shows was replaced (a library bitmap
+    // copied into pixels of its own, or the pixels freed), so what the node built over it is stale.
+    // rect is the whole area before the change.
+    virtual void replaceUserContent(SObject* user, const SRECT& rect) { invalidateUser(user, rect); }
     // The GPU textures made from the surface are stale.
     virtual void invalidateTextures(BitmapDataSurface&) { }
     // A library bitmap the surface copies on first use: make its pixels exist, and give up the

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+namespace tbgc {
+class RCObject;
+}
+
 namespace tapestry {
 
 class BackgroundThreadManager;
@@ -82,6 +86,9 @@ public:
     virtual std::unique_ptr<BitmapFilter> clone() const = 0;
     // The same typeId and equal compared parameters.
     virtual bool equals(const BitmapFilter& other) const = 0;
+    // The collected script object the record refers to (a shader filter's Shader), or null. It is
+    // held by a counted reference; whoever keeps the record in collected memory marks it when traced.
+    virtual tbgc::RCObject* scriptObject() const { return nullptr; }
 
     // The links of the owning filter list.
     BitmapFilter* next = nullptr;

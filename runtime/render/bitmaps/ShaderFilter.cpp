@@ -126,6 +126,7 @@ std::unique_ptr<BitmapFilter> ShaderFilter::clone() const
     copy->top = top;
     copy->bottom = bottom;
     copy->m_owner = m_owner;
+    copy->m_scriptShader = m_scriptShader.get();
     return copy;
 }
 

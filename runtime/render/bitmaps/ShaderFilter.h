@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCMember.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 
 namespace tapestry {
@@ -28,10 +29,14 @@ public:
     bool apply(PixelBuffer* source, const SRECT& sourceRect, PixelBuffer* destination, const SRECT& destRect,
         const SRECT& bounds, const FilterScale& scale, BackgroundThreadManager* pool) override;
     bool applyBand(const FilterJob& job) const override;
-    // The extensions and the owner; no shader.
+    // The extensions, the owner and the script shader; no compiled shader.
     std::unique_ptr<BitmapFilter> clone() const override;
     // The same owner.
     bool equals(const BitmapFilter& other) const override;
+    tbgc::RCObject* scriptObject() const override { return m_scriptShader.get(); }
+    // The script Shader the filter was given; copies of the record keep it, so that a filter read
+    // back from a display object's list shows it again.
+    void setScriptShader(tbgc::RCObject* shader) { m_scriptShader = shader; }
 
     const std::shared_ptr<Shader>& shader() const { return m_shader; }
     // Replaces the shader (the old one is dropped) and records the owner.
@@ -50,6 +55,7 @@ private:
 
     const void* m_owner = nullptr;
     std::shared_ptr<Shader> m_shader;
+    tbgc::GCMember<tbgc::RCObject> m_scriptShader;
     ShaderContext* m_context;
 };
 

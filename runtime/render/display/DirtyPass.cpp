@@ -6,6 +6,8 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/BitmapDataRef.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/display/CachedSurfaces.h"
 #include "runtime/render/display/NodeMatrices.h"
@@ -14,6 +16,8 @@
 #include "runtime/text/NodeTextField.h"
 
 namespace tapestry {
+
+static_assert(DirtyPass::kBitmapPixelsChanged == SObject::kBitmapPixelsChanged);
 
 namespace {
 
@@ -90,26 +94,43 @@ void takeParentSurfaceOf(SObject* node)
     node->setSurface(surface);
 }
 
-// A bitmap node whose pixels alone changed: its changed rectangle (clamped to the bitmap, in twips
-// under the context) is repainted. True when that finished the node.
-bool invalidateChangedPixels(SObject* node, RenderContext& context)
+// The changed rectangle (pixels) of a bitmap, clamped to its width x height, invalidated in twips
+// under the context.
+void invalidateChangedArea(SObject* node, const RenderContext& context, SRECT changed, int32_t width, int32_t height)
 {
-    BitmapBits* bitmap = node->character() ? node->character()->shownBitmap() : nullptr;
-    if (!bitmap)
-        return false;
-    SRECT changed = bitmap->changedRect();
     if (!changed.isEmpty()) {
-        SRECT whole { 0, bitmap->getWidth(), 0, bitmap->getHeight() };
+        SRECT whole { 0, width, 0, height };
         intersectRect(changed, whole, changed);
     }
-    if (!changed.isEmpty()) {
-        changed.multiplyAll(20);
-        SRECT device;
-        context.matrix.transformRect(changed, device);
-        invalidateIn(node->surface(), device);
+    if (changed.isEmpty())
+        return;
+    changed.multiplyAll(20);
+    SRECT device;
+    context.matrix.transformRect(changed, device);
+    invalidateIn(node->surface(), device);
+}
+
+// A bitmap node whose pixels alone changed: its changed rectangle is repainted, the movie bitmap's
+// or, for a script Bitmap, the one its surface reference collected. True when that finished the
+// node (it still has pixels to show).
+bool invalidateChangedPixels(SObject* node, RenderContext& context)
+{
+    SCharacter* character = node->character();
+    bool hasPixels = false;
+    if (BitmapBits* bitmap = character ? character->shownBitmap() : nullptr) {
+        invalidateChangedArea(node, context, bitmap->changedRect(), bitmap->getWidth(), bitmap->getHeight());
+        bitmap->clearChangedRect();
+        hasPixels = bitmap->hasBits();
+    } else if (BitmapDataRef* ref = character ? character->bitmapDataRef() : nullptr) {
+        BitmapDataSurface* surface = ref->surface();
+        if (surface)
+            invalidateChangedArea(node, context, ref->changedRect(), surface->getWidth(), surface->getHeight());
+        ref->clearChangedRect();
+        hasPixels = surface && surface->hasImage();
+    } else {
+        return false;
     }
-    bitmap->clearChangedRect();
-    if (!bitmap->hasBits())
+    if (!hasPixels)
         return false;
     node->clearFlags(DirtyPass::kBitmapPixelsChanged);
     NodeMatrices::updateBoundsCache(node, context.matrix);

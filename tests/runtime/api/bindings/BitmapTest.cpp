@@ -5,7 +5,9 @@
 #include "generated/api/ApiLibrary/Ids/Bitmap.h"
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/SimpleButton.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
@@ -14,6 +16,7 @@
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -28,6 +31,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/display/RenderPass.h"
+#include "runtime/render/display/StageRenderer.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
@@ -36,6 +40,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/GoldenImage.h"
+#include "tests/support/StagePainting.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/Tags.h"
@@ -163,9 +168,26 @@ protected:
             placed.node->freeRenderObjects();
     }
 
+    // A one-frame movie of bytecode content over the stage rectangle (twips), fed to the player; its
+    // data and host live as long as the fixture.
+    std::unique_ptr<ScriptPlayer> bytecodeMovie(const SRECT& stage)
+    {
+        moviefile::MovieFile file(10, stage, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().showFrame();
+        file.tags().end();
+        movieData = file.serialize();
+        auto made = std::make_unique<ScriptPlayer>(&player);
+        made->setHost(&timelineHost);
+        made->pushData(movieData.data(), static_cast<int32_t>(movieData.size()), true);
+        return made;
+    }
+
     testing::TestRasterHost rasterHost;
     DisplayList displayList { &player, &rasterHost };
     test::HeldAtoms objects { f.gc };
+    TimelineHost timelineHost;
+    std::vector<uint8_t> movieData;
 };
 
 TEST_F(BitmapInScript, WithoutBitmapDataTheNodeShowsAnEmptySurface)
@@ -243,20 +265,22 @@ TEST_F(BitmapInScript, BitmapsShareTheSurfaceAndAreRedrawnWhenItsPixelsChange)
     EXPECT_TRUE(surface->hasUser(nodeOf(second)));
     EXPECT_EQ(boundsOf(first), (std::vector<int32_t> { 0, 80, 0, 60 }));
 
+    // A pixel change marks the nodes for a repaint of the changed area.
+    constexpr uint32_t kPixelsMark = SObject::kBitmapPixelsChanged;
     for (Atom b : { first, second })
-        nodeOf(b)->clearFlags(SObject::kNeedsRedraw);
+        nodeOf(b)->clearFlags(kPixelsMark);
     setPixel32(data, 1, 1, 0xff00ff00);
     for (Atom b : { first, second })
-        EXPECT_TRUE(nodeOf(b)->flags() & SObject::kNeedsRedraw);
+        EXPECT_TRUE(nodeOf(b)->flags() & kPixelsMark);
 
     // A locked bitmap tells its users at unlock.
     call(data, "lock");
     for (Atom b : { first, second })
-        nodeOf(b)->clearFlags(SObject::kNeedsRedraw);
+        nodeOf(b)->clearFlags(kPixelsMark);
     setPixel32(data, 2, 1, 0xff0000ff);
-    EXPECT_FALSE(nodeOf(first)->flags() & SObject::kNeedsRedraw);
+    EXPECT_FALSE(nodeOf(first)->flags() & kPixelsMark);
     call(data, "unlock");
-    EXPECT_TRUE(nodeOf(first)->flags() & SObject::kNeedsRedraw);
+    EXPECT_TRUE(nodeOf(first)->flags() & kPixelsMark);
 
     // A disposed BitmapData is accepted; its users are told that its pixels went.
     nodeOf(first)->clearFlags(SObject::kNeedsRedraw);
@@ -270,6 +294,245 @@ TEST_F(BitmapInScript, BitmapsShareTheSurfaceAndAreRedrawnWhenItsPixelsChange)
     set(third, "bitmapData", mvmplus::nullObjectAtom);
     EXPECT_EQ(get(third, "bitmapData"), mvmplus::nullObjectAtom);
     EXPECT_NE(refOf(third)->surface(), surface);
+}
+
+// Bitmaps on a stage of kSize x kSize pixels (four raster units a pixel) with its renderer: the
+// bounds pass, its dirty region, areas of it painted over white, and the pointer target.
+class BitmapOnStage : public BitmapInScript {
+protected:
+    static constexpr int32_t kSize = 96;
+    static constexpr int32_t kShift = 2;
+    static constexpr int32_t kFactor = 1 << kShift;
+
+    BitmapOnStage()
+    {
+        movie = bytecodeMovie(SRECT { 0, kSize * 20, 0, kSize * 20 });
+        screen.lockPixels(nullptr, 1);
+        displayList.mainSurface()->setPixelBuffer(&screen);
+        displayList.updateStageMatrix(SRECT { 0, kSize * 20, 0, kSize * 20 }, SRECT { 0, kSize, 0, kSize }, kShift, 0);
+        displayList.setRenderer(&renderer);
+    }
+    ~BitmapOnStage() override
+    {
+        destroyNodes();
+        displayList.setRenderer(nullptr);
+        displayList.mainSurface()->setPixelBuffer(nullptr);
+    }
+
+    // The object, a node of the script movie, as the last child of the stage's root or of the
+    // container.
+    void add(Atom object, SObject* parent = nullptr)
+    {
+        parent = parent ? parent : displayList.getRoot();
+        nodeOf(object)->setMovie(movie.get());
+        SObject::insertChild(nodeOf(object), parent, parent->childCount(), false);
+    }
+    // The bounds pass of a frame, then the dirty region forgotten.
+    void settle()
+    {
+        dirtyArea();
+        displayList.mainSurface()->clearDirtyRects();
+    }
+    // The bounds pass of a frame: the union of the dirty region it leaves, in whole pixels.
+    SRECT dirtyArea()
+    {
+        displayList.setBoundsDirty(true);
+        displayList.calcBounds();
+        SRECT area = displayList.mainSurface()->dirtyUnion();
+        if (area.isEmpty())
+            return area;
+        return { area.xmin >> kShift, (area.xmax + kFactor - 1) >> kShift, area.ymin >> kShift,
+            (area.ymax + kFactor - 1) >> kShift };
+    }
+    // Paints the area (pixels) of the stage into the screen buffer.
+    void paint(const SRECT& area) { testing::paintStageArea(displayList, screen, area, kFactor); }
+    std::vector<uint32_t> pixels(PixelBuffer& buffer)
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < kSize; ++y) {
+            for (int32_t x = 0; x < kSize; ++x)
+                out.push_back(buffer.pixelAt(x, y));
+        }
+        return out;
+    }
+    Atom rectangle(double x, double y, double width, double height)
+    {
+        return keep(construct(Ids::Rectangle, { num(x), num(y), num(width), num(height) }));
+    }
+    // A bitmap of width x height in stripes of two colours (so that every pixel shows where it lands).
+    Atom stripedBitmapData(int32_t width, int32_t height)
+    {
+        Atom data = bitmapData(width, height, 0xff2060c0);
+        for (int32_t x = 0; x < width; x += 2)
+            call(data, "fillRect", { rectangle(x, 0, 1, height), num(0xffe0c040) });
+        return data;
+    }
+
+    StageRenderer renderer;
+    PixelBuffer screen { kSize, kSize, PixelBuffer::kARGB32 };
+    std::unique_ptr<ScriptPlayer> movie;
+};
+
+// A pixel change repaints the changed area mapped through the node's matrix (the surface reference
+// grows it by a pixel, the stage's dirty list by two more), not the node's bounds; painting only
+// that area gives what a whole repaint gives.
+TEST_F(BitmapOnStage, APixelChangeRepaintsOnlyItsAreaUnderTheNodesMatrix)
+{
+    struct Case {
+        const char* name;
+        double x, y, scale, rotation;
+        std::function<void(Atom)> change;
+        SRECT changed; // pixels of the bitmap
+    };
+    const Case cases[] = {
+        { "setPixel32", 10, 20, 1, 0, [&](Atom d) { setPixel32(d, 5, 7, 0xffff0000); }, { 5, 6, 7, 8 } },
+        { "scaled", 30, 10, 2, 0, [&](Atom d) { setPixel32(d, 5, 7, 0xffff0000); }, { 5, 6, 7, 8 } },
+        { "turned", 60, 10, 1, 90, [&](Atom d) { setPixel32(d, 5, 7, 0xffff0000); }, { 5, 6, 7, 8 } },
+        { "fillRect", 10, 20, 1, 0,
+            [&](Atom d) {
+                call(d, "fillRect", { rectangle(20, 3, 4, 5), num(0xff00ff00) });
+            },
+            { 20, 24, 3, 8 } },
+        // Changes while locked wait for unlock, which names the area.
+        { "unlock", 10, 20, 1, 0,
+            [&](Atom d) {
+                call(d, "lock");
+                setPixel32(d, 30, 20, 0xff00ff00);
+                EXPECT_TRUE(dirtyArea().isEmpty());
+                call(d, "unlock", { rectangle(30, 20, 1, 1) });
+            },
+            { 30, 31, 20, 21 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Atom data = stripedBitmapData(40, 30);
+        Atom b = bitmap({ data });
+        add(b);
+        set(b, "x", num(c.x));
+        set(b, "y", num(c.y));
+        set(b, "scaleX", num(c.scale));
+        set(b, "scaleY", num(c.scale));
+        set(b, "rotation", num(c.rotation));
+        settle();
+        paint({ 0, kSize, 0, kSize });
+
+        c.change(data);
+        SRECT area = dirtyArea();
+        // The changed pixels grown by 1 (the reference) and 2 (the dirty list) under the matrix.
+        const double s = c.scale;
+        const SRECT& r = c.changed;
+        SRECT expected = c.rotation == 0
+            ? SRECT { static_cast<int32_t>(c.x + (r.xmin - 1) * s) - 2,
+                  static_cast<int32_t>(c.x + (r.xmax + 1) * s) + 2, static_cast<int32_t>(c.y + (r.ymin - 1) * s) - 2,
+                  static_cast<int32_t>(c.y + (r.ymax + 1) * s) + 2 }
+            : SRECT { static_cast<int32_t>(c.x - (r.ymax + 1) * s) - 2,
+                  static_cast<int32_t>(c.x - (r.ymin - 1) * s) + 2, static_cast<int32_t>(c.y + (r.xmin - 1) * s) - 2,
+                  static_cast<int32_t>(c.y + (r.xmax + 1) * s) + 2 };
+        EXPECT_EQ(area.xmin, expected.xmin);
+        EXPECT_EQ(area.xmax, expected.xmax);
+        EXPECT_EQ(area.ymin, expected.ymin);
+        EXPECT_EQ(area.ymax, expected.ymax);
+
+        // The area alone repainted equals a whole repaint.
+        paint(area);
+        std::vector<uint32_t> partial = pixels(screen);
+        paint({ 0, kSize, 0, kSize });
+        EXPECT_EQ(partial, pixels(screen));
+        removeObject(&player, nodeOf(b), false);
+        settle();
+    }
+}
+
+// Another BitmapData: the node takes its new bounds, the old and new areas are repainted, and a
+// button above the node answers the pointer by the new size at once.
+TEST_F(BitmapOnStage, AnotherBitmapDataMovesTheBoundsAndTheButtonsHitArea)
+{
+    struct Case {
+        const char* name;
+        std::function<Atom(Atom)> holder; // a container showing the bitmap
+    };
+    const Case cases[] = {
+        { "button-mode sprite",
+            [&](Atom b) {
+                Atom s = keep(construct(Ids::Sprite));
+                set(s, "buttonMode", mvmplus::trueAtom);
+                add(b, nodeOf(s));
+                return s;
+            } },
+        { "SimpleButton",
+            [&](Atom b) {
+                Atom button = keep(construct(Ids::SimpleButton));
+                nodeOf(b)->setMovie(movie.get());
+                set(button, "upState", b);
+                set(button, "hitTestState", b);
+                return button;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Atom b = bitmap({ bitmapData(10, 10) });
+        Atom holder = c.holder(b);
+        add(holder);
+        set(holder, "x", num(2));
+        set(holder, "y", num(2));
+        settle();
+        paint({ 0, kSize, 0, kSize });
+        // The pointer lies beyond the 10 x 10 bitmap and its touch tolerance: nothing, an answer kept
+        // while nothing moves.
+        const SPOINT pointer { 80, 80 };
+        EXPECT_EQ(displayList.findPointerTarget(pointer, 0), nullptr);
+
+        set(b, "bitmapData", bitmapData(90, 90, 0xff2060c0));
+        SRECT area = dirtyArea();
+        EXPECT_LE(area.xmin, 2);
+        EXPECT_LE(area.ymin, 2);
+        EXPECT_GE(area.xmax, 92);
+        EXPECT_GE(area.ymax, 92);
+        const SRECT& bounds = nodeOf(b)->boundsCache();
+        EXPECT_EQ(bounds.xmin, 2 * kFactor);
+        EXPECT_EQ(bounds.xmax, 92 * kFactor);
+        EXPECT_EQ(bounds.ymin, 2 * kFactor);
+        EXPECT_EQ(bounds.ymax, 92 * kFactor);
+        EXPECT_EQ(displayList.findPointerTarget(pointer, 0), nodeOf(holder));
+        // The repainted area shows the new bitmap there.
+        paint(area);
+        EXPECT_EQ(screen.pixelAt(80, 80), 0xff2060c0u);
+        // Taken off the stage as the removal natives do it.
+        removeObject(&player, nodeOf(holder), false);
+        displayList.clearHitCache();
+        settle();
+    }
+}
+
+// A Bitmap inside a sprite drawn through a cached bitmap: the sprite's cached surface takes the
+// Bitmap's new size and a pixel change, and repainting the dirty area alone gives a whole repaint.
+TEST_F(BitmapOnStage, ACachedParentFollowsTheBitmapsSizeAndPixels)
+{
+    Atom b = bitmap({ stripedBitmapData(10, 10) });
+    Atom s = keep(construct(Ids::Sprite));
+    add(b, nodeOf(s));
+    add(s);
+    set(s, "x", num(4));
+    set(s, "y", num(6));
+    set(s, "cacheAsBitmap", mvmplus::trueAtom);
+    settle();
+    paint({ 0, kSize, 0, kSize });
+
+    const std::function<void()> changes[] = {
+        [&] { set(b, "bitmapData", stripedBitmapData(60, 40)); },
+        [&] { setPixel32(get(b, "bitmapData"), 50, 30, 0xffff0000); },
+    };
+    for (const auto& change : changes) {
+        change();
+        SRECT area = dirtyArea();
+        ASSERT_FALSE(area.isEmpty());
+        paint(area);
+        std::vector<uint32_t> partial = pixels(screen);
+        paint({ 0, kSize, 0, kSize });
+        EXPECT_EQ(partial, pixels(screen));
+    }
+    EXPECT_EQ(screen.pixelAt(4 + 50, 6 + 30), 0xffff0000u);
+    EXPECT_EQ(screen.pixelAt(4 + 58, 6 + 39), 0xffe0c040u);
 }
 
 TEST_F(BitmapInScript, BitmapFillsAndLineStylesRecordTheirSurfaceMatrixAndFlags)
@@ -394,14 +657,7 @@ class BitmapOfMovie : public BitmapInScript {
 protected:
     BitmapOfMovie()
     {
-        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-        file.tags().showFrame();
-        file.tags().end();
-        data = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&timelineHost);
-        movie->pushData(data.data(), static_cast<int32_t>(data.size()), true);
+        movie = bytecodeMovie(SRECT { 0, 2000, 0, 2000 });
         host = ScriptHost::of(core.get());
     }
     // The nodes go before the movie they belong to.
@@ -424,8 +680,6 @@ protected:
         return made;
     }
 
-    TimelineHost timelineHost;
-    std::vector<uint8_t> data;
     std::unique_ptr<ScriptPlayer> movie;
     ScriptHost* host = nullptr;
 };

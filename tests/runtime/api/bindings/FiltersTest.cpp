@@ -21,6 +21,7 @@
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/FilterObjects.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
@@ -458,11 +459,64 @@ TEST_F(FiltersInScript, AShaderFilterNeedsAShaderWithByteCodeAndItsKernelToPrepa
     Atom shader = construct(Ids::Shader, { bytes->construct(0, argv) });
     Atom made = construct(Ids::ShaderFilter, { shader });
     EXPECT_EQ(get(made, "shader"), shader);
-    // The byte code is not decoded: no kernel compiles, and the record keeps no shader.
+    // The byte code is not decoded: no kernel compiles, and the record keeps no compiled shader.
     thrown = thrownBy([&] { BitmapFilterObject::fromAtom(made)->prepare(); });
     EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
     EXPECT_EQ(errorIdOf(thrown), 2004);
     EXPECT_EQ(static_cast<ShaderFilterObject*>(BitmapFilterObject::fromAtom(made))->parameters().shader(), nullptr);
+}
+
+// A sprite's filters hold a shader filter whose Shader nothing else holds: made here, out of the
+// caller's frame, and answered by a weak reference to the Shader.
+class ShaderFilterOnSprite : public FiltersInScript {
+protected:
+    __attribute__((noinline)) tbgc::GCWeakRef* filterWithUnheldShader(Atom s)
+    {
+        mvmplus::ClassClosure* bytes = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { bytes->toAtom() };
+        Atom shader = construct(Ids::Shader, { bytes->construct(0, argv) });
+        Atom filter = construct(Ids::ShaderFilter, { shader });
+        set(filter, "rightExtension", num(6));
+        set(s, "filters", array({ filter }));
+        return core->gc()->getWeakRef(mvmplus::atomObject(shader));
+    }
+    // Whether the sprite's first filter reads back as a new ShaderFilter showing the Shader.
+    __attribute__((noinline)) bool readsBackShader(Atom s, tbgc::GCWeakRef* shader)
+    {
+        Atom read = mvmplus::atomObject(get(s, "filters"))->getUintProperty(0);
+        return toplevel->apiClass(Ids::ShaderFilter)->isInstance(read) && number(read, "rightExtension") == 6
+            && mvmplus::atomIsObject(get(read, "shader")) && mvmplus::atomObject(get(read, "shader")) == shader->get();
+    }
+    // The sprite's filters set to the filters read back from it.
+    __attribute__((noinline)) void setFiltersReadBack(Atom s) { set(s, "filters", get(s, "filters")); }
+    // Whether the weakly referenced object lives, its address left in no frame of the caller.
+    __attribute__((noinline)) static bool alive(tbgc::GCWeakRef* weak) { return weak->get() != nullptr; }
+    void collect()
+    {
+        tbgc::test::clearStackBelow();
+        core->gc()->collect();
+        core->gc()->collect();
+    }
+};
+
+// The display object's copy of the record keeps the Shader alive through collections, the filter
+// read back shows it, and the Shader goes once the filters do.
+TEST_F(ShaderFilterOnSprite, AReadBackShaderFilterShowsItsShaderWhichLivesAsLongAsTheFilters)
+{
+    Atom s = sprite();
+    tbgc::GCWeakRef* shader = filterWithUnheldShader(s);
+    collect();
+    ASSERT_TRUE(alive(shader));
+    EXPECT_TRUE(readsBackShader(s, shader));
+    // A read-back filter set again carries the Shader on.
+    setFiltersReadBack(s);
+    collect();
+    ASSERT_TRUE(alive(shader));
+    EXPECT_TRUE(readsBackShader(s, shader));
+
+    set(s, "filters", array({}));
+    collect();
+    EXPECT_FALSE(alive(shader));
 }
 
 // A script sprite on a stage, drawn through its Graphics and painted whole at one pixel a pixel
