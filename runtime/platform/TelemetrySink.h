@@ -4,6 +4,16 @@
 
 namespace tapestry {
 
+// The value of a bitmap's telemetry records: a rectangle of the bitmap in pixels and the id the
+// peer knows the bitmap by.
+struct TelemetryBitmapRegion {
+    int32_t xmin = 0;
+    int32_t xmax = 0;
+    int32_t ymin = 0;
+    int32_t ymax = 0;
+    uint32_t id = 0;
+};
+
 // What a telemetry span reports to: the player's telemetry stream writer derives from it. The
 // spans read the enabled byte and raise and lower the depth plainly, without locks.
 class TelemetrySink {
@@ -42,6 +52,15 @@ public:
     {
         (void)label;
         (void)text;
+    }
+
+    // A new id for an object the peer follows (the first is 1); 0 from sinks that stream no objects.
+    virtual uint32_t newObjectId() { return 0; }
+    // One span of a bitmap's work with the region it concerns as its value, written whatever its
+    // length (the peer follows the bitmaps by these records); sinks that stream no values ignore it.
+    virtual void emitSpan(const char* label, uint64_t startTime, const TelemetryBitmapRegion& region)
+    {
+        (void)label, (void)startTime, (void)region;
     }
 
     // The begin and end of one paint of a stage; sinks that stream no frames ignore them.

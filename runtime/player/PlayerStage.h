@@ -5,6 +5,8 @@
 
 namespace tapestry {
 
+class DisplayList;
+
 // What the player drives of a loaded movie and of the stage display list. The movie layer supplies
 // the real objects; until then the player holds whatever its creator attaches.
 
@@ -70,6 +72,9 @@ public:
     virtual bool hasWindowHost() const { return true; }
     // Repaints the window of the display.
     virtual void repaint() = 0;
+    // The display list the display shows (its raster's supersample factor is the player's present
+    // one), or null.
+    virtual DisplayList* displayList() const { return nullptr; }
     // Drops what can be made again: the stage surfaces, the purgeable bitmap memory, the GPU's
     // resources.
     virtual void releaseCaches() { }

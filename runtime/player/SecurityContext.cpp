@@ -1,5 +1,6 @@
 #include "runtime/player/SecurityContext.h"
 
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContextTable.h"
 
 namespace tapestry {
@@ -89,14 +90,35 @@ bool SecurityContext::canAccess(const SecurityContext* target, bool report) cons
         return true;
     if (!target)
         return false;
+    if (target->m_accessOverride != 0)
+        return target->m_accessOverride == 1;
     const SecurityOrigin* mine = governingOrigin();
     const SecurityOrigin* theirs = target->governingOrigin();
     if (!mine)
         return false;
+    if (target->m_open && theirs && (mine->isApplication || !theirs->isApplication))
+        return true;
     std::vector<const AllowList*> lists { &target->m_allowList };
     if (theirs)
         lists.push_back(&theirs->allowList);
     return mine->canAccess(theirs, lists, report);
+}
+
+int32_t SecurityContext::classifyAccess(const SecurityContext* target) const
+{
+    if (!target)
+        return 2;
+    if (target->m_accessOverride != 0)
+        return target->m_accessOverride;
+    if (!target->m_open)
+        return canAccess(target, true) ? 1 : 2;
+    if (getSandboxType() == kSandboxLocalWithNetwork && target->getSandboxType() != kSandboxRemote)
+        return 5;
+    CorePlayer* player = m_table ? m_table->player() : nullptr;
+    if (!player)
+        return 2;
+    const char* url = target->m_url.url();
+    return player->checkLoadAllowedNow(const_cast<SecurityContext*>(this), url ? url : "");
 }
 
 bool SecurityContext::mayChangeGlobalState(const SecurityContext* accessor, const SecurityContext* target)

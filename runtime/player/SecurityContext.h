@@ -56,9 +56,25 @@ public:
     bool isApplicationContent() const;
     const SandboxDelegate* getAccessDelegate() const;
 
-    // Whether code of this context may reach objects of the target: the governing origins decide
-    // (SecurityOrigin::canAccess) with the target's own allow list and its origin's.
+    // Whether code of this context may reach objects of the target: the target's access override
+    // answers first (1 allowed, any other value refused); then the governing origins decide
+    // (SecurityOrigin::canAccess) with the target's own allow list and its origin's, except that an
+    // open target is reached by everyone but non-application code reaching application content.
     bool canAccess(const SecurityContext* target, bool report) const;
+    // The access class of this context's code reading the target's content: 2 without a target;
+    // the target's override when it has one; for a target that is not open, 1 when canAccess (with
+    // reports) allows, else 2; for an open target, 5 when this context is local-with-network and the
+    // target is not remote, else the player's URL-access decision for the target's URL (1 allowed,
+    // 3 a policy file would be needed, 4 denied; 2 without a player).
+    int32_t classifyAccess(const SecurityContext* target) const;
+
+    // The access override: 0 none, 1 always allowed, any other value always refused (and the class
+    // classifyAccess answers).
+    int32_t accessOverride() const { return m_accessOverride; }
+    void setAccessOverride(int32_t accessOverride) { m_accessOverride = accessOverride; }
+    // An open context may be reached by any other; reading its content is the URL's decision.
+    bool isOpen() const { return m_open; }
+    void setOpen(bool open) { m_open = open; }
     // Older-model content that changes shared state: 1 when neither context uses the bytecode VM and
     // both are of version 8 or below, else the full check with reporting.
     static bool mayChangeGlobalState(const SecurityContext* accessor, const SecurityContext* target);
@@ -99,6 +115,8 @@ private:
     bool m_import = false;
     bool m_exactSettings = false;
     bool m_exactSettingsLocked = false;
+    bool m_open = false;
+    int32_t m_accessOverride = 0;
     const SecurityContext* m_parent = nullptr;
     const SecurityContext* m_cloneSource = nullptr;
     SecurityOrigin* m_primary;

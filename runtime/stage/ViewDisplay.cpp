@@ -8,6 +8,8 @@ namespace tapestry {
 
 void ViewDisplay::repaint() { m_view.paint(); }
 
+DisplayList* ViewDisplay::displayList() const { return m_view.displayList(); }
+
 void ViewDisplay::frameTick() { m_view.textFocusFrameTick(); }
 
 void ViewDisplay::resizeToView(int32_t kind)

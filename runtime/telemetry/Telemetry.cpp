@@ -77,4 +77,18 @@ void Telemetry::reportSpanValue(const char* label, uint64_t startTime, const cha
     report(record, startTime, forceReport);
 }
 
+uint32_t Telemetry::newObjectId()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (++m_lastObjectId == 0)
+        m_lastObjectId = 1;
+    return m_lastObjectId;
+}
+
+void Telemetry::emitSpan(const char* label, uint64_t startTime, const TelemetryBitmapRegion& region)
+{
+    TelemetrySpanRecord record = { label, 0, 0, TelemetrySpanRecord::ValueKind::BitmapRegion, 0, 0, nullptr, region };
+    report(record, startTime, true);
+}
+
 } // namespace tapestry

@@ -8,9 +8,9 @@
 namespace tapestry {
 
 // One record the sink writes for a finished span: `.span` {name, span, delta}, or `.spanValue`
-// with the value beside them.
+// with the value beside them (a number, a text, or a bitmap's region and id).
 struct TelemetrySpanRecord {
-    enum class ValueKind { None, Unsigned, Signed, String };
+    enum class ValueKind { None, Unsigned, Signed, String, BitmapRegion };
 
     const char* name;
     uint64_t span; // microseconds from the span's start to its report
@@ -19,6 +19,7 @@ struct TelemetrySpanRecord {
     uint32_t unsignedValue;
     int32_t signedValue;
     const char* stringValue; // null is written as null
+    TelemetryBitmapRegion region {};
 };
 
 // The telemetry sink of a player: the spans of the runtime report to it, and it writes a record for
@@ -51,6 +52,10 @@ public:
         const char* label, uint64_t startTime, int32_t value, bool forceReport, int filterHint) override;
     void reportSpanValue(
         const char* label, uint64_t startTime, const char* value, bool forceReport, int filterHint) override;
+    // Object ids count from 1 for the life of the sink (0 is skipped when they wrap).
+    uint32_t newObjectId() override;
+    // A forced `.spanValue` with the region.
+    void emitSpan(const char* label, uint64_t startTime, const TelemetryBitmapRegion& region) override;
 
 protected:
     // Writes one record to the stream; called under the sink's lock.
@@ -64,6 +69,7 @@ private:
     uint32_t m_spanThreshold = kDefaultSpanThreshold;
     uint64_t m_originTicks = 0;
     uint64_t m_previousTime = 0;
+    uint32_t m_lastObjectId = 0;
 };
 
 } // namespace tapestry

@@ -20,6 +20,7 @@ public:
         uint32_t unsignedValue;
         int32_t signedValue;
         std::optional<std::string> stringValue;
+        TelemetryBitmapRegion region;
         // The depth of the sink's open spans when the record was written.
         int32_t depth;
     };
@@ -37,9 +38,9 @@ public:
 protected:
     void writeSpanRecord(const TelemetrySpanRecord& record) override
     {
-        records.push_back(
-            { record.name, record.span, record.delta, record.valueKind, record.unsignedValue, record.signedValue,
-                record.stringValue ? std::optional<std::string>(record.stringValue) : std::nullopt, spanDepth });
+        records.push_back({ record.name, record.span, record.delta, record.valueKind, record.unsignedValue,
+            record.signedValue, record.stringValue ? std::optional<std::string>(record.stringValue) : std::nullopt,
+            record.region, spanDepth });
     }
 };
 

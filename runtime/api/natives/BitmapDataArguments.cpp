@@ -51,6 +51,16 @@ SRECT intersectRect(const SRECT& a, const SRECT& b)
 
 bool hasArea(const SRECT& rect) { return !rect.isEmpty() && rect.xmax > rect.xmin && rect.ymax > rect.ymin; }
 
+SRECT placedRect(const SRECT& from, SPOINT to)
+{
+    auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    int64_t x0 = to.x;
+    int64_t y0 = to.y;
+    int64_t x1 = x0 + (int64_t { from.xmax } - from.xmin);
+    int64_t y1 = y0 + (int64_t { from.ymax } - from.ymin);
+    return { held(std::min(x0, x1)), held(std::max(x0, x1)), held(std::min(y0, y1)), held(std::max(y0, y1)) };
+}
+
 int64_t areaOf(const SRECT& rect)
 {
     return hasArea(rect) ? int64_t { rect.xmax - rect.xmin } * int64_t { rect.ymax - rect.ymin } : 0;

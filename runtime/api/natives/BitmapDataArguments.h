@@ -35,6 +35,9 @@ SPOINT toPoint(const PointObject* point);
 SRECT intersectRect(const SRECT& a, const SRECT& b);
 // Not empty and of positive width and height.
 bool hasArea(const SRECT& rect);
+// The size of from placed at the point: {to, to + size}, its ends in order when the size is
+// negative, held at the 32-bit limits.
+SRECT placedRect(const SRECT& from, SPOINT to);
 // Width times height in 64 bits; 0 without area.
 int64_t areaOf(const SRECT& rect);
 // The stored word of a straight ARGB colour: premultiplied by its alpha on a transparent bitmap,

@@ -62,20 +62,9 @@ Placement placementOf(
     return { toRect(sourceRect), toPoint(destPoint) };
 }
 
-// {point, point + source size}, its ends in order when the size is negative.
-SRECT destinationRect(const Placement& placement)
-{
-    auto held = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    int64_t x0 = placement.to.x;
-    int64_t y0 = placement.to.y;
-    int64_t x1 = x0 + (int64_t { placement.from.xmax } - placement.from.xmin);
-    int64_t y1 = y0 + (int64_t { placement.from.ymax } - placement.from.ymin);
-    return { held(std::min(x0, x1)), held(std::max(x0, x1)), held(std::min(y0, y1)), held(std::max(y0, y1)) };
-}
-
 void markPlacedArea(BitmapDataObject* self, const Placement& placement)
 {
-    self->surface()->markChanged(destinationRect(placement), true);
+    self->surface()->markChanged(placedRect(placement.from, placement.to), true);
 }
 
 // The pixels of a bitmap as they are now: null once a script call made during the native's

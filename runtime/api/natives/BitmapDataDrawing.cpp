@@ -1,9 +1,10 @@
 // The BitmapData natives that draw into a bitmap or look at its pixels as a whole: the filters
 // applied through each filter object's record (the common path of every filter class), the colour
 // transform of a rectangle, draw and drawWithQuality through the display renderer (a bitmap source
-// through the bitmap-drawing kernel, a display object's subtree rendered in place after the sandbox
-// check of every node, a Bitmap's included), the colour bounds, the pixel vectors and the pixel hit
-// tests (the second object a BitmapData or the bitmap data a Bitmap shows).
+// through the bitmap-drawing kernel at the shown display list's factor, a display object's subtree
+// rendered in place after the sandbox check of every node and of what Loaders show, a Bitmap's
+// included), the colour bounds, the pixel vectors and the pixel hit tests (the second object a
+// BitmapData or the bitmap data a Bitmap shows).
 
 #include "generated/api/ApiLibrary/BitmapData.h"
 #include "generated/player/PlayerErrorIds.h"
@@ -14,6 +15,7 @@
 #include "runtime/api/natives/ColorTransformClass.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FilterObjects.h"
+#include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
@@ -21,9 +23,12 @@
 #include "runtime/movie/BitmapDraw.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerBitmapDataHost.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/BitmapFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
@@ -85,14 +90,24 @@ BitmapFilter* filterRecord(BitmapDataObject* self, BitmapFilterObject* filter, b
     return record;
 }
 
-// The sandbox side of a draw of a display subtree: a node's context is that of its script object;
-// the drawing code's sandbox delegate, then the security contexts decide whether it may be read.
+// The sandbox side of a draw of a display subtree: a node's context is that of its script object,
+// except that a Loader shows content of the URL it loaded (a loaded file's bytes stand for the code
+// that handed them over: that code's URL); the drawing code's sandbox delegate, then the access class
+// between the contexts decides whether it may be read.
 class PlayerDrawAccessPolicy final : public tapestry::DrawAccessPolicy {
 public:
+    explicit PlayerDrawAccessPolicy(tapestry::CorePlayer* player)
+        : m_player(player)
+    {
+    }
     bool contextOf(tapestry::SObject& node, const tapestry::SecurityContext*& context, int32_t&, std::string&) override
     {
         tapestry::DisplayObject* object = tapestry::DisplayObject::fromNode(&node);
         context = object ? object->securityContext() : nullptr;
+        if (auto* loader = dynamic_cast<tapestry::LoaderObject*>(object)) {
+            if (const tapestry::SecurityContext* content = contentContextOf(*loader))
+                context = content;
+        }
         return true;
     }
     int32_t classifyAccess(const tapestry::SecurityContext* drawing, const tapestry::SecurityContext* target) override
@@ -104,14 +119,34 @@ public:
             if (verdict != 0)
                 return verdict;
         }
-        return drawing->canAccess(target, true) ? 1 : 2;
+        return drawing->classifyAccess(target);
     }
     std::string urlOf(const tapestry::SecurityContext* context) override
     {
         const char* url = context ? context->getFinalUrl() : nullptr;
         return url ? url : "";
     }
+
+private:
+    // The context of the URL of the Loader's content movie (null before a load, or without a player).
+    const tapestry::SecurityContext* contentContextOf(tapestry::LoaderObject& loader)
+    {
+        tapestry::ScriptPlayer* movie = loader.contentMovie();
+        const char* url = movie ? movie->url().url() : nullptr;
+        if (!m_player || !url || !*url)
+            return nullptr;
+        return m_player->securityContexts().getContextForUrl(url, m_player->getContentVersion());
+    }
+
+    tapestry::CorePlayer* m_player;
 };
+
+// The display list of the player's stage display, or null.
+tapestry::DisplayList* shownDisplayList(tapestry::CorePlayer* player)
+{
+    tapestry::PlayerDisplay* display = player ? player->stageDisplay() : nullptr;
+    return display ? display->displayList() : nullptr;
+}
 
 // The quality names of drawWithQuality; ArgumentError 2004 for any other name.
 tapestry::DrawQuality drawQuality(BitmapDataObject* self, String* name)
@@ -155,14 +190,17 @@ void drawInto(BitmapDataObject* self, BaseObject* source, tapestry::MatrixObject
     }
     SRECT clip = intersectRect(clipRect ? toRect(clipRect) : self->bounds(), self->bounds());
     tapestry::SObject* node = objectSource ? objectSource->node() : nullptr;
-    // A bitmap draws at the factor of no display list unless a quality is named; a subtree at its
-    // display list's.
-    tapestry::DrawQuality chosen { objectSource ? -1 : tapestry::DisplayList::getRasterScale(nullptr), false, false };
+    tapestry::CorePlayer* player = host->player();
+    // Unless a quality is named, a bitmap draws at the present factor of the display list the
+    // player shows, a subtree at its own display list's.
+    tapestry::DrawQuality chosen { objectSource ? -1 : tapestry::DisplayList::getRasterScale(shownDisplayList(player)),
+        false, false };
     if (withQuality && quality)
         chosen = drawQuality(self, quality);
     if (!hasArea(clip) || (objectSource && !node))
         return;
 
+    BitmapDataObject::RegionSpan span(self, ".rend.bitmapdata.draw", clip);
     BitmapDataSurface& target = *self->surface();
     if (bitmapSource) {
         int32_t smoothingFlags = (smoothing ? 1 : 0) | (chosen.best ? 4 : 0);
@@ -170,9 +208,8 @@ void drawInto(BitmapDataObject* self, BaseObject* source, tapestry::MatrixObject
             target, *bitmapSource->surface(), transform, clip, smoothingFlags, chosen.rasterScale, rasterHost);
         return;
     }
-    tapestry::CorePlayer* player = host->player();
     const tapestry::SecurityContext* drawing = player ? player->securityContexts().current() : nullptr;
-    PlayerDrawAccessPolicy policy;
+    PlayerDrawAccessPolicy policy(player);
     tapestry::DrawAccessFailure failure;
     int32_t verdict = tapestry::drawDisplayObject(target, drawing, *node, transform, clip, failure, chosen.rasterScale,
         chosen.best, chosen.linear, nullptr, rasterHost, policy);

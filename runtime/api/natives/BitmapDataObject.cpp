@@ -92,6 +92,38 @@ void BitmapDataObject::attachSurface(BitmapDataSurface* surface)
     }
 }
 
+TelemetrySink* BitmapDataObject::activeTelemetry()
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    TelemetrySink* sink = player ? player->telemetry() : nullptr;
+    return sink && sink->enabled ? sink : nullptr;
+}
+
+void BitmapDataObject::reportCreation(TelemetrySink* sink, uint64_t startTime)
+{
+    if (!sink)
+        return;
+    m_telemetryId = sink->newObjectId();
+    SRECT area = bounds();
+    sink->emitSpan(".player.bitmapdata", startTime, { area.xmin, area.xmax, area.ymin, area.ymax, m_telemetryId });
+}
+
+BitmapDataObject::RegionSpan::RegionSpan(BitmapDataObject* object, const char* label, const SRECT& rect)
+    : m_sink(object->activeTelemetry())
+    , m_label(label)
+{
+    if (!m_sink)
+        return;
+    m_start = m_sink->currentTime();
+    m_region = { rect.xmin, rect.xmax, rect.ymin, rect.ymax, object->telemetryId() };
+}
+
+BitmapDataObject::RegionSpan::~RegionSpan()
+{
+    if (m_sink)
+        m_sink->emitSpan(m_label, m_start, m_region);
+}
+
 void BitmapDataObject::checkValid(bool realize)
 {
     bool valid = m_surface && (m_surface->pendingSource() || m_surface->pixels());
@@ -256,6 +288,8 @@ tapestry::JpegXrEncodeSettings jpegXrSettings(
 // write) and ignores the arguments; any other class makes one of the size rule's sizes.
 void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool transparent, uint32_t fillColor)
 {
+    tapestry::TelemetrySink* telemetry = self->activeTelemetry();
+    const uint64_t start = telemetry ? telemetry->currentTime() : 0;
     tapestry::BitmapDataHost* host = self->host();
     BitmapDataSurface* surface = nullptr;
     tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
@@ -274,6 +308,7 @@ void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool
     }
     self->attachSurface(surface);
     surface->release(nullptr);
+    self->reportCreation(telemetry, start);
 }
 
 BitmapDataObject* BitmapData_clone(BitmapDataObject* self)
@@ -355,6 +390,7 @@ void BitmapData_copyPixels(BitmapDataObject* self, BitmapDataObject* sourceBitma
     SPOINT alphaAt = alphaPoint ? toPoint(alphaPoint) : SPOINT { 0, 0 };
     SRECT from = toRect(sourceRect);
     SPOINT to = toPoint(destPoint);
+    BitmapDataObject::RegionSpan span(self, ".rend.bitmapdata.copypixels", placedRect(from, to));
     PixelBuffer* source = sourceBitmapData->surface()->pixels();
     PixelBuffer* destination = self->surface()->pixels();
     // A copy onto itself that would read pixels it already wrote goes through a copy of the source.

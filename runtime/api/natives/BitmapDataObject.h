@@ -2,6 +2,7 @@
 
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/render/raster/SRECT.h"
 
 #include <memory>
@@ -23,9 +24,27 @@ public:
 // The native part of a lumen.display::BitmapData: the surface whose pixels it shows (a counted
 // reference; several BitmapData objects and display nodes may share one). Scripts see straight
 // ARGB, the surface stores premultiplied pixels. The surface's host, the player's, is kept while
-// the surface is: a surface may outlive its player.
+// the surface is: a surface may outlive its player. While the player's telemetry streams to a peer,
+// the object made by the constructor has an id the peer knows it by.
 class BitmapDataObject final : public EventDispatcherObject {
 public:
+    // A span of the object's work, from construction to the end of the scope, reported with a
+    // rectangle of the bitmap and the object's telemetry id; nothing unless the player's telemetry
+    // streams when it begins.
+    class RegionSpan {
+    public:
+        RegionSpan(BitmapDataObject* object, const char* label, const SRECT& rect);
+        ~RegionSpan();
+        RegionSpan(const RegionSpan&) = delete;
+        RegionSpan& operator=(const RegionSpan&) = delete;
+
+    private:
+        TelemetrySink* m_sink;
+        const char* m_label;
+        uint64_t m_start = 0;
+        TelemetryBitmapRegion m_region;
+    };
+
     BitmapDataObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~BitmapDataObject() override;
 
@@ -53,8 +72,17 @@ public:
     // {0, width, 0, height}.
     SRECT bounds() const;
 
+    // The player's telemetry sink while it streams to a peer, else null.
+    TelemetrySink* activeTelemetry();
+    // 0 unless the constructor ran while the player's telemetry streamed.
+    uint32_t telemetryId() const { return m_telemetryId; }
+    // The constructor's end, which began at the start time of the sink: the object takes a new id
+    // and its bounds are reported with it as ".player.bitmapdata".
+    void reportCreation(TelemetrySink* sink, uint64_t startTime);
+
 private:
     BitmapDataSurface* m_surface = nullptr;
+    uint32_t m_telemetryId = 0;
     std::shared_ptr<void> m_hostKeeper;
 };
 

@@ -192,6 +192,80 @@ TEST_F(SecurityContextTest, ExactSettingsLockOnce)
     EXPECT_TRUE(old->governingOrigin()->exactSettings);
 }
 
+TEST_F(SecurityContextTest, AnOverrideDecidesAloneAndAnOpenTargetIsReachedByEveryone)
+{
+    SecurityContext* self = movie("http://a.example/s.swf", 10);
+    SecurityContext* sibling = movie("http://a.example/t.swf", 10);
+    SecurityContext* foreign = movie("http://b.example/f.swf", 10);
+    SecurityContext* application = movie("app:/main.swf", 10);
+    SecurityOrigin* noOrigin = nullptr;
+    SecurityContext originless(nullptr, nullptr, "http://c.example/n.swf", 10, true, false, noOrigin, noOrigin);
+
+    // An override of 1 lets even a context without origins in; any other value keeps out the same
+    // site, and is the class the classification answers.
+    foreign->setAccessOverride(1);
+    EXPECT_TRUE(originless.canAccess(foreign, false));
+    EXPECT_TRUE(self->canAccess(foreign, false));
+    EXPECT_EQ(self->classifyAccess(foreign), 1);
+    sibling->setAccessOverride(4);
+    EXPECT_FALSE(self->canAccess(sibling, false));
+    EXPECT_EQ(self->classifyAccess(sibling), 4);
+    sibling->setAccessOverride(0);
+    foreign->setAccessOverride(0);
+    EXPECT_EQ(self->classifyAccess(sibling), 1);
+    EXPECT_EQ(self->classifyAccess(foreign), 2);
+    EXPECT_EQ(self->classifyAccess(nullptr), 2);
+
+    // An open target is reached by other sites, but application content stays closed to them.
+    foreign->setOpen(true);
+    EXPECT_TRUE(self->canAccess(foreign, false));
+    EXPECT_FALSE(foreign->canAccess(self, false));
+    application->setOpen(true);
+    EXPECT_FALSE(self->canAccess(application, false));
+    EXPECT_TRUE(application->canAccess(foreign, false));
+    application->setOpen(false);
+    // Reading an open target's content needs a player to decide on its URL.
+    EXPECT_EQ(self->classifyAccess(foreign), 2);
+}
+
+TEST(SecurityContextClassification, AnOpenTargetIsTheURLsDecisionOrLocalResourceFromLocalWithNetwork)
+{
+    ASyncManager registry;
+    test::TestPlayer player(&registry);
+    SecurityContextTable& table = player.securityContexts();
+    auto context = [&](const char* url, int32_t requestedKind) {
+        SecurityContextTable::Request request;
+        request.version = 10;
+        request.usesBytecodeVm = true;
+        request.requestedKind = requestedKind;
+        return table.findOrCreate(url, request);
+    };
+    SecurityContext* remote = context("http://a.example/m.swf", 1);
+    SecurityContext* sameSite = context("http://a.example/image.png", 1);
+    SecurityContext* otherSite = context("http://b.example/image.png", 1);
+    SecurityContext* networked = context("file:///Users/me/n.swf", 2);
+    SecurityContext* localFile = context("file:///Users/me/image.png", 1);
+    for (SecurityContext* target : { sameSite, otherSite, localFile })
+        target->setOpen(true);
+    struct Case {
+        SecurityContext* self;
+        SecurityContext* target;
+        int32_t access;
+    };
+    for (const Case& c : {
+             Case { remote, sameSite, 1 },
+             // The other site's content needs a policy file that nobody loaded.
+             Case { remote, otherSite, 3 },
+             Case { networked, localFile, 5 },
+             Case { networked, otherSite, 3 },
+         }) {
+        EXPECT_EQ(c.self->classifyAccess(c.target), c.access) << c.self->url().url() << " " << c.target->url().url();
+    }
+    // An override still answers first.
+    otherSite->setAccessOverride(1);
+    EXPECT_EQ(remote->classifyAccess(otherSite), 1);
+}
+
 TEST(CorePlayerScriptAccess, TheCurrentContextDecides)
 {
     tbgc::test::GCFixture fixture;

@@ -9,32 +9,45 @@
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/DropShadowFilter.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/FilterObjects.h"
+#include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/display/DrawingCommandList.h"
 #include "runtime/render/raster/PixelRoutines.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/BitmapDataScriptTest.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/RecordingTelemetry.h"
+#include "tests/support/TestRasterHost.h"
+#include "tools/images/ImageFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -480,6 +493,175 @@ TEST_F(BitmapDataDrawing, ASpriteOfAnotherSandboxIsRefusedWithTheDrawsName)
     player.securityContexts().setCurrent(contexts[1].get());
     callMethod(target, "draw", { foreign });
     EXPECT_EQ(pixel32(target, 4, 4), 0xffff0000u);
+}
+
+// A Loader shows the content of the URL it loaded, whoever made the Loader and its content's script
+// object: an image file read from the disk belongs to that file's sandbox, which the site's code may
+// not read unless the file's context lets it.
+TEST_F(BitmapDataDrawing, ALoaderIsDrawnAsContentOfTheUrlItLoaded)
+{
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 13));
+    images::PngFile image;
+    image.width = 4;
+    image.height = 4;
+    // Each row: filter byte 0, then pixels of straight (0x40, 0x80, 0xc0) at alpha 0xff.
+    for (uint32_t y = 0; y < 4; ++y) {
+        image.rows.push_back(0);
+        for (uint32_t x = 0; x < 4; ++x)
+            image.rows.insert(image.rows.end(), { 0x40, 0x80, 0xc0, 0xff });
+    }
+    std::vector<uint8_t> bytes = images::writePng(image);
+    std::string path = (std::filesystem::temp_directory_path() / "tapestry-draw-loader-test.png").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string url = "file://" + path;
+    Atom fromFile = hold(construct(Ids::Loader));
+    callMethod(fromFile, "load", { hold(construct(Ids::URLRequest, { stringAtom(url.c_str()) })) });
+    player.drainAsyncMessages(1000);
+    std::filesystem::remove(path);
+    ASSERT_NE(LoaderObject::fromAtom(fromFile)->content(), nullptr);
+
+    Atom target = bitmap(8, 8, true, 0);
+    for (const char* method : { "draw", "drawWithQuality" }) {
+        mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, method, { fromFile }); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError)) << method;
+        EXPECT_EQ(errorIdOf(thrown), kErrorSandboxOperationAccess) << method;
+        std::string message = messageOf(thrown);
+        EXPECT_NE(message.find(std::string("BitmapData.") + method + ":"), std::string::npos) << message;
+        EXPECT_NE(message.find(url), std::string::npos) << message;
+    }
+    EXPECT_EQ(pixel32(target, 1, 1), 0u);
+
+    // Once the file's context lets everyone in, the site's code may draw the image.
+    SecurityContext* fileContext = player.securityContexts().getContextForUrl(url.c_str(), 13);
+    ASSERT_NE(fileContext, nullptr);
+    fileContext->setAccessOverride(1);
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { fromFile }); });
+    EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+    fileContext->setAccessOverride(0);
+    LoaderObject::fromAtom(fromFile)->unload(false, false);
+}
+
+// The access class of the drawn content decides which SecurityError a refusal raises: a target that
+// refuses everyone with the "no policy" class raises 2123, one opened to all is drawn.
+TEST_F(BitmapDataDrawing, TheAccessClassOfTheContentChoosesTheRefusal)
+{
+    player.securityContexts().setCurrent(contexts[1].get());
+    Atom foreign = filledSprite(0xff0000, 1, 0, 0, 8, 8);
+    player.securityContexts().setCurrent(contexts[0].get());
+    Atom target = bitmap(8, 8, true, 0);
+    contexts[1]->setAccessOverride(4);
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(target, "draw", { foreign }); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorSandboxAccessNoPolicy);
+    EXPECT_NE(messageOf(thrown).find("BitmapData.draw"), std::string::npos) << messageOf(thrown);
+    contexts[1]->setAccessOverride(1);
+    callMethod(target, "draw", { foreign });
+    EXPECT_EQ(pixel32(target, 4, 4), 0xffff0000u);
+    contexts[1]->setAccessOverride(0);
+}
+
+// The display list the player shows at a supersample factor of 4: a bitmap drawn without a quality
+// name takes that factor, as "high" names it.
+class ShownStage final : public PlayerDisplay {
+public:
+    explicit ShownStage(DisplayList& list)
+        : m_list(list)
+    {
+    }
+    void repaint() override { }
+    DisplayList* displayList() const override { return &m_list; }
+
+private:
+    DisplayList& m_list;
+};
+
+TEST_F(BitmapDataDrawing, ABitmapIsDrawnAtTheFactorOfTheShownDisplayList)
+{
+    // An opaque square moved by a quarter pixel: its left and top edge pixels are partly covered, by
+    // an amount that depends on the factor.
+    Atom source = bitmap(4, 4, false, 0xff0000ff);
+    Atom null = mvmplus::nullObjectAtom;
+    auto drawn = [&](const char* quality) {
+        Atom target = bitmap(8, 8, true, 0);
+        Atom moved = matrix(1, 0, 0, 1, 2.25, 2.25);
+        if (quality)
+            callMethod(target, "drawWithQuality",
+                { source, moved, null, null, null, mvmplus::falseAtom, stringAtom(quality) });
+        else
+            callMethod(target, "draw", { source, moved });
+        return std::vector<uint32_t> { stored(target, 2, 3), stored(target, 3, 2), stored(target, 2, 2) };
+    };
+    std::vector<uint32_t> medium = drawn("medium");
+    std::vector<uint32_t> high = drawn("high");
+    ASSERT_NE(medium, high);
+    // Without a stage display: the factor of no display list, 2.
+    EXPECT_EQ(drawn(nullptr), medium);
+
+    testing::TestRasterHost rasterHost;
+    DisplayList stage { &player, &rasterHost };
+    ASSERT_NE(stage.raster(), nullptr);
+    stage.raster()->factor = 4;
+    player.attachStage(std::make_unique<ShownStage>(stage), nullptr);
+    EXPECT_EQ(drawn(nullptr), high);
+    player.attachStage(nullptr, nullptr);
+}
+
+// ---- telemetry ----
+
+// While a peer streams, every BitmapData made by its constructor gets the next id, reported with its
+// bounds; copyPixels and draw report spans with the rectangle they concern. Nothing goes out, and no
+// id is given, while nobody streams.
+TEST_F(BitmapDataDrawing, TelemetryFollowsEachBitmapByItsIdWhileAPeerStreams)
+{
+    test::RecordingTelemetry sink;
+    player.setTelemetry(&sink);
+    Atom null = mvmplus::nullObjectAtom;
+    Atom quiet = bitmap(3, 3, true, 0xff00ff00);
+    callMethod(quiet, "copyPixels", { quiet, rect(0, 0, 1, 1), point(1, 1) });
+    callMethod(quiet, "draw", { quiet });
+    EXPECT_EQ(BitmapDataObject::fromAtom(quiet)->telemetryId(), 0u);
+    EXPECT_TRUE(sink.records.empty());
+
+    sink.startStream();
+    sink.now = 40;
+    Atom first = bitmap(6, 5);
+    Atom second = bitmap(2, 3);
+    sink.now = 50;
+    // Placed at (5, 1): the destination rectangle, even where it leaves the bitmap.
+    callMethod(first, "copyPixels", { second, rect(0, 0, 2, 3), point(5, 1) });
+    callMethod(first, "draw", { second, null, null, null, rect(1, 2, 20, 20) });
+    callMethod(quiet, "copyPixels", { second, rect(0, 0, 1, 1), point(0, 0) });
+    callMethod(first, "fillRect", { rect(0, 0, 1, 1), uintAtom(0) });
+    struct Want {
+        const char* name;
+        TelemetryBitmapRegion region;
+    };
+    std::vector<Want> wanted = {
+        { ".player.bitmapdata", { 0, 6, 0, 5, 1 } },
+        { ".player.bitmapdata", { 0, 2, 0, 3, 2 } },
+        { ".rend.bitmapdata.copypixels", { 5, 7, 1, 4, 1 } },
+        // The clip held to the bitmap.
+        { ".rend.bitmapdata.draw", { 1, 6, 2, 5, 1 } },
+        { ".rend.bitmapdata.copypixels", { 0, 1, 0, 1, 0 } },
+    };
+    ASSERT_EQ(sink.records.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const auto& record = sink.records[i];
+        const TelemetryBitmapRegion& want = wanted[i].region;
+        EXPECT_EQ(record.name, wanted[i].name) << i;
+        EXPECT_EQ(record.valueKind, TelemetrySpanRecord::ValueKind::BitmapRegion) << i;
+        EXPECT_EQ((std::vector<int64_t> { record.region.xmin, record.region.xmax, record.region.ymin,
+                      record.region.ymax, record.region.id }),
+            (std::vector<int64_t> { want.xmin, want.xmax, want.ymin, want.ymax, want.id }))
+            << i;
+    }
+    // The records are written however short the work was.
+    EXPECT_EQ(sink.records[2].span, 0u);
+    EXPECT_EQ(BitmapDataObject::fromAtom(second)->telemetryId(), 2u);
+    player.setTelemetry(nullptr);
 }
 
 // ---- getColorBoundsRect ----
