@@ -310,6 +310,9 @@ void removeObject(CorePlayer* player, SObject* child, bool dispatchEvents)
             if (tracker.button && SObject::isAncestorOf(child, tracker.button))
                 tracker.clear();
         }
+        // A pointer target taken off the list is looked up again rather than answered from the cache.
+        if (list->hitCacheObject() && SObject::isAncestorOf(child, list->hitCacheObject()))
+            list->clearHitCache();
         adjustListenerCounts(list, child, -1);
         if (child == list->focusedObject && object && removalClearsFocus())
             list->focusedObject = nullptr;

@@ -499,7 +499,6 @@ TEST_F(BitmapOnStage, AnotherBitmapDataMovesTheBoundsAndTheButtonsHitArea)
         EXPECT_EQ(screen.pixelAt(80, 80), 0xff2060c0u);
         // Taken off the stage as the removal natives do it.
         removeObject(&player, nodeOf(holder), false);
-        displayList.clearHitCache();
         settle();
     }
 }
