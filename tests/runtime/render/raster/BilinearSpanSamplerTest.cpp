@@ -154,6 +154,17 @@ TEST(BilinearSpanSampler, CornerFractionsAndTheWrappedNeighbour)
         EXPECT_EQ(out >> shift & 0xff, ((last >> shift & 0xff) + (first >> shift & 0xff)) >> 1) << shift;
 }
 
+// Along a texel row every pair of fractions gives the defined weights: for each vertical fraction a
+// span steps through all 256 horizontal ones (bits below the fraction set, which must not count).
+TEST(BilinearSpanSampler, EveryFractionPairAlongARow)
+{
+    Bitmap bitmap(21);
+    for (int32_t fy = 0; fy < 256; ++fy) {
+        SCOPED_TRACE(::testing::Message() << "fy " << fy);
+        expectSpan(bitmap, 0x20000 | 0x5b, 0x30000 | fy << 8 | 0xc4, 0x100, 0, 256);
+    }
+}
+
 // Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it),
 // half of them along texel rows.
 TEST(BilinearSpanSampler, RandomSpansMatchTheDefinition)
