@@ -3,6 +3,7 @@
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/FixedPoint.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -159,6 +160,31 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     __m128i xs
         = _mm_set_epi32(wrapAdd(x, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(x, wrapAdd(dx, dx)), wrapAdd(x, dx), x);
     const __m128i step = _mm_set1_epi32(wrapAdd(wrapAdd(dx, dx), wrapAdd(dx, dx)));
+    // A position shifted down by 16 bits is below 2^16: the low word of its lane.
+    auto columnsOf = [](__m128i columnLanes, int32_t(&columns)[4]) {
+        columns[0] = _mm_extract_epi16(columnLanes, 0);
+        columns[1] = _mm_extract_epi16(columnLanes, 2);
+        columns[2] = _mm_extract_epi16(columnLanes, 4);
+        columns[3] = _mm_extract_epi16(columnLanes, 6);
+    };
+    // Stepping forward without passing 2^32, the columns only grow: the groups whose pixels all lie
+    // left of the last column need no check.
+    int32_t unchecked = 0;
+    const int64_t remaining = r.count - done;
+    const int64_t first = static_cast<uint32_t>(x);
+    if (dx >= 0 && first + (remaining - 1) * dx < (int64_t { 1 } << 32)) {
+        const int64_t limit = int64_t { r.lastColumn } << 16;
+        const int64_t before = first >= limit ? 0 : dx == 0 ? remaining : (limit - first + dx - 1) / dx;
+        unchecked = static_cast<int32_t>(std::min(before, remaining) / 4);
+    }
+    for (const int32_t end = done + 4 * unchecked; done < end; done += 4) {
+        Group g;
+        int32_t columns[4];
+        columnsOf(_mm_srli_epi32(xs, 16), columns);
+        blendAlongRows(row0, row1, columns, xs, rw, g);
+        store(g, done, 4);
+        xs = _mm_add_epi32(xs, step);
+    }
     const __m128i lastColumn = _mm_set1_epi32(r.lastColumn);
     for (; done < r.count; done += 4) {
         const __m128i columnLanes = _mm_srli_epi32(xs, 16);
@@ -170,9 +196,8 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
             gather(r, g, 4, from, row);
             blend(g);
         } else {
-            // A position shifted down by 16 bits is below 2^16: the low word of its lane.
-            const int32_t columns[4] = { _mm_extract_epi16(columnLanes, 0), _mm_extract_epi16(columnLanes, 2),
-                _mm_extract_epi16(columnLanes, 4), _mm_extract_epi16(columnLanes, 6) };
+            int32_t columns[4];
+            columnsOf(columnLanes, columns);
             blendAlongRows(row0, row1, columns, xs, rw, g);
         }
         store(g, done, 4);

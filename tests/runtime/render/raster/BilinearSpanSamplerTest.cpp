@@ -121,6 +121,10 @@ TEST(BilinearSpanSampler, EveryPixelIsTheWeightedSumOfItsFourTexels)
         { 0x10000, 0x10000, 0x0700, 0x0300, 0 }, // nothing written, end = start
         { 0x10000, 0x10000, 0x0700, 0x0300, 5 }, // one leftover pixel, then one group
         { 0x10000, 0x10000, 0x0700, 0x0300, 7 }, // three leftover pixels, then one group
+        { 0x5d000, 0x10000, 0x1000, 0, 12 }, // along a row, the fourth pixel exactly on the last column
+        { 0x5cfff, 0x10000, 0x1000, 0, 12 }, // the fourth pixel just before the last column
+        { 0x60080, 0x20000, 0, 0, 8 }, // standing still on the last column
+        { 0x20080, 0x20000, 0, 0, 8 }, // standing still inside
     };
     for (uint32_t seed : { 1u, 2u }) {
         Bitmap bitmap(seed);
