@@ -110,11 +110,70 @@ struct RowWeights {
     __m128i gy; // 256 - fy
 };
 
+// The four weights of the fractions fxHigh >> 8, lane by lane.
+[[gnu::always_inline]] inline void weightsOf(
+    __m128i fxHigh, const RowWeights& rw, __m128i& w00, __m128i& w01, __m128i& w10, __m128i& w11)
+{
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i gx = _mm_sub_epi16(full, _mm_srli_epi16(fxHigh, 8));
+    w01 = _mm_mulhi_epu16(fxHigh, rw.gy);
+    w10 = _mm_mulhi_epu16(gx, rw.fyHigh);
+    w00 = _mm_add_epi16(_mm_sub_epi16(gx, rw.fy), _mm_mulhi_epu16(fxHigh, rw.fy));
+    w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w01), w10);
+}
+
+// The weights of every horizontal fraction for one vertical fraction, each spread over a pixel's
+// channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four lanes) for the
+// upper row, w10 and w11 for the lower. Worked out for a long span, once per thread and vertical
+// fraction: the spans of a row share it.
+struct FractionTable {
+    uint32_t key; // the vertical fraction + 1; 0 before the first
+    __m128i weights[256][2];
+};
+thread_local FractionTable t_fractionTable;
+// Spans of at least this many groups fill the table when it holds another vertical fraction.
+constexpr int32_t kTableGroups = 64;
+
+void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights& rw)
+{
+    // Two fractions at a time, k and k + 1, in lanes 0-3 and 4-7.
+    __m128i fxHigh = _mm_set_epi16(0x100, 0x100, 0x100, 0x100, 0, 0, 0, 0);
+    const __m128i two = _mm_set1_epi16(0x200);
+    for (int k = 0; k < 256; k += 2) {
+        __m128i w00, w01, w10, w11;
+        weightsOf(fxHigh, rw, w00, w01, w10, w11);
+        table.weights[k][0] = _mm_unpacklo_epi64(w00, w01);
+        table.weights[k][1] = _mm_unpacklo_epi64(w10, w11);
+        table.weights[k + 1][0] = _mm_unpackhi_epi64(w00, w01);
+        table.weights[k + 1][1] = _mm_unpackhi_epi64(w10, w11);
+        fxHigh = _mm_add_epi16(fxHigh, two);
+    }
+    table.key = fraction + 1;
+}
+
+// One pixel at position x by the table: its upper texel pair times (w00, w01) plus its lower pair
+// times (w10, w11); the left and right halves of the result still to be added.
+[[gnu::always_inline]] inline __m128i tablePixel(
+    const uint8_t* row0, const uint8_t* row1, const FractionTable& table, uint32_t x)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const int64_t offset = int64_t { x >> 16 } * 4;
+    const __m128i* w = table.weights[(x >> 8) & 0xff];
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + offset)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + offset)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(top, w[0]), _mm_mullo_epi16(bottom, w[1]));
+}
+
+// The finished channels of two table pixels (a in lanes 0-3, b in 4-7): the sums are blend's.
+[[gnu::always_inline]] inline __m128i foldPixels(__m128i a, __m128i b)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+}
+
 [[gnu::always_inline]] inline void blendAlongRows(
     const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, const RowWeights& rw, Group& g)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi16(256);
     // fx << 8 in both words of each position's lane.
     const __m128i high = _mm_and_si128(xs, _mm_set1_epi32(0xff00));
     const __m128i spread = _mm_or_si128(high, _mm_slli_epi32(high, 16));
@@ -123,12 +182,8 @@ struct RowWeights {
     };
     // One half: the pixels at columns a and b, their fractions times 256 in lanes 0-3 and 4-7.
     auto blendHalf = [&](__m128i fxHigh, int32_t a, int32_t b) {
-        const __m128i fx = _mm_srli_epi16(fxHigh, 8);
-        const __m128i gx = _mm_sub_epi16(full, fx);
-        const __m128i w01 = _mm_mulhi_epu16(fxHigh, rw.gy);
-        const __m128i w10 = _mm_mulhi_epu16(gx, rw.fyHigh);
-        const __m128i w00 = _mm_add_epi16(_mm_sub_epi16(gx, rw.fy), _mm_mulhi_epu16(fxHigh, rw.fy));
-        const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w01), w10);
+        __m128i w00, w01, w10, w11;
+        weightsOf(fxHigh, rw, w00, w01, w10, w11);
         // Texels of the two pixels: the left ones in the low half, their right neighbours above.
         const __m128i top = _mm_unpacklo_epi32(pair(row0, a), pair(row0, b));
         const __m128i bottom = _mm_unpacklo_epi32(pair(row1, a), pair(row1, b));
@@ -177,7 +232,29 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         const int64_t before = first >= limit ? 0 : dx == 0 ? remaining : (limit - first + dx - 1) / dx;
         unchecked = static_cast<int32_t>(std::min(before, remaining) / 4);
     }
-    for (const int32_t end = done + 4 * unchecked; done < end; done += 4) {
+    const int32_t uncheckedEnd = done + 4 * unchecked;
+    FractionTable& table = t_fractionTable;
+    if (unchecked > 0 && (table.key == fraction + 1 || unchecked >= kTableGroups)) {
+        if (table.key != fraction + 1)
+            fillFractionTable(table, fraction, rw);
+        const uint32_t udx = static_cast<uint32_t>(dx);
+        uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
+        for (; done < uncheckedEnd; done += 4) {
+            Group g;
+            const __m128i low = foldPixels(tablePixel(row0, row1, table, ux), tablePixel(row0, row1, table, ux + udx));
+            const __m128i high
+                = foldPixels(tablePixel(row0, row1, table, ux + 2 * udx), tablePixel(row0, row1, table, ux + 3 * udx));
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), low);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), high);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(low, high));
+            store(g, done, 4);
+            ux += 4 * udx;
+        }
+        const int32_t sx = static_cast<int32_t>(ux);
+        xs = _mm_set_epi32(
+            wrapAdd(sx, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(sx, wrapAdd(dx, dx)), wrapAdd(sx, dx), sx);
+    }
+    for (; done < uncheckedEnd; done += 4) {
         Group g;
         int32_t columns[4];
         columnsOf(_mm_srli_epi32(xs, 16), columns);

@@ -158,14 +158,20 @@ TEST(BilinearSpanSampler, CornerFractionsAndTheWrappedNeighbour)
         EXPECT_EQ(out >> shift & 0xff, ((last >> shift & 0xff) + (first >> shift & 0xff)) >> 1) << shift;
 }
 
-// Along a texel row every pair of fractions gives the defined weights: for each vertical fraction a
-// span steps through all 256 horizontal ones (bits below the fraction set, which must not count).
+// Along a texel row every pair of fractions gives the defined weights: for each vertical fraction
+// spans step through all 256 horizontal ones (bits below the fraction set, which must not count).
+// Short spans come first, then a long one and a short one again, as a row's spans may: the weights
+// are worked out per group, or taken from a table made for the row's vertical fraction.
 TEST(BilinearSpanSampler, EveryFractionPairAlongARow)
 {
     Bitmap bitmap(21);
     for (int32_t fy = 0; fy < 256; ++fy) {
         SCOPED_TRACE(::testing::Message() << "fy " << fy);
-        expectSpan(bitmap, 0x20000 | 0x5b, 0x30000 | fy << 8 | 0xc4, 0x100, 0, 256);
+        const int32_t v = 0x30000 | fy << 8 | 0xc4;
+        for (int32_t quarter = 0; quarter < 4; ++quarter)
+            expectSpan(bitmap, (0x20000 | 0x5b) + quarter * 0x4000, v, 0x100, 0, 64);
+        expectSpan(bitmap, 0x20000 | 0x5b, v, 0x100, 0, 256);
+        expectSpan(bitmap, 0x10000 | 0x5b, v, 0x1100, 0, 16);
     }
 }
 
