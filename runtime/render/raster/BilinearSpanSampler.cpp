@@ -95,22 +95,17 @@ inline void blend(Group& g)
     _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
 }
 
-// Four pixels along one texel row pair (the span does not step vertically), none of them on the
-// last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
-// are one load. The weights are worked out where they are used, each pixel's over its four channels
-// (lanes 0-3 and 4-7 of a half), from the horizontal fraction times 256 (fx << 8, the position's
-// bits 8-15) by high-half products, with blend's values exactly: (fx << 8) * gy >> 16 is
-// fx * gy >> 8, gx * (fy << 8) >> 16 is gx * fy >> 8, and gx * gy >> 8 is 256 - fx - fy + (fx * fy
-// >> 8) since the other terms are multiples of 256. No lane shuffles are spent on weights but the two
-// that spread the fractions over the halves. Inlined into the loop, so that the group's results go
-// to the store without a trip through memory.
+// The vertical fraction of a span along a texel row, in every 16-bit lane.
 struct RowWeights {
     __m128i fy; // the vertical fraction in every lane
     __m128i fyHigh; // fy << 8
     __m128i gy; // 256 - fy
 };
 
-// The four weights of the fractions fxHigh >> 8, lane by lane.
+// The four weights of the horizontal fractions fx, given as fx << 8 (the position's bits 8-15),
+// lane by lane, by high-half products with blend's values exactly: (fx << 8) * gy >> 16 is
+// fx * gy >> 8, gx * (fy << 8) >> 16 is gx * fy >> 8, and gx * gy >> 8 is 256 - fx - fy +
+// (fx * fy >> 8) since the other terms are multiples of 256.
 [[gnu::always_inline]] inline void weightsOf(
     __m128i fxHigh, const RowWeights& rw, __m128i& w00, __m128i& w01, __m128i& w10, __m128i& w11)
 {
@@ -131,7 +126,8 @@ struct FractionTable {
     __m128i weights[256][2];
 };
 thread_local FractionTable t_fractionTable;
-// Spans of at least this many groups fill the table when it holds another vertical fraction.
+// Spans of at least this many groups (a run of 256 pixels) fill the table when it holds another
+// vertical fraction; shorter ones work their weights out per group.
 constexpr int32_t kTableGroups = 64;
 
 void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights& rw)
@@ -170,6 +166,12 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
+// Four pixels along one texel row pair (the span does not step vertically), none of them on the
+// last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
+// are one load. The weights are worked out where they are used, each pixel's over its four channels
+// (lanes 0-3 and 4-7 of a half): no lane shuffles are spent on them but the two that spread the
+// fractions over the halves. Inlined into the loop, so that the group's results go to the store
+// without a trip through memory.
 [[gnu::always_inline]] inline void blendAlongRows(
     const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, const RowWeights& rw, Group& g)
 {
