@@ -3,7 +3,6 @@
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/FixedPoint.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -229,10 +228,12 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     int32_t unchecked = 0;
     const int64_t remaining = r.count - done;
     const int64_t first = static_cast<uint32_t>(x);
-    if (dx >= 0 && first + (remaining - 1) * dx < (int64_t { 1 } << 32)) {
+    const int64_t last = first + (remaining - 1) * dx;
+    if (dx >= 0 && last < (int64_t { 1 } << 32)) {
+        // Most spans end before the last column; the others (dx > 0) count the pixels before it.
         const int64_t limit = int64_t { r.lastColumn } << 16;
-        const int64_t before = first >= limit ? 0 : dx == 0 ? remaining : (limit - first + dx - 1) / dx;
-        unchecked = static_cast<int32_t>(std::min(before, remaining) / 4);
+        const int64_t before = last < limit ? remaining : first >= limit ? 0 : (limit - first + dx - 1) / dx;
+        unchecked = static_cast<int32_t>(before / 4);
     }
     const int32_t uncheckedEnd = done + 4 * unchecked;
     FractionTable& table = t_fractionTable;
