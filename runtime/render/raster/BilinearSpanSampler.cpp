@@ -94,51 +94,108 @@ inline void blend(Group& g)
     _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
 }
 
-// a * b >> 8 in 16-bit lanes for factors up to 256 (the product may take 17 bits).
-inline __m128i productShifted(__m128i a, __m128i b)
+// The vertical fraction of a span along a texel row, in every 16-bit lane.
+struct RowWeights {
+    __m128i fy; // the vertical fraction in every lane
+    __m128i fyHigh; // fy << 8
+    __m128i gy; // 256 - fy
+};
+
+// The four weights of the horizontal fractions fx, given as fx << 8 (the position's bits 8-15),
+// lane by lane, by high-half products with blend's values exactly: (fx << 8) * gy >> 16 is
+// fx * gy >> 8, gx * (fy << 8) >> 16 is gx * fy >> 8, and gx * gy >> 8 is 256 - fx - fy +
+// (fx * fy >> 8) since the other terms are multiples of 256.
+[[gnu::always_inline]] inline void weightsOf(
+    __m128i fxHigh, const RowWeights& rw, __m128i& w00, __m128i& w01, __m128i& w10, __m128i& w11)
 {
-    return _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(a, b), 8), _mm_slli_epi16(_mm_mulhi_epu16(a, b), 8));
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i gx = _mm_sub_epi16(full, _mm_srli_epi16(fxHigh, 8));
+    w01 = _mm_mulhi_epu16(fxHigh, rw.gy);
+    w10 = _mm_mulhi_epu16(gx, rw.fyHigh);
+    w00 = _mm_add_epi16(_mm_sub_epi16(gx, rw.fy), _mm_mulhi_epu16(fxHigh, rw.fy));
+    w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w01), w10);
 }
 
-// The weights of four pixels (16-bit lanes 0 to 3) for the pixels of one half of a group (lanes 2 *
-// half and 2 * half + 1), each broadcast over its four channels.
-inline __m128i halfWeights(__m128i w, int half)
+// The weights of every horizontal fraction for one vertical fraction, each spread over a pixel's
+// channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four lanes) for the
+// upper row, w10 and w11 for the lower. Worked out for a long span, once per thread and vertical
+// fraction: the spans of a row share it.
+struct FractionTable {
+    uint32_t key; // the vertical fraction + 1; 0 before the first
+    __m128i weights[256][2];
+};
+thread_local FractionTable t_fractionTable;
+// Spans of at least this many groups (a run of 256 pixels) fill the table when it holds another
+// vertical fraction; shorter ones work their weights out per group.
+constexpr int32_t kTableGroups = 64;
+
+void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights& rw)
 {
-    const __m128i pairs = _mm_unpacklo_epi16(w, w);
-    return half ? _mm_unpackhi_epi32(pairs, pairs) : _mm_unpacklo_epi32(pairs, pairs);
+    // Two fractions at a time, k and k + 1, in lanes 0-3 and 4-7.
+    __m128i fxHigh = _mm_set_epi16(0x100, 0x100, 0x100, 0x100, 0, 0, 0, 0);
+    const __m128i two = _mm_set1_epi16(0x200);
+    for (int k = 0; k < 256; k += 2) {
+        __m128i w00, w01, w10, w11;
+        weightsOf(fxHigh, rw, w00, w01, w10, w11);
+        table.weights[k][0] = _mm_unpacklo_epi64(w00, w01);
+        table.weights[k][1] = _mm_unpacklo_epi64(w10, w11);
+        table.weights[k + 1][0] = _mm_unpackhi_epi64(w00, w01);
+        table.weights[k + 1][1] = _mm_unpackhi_epi64(w10, w11);
+        fxHigh = _mm_add_epi16(fxHigh, two);
+    }
+    table.key = fraction + 1;
+}
+
+// One pixel at position x by the table: its upper texel pair times (w00, w01) plus its lower pair
+// times (w10, w11); the left and right halves of the result still to be added.
+[[gnu::always_inline]] inline __m128i tablePixel(
+    const uint8_t* row0, const uint8_t* row1, const FractionTable& table, uint32_t x)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const int64_t offset = int64_t { x >> 16 } * 4;
+    const __m128i* w = table.weights[(x >> 8) & 0xff];
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + offset)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + offset)), zero);
+    return _mm_add_epi16(_mm_mullo_epi16(top, w[0]), _mm_mullo_epi16(bottom, w[1]));
+}
+
+// The finished channels of two table pixels (a in lanes 0-3, b in 4-7): the sums are blend's.
+[[gnu::always_inline]] inline __m128i foldPixels(__m128i a, __m128i b)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
 // Four pixels along one texel row pair (the span does not step vertically), none of them on the
 // last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
-// are one load, and the weights are worked out four at a time. The sums are blend's, exactly.
-// Inlined into the loop, so that the group's results go to the store without a trip through memory.
+// are one load. The weights are worked out where they are used, each pixel's over its four channels
+// (lanes 0-3 and 4-7 of a half): no lane shuffles are spent on them but the two that spread the
+// fractions over the halves. Inlined into the loop, so that the group's results go to the store
+// without a trip through memory.
 [[gnu::always_inline]] inline void blendAlongRows(
-    const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, __m128i fy, __m128i gy, Group& g)
+    const uint8_t* row0, const uint8_t* row1, const int32_t (&columns)[4], __m128i xs, const RowWeights& rw, Group& g)
 {
     const __m128i zero = _mm_setzero_si128();
-    __m128i fx32 = _mm_and_si128(_mm_srli_epi32(xs, 8), _mm_set1_epi32(0xff));
-    const __m128i fx = _mm_packs_epi32(fx32, fx32);
-    const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(256), fx);
-    const __m128i w00 = productShifted(gx, gy);
-    const __m128i w01 = productShifted(fx, gy);
-    const __m128i w10 = productShifted(gx, fy);
-    const __m128i w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(256), w00), w01), w10);
+    // fx << 8 in both words of each position's lane.
+    const __m128i high = _mm_and_si128(xs, _mm_set1_epi32(0xff00));
+    const __m128i spread = _mm_or_si128(high, _mm_slli_epi32(high, 16));
     auto pair = [](const uint8_t* row, int32_t column) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + int64_t { column } * 4));
     };
-    __m128i halves[2];
-    for (int half = 0; half < 2; ++half) {
-        const int32_t a = columns[2 * half];
-        const int32_t b = columns[2 * half + 1];
+    // One half: the pixels at columns a and b, their fractions times 256 in lanes 0-3 and 4-7.
+    auto blendHalf = [&](__m128i fxHigh, int32_t a, int32_t b) {
+        __m128i w00, w01, w10, w11;
+        weightsOf(fxHigh, rw, w00, w01, w10, w11);
         // Texels of the two pixels: the left ones in the low half, their right neighbours above.
         const __m128i top = _mm_unpacklo_epi32(pair(row0, a), pair(row0, b));
         const __m128i bottom = _mm_unpacklo_epi32(pair(row1, a), pair(row1, b));
-        __m128i sum = _mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), halfWeights(w00, half));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), halfWeights(w01, half)));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), halfWeights(w10, half)));
-        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), halfWeights(w11, half)));
-        halves[half] = _mm_srli_epi16(sum, 8);
-    }
+        __m128i sum = _mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), w00);
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(top, zero), w01));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), w10));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(bottom, zero), w11));
+        return _mm_srli_epi16(sum, 8);
+    };
+    const __m128i halves[2] = { blendHalf(_mm_shuffle_epi32(spread, _MM_SHUFFLE(1, 1, 0, 0)), columns[0], columns[1]),
+        blendHalf(_mm_shuffle_epi32(spread, _MM_SHUFFLE(3, 3, 2, 2)), columns[2], columns[3]) };
     _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), halves[0]);
     _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), halves[1]);
     _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(halves[0], halves[1]));
@@ -152,13 +209,62 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     const uint32_t fraction = (static_cast<uint32_t>(y) >> 8) & 0xff;
     const uint8_t* row0 = r.base + int64_t { yi } * r.rowBytes;
     const uint8_t* row1 = row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
-    const __m128i fy = _mm_set1_epi16(static_cast<int16_t>(fraction));
-    const __m128i gy = _mm_set1_epi16(static_cast<int16_t>(256 - fraction));
+    const RowWeights rw { _mm_set1_epi16(static_cast<int16_t>(fraction)),
+        _mm_set1_epi16(static_cast<int16_t>(fraction << 8)), _mm_set1_epi16(static_cast<int16_t>(256 - fraction)) };
     // The four positions of a group step together in 32-bit lanes (wrapping as wrapAdd does).
     const int32_t dx = r.dx;
     __m128i xs
         = _mm_set_epi32(wrapAdd(x, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(x, wrapAdd(dx, dx)), wrapAdd(x, dx), x);
     const __m128i step = _mm_set1_epi32(wrapAdd(wrapAdd(dx, dx), wrapAdd(dx, dx)));
+    // A position shifted down by 16 bits is below 2^16: the low word of its lane.
+    auto columnsOf = [](__m128i columnLanes, int32_t(&columns)[4]) {
+        columns[0] = _mm_extract_epi16(columnLanes, 0);
+        columns[1] = _mm_extract_epi16(columnLanes, 2);
+        columns[2] = _mm_extract_epi16(columnLanes, 4);
+        columns[3] = _mm_extract_epi16(columnLanes, 6);
+    };
+    // Stepping forward without passing 2^32, the columns only grow: the groups whose pixels all lie
+    // left of the last column need no check.
+    int32_t unchecked = 0;
+    const int64_t remaining = r.count - done;
+    const int64_t first = static_cast<uint32_t>(x);
+    const int64_t last = first + (remaining - 1) * dx;
+    if (dx >= 0 && last < (int64_t { 1 } << 32)) {
+        // Most spans end before the last column; the others (dx > 0) count the pixels before it.
+        const int64_t limit = int64_t { r.lastColumn } << 16;
+        const int64_t before = last < limit ? remaining : first >= limit ? 0 : (limit - first + dx - 1) / dx;
+        unchecked = static_cast<int32_t>(before / 4);
+    }
+    const int32_t uncheckedEnd = done + 4 * unchecked;
+    FractionTable& table = t_fractionTable;
+    if (unchecked > 0 && (table.key == fraction + 1 || unchecked >= kTableGroups)) {
+        if (table.key != fraction + 1)
+            fillFractionTable(table, fraction, rw);
+        const uint32_t udx = static_cast<uint32_t>(dx);
+        uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
+        for (; done < uncheckedEnd; done += 4) {
+            Group g;
+            const __m128i low = foldPixels(tablePixel(row0, row1, table, ux), tablePixel(row0, row1, table, ux + udx));
+            const __m128i high
+                = foldPixels(tablePixel(row0, row1, table, ux + 2 * udx), tablePixel(row0, row1, table, ux + 3 * udx));
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes), low);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.lanes + 8), high);
+            _mm_store_si128(reinterpret_cast<__m128i*>(g.packed), _mm_packus_epi16(low, high));
+            store(g, done, 4);
+            ux += 4 * udx;
+        }
+        const int32_t sx = static_cast<int32_t>(ux);
+        xs = _mm_set_epi32(
+            wrapAdd(sx, wrapAdd(dx, wrapAdd(dx, dx))), wrapAdd(sx, wrapAdd(dx, dx)), wrapAdd(sx, dx), sx);
+    }
+    for (; done < uncheckedEnd; done += 4) {
+        Group g;
+        int32_t columns[4];
+        columnsOf(_mm_srli_epi32(xs, 16), columns);
+        blendAlongRows(row0, row1, columns, xs, rw, g);
+        store(g, done, 4);
+        xs = _mm_add_epi32(xs, step);
+    }
     const __m128i lastColumn = _mm_set1_epi32(r.lastColumn);
     for (; done < r.count; done += 4) {
         const __m128i columnLanes = _mm_srli_epi32(xs, 16);
@@ -170,10 +276,9 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
             gather(r, g, 4, from, row);
             blend(g);
         } else {
-            // A position shifted down by 16 bits is below 2^16: the low word of its lane.
-            const int32_t columns[4] = { _mm_extract_epi16(columnLanes, 0), _mm_extract_epi16(columnLanes, 2),
-                _mm_extract_epi16(columnLanes, 4), _mm_extract_epi16(columnLanes, 6) };
-            blendAlongRows(row0, row1, columns, xs, fy, gy, g);
+            int32_t columns[4];
+            columnsOf(columnLanes, columns);
+            blendAlongRows(row0, row1, columns, xs, rw, g);
         }
         store(g, done, 4);
         xs = _mm_add_epi32(xs, step);

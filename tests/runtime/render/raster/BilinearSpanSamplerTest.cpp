@@ -121,6 +121,10 @@ TEST(BilinearSpanSampler, EveryPixelIsTheWeightedSumOfItsFourTexels)
         { 0x10000, 0x10000, 0x0700, 0x0300, 0 }, // nothing written, end = start
         { 0x10000, 0x10000, 0x0700, 0x0300, 5 }, // one leftover pixel, then one group
         { 0x10000, 0x10000, 0x0700, 0x0300, 7 }, // three leftover pixels, then one group
+        { 0x5d000, 0x10000, 0x1000, 0, 12 }, // along a row, the fourth pixel exactly on the last column
+        { 0x5cfff, 0x10000, 0x1000, 0, 12 }, // the fourth pixel just before the last column
+        { 0x60080, 0x20000, 0, 0, 8 }, // standing still on the last column
+        { 0x20080, 0x20000, 0, 0, 8 }, // standing still inside
     };
     for (uint32_t seed : { 1u, 2u }) {
         Bitmap bitmap(seed);
@@ -152,6 +156,23 @@ TEST(BilinearSpanSampler, CornerFractionsAndTheWrappedNeighbour)
     uint32_t first = bitmap.texel(0, 2);
     for (int shift = 0; shift < 32; shift += 8)
         EXPECT_EQ(out >> shift & 0xff, ((last >> shift & 0xff) + (first >> shift & 0xff)) >> 1) << shift;
+}
+
+// Along a texel row every pair of fractions gives the defined weights: for each vertical fraction
+// spans step through all 256 horizontal ones (bits below the fraction set, which must not count).
+// Short spans come first, then a long one and a short one again, as a row's spans may: the weights
+// are worked out per group, or taken from a table made for the row's vertical fraction.
+TEST(BilinearSpanSampler, EveryFractionPairAlongARow)
+{
+    Bitmap bitmap(21);
+    for (int32_t fy = 0; fy < 256; ++fy) {
+        SCOPED_TRACE(::testing::Message() << "fy " << fy);
+        const int32_t v = 0x30000 | fy << 8 | 0xc4;
+        for (int32_t quarter = 0; quarter < 4; ++quarter)
+            expectSpan(bitmap, (0x20000 | 0x5b) + quarter * 0x4000, v, 0x100, 0, 64);
+        expectSpan(bitmap, 0x20000 | 0x5b, v, 0x100, 0, 256);
+        expectSpan(bitmap, 0x10000 | 0x5b, v, 0x1100, 0, 16);
+    }
 }
 
 // Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it),

@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RasterTables.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/render/raster/TestGlyphSource.h"
+#include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
@@ -362,6 +363,50 @@ TEST(RasterBands, GlyphRunsPaintTheSameOnBands)
     // Every glyph was loaded once, whichever band got to it first.
     EXPECT_EQ(singleLoads, 27 * 26);
     EXPECT_EQ(bandedLoads, singleLoads);
+}
+
+TEST(RasterBands, MagnifiedSmoothBitmapsPaintTheSameOnBands)
+{
+    // A repeated bitmap magnified 2.5 times with smoothing, its rows' runs (256 pixels) long enough
+    // that each band's thread keeps weights for its rows' vertical fractions; painted twice banded, so the second
+    // paint starts from what the first left in the threads.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    testing::MemoryFillBitmap texture(256, 40);
+    std::mt19937 random(55);
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 256; ++x)
+            texture.set32(x, y, 0xff000000u | (static_cast<uint32_t>(random()) & 0xffffff));
+    auto paint = [&](BackgroundThreadManager* threads) {
+        TestRasterHost host;
+        host.pool = threads;
+        PixelBuffer buffer(600, 120, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        raster.qualityFlags = 1;
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, 4);
+        raster.resetEdges();
+        RColor fill;
+        MATRIX identity {};
+        identity.setFixedIdentity();
+        fill.setBitmap(nullptr, &texture, identity, false, true);
+        fill.bitmapData()->textureMatrix = testing::fixedMatrix(26214, 0, 0, 26214, 0x3000, 0x5000);
+        fill.buildCache(&raster);
+        TestShape cover(&fill, REdge::kNonZero, nullptr, 4);
+        cover.polygon({ { 0, 0 }, { 600, 0 }, { 600, 120 }, { 0, 120 } });
+        raster.addShape(cover.edges(), &fill, nullptr);
+        raster.flushLayer();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 120; ++y)
+            for (int32_t x = 0; x < 600; ++x)
+                pixels.push_back(buffer.pixelAt(x, y));
+        return pixels;
+    };
+    std::vector<uint32_t> single = paint(nullptr);
+    EXPECT_EQ(paint(pool.get()), single);
+    EXPECT_EQ(paint(pool.get()), single);
+    // The opaque bitmap covers the target.
+    EXPECT_EQ(std::count_if(single.begin(), single.end(), [](uint32_t p) { return p >> 24 == 0xff; }), 600 * 120);
 }
 
 } // namespace
