@@ -73,7 +73,7 @@ private:
         m_capacity = capacity;
     }
 
-    static constexpr size_t kFirstCapacity = 256;
+    static constexpr size_t kFirstCapacity = 32;
     tbgc::GC* m_gc;
     tbgc::GCStackPosition m_bottom;
     Atom* m_atoms = nullptr;
