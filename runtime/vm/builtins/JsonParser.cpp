@@ -2,12 +2,14 @@
 
 #include "generated/vm/ErrorIds.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/DynamicPropertyTable.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -33,6 +35,52 @@ bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The members of the objects being read as key/value atom pairs, the innermost object's last. They
+// live in the collector's stack memory, which reaps and the final marking phase scan, so a value
+// stays alive until its object holds it. Growth moves the pairs to an area twice as large; the
+// areas are given back when the text is read.
+class MemberStack {
+public:
+    explicit MemberStack(tbgc::GC* gc)
+        : m_gc(gc)
+        , m_bottom(gc->stackPosition())
+    {
+    }
+    ~MemberStack() { m_gc->stackPopTo(m_bottom); }
+    MemberStack(const MemberStack&) = delete;
+    MemberStack& operator=(const MemberStack&) = delete;
+
+    // In atoms: twice the pairs.
+    size_t size() const { return m_size; }
+    const Atom* from(size_t index) const { return m_atoms + index; }
+    void push(Atom key, Atom value)
+    {
+        if (m_capacity - m_size < 2)
+            grow();
+        m_atoms[m_size++] = key;
+        m_atoms[m_size++] = value;
+    }
+    void popTo(size_t size) { m_size = size; }
+
+private:
+    void grow()
+    {
+        size_t capacity = m_capacity ? 2 * m_capacity : kFirstCapacity;
+        tbgc::GCStackPosition below;
+        auto* atoms = static_cast<Atom*>(m_gc->stackAlloc(capacity * sizeof(Atom), below));
+        std::copy_n(m_atoms, m_size, atoms);
+        m_atoms = atoms;
+        m_capacity = capacity;
+    }
+
+    static constexpr size_t kFirstCapacity = 32;
+    tbgc::GC* m_gc;
+    tbgc::GCStackPosition m_bottom;
+    Atom* m_atoms = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 // Reads the source's own code units: 8-bit (Latin-1) or 16-bit. The text is read as its UTF-8 form
 // would be, so a surrogate that is not half of a pair stands for U+FFFD inside a string.
 template <typename Unit> class Reader {
@@ -46,6 +94,7 @@ public:
         , m_position(m_units)
         , m_arrays(ArrayClass::of(toplevel))
         , m_objects(toplevel->objectClass())
+        , m_members(m_core->gc())
     {
     }
 
@@ -343,6 +392,8 @@ private:
         return array->toAtom();
     }
 
+    // The members are gathered first and given to the object together, so that its table is
+    // allocated once at its final size (with the layout member-by-member stores would make).
     Atom readObject()
     {
         // A plain Object: Object's constructor does nothing, so the object is made directly.
@@ -352,16 +403,17 @@ private:
             nextToken();
             return object->toAtom();
         }
+        size_t first = m_members.size();
         for (;;) {
             if (m_token != kStringToken)
                 fail();
-            String* key = atomString(m_value);
+            Atom key = dynamicPropertyKey(atomString(m_value));
             nextToken();
             if (m_token != ':')
                 fail();
             nextToken();
             Atom value = readValue();
-            object->setAtomProperty(stringAtom(key), value);
+            m_members.push(key, value);
             if (m_token == '}')
                 break;
             if (m_token != ',')
@@ -370,6 +422,8 @@ private:
             if (m_token == '}')
                 fail();
         }
+        object->putDynamicProperties(m_members.from(first), static_cast<uint32_t>((m_members.size() - first) / 2));
+        m_members.popTo(first);
         nextToken();
         return object->toAtom();
     }
@@ -389,6 +443,7 @@ private:
     String* m_names[size_t(1) << kNameSlotBits] = {};
     ArrayClass* m_arrays;
     ClassClosure* m_objects;
+    MemberStack m_members;
 };
 
 } // namespace

@@ -122,6 +122,14 @@ struct JsonSerializer::Chunk {
     std::unique_ptr<char16_t[]> units;
 };
 
+// Every append asks for room: the test is inlined, a new chunk is not.
+inline char16_t* JsonSerializer::reserve(size_t count)
+{
+    if (m_tail->capacity - m_tail->used < count) [[unlikely]]
+        addChunk(count);
+    return m_tail->units.get() + m_tail->used;
+}
+
 namespace {
 
 // The most units one code unit of a quoted text takes ("\u001f").
@@ -349,14 +357,13 @@ void JsonSerializer::writeObject(BaseObject* object)
         if (object->vtable() == m_plainObjects) {
             // A plain Object's enumeration (BaseObject's) passes its enumerable properties only:
             // one table step per member.
+            // The table lies inside the object, so it stays where it is while members are written.
             uint32_t index = 0;
             Atom name = 0;
             Atom value = 0;
-            while (DynamicPropertyTable* table = object->getDynamicPropertyTable()) {
-                if (!table->nextEntry(index, name, value))
-                    break;
+            DynamicPropertyTable* table = object->getDynamicPropertyTable();
+            while (table && table->nextEntry(index, name, value))
                 writeMember(name, value);
-            }
         } else {
             // Other classes may enumerate more.
             for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
@@ -481,14 +488,11 @@ Atom JsonSerializer::keyString(Atom key)
 
 // ---- output ----
 
-char16_t* JsonSerializer::reserve(size_t count)
+void JsonSerializer::addChunk(size_t count)
 {
-    if (m_tail->capacity - m_tail->used < count) {
-        size_t size = std::max(count, std::min(m_tail->capacity * 2, Chunk::kLargestSize));
-        m_tail->next = std::make_unique<Chunk>(size);
-        m_tail = m_tail->next.get();
-    }
-    return m_tail->units.get() + m_tail->used;
+    size_t size = std::max(count, std::min(m_tail->capacity * 2, Chunk::kLargestSize));
+    m_tail->next = std::make_unique<Chunk>(size);
+    m_tail = m_tail->next.get();
 }
 
 void JsonSerializer::append(const char* chars, size_t length)

@@ -84,6 +84,8 @@ private:
     void append(std::u16string_view units);
     // Room for at least `count` more units in the current chunk.
     char16_t* reserve(size_t count);
+    // Ends the current chunk with a new one of room for at least `count` units.
+    void addChunk(size_t count);
     void appendQuoted(String* text);
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);

@@ -14,6 +14,7 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 
+#include <cassert>
 #include <cctype>
 #include <charconv>
 #include <new>
@@ -152,6 +153,21 @@ DynamicPropertyTable* BaseObject::getDynamicPropertyTable()
     }
     initDynamicTable(2);
     return static_cast<DynamicPropertyTable*>(tableAddress());
+}
+
+void BaseObject::putDynamicProperties(const Atom* pairs, uint32_t count)
+{
+    assert(hasDynamicTable() && "the object has a dynamic table");
+    if (!traits()->usesIndirectTable()) {
+        auto* table = static_cast<DynamicPropertyTable*>(tableAddress());
+        if (!table->isInitialized()) {
+            table->initWithPairs(tbgc::GCObject::gcOf(this), pairs, count, toplevel());
+            return;
+        }
+    }
+    DynamicPropertyTable* table = getDynamicPropertyTable();
+    for (uint32_t i = 0; i < count; ++i)
+        table->put(pairs[2 * size_t(i)], pairs[2 * size_t(i) + 1], toplevel());
 }
 
 HeapHashtable* BaseObject::indirectTable() const { return *static_cast<HeapHashtable**>(tableAddress()); }

@@ -123,6 +123,10 @@ public:
     bool hasDynamicTable() const;
     // The table, made with room for 2 on first use; null for an object without one.
     DynamicPropertyTable* getDynamicPropertyTable();
+    // Adds `count` key/value pairs (keys as dynamic tables take them: interned string atoms or
+    // integer atoms below 2^28) as BaseObject's setAtomProperty in that order would; an inline table
+    // not made yet gets its final array at once. The object must have a dynamic table.
+    void putDynamicProperties(const Atom* pairs, uint32_t count);
 
     // ---- slots ----
     Atom getSlotAtom(uint32_t index);

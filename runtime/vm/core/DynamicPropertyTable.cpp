@@ -240,6 +240,69 @@ void DynamicPropertyTable::put(Atom key, Atom value, Toplevel* toplevel, DeadEnt
     rebuild(hasDeletedEntries() ? words : 2 * words, hasEnumerationCache(), toplevel);
 }
 
+void DynamicPropertyTable::initWithPairs(tbgc::GC* gc, const Atom* pairs, uint32_t count, Toplevel* toplevel)
+{
+    assert(!isInitialized() && "the table already has its array");
+    // The layout the puts would make, worked out on scratch words: a key where its pair would
+    // end up and, beside it, the index of the pair whose value it would hold. Growth steps
+    // rebuild in array order, as rebuild does. Small tables stay in the two local buffers.
+    constexpr uint32_t kLocalWords = 64;
+    Atom local[2][kLocalWords];
+    std::vector<Atom> heap[2];
+    int current = 0;
+    auto scratch = [&](int which, uint32_t words) {
+        Atom* area = local[which];
+        if (words > kLocalWords) {
+            heap[which].assign(words, 0);
+            area = heap[which].data();
+        } else {
+            std::fill_n(area, words, Atom(0));
+        }
+        return area;
+    };
+    uintptr_t mask = keyMask();
+    uint32_t words = 4;
+    Atom* layout = scratch(current, words);
+    uint32_t added = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom key = pairs[2 * size_t(i)];
+        assert(isEntryKey(key & mask) && "0 and undefined are not keys");
+        if (!isEntryKey(key & mask))
+            continue;
+        uint32_t position = probe(layout, words, key, mask);
+        layout[position + 1] = i;
+        if (layout[position])
+            continue;
+        layout[position] = key;
+        ++added;
+        if (5 * uint64_t(added) + 5 < 2 * uint64_t(words))
+            continue;
+        uint32_t grown = 2 * words;
+        if (grown > kMaxCapacity)
+            tableTooLarge(toplevel);
+        current ^= 1;
+        Atom* next = scratch(current, grown);
+        for (uint32_t from = 0; from < words; from += 2) {
+            if (!layout[from])
+                continue;
+            uint32_t to = probe(next, grown, layout[from], mask);
+            next[to] = layout[from];
+            next[to + 1] = layout[from + 1];
+        }
+        layout = next;
+        words = grown;
+    }
+    AtomArray* fresh = AtomArray::create(gc, words, hasDontEnumSupport(), false);
+    Atom* to = fresh->atoms();
+    for (uint32_t position = 0; position < words; position += 2) {
+        if (!layout[position])
+            continue;
+        atomInitSlot(gc, fresh, &to[position], layout[position]);
+        atomInitSlot(gc, fresh, &to[position + 1], pairs[2 * size_t(layout[position + 1]) + 1]);
+    }
+    install(fresh, m_word & kDontEnumFlag, added);
+}
+
 Atom DynamicPropertyTable::remove(Atom key)
 {
     if (!isInitialized() || !isEntryKey(key & keyMask()))

@@ -60,6 +60,12 @@ public:
     // the array (see rebuild). Before that, entries for which `dead` answers true are removed.
     // The table must be initialised.
     void put(Atom key, Atom value, Toplevel* toplevel, DeadEntryTest dead = nullptr);
+    // Gives a table without an array `count` key/value pairs (keys as put takes them) with the
+    // array, capacity and count that puts of the pairs in that order into a table made with room
+    // for 2 would leave, so enumeration order is the same; the layout is worked out first and one
+    // array is allocated. A later pair of the same key replaces the value. Too many pairs raise
+    // through the toplevel, as put's growth does.
+    void initWithPairs(tbgc::GC* gc, const Atom* pairs, uint32_t count, Toplevel* toplevel);
     // Removes the entry and answers its value, or undefined when absent.
     Atom remove(Atom key);
     // Presence, ignoring the don't-enum mark.

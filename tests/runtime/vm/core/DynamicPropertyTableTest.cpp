@@ -121,6 +121,62 @@ TEST_F(DynamicPropertyTableTest, ManyEntriesStayReachableThroughGrowthAndRemoval
     EXPECT_EQ(enumerate(table).size(), 1500u);
 }
 
+// Pairs given at once leave the array (so the enumeration order), capacity and count that puts of
+// them in the same order leave, through growth steps, colliding keys and repeated keys (the last
+// value kept), with each value counted once.
+TEST_F(DynamicPropertyTableTest, PairsGivenAtOnceLeaveTheLayoutOfPutsInTheirOrder)
+{
+    std::vector<Atom> names;
+    for (int i = 0; i < 600; ++i)
+        names.push_back(name(("m" + std::to_string(i)).c_str()));
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    String* counted = latin1("counted");
+    for (uint32_t count : { 0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 12u, 13u, 25u, 26u, 51u, 52u, 103u, 400u }) {
+        // Keys from a pool smaller than the count repeat; the pool mixes names and integer keys.
+        for (uint32_t pool : { count * 2 + 1, count / 2 + 1 }) {
+            std::vector<Atom> pairs;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t pick = next() % pool;
+                pairs.push_back(pick % 3 ? names[pick % names.size()] : integerAtom(int32_t(pick * 13)));
+                pairs.push_back(i % 4 ? integerAtom(int32_t(i)) : stringAtom(counted));
+            }
+            uint32_t before = counted->referenceCount();
+            auto* atOnce = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 0);
+            f.rooted[2] = atOnce;
+            atOnce->table.initWithPairs(f.gc, pairs.data(), count, nullptr);
+            uint32_t countedAtOnce = counted->referenceCount() - before;
+            auto* oneByOne = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
+            f.rooted[3] = oneByOne;
+            for (uint32_t i = 0; i < count; ++i)
+                oneByOne->table.put(pairs[2 * i], pairs[2 * i + 1], nullptr);
+            EXPECT_EQ(counted->referenceCount() - before, 2 * countedAtOnce) << count << " pairs, pool " << pool;
+
+            EXPECT_EQ(atOnce->table.capacity(), oneByOne->table.capacity()) << count << " pairs, pool " << pool;
+            EXPECT_EQ(atOnce->table.count(), oneByOne->table.count()) << count << " pairs, pool " << pool;
+            std::vector<Atom> keys;
+            std::vector<Atom> expected;
+            atOnce->table.appendKeys(keys);
+            oneByOne->table.appendKeys(expected);
+            EXPECT_EQ(keys, expected) << count << " pairs, pool " << pool;
+            for (Atom key : expected)
+                EXPECT_EQ(atOnce->table.get(key), oneByOne->table.get(key)) << count << " pairs, pool " << pool;
+            EXPECT_EQ(enumerate(atOnce->table), enumerate(oneByOne->table)) << count << " pairs, pool " << pool;
+            // The tables go on alike: the next put grows both or neither.
+            atOnce->table.put(name("later"), integerAtom(1), nullptr);
+            oneByOne->table.put(name("later"), integerAtom(1), nullptr);
+            EXPECT_EQ(atOnce->table.capacity(), oneByOne->table.capacity()) << count << " pairs, pool " << pool;
+            delete atOnce;
+            delete oneByOne;
+            f.rooted[2] = f.rooted[3] = nullptr;
+            EXPECT_EQ(counted->referenceCount(), before);
+        }
+    }
+}
+
 TEST_F(DynamicPropertyTableTest, CanonicalIndexNamesBecomeIntegerKeys)
 {
     const struct {

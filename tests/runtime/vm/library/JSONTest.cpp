@@ -72,6 +72,8 @@ protected:
     {
         return thrown([&] { parse(source); });
     }
+    // The interned name of a text that does not outlive the call.
+    Atom name(const std::string& text) { return stringAtom(core->internStringLatin1(text.c_str())); }
     // A function value that is not written: Object.prototype.toString.
     Atom someFunction() { return get(toplevel->objectClass()->prototype()->toAtom(), "toString"); }
 
@@ -125,6 +127,46 @@ TEST_F(JSONTest, ParsesValues)
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->getLength(), 3u);
     EXPECT_NE(ArrayObject::asArray(array->getUintProperty(1)), nullptr);
+}
+
+// An object is given its members when its closing brace is read. Its members enumerate as those of
+// an object given the same members one by one in text order, whatever their number, repeats and
+// index names.
+TEST_F(JSONTest, ObjectsEnumerateAsObjectsGivenTheirMembersInTextOrder)
+{
+    for (int count : { 1, 2, 3, 5, 6, 7, 12, 13, 40, 300 }) {
+        std::string source = "{";
+        Atom expected = object({});
+        for (int i = 0; i < count; ++i) {
+            std::string key = i % 5 == 0 ? std::to_string(i * 3) : "k" + std::to_string(i * 7 % (count / 2 + 3));
+            source += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+            atomObject(expected)->setAtomProperty(name(key), integerAtom(i));
+        }
+        EXPECT_EQ(stringify(keep(parse(source + "}"))), stringify(expected)) << count << " members";
+    }
+}
+
+// The members of an object being read are held only by the parser until the object takes them:
+// strings made from escapes and nested objects stay alive through the collections that the
+// allocations of the members after them bring.
+TEST_F(JSONTest, MembersReadBeforeTheirObjectTakesThemSurviveCollections)
+{
+    constexpr int kMembers = 20000;
+    std::string source = "{";
+    for (int i = 0; i < kMembers; ++i) {
+        std::string n = std::to_string(i);
+        source += (i ? ",\"s" : "\"s") + n + "\":\"\\u0041" + n + "\",\"o" + n + "\":{\"v\":\"\\u0042" + n + "\"}";
+    }
+    Atom parsed = keep(parse(source + "}"));
+    int wrong = 0;
+    for (int i = 0; i < kMembers; ++i) {
+        std::string n = std::to_string(i);
+        Atom nested = get(parsed, ("o" + n).c_str());
+        if (text(get(parsed, ("s" + n).c_str())) != "A" + n || !atomIsObject(nested)
+            || text(get(nested, "v")) != "B" + n)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // The parser reads the text's own units, 8-bit or 16-bit: raw surrogate pairs stay, a lone
