@@ -1,8 +1,9 @@
 // A GCBench-style workload (a long-lived binary tree and a large array, then many short-lived
 // trees built top-down and bottom-up) on our collector, with plain and reference-counted nodes,
 // beside the Boehm-Demers-Weiser collector in the same run. Reports throughput (nodes per second)
-// and the distribution of pause lengths in microseconds: incremental steps, final phases (final
-// marking and the sweep) and reaps for ours; whole collections for Boehm's.
+// and the distribution of pause lengths in microseconds: incremental steps, starts of marking
+// (with what lazy sweeping is left of the last cycle), final phases (final marking and the sweep)
+// and reaps for ours; whole collections for Boehm's.
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -40,6 +41,7 @@ uint64_t nowMicros()
 // Pause lengths by kind.
 struct Pauses {
     std::vector<double> steps;
+    std::vector<double> starts;
     std::vector<double> finals;
     std::vector<double> reaps;
 };
@@ -56,8 +58,10 @@ void reportDistribution(benchmark::State& state, const char* name, std::vector<d
     state.counters[prefix + "_maxus"] = micros.empty() ? 0.0 : micros.back();
 }
 
-// Classifies the collector's spans: a top-level collection-work span that swept is a final
-// phase, one that did not is an incremental step; a top-level reap is a reap pause.
+// Classifies the collector's spans: a top-level collection-work span with a sweep after marking
+// is a final phase; one that swept only before marking is a start of marking (the lazy sweeping
+// left of the last cycle is finished first); any other is an incremental step; a top-level reap
+// is a reap pause.
 class PauseSink : public tapestry::TelemetrySink {
 public:
     explicit PauseSink(Pauses& pauses)
@@ -71,19 +75,26 @@ public:
         std::string name(label);
         double micros = double(nowMicros() - startTime);
         if (name == ".gc.Sweep")
-            m_swept = true;
+            (m_marked ? m_sweptAfterMark : m_sweptBeforeMark) = true;
+        if (name == ".gc.Mark")
+            m_marked = true;
         if (spanDepth != 1)
             return;
         if (name == ".gc.Reap")
             m_pauses.reaps.push_back(micros);
         else if (name == ".gc.CollectionWork" || name == ".gc.Collect")
-            (m_swept ? m_pauses.finals : m_pauses.steps).push_back(micros);
-        m_swept = false;
+            (m_sweptAfterMark           ? m_pauses.finals
+                    : m_sweptBeforeMark ? m_pauses.starts
+                                        : m_pauses.steps)
+                .push_back(micros);
+        m_marked = m_sweptBeforeMark = m_sweptAfterMark = false;
     }
 
 private:
     Pauses& m_pauses;
-    bool m_swept = false;
+    bool m_marked = false;
+    bool m_sweptBeforeMark = false;
+    bool m_sweptAfterMark = false;
 };
 
 // ---- our collector ----
@@ -202,6 +213,7 @@ template <class N> void ourCollector(benchmark::State& state)
     }
     state.SetItemsProcessed(nodes);
     reportDistribution(state, "step", pauses.steps);
+    reportDistribution(state, "start", pauses.starts);
     reportDistribution(state, "final", pauses.finals);
     reportDistribution(state, "reap", pauses.reaps);
 }

@@ -254,33 +254,6 @@ void GC::free(void* object)
         static_cast<SmallObjectAllocator*>(header->allocator)->free(object);
 }
 
-void* GC::findObjectStart(const void* address) const
-{
-    auto word = reinterpret_cast<uintptr_t>(address);
-    switch (m_internals->pageMap.kindOf(word)) {
-    case GCPageKind::SmallBlock: {
-        GCBlock* block = GCBlock::of(address);
-        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
-        if (word < first)
-            return nullptr;
-        uint32_t index = block->owner()->itemIndex(word - first);
-        return block->firstItem + size_t(index) * block->size;
-    }
-    case GCPageKind::LargeHead: {
-        uintptr_t page = word & ~kPageMask;
-        return word >= page + kLargeObjectOffset ? reinterpret_cast<void*>(page + kLargeObjectOffset) : nullptr;
-    }
-    case GCPageKind::LargeTail: {
-        uintptr_t page = word & ~kPageMask;
-        while (m_internals->pageMap.kindOf(page) == GCPageKind::LargeTail)
-            page -= kPageSize;
-        return reinterpret_cast<void*>(page + kLargeObjectOffset);
-    }
-    default:
-        return nullptr;
-    }
-}
-
 size_t GC::bytesInUse() const
 {
     size_t bytes = m_internals->largeAllocator.bytesInUse();
@@ -387,12 +360,6 @@ void GC::returnMarkArray(int sizeClass, uint8_t* marks, size_t bytes)
     m_markArrayFree[sizeClass] = marks;
 }
 
-void GC::queueBlockForRelease(GCBlock* block)
-{
-    block->nextFree = reinterpret_cast<GCBlock*>(m_blocksToRelease);
-    m_blocksToRelease = block;
-}
-
 void GC::queueLargeForRelease(GCLargeBlock* block)
 {
     block->next = m_largeToRelease;
@@ -401,11 +368,15 @@ void GC::queueLargeForRelease(GCLargeBlock* block)
 
 void GC::releaseQueuedBlocks()
 {
-    while (GCBlock* block = m_blocksToRelease) {
-        m_blocksToRelease = block->nextFree;
-        block->nextFree = nullptr;
-        block->owner()->releaseQueuedBlock(block);
-    }
+    for (SmallObjectAllocator* allocator : m_allocators)
+        allocator->releaseEmptyBlocks();
+    for (SmallObjectAllocator* allocator : m_specialAllocators)
+        allocator->releaseEmptyBlocks();
+    releaseQueuedLargeObjects();
+}
+
+void GC::releaseQueuedLargeObjects()
+{
     while (GCLargeBlock* block = m_largeToRelease) {
         m_largeToRelease = static_cast<GCLargeBlock*>(block->next);
         block->owner()->releaseQueued(block);

@@ -227,8 +227,11 @@ public:
     void refundQuickList(size_t bytes) { m_quickListBudget += bytes; }
     uint8_t* takeMarkArray(int sizeClass, size_t bytes);
     void returnMarkArray(int sizeClass, uint8_t* marks, size_t bytes);
-    void queueBlockForRelease(GCBlock* block);
     void queueLargeForRelease(GCLargeBlock* block);
+    // A piece of the sweeping left over from the last sweep, done on an allocator's slow path so
+    // that little is left when the next marking starts: blocks awaiting lazy sweep, and empty
+    // blocks beyond what their allocators reuse.
+    void payLazySweepDebt();
     inline bool hasProfilerHooks() const;
     void sampleIfDue();
     // Pins every reference-counted object that a word of the range points into.
@@ -267,6 +270,8 @@ private:
     void* allocLarge(size_t size, uint32_t flags);
     void* allocWeakRef();
     void edgeWork();
+    bool markingWorkDone();
+    void finishMarkingFromTrigger();
     void markAllRoots(bool drainEach, bool finalPass);
     void markRoot(GCRoot* root, bool finalPass);
     void scanObject(void* object, bool rescan);
@@ -289,7 +294,9 @@ private:
     void sweep(bool full);
     void finalizeDeadObjects();
     void clearWeakRefsOfDeadObjects();
+    // Releases the small blocks the sweep found empty and the dead large objects.
     void releaseQueuedBlocks();
+    void releaseQueuedLargeObjects();
     void finishLazySweeping();
     void returnQuickLists();
     void markWeakRefReferent(void* referent);
@@ -359,7 +366,6 @@ private:
     SmallObjectAllocator* m_allocatorTables[8][kGCSizeClassCount] = {};
     SmallObjectAllocator* m_specialAllocators[2] = {};
 
-    GCBlock* m_blocksToRelease = nullptr;
     GCLargeBlock* m_largeToRelease = nullptr;
     size_t m_quickListBudget = kQuickListBudget;
     uint32_t m_quickListRotation = 0;

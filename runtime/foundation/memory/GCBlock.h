@@ -14,6 +14,7 @@ class SmallObjectAllocator;
 enum GCBlockFlags : uint8_t {
     kBlockLazySweepPending = 1,
     kBlockHasWeakRefs = 2,
+    kBlockReleasePending = 4, // every item died; the block waits on its allocator's list of empty blocks
 };
 
 // A small block: one page of equal items at its end.
@@ -25,9 +26,18 @@ struct GCBlock : GCBlockHeader {
     int16_t freeCount;
     uint8_t flags;
     uint8_t epoch;
+    // The allocator's reciprocal of the item size, copied here so that finding an item from an
+    // address (barriers, conservative marking) reads only the block's header.
+    uint16_t divisionMultiplier;
+    uint8_t divisionShift;
     char* firstItem;
 
     static GCBlock* of(const void* address) { return static_cast<GCBlock*>(GCBlockHeader::of(address)); }
+    // Index of the item that contains an address at this offset from the first item.
+    uint32_t itemIndex(uintptr_t offsetFromFirst) const
+    {
+        return static_cast<uint32_t>((offsetFromFirst * divisionMultiplier) >> divisionShift);
+    }
     SmallObjectAllocator* owner() const { return static_cast<SmallObjectAllocator*>(allocator); }
 };
 

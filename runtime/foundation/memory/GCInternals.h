@@ -31,7 +31,25 @@ struct GCInternals {
     GCPageMap pageMap;
     LargeObjectAllocator largeAllocator;
     ZeroCountTable zct;
+    // Stack scans by increments after the cycle's budget was used (GC::markingWorkDone).
+    uint32_t stackScansBeforeFinal = 0;
+    uint32_t incrementsAtStackScan = 0; // the increment count when the last one scanned
+    // The final phase runs from the allocation trigger: the sweep leaves the blocks it found empty
+    // to their allocators, which reuse them, and to the other allocators' slow paths, which
+    // release them.
+    bool deferBlockRelease = false;
+    // Some allocator may have blocks awaiting lazy sweep or release; the slow paths take them in
+    // turn from the allocator at the cursor (0 to 199 the size classes' allocators, then the
+    // special ones).
+    bool sweepDebt = false;
+    uint32_t sweepDebtCursor = 0;
 };
+
+// Blocks of the sweep's leftovers a slow path sweeps or releases.
+constexpr size_t kSweepDebtBlocksPerSlowPath = 2;
+
+// How many increments may scan the thread's stack before the final phase.
+constexpr uint32_t kStackScansBeforeFinal = 4;
 
 inline CollectionPolicy& GC::policy() { return m_internals->policy; }
 inline const CollectionPolicy& GC::policy() const { return m_internals->policy; }

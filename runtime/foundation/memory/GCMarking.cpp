@@ -82,7 +82,7 @@ void* GC::objectForWord(uintptr_t word, bool interior) const
         auto first = reinterpret_cast<uintptr_t>(block->firstItem);
         if (word < first)
             return nullptr;
-        uintptr_t start = first + uintptr_t(block->owner()->itemIndex(word - first)) * block->size;
+        uintptr_t start = first + uintptr_t(block->itemIndex(word - first)) * block->size;
         if (!interior && (word & ~uintptr_t(7)) != start)
             return nullptr;
         return reinterpret_cast<void*>(start);
@@ -95,6 +95,34 @@ void* GC::objectForWord(uintptr_t word, bool interior) const
     }
     case GCPageKind::LargeTail:
         return interior ? findObjectStart(reinterpret_cast<void*>(word)) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Beside the barriers that find an object from a slot, so that they inline it.
+void* GC::findObjectStart(const void* address) const
+{
+    auto word = reinterpret_cast<uintptr_t>(address);
+    switch (m_internals->pageMap.kindOf(word)) {
+    case GCPageKind::SmallBlock: {
+        GCBlock* block = GCBlock::of(address);
+        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
+        if (word < first)
+            return nullptr;
+        uint32_t index = block->itemIndex(word - first);
+        return block->firstItem + size_t(index) * block->size;
+    }
+    case GCPageKind::LargeHead: {
+        uintptr_t page = word & ~kPageMask;
+        return word >= page + kLargeObjectOffset ? reinterpret_cast<void*>(page + kLargeObjectOffset) : nullptr;
+    }
+    case GCPageKind::LargeTail: {
+        uintptr_t page = word & ~kPageMask;
+        while (m_internals->pageMap.kindOf(page) == GCPageKind::LargeTail)
+            page -= kPageSize;
+        return reinterpret_cast<void*>(page + kLargeObjectOffset);
+    }
     default:
         return nullptr;
     }
@@ -446,7 +474,7 @@ void GC::reverseWords(void* object, size_t byteOffset, size_t count)
 void gcStorePointerAt(void* slot, const void* value)
 {
     if (reinterpret_cast<uintptr_t>(value) >= 8) {
-        GC* gc = GCObject::gcOf(value);
+        GC* gc = GCBlockHeader::of(value)->gc;
         if (gc->isMarking())
             gc->writeBarrier(gc->findObjectStart(slot));
     }
@@ -475,7 +503,7 @@ uintptr_t gcStoreCountedRef(GC* gc, const void* container, void* slot, uintptr_t
 uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
 {
     if (value >= 8) {
-        GC* gc = GCObject::gcOf(countedObject(value));
+        GC* gc = GCBlockHeader::of(countedObject(value))->gc;
         if (gc->isMarking())
             gc->writeBarrier(gc->findObjectStart(slot));
     }
@@ -503,10 +531,64 @@ void GC::collectionWork()
         return;
     if (!m_marking)
         startIncrementalMarking();
-    else if (m_internals->policy.majorBudget <= 0)
-        finishMarking(true, true);
+    else if (markingWorkDone())
+        finishMarkingFromTrigger();
     else
         markIncrement();
+}
+
+// The sweep of this final phase leaves the blocks it finds empty to the allocators; the flag is
+// reset on the way out, also when an out-of-memory abort unwinds through here.
+void GC::finishMarkingFromTrigger()
+{
+    struct DeferRelease {
+        bool& flag;
+        explicit DeferRelease(bool& deferred)
+            : flag(deferred)
+        {
+            flag = true;
+        }
+        ~DeferRelease() { flag = false; }
+    } defer(m_internals->deferBlockRelease);
+    finishMarking(true, true);
+}
+
+// Once the cycle's budget is used, the final phase runs only when the increments have emptied the
+// mark stack and the barrier stack, so that what is left for it is the roots, the stack and what
+// was stored or allocated since. Objects allocated during marking are unmarked and often reachable
+// only from the stack (a structure being built), so before finishing, an increment scans the
+// thread's stack and marks what it finds reachable from there; once one such increment has
+// marked all it found, the final scan marks only what was allocated since. Extra marking is safe,
+// as the final phase scans everything again. Increments go on while work is left, for at most a
+// few stack scans and until the program has allocated a whole further cycle budget meanwhile.
+bool GC::markingWorkDone()
+{
+    CollectionPolicy& policy = m_internals->policy;
+    if (policy.majorBudget > 0)
+        return false;
+    if (policy.majorBudget <= -policy.allocationBudget)
+        return true;
+    if (m_internals->markStack.isEmpty())
+        flushBarrierStack();
+    if (!m_internals->markStack.isEmpty())
+        return false;
+    uint32_t& scans = m_internals->stackScansBeforeFinal;
+    if (scans && m_markIncrements == m_internals->incrementsAtStackScan + 1)
+        return true;
+    if (scans >= kStackScansBeforeFinal)
+        return true;
+    ++scans;
+    m_internals->incrementsAtStackScan = m_markIncrements;
+    mvmplus::callWithRegistersSaved(
+        [](void* stackPosition, void* gc) {
+            auto* self = static_cast<GC*>(gc);
+            auto start = reinterpret_cast<uintptr_t>(stackPosition) & ~uintptr_t(7);
+            uintptr_t base = mvmplus::currentThreadStackBase() & ~uintptr_t(7);
+            self->m_markCredit = kMarkRecursionCredit;
+            self->scanWords(reinterpret_cast<const char*>(start), base - start, true);
+        },
+        this);
+    return m_internals->markStack.isEmpty();
 }
 
 void GC::collectIfBudgetUsed(double fraction)
@@ -539,6 +621,7 @@ void GC::startIncrementalMarking()
 {
     m_internals->policy.event(GCPhaseEvent::StartIncrementalMarkStart);
     m_incrementsAtCycleStart = m_markIncrements;
+    m_internals->stackScansBeforeFinal = 0;
     finishLazySweeping();
     m_marking = true;
     m_objectsMarked = 0;
@@ -666,6 +749,30 @@ void GC::finishLazySweeping()
     forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->finishLazySweeping(); });
 }
 
+void GC::payLazySweepDebt()
+{
+    GCInternals& internals = *m_internals;
+    if (!internals.sweepDebt || m_finalPhase || m_marking)
+        return;
+    constexpr uint32_t allocatorCount = kSmallAllocatorCount + 2;
+    size_t paid = 0;
+    for (uint32_t looked = 0; paid < kSweepDebtBlocksPerSlowPath;) {
+        uint32_t k = internals.sweepDebtCursor;
+        SmallObjectAllocator* allocator
+            = k < kSmallAllocatorCount ? m_allocators[k] : m_specialAllocators[k - kSmallAllocatorCount];
+        if (allocator->hasSweepDebt()) {
+            allocator->paySweepDebt();
+            ++paid;
+            continue;
+        }
+        if (++looked == allocatorCount) {
+            internals.sweepDebt = false;
+            return;
+        }
+        internals.sweepDebtCursor = (k + 1) % allocatorCount;
+    }
+}
+
 void GC::clearWeakRefsOfDeadObjects()
 {
     // Removal without shrinking only marks slots deleted, so the walk stays valid.
@@ -726,8 +833,12 @@ void GC::sweep(bool full)
     m_epoch ^= 1;
     forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearSweptFlag(); });
     m_internals->largeAllocator.clearSweptFlag();
+    m_internals->sweepDebt = true;
     size_t pagesBefore = m_pagesHeld;
-    releaseQueuedBlocks();
+    if (m_internals->deferBlockRelease)
+        releaseQueuedLargeObjects();
+    else
+        releaseQueuedBlocks();
     size_t releasedPages = pagesBefore - m_pagesHeld;
     if (m_heap->config().eagerSweep)
         finishLazySweeping();

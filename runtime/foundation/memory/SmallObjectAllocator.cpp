@@ -57,6 +57,7 @@ SmallObjectAllocator::SmallObjectAllocator(
 
 SmallObjectAllocator::~SmallObjectAllocator()
 {
+    releaseEmptyBlocks();
     while (GCBlock* block = m_firstBlock) {
         unlinkLists(block);
         releaseBlock(block);
@@ -99,9 +100,12 @@ void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMar
 
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
 {
+    m_gc->payLazySweepDebt();
     while (!m_firstFree) {
         if (!m_firstLazy || m_gc->inFinalPhase()) {
-            if (!createBlock(flags & kGCCanFail)) {
+            if (m_firstEmpty)
+                reuseEmptyBlock();
+            else if (!createBlock(flags & kGCCanFail)) {
                 m_bytesInUse -= m_itemSize;
                 return nullptr;
             }
@@ -152,22 +156,62 @@ bool SmallObjectAllocator::createBlock(bool canFail)
     block->size = m_itemSize;
     block->gc = m_gc;
     block->allocator = this;
-    block->next = nullptr;
     block->marks = marks;
-    block->prev = m_lastBlock;
+    block->divisionMultiplier = m_divisionMultiplier;
+    block->divisionShift = m_divisionShift;
     block->prevFree = block->nextFree = nullptr;
     block->flags = 0;
-    bool swept = m_gc->inFinalPhase() && m_sweptThisCycle;
-    block->epoch = swept ? m_gc->epoch() : static_cast<uint8_t>(m_gc->epoch() ^ 1);
     block->firstItem = page + kPageSize - size_t(m_itemSize) * m_itemsPerBlock;
+    appendBlock(block);
+    linkFreeItems(block);
+    return true;
+}
+
+void SmallObjectAllocator::appendBlock(GCBlock* block)
+{
+    block->next = nullptr;
+    block->prev = m_lastBlock;
     if (m_lastBlock)
         m_lastBlock->next = block;
     else
         m_firstBlock = block;
     m_lastBlock = block;
     ++m_blockCount;
+    ++m_blocksTaken;
+}
 
-    std::memset(marks, kFreeItem, m_markArrayBytes);
+// A block the sweep found empty serves again as a new one: its dead items are cleared (collected
+// memory reads as zero) and become free, without a round trip through the heap.
+void SmallObjectAllocator::reuseEmptyBlock()
+{
+    GCBlock* block = takeEmptyBlock();
+    size_t itemBytes = size_t(m_itemSize) * m_itemsPerBlock;
+    unpoisonItem(block->firstItem, itemBytes);
+    std::memset(block->firstItem, 0, itemBytes);
+    block->flags = 0;
+    appendBlock(block);
+    linkFreeItems(block);
+}
+
+GCBlock* SmallObjectAllocator::takeEmptyBlock()
+{
+    GCBlock* block = m_firstEmpty;
+    if (!block)
+        return nullptr;
+    m_firstEmpty = block->nextFree;
+    block->nextFree = nullptr;
+    block->flags &= ~kBlockReleasePending;
+    --m_emptyCount;
+    return block;
+}
+
+// Every item free (colour 3) and on the block's free list in ascending order; the block joins the
+// free-block list. Made during the final phase after this allocator's sweep, it counts as swept.
+void SmallObjectAllocator::linkFreeItems(GCBlock* block)
+{
+    bool swept = m_gc->inFinalPhase() && m_sweptThisCycle;
+    block->epoch = swept ? m_gc->epoch() : static_cast<uint8_t>(m_gc->epoch() ^ 1);
+    std::memset(block->marks, kFreeItem, m_markArrayBytes);
     bool hooks = m_gc->hasProfilerHooks();
     void* next = nullptr;
     for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
@@ -181,7 +225,6 @@ bool SmallObjectAllocator::createBlock(bool canFail)
     block->freeList = next;
     block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
     linkFree(block);
-    return true;
 }
 
 // ---- lists ----
@@ -241,6 +284,11 @@ void SmallObjectAllocator::unlinkBlock(GCBlock* block)
 void SmallObjectAllocator::releaseBlock(GCBlock* block)
 {
     unlinkBlock(block);
+    freeBlock(block);
+}
+
+void SmallObjectAllocator::freeBlock(GCBlock* block)
+{
     m_bytesInUse -= size_t(m_itemsPerBlock - block->freeCount) * m_itemSize;
     if (!m_inlineMarks)
         m_gc->returnMarkArray(m_sizeClass, block->marks, m_markArrayBytes);
@@ -248,16 +296,46 @@ void SmallObjectAllocator::releaseBlock(GCBlock* block)
     m_gc->freeObjectPages(block, 1);
 }
 
-void SmallObjectAllocator::releaseQueuedBlock(GCBlock* block)
+void SmallObjectAllocator::reportDeadItemsFreed(GCBlock* block)
 {
-    if (m_gc->hasProfilerHooks()) {
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            char* item = itemAt(block, i);
-            if ((block->markByte(item) & kColourMask) != kFreeItem)
-                heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
-        }
+    if (!m_gc->hasProfilerHooks())
+        return;
+    for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+        char* item = itemAt(block, i);
+        if ((block->markByte(item) & kColourMask) != kFreeItem)
+            heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
     }
-    releaseBlock(block);
+}
+
+void SmallObjectAllocator::releaseEmptyBlocks()
+{
+    while (GCBlock* block = takeEmptyBlock())
+        freeBlock(block);
+}
+
+void SmallObjectAllocator::paySweepDebt()
+{
+    if (m_firstLazy)
+        lazySweep(m_firstLazy);
+    else if (GCBlock* block = takeEmptyBlock())
+        freeBlock(block);
+}
+
+// Every item of the block died: the block leaves its lists (the block list too, so that later
+// sweeps pass it by) and waits, with its items free but not cleared, for its reuse or release.
+void SmallObjectAllocator::setAsideEmptyBlock(GCBlock* block)
+{
+    unlinkLists(block);
+    unlinkBlock(block);
+    reportDeadItemsFreed(block);
+    m_bytesInUse -= size_t(m_itemsPerBlock - uint32_t(block->freeCount)) * m_itemSize;
+    block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
+    block->freeList = nullptr;
+    std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    block->flags |= kBlockReleasePending;
+    block->nextFree = m_firstEmpty;
+    m_firstEmpty = block;
+    ++m_emptyCount;
 }
 
 // ---- free ----
@@ -358,40 +436,65 @@ void SmallObjectAllocator::finalizeDeadItems()
     }
 }
 
+// The mark array is read and written a word of eight mark bytes at a time. Bytes that belong to
+// no item hold the free colour (3) from the block's creation, so they count as neither marked nor
+// live.
+namespace {
+
+constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
+
+// Items of colour 1 (marked) or 2 (queued): the colour's two bits differ.
+uint32_t countMarked(const uint8_t* marks, size_t bytes)
+{
+    uint32_t marked = 0;
+    for (size_t i = 0; i < bytes; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, marks + i, bytes - i < 8 ? bytes - i : 8);
+        // Each byte is 0 or 1: the top byte of the product is their sum.
+        marked += static_cast<uint32_t>((((word ^ (word >> 1)) & kLowBitOfEachByte) * kLowBitOfEachByte) >> 56);
+    }
+    return marked;
+}
+
+// Colour 0 for every byte that is not free (3), the other bits kept.
+void clearColours(uint8_t* marks, size_t bytes)
+{
+    for (size_t i = 0; i < bytes; i += 8) {
+        size_t width = bytes - i < 8 ? bytes - i : 8;
+        uint64_t word = 0;
+        std::memcpy(&word, marks + i, width);
+        uint64_t free = word & (word >> 1) & kLowBitOfEachByte;
+        word = (word & ~(kLowBitOfEachByte * kColourMask)) | free * kColourMask;
+        std::memcpy(marks + i, &word, width);
+    }
+}
+
+} // namespace
+
 void SmallObjectAllocator::sweep(size_t& live)
 {
     m_sweptThisCycle = true;
+    m_emptyKeep = m_blocksTaken;
+    m_blocksTaken = 0;
     GCBlock* last = m_lastBlock;
-    // Every block has its items at the same offsets, so the mark bytes are read by offset from
-    // the mark array; the next block's header and marks are fetched ahead, the walk over a large
-    // heap being bound by memory latency.
-    const uint32_t firstOffset = static_cast<uint32_t>(kPageSize - size_t(m_itemSize) * m_itemsPerBlock);
+    // The next block's header and marks are fetched ahead, the walk over a large heap being bound
+    // by memory latency.
     for (GCBlock* block = m_firstBlock; block;) {
         auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
         if (next) {
             __builtin_prefetch(next->next);
-            __builtin_prefetch(next->marks);
+            for (size_t line = 0; line < m_markArrayBytes; line += 64)
+                __builtin_prefetch(next->marks + line);
         }
-        const uint8_t* marks = block->marks;
-        uint32_t marked = 0;
-        uint32_t offset = firstOffset;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i, offset += m_itemSize) {
-            // Marked (1) or queued (2): the colour's two bits differ.
-            uint32_t colour = marks[offset >> m_markShift] & kColourMask;
-            marked += (colour ^ (colour >> 1)) & 1;
-        }
+        uint32_t marked = countMarked(block->marks, m_markArrayBytes);
         live += size_t(marked) * m_itemSize;
         block->epoch = m_gc->epoch();
         uint32_t allocated = m_itemsPerBlock - uint32_t(block->freeCount);
         if (!marked) {
-            unlinkLists(block);
-            m_gc->queueBlockForRelease(block);
-        } else if (m_finalized && marked == allocated) {
-            for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-                uint8_t& mark = block->markByte(itemAt(block, i));
-                if ((mark & kColourMask) != kFreeItem)
-                    mark &= ~kColourMask;
-            }
+            setAsideEmptyBlock(block);
+        } else if (marked == allocated) {
+            // Nothing to free: the block keeps its lists and only its colours are reset.
+            clearColours(block->marks, m_markArrayBytes);
         } else if (!(block->flags & kBlockLazySweepPending)) {
             unlinkFree(block);
             linkLazy(block);

@@ -32,9 +32,14 @@ public:
     void sweep(size_t& live);
     void lazySweep(GCBlock* block);
     bool hasLazySweepPending() const { return m_firstLazy != nullptr; }
+    // Blocks left by the sweep: awaiting lazy sweep, or found empty beyond the allocator's need
+    // (the blocks it took in the last cycle). An empty block keeps its page until it is reused or
+    // released; its items read as free (colour 3) and its memory is cleared when it is reused.
+    bool hasSweepDebt() const { return m_firstLazy || m_emptyCount > m_emptyKeep; }
+    // Lazily sweeps one block, or else releases one empty block.
+    void paySweepDebt();
+    void releaseEmptyBlocks();
     void finishLazySweeping();
-    // Frees a block queued for release by the sweep.
-    void releaseQueuedBlock(GCBlock* block);
     // Colour 1 and 2 back to 0 in blocks that do not await lazy sweep (after an abort).
     void clearMarks();
     void clearSweptFlag() { m_sweptThisCycle = false; }
@@ -71,6 +76,13 @@ private:
     void* allocSlow(uint32_t flags);
     void* finishAlloc(void* item, uint32_t flags, bool bornMarked);
     bool createBlock(bool canFail);
+    void reuseEmptyBlock();
+    void appendBlock(GCBlock* block);
+    void freeBlock(GCBlock* block);
+    void linkFreeItems(GCBlock* block);
+    GCBlock* takeEmptyBlock();
+    void reportDeadItemsFreed(GCBlock* block);
+    void setAsideEmptyBlock(GCBlock* block);
     void releaseBlock(GCBlock* block);
     void freeItemToBlock(GCBlock* block, void* item);
     void pushQuickList(void* item);
@@ -87,6 +99,10 @@ private:
     GCBlock* m_lastBlock = nullptr;
     GCBlock* m_firstFree = nullptr;
     GCBlock* m_firstLazy = nullptr;
+    GCBlock* m_firstEmpty = nullptr; // blocks the sweep found empty, chained through nextFree
+    size_t m_emptyCount = 0;
+    size_t m_emptyKeep = 0; // empty blocks kept for reuse: the blocks taken in the last cycle
+    size_t m_blocksTaken = 0; // blocks created or reused in this cycle
     void* m_quickList = nullptr;
     int32_t m_quickCredit;
     int32_t m_quickLimit;

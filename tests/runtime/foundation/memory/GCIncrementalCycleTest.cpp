@@ -1,0 +1,174 @@
+// Cycles driven by the allocation trigger (GC::collectionWork): when the final phase runs, and what
+// the sweep of such a cycle leaves to the allocators.
+#include "GCTestSupport.h"
+#include "runtime/foundation/memory/GCInternals.h"
+
+#include <gtest/gtest.h>
+
+namespace tbgc {
+namespace {
+
+using test::clearStackBelow;
+using test::GCFixture;
+using test::Node;
+
+// A rooted list of nodes, far more than one 1 ms increment marks.
+Node* makeList(GC* gc, size_t count)
+{
+    Node* head = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        auto* node = new (gc) Node();
+        node->left = head;
+        node->value = i;
+        head = node;
+    }
+    return head;
+}
+
+size_t listLength(Node* head, size_t& sumOfValues)
+{
+    size_t length = 0;
+    sumOfValues = 0;
+    for (; head; head = head->left.get()) {
+        ++length;
+        sumOfValues += head->value;
+    }
+    return length;
+}
+
+GCConfig oneMillisecondIncrements()
+{
+    GCConfig config;
+    config.fixedMarkIncrement = true;
+    return config;
+}
+
+constexpr size_t kListLength = 400000;
+
+TEST(GCIncrementalCycle, FinalPhaseWaitsUntilTheIncrementsHaveEmptiedTheMarkStack)
+{
+    GCFixture f(oneMillisecondIncrements());
+    CollectionPolicy& policy = f.gc->policy();
+    policy.minorBudget = INT32_MAX; // no trigger while the list is built
+    f.rooted[0] = makeList(f.gc, kListLength);
+    f.gc->startIncrementalMarking();
+    uint32_t sweeps = f.gc->sweepCount();
+    uint32_t increments = f.gc->markIncrementCount();
+
+    // The cycle's budget is used up, but marking work is left: the trigger runs increments.
+    policy.majorBudget = 0;
+    f.gc->collectionWork();
+    EXPECT_TRUE(f.gc->isMarking());
+    EXPECT_EQ(f.gc->sweepCount(), sweeps);
+    for (int i = 0; i < 100000 && f.gc->sweepCount() == sweeps; ++i) {
+        policy.majorBudget = 0;
+        f.gc->collectionWork();
+    }
+    EXPECT_EQ(f.gc->sweepCount(), sweeps + 1);
+    EXPECT_GT(f.gc->markIncrementCount() - increments, 2u);
+    EXPECT_FALSE(f.gc->isMarking());
+    size_t sum = 0;
+    EXPECT_EQ(listLength(static_cast<Node*>(f.rooted[0]), sum), kListLength);
+    EXPECT_EQ(sum, kListLength * (kListLength - 1) / 2);
+}
+
+TEST(GCIncrementalCycle, FinalPhaseRunsOnceAFurtherCycleBudgetWasAllocated)
+{
+    GCFixture f(oneMillisecondIncrements());
+    CollectionPolicy& policy = f.gc->policy();
+    policy.minorBudget = INT32_MAX;
+    f.rooted[0] = makeList(f.gc, kListLength);
+    f.gc->startIncrementalMarking();
+    uint32_t sweeps = f.gc->sweepCount();
+    policy.majorBudget = -policy.allocationBudget;
+    f.gc->collectionWork();
+    EXPECT_EQ(f.gc->sweepCount(), sweeps + 1) << "the final phase finishes the marking at once";
+    size_t sum = 0;
+    EXPECT_EQ(listLength(static_cast<Node*>(f.rooted[0]), sum), kListLength);
+    EXPECT_EQ(sum, kListLength * (kListLength - 1) / 2);
+}
+
+// Objects made during marking and referred to only from the stack (a structure being built) are
+// marked by the increments that scan the stack before the final phase, and survive.
+__attribute__((noinline)) void buildDuringMarking(GC* gc, uint32_t sweeps)
+{
+    CollectionPolicy& policy = gc->policy();
+    Node* local = nullptr;
+    for (size_t i = 0; i < 200000 && gc->sweepCount() == sweeps; ++i) {
+        auto* node = new (gc) Node();
+        node->left = local;
+        node->value = 7;
+        local = node;
+        if (i % 1000 == 999) {
+            policy.majorBudget = 0;
+            gc->collectionWork();
+        }
+    }
+    EXPECT_EQ(gc->sweepCount(), sweeps + 1);
+    size_t length = 0;
+    for (Node* node = local; node; node = node->left.get()) {
+        ASSERT_EQ(node->value, 7u);
+        ++length;
+    }
+    EXPECT_GT(length, 1000u);
+}
+
+TEST(GCIncrementalCycle, ObjectsHeldOnlyByTheStackDuringMarkingSurvive)
+{
+    GCFixture f(oneMillisecondIncrements());
+    f.gc->policy().minorBudget = INT32_MAX;
+    f.rooted[0] = makeList(f.gc, 100000);
+    f.gc->startIncrementalMarking();
+    buildDuringMarking(f.gc, f.gc->sweepCount());
+}
+
+__attribute__((noinline)) void makeGarbage(GC* gc, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        auto* node = new (gc) Node();
+        node->value = ~uintptr_t(0);
+    }
+}
+
+// Runs a cycle through the trigger to its final phase.
+void collectThroughTheTrigger(GC* gc)
+{
+    uint32_t sweeps = gc->sweepCount();
+    gc->startIncrementalMarking();
+    for (int i = 0; i < 100000 && gc->sweepCount() == sweeps; ++i) {
+        gc->policy().majorBudget = 0;
+        gc->collectionWork();
+    }
+    ASSERT_EQ(gc->sweepCount(), sweeps + 1);
+}
+
+TEST(GCIncrementalCycle, BlocksFoundEmptyAreReusedClearedAndReleasedByACollection)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    f.rooted[0] = new (f.gc) Node(); // the size class's first block stays in use
+    makeGarbage(f.gc, 20000);
+    clearStackBelow();
+    size_t pagesWithGarbage = f.gc->pagesHeld();
+    collectThroughTheTrigger(f.gc);
+    EXPECT_EQ(f.gc->pagesHeld(), pagesWithGarbage) << "the empty blocks wait for reuse";
+    EXPECT_LT(f.gc->bytesInUse(), size_t(20000) * sizeof(Node)) << "but their items are no longer in use";
+
+    // New objects of the class take the empty blocks, cleared.
+    f.gc->policy().minorBudget = INT32_MAX;
+    for (size_t i = 0; i < 20000; ++i) {
+        auto* words = static_cast<uintptr_t*>(f.gc->alloc(sizeof(Node), kGCContainsPointers));
+        for (size_t w = 0; w < sizeof(Node) / sizeof(uintptr_t); ++w)
+            ASSERT_EQ(words[w], 0u) << "item " << i << " word " << w;
+        words[2] = ~uintptr_t(0);
+    }
+    EXPECT_LE(f.gc->pagesHeld(), pagesWithGarbage + 1);
+
+    // An explicit collection releases what it finds empty at once.
+    clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_LT(f.gc->pagesHeld() + 100, pagesWithGarbage);
+}
+
+} // namespace
+} // namespace tbgc
