@@ -103,6 +103,7 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 void ActiveFillIndex::reset()
 {
     m_totals = {};
+    m_headCount = 0;
     m_upTie = 0x80000001u;
     m_downTie = 0x80000000u;
     m_block = 0;
@@ -237,6 +238,36 @@ void ActiveFillIndex::unlinkFromList(RColor* fill)
     fill->activeNext = fill->activePrev = nullptr;
 }
 
+void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
+{
+    if (rank >= kHeadRoom)
+        return;
+    const int32_t kept = std::min(m_headCount, kHeadRoom - 1);
+    std::copy_backward(m_head + rank, m_head + kept, m_head + kept + 1);
+    std::copy_backward(m_headKinds + rank, m_headKinds + kept, m_headKinds + kept + 1);
+    m_head[rank] = fill;
+    m_headKinds[rank] = fill->activeKinds;
+    m_headCount = kept + 1;
+}
+
+void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
+{
+    if (rank >= m_headCount)
+        return;
+    assert(m_head[rank] == fill);
+    (void)fill;
+    std::copy(m_head + rank + 1, m_head + m_headCount, m_head + rank);
+    std::copy(m_headKinds + rank + 1, m_headKinds + m_headCount, m_headKinds + rank);
+    --m_headCount;
+    // The fill that followed the head (the list is already without the removed one) moves into it.
+    if (m_totals.fills > m_headCount) {
+        RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
+        m_head[m_headCount] = following;
+        m_headKinds[m_headCount] = following->activeKinds;
+        ++m_headCount;
+    }
+}
+
 bool ActiveFillIndex::split(Place& path, int32_t& level)
 {
     ActiveFillNode* node = path.nodes[level];
@@ -302,6 +333,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     fill->activeKinds = kindsOf(fill);
     const ActiveFillCounts own = countsOf(fill);
     linkIntoList(fill, place.before);
+    insertIntoHead(fill, place.above.fills);
     if (!m_listOnly) {
         int32_t level = place.depth - 1;
         // The place is copied only when a full leaf splits and the path changes.
@@ -337,6 +369,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     const ActiveFillCounts own = countsOf(fill);
     unlinkFromList(fill);
     m_totals.add(own, -1);
+    removeFromHead(fill, place.above.fills);
     if (m_listOnly)
         return;
     const int32_t leafLevel = place.depth - 1;
@@ -363,6 +396,16 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
+    if (max <= kHeadRoom) {
+        const int32_t take = std::min(max, m_headCount);
+        while (n < take) {
+            fills[n] = m_head[n];
+            kinds[n] = m_headKinds[n];
+            if (kinds[n++] & kOpaqueFill)
+                break;
+        }
+        return n;
+    }
     if (m_listOnly) {
         for (RColor* fill = m_top; fill && n < max; fill = fill->activeNext) {
             fills[n] = fill;

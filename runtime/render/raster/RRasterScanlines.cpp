@@ -504,23 +504,27 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
     bool crowded = false;
     if (!opaque && h < count) {
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
-        // take the last slot: that one keeps it, and their kinds count for the runs.
-        ActiveFillCounts walked;
-        for (int32_t i = 0; i < h; ++i)
-            walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
+        // take the last slot: that one keeps it, and their kinds count for the runs (none to count
+        // when every active fill is a plain solid colour).
+        const ActiveFillCounts& totals = activeFills->totals();
         ActiveFillCounts through;
         RColor* end = activeFills->nearestOpaque(through);
         if (!end) {
             end = activeBottom;
-            through = activeFills->totals();
+            through = totals;
         }
-        through.add(walked, -1);
+        if (totals.nonSolid || totals.layered) {
+            ActiveFillCounts walked;
+            for (int32_t i = 0; i < h; ++i)
+                walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
+            through.add(walked, -1);
+            if (through.nonSolid)
+                seen |= kNonSolidFill;
+            if (through.layered)
+                seen |= kLayeredFill;
+        }
         stack.fills[last] = end;
         crowded = true;
-        if (through.nonSolid)
-            seen |= kNonSolidFill;
-        if (through.layered)
-            seen |= kLayeredFill;
     }
     if (seen & kNonSolidFill)
         stack.nonSolid = 1;
