@@ -3,6 +3,7 @@
 #include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -19,18 +20,25 @@ constexpr int32_t kFan = 16;
 constexpr int32_t kRoom = 2 * kFan;
 constexpr int32_t kNodesPerBlock = 64;
 
-template <typename T> void moveUpByOne(T* from)
+template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
 {
-    T moved[kFan];
+    T moved[Count];
     std::memcpy(moved, from, sizeof moved);
     std::memcpy(from + 1, moved, sizeof moved);
 }
 
-template <typename T> void moveDownByOne(T* to)
+template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
 {
-    T moved[kFan];
+    T moved[Count];
     std::memcpy(moved, to + 1, sizeof moved);
     std::memcpy(to, moved, sizeof moved);
+}
+
+// An entry's kinds (ActiveFillKinds) with each bit moved to the bottom of a byte of its own, so that
+// the kinds of up to 255 entries sum up in one word.
+uint32_t spreadKinds(uint8_t kinds)
+{
+    return (kinds & 1u) | (kinds & 2u) << 7 | (kinds & 4u) << 14 | (kinds & 8u) << 21;
 }
 
 } // namespace
@@ -187,21 +195,16 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         ++depth;
         node = node->children[i];
     }
+    // The kinds of the fills passed over, each bit summed in a byte of its own.
     int32_t i = 0;
-    uint32_t kinds[4] = {};
-    while (i < node->size && node->keys[i] > key) {
-        const uint8_t k = node->kinds[i];
-        kinds[0] += k & kOpaqueFill;
-        kinds[1] += (k >> 1) & 1;
-        kinds[2] += (k >> 2) & 1;
-        kinds[3] += (k >> 3) & 1;
-        ++i;
-    }
+    uint32_t kinds = 0;
+    while (i < node->size && node->keys[i] > key)
+        kinds += spreadKinds(node->kinds[i++]);
     above.fills += i;
-    above.opaque += static_cast<int32_t>(kinds[0]);
-    above.nonSolid += static_cast<int32_t>(kinds[1]);
-    above.layered += static_cast<int32_t>(kinds[2]);
-    above.clipped += static_cast<int32_t>(kinds[3]);
+    above.opaque += static_cast<int32_t>(kinds & 0xff);
+    above.nonSolid += static_cast<int32_t>(kinds >> 8 & 0xff);
+    above.layered += static_cast<int32_t>(kinds >> 16 & 0xff);
+    above.clipped += static_cast<int32_t>(kinds >> 24);
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
@@ -242,12 +245,11 @@ void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
 {
     if (rank >= kHeadRoom)
         return;
-    const int32_t kept = std::min(m_headCount, kHeadRoom - 1);
-    std::copy_backward(m_head + rank, m_head + kept, m_head + kept + 1);
-    std::copy_backward(m_headKinds + rank, m_headKinds + kept, m_headKinds + kept + 1);
+    moveUpByOne<kHeadRoom>(m_head + rank);
+    moveUpByOne<kHeadRoom>(m_headKinds + rank);
     m_head[rank] = fill;
     m_headKinds[rank] = fill->activeKinds;
-    m_headCount = kept + 1;
+    m_headCount = std::min(m_headCount + 1, kHeadRoom);
 }
 
 void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
@@ -256,8 +258,8 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
         return;
     assert(m_head[rank] == fill);
     (void)fill;
-    std::copy(m_head + rank + 1, m_head + m_headCount, m_head + rank);
-    std::copy(m_headKinds + rank + 1, m_headKinds + m_headCount, m_headKinds + rank);
+    moveDownByOne<kHeadRoom>(m_head + rank);
+    moveDownByOne<kHeadRoom>(m_headKinds + rank);
     --m_headCount;
     // The fill that followed the head (the list is already without the removed one) moves into it.
     if (m_totals.fills > m_headCount) {
@@ -397,13 +399,9 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
 {
     int32_t n = 0;
     if (max <= kHeadRoom) {
-        const int32_t take = std::min(max, m_headCount);
-        while (n < take) {
-            fills[n] = m_head[n];
-            kinds[n] = m_headKinds[n];
-            if (kinds[n++] & kOpaqueFill)
-                break;
-        }
+        n = nearestInHead(max);
+        std::copy_n(m_head, n, fills);
+        std::copy_n(m_headKinds, n, kinds);
         return n;
     }
     if (m_listOnly) {
@@ -443,6 +441,30 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
             return n;
         node = path[depth - 1]->children[++entries[depth - 1]];
     }
+}
+
+int32_t ActiveFillIndex::nearestInHead(int32_t max) const
+{
+    // The kinds eight at a time: the lowest opaque bit of a word is the first opaque fill among them
+    // (the head's room past its fills holds stale kinds, which the count never reaches).
+    static_assert(std::endian::native == std::endian::little);
+    const int32_t take = std::min(max, m_headCount);
+    for (int32_t at = 0; at < take; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, m_headKinds + at, sizeof word);
+        word &= 0x0101010101010101ull * kOpaqueFill;
+        if (word)
+            return std::min(take, at + std::countr_zero(word) / 8 + 1);
+    }
+    return take;
+}
+
+int32_t ActiveFillIndex::copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const
+{
+    assert(max <= kHeadRoom);
+    std::memcpy(fills, m_head, sizeof(RColor*) * kHeadRoom);
+    std::memcpy(kinds, m_headKinds, kHeadRoom);
+    return nearestInHead(max);
 }
 
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const

@@ -99,6 +99,9 @@ public:
     // The nearest fills are also kept in order in a small array (the head), moved by one where a fill
     // comes or goes among them: the fills a stack takes are then read without a walk.
     static constexpr int32_t kHeadRoom = 32;
+    // nearest for max up to kHeadRoom into arrays of kHeadRoom: the whole head is copied as one
+    // block, the number given counts as in nearest (nothing past it is to be read).
+    int32_t copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
     // What an active fill counts for (as it was when it was linked).
     static ActiveFillCounts countsOf(const RColor* fill);
@@ -126,6 +129,8 @@ private:
     // The head after a fill came at (or left from) the given number of fills from the top.
     void insertIntoHead(RColor* fill, int32_t rank);
     void removeFromHead(const RColor* fill, int32_t rank);
+    // How many of the head's first fills, up to max, nearest takes: down to the first opaque one.
+    int32_t nearestInHead(int32_t max) const;
 
     RColor*& m_top;
     RColor*& m_bottom;
@@ -133,9 +138,10 @@ private:
     // The tree was given up (no node to be had): the list is walked until the next reset.
     bool m_listOnly = false;
     ActiveFillCounts m_totals;
-    // The first min(fills, kHeadRoom) fills of the list and what each counts for.
-    RColor* m_head[kHeadRoom];
-    uint8_t m_headKinds[kHeadRoom];
+    // The first min(fills, kHeadRoom) fills of the list and what each counts for; the arrays have
+    // room for twice as many, so that the entries move by one as fixed-size blocks.
+    RColor* m_head[2 * kHeadRoom] = {};
+    uint8_t m_headKinds[2 * kHeadRoom] = {};
     int32_t m_headCount = 0;
     uint32_t m_upTie = 0x80000001u;
     uint32_t m_downTie = 0x80000000u;

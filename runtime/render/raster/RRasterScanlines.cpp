@@ -392,8 +392,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // The fill stack of the current sub-row over one interval: the same for every run the interval
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
-    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it.
-    RColor* fills[RRun::kStackSize + 1];
+    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
+    // copy of the whole head of the active fill index.
+    static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
+    RColor* fills[ActiveFillIndex::kHeadRoom];
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
@@ -487,18 +489,16 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
-    uint8_t kinds[RRun::kStackSize + 1];
-    const int32_t count = activeFills->nearest(stack.fills, kinds, last + 2);
+    uint8_t kinds[ActiveFillIndex::kHeadRoom];
+    const int32_t count = activeFills->copyNearest(stack.fills, kinds, last + 2);
+    // The fills end at the first opaque one: only the last the stack takes can be opaque.
+    const int32_t h = std::min(count, last + 1);
+    const bool opaque = h > 0 && (kinds[h - 1] & kOpaqueFill);
+    const ActiveFillCounts& totals = activeFills->totals();
     uint8_t seen = 0;
-    int32_t h = 0;
-    bool opaque = false;
-    for (; h < count && h <= last; ++h) {
-        seen |= kinds[h];
-        if (kinds[h] & kOpaqueFill) {
-            opaque = true;
-            ++h;
-            break;
-        }
+    if (totals.nonSolid || totals.layered) {
+        for (int32_t i = 0; i < h; ++i)
+            seen |= kinds[i];
     }
     stack.multiFill = h > 1 || (h == 1 && !opaque) ? 1 : 0;
     bool crowded = false;
@@ -506,7 +506,6 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
         // take the last slot: that one keeps it, and their kinds count for the runs (none to count
         // when every active fill is a plain solid colour).
-        const ActiveFillCounts& totals = activeFills->totals();
         ActiveFillCounts through;
         RColor* end = activeFills->nearestOpaque(through);
         if (!end) {
@@ -543,14 +542,21 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
     if (k >= factor || k >= 16 || h <= 0)
         return;
     std::copy(stack.fills, stack.fills + h, run->stack(k));
+    auto holdsStackOf = [&](int32_t subRow) {
+        if (h != run->depth[subRow])
+            return false;
+        const RColor* const* fills = run->stack(subRow);
+        for (int32_t i = 0; i < h; ++i) {
+            if (fills[i] != stack.fills[i])
+                return false;
+        }
+        return true;
+    };
     bool sameFills = false;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
         // (two fills through one slot cannot both match it).
-        const RColor* const* first = run->stack(0);
-        sameFills = h == run->depth[0];
-        for (int32_t i = 0; i < h && sameFills; ++i)
-            sameFills = first[i] == stack.fills[i];
+        sameFills = holdsStackOf(0);
         if (stack.crowded || !sameFills)
             run->subRowsDiffer = 1;
     }

@@ -15,8 +15,8 @@ namespace {
 // Random fills come and go, by thousands so that the index's nodes split and empty many times over;
 // after each change the list is checked against a plain sorted copy: the order of the list, the place
 // and the counts above each key, the nearest opaque fill with the counts down to it, and the nearest
-// fills as the head gives them and as the tree walk does (with opaque fills now and then, and with
-// none, so that the whole head shows).
+// fills as the head gives them (copied one by one or whole) and as the tree walk does (with opaque fills now and then,
+// and with none, so that the whole head shows).
 class ActiveFillIndexTest : public ::testing::TestWithParam<uint32_t> { };
 
 TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
@@ -70,6 +70,13 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
             for (int32_t i = 0; i < count; ++i) {
                 ASSERT_EQ(nearest[i], active[static_cast<size_t>(i)]);
                 ASSERT_EQ(kinds[i], active[static_cast<size_t>(i)]->activeKinds);
+            }
+            if (max <= kRoom) {
+                RColor* copied[kRoom];
+                uint8_t copiedKinds[kRoom];
+                ASSERT_EQ(index.copyNearest(copied, copiedKinds, max), count);
+                ASSERT_TRUE(std::equal(nearest, nearest + count, copied));
+                ASSERT_TRUE(std::equal(kinds, kinds + count, copiedKinds));
             }
         }
     };
