@@ -561,10 +561,12 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
             run->subRowsDiffer = 1;
     }
     // A run's colours count only while all its stacks are of solid fills. The same fills in the same
-    // slots as the first sub-row's give its colour.
+    // slots as the first sub-row's, or as the sub-row before, give its colour.
     if (!stack.nonSolid && !run->nonSolid) {
         if (sameFills) {
             run->colour[k] = run->colour[0];
+        } else if (k > 1 && !stack.colourKnown && holdsStackOf(k - 1)) {
+            run->colour[k] = run->colour[k - 1];
         } else {
             if (!stack.colourKnown) {
                 stack.colour = solidStackColour(stack);
