@@ -9,11 +9,13 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SolidStackColours.h"
 #include "runtime/render/raster/SpanPainters.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -60,6 +62,9 @@ int32_t log2Factor(int32_t factor)
 void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow)
 {
     orderChanged = 1;
+    // The fills' colours may have changed since the last paint.
+    if (m_stackColours)
+        m_stackColours->newPaint();
     for (int32_t row = firstEdgeRow; row < startRow; ++row) {
         currentRow = row;
         activateEdges(startRow);
@@ -476,13 +481,26 @@ void RRaster::gatherStack(SubRowStack& stack)
     stack.crowded = passedLast >= 2;
 }
 
-RGBI RRaster::solidStackColour(const SubRowStack& stack) const
+RGBI RRaster::solidStackColour(const SubRowStack& stack)
 {
+    static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
+    if (!m_stackColoursTried) {
+        m_stackColoursTried = true;
+        m_stackColours = new (std::nothrow) SolidStackColours;
+    }
+    if (m_stackColours) {
+        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth))
+            return *known;
+    }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
     RGBI colour = stack.fills[stack.depth - 1]->current;
     for (int32_t i = stack.depth - 2; i >= 0; --i)
         colour = composeOver(stack.fills[i]->current, colour);
-    return linearLight && factor >= 8 ? toLinear(colour) : colour;
+    if (linearLight && factor >= 8)
+        colour = toLinear(colour);
+    if (m_stackColours)
+        m_stackColours->keep(stack.fills, stack.depth, colour);
+    return colour;
 }
 
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
