@@ -197,6 +197,27 @@ TEST(RRaster, SupersampledCoverageIsAveraged)
     EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
 }
 
+// A pixel at factor 4 as the sum of its 16 samples shifted down by 4, each sample the composition
+// of the fills (bottom first) that covers(fill index, sample x, sample y) says cover it.
+template <typename Covers> uint32_t sampledPixel(const std::deque<RColor>& fills, int32_t x, int32_t y, Covers covers)
+{
+    uint32_t sum[4] = {};
+    for (int32_t sy = 4 * y; sy < 4 * y + 4; ++sy) {
+        for (int32_t sx = 4 * x; sx < 4 * x + 4; ++sx) {
+            RGBI colour { 0, 0 };
+            for (size_t i = 0; i < fills.size(); ++i) {
+                if (covers(i, sx, sy))
+                    colour = composeOver(fills[i].current, colour);
+            }
+            sum[0] += colour.alpha();
+            sum[1] += colour.red();
+            sum[2] += colour.green();
+            sum[3] += colour.blue();
+        }
+    }
+    return (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
+}
+
 // Translucent solid rectangles with edges inside pixels: neighbouring runs share most sub-rows'
 // stacks and differ in one, and each pixel must be the sum of its 16 samples, each the composition
 // of the rectangles covering it, shifted down by 4.
@@ -227,22 +248,10 @@ TEST(RRaster, SupersampledStacksOfSolidFillsMatchTheirSamples)
     f.raster.flushLayer();
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
-            uint32_t sum[4] = {};
-            for (int32_t sy = 4 * y; sy < 4 * y + 4; ++sy) {
-                for (int32_t sx = 4 * x; sx < 4 * x + 4; ++sx) {
-                    RGBI colour { 0, 0 };
-                    for (size_t i = 0; i < fills.size(); ++i) {
-                        const Rect& r = rects[i];
-                        if (sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1)
-                            colour = composeOver(fills[i].current, colour);
-                    }
-                    sum[0] += colour.alpha();
-                    sum[1] += colour.red();
-                    sum[2] += colour.green();
-                    sum[3] += colour.blue();
-                }
-            }
-            const uint32_t expected = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
+            const uint32_t expected = sampledPixel(fills, x, y, [&](size_t i, int32_t sx, int32_t sy) {
+                const Rect& r = rects[i];
+                return sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1;
+            });
             EXPECT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
         }
     }
@@ -296,30 +305,10 @@ TEST(RRaster, RepeatedPaintsOfRecolouredFillsMatchTheirSamples)
             f.raster.flushLayer();
             for (int32_t y = 0; y < kHeight; ++y) {
                 for (int32_t x = 0; x < kWidth; ++x) {
-                    uint32_t sum[4] = {};
-                    for (int32_t sy = kFactor * y; sy < kFactor * (y + 1); ++sy) {
-                        for (int32_t sx = kFactor * x; sx < kFactor * (x + 1); ++sx) {
-                            RGBI colour { 0, 0 };
-                            for (size_t i = 0; i < fills.size(); ++i) {
-                                const Rect& r = rects[i];
-                                if (sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1)
-                                    colour = composeOver(fills[i].current, colour);
-                            }
-                            sum[0] += colour.alpha();
-                            sum[1] += colour.red();
-                            sum[2] += colour.green();
-                            sum[3] += colour.blue();
-                        }
-                    }
-                    const uint32_t expected
-                        = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
-                    if (f.buffer.pixelAt(x, y) != expected) {
-                        for (size_t i = 0; i < fills.size(); ++i) {
-                            const Rect& r = rects[i];
-                            fprintf(stderr, "rect %zu: %d %d %d %d alpha %u opaque %d\n", i, r.x0, r.y0, r.x1, r.y1,
-                                fills[i].current.alpha(), fills[i].isOpaque());
-                        }
-                    }
+                    const uint32_t expected = sampledPixel(fills, x, y, [&](size_t i, int32_t sx, int32_t sy) {
+                        const Rect& r = rects[i];
+                        return sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1;
+                    });
                     ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
                 }
             }
