@@ -3,7 +3,6 @@
 #include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -39,6 +38,21 @@ template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
 uint32_t spreadKinds(uint8_t kinds)
 {
     return (kinds & 1u) | (kinds & 2u) << 7 | (kinds & 4u) << 14 | (kinds & 8u) << 21;
+}
+
+// Moves entries [from, end) of an array one place up, or [from + 1, end) one place down, in blocks
+// of eight (the highest first when moving up), so that a short head moves a block or two; the array
+// has room for a block past end.
+template <typename T> void moveTailUp(T* entries, int32_t from, int32_t end)
+{
+    for (int32_t block = (end - from + 7) / 8 - 1; block >= 0; --block)
+        moveUpByOne<8>(entries + from + 8 * block);
+}
+
+template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
+{
+    for (int32_t block = 0; 8 * block < end - from - 1; ++block)
+        moveDownByOne<8>(entries + from + 8 * block);
 }
 
 } // namespace
@@ -243,13 +257,20 @@ void ActiveFillIndex::unlinkFromList(RColor* fill)
 
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
 {
-    if (rank >= kHeadRoom)
+    if (rank >= m_headCount) {
+        // Below the head: it takes the fill only when it holds every fill and has room left.
+        if (rank == m_totals.fills && rank < kHeadRoom && !headEndsOpaque()) {
+            m_head[rank] = fill;
+            m_headKinds[rank] = fill->activeKinds;
+            ++m_headCount;
+        }
         return;
-    moveUpByOne<kHeadRoom>(m_head + rank);
-    moveUpByOne<kHeadRoom>(m_headKinds + rank);
+    }
+    moveTailUp(m_head, rank, m_headCount);
+    moveTailUp(m_headKinds, rank, m_headCount);
     m_head[rank] = fill;
     m_headKinds[rank] = fill->activeKinds;
-    m_headCount = std::min(m_headCount + 1, kHeadRoom);
+    m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
 }
 
 void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
@@ -258,11 +279,12 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
         return;
     assert(m_head[rank] == fill);
     (void)fill;
-    moveDownByOne<kHeadRoom>(m_head + rank);
-    moveDownByOne<kHeadRoom>(m_headKinds + rank);
+    moveTailDown(m_head, rank, m_headCount);
+    moveTailDown(m_headKinds, rank, m_headCount);
     --m_headCount;
-    // The fill that followed the head (the list is already without the removed one) moves into it.
-    if (m_totals.fills > m_headCount) {
+    // The fills that followed the head (the list is already without the removed one) move into it,
+    // down to the first opaque one.
+    while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
         RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
         m_head[m_headCount] = following;
         m_headKinds[m_headCount] = following->activeKinds;
@@ -399,7 +421,7 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
 {
     int32_t n = 0;
     if (max <= kHeadRoom) {
-        n = nearestInHead(max);
+        n = std::min(max, m_headCount);
         std::copy_n(m_head, n, fills);
         std::copy_n(m_headKinds, n, kinds);
         return n;
@@ -443,28 +465,15 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
     }
 }
 
-int32_t ActiveFillIndex::nearestInHead(int32_t max) const
-{
-    // The kinds eight at a time: the lowest opaque bit of a word is the first opaque fill among them
-    // (the head's room past its fills holds stale kinds, which the count never reaches).
-    static_assert(std::endian::native == std::endian::little);
-    const int32_t take = std::min(max, m_headCount);
-    for (int32_t at = 0; at < take; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, m_headKinds + at, sizeof word);
-        word &= 0x0101010101010101ull * kOpaqueFill;
-        if (word)
-            return std::min(take, at + std::countr_zero(word) / 8 + 1);
-    }
-    return take;
-}
-
 int32_t ActiveFillIndex::copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     assert(max <= kHeadRoom);
-    std::memcpy(fills, m_head, sizeof(RColor*) * kHeadRoom);
-    std::memcpy(kinds, m_headKinds, kHeadRoom);
-    return nearestInHead(max);
+    const int32_t n = std::min(max, m_headCount);
+    for (int32_t at = 0; at < n; at += 8) {
+        std::memcpy(fills + at, m_head + at, sizeof(RColor*) * 8);
+        std::memcpy(kinds + at, m_headKinds + at, 8);
+    }
+    return n;
 }
 
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const

@@ -484,11 +484,12 @@ void RRaster::gatherStack(SubRowStack& stack)
 RGBI RRaster::solidStackColour(const SubRowStack& stack)
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
-    if (!m_stackColoursTried) {
+    const bool kept = stack.depth >= SolidStackColours::kMinDepth;
+    if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
     }
-    if (m_stackColours) {
+    if (kept && m_stackColours) {
         if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth))
             return *known;
     }
@@ -498,7 +499,7 @@ RGBI RRaster::solidStackColour(const SubRowStack& stack)
         colour = composeOver(stack.fills[i]->current, colour);
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
-    if (m_stackColours)
+    if (kept && m_stackColours)
         m_stackColours->keep(stack.fills, stack.depth, colour);
     return colour;
 }

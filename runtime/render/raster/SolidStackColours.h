@@ -17,10 +17,12 @@ class RColor;
 class SolidStackColours {
 public:
     static constexpr int32_t kMaxDepth = 24;
+    // Shallower stacks are composed sooner than found.
+    static constexpr int32_t kMinDepth = 4;
 
     // Forgets every colour.
     void newPaint();
-    // The colour kept for the stack of depth fills (1..kMaxDepth, nearest first), or null.
+    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first), or null.
     const RGBI* find(RColor* const* fills, int32_t depth) const;
     void keep(RColor* const* fills, int32_t depth, RGBI colour);
 
