@@ -19,18 +19,40 @@ constexpr int32_t kFan = 16;
 constexpr int32_t kRoom = 2 * kFan;
 constexpr int32_t kNodesPerBlock = 64;
 
-template <typename T> void moveUpByOne(T* from)
+template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
 {
-    T moved[kFan];
+    T moved[Count];
     std::memcpy(moved, from, sizeof moved);
     std::memcpy(from + 1, moved, sizeof moved);
 }
 
-template <typename T> void moveDownByOne(T* to)
+template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
 {
-    T moved[kFan];
+    T moved[Count];
     std::memcpy(moved, to + 1, sizeof moved);
     std::memcpy(to, moved, sizeof moved);
+}
+
+// An entry's kinds (ActiveFillKinds) with each bit moved to the bottom of a byte of its own, so that
+// the kinds of up to 255 entries sum up in one word.
+uint32_t spreadKinds(uint8_t kinds)
+{
+    return (kinds & 1u) | (kinds & 2u) << 7 | (kinds & 4u) << 14 | (kinds & 8u) << 21;
+}
+
+// Moves entries [from, end) of an array one place up, or [from + 1, end) one place down, in blocks
+// of eight (the highest first when moving up), so that a short head moves a block or two; the array
+// has room for a block past end.
+template <typename T> void moveTailUp(T* entries, int32_t from, int32_t end)
+{
+    for (int32_t block = (end - from + 7) / 8 - 1; block >= 0; --block)
+        moveUpByOne<8>(entries + from + 8 * block);
+}
+
+template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
+{
+    for (int32_t block = 0; 8 * block < end - from - 1; ++block)
+        moveDownByOne<8>(entries + from + 8 * block);
 }
 
 } // namespace
@@ -103,6 +125,7 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 void ActiveFillIndex::reset()
 {
     m_totals = {};
+    m_headCount = 0;
     m_upTie = 0x80000001u;
     m_downTie = 0x80000000u;
     m_block = 0;
@@ -186,21 +209,16 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         ++depth;
         node = node->children[i];
     }
+    // The kinds of the fills passed over, each bit summed in a byte of its own.
     int32_t i = 0;
-    uint32_t kinds[4] = {};
-    while (i < node->size && node->keys[i] > key) {
-        const uint8_t k = node->kinds[i];
-        kinds[0] += k & kOpaqueFill;
-        kinds[1] += (k >> 1) & 1;
-        kinds[2] += (k >> 2) & 1;
-        kinds[3] += (k >> 3) & 1;
-        ++i;
-    }
+    uint32_t kinds = 0;
+    while (i < node->size && node->keys[i] > key)
+        kinds += spreadKinds(node->kinds[i++]);
     above.fills += i;
-    above.opaque += static_cast<int32_t>(kinds[0]);
-    above.nonSolid += static_cast<int32_t>(kinds[1]);
-    above.layered += static_cast<int32_t>(kinds[2]);
-    above.clipped += static_cast<int32_t>(kinds[3]);
+    above.opaque += static_cast<int32_t>(kinds & 0xff);
+    above.nonSolid += static_cast<int32_t>(kinds >> 8 & 0xff);
+    above.layered += static_cast<int32_t>(kinds >> 16 & 0xff);
+    above.clipped += static_cast<int32_t>(kinds >> 24);
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
@@ -235,6 +253,43 @@ void ActiveFillIndex::unlinkFromList(RColor* fill)
     else
         m_bottom = fill->activePrev;
     fill->activeNext = fill->activePrev = nullptr;
+}
+
+void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
+{
+    if (rank >= m_headCount) {
+        // Below the head: it takes the fill only when it holds every fill and has room left.
+        if (rank == m_totals.fills && rank < kHeadRoom && !headEndsOpaque()) {
+            m_head[rank] = fill;
+            m_headKinds[rank] = fill->activeKinds;
+            ++m_headCount;
+        }
+        return;
+    }
+    moveTailUp(m_head, rank, m_headCount);
+    moveTailUp(m_headKinds, rank, m_headCount);
+    m_head[rank] = fill;
+    m_headKinds[rank] = fill->activeKinds;
+    m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
+}
+
+void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
+{
+    if (rank >= m_headCount)
+        return;
+    assert(m_head[rank] == fill);
+    (void)fill;
+    moveTailDown(m_head, rank, m_headCount);
+    moveTailDown(m_headKinds, rank, m_headCount);
+    --m_headCount;
+    // The fills that followed the head (the list is already without the removed one) move into it,
+    // down to the first opaque one.
+    while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
+        RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
+        m_head[m_headCount] = following;
+        m_headKinds[m_headCount] = following->activeKinds;
+        ++m_headCount;
+    }
 }
 
 bool ActiveFillIndex::split(Place& path, int32_t& level)
@@ -302,6 +357,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     fill->activeKinds = kindsOf(fill);
     const ActiveFillCounts own = countsOf(fill);
     linkIntoList(fill, place.before);
+    insertIntoHead(fill, place.above.fills);
     if (!m_listOnly) {
         int32_t level = place.depth - 1;
         // The place is copied only when a full leaf splits and the path changes.
@@ -337,6 +393,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     const ActiveFillCounts own = countsOf(fill);
     unlinkFromList(fill);
     m_totals.add(own, -1);
+    removeFromHead(fill, place.above.fills);
     if (m_listOnly)
         return;
     const int32_t leafLevel = place.depth - 1;
@@ -363,6 +420,12 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
+    if (max <= kHeadRoom) {
+        n = std::min(max, m_headCount);
+        std::copy_n(m_head, n, fills);
+        std::copy_n(m_headKinds, n, kinds);
+        return n;
+    }
     if (m_listOnly) {
         for (RColor* fill = m_top; fill && n < max; fill = fill->activeNext) {
             fills[n] = fill;
@@ -400,6 +463,17 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
             return n;
         node = path[depth - 1]->children[++entries[depth - 1]];
     }
+}
+
+int32_t ActiveFillIndex::copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const
+{
+    assert(max <= kHeadRoom);
+    const int32_t n = std::min(max, m_headCount);
+    for (int32_t at = 0; at < n; at += 8) {
+        std::memcpy(fills + at, m_head + at, sizeof(RColor*) * 8);
+        std::memcpy(kinds + at, m_headKinds + at, 8);
+    }
+    return n;
 }
 
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const

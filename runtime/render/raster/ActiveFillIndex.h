@@ -92,8 +92,17 @@ public:
     RColor* nearestOpaque(ActiveFillCounts& through) const;
 
     // Up to max of the nearest fills, nearest first, down to the first opaque one (nothing below it
-    // shows), with what each counts for (ActiveFillKinds); the number given.
+    // shows), with what each counts for (ActiveFillKinds); the number given. Up to kHeadRoom they are
+    // copied from the head, beyond it the tree is walked.
     int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
+
+    // The nearest fills are also kept in order in a small array (the head), down to the first opaque
+    // one (nothing below it shows), moved by one where a fill comes or goes among them: the fills a
+    // stack takes are then read without a walk.
+    static constexpr int32_t kHeadRoom = 32;
+    // nearest for max up to kHeadRoom into arrays of kHeadRoom: the head is copied in blocks of
+    // eight, the number given counts as in nearest (nothing past it is to be read).
+    int32_t copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
     // What an active fill counts for (as it was when it was linked).
     static ActiveFillCounts countsOf(const RColor* fill);
@@ -118,6 +127,10 @@ private:
     bool split(Place& path, int32_t& level);
     void linkIntoList(RColor* fill, RColor* previous);
     void unlinkFromList(RColor* fill);
+    // The head after a fill came at (or left from) the given number of fills from the top.
+    void insertIntoHead(RColor* fill, int32_t rank);
+    void removeFromHead(const RColor* fill, int32_t rank);
+    bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
 
     RColor*& m_top;
     RColor*& m_bottom;
@@ -125,6 +138,12 @@ private:
     // The tree was given up (no node to be had): the list is walked until the next reset.
     bool m_listOnly = false;
     ActiveFillCounts m_totals;
+    // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
+    // counts for; the arrays have room for twice as many, so that the entries move in fixed-size
+    // blocks.
+    RColor* m_head[2 * kHeadRoom] = {};
+    uint8_t m_headKinds[2 * kHeadRoom] = {};
+    int32_t m_headCount = 0;
     uint32_t m_upTie = 0x80000001u;
     uint32_t m_downTie = 0x80000000u;
     // Blocks of nodes: used up in order and reused from the first after a reset; released nodes

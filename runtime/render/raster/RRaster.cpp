@@ -16,6 +16,7 @@
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SolidStackColours.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
 
@@ -83,6 +84,7 @@ RRaster::~RRaster()
         delete band;
     delete activeFills;
     delete activeEdges;
+    delete m_stackColours;
 }
 
 void RRaster::clearEdgeExtent()

@@ -19,6 +19,7 @@ class RColor;
 class RRunAllocator;
 class RasterHost;
 class RasterTarget;
+class SolidStackColours;
 class TempAlloc;
 struct MATRIX;
 struct RActiveEdge;
@@ -218,6 +219,10 @@ private:
     int32_t m_pendingX = kNoPendingPixel;
     // The pixel row being resolved averages in linear light.
     bool m_linear = false;
+    // The colours of the solid stacks met in this paint, made on first need (null until then, or
+    // when it could not be had).
+    SolidStackColours* m_stackColours = nullptr;
+    bool m_stackColoursTried = false;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
@@ -255,8 +260,8 @@ private:
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
     // The colour of a gathered stack of solid fills (it does not depend on x), as stackColour
-    // gives it.
-    RGBI solidStackColour(const SubRowStack& stack) const;
+    // gives it; found again when the paint met the stack before.
+    RGBI solidStackColour(const SubRowStack& stack);
     void addPending(int32_t x, RGBI sum);
 };
 

@@ -9,11 +9,13 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SolidStackColours.h"
 #include "runtime/render/raster/SpanPainters.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -60,6 +62,9 @@ int32_t log2Factor(int32_t factor)
 void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow)
 {
     orderChanged = 1;
+    // The fills' colours may have changed since the last paint.
+    if (m_stackColours)
+        m_stackColours->newPaint();
     for (int32_t row = firstEdgeRow; row < startRow; ++row) {
         currentRow = row;
         activateEdges(startRow);
@@ -392,8 +397,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // The fill stack of the current sub-row over one interval: the same for every run the interval
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
-    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it.
-    RColor* fills[RRun::kStackSize + 1];
+    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
+    // copy of the whole head of the active fill index.
+    static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
+    RColor* fills[ActiveFillIndex::kHeadRoom];
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
@@ -474,53 +481,68 @@ void RRaster::gatherStack(SubRowStack& stack)
     stack.crowded = passedLast >= 2;
 }
 
-RGBI RRaster::solidStackColour(const SubRowStack& stack) const
+RGBI RRaster::solidStackColour(const SubRowStack& stack)
 {
+    static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
+    const bool kept = stack.depth >= SolidStackColours::kMinDepth;
+    if (kept && !m_stackColoursTried) {
+        m_stackColoursTried = true;
+        m_stackColours = new (std::nothrow) SolidStackColours;
+    }
+    if (kept && m_stackColours) {
+        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth))
+            return *known;
+    }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
     RGBI colour = stack.fills[stack.depth - 1]->current;
     for (int32_t i = stack.depth - 2; i >= 0; --i)
         colour = composeOver(stack.fills[i]->current, colour);
-    return linearLight && factor >= 8 ? toLinear(colour) : colour;
+    if (linearLight && factor >= 8)
+        colour = toLinear(colour);
+    if (kept && m_stackColours)
+        m_stackColours->keep(stack.fills, stack.depth, colour);
+    return colour;
 }
 
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
-    uint8_t kinds[RRun::kStackSize + 1];
-    const int32_t count = activeFills->nearest(stack.fills, kinds, last + 2);
+    uint8_t kinds[ActiveFillIndex::kHeadRoom];
+    const int32_t count = activeFills->copyNearest(stack.fills, kinds, last + 2);
+    // The fills end at the first opaque one: only the last the stack takes can be opaque.
+    const int32_t h = std::min(count, last + 1);
+    const bool opaque = h > 0 && (kinds[h - 1] & kOpaqueFill);
+    const ActiveFillCounts& totals = activeFills->totals();
     uint8_t seen = 0;
-    int32_t h = 0;
-    bool opaque = false;
-    for (; h < count && h <= last; ++h) {
-        seen |= kinds[h];
-        if (kinds[h] & kOpaqueFill) {
-            opaque = true;
-            ++h;
-            break;
-        }
+    if (totals.nonSolid || totals.layered) {
+        for (int32_t i = 0; i < h; ++i)
+            seen |= kinds[i];
     }
     stack.multiFill = h > 1 || (h == 1 && !opaque) ? 1 : 0;
     bool crowded = false;
     if (!opaque && h < count) {
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
-        // take the last slot: that one keeps it, and their kinds count for the runs.
-        ActiveFillCounts walked;
-        for (int32_t i = 0; i < h; ++i)
-            walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
+        // take the last slot: that one keeps it, and their kinds count for the runs (none to count
+        // when every active fill is a plain solid colour).
         ActiveFillCounts through;
         RColor* end = activeFills->nearestOpaque(through);
         if (!end) {
             end = activeBottom;
-            through = activeFills->totals();
+            through = totals;
         }
-        through.add(walked, -1);
+        if (totals.nonSolid || totals.layered) {
+            ActiveFillCounts walked;
+            for (int32_t i = 0; i < h; ++i)
+                walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
+            through.add(walked, -1);
+            if (through.nonSolid)
+                seen |= kNonSolidFill;
+            if (through.layered)
+                seen |= kLayeredFill;
+        }
         stack.fills[last] = end;
         crowded = true;
-        if (through.nonSolid)
-            seen |= kNonSolidFill;
-        if (through.layered)
-            seen |= kLayeredFill;
     }
     if (seen & kNonSolidFill)
         stack.nonSolid = 1;
@@ -539,22 +561,31 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
     if (k >= factor || k >= 16 || h <= 0)
         return;
     std::copy(stack.fills, stack.fills + h, run->stack(k));
+    auto holdsStackOf = [&](int32_t subRow) {
+        if (h != run->depth[subRow])
+            return false;
+        const RColor* const* fills = run->stack(subRow);
+        for (int32_t i = 0; i < h; ++i) {
+            if (fills[i] != stack.fills[i])
+                return false;
+        }
+        return true;
+    };
     bool sameFills = false;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
         // (two fills through one slot cannot both match it).
-        const RColor* const* first = run->stack(0);
-        sameFills = h == run->depth[0];
-        for (int32_t i = 0; i < h && sameFills; ++i)
-            sameFills = first[i] == stack.fills[i];
+        sameFills = holdsStackOf(0);
         if (stack.crowded || !sameFills)
             run->subRowsDiffer = 1;
     }
     // A run's colours count only while all its stacks are of solid fills. The same fills in the same
-    // slots as the first sub-row's give its colour.
+    // slots as the first sub-row's, or as the sub-row before, give its colour.
     if (!stack.nonSolid && !run->nonSolid) {
         if (sameFills) {
             run->colour[k] = run->colour[0];
+        } else if (k > 1 && !stack.colourKnown && holdsStackOf(k - 1)) {
+            run->colour[k] = run->colour[k - 1];
         } else {
             if (!stack.colourKnown) {
                 stack.colour = solidStackColour(stack);

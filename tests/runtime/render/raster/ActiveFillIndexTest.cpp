@@ -14,14 +14,20 @@ namespace {
 
 // Random fills come and go, by thousands so that the index's nodes split and empty many times over;
 // after each change the list is checked against a plain sorted copy: the order of the list, the place
-// and the counts above each key, and the nearest opaque fill with the counts down to it.
-TEST(ActiveFillIndex, PlacesCountsAndTheNearestOpaqueFillMatchAPlainList)
+// and the counts above each key, the nearest opaque fill with the counts down to it, and the nearest
+// fills as the head gives them (copied one by one or whole) and as the tree walk does (with opaque fills now and then,
+// and with none, so that the whole head shows).
+class ActiveFillIndexTest : public ::testing::TestWithParam<uint32_t> { };
+
+TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
 {
+    const uint32_t opaqueEvery = GetParam();
     std::mt19937 random(55);
     std::deque<RColor> fills;
     for (int32_t i = 0; i < 3000; ++i) {
         RColor& fill = fills.emplace_back();
-        fill.setSolid(nullptr, 10, 20, 30, random() % 7 == 0 ? 255 : 100);
+        const bool opaque = opaqueEvery && random() % opaqueEvery == 0;
+        fill.setSolid(nullptr, 10, 20, 30, opaque ? 255 : 100);
         fill.order = static_cast<uint32_t>(random() % 500);
     }
     RColor* top = nullptr;
@@ -51,17 +57,27 @@ TEST(ActiveFillIndex, PlacesCountsAndTheNearestOpaqueFillMatchAPlainList)
             EXPECT_EQ(through.fills, expected.fills);
             EXPECT_EQ(through.opaque, expected.opaque);
         }
-        // The nearest fills, down to the first opaque one.
-        constexpr int32_t kMax = 30;
-        RColor* nearest[kMax];
-        uint8_t kinds[kMax];
-        const int32_t count = index.nearest(nearest, kinds, kMax);
-        const auto expectedCount = std::min<ptrdiff_t>(
-            kMax, opaque == active.end() ? active.end() - active.begin() : opaque - active.begin() + 1);
-        ASSERT_EQ(count, expectedCount);
-        for (int32_t i = 0; i < count; ++i) {
-            ASSERT_EQ(nearest[i], active[static_cast<size_t>(i)]);
-            ASSERT_EQ(kinds[i], active[static_cast<size_t>(i)]->activeKinds);
+        // The nearest fills, down to the first opaque one: from the head, all of it, and past it.
+        constexpr int32_t kRoom = ActiveFillIndex::kHeadRoom;
+        for (const int32_t max : { kRoom - 7, kRoom, kRoom + 9 }) {
+            SCOPED_TRACE(::testing::Message() << "max " << max);
+            RColor* nearest[kRoom + 9];
+            uint8_t kinds[kRoom + 9];
+            const int32_t count = index.nearest(nearest, kinds, max);
+            const auto expectedCount = std::min<ptrdiff_t>(
+                max, opaque == active.end() ? active.end() - active.begin() : opaque - active.begin() + 1);
+            ASSERT_EQ(count, expectedCount);
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(nearest[i], active[static_cast<size_t>(i)]);
+                ASSERT_EQ(kinds[i], active[static_cast<size_t>(i)]->activeKinds);
+            }
+            if (max <= kRoom) {
+                RColor* copied[kRoom];
+                uint8_t copiedKinds[kRoom];
+                ASSERT_EQ(index.copyNearest(copied, copiedKinds, max), count);
+                ASSERT_TRUE(std::equal(nearest, nearest + count, copied));
+                ASSERT_TRUE(std::equal(kinds, kinds + count, copiedKinds));
+            }
         }
     };
     auto place = [&](uint64_t key) {
@@ -110,6 +126,8 @@ TEST(ActiveFillIndex, PlacesCountsAndTheNearestOpaqueFillMatchAPlainList)
     index.reset();
     check(-2);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest, ::testing::Values(7u, 0u));
 
 } // namespace
 } // namespace tapestry

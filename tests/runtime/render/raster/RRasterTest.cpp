@@ -10,6 +10,8 @@
 #include "tests/support/TestShapes.h"
 
 #include <deque>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,27 @@ TEST(RRaster, SupersampledCoverageIsAveraged)
     EXPECT_EQ(half.buffer.pixelAt(1, 0), 0xff7f0000u);
 }
 
+// A pixel at factor 4 as the sum of its 16 samples shifted down by 4, each sample the composition
+// of the fills (bottom first) that covers(fill index, sample x, sample y) says cover it.
+template <typename Covers> uint32_t sampledPixel(const std::deque<RColor>& fills, int32_t x, int32_t y, Covers covers)
+{
+    uint32_t sum[4] = {};
+    for (int32_t sy = 4 * y; sy < 4 * y + 4; ++sy) {
+        for (int32_t sx = 4 * x; sx < 4 * x + 4; ++sx) {
+            RGBI colour { 0, 0 };
+            for (size_t i = 0; i < fills.size(); ++i) {
+                if (covers(i, sx, sy))
+                    colour = composeOver(fills[i].current, colour);
+            }
+            sum[0] += colour.alpha();
+            sum[1] += colour.red();
+            sum[2] += colour.green();
+            sum[3] += colour.blue();
+        }
+    }
+    return (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
+}
+
 // Translucent solid rectangles with edges inside pixels: neighbouring runs share most sub-rows'
 // stacks and differ in one, and each pixel must be the sum of its 16 samples, each the composition
 // of the rectangles covering it, shifted down by 4.
@@ -225,23 +248,70 @@ TEST(RRaster, SupersampledStacksOfSolidFillsMatchTheirSamples)
     f.raster.flushLayer();
     for (int32_t y = 0; y < kHeight; ++y) {
         for (int32_t x = 0; x < kWidth; ++x) {
-            uint32_t sum[4] = {};
-            for (int32_t sy = 4 * y; sy < 4 * y + 4; ++sy) {
-                for (int32_t sx = 4 * x; sx < 4 * x + 4; ++sx) {
-                    RGBI colour { 0, 0 };
-                    for (size_t i = 0; i < fills.size(); ++i) {
+            const uint32_t expected = sampledPixel(fills, x, y, [&](size_t i, int32_t sx, int32_t sy) {
+                const Rect& r = rects[i];
+                return sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1;
+            });
+            EXPECT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+// Random translucent and opaque rectangles over an opaque one, fewer than a stack's room, painted twice by one raster
+// with the same fill records, recoloured between the paints: the stacks met in the first paint come
+// back in the second, whose pixels must still be the sums of their samples in the new colours. A
+// sloped triangle right of the rectangles keeps every row supersampled (rows crossed only by
+// vertical edges are painted at pixel resolution).
+TEST(RRaster, RepeatedPaintsOfRecolouredFillsMatchTheirSamples)
+{
+    struct Rect {
+        int32_t x0, y0, x1, y1; // raster units
+    };
+    constexpr int32_t kWidth = 12, kHeight = 8, kFactor = 4, kRects = 20;
+    for (const uint32_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        std::vector<Rect> rects;
+        std::deque<RColor> fills;
+        std::deque<TestShape> shapes;
+        for (int32_t i = 0; i < kRects; ++i) {
+            const int32_t x0 = coord(kWidth * kFactor - 1), y0 = coord(kHeight * kFactor - 1);
+            rects.push_back({ x0, y0, x0 + 1 + coord(kWidth * kFactor - x0), y0 + 1 + coord(kHeight * kFactor - y0) });
+            // The first is the opaque background of the whole area, as a stage has.
+            if (i == 0)
+                rects.back() = { 0, 0, kWidth * kFactor, kHeight * kFactor };
+            const Rect& r = rects.back();
+            shapes.emplace_back(&fills.emplace_back(), REdge::kNonZero)
+                .polygon({ { r.x0, r.y0 }, { r.x1, r.y0 }, { r.x1, r.y1 }, { r.x0, r.y1 } });
+        }
+        RColor sloped;
+        sloped.setSolid(nullptr, 0, 0, 255, 255);
+        TestShape triangle(&sloped, REdge::kNonZero);
+        triangle.polygon({ { kWidth * kFactor, 0 }, { kWidth * kFactor + 4, 0 }, { kWidth * kFactor + 2, 40 } });
+        PaintFixture f(kWidth + 2, kHeight, kFactor);
+        for (int32_t paint = 0; paint < 2; ++paint) {
+            SCOPED_TRACE(::testing::Message() << "paint " << paint);
+            for (RColor& fill : fills) {
+                const uint32_t alpha = &fill == &fills.front() || coord(6) == 0 ? 255 : 40 + coord(200);
+                fill.freeCache();
+                fill.setSolid(nullptr, coord(256), coord(256), coord(256), alpha);
+            }
+            f.buffer.fillRect({ 0, kWidth + 2, 0, kHeight }, 0);
+            f.raster.resetEdges();
+            f.add(triangle, sloped);
+            for (size_t i = 0; i < shapes.size(); ++i)
+                f.add(shapes[i], fills[i]);
+            f.raster.flushLayer();
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const uint32_t expected = sampledPixel(fills, x, y, [&](size_t i, int32_t sx, int32_t sy) {
                         const Rect& r = rects[i];
-                        if (sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1)
-                            colour = composeOver(fills[i].current, colour);
-                    }
-                    sum[0] += colour.alpha();
-                    sum[1] += colour.red();
-                    sum[2] += colour.green();
-                    sum[3] += colour.blue();
+                        return sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1;
+                    });
+                    ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
                 }
             }
-            const uint32_t expected = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
-            EXPECT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
         }
     }
 }

@@ -1,0 +1,43 @@
+#include "runtime/render/raster/SolidStackColours.h"
+
+#include <cstring>
+
+namespace tapestry {
+
+void SolidStackColours::newPaint()
+{
+    if (++m_paint)
+        return;
+    // The paint counter wrapped: entries of a paint long gone would count again.
+    for (Entry& entry : m_entries)
+        entry.paint = 0;
+    m_paint = 1;
+}
+
+uint32_t SolidStackColours::slotOf(RColor* const* fills, int32_t depth)
+{
+    uint64_t sum = static_cast<uint64_t>(depth);
+    for (int32_t i = 0; i < depth; ++i)
+        sum += reinterpret_cast<uintptr_t>(fills[i]);
+    return static_cast<uint32_t>((sum * 0x9e3779b97f4a7c15ull) >> (64 - kEntryBits));
+}
+
+const RGBI* SolidStackColours::find(RColor* const* fills, int32_t depth) const
+{
+    const Entry& entry = m_entries[slotOf(fills, depth)];
+    if (entry.paint != m_paint || entry.depth != depth
+        || std::memcmp(entry.fills, fills, sizeof(RColor*) * static_cast<size_t>(depth)) != 0)
+        return nullptr;
+    return &entry.colour;
+}
+
+void SolidStackColours::keep(RColor* const* fills, int32_t depth, RGBI colour)
+{
+    Entry& entry = m_entries[slotOf(fills, depth)];
+    entry.paint = m_paint;
+    entry.depth = depth;
+    entry.colour = colour;
+    std::memcpy(entry.fills, fills, sizeof(RColor*) * static_cast<size_t>(depth));
+}
+
+} // namespace tapestry

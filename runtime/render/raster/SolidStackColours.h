@@ -1,0 +1,43 @@
+#pragma once
+
+#include "runtime/render/raster/RGBI.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class RColor;
+
+// The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
+// holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
+// costs a sum and a compare of its fill pointers where working out its colour composes every fill.
+// A colour counts only within the paint it was worked out in (the fills' colours may change
+// between paints). Entries are kept by the sum of their fill pointers, one stack per entry: a stack
+// found replaces the one there.
+class SolidStackColours {
+public:
+    static constexpr int32_t kMaxDepth = 24;
+    // Shallower stacks are composed sooner than found.
+    static constexpr int32_t kMinDepth = 4;
+
+    // Forgets every colour.
+    void newPaint();
+    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first), or null.
+    const RGBI* find(RColor* const* fills, int32_t depth) const;
+    void keep(RColor* const* fills, int32_t depth, RGBI colour);
+
+private:
+    static constexpr int32_t kEntryBits = 10;
+    struct Entry {
+        uint32_t paint = 0;
+        int32_t depth = 0;
+        RGBI colour {};
+        RColor* fills[kMaxDepth] = {};
+    };
+    static uint32_t slotOf(RColor* const* fills, int32_t depth);
+
+    uint32_t m_paint = 1;
+    Entry m_entries[1 << kEntryBits];
+};
+
+} // namespace tapestry
