@@ -110,6 +110,10 @@ uint32_t probe(const Atom* atoms, uint32_t capacity, Atom key, uintptr_t keyMask
     }
 }
 
+// Whether a table of `words` words still has room after holding `entries` entries (deleted ones
+// included): it grows when they reach 80 percent of the pairs.
+bool belowTableGrowthPoint(uint32_t entries, uint32_t words) { return 5 * uint64_t(entries) + 5 < 2 * uint64_t(words); }
+
 } // namespace
 
 // ---- set-up and tear-down ----
@@ -231,9 +235,8 @@ void DynamicPropertyTable::put(Atom key, Atom value, Toplevel* toplevel, DeadEnt
     atomInitSlot(gc, atoms, &pair[1], value);
     uint32_t added = count() + 1;
     m_sizeWord = (m_sizeWord & ~kCountMask) | added;
-    // Grow when the entries (deleted ones included) reach 80 percent of the pairs.
     uint32_t words = capacity();
-    if (5 * uint64_t(added) + 5 < 2 * uint64_t(words))
+    if (belowTableGrowthPoint(added, words))
         return;
     if (dead)
         removeDeadEntries(dead);
@@ -275,7 +278,7 @@ void DynamicPropertyTable::initWithPairs(tbgc::GC* gc, const Atom* pairs, uint32
             continue;
         layout[position] = key;
         ++added;
-        if (5 * uint64_t(added) + 5 < 2 * uint64_t(words))
+        if (belowTableGrowthPoint(added, words))
             continue;
         uint32_t grown = 2 * words;
         if (grown > kMaxCapacity)
