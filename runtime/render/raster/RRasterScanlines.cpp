@@ -489,8 +489,9 @@ RGBI RRaster::solidStackColour(const SubRowStack& stack)
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
     }
+    uint32_t slot = 0;
     if (kept && m_stackColours) {
-        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth))
+        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth, slot))
             return *known;
     }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
@@ -500,7 +501,7 @@ RGBI RRaster::solidStackColour(const SubRowStack& stack)
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
     if (kept && m_stackColours)
-        m_stackColours->keep(stack.fills, stack.depth, colour);
+        m_stackColours->keep(slot, stack.fills, stack.depth, colour);
     return colour;
 }
 

@@ -22,18 +22,19 @@ uint32_t SolidStackColours::slotOf(RColor* const* fills, int32_t depth)
     return static_cast<uint32_t>((sum * 0x9e3779b97f4a7c15ull) >> (64 - kEntryBits));
 }
 
-const RGBI* SolidStackColours::find(RColor* const* fills, int32_t depth) const
+const RGBI* SolidStackColours::find(RColor* const* fills, int32_t depth, uint32_t& slot) const
 {
-    const Entry& entry = m_entries[slotOf(fills, depth)];
+    slot = slotOf(fills, depth);
+    const Entry& entry = m_entries[slot];
     if (entry.paint != m_paint || entry.depth != depth
         || std::memcmp(entry.fills, fills, sizeof(RColor*) * static_cast<size_t>(depth)) != 0)
         return nullptr;
     return &entry.colour;
 }
 
-void SolidStackColours::keep(RColor* const* fills, int32_t depth, RGBI colour)
+void SolidStackColours::keep(uint32_t slot, RColor* const* fills, int32_t depth, RGBI colour)
 {
-    Entry& entry = m_entries[slotOf(fills, depth)];
+    Entry& entry = m_entries[slot];
     entry.paint = m_paint;
     entry.depth = depth;
     entry.colour = colour;

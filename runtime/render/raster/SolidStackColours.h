@@ -22,9 +22,10 @@ public:
 
     // Forgets every colour.
     void newPaint();
-    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first), or null.
-    const RGBI* find(RColor* const* fills, int32_t depth) const;
-    void keep(RColor* const* fills, int32_t depth, RGBI colour);
+    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first), or null;
+    // slot is set to the stack's entry either way, for keep to store the colour worked out.
+    const RGBI* find(RColor* const* fills, int32_t depth, uint32_t& slot) const;
+    void keep(uint32_t slot, RColor* const* fills, int32_t depth, RGBI colour);
 
 private:
     static constexpr int32_t kEntryBits = 10;
