@@ -49,9 +49,12 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 // The scaled bitmap scene: our texels and the peers' image samplers.
@@ -201,6 +204,38 @@ void setCircleGradient(RColor& fill, const Outline& o, bool linear)
     m.ty = linear ? 0 : -k * o.centreY;
 }
 
+// With TAPESTRY_SCENE_DUMP set to a folder, each of our painters paints its scene twice before it
+// is timed and writes the target's pixels after each pass there (<scene>[Banded].1.raw and .2.raw,
+// rows of 32-bit pixels), so that a change to the raster can be checked to leave every pixel of
+// every scene as it was, on a first pass and on one over its result.
+template <typename Paint> void dumpPasses(std::string name, bool banded, const PixelBuffer& buffer, Paint&& paint)
+{
+    const char* folder = std::getenv("TAPESTRY_SCENE_DUMP");
+    if (!folder)
+        return;
+    if (banded)
+        name += "Banded";
+    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+    for (int32_t pass = 1; pass <= 2; ++pass) {
+        paint();
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x)
+                pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = buffer.pixelAt(x, y);
+        }
+        std::string path = std::string(folder) + "/" + name + "." + std::to_string(pass) + ".raw";
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(pixels.data(), sizeof(uint32_t), pixels.size(), file);
+            std::fclose(file);
+        }
+    }
+}
+
+std::string sceneName(Scene scene, int32_t count)
+{
+    static const char* const names[] = { "Triangles", "Circles", "FullScreenRect", "Gradients", "TranslucentStack" };
+    return names[scene] + (count ? "_" + std::to_string(count) : std::string());
+}
+
 // Our raster over a locked screen-sized buffer, painting on the worker pool when banded.
 struct OurTarget {
     explicit OurTarget(bool banded)
@@ -241,7 +276,7 @@ void paintOurs(benchmark::State& state, Scene scene, bool banded, int32_t count 
             y = s.y;
         }
     }
-    for (auto _ : state) {
+    auto paint = [&] {
         raster.resetEdges();
         for (size_t i = 0; i < shapes.size(); ++i) {
             fills[i]->freeCache();
@@ -249,6 +284,10 @@ void paintOurs(benchmark::State& state, Scene scene, bool banded, int32_t count 
             raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
         }
         raster.flushLayer();
+    };
+    dumpPasses(sceneName(scene, count), banded, buffer, paint);
+    for (auto _ : state) {
+        paint();
         benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
     }
     countPixels(state);
@@ -433,12 +472,16 @@ void paintOursBitmap(benchmark::State& state, bool banded)
     toTexels._fixed.a = toTexels._fixed.d = static_cast<int32_t>(65536 / kTextureScale);
     testing::TestShape rectangle(&fill, REdge::kNonZero, nullptr, kFactor);
     rectangle.polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
-    for (auto _ : state) {
+    auto paint = [&] {
         raster.resetEdges();
         fill.freeCache();
         fill.buildCache(&raster);
         raster.addShape(rectangle.edges(), &fill, nullptr);
         raster.flushLayer();
+    };
+    dumpPasses("ScaledBitmap", banded, buffer, paint);
+    for (auto _ : state) {
+        paint();
         benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
     }
     countPixels(state);
@@ -651,7 +694,7 @@ void paintOursStrokes(benchmark::State& state, bool banded)
         fills.back()->setSolid(nullptr, stroke.path.red, stroke.path.green, stroke.path.blue, stroke.path.alpha);
     }
     REdgeAllocator store;
-    for (auto _ : state) {
+    auto paint = [&] {
         store.reset();
         target.raster.resetEdges();
         for (size_t i = 0; i < strokes.size(); ++i) {
@@ -674,6 +717,10 @@ void paintOursStrokes(benchmark::State& state, bool banded)
             target.raster.addShape(edges, fills[i].get(), nullptr);
         }
         target.raster.flushLayer();
+    };
+    dumpPasses("Strokes", banded, target.buffer, paint);
+    for (auto _ : state) {
+        paint();
         benchmark::DoNotOptimize(target.buffer.pixelAt(1, 1));
     }
     countPixels(state);
