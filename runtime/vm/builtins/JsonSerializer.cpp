@@ -222,7 +222,9 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     if (atomIsUndefined(value) || atomKind(value) == kAtomNamespace)
         return false;
     BaseObject* object = atomIsObject(value) ? atomObject(value) : nullptr;
-    if (object && m_toplevel->isFunctionObject(object))
+    bool plainObject = object && object->vtable() == m_plainObjects;
+    bool plainArray = object && object->vtable() == m_plainArrays;
+    if (object && !plainObject && !plainArray && m_toplevel->isFunctionObject(object))
         return false;
 
     append(separator);
@@ -236,9 +238,9 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         append(value == trueAtom ? "true" : "false");
     } else if (atomIsNumber(value)) {
         appendNumber(value);
-    } else if (object->vtable() == m_plainObjects) {
+    } else if (plainObject) {
         writeObject(object);
-    } else if (ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
+    } else if (plainArray || ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
         writeArray(object, object->getLength());
     } else {
         writeObject(object);
@@ -453,7 +455,10 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (atomIsObject(value)) {
         BaseObject* object = atomObject(value);
         Atom found = undefinedAtom;
-        if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+        // A plain Array's own lookup would first read the name as an index or its length: toJSON
+        // is neither, so its table is asked directly.
+        if (object->vtable() == m_plainArrays ? object->BaseObject::getOwnDynamicProperty(key, found)
+                                              : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
             return found;
         chain = object->delegate();
     } else {
@@ -462,8 +467,11 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (!m_noScriptRan)
         m_chainsWithoutToJSON.clear();
     for (BaseObject* known : m_chainsWithoutToJSON) {
-        if (known == chain)
+        if (known == chain) {
+            // Kinds sharing a prototype (integers and doubles) are each remembered too.
+            m_primitiveKindsWithoutToJSON |= primitiveKind;
             return undefinedAtom;
+        }
     }
     for (BaseObject* object = chain; object; object = object->delegate()) {
         Atom found = undefinedAtom;
