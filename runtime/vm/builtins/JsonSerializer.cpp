@@ -207,7 +207,10 @@ String* JsonSerializer::stringify(Atom value)
 bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member)
 {
     m_toplevel->core()->checkNativeStack(m_toplevel);
-    if (!atomIsNullOrUndefined(value)) {
+    // Primitives of a kind already found without toJSON are the most common values: tested here.
+    bool knownWithoutToJSON
+        = m_noScriptRan && !atomIsObject(value) && (m_primitiveKindsWithoutToJSON & (1u << atomKind(value)));
+    if (!atomIsNullOrUndefined(value) && !knownWithoutToJSON) {
         Atom toJSON = findToJSON(value);
         if (atomIsObject(toJSON) && m_toplevel->isFunctionObject(atomObject(toJSON))) {
             m_noScriptRan = false;
@@ -227,7 +230,14 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     if (object && !plainObject && !plainArray && m_toplevel->isFunctionObject(object))
         return false;
 
-    append(separator);
+    // Without a gap the separator is nothing or a comma.
+    if (separator.size() == 1 && separator[0] == u',') {
+        *reserve(1) = u',';
+        ++m_tail->used;
+        ++m_length;
+    } else {
+        append(separator);
+    }
     if (member)
         appendKey(key);
     if (atomIsNull(value)) {
@@ -435,10 +445,9 @@ bool JsonSerializer::bindsToJSON(Traits* traits)
 
 Atom JsonSerializer::findToJSON(Atom value)
 {
-    // A primitive's traits and prototype chain follow from its atom kind.
+    // A primitive's traits and prototype chain follow from its atom kind (the kinds known to have
+    // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
-    if (m_noScriptRan && (m_primitiveKindsWithoutToJSON & primitiveKind))
-        return undefinedAtom;
     Traits* traits = m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
