@@ -460,6 +460,24 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
 }
 
+TEST_F(JSONTest, APrototypesToJSONReachesTheValuesOfItsKindOnly)
+{
+    // Integers and doubles share Number's prototype and are remembered apart; a toJSON on String's
+    // prototype is found after numbers were written without one, and numbers met after it still
+    // have none.
+    Atom stringPrototype = toplevel->prototypeOfAtom(string("x"))->toAtom();
+    set(stringPrototype, "toJSON", function(replacerMethod, [](MethodEnv* env, int32_t, Atom*) {
+        return stringAtom(env->core()->internConstantString("S"));
+    }));
+    Atom values = newArray({ integerAtom(1), numberAtom(core, 2.5), integerAtom(-3), string("a"),
+                               numberAtom(core, 0.125), integerAtom(4), string("b"), trueAtom })
+                      ->toAtom();
+    std::string written = stringify(values);
+    atomObject(stringPrototype)->deleteAtomProperty(name("toJSON"));
+    EXPECT_EQ(written, "[1,2.5,-3,\"S\",0.125,4,\"S\",true]");
+    EXPECT_EQ(stringify(values), "[1,2.5,-3,\"a\",0.125,4,\"b\",true]");
+}
+
 TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
 {
     // A member's toJSON deletes one member of its holder and adds enough to grow the holder's
