@@ -563,7 +563,10 @@ void JsonSerializer::appendKey(Atom key)
         cached = &m_keys[slot];
         if (cached->name == name) {
             size_t count = cached->text.size();
-            std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
+            if (count <= KeyText::kShortUnits)
+                std::memcpy(reserve(KeyText::kShortUnits), cached->shortText, sizeof(cached->shortText));
+            else
+                std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
             m_tail->used += count;
             m_length += count;
             m_widest = std::max(m_widest, cached->widest);
@@ -577,6 +580,8 @@ void JsonSerializer::appendKey(Atom key)
     if (cached && m_tail == chunk) {
         cached->name = atomString(key);
         cached->text.assign(chunk->units.get() + start, chunk->used - start);
+        if (cached->text.size() <= KeyText::kShortUnits)
+            std::copy(cached->text.begin(), cached->text.end(), cached->shortText);
         cached->widest = *std::max_element(cached->text.begin(), cached->text.end());
     }
 }

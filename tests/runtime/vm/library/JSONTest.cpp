@@ -324,6 +324,29 @@ TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
         EXPECT_EQ(stringify(c.value), c.expected) << c.expected;
 }
 
+TEST_F(JSONTest, RepeatedMemberNamesOfEveryLengthAreWrittenAsTheFirstTime)
+{
+    // Names written again are copied from what the first writing made: short ones (up to 16
+    // units with quotes and colon) as a block, longer ones by their length, wide ones with their
+    // largest unit.
+    const char* names[]
+        = { "a", "thirteen_unit", "fourteen_units", "a name of thirty units, spaced", "caf\xc3\xa9", "\xe6\x97\xa5" };
+    ArrayObject* objects = newArray({});
+    Atom kept = keep(objects->toAtom());
+    std::string expected = "[";
+    uint32_t count = 0;
+    for (const char* name : names) {
+        Atom key = stringAtom(core->internString(atomString(utf8(name))));
+        for (int32_t i = 0; i < 3; ++i) {
+            Atom member = newObject();
+            atomObject(member)->setAtomProperty(key, integerAtom(i));
+            objects->setUintProperty(count++, member);
+            expected += std::string(expected.size() > 1 ? "," : "") + "{\"" + name + "\":" + std::to_string(i) + "}";
+        }
+    }
+    EXPECT_EQ(stringify(kept), expected + "]");
+}
+
 TEST_F(JSONTest, GapLaysTheTextOut)
 {
     Atom value = object({ { "a", newArray({ integerAtom(1) })->toAtom() } });
