@@ -5,6 +5,7 @@
 #include "runtime/vm/base/PrecisionDigits.h"
 #include "runtime/vm/base/ShortestDigits.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -563,12 +564,18 @@ const char* integerToText(int32_t value, char* buffer, int32_t& length, int32_t 
     bool negative = !isUnsigned && value < 0;
     // The magnitude as unsigned: exact for INT_MIN as well, in every radix.
     uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    // The digits, most significant first.
     char digits[33];
     int32_t count = 0;
-    do {
-        digits[count++] = kDigitChars[magnitude % static_cast<uint32_t>(radix)];
-        magnitude /= static_cast<uint32_t>(radix);
-    } while (magnitude);
+    if (radix == 10) {
+        count = static_cast<int32_t>(std::to_chars(digits, digits + sizeof(digits), magnitude).ptr - digits);
+    } else {
+        do {
+            digits[count++] = kDigitChars[magnitude % static_cast<uint32_t>(radix)];
+            magnitude /= static_cast<uint32_t>(radix);
+        } while (magnitude);
+        std::reverse(digits, digits + count);
+    }
     int32_t textLength = count + (negative ? 1 : 0);
     if (length < textLength + 1)
         return nullptr;
@@ -578,8 +585,7 @@ const char* integerToText(int32_t value, char* buffer, int32_t& length, int32_t 
     char* out = text;
     if (negative)
         *out++ = '-';
-    while (count)
-        *out++ = digits[--count];
+    std::memcpy(out, digits, static_cast<size_t>(count));
     length = textLength;
     return text;
 }

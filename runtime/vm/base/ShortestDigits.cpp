@@ -73,6 +73,15 @@ bool fastShortestDigits(double value, ShortestDigits& out)
     uint64_t vp = high.integer;
     int32_t removed = 0;
     int lastRemovedDigit = 0;
+    // Four digits at a time while four can go (floor division composes, so this drops exactly the
+    // digits the single steps would), then one at a time.
+    while (vp / 10000 > vm / 10000) {
+        lastRemovedDigit = static_cast<int>(vr % 10000 / 1000);
+        vr /= 10000;
+        vp /= 10000;
+        vm /= 10000;
+        removed += 4;
+    }
     while (vp / 10 > vm / 10) {
         lastRemovedDigit = static_cast<int>(vr % 10);
         vr /= 10;

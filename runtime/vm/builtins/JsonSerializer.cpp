@@ -207,7 +207,10 @@ String* JsonSerializer::stringify(Atom value)
 bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member)
 {
     m_toplevel->core()->checkNativeStack(m_toplevel);
-    if (!atomIsNullOrUndefined(value)) {
+    // Primitives of a kind already found without toJSON are the most common values: tested here.
+    bool knownWithoutToJSON
+        = m_noScriptRan && !atomIsObject(value) && (m_primitiveKindsWithoutToJSON & (1u << atomKind(value)));
+    if (!atomIsNullOrUndefined(value) && !knownWithoutToJSON) {
         Atom toJSON = findToJSON(value);
         if (atomIsObject(toJSON) && m_toplevel->isFunctionObject(atomObject(toJSON))) {
             m_noScriptRan = false;
@@ -222,10 +225,19 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     if (atomIsUndefined(value) || atomKind(value) == kAtomNamespace)
         return false;
     BaseObject* object = atomIsObject(value) ? atomObject(value) : nullptr;
-    if (object && m_toplevel->isFunctionObject(object))
+    bool plainObject = object && object->vtable() == m_plainObjects;
+    bool plainArray = object && object->vtable() == m_plainArrays;
+    if (object && !plainObject && !plainArray && m_toplevel->isFunctionObject(object))
         return false;
 
-    append(separator);
+    // Without a gap the separator is nothing or a comma.
+    if (separator.size() == 1 && separator[0] == u',') {
+        *reserve(1) = u',';
+        ++m_tail->used;
+        ++m_length;
+    } else {
+        append(separator);
+    }
     if (member)
         appendKey(key);
     if (atomIsNull(value)) {
@@ -236,9 +248,9 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         append(value == trueAtom ? "true" : "false");
     } else if (atomIsNumber(value)) {
         appendNumber(value);
-    } else if (object->vtable() == m_plainObjects) {
+    } else if (plainObject) {
         writeObject(object);
-    } else if (ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
+    } else if (plainArray || ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
         writeArray(object, object->getLength());
     } else {
         writeObject(object);
@@ -433,10 +445,9 @@ bool JsonSerializer::bindsToJSON(Traits* traits)
 
 Atom JsonSerializer::findToJSON(Atom value)
 {
-    // A primitive's traits and prototype chain follow from its atom kind.
+    // A primitive's traits and prototype chain follow from its atom kind (the kinds known to have
+    // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
-    if (m_noScriptRan && (m_primitiveKindsWithoutToJSON & primitiveKind))
-        return undefinedAtom;
     Traits* traits = m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
@@ -453,7 +464,10 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (atomIsObject(value)) {
         BaseObject* object = atomObject(value);
         Atom found = undefinedAtom;
-        if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+        // A plain Array's own lookup would first read the name as an index or its length: toJSON
+        // is neither, so its table is asked directly.
+        if (object->vtable() == m_plainArrays ? object->BaseObject::getOwnDynamicProperty(key, found)
+                                              : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
             return found;
         chain = object->delegate();
     } else {
@@ -462,8 +476,11 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (!m_noScriptRan)
         m_chainsWithoutToJSON.clear();
     for (BaseObject* known : m_chainsWithoutToJSON) {
-        if (known == chain)
+        if (known == chain) {
+            // Kinds sharing a prototype (integers and doubles) are each remembered too.
+            m_primitiveKindsWithoutToJSON |= primitiveKind;
             return undefinedAtom;
+        }
     }
     for (BaseObject* object = chain; object; object = object->delegate()) {
         Atom found = undefinedAtom;
@@ -546,7 +563,10 @@ void JsonSerializer::appendKey(Atom key)
         cached = &m_keys[slot];
         if (cached->name == name) {
             size_t count = cached->text.size();
-            std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
+            if (count <= KeyText::kShortUnits)
+                std::memcpy(reserve(KeyText::kShortUnits), cached->shortText, sizeof(cached->shortText));
+            else
+                std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
             m_tail->used += count;
             m_length += count;
             m_widest = std::max(m_widest, cached->widest);
@@ -560,6 +580,8 @@ void JsonSerializer::appendKey(Atom key)
     if (cached && m_tail == chunk) {
         cached->name = atomString(key);
         cached->text.assign(chunk->units.get() + start, chunk->used - start);
+        if (cached->text.size() <= KeyText::kShortUnits)
+            std::copy(cached->text.begin(), cached->text.end(), cached->shortText);
         cached->widest = *std::max_element(cached->text.begin(), cached->text.end());
     }
 }

@@ -123,8 +123,11 @@ private:
 
     // Member names as written (quoted, with the colon), by name, while no script code has run.
     struct KeyText {
+        static constexpr size_t kShortUnits = 16;
         String* name = nullptr;
         std::u16string text;
+        // The text again when it has at most kShortUnits units, copied as one fixed-size block.
+        char16_t shortText[kShortUnits] = {};
         char16_t widest = 0;
     };
     static constexpr int kKeySlotBits = 6;

@@ -324,6 +324,29 @@ TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
         EXPECT_EQ(stringify(c.value), c.expected) << c.expected;
 }
 
+TEST_F(JSONTest, RepeatedMemberNamesOfEveryLengthAreWrittenAsTheFirstTime)
+{
+    // Names written again are copied from what the first writing made: short ones (up to 16
+    // units with quotes and colon) as a block, longer ones by their length, wide ones with their
+    // largest unit.
+    const char* names[]
+        = { "a", "thirteen_unit", "fourteen_units", "a name of thirty units, spaced", "caf\xc3\xa9", "\xe6\x97\xa5" };
+    ArrayObject* objects = newArray({});
+    Atom kept = keep(objects->toAtom());
+    std::string expected = "[";
+    uint32_t count = 0;
+    for (const char* name : names) {
+        Atom key = stringAtom(core->internString(atomString(utf8(name))));
+        for (int32_t i = 0; i < 3; ++i) {
+            Atom member = newObject();
+            atomObject(member)->setAtomProperty(key, integerAtom(i));
+            objects->setUintProperty(count++, member);
+            expected += std::string(expected.size() > 1 ? "," : "") + "{\"" + name + "\":" + std::to_string(i) + "}";
+        }
+    }
+    EXPECT_EQ(stringify(kept), expected + "]");
+}
+
 TEST_F(JSONTest, GapLaysTheTextOut)
 {
     Atom value = object({ { "a", newArray({ integerAtom(1) })->toAtom() } });
@@ -458,6 +481,24 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     Atom date = keep(construct(ClassNumber::Date, { integerAtom(0) }));
     std::string written = stringify(date);
     EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
+}
+
+TEST_F(JSONTest, APrototypesToJSONReachesTheValuesOfItsKindOnly)
+{
+    // Integers and doubles share Number's prototype and are remembered apart; a toJSON on String's
+    // prototype is found after numbers were written without one, and numbers met after it still
+    // have none.
+    Atom stringPrototype = toplevel->prototypeOfAtom(string("x"))->toAtom();
+    set(stringPrototype, "toJSON", function(replacerMethod, [](MethodEnv* env, int32_t, Atom*) {
+        return stringAtom(env->core()->internConstantString("S"));
+    }));
+    Atom values = newArray({ integerAtom(1), numberAtom(core, 2.5), integerAtom(-3), string("a"),
+                               numberAtom(core, 0.125), integerAtom(4), string("b"), trueAtom })
+                      ->toAtom();
+    std::string written = stringify(values);
+    atomObject(stringPrototype)->deleteAtomProperty(name("toJSON"));
+    EXPECT_EQ(written, "[1,2.5,-3,\"S\",0.125,4,\"S\",true]");
+    EXPECT_EQ(stringify(values), "[1,2.5,-3,\"a\",0.125,4,\"b\",true]");
 }
 
 TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
