@@ -109,10 +109,10 @@ struct ActiveFillNode {
     }
 };
 
-ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxBlocks)
+ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
-    , m_maxBlocks(maxBlocks)
+    , m_maxNodes(maxNodes)
 {
     reset();
 }
@@ -170,9 +170,9 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
             ++m_block;
             m_used = 0;
         }
+        if (m_block * kNodesPerBlock + static_cast<size_t>(m_used) >= m_maxNodes)
+            return nullptr;
         if (m_block == m_blocks.size()) {
-            if (m_blocks.size() >= m_maxBlocks)
-                return nullptr;
             std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]());
             if (!block)
                 return nullptr;

@@ -86,8 +86,8 @@ public:
     static constexpr int32_t kMaxDepth = kActiveFillDepth;
     using Place = ActiveFillPlace;
 
-    // The index takes at most maxBlocks blocks of nodes; past them it walks the list alone.
-    explicit ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxBlocks = SIZE_MAX);
+    // The index makes at most maxNodes nodes; past them it walks the list alone.
+    explicit ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes = SIZE_MAX);
     ~ActiveFillIndex();
     ActiveFillIndex(const ActiveFillIndex&) = delete;
     ActiveFillIndex& operator=(const ActiveFillIndex&) = delete;
@@ -206,7 +206,7 @@ private:
     // Blocks of nodes: used up in order and reused from the first after a reset; released nodes
     // are kept for reuse.
     std::vector<std::unique_ptr<ActiveFillNode[]>> m_blocks;
-    size_t m_maxBlocks;
+    size_t m_maxNodes;
     size_t m_block = 0;
     int32_t m_used = 0;
     ActiveFillNode* m_free = nullptr;

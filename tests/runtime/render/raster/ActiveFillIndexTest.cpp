@@ -18,12 +18,15 @@ namespace {
 // leaves, or its links once the tree is given up), its ends, the place and what lies above each key
 // (as the head tells it and as counted), the nearest opaque fill with the counts down to it, and the
 // nearest fills as the head gives them (copied one by one or whole) and as the tree walk does (with
-// opaque fills now and then, and with none, so that the whole head shows). With one block of nodes
-// the tree is given up midway and the list built from its leaves goes on; after a reset the tree
-// comes back.
+// opaque fills now and then, and with none, so that the whole head shows). With few nodes the tree
+// is given up midway and the list built from its leaves goes on; after a reset the tree comes back.
+// Short lists are emptied now and then, as rows are (with two nodes the tree is given up and taken
+// again many times; with none, the list is walked from the start).
 struct IndexCase {
     uint32_t opaqueEvery;
-    size_t maxBlocks;
+    size_t maxNodes;
+    size_t maxActive = SIZE_MAX;
+    int32_t resetEvery = 0;
 };
 
 class ActiveFillIndexTest : public ::testing::TestWithParam<IndexCase> { };
@@ -31,7 +34,7 @@ class ActiveFillIndexTest : public ::testing::TestWithParam<IndexCase> { };
 TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
 {
     const uint32_t opaqueEvery = GetParam().opaqueEvery;
-    const bool limited = GetParam().maxBlocks != SIZE_MAX;
+    const bool limited = GetParam().maxNodes != SIZE_MAX;
     std::mt19937 random(55);
     std::deque<RColor> fills;
     for (int32_t i = 0; i < 3000; ++i) {
@@ -42,7 +45,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     }
     RColor* top = nullptr;
     RColor* bottom = nullptr;
-    ActiveFillIndex index(top, bottom, GetParam().maxBlocks);
+    ActiveFillIndex index(top, bottom, GetParam().maxNodes);
     std::vector<RColor*> active; // nearest (greatest key) first
     auto countsDownTo = [&](size_t end) {
         ActiveFillCounts counts;
@@ -138,8 +141,14 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     auto run = [&](int32_t steps) {
         for (int32_t step = 0; step < steps; ++step) {
             // Mostly insertions at first, then as many removals.
-            const bool grow
-                = idle.size() > 0 && (active.empty() || random() % 100 < (step < steps * 3 / 10 ? 80u : 45u));
+            if (GetParam().resetEvery && step % GetParam().resetEvery == 0) {
+                for (RColor* fill : active)
+                    idle.push_back(fill);
+                active.clear();
+                index.reset();
+            }
+            const bool grow = idle.size() > 0 && active.size() < GetParam().maxActive
+                && (active.empty() || random() % 100 < (step < steps * 3 / 10 ? 80u : 45u));
             ActiveFillIndex::Place found;
             if (grow) {
                 const size_t pick = random() % idle.size();
@@ -176,14 +185,16 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
         idle.push_back(fill);
     active.clear();
     index.reset();
-    EXPECT_FALSE(index.walksList());
+    EXPECT_EQ(index.walksList(), GetParam().maxNodes == 0);
     check(-2);
     run(4000);
     check(-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
-    ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 1 }, IndexCase { 0, 1 }));
+    ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 }, IndexCase { 0, 64 },
+        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 60, 400 },
+        IndexCase { 40, 2, 60, 400 }, IndexCase { 0, 0, 60, 400 }));
 
 } // namespace
 } // namespace tapestry
