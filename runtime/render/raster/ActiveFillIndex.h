@@ -55,8 +55,8 @@ struct ActiveFillPlace {
     // The number of fills above the place: exact when opaque is 0, otherwise at least the head's
     // count (kActiveFillHeadRoom when opaque is -1).
     int32_t fills = 0;
-    // Whether an opaque fill lies above the place: 1 yes, 0 no, -1 not told by the head (more
-    // than kActiveFillHeadRoom fills lie above, none of the head's opaque): opaqueAbove works it out.
+    // Whether an opaque fill lies above the place: 1 yes, 0 no, -1 not told by the head (a full head
+    // lies above, none of it opaque): opaqueAbove works it out.
     int8_t opaque = 0;
     // While the list is walked alone: the counts above and the fill before the place.
     ActiveFillCounts above;
@@ -72,7 +72,7 @@ struct ActiveFillPlace {
 // the counts down to it cost a walk down the tree (a few nodes whose keys sit together in memory),
 // whatever the number of fills; the fills themselves are not touched.
 //
-// The nodes live in the index's own blocks until the list is emptied (reset). Should a block not be
+// The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
 // had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
 // that until the next reset: slower, never wrong.
 class ActiveFillIndex {
@@ -108,9 +108,9 @@ public:
     // The fill before the place (null: none), and whether a fill follows it.
     RColor* previous(const Place& place) const;
     bool followed(const Place& place) const;
-    // Links the fill, whose activeKey is set, at its place (as located, nothing changed since).
+    // Puts the fill, whose activeKey is set, at its place (as located, nothing changed since).
     void insert(RColor* fill, const Place& place);
-    // Unlinks the fill from its place (as located with its key).
+    // Takes the fill from its place (as located with its key).
     void remove(RColor* fill, const Place& place);
 
     const ActiveFillCounts& totals() const { return m_totals; }
