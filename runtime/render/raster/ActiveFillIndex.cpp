@@ -132,6 +132,7 @@ void ActiveFillIndex::reset()
     m_root = allocateNode(true);
     m_firstLeaf = m_lastLeaf = m_root;
     m_listOnly = !m_root;
+    m_small = !m_listOnly;
 }
 
 RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
@@ -193,9 +194,38 @@ void ActiveFillIndex::releaseNode(ActiveFillNode* node)
     m_free = node;
 }
 
+namespace {
+
+// The number of keys greater than the key at the start of keys [0, count) (nearest first, so in
+// decreasing order), the last one known not to be: a halving search.
+int32_t greaterBefore(const uint64_t* keys, int32_t count, uint64_t key)
+{
+    int32_t first = 0;
+    for (int32_t n = count - 1; n > 0;) {
+        const int32_t half = n / 2;
+        if (keys[first + half] > key) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
     place.depth = 0;
+    if (m_small) {
+        // Every fill is in the head's arrays: the place is told by them alone.
+        const int32_t n = m_totals.fills;
+        const int32_t h = n > 0 && m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+        place.fills = h;
+        place.opaque = h >= m_headCount && headEndsOpaque() ? 1 : 0;
+        return;
+    }
     if (m_listOnly) {
         ActiveFillCounts above;
         RColor* before = nullptr;
@@ -231,20 +261,8 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     // translucent fills above it, a place below an opaque end is hidden, and a place below a head
     // holding every fill has all of them above.
     int32_t h = m_headCount;
-    if (h > 0 && m_headKeys[h - 1] <= key) {
-        // Within the head: a halving search for the first key not greater (the last one is not).
-        int32_t first = 0;
-        for (int32_t n = h - 1; n > 0;) {
-            const int32_t half = n / 2;
-            if (m_headKeys[first + half] > key) {
-                first += half + 1;
-                n -= half + 1;
-            } else {
-                n = half;
-            }
-        }
-        h = first;
-    }
+    if (h > 0 && m_headKeys[h - 1] <= key)
+        h = greaterBefore(m_headKeys, h, key);
     place.fills = h;
     if (h < m_headCount)
         place.opaque = 0;
@@ -275,6 +293,11 @@ ActiveFillCounts ActiveFillIndex::countsAbove(const Place& place) const
     if (m_listOnly)
         return place.above;
     ActiveFillCounts above;
+    if (m_small) {
+        for (int32_t i = 0; i < place.fills; ++i)
+            above.add(countsOfKinds(m_headKinds[i]));
+        return above;
+    }
     for (int32_t level = 0; level < place.depth; ++level)
         above.add(place.nodes[level]->countsOf(0, place.entries[level]));
     return above;
@@ -284,6 +307,8 @@ RColor* ActiveFillIndex::previous(const Place& place) const
 {
     if (m_listOnly)
         return place.before;
+    if (m_small)
+        return place.fills ? m_head[place.fills - 1] : nullptr;
     const ActiveFillNode* leaf = place.nodes[place.depth - 1];
     const int32_t at = place.entries[place.depth - 1];
     if (at > 0)
@@ -296,6 +321,8 @@ bool ActiveFillIndex::followed(const Place& place) const
 {
     if (m_listOnly)
         return place.before ? place.before->activeNext : m_top;
+    if (m_small)
+        return place.fills < m_totals.fills;
     if (place.opaque == 0 && place.fills < m_headCount)
         return true;
     const ActiveFillNode* leaf = place.nodes[place.depth - 1];
@@ -431,7 +458,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
         root->size = 1;
         root->keys[0] = node->smallestKey();
         root->children[0] = node;
-        root->counts[0] = m_totals;
+        root->counts[0] = node->countsOf(0, node->size);
         std::copy_backward(path.nodes, path.nodes + path.depth, path.nodes + path.depth + 1);
         std::copy_backward(path.entries, path.entries + path.depth, path.entries + path.depth + 1);
         path.nodes[0] = root;
@@ -485,55 +512,127 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
+void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
+{
+    const int32_t n = m_totals.fills;
+    moveTailUp(m_headKeys, rank, n);
+    moveTailUp(m_head, rank, n);
+    moveTailUp(m_headKinds, rank, n);
+    m_headKeys[rank] = fill->activeKey;
+    m_head[rank] = fill;
+    m_headKinds[rank] = fill->activeKinds;
+    if (rank < m_headCount)
+        m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
+    else if (!headEndsOpaque())
+        m_headCount = rank + 1;
+    if (rank == 0)
+        m_top = fill;
+    if (rank == n)
+        m_bottom = fill;
+}
+
+void ActiveFillIndex::removeFromSmall(int32_t rank)
+{
+    const int32_t n = m_totals.fills;
+    moveTailDown(m_headKeys, rank, n);
+    moveTailDown(m_head, rank, n);
+    moveTailDown(m_headKinds, rank, n);
+    if (rank < m_headCount) {
+        // The head goes on down to the first opaque fill left.
+        --m_headCount;
+        while (m_headCount < n - 1 && !headEndsOpaque())
+            ++m_headCount;
+    }
+    m_top = n > 1 ? m_head[0] : nullptr;
+    m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+}
+
+void ActiveFillIndex::moveSmallIntoTree()
+{
+    m_small = false;
+    for (int32_t i = 0; i < m_totals.fills; ++i) {
+        RColor* fill = m_head[i];
+        if (m_listOnly) {
+            linkIntoList(fill, m_head[i - 1]);
+            continue;
+        }
+        Place place;
+        locate(fill->activeKey, place);
+        insertIntoTree(fill, place);
+    }
+}
+
+void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
+{
+    int32_t level = place.depth - 1;
+    // The place is copied only when a full leaf splits and the path changes.
+    Place copy;
+    const Place* path = &place;
+    if (place.nodes[level]->size == kFan) {
+        copy = place;
+        path = &copy;
+        // A failed split leaves the leaves as they were: without a node to split into, their fills
+        // become the list, which goes on alone until the next reset.
+        if (!split(copy, level)) {
+            RColor* before = previous(place);
+            linkLeaves();
+            linkIntoList(fill, before);
+            return;
+        }
+    }
+    ActiveFillNode* leaf = path->nodes[level];
+    const int32_t at = path->entries[level];
+    if (at == 0 && !leaf->prevLeaf)
+        m_top = fill;
+    if (at == leaf->size && !leaf->nextLeaf)
+        m_bottom = fill;
+    leaf->openAt(at);
+    ++leaf->size;
+    leaf->keys[at] = fill->activeKey;
+    leaf->fills[at] = fill;
+    leaf->kinds[at] = fill->activeKinds;
+    const ActiveFillCounts own = countsOf(fill);
+    for (int32_t up = level - 1; up >= 0; --up) {
+        ActiveFillNode* parent = path->nodes[up];
+        const int32_t entry = path->entries[up];
+        parent->counts[entry].add(own);
+        parent->keys[entry] = path->nodes[up + 1]->smallestKey();
+    }
+}
+
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
 {
     fill->activeKinds = kindsOf(fill);
-    const ActiveFillCounts own = countsOf(fill);
-    if (m_listOnly) {
-        linkIntoList(fill, place.before);
-    } else {
-        int32_t level = place.depth - 1;
-        // The place is copied only when a full leaf splits and the path changes.
-        Place copy;
-        const Place* path = &place;
-        if (place.nodes[level]->size == kFan) {
-            copy = place;
-            path = &copy;
-            // A failed split leaves the leaves as they were: without a node to split into, their
-            // fills become the list, which goes on alone until the next reset.
-            if (!split(copy, level)) {
-                RColor* before = previous(place);
-                linkLeaves();
-                linkIntoList(fill, before);
-            }
+    if (m_small) {
+        if (m_totals.fills < kHeadRoom) {
+            insertIntoSmall(fill, place.fills);
+            m_totals.add(countsOf(fill));
+            return;
         }
-        if (!m_listOnly) {
-            ActiveFillNode* leaf = path->nodes[level];
-            const int32_t at = path->entries[level];
-            if (at == 0 && !leaf->prevLeaf)
-                m_top = fill;
-            if (at == leaf->size && !leaf->nextLeaf)
-                m_bottom = fill;
-            leaf->openAt(at);
-            ++leaf->size;
-            leaf->keys[at] = fill->activeKey;
-            leaf->fills[at] = fill;
-            leaf->kinds[at] = fill->activeKinds;
-            for (int32_t up = level - 1; up >= 0; --up) {
-                ActiveFillNode* parent = path->nodes[up];
-                const int32_t entry = path->entries[up];
-                parent->counts[entry].add(own);
-                parent->keys[entry] = path->nodes[up + 1]->smallestKey();
-            }
-        }
+        // The fills outgrow the head's arrays: they go into the tree (or the list, without nodes),
+        // the arrays keep the head.
+        moveSmallIntoTree();
+        Place moved;
+        locate(fill->activeKey, moved);
+        insert(fill, moved);
+        return;
     }
+    if (m_listOnly)
+        linkIntoList(fill, place.before);
+    else
+        insertIntoTree(fill, place);
     insertIntoHead(fill, place.fills);
-    m_totals.add(own);
+    m_totals.add(countsOf(fill));
 }
 
 void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
+    if (m_small) {
+        removeFromSmall(place.fills);
+        m_totals.add(own, -1);
+        return;
+    }
     m_totals.add(own, -1);
     if (m_listOnly) {
         unlinkFromList(fill);
@@ -581,7 +680,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
-    if (max <= kHeadRoom) {
+    if (max <= kHeadRoom || m_small) {
         n = std::min(max, m_headCount);
         std::copy_n(m_head, n, fills);
         std::copy_n(m_headKinds, n, kinds);
@@ -642,6 +741,13 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (!m_totals.opaque)
         return nullptr;
     ActiveFillCounts passed;
+    if (m_small) {
+        // The head ends at the nearest opaque fill.
+        for (int32_t i = 0; i < m_headCount; ++i)
+            passed.add(countsOfKinds(m_headKinds[i]));
+        through = passed;
+        return m_head[m_headCount - 1];
+    }
     if (m_listOnly) {
         for (RColor* fill = m_top; fill; fill = fill->activeNext) {
             passed.add(countsOf(fill));

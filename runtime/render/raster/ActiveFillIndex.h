@@ -70,7 +70,9 @@ struct ActiveFillPlace {
 // tie-break that puts a fill inserted at the bottom below the others and any other one above them.
 // Placing and removing a fill, finding what lies above it and finding the nearest opaque fill with
 // the counts down to it cost a walk down the tree (a few nodes whose keys sit together in memory),
-// whatever the number of fills; the fills themselves are not touched.
+// whatever the number of fills; the fills themselves are not touched. Until the fills outgrow the
+// head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the tree is left
+// empty.
 //
 // The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
 // had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
@@ -133,6 +135,13 @@ public:
     // changed, not removed).
     template <typename Visit> void forEach(Visit&& visit) const
     {
+        if (m_small) {
+            for (int32_t i = 0; i < m_totals.fills; ++i) {
+                if (!visit(m_head[i]))
+                    return;
+            }
+            return;
+        }
         if (m_listOnly) {
             for (RColor* fill = m_top; fill; fill = nextInList(fill)) {
                 if (!visit(fill))
@@ -174,6 +183,14 @@ private:
     // when it is the root), and leaves the path and level on the half that holds the place; false
     // without a node to split into.
     bool split(Place& path, int32_t& level);
+    // While every fill is in the head's arrays: the fill put at, or taken from, the rank.
+    void insertIntoSmall(RColor* fill, int32_t rank);
+    void removeFromSmall(int32_t rank);
+    // The fills of the head's arrays (every fill) go into the tree.
+    void moveSmallIntoTree();
+    // Puts the fill, whose activeKey and activeKinds are set, into the tree at its place (as located)
+    // or, should no node be had to split into, links the tree's fills and it into the list.
+    void insertIntoTree(RColor* fill, const Place& place);
     void linkIntoList(RColor* fill, RColor* previous);
     void unlinkFromList(RColor* fill);
     // Gives the tree up: the fills of its leaves are linked into the list.
@@ -193,6 +210,10 @@ private:
     ActiveFillNode* m_lastLeaf = nullptr;
     // The tree was given up (no node to be had): the list is walked until the next reset.
     bool m_listOnly = false;
+    // Every fill is in the head's arrays (the head is the part of them down to the first opaque one)
+    // and the tree is empty, until the fills outgrow the arrays and go into the tree (or the list),
+    // up to the next reset.
+    bool m_small = false;
     ActiveFillCounts m_totals;
     // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
     // counts for; the arrays have room for twice as many, so that the entries move in fixed-size
