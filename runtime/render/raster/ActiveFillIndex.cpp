@@ -33,13 +33,6 @@ template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
     std::memcpy(to, moved, sizeof moved);
 }
 
-// An entry's kinds (ActiveFillKinds) with each bit moved to the bottom of a byte of its own, so that
-// the kinds of up to 255 entries sum up in one word.
-uint32_t spreadKinds(uint8_t kinds)
-{
-    return (kinds & 1u) | (kinds & 2u) << 7 | (kinds & 4u) << 14 | (kinds & 8u) << 21;
-}
-
 // Moves entries [from, end) of an array one place up, or [from + 1, end) one place down, in blocks
 // of eight (the highest first when moving up), so that a short head moves a block or two; the array
 // has room for a block past end.
@@ -69,6 +62,9 @@ struct ActiveFillNode {
     ActiveFillNode* children[kRoom];
     ActiveFillCounts counts[kRoom];
     ActiveFillNode* nextFree;
+    // The leaves in the list's order.
+    ActiveFillNode* prevLeaf;
+    ActiveFillNode* nextLeaf;
 
     uint64_t smallestKey() const { return keys[size - 1]; }
 
@@ -113,9 +109,10 @@ struct ActiveFillNode {
     }
 };
 
-ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom)
+ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
+    , m_maxNodes(maxNodes)
 {
     reset();
 }
@@ -131,8 +128,21 @@ void ActiveFillIndex::reset()
     m_block = 0;
     m_used = 0;
     m_free = nullptr;
+    m_top = m_bottom = nullptr;
     m_root = allocateNode(true);
+    m_firstLeaf = m_lastLeaf = m_root;
     m_listOnly = !m_root;
+    m_small = !m_listOnly;
+}
+
+RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
+
+const ActiveFillNode* ActiveFillIndex::nextLeaf(const ActiveFillNode* leaf) { return leaf->nextLeaf; }
+
+int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& fills)
+{
+    fills = leaf->fills;
+    return leaf->size;
 }
 
 uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
@@ -161,6 +171,8 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
             ++m_block;
             m_used = 0;
         }
+        if (m_block * kNodesPerBlock + static_cast<size_t>(m_used) >= m_maxNodes)
+            return nullptr;
         if (m_block == m_blocks.size()) {
             std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]());
             if (!block)
@@ -172,6 +184,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
     node->size = 0;
     node->leaf = leaf;
     node->nextFree = nullptr;
+    node->prevLeaf = node->nextLeaf = nullptr;
     return node;
 }
 
@@ -181,11 +194,40 @@ void ActiveFillIndex::releaseNode(ActiveFillNode* node)
     m_free = node;
 }
 
+namespace {
+
+// The number of keys greater than the key at the start of keys [0, count) (nearest first, so in
+// decreasing order), the last one known not to be: a halving search.
+int32_t greaterBefore(const uint64_t* keys, int32_t count, uint64_t key)
+{
+    int32_t first = 0;
+    for (int32_t n = count - 1; n > 0;) {
+        const int32_t half = n / 2;
+        if (keys[first + half] > key) {
+            first += half + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
-    ActiveFillCounts above;
     place.depth = 0;
+    if (m_small) {
+        // Every fill is in the head's arrays: the place is told by them alone.
+        const int32_t n = m_totals.fills;
+        const int32_t h = n > 0 && m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+        place.fills = h;
+        place.opaque = h >= m_headCount && headEndsOpaque() ? 1 : 0;
+        return;
+    }
     if (m_listOnly) {
+        ActiveFillCounts above;
         RColor* before = nullptr;
         for (RColor* next = m_top; next && next->activeKey > key; next = next->activeNext) {
             above.add(countsOf(next));
@@ -193,6 +235,8 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         }
         place.above = above;
         place.before = before;
+        place.fills = above.fills;
+        place.opaque = above.opaque ? 1 : 0;
         return;
     }
     const ActiveFillNode* node = m_root;
@@ -200,31 +244,89 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     while (!node->leaf) {
         // Every key under an entry passed over is greater; the last entry takes what is left.
         int32_t i = 0;
-        while (i < node->size - 1 && node->keys[i] > key) {
-            above.add(node->counts[i]);
+        while (i < node->size - 1 && node->keys[i] > key)
             ++i;
-        }
         place.nodes[depth] = const_cast<ActiveFillNode*>(node);
         place.entries[depth] = i;
         ++depth;
         node = node->children[i];
     }
-    // The kinds of the fills passed over, each bit summed in a byte of its own.
     int32_t i = 0;
-    uint32_t kinds = 0;
     while (i < node->size && node->keys[i] > key)
-        kinds += spreadKinds(node->kinds[i++]);
-    above.fills += i;
-    above.opaque += static_cast<int32_t>(kinds & 0xff);
-    above.nonSolid += static_cast<int32_t>(kinds >> 8 & 0xff);
-    above.layered += static_cast<int32_t>(kinds >> 16 & 0xff);
-    above.clipped += static_cast<int32_t>(kinds >> 24);
+        ++i;
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
-    place.above = above;
-    // Only the root is ever an empty leaf: the list is empty then.
-    place.before = i > 0 ? node->fills[i - 1] : node->size > 0 ? node->fills[0]->activePrev : nullptr;
+    // The head holds the nearest fills down to the first opaque one: a place among them has only
+    // translucent fills above it, a place below an opaque end is hidden, and a place below a head
+    // holding every fill has all of them above.
+    int32_t h = m_headCount;
+    if (h > 0 && m_headKeys[h - 1] <= key)
+        h = greaterBefore(m_headKeys, h, key);
+    place.fills = h;
+    if (h < m_headCount)
+        place.opaque = 0;
+    else if (headEndsOpaque())
+        place.opaque = 1;
+    else
+        place.opaque = m_headCount == m_totals.fills ? 0 : -1;
+}
+
+bool ActiveFillIndex::opaqueAbove(const Place& place) const
+{
+    if (place.opaque >= 0)
+        return place.opaque;
+    int32_t opaque = 0;
+    for (int32_t level = 0; level + 1 < place.depth; ++level) {
+        const ActiveFillNode* node = place.nodes[level];
+        for (int32_t i = 0; i < place.entries[level]; ++i)
+            opaque += node->counts[i].opaque;
+    }
+    const ActiveFillNode* leaf = place.nodes[place.depth - 1];
+    for (int32_t i = 0; i < place.entries[place.depth - 1]; ++i)
+        opaque += leaf->kinds[i] & kOpaqueFill;
+    return opaque > 0;
+}
+
+ActiveFillCounts ActiveFillIndex::countsAbove(const Place& place) const
+{
+    if (m_listOnly)
+        return place.above;
+    ActiveFillCounts above;
+    if (m_small) {
+        for (int32_t i = 0; i < place.fills; ++i)
+            above.add(countsOfKinds(m_headKinds[i]));
+        return above;
+    }
+    for (int32_t level = 0; level < place.depth; ++level)
+        above.add(place.nodes[level]->countsOf(0, place.entries[level]));
+    return above;
+}
+
+RColor* ActiveFillIndex::previous(const Place& place) const
+{
+    if (m_listOnly)
+        return place.before;
+    if (m_small)
+        return place.fills ? m_head[place.fills - 1] : nullptr;
+    const ActiveFillNode* leaf = place.nodes[place.depth - 1];
+    const int32_t at = place.entries[place.depth - 1];
+    if (at > 0)
+        return leaf->fills[at - 1];
+    // Only the first leaf can be empty (the root, when the list is).
+    return leaf->prevLeaf ? leaf->prevLeaf->fills[leaf->prevLeaf->size - 1] : nullptr;
+}
+
+bool ActiveFillIndex::followed(const Place& place) const
+{
+    if (m_listOnly)
+        return place.before ? place.before->activeNext : m_top;
+    if (m_small)
+        return place.fills < m_totals.fills;
+    if (place.opaque == 0 && place.fills < m_headCount)
+        return true;
+    const ActiveFillNode* leaf = place.nodes[place.depth - 1];
+    return place.entries[place.depth - 1] < leaf->size || leaf->nextLeaf;
 }
 
 void ActiveFillIndex::linkIntoList(RColor* fill, RColor* previous)
@@ -255,40 +357,91 @@ void ActiveFillIndex::unlinkFromList(RColor* fill)
     fill->activeNext = fill->activePrev = nullptr;
 }
 
+void ActiveFillIndex::linkLeaves()
+{
+    RColor* previous = nullptr;
+    for (ActiveFillNode* leaf = m_firstLeaf; leaf; leaf = leaf->nextLeaf) {
+        for (int32_t i = 0; i < leaf->size; ++i) {
+            RColor* fill = leaf->fills[i];
+            fill->activePrev = previous;
+            fill->activeNext = nullptr;
+            if (previous)
+                previous->activeNext = fill;
+            previous = fill;
+        }
+    }
+    m_listOnly = true;
+}
+
+void ActiveFillIndex::unlinkLeaf(ActiveFillNode* leaf)
+{
+    if (leaf->prevLeaf)
+        leaf->prevLeaf->nextLeaf = leaf->nextLeaf;
+    else
+        m_firstLeaf = leaf->nextLeaf;
+    if (leaf->nextLeaf)
+        leaf->nextLeaf->prevLeaf = leaf->prevLeaf;
+    else
+        m_lastLeaf = leaf->prevLeaf;
+}
+
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
 {
     if (rank >= m_headCount) {
         // Below the head: it takes the fill only when it holds every fill and has room left.
-        if (rank == m_totals.fills && rank < kHeadRoom && !headEndsOpaque()) {
-            m_head[rank] = fill;
-            m_headKinds[rank] = fill->activeKinds;
+        if (m_headCount == m_totals.fills && m_headCount < kHeadRoom && !headEndsOpaque()) {
+            m_headKeys[m_headCount] = fill->activeKey;
+            m_head[m_headCount] = fill;
+            m_headKinds[m_headCount] = fill->activeKinds;
             ++m_headCount;
         }
         return;
     }
+    moveTailUp(m_headKeys, rank, m_headCount);
     moveTailUp(m_head, rank, m_headCount);
     moveTailUp(m_headKinds, rank, m_headCount);
+    m_headKeys[rank] = fill->activeKey;
     m_head[rank] = fill;
     m_headKinds[rank] = fill->activeKinds;
     m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
 }
 
-void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank)
+void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at)
 {
     if (rank >= m_headCount)
         return;
     assert(m_head[rank] == fill);
     (void)fill;
+    moveTailDown(m_headKeys, rank, m_headCount);
     moveTailDown(m_head, rank, m_headCount);
     moveTailDown(m_headKinds, rank, m_headCount);
     --m_headCount;
     // The fills that followed the head (the list is already without the removed one) move into it,
     // down to the first opaque one.
-    while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
-        RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
-        m_head[m_headCount] = following;
-        m_headKinds[m_headCount] = following->activeKinds;
+    if (m_listOnly) {
+        while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
+            RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
+            m_headKeys[m_headCount] = following->activeKey;
+            m_head[m_headCount] = following;
+            m_headKinds[m_headCount] = following->activeKinds;
+            ++m_headCount;
+        }
+        return;
+    }
+    // The fill at entry `at` of the leaf is now `rank` fills from the top; the head goes on from
+    // m_headCount.
+    for (int32_t skip = m_headCount - rank;
+         m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque(); skip = 0) {
+        at += skip;
+        while (at >= leaf->size) {
+            at -= leaf->size;
+            leaf = leaf->nextLeaf;
+        }
+        m_headKeys[m_headCount] = leaf->keys[at];
+        m_head[m_headCount] = leaf->fills[at];
+        m_headKinds[m_headCount] = leaf->kinds[at];
         ++m_headCount;
+        ++at;
     }
 }
 
@@ -305,7 +458,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
         root->size = 1;
         root->keys[0] = node->smallestKey();
         root->children[0] = node;
-        root->counts[0] = m_totals;
+        root->counts[0] = node->countsOf(0, node->size);
         std::copy_backward(path.nodes, path.nodes + path.depth, path.nodes + path.depth + 1);
         std::copy_backward(path.entries, path.entries + path.depth, path.entries + path.depth + 1);
         path.nodes[0] = root;
@@ -331,6 +484,13 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     if (node->leaf) {
         std::copy(node->fills + kHalf, node->fills + node->size, sibling->fills);
         std::copy(node->kinds + kHalf, node->kinds + node->size, sibling->kinds);
+        sibling->prevLeaf = node;
+        sibling->nextLeaf = node->nextLeaf;
+        if (node->nextLeaf)
+            node->nextLeaf->prevLeaf = sibling;
+        else
+            m_lastLeaf = sibling;
+        node->nextLeaf = sibling;
     } else {
         std::copy(node->children + kHalf, node->children + node->size, sibling->children);
         std::copy(node->counts + kHalf, node->counts + node->size, sibling->counts);
@@ -352,54 +512,144 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
+void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
+{
+    const int32_t n = m_totals.fills;
+    moveTailUp(m_headKeys, rank, n);
+    moveTailUp(m_head, rank, n);
+    moveTailUp(m_headKinds, rank, n);
+    m_headKeys[rank] = fill->activeKey;
+    m_head[rank] = fill;
+    m_headKinds[rank] = fill->activeKinds;
+    if (rank < m_headCount)
+        m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
+    else if (!headEndsOpaque())
+        m_headCount = rank + 1;
+    if (rank == 0)
+        m_top = fill;
+    if (rank == n)
+        m_bottom = fill;
+}
+
+void ActiveFillIndex::removeFromSmall(int32_t rank)
+{
+    const int32_t n = m_totals.fills;
+    moveTailDown(m_headKeys, rank, n);
+    moveTailDown(m_head, rank, n);
+    moveTailDown(m_headKinds, rank, n);
+    if (rank < m_headCount) {
+        // The head goes on down to the first opaque fill left.
+        --m_headCount;
+        while (m_headCount < n - 1 && !headEndsOpaque())
+            ++m_headCount;
+    }
+    m_top = n > 1 ? m_head[0] : nullptr;
+    m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+}
+
+void ActiveFillIndex::moveSmallIntoTree()
+{
+    m_small = false;
+    for (int32_t i = 0; i < m_totals.fills; ++i) {
+        RColor* fill = m_head[i];
+        if (m_listOnly) {
+            linkIntoList(fill, m_head[i - 1]);
+            continue;
+        }
+        Place place;
+        locate(fill->activeKey, place);
+        insertIntoTree(fill, place);
+    }
+}
+
+void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
+{
+    int32_t level = place.depth - 1;
+    // The place is copied only when a full leaf splits and the path changes.
+    Place copy;
+    const Place* path = &place;
+    if (place.nodes[level]->size == kFan) {
+        copy = place;
+        path = &copy;
+        // A failed split leaves the leaves as they were: without a node to split into, their fills
+        // become the list, which goes on alone until the next reset.
+        if (!split(copy, level)) {
+            RColor* before = previous(place);
+            linkLeaves();
+            linkIntoList(fill, before);
+            return;
+        }
+    }
+    ActiveFillNode* leaf = path->nodes[level];
+    const int32_t at = path->entries[level];
+    if (at == 0 && !leaf->prevLeaf)
+        m_top = fill;
+    if (at == leaf->size && !leaf->nextLeaf)
+        m_bottom = fill;
+    leaf->openAt(at);
+    ++leaf->size;
+    leaf->keys[at] = fill->activeKey;
+    leaf->fills[at] = fill;
+    leaf->kinds[at] = fill->activeKinds;
+    const ActiveFillCounts own = countsOf(fill);
+    for (int32_t up = level - 1; up >= 0; --up) {
+        ActiveFillNode* parent = path->nodes[up];
+        const int32_t entry = path->entries[up];
+        parent->counts[entry].add(own);
+        parent->keys[entry] = path->nodes[up + 1]->smallestKey();
+    }
+}
+
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
 {
     fill->activeKinds = kindsOf(fill);
-    const ActiveFillCounts own = countsOf(fill);
-    linkIntoList(fill, place.before);
-    insertIntoHead(fill, place.above.fills);
-    if (!m_listOnly) {
-        int32_t level = place.depth - 1;
-        // The place is copied only when a full leaf splits and the path changes.
-        Place copy;
-        const Place* path = &place;
-        if (place.nodes[level]->size == kFan) {
-            copy = place;
-            path = &copy;
-            // Without a node to split into, the list goes on alone until the next reset.
-            m_listOnly = !split(copy, level);
+    if (m_small) {
+        if (m_totals.fills < kHeadRoom) {
+            insertIntoSmall(fill, place.fills);
+            m_totals.add(countsOf(fill));
+            return;
         }
-        if (!m_listOnly) {
-            ActiveFillNode* leaf = path->nodes[level];
-            const int32_t at = path->entries[level];
-            leaf->openAt(at);
-            ++leaf->size;
-            leaf->keys[at] = fill->activeKey;
-            leaf->fills[at] = fill;
-            leaf->kinds[at] = fill->activeKinds;
-            for (int32_t up = level - 1; up >= 0; --up) {
-                ActiveFillNode* parent = path->nodes[up];
-                const int32_t entry = path->entries[up];
-                parent->counts[entry].add(own);
-                parent->keys[entry] = path->nodes[up + 1]->smallestKey();
-            }
-        }
+        // The fills outgrow the head's arrays: they go into the tree (or the list, without nodes),
+        // the arrays keep the head.
+        moveSmallIntoTree();
+        Place moved;
+        locate(fill->activeKey, moved);
+        insert(fill, moved);
+        return;
     }
-    m_totals.add(own);
+    if (m_listOnly)
+        linkIntoList(fill, place.before);
+    else
+        insertIntoTree(fill, place);
+    insertIntoHead(fill, place.fills);
+    m_totals.add(countsOf(fill));
 }
 
 void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
-    unlinkFromList(fill);
-    m_totals.add(own, -1);
-    removeFromHead(fill, place.above.fills);
-    if (m_listOnly)
+    if (m_small) {
+        removeFromSmall(place.fills);
+        m_totals.add(own, -1);
         return;
+    }
+    m_totals.add(own, -1);
+    if (m_listOnly) {
+        unlinkFromList(fill);
+        removeFromHead(fill, place.fills, nullptr, 0);
+        return;
+    }
     const int32_t leafLevel = place.depth - 1;
     ActiveFillNode* leaf = place.nodes[leafLevel];
-    assert(place.entries[leafLevel] < leaf->size && leaf->fills[place.entries[leafLevel]] == fill);
-    leaf->erase(place.entries[leafLevel]);
+    int32_t at = place.entries[leafLevel];
+    assert(at < leaf->size && leaf->fills[at] == fill);
+    leaf->erase(at);
+    // Where the fill that followed the removed one now is.
+    const ActiveFillNode* following = leaf;
+    if (at == leaf->size) {
+        following = leaf->nextLeaf;
+        at = 0;
+    }
     for (int32_t level = leafLevel; level > 0; --level) {
         ActiveFillNode* node = place.nodes[level];
         ActiveFillNode* parent = place.nodes[level - 1];
@@ -407,20 +657,30 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         if (node->size == 0) {
             // An emptied node leaves its parent.
             parent->erase(entry);
+            if (node->leaf)
+                unlinkLeaf(node);
             releaseNode(node);
         } else {
             parent->counts[entry].add(own, -1);
             parent->keys[entry] = node->smallestKey();
         }
     }
-    if (!m_root->leaf && m_root->size == 0)
+    if (!m_root->leaf && m_root->size == 0) {
         m_root->leaf = true;
+        m_root->prevLeaf = m_root->nextLeaf = nullptr;
+        m_firstLeaf = m_lastLeaf = m_root;
+    }
+    removeFromHead(fill, place.fills, following, at);
+    if (fill == m_top)
+        m_top = m_headCount ? m_head[0] : nullptr;
+    if (fill == m_bottom)
+        m_bottom = m_lastLeaf->size ? m_lastLeaf->fills[m_lastLeaf->size - 1] : nullptr;
 }
 
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
-    if (max <= kHeadRoom) {
+    if (max <= kHeadRoom || m_small) {
         n = std::min(max, m_headCount);
         std::copy_n(m_head, n, fills);
         std::copy_n(m_headKinds, n, kinds);
@@ -481,6 +741,13 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (!m_totals.opaque)
         return nullptr;
     ActiveFillCounts passed;
+    if (m_small) {
+        // The head ends at the nearest opaque fill.
+        for (int32_t i = 0; i < m_headCount; ++i)
+            passed.add(countsOfKinds(m_headKinds[i]));
+        through = passed;
+        return m_head[m_headCount - 1];
+    }
     if (m_listOnly) {
         for (RColor* fill = m_top; fill; fill = fill->activeNext) {
             passed.add(countsOf(fill));

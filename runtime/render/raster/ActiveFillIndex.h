@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,32 +43,53 @@ enum ActiveFillKinds : uint8_t {
 // their entries nearest first, with the smallest key of each inner entry's node.
 struct ActiveFillNode;
 
-// The index of a raster's active fill list (RColor::activeNext and activePrev, from the nearest fill
-// down, kept by the raster in activeTop and activeBottom): a tree of wide nodes over the list, each
-// inner entry counting the fills below it. Each active fill has a key that orders the list, nearest
-// first: its paint order in the high word and, among fills of one order, a tie-break that puts a fill
-// inserted at the bottom below the others and any other one above them. Placing and removing a fill,
-// finding what lies above it and finding the nearest opaque fill with the counts down to it cost a
-// walk down the tree (a few nodes whose keys sit together in memory), whatever the number of fills.
+constexpr int32_t kActiveFillDepth = 12;
+constexpr int32_t kActiveFillHeadRoom = 32;
+
+// Where a key goes (or is): the node and entry at each level from the root, and what lies above
+// it as far as the head tells.
+struct ActiveFillPlace {
+    ActiveFillNode* nodes[kActiveFillDepth];
+    int32_t entries[kActiveFillDepth];
+    int32_t depth = 0;
+    // The number of fills above the place: exact when opaque is 0, otherwise at least the head's
+    // count (kActiveFillHeadRoom when opaque is -1).
+    int32_t fills = 0;
+    // Whether an opaque fill lies above the place: 1 yes, 0 no, -1 not told by the head (a full head
+    // lies above, none of it opaque): opaqueAbove works it out.
+    int8_t opaque = 0;
+    // While the list is walked alone: the counts above and the fill before the place.
+    ActiveFillCounts above;
+    RColor* before = nullptr;
+};
+
+// The index of a raster's active fills, kept in order from the nearest down: a tree of wide nodes,
+// each inner entry counting the fills below it, whose leaves (linked in order) are the list; the
+// raster's activeTop and activeBottom are kept from its ends. Each active fill has a key that orders
+// the list, nearest first: its paint order in the high word and, among fills of one order, a
+// tie-break that puts a fill inserted at the bottom below the others and any other one above them.
+// Placing and removing a fill, finding what lies above it and finding the nearest opaque fill with
+// the counts down to it cost a walk down the tree (a few nodes whose keys sit together in memory),
+// whatever the number of fills; the fills themselves are not touched. Until the fills outgrow the
+// head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the tree is left
+// empty.
 //
-// The nodes live in the index's own blocks until the list is emptied (reset). Should a block not be
-// had, the index keeps the list alone and walks it: slower, never wrong.
+// The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
+// had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
+// that until the next reset: slower, never wrong.
 class ActiveFillIndex {
 public:
-    static constexpr int32_t kMaxDepth = 12;
+    // The nearest fills are also kept in order in a small array (the head), down to the first opaque
+    // one (nothing below it shows), moved by one where a fill comes or goes among them: the fills a
+    // stack takes are then read without a walk, and a place within the head or below its opaque end
+    // is told without counting.
+    static constexpr int32_t kHeadRoom = kActiveFillHeadRoom;
 
-    // Where a key goes (or is): the node and entry at each level from the root, the counts of the
-    // fills before it, and the fill before it (null: none).
-    struct Place {
-        ActiveFillNode* nodes[kMaxDepth];
-        int32_t entries[kMaxDepth];
-        int32_t depth = 0;
-        ActiveFillCounts above;
-        RColor* before = nullptr;
-        RColor* previous() const { return before; }
-    };
+    static constexpr int32_t kMaxDepth = kActiveFillDepth;
+    using Place = ActiveFillPlace;
 
-    ActiveFillIndex(RColor*& top, RColor*& bottom);
+    // The index makes at most maxNodes nodes; past them it walks the list alone.
+    explicit ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes = SIZE_MAX);
     ~ActiveFillIndex();
     ActiveFillIndex(const ActiveFillIndex&) = delete;
     ActiveFillIndex& operator=(const ActiveFillIndex&) = delete;
@@ -81,12 +103,21 @@ public:
 
     // The place of the key: after every fill with a greater key.
     void locate(uint64_t key, Place& place) const;
-    // Links the fill, whose activeKey is set, at its place (as located, nothing changed since).
+    // Whether an opaque fill lies above the place, counted along its path when the head did not tell.
+    bool opaqueAbove(const Place& place) const;
+    // The counts of the fills above the place, summed along its path.
+    ActiveFillCounts countsAbove(const Place& place) const;
+    // The fill before the place (null: none), and whether a fill follows it.
+    RColor* previous(const Place& place) const;
+    bool followed(const Place& place) const;
+    // Puts the fill, whose activeKey is set, at its place (as located, nothing changed since).
     void insert(RColor* fill, const Place& place);
-    // Unlinks the fill from its place (as located with its key).
+    // Takes the fill from its place (as located with its key).
     void remove(RColor* fill, const Place& place);
 
     const ActiveFillCounts& totals() const { return m_totals; }
+    // The tree was given up: the fills are linked into a list, walked until the next reset.
+    bool walksList() const { return m_listOnly; }
     // The nearest opaque fill, with the counts of the fills down to it (itself included); null when
     // there is none.
     RColor* nearestOpaque(ActiveFillCounts& through) const;
@@ -96,13 +127,37 @@ public:
     // copied from the head, beyond it the tree is walked.
     int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
-    // The nearest fills are also kept in order in a small array (the head), down to the first opaque
-    // one (nothing below it shows), moved by one where a fill comes or goes among them: the fills a
-    // stack takes are then read without a walk.
-    static constexpr int32_t kHeadRoom = 32;
     // nearest for max up to kHeadRoom into arrays of kHeadRoom: the head is copied in blocks of
     // eight, the number given counts as in nearest (nothing past it is to be read).
     int32_t copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const;
+
+    // Calls visit(fill) on the fills from the nearest down until it returns false (the fill may be
+    // changed, not removed).
+    template <typename Visit> void forEach(Visit&& visit) const
+    {
+        if (m_small) {
+            for (int32_t i = 0; i < m_totals.fills; ++i) {
+                if (!visit(m_head[i]))
+                    return;
+            }
+            return;
+        }
+        if (m_listOnly) {
+            for (RColor* fill = m_top; fill; fill = nextInList(fill)) {
+                if (!visit(fill))
+                    return;
+            }
+            return;
+        }
+        for (const ActiveFillNode* leaf = m_firstLeaf; leaf; leaf = nextLeaf(leaf)) {
+            RColor* const* fills;
+            const int32_t count = leafFills(leaf, fills);
+            for (int32_t i = 0; i < count; ++i) {
+                if (!visit(fills[i]))
+                    return;
+            }
+        }
+    }
 
     // What an active fill counts for (as it was when it was linked).
     static ActiveFillCounts countsOf(const RColor* fill);
@@ -119,28 +174,51 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
+    static RColor* nextInList(const RColor* fill);
+    static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
+    static int32_t leafFills(const ActiveFillNode* leaf, RColor* const*& fills);
     ActiveFillNode* allocateNode(bool leaf);
     void releaseNode(ActiveFillNode* node);
     // Splits the full node at the level of the place's path, making room in its parent (a new root
     // when it is the root), and leaves the path and level on the half that holds the place; false
     // without a node to split into.
     bool split(Place& path, int32_t& level);
+    // While every fill is in the head's arrays: the fill put at, or taken from, the rank.
+    void insertIntoSmall(RColor* fill, int32_t rank);
+    void removeFromSmall(int32_t rank);
+    // The fills of the head's arrays (every fill) go into the tree.
+    void moveSmallIntoTree();
+    // Puts the fill, whose activeKey and activeKinds are set, into the tree at its place (as located)
+    // or, should no node be had to split into, links the tree's fills and it into the list.
+    void insertIntoTree(RColor* fill, const Place& place);
     void linkIntoList(RColor* fill, RColor* previous);
     void unlinkFromList(RColor* fill);
-    // The head after a fill came at (or left from) the given number of fills from the top.
+    // Gives the tree up: the fills of its leaves are linked into the list.
+    void linkLeaves();
+    void unlinkLeaf(ActiveFillNode* leaf);
+    // The head after a fill came at (or left from) the given number of fills from the top; after a
+    // removal from the tree, the fill that followed it is at entry `at` of `leaf` (or at the start
+    // of the next leaf).
     void insertIntoHead(RColor* fill, int32_t rank);
-    void removeFromHead(const RColor* fill, int32_t rank);
+    void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
 
     RColor*& m_top;
     RColor*& m_bottom;
     ActiveFillNode* m_root = nullptr;
+    ActiveFillNode* m_firstLeaf = nullptr;
+    ActiveFillNode* m_lastLeaf = nullptr;
     // The tree was given up (no node to be had): the list is walked until the next reset.
     bool m_listOnly = false;
+    // Every fill is in the head's arrays (the head is the part of them down to the first opaque one)
+    // and the tree is empty, until the fills outgrow the arrays and go into the tree (or the list),
+    // up to the next reset.
+    bool m_small = false;
     ActiveFillCounts m_totals;
     // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
     // counts for; the arrays have room for twice as many, so that the entries move in fixed-size
     // blocks.
+    uint64_t m_headKeys[2 * kHeadRoom] = {};
     RColor* m_head[2 * kHeadRoom] = {};
     uint8_t m_headKinds[2 * kHeadRoom] = {};
     int32_t m_headCount = 0;
@@ -149,6 +227,7 @@ private:
     // Blocks of nodes: used up in order and reused from the first after a reset; released nodes
     // are kept for reuse.
     std::vector<std::unique_ptr<ActiveFillNode[]>> m_blocks;
+    size_t m_maxNodes;
     size_t m_block = 0;
     int32_t m_used = 0;
     ActiveFillNode* m_free = nullptr;

@@ -195,7 +195,8 @@ public:
     uint8_t visible = 0;
     uint8_t type = kSolid;
     // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
-    // the list's order and what it counts for.
+    // the list's order and what it counts for; the links of the list only while the index walks the
+    // list alone.
     uint8_t activeKinds = 0;
     uint64_t activeKey = 0;
     RColor* activeNext = nullptr;
@@ -206,7 +207,6 @@ public:
     uint8_t flags = 0;
     uint32_t pixelKey = kNoPixel;
     RRaster* raster = nullptr;
-    RColor* insertHint = nullptr;
     RColor* next = nullptr;
     void* shader = nullptr;
     DrawRunFn drawRun;

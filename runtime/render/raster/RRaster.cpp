@@ -279,7 +279,6 @@ int RRaster::addShape(REdge* edges, RColor* fills, RColor* clipChain, BlendLayer
     for (RColor* fill = fills; fill; fill = fill->next) {
         fill->order = static_cast<uint32_t>(layerCounter) | (fill->order & 0xffff);
         fill->clipChain = clipChain;
-        fill->insertHint = nullptr;
         if ((fill->type == RColor::kBitmap || fill->type == RColor::kPerspective) && host)
             host->touchBitmapCache(*fill);
         delete fill->layers;

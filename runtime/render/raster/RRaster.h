@@ -10,7 +10,7 @@
 namespace tapestry {
 
 class ActiveFillIndex;
-struct ActiveFillCounts;
+struct ActiveFillPlace;
 class BlendLayerStack;
 class FillBitmap;
 class ActiveEdgeList;
@@ -143,7 +143,7 @@ public:
     int32_t composeLayersOverSpan(
         RColor* const* stack, int32_t remaining, int32_t x0, int32_t x1, RGBI* span, int32_t depth);
 
-    // The active fill list, nearest first (RColor::activeNext), indexed by activeFills.
+    // The nearest and the farthest active fill, kept by activeFills (which holds them in order).
     RColor* activeTop = nullptr;
     RColor* activeBottom = nullptr;
     ActiveFillIndex* activeFills;
@@ -239,7 +239,7 @@ private:
     void removeFill(RColor* fill, int32_t x);
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.
-    bool leavesStacksAlone(const RColor* fill, const ActiveFillCounts& above, const RColor* following) const;
+    bool leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const;
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
     void crossEdge(RActiveEdge& edge);

@@ -164,13 +164,10 @@ void RRaster::setRow(int32_t row)
 
 void RRaster::clearActiveFills()
 {
-    for (RColor* fill = activeTop; fill;) {
-        RColor* following = fill->activeNext;
+    activeFills->forEach([](RColor* fill) {
         fill->visible = 0;
-        fill->activeNext = fill->activePrev = nullptr;
-        fill = following;
-    }
-    activeTop = activeBottom = nullptr;
+        return true;
+    });
     activeFills->reset();
 }
 
@@ -247,23 +244,28 @@ bool RRaster::isClippedOut(const RColor* fill) const
     return false;
 }
 
-// A sub-row stack (gatherStack) holds the nearest fills up to its room and, in its last slot, the
-// nearest opaque fill or the bottom one. A plain translucent solid fill deeper than that room, with
-// fills after it, changes none of this (nor the kinds summed up for the runs) when it comes or goes.
-bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillCounts& above, const RColor* following) const
+// A fill coming or going at the place cannot show when an opaque fill lies above it. Nor can it
+// reach a sub-row stack (gatherStack), which holds the nearest fills up to its room and, in its last
+// slot, the nearest opaque fill or the bottom one, when it is a plain translucent solid fill deeper
+// than that room with fills after it: it changes none of this (nor the kinds summed up for the runs).
+// The opaque fills above are counted only when the head of the index does not tell and the fill
+// could otherwise show.
+bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const
 {
-    return factor > 1 && following && above.fills > std::min(maxLayers, RRun::kStackSize)
+    if (place.opaque > 0)
+        return true;
+    const bool deep = factor > 1 && followed && place.fills > std::min(maxLayers, RRun::kStackSize)
         && fill->type == RColor::kSolid && !fill->isOpaque() && !fill->layers && !fill->clipChain
         && !activeFills->totals().clipped;
+    return deep || (place.opaque < 0 && activeFills->opaqueAbove(place));
 }
 
-// A crossing closes the interval so far (emitRun) unless the change cannot show: an opaque fill lies
-// above the place of the fill that comes or goes, or the fill is too deep to reach a stack.
+// A crossing closes the interval so far (emitRun) unless the change cannot show.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
     ActiveFillIndex::Place place;
     activeFills->locate(fill->activeKey, place);
-    if (!place.above.opaque && !leavesStacksAlone(fill, place.above, fill->activeNext))
+    if (!leavesStacksAlone(fill, place, fill != activeBottom))
         emitRun(x);
     activeFills->remove(fill, place);
     fill->visible = 0;
@@ -277,11 +279,9 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     ActiveFillIndex::Place place;
     activeFills->locate(fill->activeKey, place);
-    const RColor* following = place.previous() ? place.previous()->activeNext : activeTop;
-    if (!place.above.opaque && !leavesStacksAlone(fill, place.above, following))
+    if (!leavesStacksAlone(fill, place, activeFills->followed(place)))
         emitRun(x);
     activeFills->insert(fill, place);
-    fill->insertHint = fill->activePrev;
 }
 
 void RRaster::toggleFill(RColor* fill, int32_t x)
@@ -340,34 +340,28 @@ void RRaster::emitRun(int32_t x)
     RColor* stack[kMaxLayerFills];
     int32_t limit = pixelShift ? maxLayers : kMaxLayerFills;
     int32_t count = 0;
-    if (!activeFills->totals().clipped) {
+    const ActiveFillCounts& totals = activeFills->totals();
+    if (!totals.clipped) {
         // Every fill paints: the stack takes them from the nearest down to the first opaque one.
-        RColor* fill = activeTop;
-        for (; fill && count < limit; fill = fill->activeNext) {
-            stack[count++] = fill;
-            if (fill->isOpaque()) {
-                fill = nullptr;
-                break;
-            }
-        }
+        uint8_t kinds[kMaxLayerFills];
+        count = activeFills->nearest(stack, kinds, limit);
         // Beyond the stack's room each fill down to the nearest opaque one (or the bottom) would take
         // the last slot in turn: that one keeps it.
-        if (fill) {
+        if (count > 0 && count == limit && !(kinds[count - 1] & kOpaqueFill) && totals.fills > limit) {
             ActiveFillCounts through;
             RColor* opaque = activeFills->nearestOpaque(through);
             stack[limit - 1] = opaque ? opaque : activeBottom;
         }
     } else {
-        for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+        activeFills->forEach([&](RColor* fill) {
             if (fill->type == RColor::kClip || isClippedOut(fill))
-                continue;
+                return true;
             if (count < limit)
                 stack[count++] = fill;
             else
                 stack[limit - 1] = fill;
-            if (fill->isOpaque())
-                break;
-        }
+            return !fill->isOpaque();
+        });
     }
     if (!count)
         return;
@@ -459,9 +453,9 @@ void RRaster::gatherStack(SubRowStack& stack)
     // With clipping the walk visits every fill down to the first opaque one that paints.
     int32_t h = 0;
     int32_t passedLast = 0;
-    for (RColor* fill = activeTop; fill; fill = fill->activeNext) {
+    activeFills->forEach([&](RColor* fill) {
         if (fill->type == RColor::kClip || isClippedOut(fill))
-            continue;
+            return true;
         int32_t slot = std::min(h, last);
         stack.fills[slot] = fill;
         if (slot == last)
@@ -474,9 +468,10 @@ void RRaster::gatherStack(SubRowStack& stack)
         }
         h = slot + 1;
         if (fill->isOpaque())
-            break;
+            return false;
         stack.multiFill = 1;
-    }
+        return true;
+    });
     stack.depth = h;
     stack.crowded = passedLast >= 2;
 }

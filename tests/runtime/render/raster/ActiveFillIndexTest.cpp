@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <random>
 #include <vector>
@@ -13,15 +14,27 @@ namespace tapestry {
 namespace {
 
 // Random fills come and go, by thousands so that the index's nodes split and empty many times over;
-// after each change the list is checked against a plain sorted copy: the order of the list, the place
-// and the counts above each key, the nearest opaque fill with the counts down to it, and the nearest
-// fills as the head gives them (copied one by one or whole) and as the tree walk does (with opaque fills now and then,
-// and with none, so that the whole head shows).
-class ActiveFillIndexTest : public ::testing::TestWithParam<uint32_t> { };
+// after each change the list is checked against a plain sorted copy: the order of the list (its
+// leaves, or its links once the tree is given up), its ends, the place and what lies above each key
+// (as the head tells it and as counted), the nearest opaque fill with the counts down to it, and the
+// nearest fills as the head gives them (copied one by one or whole) and as the tree walk does (with
+// opaque fills now and then, and with none, so that the whole head shows). With few nodes the tree
+// is given up midway and the list built from its leaves goes on; after a reset the tree comes back.
+// Short lists are emptied now and then, as rows are (with two nodes the tree is given up and taken
+// again many times; with none, the list is walked from the start).
+struct IndexCase {
+    uint32_t opaqueEvery;
+    size_t maxNodes;
+    size_t maxActive = SIZE_MAX;
+    int32_t resetEvery = 0;
+};
+
+class ActiveFillIndexTest : public ::testing::TestWithParam<IndexCase> { };
 
 TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
 {
-    const uint32_t opaqueEvery = GetParam();
+    const uint32_t opaqueEvery = GetParam().opaqueEvery;
+    const bool limited = GetParam().maxNodes != SIZE_MAX;
     std::mt19937 random(55);
     std::deque<RColor> fills;
     for (int32_t i = 0; i < 3000; ++i) {
@@ -32,7 +45,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     }
     RColor* top = nullptr;
     RColor* bottom = nullptr;
-    ActiveFillIndex index(top, bottom);
+    ActiveFillIndex index(top, bottom, GetParam().maxNodes);
     std::vector<RColor*> active; // nearest (greatest key) first
     auto countsDownTo = [&](size_t end) {
         ActiveFillCounts counts;
@@ -43,9 +56,20 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     auto check = [&](int32_t step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
         std::vector<RColor*> listed;
-        for (RColor* fill = top; fill; fill = fill->activeNext)
+        index.forEach([&](RColor* fill) {
             listed.push_back(fill);
+            return true;
+        });
         ASSERT_EQ(listed, active);
+        if (index.walksList()) {
+            listed.clear();
+            for (RColor* fill = top; fill; fill = fill->activeNext) {
+                ASSERT_EQ(fill->activePrev, listed.empty() ? nullptr : listed.back());
+                listed.push_back(fill);
+            }
+            ASSERT_EQ(listed, active);
+        }
+        ASSERT_EQ(top, active.empty() ? nullptr : active.front());
         ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
         ASSERT_EQ(index.totals().fills, static_cast<int32_t>(active.size()));
         auto opaque = std::find_if(active.begin(), active.end(), [](RColor* fill) { return fill->isOpaque(); });
@@ -85,49 +109,92 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
             return fill->activeKey <= key;
         }) - active.begin());
     };
+    // The place as located against the plain list: what the head tells, what is counted, the fill
+    // before it and whether one follows.
+    auto checkPlace = [&](const ActiveFillIndex::Place& found, size_t at, bool inserting) {
+        const ActiveFillCounts expected = countsDownTo(at);
+        const ActiveFillCounts counted = index.countsAbove(found);
+        ASSERT_EQ(counted.fills, expected.fills);
+        ASSERT_EQ(counted.opaque, expected.opaque);
+        ASSERT_EQ(counted.nonSolid, expected.nonSolid);
+        ASSERT_EQ(index.opaqueAbove(found), expected.opaque > 0);
+        if (found.opaque == 0) {
+            ASSERT_EQ(found.fills, expected.fills);
+            ASSERT_EQ(expected.opaque, 0);
+        } else {
+            ASSERT_LE(found.fills, expected.fills);
+            if (found.opaque > 0) {
+                ASSERT_GT(expected.opaque, 0);
+            } else {
+                ASSERT_GE(expected.fills, ActiveFillIndex::kHeadRoom);
+            }
+        }
+        ASSERT_EQ(index.previous(found), at ? active[at - 1] : nullptr);
+        if (inserting) {
+            ASSERT_EQ(index.followed(found), at < active.size());
+        }
+    };
     std::vector<RColor*> idle;
     for (RColor& fill : fills)
         idle.push_back(&fill);
-    for (int32_t step = 0; step < 20000; ++step) {
-        // Mostly insertions at first, then as many removals.
-        const bool grow = idle.size() > 0 && (active.empty() || random() % 100 < (step < 6000 ? 80u : 45u));
-        ActiveFillIndex::Place found;
-        if (grow) {
-            const size_t pick = random() % idle.size();
-            RColor* fill = idle[pick];
-            idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
-            const bool atBottom = bottom && bottom->order >= fill->order;
-            fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
-            index.locate(fill->activeKey, found);
-            const size_t at = place(fill->activeKey);
-            ASSERT_EQ(found.above.fills, static_cast<int32_t>(at));
-            ASSERT_EQ(found.above.opaque, countsDownTo(at).opaque);
-            ASSERT_EQ(found.previous(), at ? active[at - 1] : nullptr);
-            index.insert(fill, found);
-            active.insert(active.begin() + static_cast<ptrdiff_t>(at), fill);
-        } else {
-            const size_t at = random() % active.size();
-            RColor* fill = active[at];
-            index.locate(fill->activeKey, found);
-            ASSERT_EQ(found.above.fills, static_cast<int32_t>(at));
-            index.remove(fill, found);
-            active.erase(active.begin() + static_cast<ptrdiff_t>(at));
-            idle.push_back(fill);
+    bool walkedList = false;
+    auto run = [&](int32_t steps) {
+        for (int32_t step = 0; step < steps; ++step) {
+            // Mostly insertions at first, then as many removals.
+            if (GetParam().resetEvery && step % GetParam().resetEvery == 0) {
+                for (RColor* fill : active)
+                    idle.push_back(fill);
+                active.clear();
+                index.reset();
+            }
+            const bool grow = idle.size() > 0 && active.size() < GetParam().maxActive
+                && (active.empty() || random() % 100 < (step < steps * 3 / 10 ? 80u : 45u));
+            ActiveFillIndex::Place found;
+            if (grow) {
+                const size_t pick = random() % idle.size();
+                RColor* fill = idle[pick];
+                idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
+                const bool atBottom = bottom && bottom->order >= fill->order;
+                fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+                index.locate(fill->activeKey, found);
+                const size_t at = place(fill->activeKey);
+                checkPlace(found, at, true);
+                index.insert(fill, found);
+                active.insert(active.begin() + static_cast<ptrdiff_t>(at), fill);
+            } else {
+                const size_t at = random() % active.size();
+                RColor* fill = active[at];
+                index.locate(fill->activeKey, found);
+                checkPlace(found, at, false);
+                index.remove(fill, found);
+                active.erase(active.begin() + static_cast<ptrdiff_t>(at));
+                idle.push_back(fill);
+            }
+            walkedList = walkedList || index.walksList();
+            if (step % 97 == 0 || active.size() < 40)
+                check(step);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
-        if (step % 97 == 0 || active.size() < 40)
-            check(step);
-    }
+    };
+    run(20000);
     check(-1);
-    // Emptied and reused.
+    EXPECT_EQ(walkedList, limited);
+    // Emptied and reused: the tree comes back.
     for (RColor* fill : active)
-        fill->activeNext = fill->activePrev = nullptr;
-    top = bottom = nullptr;
+        idle.push_back(fill);
     active.clear();
     index.reset();
+    EXPECT_EQ(index.walksList(), GetParam().maxNodes == 0);
     check(-2);
+    run(4000);
+    check(-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest, ::testing::Values(7u, 0u));
+INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
+    ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 }, IndexCase { 0, 64 },
+        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 60, 400 },
+        IndexCase { 40, 2, 60, 400 }, IndexCase { 0, 0, 60, 400 }));
 
 } // namespace
 } // namespace tapestry
