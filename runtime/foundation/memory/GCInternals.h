@@ -48,6 +48,9 @@ struct GCInternals {
 // Blocks of the sweep's leftovers a slow path sweeps or releases.
 constexpr size_t kSweepDebtBlocksPerSlowPath = 2;
 
+// Pages of the heap's due release an allocation slow path gives back to the system.
+constexpr size_t kReleasePagesPerSlowPath = 16;
+
 // How many increments may scan the thread's stack before the final phase.
 constexpr uint32_t kStackScansBeforeFinal = 4;
 

@@ -773,6 +773,12 @@ void GC::payLazySweepDebt()
     }
 }
 
+void GC::payPageReleaseDebt()
+{
+    if (!m_finalPhase && m_heap->hasPagesDueForRelease())
+        m_heap->releaseDuePages(kReleasePagesPerSlowPath);
+}
+
 void GC::clearWeakRefsOfDeadObjects()
 {
     // Removal without shrinking only marks slots deleted, so the walk stays valid.

@@ -101,6 +101,7 @@ void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMar
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
 {
     m_gc->payLazySweepDebt();
+    m_gc->payPageReleaseDebt();
     while (!m_firstFree) {
         if (!m_firstLazy || m_gc->inFinalPhase()) {
             if (m_firstEmpty)

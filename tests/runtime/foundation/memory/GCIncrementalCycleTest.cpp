@@ -170,5 +170,37 @@ TEST(GCIncrementalCycle, BlocksFoundEmptyAreReusedClearedAndReleasedByACollectio
     EXPECT_LT(f.gc->pagesHeld() + 100, pagesWithGarbage);
 }
 
+// Pages a sweep's decommit kept mapped and left unused for a few sweeps are given back to the
+// system by later allocation slow paths, a bounded piece each, never by a final phase.
+TEST(GCIncrementalCycle, PagesDueForReleaseGoBackOnAllocationSlowPaths)
+{
+    GCHeapConfig heapConfig = test::testConfig();
+    heapConfig.initialPages = 32;
+    heapConfig.releaseWholeRegions = false;
+    GCFixture f(GCConfig(), heapConfig);
+    GCHeap& heap = *GCHeap::instance();
+    f.gc->policy().minorBudget = INT32_MAX;
+    makeGarbage(f.gc, 100000);
+    clearStackBelow();
+    f.collectWithoutStack();
+    size_t mapped = heap.mappedDecommittedPages();
+    ASSERT_GT(mapped, 2 * kReleasePagesPerSlowPath) << "the sweep kept the empty blocks' pages mapped";
+    for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
+        collectThroughTheTrigger(f.gc);
+    ASSERT_TRUE(heap.hasPagesDueForRelease());
+    EXPECT_GE(heap.mappedDecommittedPages(), mapped) << "the final phases released nothing";
+
+    f.gc->policy().minorBudget = INT32_MAX;
+    size_t due = heap.partition().duePages();
+    size_t mappedBefore = heap.mappedDecommittedPages();
+    f.gc->alloc(sizeof(Node), kGCContainsPointers);
+    EXPECT_GE(heap.partition().duePages() + kReleasePagesPerSlowPath, due) << "a slow path releases a bounded piece";
+    for (int i = 0; i < 200000 && heap.hasPagesDueForRelease(); ++i)
+        f.gc->alloc(sizeof(Node), kGCContainsPointers);
+    EXPECT_FALSE(heap.hasPagesDueForRelease());
+    // New blocks may also have taken back pages that were not due yet.
+    EXPECT_LE(heap.mappedDecommittedPages(), mappedBefore - due) << "what was due is gone";
+}
+
 } // namespace
 } // namespace tbgc
