@@ -866,6 +866,9 @@ void GC::sweep(bool full)
     if (m_heap->config().eagerSweep)
         finishLazySweeping();
     m_heap->decommitAfterSweep();
+    // An explicit collection also gives back at once what the sweeps have left due for release.
+    if (!m_internals->deferBlockRelease)
+        m_heap->releaseDuePages(SIZE_MAX);
     m_internals->policy.setLiveBytes(double(live));
 
     m_marking = false;

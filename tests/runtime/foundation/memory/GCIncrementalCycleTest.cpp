@@ -232,6 +232,17 @@ TEST(GCIncrementalCycle, PagesDueForReleaseGoBackOnAllocationSlowPaths)
     EXPECT_FALSE(heap.hasPagesDueForRelease());
     // New blocks may also have taken back pages that were not due yet.
     EXPECT_LE(heap.mappedDecommittedPages(), mappedBefore - due) << "what was due is gone";
+
+    // An explicit collection releases at once what is due.
+    f.gc->policy().minorBudget = INT32_MAX;
+    makeGarbage(f.gc, 100000);
+    clearStackBelow();
+    f.collectWithoutStack();
+    for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
+        collectThroughTheTrigger(f.gc);
+    ASSERT_TRUE(heap.hasPagesDueForRelease());
+    f.collectWithoutStack();
+    EXPECT_FALSE(heap.hasPagesDueForRelease());
 }
 
 } // namespace
