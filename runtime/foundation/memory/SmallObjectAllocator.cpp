@@ -343,7 +343,7 @@ void SmallObjectAllocator::paySweepDebt()
 {
     if (m_firstUnswept) {
         for (size_t i = 0; i < kClassifiedBlocksPerDebtStep && m_firstUnswept; ++i)
-            classify(m_firstUnswept);
+            classifyFirstUnswept();
     } else if (m_firstLazy) {
         lazySweep(m_firstLazy);
     } else if (GCBlock* block = takeEmptyBlock())
@@ -538,18 +538,23 @@ uint32_t SmallObjectAllocator::classify(GCBlock* block)
     return marked;
 }
 
+// The next block's header and marks are fetched ahead, the walk over a large heap being bound by
+// memory latency.
+uint32_t SmallObjectAllocator::classifyFirstUnswept()
+{
+    GCBlock* block = m_firstUnswept;
+    if (auto* next = static_cast<GCBlock*>(block->next)) {
+        __builtin_prefetch(next->next);
+        for (size_t line = 0; line < m_markArrayBytes; line += 64)
+            __builtin_prefetch(next->marks + line);
+    }
+    return classify(block);
+}
+
 void SmallObjectAllocator::classifyAll(size_t& live)
 {
-    // The next block's header and marks are fetched ahead, the walk over a large heap being bound
-    // by memory latency.
-    while (GCBlock* block = m_firstUnswept) {
-        if (auto* next = static_cast<GCBlock*>(block->next)) {
-            __builtin_prefetch(next->next);
-            for (size_t line = 0; line < m_markArrayBytes; line += 64)
-                __builtin_prefetch(next->marks + line);
-        }
-        live += size_t(classify(block)) * m_itemSize;
-    }
+    while (m_firstUnswept)
+        live += size_t(classifyFirstUnswept()) * m_itemSize;
 }
 
 void SmallObjectAllocator::lazySweep(GCBlock* block)

@@ -90,6 +90,7 @@ private:
     // cycle's marks.
     bool isUnswept(const GCBlock* block) const;
     uint32_t classify(GCBlock* block);
+    uint32_t classifyFirstUnswept();
     void freeBlock(GCBlock* block);
     void linkFreeItems(GCBlock* block);
     GCBlock* takeEmptyBlock();
