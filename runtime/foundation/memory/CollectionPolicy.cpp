@@ -43,6 +43,14 @@ double CollectionPolicy::budgetUsedFraction() const
     return std::clamp(used, 0.0, 1.0);
 }
 
+CollectionTime::CollectionTime(CollectionPolicy& policy)
+    : m_policy(policy)
+    , m_start(tapestry::getPerformanceCounter())
+{
+}
+
+CollectionTime::~CollectionTime() { m_policy.addCollectionTicks(tapestry::getPerformanceCounter() - m_start); }
+
 void CollectionPolicy::addDependentBytes(double bytes) { dependentBytes = std::max(dependentBytes + bytes, 0.0); }
 
 double CollectionPolicy::totalMarkSeconds() const { return double(m_totalMarkingTicks) / double(m_ticksPerSecond); }
@@ -82,7 +90,8 @@ void CollectionPolicy::afterCollection(bool full)
     while (band < GCHeapConfig::kLoadBands - 1 && !(heapSize / 1048576.0 < config.loadThresholds[band]))
         ++band;
     double bandFactor = config.loadFactors[band];
-    double gcTime = double(m_cycleGCTicks);
+    double gcTime = double(m_cycleGCTicks + m_carriedGCTicks);
+    m_carriedGCTicks = 0;
     double elapsed = double(tapestry::getPerformanceCounter() - m_cycleStart);
     if (elapsed > 0 && elapsed * config.gcWork < gcTime) {
         loadFactor += std::min((loadFactor - 1) * (std::floor(gcTime / elapsed) + 1), 1.0);

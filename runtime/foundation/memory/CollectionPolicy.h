@@ -58,6 +58,9 @@ public:
     void addDependentBytes(double bytes);
     // Resets the current phase (after an out-of-memory abort).
     void resetPhase() { m_currentPhase = 0; }
+    // Collection work done outside the phases (the sweep's leftovers on allocation slow paths):
+    // counts toward the time the load factor weighs, in the cycle under way or else the next.
+    void addCollectionTicks(uint64_t ticks) { m_carriedGCTicks += ticks; }
 
     double startFraction() const { return m_startFraction; }
     uint64_t ticksPerSecond() const { return m_ticksPerSecond; }
@@ -86,6 +89,7 @@ private:
     int m_currentPhase = 0;
     uint64_t m_cycleStart = 0;
     uint64_t m_cycleGCTicks = 0;
+    uint64_t m_carriedGCTicks = 0;
     uint64_t m_markingStart = 0;
     uint64_t m_markingTicks = 0;
     uint64_t m_totalMarkingTicks = 0;
@@ -94,6 +98,19 @@ private:
     bool m_justCollected = false;
     uint64_t m_reapsThisCycle = 0;
     PhaseTotals m_phases[5];
+};
+
+// Adds the time of its lifetime to the policy's collection time.
+class CollectionTime {
+public:
+    explicit CollectionTime(CollectionPolicy& policy);
+    ~CollectionTime();
+    CollectionTime(const CollectionTime&) = delete;
+    CollectionTime& operator=(const CollectionTime&) = delete;
+
+private:
+    CollectionPolicy& m_policy;
+    uint64_t m_start;
 };
 
 } // namespace tbgc

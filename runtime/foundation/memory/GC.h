@@ -232,6 +232,11 @@ public:
     // that little is left when the next marking starts: blocks awaiting lazy sweep, and empty
     // blocks beyond what their allocators reuse.
     void payLazySweepDebt();
+    // A bounded piece of the page release the last sweeps left due, done on an allocation slow
+    // path outside the final phase, so that no pause waits for the system to take pages back.
+    void payPageReleaseDebt();
+    // Small blocks awaiting classification since the last sweep, in all allocators.
+    inline size_t& unsweptBlocks();
     inline bool hasProfilerHooks() const;
     void sampleIfDue();
     // Pins every reference-counted object that a word of the range points into.

@@ -219,6 +219,18 @@ void GCHeap::decommitAfterSweep()
     m_partition.decommit(true);
 }
 
+void GCHeap::releaseDuePages(size_t maxPages)
+{
+    SpinLockHolder<OwnedSpinLock> guard(m_lock);
+    m_partition.releaseDuePages(maxPages);
+}
+
+size_t GCHeap::mappedDecommittedPages()
+{
+    SpinLockHolder<OwnedSpinLock> guard(m_lock);
+    return m_partition.mappedDecommittedPages();
+}
+
 void GCHeap::noteCommittedSize()
 {
     size_t committed = committedPages() * kPageSize;

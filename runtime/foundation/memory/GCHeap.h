@@ -50,9 +50,12 @@ public:
     bool expand(size_t pages);
     // Gives unused committed pages back to the system (keeps a quarter of the heap free).
     void decommit();
-    // The decommit after a sweep: the pages it takes out stay mapped until the next decommit, so
-    // that the next cycle reuses them (HeapPartition::decommit).
+    // The decommit after a sweep: the pages it takes out stay mapped for a few sweeps, so that the
+    // next cycles reuse them, and are then due for release (HeapPartition::decommit).
     void decommitAfterSweep();
+    // Gives at most maxPages of the pages due for release back to the system.
+    void releaseDuePages(size_t maxPages);
+    bool hasPagesDueForRelease() const { return m_partition.duePages() != 0; }
 
     void addOOMListener(OOMListener* listener);
     void removeOOMListener(OOMListener* listener);
@@ -76,6 +79,8 @@ public:
     size_t allocatedPages() const { return m_partition.allocatedPages(); }
     size_t freeCommittedPages() const { return committedPages() - allocatedPages(); }
     size_t decommittedPages() const { return m_partition.decommittedPages(); }
+    // Decommitted pages that are still resident: kept for reuse or not yet released.
+    size_t mappedDecommittedPages();
     size_t largePages() const { return m_partition.largePages(); }
     size_t externalBytes() const { return m_externalBytes; }
     size_t largestCommittedBytes() const { return m_largestCommittedBytes; }

@@ -43,16 +43,26 @@ struct GCInternals {
     // special ones).
     bool sweepDebt = false;
     uint32_t sweepDebtCursor = 0;
+    // Small blocks awaiting classification since the last sweep, in all allocators.
+    size_t unsweptBlocks = 0;
 };
 
 // Blocks of the sweep's leftovers a slow path sweeps or releases.
 constexpr size_t kSweepDebtBlocksPerSlowPath = 2;
+
+// Blocks an allocator's step of the sweep debt classifies (a classification reads only the block's
+// header and marks).
+constexpr size_t kClassifiedBlocksPerDebtStep = 8;
+
+// Pages of the heap's due release an allocation slow path gives back to the system.
+constexpr size_t kReleasePagesPerSlowPath = 16;
 
 // How many increments may scan the thread's stack before the final phase.
 constexpr uint32_t kStackScansBeforeFinal = 4;
 
 inline CollectionPolicy& GC::policy() { return m_internals->policy; }
 inline const CollectionPolicy& GC::policy() const { return m_internals->policy; }
+inline size_t& GC::unsweptBlocks() { return m_internals->unsweptBlocks; }
 inline ZeroCountTable& GC::zeroCountTable() { return m_internals->zct; }
 inline const GCPageMap& GC::pageMap() const { return m_internals->pageMap; }
 inline bool GC::isReaping() const { return m_internals->zct.isReaping(); }

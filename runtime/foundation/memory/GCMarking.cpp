@@ -755,8 +755,18 @@ void GC::payLazySweepDebt()
     if (!internals.sweepDebt || m_finalPhase || m_marking)
         return;
     constexpr uint32_t allocatorCount = kSmallAllocatorCount + 2;
+    // Classification is paced so that it is done well before the trigger starts the next marking
+    // (which would otherwise finish it in its first pause): twice the blocks left, spread over
+    // the slow paths that the allocation until then takes (about one per block).
+    size_t steps = kSweepDebtBlocksPerSlowPath;
+    if (internals.unsweptBlocks) {
+        size_t untilStart = size_t(std::max<int32_t>(internals.policy.minorBudget, int32_t(kPageSize))) / kPageSize;
+        steps = std::max(steps, 2 * internals.unsweptBlocks / (untilStart * kClassifiedBlocksPerDebtStep) + 1);
+    }
+    // The sweep's work done here counts as collection time, as it did when the sweep did it.
+    CollectionTime time(internals.policy);
     size_t paid = 0;
-    for (uint32_t looked = 0; paid < kSweepDebtBlocksPerSlowPath;) {
+    for (uint32_t looked = 0; paid < steps;) {
         uint32_t k = internals.sweepDebtCursor;
         SmallObjectAllocator* allocator
             = k < kSmallAllocatorCount ? m_allocators[k] : m_specialAllocators[k - kSmallAllocatorCount];
@@ -771,6 +781,14 @@ void GC::payLazySweepDebt()
         }
         internals.sweepDebtCursor = (k + 1) % allocatorCount;
     }
+}
+
+void GC::payPageReleaseDebt()
+{
+    if (m_finalPhase || !m_heap->hasPagesDueForRelease())
+        return;
+    CollectionTime time(m_internals->policy);
+    m_heap->releaseDuePages(kReleasePagesPerSlowPath);
 }
 
 void GC::clearWeakRefsOfDeadObjects()
@@ -827,12 +845,17 @@ void GC::sweep(bool full)
 
     clearWeakRefsOfDeadObjects();
     finalizeDeadObjects();
-    size_t live = 0;
-    forEachSmallAllocator([&](SmallObjectAllocator* allocator) { allocator->sweep(live); });
-    m_internals->largeAllocator.sweep(live);
+    // The new epoch leaves every small block awaiting classification. A cycle reached from the
+    // allocation trigger leaves that to the allocators and the sweep debt; the live bytes are then
+    // those marked. An explicit collection classifies at once and releases what it finds empty.
     m_epoch ^= 1;
-    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearSweptFlag(); });
-    m_internals->largeAllocator.clearSweptFlag();
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->sweep(); });
+    size_t live = 0;
+    if (!m_internals->deferBlockRelease)
+        forEachSmallAllocator([&](SmallObjectAllocator* allocator) { allocator->classifyAll(live); });
+    m_internals->largeAllocator.sweep(live);
+    if (m_internals->deferBlockRelease)
+        live = m_bytesMarked;
     m_internals->sweepDebt = true;
     size_t pagesBefore = m_pagesHeld;
     if (m_internals->deferBlockRelease)
@@ -843,10 +866,15 @@ void GC::sweep(bool full)
     if (m_heap->config().eagerSweep)
         finishLazySweeping();
     m_heap->decommitAfterSweep();
+    // An explicit collection also gives back at once what the sweeps have left due for release.
+    if (!m_internals->deferBlockRelease)
+        m_heap->releaseDuePages(SIZE_MAX);
     m_internals->policy.setLiveBytes(double(live));
 
     m_marking = false;
     m_finalPhase = false;
+    forEachSmallAllocator([](SmallObjectAllocator* allocator) { allocator->clearSweptFlag(); });
+    m_internals->largeAllocator.clearSweptFlag();
     m_internals->zct.leaveSweepMode();
     forEachObserver([](GCObserver* observer, void*) { observer->afterSweep(); });
     if (m_heap->config().memStats) {

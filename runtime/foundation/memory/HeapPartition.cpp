@@ -426,6 +426,8 @@ bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
         uintptr_t from = std::max(start, base);
         uintptr_t to = std::min(stop, end);
         kept.emplace_back(from, to);
+        if (sweep < m_releaseBefore)
+            m_duePages.fetch_sub((to - from) / kPageSize, std::memory_order_relaxed);
         m_mappedDecommitted.erase(m_mappedDecommitted.begin() + static_cast<ptrdiff_t>(i));
         // What lies outside the range stays mapped and listed (it overlaps nothing here).
         if (start < from)
@@ -447,18 +449,54 @@ bool HeapPartition::commitPages(uintptr_t base, size_t bytes, bool& reused)
     return committed;
 }
 
-void HeapPartition::releaseMappedDecommitted(uint64_t before)
+size_t HeapPartition::releaseMappedDecommitted(uint64_t before, size_t maxPages)
 {
     // A range that cannot be released stays mapped; it is still counted as decommitted, and
-    // committing it maps it afresh.
+    // committing it maps it afresh. A range larger than what is left of maxPages gives up its
+    // lower part and keeps the rest listed.
+    size_t released = 0;
     size_t kept = 0;
-    for (const MappedRange& range : m_mappedDecommitted) {
-        if (range.sweep < before)
-            decommitAddressRange(asPointer(range.start), range.end - range.start);
-        else
-            m_mappedDecommitted[kept++] = range;
+    for (size_t i = 0; i < m_mappedDecommitted.size(); ++i) {
+        MappedRange range = m_mappedDecommitted[i];
+        if (range.sweep < before && released < maxPages) {
+            size_t pages = std::min((range.end - range.start) / kPageSize, maxPages - released);
+            decommitAddressRange(asPointer(range.start), pages * kPageSize);
+            released += pages;
+            range.start += pages * kPageSize;
+            if (range.start == range.end)
+                continue;
+        }
+        m_mappedDecommitted[kept++] = range;
     }
     m_mappedDecommitted.resize(kept);
+    return released;
+}
+
+void HeapPartition::setDuePages()
+{
+    size_t due = 0;
+    for (const MappedRange& range : m_mappedDecommitted) {
+        if (range.sweep < m_releaseBefore)
+            due += (range.end - range.start) / kPageSize;
+    }
+    m_duePages.store(due, std::memory_order_relaxed);
+}
+
+size_t HeapPartition::releaseDuePages(size_t maxPages)
+{
+    if (!duePages())
+        return 0;
+    size_t released = releaseMappedDecommitted(m_releaseBefore, maxPages);
+    m_duePages.fetch_sub(released, std::memory_order_relaxed);
+    return released;
+}
+
+size_t HeapPartition::mappedDecommittedPages() const
+{
+    size_t pages = 0;
+    for (const MappedRange& range : m_mappedDecommitted)
+        pages += (range.end - range.start) / kPageSize;
+    return pages;
 }
 
 void HeapPartition::commitAssembled(PageBlock* block, size_t decommittedAbsorbed, bool dirty, bool committedAlready)
@@ -857,11 +895,15 @@ void HeapPartition::decommit(bool afterSweep)
     if (!config.decommitAllowed || !m_heap.oomHandlingEnabled())
         return;
     // Pages left mapped by earlier decommits and not committed again since stayed unused for
-    // kKeepMappedSweeps cycles: they go back to the system now (all of them outside a sweep).
-    if (afterSweep)
+    // kKeepMappedSweeps cycles: after a sweep they become due for release (by releaseDuePages, on
+    // later allocation slow paths); any other decommit releases every mapped one now.
+    if (afterSweep) {
         ++m_sweepDecommits;
-    releaseMappedDecommitted(
-        afterSweep ? m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps) : UINT64_MAX);
+        m_releaseBefore = m_sweepDecommits - std::min<uint64_t>(m_sweepDecommits, kKeepMappedSweeps);
+    } else {
+        releaseMappedDecommitted(UINT64_MAX);
+    }
+    setDuePages();
     size_t committed = committedPages();
     size_t free = committed - m_allocatedPages;
     size_t target;
@@ -1059,6 +1101,7 @@ void HeapPartition::releaseAll()
             freeAlignedPages(asPointer(region.base));
     }
     m_mappedDecommitted.clear();
+    m_duePages.store(0, std::memory_order_relaxed);
     m_regions = m_spareRegions = m_nextRegionSlot = nullptr;
     m_blocks = nullptr;
     m_blockCount = m_decommittedPages = m_largePages = m_allocatedPages = m_recordPages = 0;

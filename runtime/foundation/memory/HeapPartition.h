@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/HeapPages.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -60,9 +61,18 @@ public:
     // Takes unused committed pages out of the heap. After a sweep (afterSweep) the pages leave the
     // accounting at once but stay mapped for kKeepMappedSweeps more sweeps, so that the next
     // collection cycles, which usually need them again, reuse them instead of faulting fresh pages
-    // in; any other decommit gives them, and those left from before, back to the system at once.
+    // in; once that time is up they are due for release, which releaseDuePages does in bounded
+    // steps, so that no sweep waits for the system. Any other decommit gives them, and those left
+    // from before, back to the system at once.
     void decommit(bool afterSweep = false);
     static constexpr uint32_t kKeepMappedSweeps = 4;
+    // Gives at most maxPages of the decommitted pages due for release back to the system; returns
+    // the pages released.
+    size_t releaseDuePages(size_t maxPages);
+    // Decommitted pages due for release and not released yet; may be read without the heap lock.
+    size_t duePages() const { return m_duePages.load(std::memory_order_relaxed); }
+    // Decommitted pages still mapped (kept for reuse or due for release).
+    size_t mappedDecommittedPages() const;
     // Pages of the run that starts at the address (any address inside a direct large
     // allocation), 0 when none does.
     size_t sizeOfRun(const void* address) const;
@@ -149,9 +159,10 @@ private:
     // back as they are (reused is then set: their content is not known to be zero), the others are
     // mapped afresh. False when a mapping fails.
     bool commitPages(uintptr_t base, size_t bytes, bool& reused);
-    // Gives the decommitted pages still mapped since the sweep numbered before `before` back to
-    // the system.
-    void releaseMappedDecommitted(uint64_t before);
+    // Gives the decommitted pages still mapped since a sweep numbered below `before` back to the
+    // system, at most maxPages of them; returns the pages released.
+    size_t releaseMappedDecommitted(uint64_t before, size_t maxPages = SIZE_MAX);
+    void setDuePages();
 
     // Decommitted pages that are still mapped (see decommit): [start, end) and the number of the
     // sweep whose decommit took them out.
@@ -162,6 +173,9 @@ private:
     };
     std::vector<MappedRange> m_mappedDecommitted;
     uint64_t m_sweepDecommits = 0;
+    // Ranges from sweeps numbered below this are due for release; m_duePages counts their pages.
+    uint64_t m_releaseBefore = 0;
+    std::atomic<size_t> m_duePages { 0 };
     GCHeap& m_heap;
     HeapRegion* m_nextRegionSlot = nullptr; // next free record in the current record page
     HeapRegion* m_spareRegions = nullptr;

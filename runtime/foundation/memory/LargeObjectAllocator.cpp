@@ -22,6 +22,7 @@ void* LargeObjectAllocator::alloc(size_t size, uint32_t flags)
     policy.minorBudget -= static_cast<int32_t>(usable < 0x7fffffff ? usable : 0x7fffffff);
     if (policy.minorBudget < 0)
         m_gc->collectionWork();
+    m_gc->payPageReleaseDebt();
     size_t pages = largeObjectPages(size);
     auto* block = static_cast<GCLargeBlock*>(
         m_gc->allocObjectPages(pages, flags & (kGCZero | kGCContainsPointers), flags & kGCCanFail, true));

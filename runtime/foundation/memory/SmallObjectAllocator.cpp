@@ -58,7 +58,7 @@ SmallObjectAllocator::SmallObjectAllocator(
 SmallObjectAllocator::~SmallObjectAllocator()
 {
     releaseEmptyBlocks();
-    while (GCBlock* block = m_firstBlock) {
+    while (GCBlock* block = m_firstUnswept ? m_firstUnswept : m_firstBlock) {
         unlinkLists(block);
         releaseBlock(block);
     }
@@ -101,7 +101,12 @@ void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMar
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
 {
     m_gc->payLazySweepDebt();
-    while (!m_firstFree) {
+    m_gc->payPageReleaseDebt();
+    for (;;) {
+        while (m_firstFree && isUnswept(m_firstFree))
+            classify(m_firstFree);
+        if (m_firstFree)
+            break;
         if (!m_firstLazy || m_gc->inFinalPhase()) {
             if (m_firstEmpty)
                 reuseEmptyBlock();
@@ -128,7 +133,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
 
     void* item = m_quickList;
     m_quickList = freeItemLink(item);
-    bool bornMarked = m_gc->inFinalPhase() && block->epoch != m_gc->epoch();
+    bool bornMarked = m_gc->inFinalPhase() && !m_sweptThisCycle;
     void* result = finishAlloc(item, flags, bornMarked);
     if (m_gc->isGreedy() || m_gc->inFinalPhase())
         returnQuickList();
@@ -169,6 +174,13 @@ bool SmallObjectAllocator::createBlock(bool canFail)
 
 void SmallObjectAllocator::appendBlock(GCBlock* block)
 {
+    linkBlock(block);
+    ++m_blockCount;
+    ++m_blocksTaken;
+}
+
+void SmallObjectAllocator::linkBlock(GCBlock* block)
+{
     block->next = nullptr;
     block->prev = m_lastBlock;
     if (m_lastBlock)
@@ -176,8 +188,12 @@ void SmallObjectAllocator::appendBlock(GCBlock* block)
     else
         m_firstBlock = block;
     m_lastBlock = block;
-    ++m_blockCount;
-    ++m_blocksTaken;
+}
+
+// A block set aside as empty is on no block list, whatever its epoch.
+bool SmallObjectAllocator::isUnswept(const GCBlock* block) const
+{
+    return block->epoch != m_gc->epoch() && !(block->flags & kBlockReleasePending);
 }
 
 // A block the sweep found empty serves again as a new one: its dead items are cleared (collected
@@ -206,11 +222,11 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
 }
 
 // Every item free (colour 3) and on the block's free list in ascending order; the block joins the
-// free-block list. Made during the final phase after this allocator's sweep, it counts as swept.
+// free-block list, classified. (One made in a final phase before the sweep awaits classification
+// with the others once the sweep has changed the epoch; its items are born marked.)
 void SmallObjectAllocator::linkFreeItems(GCBlock* block)
 {
-    bool swept = m_gc->inFinalPhase() && m_sweptThisCycle;
-    block->epoch = swept ? m_gc->epoch() : static_cast<uint8_t>(m_gc->epoch() ^ 1);
+    block->epoch = m_gc->epoch();
     std::memset(block->marks, kFreeItem, m_markArrayBytes);
     bool hooks = m_gc->hasProfilerHooks();
     void* next = nullptr;
@@ -267,18 +283,28 @@ void SmallObjectAllocator::unlinkLists(GCBlock* block) { unlinkFree(block); }
 
 void SmallObjectAllocator::unlinkBlock(GCBlock* block)
 {
+    unlinkFromBlockList(block);
+    --m_blockCount;
+}
+
+void SmallObjectAllocator::unlinkFromBlockList(GCBlock* block)
+{
+    bool unswept = isUnswept(block);
+    GCBlock*& first = unswept ? m_firstUnswept : m_firstBlock;
+    GCBlock*& last = unswept ? m_lastUnswept : m_lastBlock;
+    if (unswept)
+        --m_gc->unsweptBlocks();
     auto* next = static_cast<GCBlock*>(block->next);
     if (block->prev)
         block->prev->next = next;
     else
-        m_firstBlock = next;
+        first = next;
     if (next)
         next->prev = block->prev;
     else
-        m_lastBlock = block->prev;
+        last = block->prev;
     block->next = nullptr;
     block->prev = nullptr;
-    --m_blockCount;
 }
 
 void SmallObjectAllocator::releaseBlock(GCBlock* block)
@@ -315,9 +341,12 @@ void SmallObjectAllocator::releaseEmptyBlocks()
 
 void SmallObjectAllocator::paySweepDebt()
 {
-    if (m_firstLazy)
+    if (m_firstUnswept) {
+        for (size_t i = 0; i < kClassifiedBlocksPerDebtStep && m_firstUnswept; ++i)
+            classifyFirstUnswept();
+    } else if (m_firstLazy) {
         lazySweep(m_firstLazy);
-    else if (GCBlock* block = takeEmptyBlock())
+    } else if (GCBlock* block = takeEmptyBlock())
         freeBlock(block);
 }
 
@@ -372,6 +401,8 @@ void SmallObjectAllocator::abandon(void* item, uint8_t& mark)
 void SmallObjectAllocator::free(void* item)
 {
     GCBlock* block = GCBlock::of(item);
+    if (isUnswept(block) && !m_gc->inFinalPhase())
+        classify(block);
     uint8_t& mark = block->markByte(item);
     uint8_t colour = mark & kColourMask;
     if (colour == kFreeItem)
@@ -471,36 +502,59 @@ void clearColours(uint8_t* marks, size_t bytes)
 
 } // namespace
 
-void SmallObjectAllocator::sweep(size_t& live)
+void SmallObjectAllocator::sweep()
 {
     m_sweptThisCycle = true;
     m_emptyKeep = m_blocksTaken;
     m_blocksTaken = 0;
-    GCBlock* last = m_lastBlock;
-    // The next block's header and marks are fetched ahead, the walk over a large heap being bound
-    // by memory latency.
-    for (GCBlock* block = m_firstBlock; block;) {
-        auto* next = block == last ? nullptr : static_cast<GCBlock*>(block->next);
-        if (next) {
-            __builtin_prefetch(next->next);
-            for (size_t line = 0; line < m_markArrayBytes; line += 64)
-                __builtin_prefetch(next->marks + line);
-        }
-        uint32_t marked = countMarked(block->marks, m_markArrayBytes);
-        live += size_t(marked) * m_itemSize;
-        block->epoch = m_gc->epoch();
-        uint32_t allocated = m_itemsPerBlock - uint32_t(block->freeCount);
-        if (!marked) {
-            setAsideEmptyBlock(block);
-        } else if (marked == allocated) {
-            // Nothing to free: the block keeps its lists and only its colours are reset.
-            clearColours(block->marks, m_markArrayBytes);
-        } else if (!(block->flags & kBlockLazySweepPending)) {
-            unlinkFree(block);
-            linkLazy(block);
-        }
-        block = next;
+    // Marking starts only once every block is classified, so none is left from the last sweep.
+    if (m_firstUnswept)
+        abortInconsistentHeap("a block from the last sweep was not classified");
+    m_firstUnswept = m_firstBlock;
+    m_lastUnswept = m_lastBlock;
+    m_firstBlock = m_lastBlock = nullptr;
+    m_gc->unsweptBlocks() += m_blockCount;
+}
+
+// Takes a block off the unswept list and sorts it by its colours: an empty one is set aside, one
+// whose items all live gets its colours reset, one with dead items awaits lazy sweep. Returns the
+// marked items.
+uint32_t SmallObjectAllocator::classify(GCBlock* block)
+{
+    unlinkFromBlockList(block);
+    block->epoch = m_gc->epoch();
+    linkBlock(block);
+    uint32_t marked = countMarked(block->marks, m_markArrayBytes);
+    uint32_t allocated = m_itemsPerBlock - uint32_t(block->freeCount);
+    if (!marked) {
+        setAsideEmptyBlock(block);
+    } else if (marked == allocated) {
+        // Nothing to free: the block keeps its lists and only its colours are reset.
+        clearColours(block->marks, m_markArrayBytes);
+    } else if (!(block->flags & kBlockLazySweepPending)) {
+        unlinkFree(block);
+        linkLazy(block);
     }
+    return marked;
+}
+
+// The next block's header and marks are fetched ahead, the walk over a large heap being bound by
+// memory latency.
+uint32_t SmallObjectAllocator::classifyFirstUnswept()
+{
+    GCBlock* block = m_firstUnswept;
+    if (auto* next = static_cast<GCBlock*>(block->next)) {
+        __builtin_prefetch(next->next);
+        for (size_t line = 0; line < m_markArrayBytes; line += 64)
+            __builtin_prefetch(next->marks + line);
+    }
+    return classify(block);
+}
+
+void SmallObjectAllocator::classifyAll(size_t& live)
+{
+    while (m_firstUnswept)
+        live += size_t(classifyFirstUnswept()) * m_itemSize;
 }
 
 void SmallObjectAllocator::lazySweep(GCBlock* block)
@@ -535,6 +589,8 @@ void SmallObjectAllocator::lazySweep(GCBlock* block)
 
 void SmallObjectAllocator::finishLazySweeping()
 {
+    size_t live = 0;
+    classifyAll(live);
     while (m_firstLazy)
         lazySweep(m_firstLazy);
 }

@@ -28,15 +28,20 @@ public:
     void returnQuickList();
     // First step of this cycle's sweep: runs the destructors of the dead finalized items.
     void finalizeDeadItems();
-    // Second step: classifies every block. Adds the bytes of marked items to live.
-    void sweep(size_t& live);
+    // Second step, after the collector's epoch changed: every block awaits classification (by
+    // its colours: empty, all live, or to be swept lazily), which allocation, explicit frees and
+    // the sweep debt do block by block, and which the next marking finishes before it starts.
+    void sweep();
+    // Classifies every block still awaiting it; adds the bytes of marked items to live.
+    void classifyAll(size_t& live);
     void lazySweep(GCBlock* block);
-    bool hasLazySweepPending() const { return m_firstLazy != nullptr; }
-    // Blocks left by the sweep: awaiting lazy sweep, or found empty beyond the allocator's need
-    // (the blocks it took in the last cycle). An empty block keeps its page until it is reused or
-    // released; its items read as free (colour 3) and its memory is cleared when it is reused.
-    bool hasSweepDebt() const { return m_firstLazy || m_emptyCount > m_emptyKeep; }
-    // Lazily sweeps one block, or else releases one empty block.
+    bool hasLazySweepPending() const { return m_firstLazy != nullptr || m_firstUnswept != nullptr; }
+    // Blocks left by the sweep: awaiting classification or lazy sweep, or found empty beyond the
+    // allocator's need (the blocks it took in the last cycle). An empty block keeps its page until
+    // it is reused or released; its items read as free (colour 3) and its memory is cleared when
+    // it is reused.
+    bool hasSweepDebt() const { return m_firstUnswept || m_firstLazy || m_emptyCount > m_emptyKeep; }
+    // Classifies a few blocks, or else lazily sweeps one, or else releases one empty block.
     void paySweepDebt();
     void releaseEmptyBlocks();
     void finishLazySweeping();
@@ -51,10 +56,12 @@ public:
     }
     template <class Fn> void forEachBlock(Fn&& fn)
     {
-        for (GCBlock* block = m_firstBlock; block;) {
-            GCBlock* next = static_cast<GCBlock*>(block->next);
-            fn(block);
-            block = next;
+        for (GCBlock* first : { m_firstUnswept, m_firstBlock }) {
+            for (GCBlock* block = first; block;) {
+                GCBlock* next = static_cast<GCBlock*>(block->next);
+                fn(block);
+                block = next;
+            }
         }
     }
 
@@ -78,6 +85,12 @@ private:
     bool createBlock(bool canFail);
     void reuseEmptyBlock();
     void appendBlock(GCBlock* block);
+    void linkBlock(GCBlock* block);
+    // A block on the unswept list, not classified since the last sweep: its colours are that
+    // cycle's marks.
+    bool isUnswept(const GCBlock* block) const;
+    uint32_t classify(GCBlock* block);
+    uint32_t classifyFirstUnswept();
     void freeBlock(GCBlock* block);
     void linkFreeItems(GCBlock* block);
     GCBlock* takeEmptyBlock();
@@ -91,12 +104,16 @@ private:
     void linkLazy(GCBlock* block);
     void unlinkLists(GCBlock* block);
     void unlinkBlock(GCBlock* block);
+    void unlinkFromBlockList(GCBlock* block);
     void abandon(void* item, uint8_t& mark);
     char* itemAt(GCBlock* block, uint32_t index) const { return block->firstItem + size_t(index) * m_itemSize; }
 
     GC* m_gc;
     GCBlock* m_firstBlock = nullptr;
     GCBlock* m_lastBlock = nullptr;
+    // Blocks awaiting classification, in the same links as the block list.
+    GCBlock* m_firstUnswept = nullptr;
+    GCBlock* m_lastUnswept = nullptr;
     GCBlock* m_firstFree = nullptr;
     GCBlock* m_firstLazy = nullptr;
     GCBlock* m_firstEmpty = nullptr; // blocks the sweep found empty, chained through nextFree

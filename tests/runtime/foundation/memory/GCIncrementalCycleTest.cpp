@@ -150,7 +150,12 @@ TEST(GCIncrementalCycle, BlocksFoundEmptyAreReusedClearedAndReleasedByACollectio
     makeGarbage(f.gc, 20000);
     clearStackBelow();
     size_t pagesWithGarbage = f.gc->pagesHeld();
+    size_t inUseWithGarbage = f.gc->bytesInUse();
     collectThroughTheTrigger(f.gc);
+    // The final phase classifies no block: the sweep debt and the allocators do, block by block.
+    EXPECT_EQ(f.gc->bytesInUse(), inUseWithGarbage);
+    for (int i = 0; i < 1000; ++i)
+        f.gc->payLazySweepDebt();
     EXPECT_EQ(f.gc->pagesHeld(), pagesWithGarbage) << "the empty blocks wait for reuse";
     EXPECT_LT(f.gc->bytesInUse(), size_t(20000) * sizeof(Node)) << "but their items are no longer in use";
 
@@ -168,6 +173,76 @@ TEST(GCIncrementalCycle, BlocksFoundEmptyAreReusedClearedAndReleasedByACollectio
     clearStackBelow();
     f.collectWithoutStack();
     EXPECT_LT(f.gc->pagesHeld() + 100, pagesWithGarbage);
+}
+
+// The final phase of a triggered cycle classifies no small block; the allocation slow paths do,
+// paced so that all are classified before the trigger starts the next marking, and what lived
+// keeps its contents.
+TEST(GCIncrementalCycle, BlocksAreClassifiedAfterTheFinalPhaseAndBeforeTheNextMarking)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    f.rooted[0] = makeList(f.gc, 50000);
+    makeGarbage(f.gc, 50000);
+    clearStackBelow();
+    collectThroughTheTrigger(f.gc);
+    ASSERT_FALSE(f.gc->isMarking());
+    EXPECT_GT(f.gc->unsweptBlocks(), 200u) << "every block awaits classification";
+
+    size_t unsweptBeforeStart = SIZE_MAX;
+    for (int i = 0; i < 10000000 && !f.gc->isMarking(); ++i) {
+        unsweptBeforeStart = f.gc->unsweptBlocks();
+        makeGarbage(f.gc, 1);
+    }
+    ASSERT_TRUE(f.gc->isMarking());
+    EXPECT_EQ(unsweptBeforeStart, 0u) << "the slow paths classified every block before marking started";
+    EXPECT_EQ(f.gc->unsweptBlocks(), 0u);
+    size_t sum = 0;
+    EXPECT_EQ(listLength(static_cast<Node*>(f.rooted[0]), sum), 50000u);
+    EXPECT_EQ(sum, size_t(50000) * 49999 / 2);
+}
+
+// Pages a sweep's decommit kept mapped and left unused for a few sweeps are given back to the
+// system by later allocation slow paths, a bounded piece each, never by a final phase.
+TEST(GCIncrementalCycle, PagesDueForReleaseGoBackOnAllocationSlowPaths)
+{
+    GCHeapConfig heapConfig = test::testConfig();
+    heapConfig.initialPages = 32;
+    heapConfig.releaseWholeRegions = false;
+    GCFixture f(GCConfig(), heapConfig);
+    GCHeap& heap = *GCHeap::instance();
+    f.gc->policy().minorBudget = INT32_MAX;
+    makeGarbage(f.gc, 100000);
+    clearStackBelow();
+    f.collectWithoutStack();
+    size_t mapped = heap.mappedDecommittedPages();
+    ASSERT_GT(mapped, 2 * kReleasePagesPerSlowPath) << "the sweep kept the empty blocks' pages mapped";
+    for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
+        collectThroughTheTrigger(f.gc);
+    ASSERT_TRUE(heap.hasPagesDueForRelease());
+    EXPECT_GE(heap.mappedDecommittedPages(), mapped) << "the final phases released nothing";
+
+    f.gc->policy().minorBudget = INT32_MAX;
+    size_t due = heap.partition().duePages();
+    size_t mappedBefore = heap.mappedDecommittedPages();
+    f.gc->alloc(sizeof(Node), kGCContainsPointers);
+    EXPECT_GE(heap.partition().duePages() + kReleasePagesPerSlowPath, due) << "a slow path releases a bounded piece";
+    for (int i = 0; i < 200000 && heap.hasPagesDueForRelease(); ++i)
+        f.gc->alloc(sizeof(Node), kGCContainsPointers);
+    EXPECT_FALSE(heap.hasPagesDueForRelease());
+    // New blocks may also have taken back pages that were not due yet.
+    EXPECT_LE(heap.mappedDecommittedPages(), mappedBefore - due) << "what was due is gone";
+
+    // An explicit collection releases at once what is due.
+    f.gc->policy().minorBudget = INT32_MAX;
+    makeGarbage(f.gc, 100000);
+    clearStackBelow();
+    f.collectWithoutStack();
+    for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
+        collectThroughTheTrigger(f.gc);
+    ASSERT_TRUE(heap.hasPagesDueForRelease());
+    f.collectWithoutStack();
+    EXPECT_FALSE(heap.hasPagesDueForRelease());
 }
 
 } // namespace

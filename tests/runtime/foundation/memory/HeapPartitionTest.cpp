@@ -76,10 +76,46 @@ TEST(PageAllocator, PagesDecommittedAfterASweepStayMappedAndAreReusedClean)
     EXPECT_EQ(std::count(run, run + 40 * kPageSize, 0), static_cast<long>(40 * kPageSize));
     (*heap)->freePages(run);
 
-    // Four sweeps later the pages still unused are given back.
+    // Four sweeps later the pages still unused are due for release, but no sweep gives them back:
+    // the release goes in bounded steps, and what has been released is what the counts say.
+    size_t mapped = (*heap)->mappedDecommittedPages();
+    ASSERT_GT(mapped, 40u);
+    size_t resident = residentPages(runs);
     for (uint32_t i = 0; i <= HeapPartition::kKeepMappedSweeps; ++i)
         (*heap)->decommitAfterSweep();
-    EXPECT_LT(residentPages(runs), 20u * 50u);
+    EXPECT_EQ(residentPages(runs), resident) << "a sweep releases nothing";
+    size_t due = (*heap)->partition().duePages();
+    EXPECT_EQ(due, mapped) << "every page kept since the first sweep is due";
+    size_t decommitted = (*heap)->decommittedPages();
+    (*heap)->releaseDuePages(16);
+    EXPECT_EQ((*heap)->partition().duePages(), due - 16);
+    EXPECT_EQ((*heap)->mappedDecommittedPages(), mapped - 16);
+    EXPECT_GE(residentPages(runs), resident - 16);
+    while ((*heap)->hasPagesDueForRelease())
+        (*heap)->releaseDuePages(16);
+    EXPECT_EQ((*heap)->mappedDecommittedPages(), 0u);
+    EXPECT_LT(residentPages(runs), resident);
+    EXPECT_EQ((*heap)->decommittedPages(), decommitted) << "releasing changes no accounting";
+}
+
+// A decommit outside a sweep gives every page the sweeps left mapped back at once, due or not.
+TEST(PageAllocator, ADecommitOutsideASweepReleasesEveryMappedPage)
+{
+    GCHeapConfig config = testConfig();
+    config.initialPages = 32;
+    config.releaseWholeRegions = false;
+    ScopedHeap heap(config);
+    std::vector<void*> runs;
+    for (int i = 0; i < 20; ++i)
+        runs.push_back(heap->allocPages(50));
+    for (void* run : runs)
+        heap->freePages(run);
+    heap->decommitAfterSweep();
+    ASSERT_GT(heap->mappedDecommittedPages(), 0u);
+    EXPECT_FALSE(heap->hasPagesDueForRelease());
+    heap->decommit();
+    EXPECT_EQ(heap->mappedDecommittedPages(), 0u);
+    EXPECT_FALSE(heap->hasPagesDueForRelease());
 }
 
 TEST(PageAllocator, TheInitialHeapHoldsTheInitialPagesAndItsBookkeeping)
