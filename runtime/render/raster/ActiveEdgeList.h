@@ -46,9 +46,12 @@ public:
         size_t kept = 0;
         const size_t n = m_edges.size();
         for (size_t i = 0; i < n; ++i) {
-            // The records come in sequence; their fills lie wherever they were made.
-            if (i + kFetchAhead < n)
-                __builtin_prefetch(edges[i + kFetchAhead].fill1);
+            // The records come in sequence, fetched further ahead than their fills, which lie
+            // wherever they were made.
+            if (i + kFetchAhead < n) {
+                __builtin_prefetch(edges + i + kFetchAhead, 1);
+                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+            }
             RActiveEdge& e = edges[i];
             if (!keep(e))
                 continue;
@@ -62,7 +65,7 @@ public:
     }
 
 private:
-    static constexpr size_t kFetchAhead = 16;
+    static constexpr size_t kFetchAhead = 32;
 
     // A bucket edge waiting for the merge: it goes before the list's edge at index gap, after the
     // waiting edges of the same gap that precede it in m_waiting.
