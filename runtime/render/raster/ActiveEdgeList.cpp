@@ -162,13 +162,15 @@ void ActiveEdgeList::sort()
         const int32_t x = xs[i];
         if (x >= xs[i - 1])
             continue;
-        // Back to the last edge whose x is not above this one.
-        size_t j = i - 1;
-        while (j > 0 && xs[j - 1] > x)
-            --j;
+        // Back to the last edge whose x is not above this one, moving the records passed by one:
+        // most moves are short, where a call to move the block would cost more than the copies.
         const RActiveEdge e = edges[i];
-        std::move_backward(edges + j, edges + i, edges + i + 1);
-        std::move_backward(xs + j, xs + i, xs + i + 1);
+        size_t j = i;
+        do {
+            xs[j] = xs[j - 1];
+            edges[j] = edges[j - 1];
+            --j;
+        } while (j > 0 && xs[j - 1] > x);
         xs[j] = x;
         edges[j] = e;
     }
