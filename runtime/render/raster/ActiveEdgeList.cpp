@@ -8,6 +8,7 @@ void ActiveEdgeList::clear()
 {
     m_edges.clear();
     m_x.clear();
+    m_bucket.clear();
     m_waiting.clear();
     m_lastPlaced = -1;
 }
@@ -97,27 +98,29 @@ ActiveEdgeList::Place ActiveEdgeList::walkBack(Place from, int32_t x) const
     return { false, 0 };
 }
 
-ActiveEdgeList::Waiting ActiveEdgeList::placed(Place at, bool after, int32_t x, RActiveEdge* edge, int32_t& index) const
+ActiveEdgeList::Waiting ActiveEdgeList::placed(Place at, bool after, int32_t x, int32_t record, int32_t& index) const
 {
     if (at.waiting) {
         index = after ? at.index + 1 : at.index;
-        return { m_waiting[static_cast<size_t>(at.index)].gap, x, edge };
+        return { m_waiting[static_cast<size_t>(at.index)].gap, x, record };
     }
     // Before the list edge: after the waiting edges of its gap; after it: first in the next gap.
     index = firstWaitingFrom(at.index + 1);
-    return { after ? at.index + 1 : at.index, x, edge };
+    return { after ? at.index + 1 : at.index, x, record };
 }
 
-void ActiveEdgeList::addFromBucket(RActiveEdge* edge)
+void ActiveEdgeList::addFromBucket(const RActiveEdge& edge)
 {
-    const int32_t x = edge->x;
+    const int32_t x = edge.x;
+    const auto record = static_cast<int32_t>(m_bucket.size());
+    m_bucket.push_back(edge);
     int32_t index = 0;
-    Waiting entry { 0, x, edge };
+    Waiting entry { 0, x, record };
     if (m_lastPlaced >= 0 || !m_edges.empty()) {
         // The walk starts at the edge placed last, the first one at the head of the list.
         Place from = m_lastPlaced >= 0 ? Place { true, m_lastPlaced } : Place { false, 0 };
         Place stop = placeX(from) < x ? walkForward(from, x) : walkBack(from, x);
-        entry = placed(stop, x >= placeX(stop), x, edge, index);
+        entry = placed(stop, x >= placeX(stop), x, record, index);
     }
     m_waiting.insert(m_waiting.begin() + index, entry);
     m_lastPlaced = index;
@@ -128,37 +131,40 @@ void ActiveEdgeList::endBucket()
     m_lastPlaced = -1;
     if (m_waiting.empty())
         return;
-    m_mergedEdges.clear();
-    m_mergedX.clear();
-    m_mergedEdges.reserve(m_edges.size() + m_waiting.size());
-    m_mergedX.reserve(m_edges.size() + m_waiting.size());
-    size_t from = 0;
-    for (const Waiting& w : m_waiting) {
-        auto gap = static_cast<size_t>(w.gap);
-        m_mergedEdges.insert(m_mergedEdges.end(), m_edges.begin() + from, m_edges.begin() + gap);
-        m_mergedX.insert(m_mergedX.end(), m_x.begin() + from, m_x.begin() + gap);
-        from = gap;
-        m_mergedEdges.push_back(w.edge);
-        m_mergedX.push_back(w.x);
+    // In place from the back: the list's edges past each gap move up by the waiting edges still to
+    // go before them, so the edges before the first gap stay where they are.
+    const size_t n = m_edges.size();
+    size_t left = m_waiting.size();
+    m_edges.resize(n + left);
+    m_x.resize(n + left);
+    RActiveEdge* edges = m_edges.data();
+    int32_t* xs = m_x.data();
+    size_t end = n;
+    while (left) {
+        const Waiting& w = m_waiting[--left];
+        const auto gap = static_cast<size_t>(w.gap);
+        std::move_backward(edges + gap, edges + end, edges + end + left + 1);
+        std::move_backward(xs + gap, xs + end, xs + end + left + 1);
+        edges[gap + left] = m_bucket[static_cast<size_t>(w.record)];
+        xs[gap + left] = w.x;
+        end = gap;
     }
-    m_mergedEdges.insert(m_mergedEdges.end(), m_edges.begin() + from, m_edges.end());
-    m_mergedX.insert(m_mergedX.end(), m_x.begin() + from, m_x.end());
-    m_edges.swap(m_mergedEdges);
-    m_x.swap(m_mergedX);
     m_waiting.clear();
+    m_bucket.clear();
 }
 
 void ActiveEdgeList::sort()
 {
     const size_t n = m_x.size();
     int32_t* xs = m_x.data();
-    RActiveEdge** edges = m_edges.data();
+    RActiveEdge* edges = m_edges.data();
     for (size_t i = 1; i < n; ++i) {
         const int32_t x = xs[i];
         if (x >= xs[i - 1])
             continue;
-        // Back to the last edge whose x is not above this one.
-        RActiveEdge* e = edges[i];
+        // Back to the last edge whose x is not above this one, moving the records passed by one:
+        // most moves are short, where a call to move the block would cost more than the copies.
+        const RActiveEdge e = edges[i];
         size_t j = i;
         do {
             xs[j] = xs[j - 1];

@@ -8,8 +8,10 @@
 
 namespace tapestry {
 
-// The raster's active edges in crossing order, as two arrays: the records and their x on the
-// current row, so that the searches and the sort read x without touching the records.
+// The raster's active edges in crossing order, as two arrays: the records themselves, in list order,
+// and their x on the current row, so that the searches and the sort read x without touching the
+// records. Keeping the records by value lets the row pass read and write them in sequence rather
+// than fetching each from wherever it was made; the merge and the sort move the records.
 //
 // A row's bucket goes in edge by edge, each placed where a walk along the list would place it: from
 // the edge placed before it (the first from the head), forward to the first edge whose x is not
@@ -23,12 +25,13 @@ class ActiveEdgeList {
 public:
     int32_t size() const { return static_cast<int32_t>(m_edges.size()); }
     bool empty() const { return m_edges.empty(); }
-    RActiveEdge* edge(int32_t i) const { return m_edges[static_cast<size_t>(i)]; }
+    const RActiveEdge& edge(int32_t i) const { return m_edges[static_cast<size_t>(i)]; }
     int32_t x(int32_t i) const { return m_x[static_cast<size_t>(i)]; }
     void clear();
 
-    // Places an edge of the bucket being added (bucket order); endBucket merges them into the list.
-    void addFromBucket(RActiveEdge* edge);
+    // Places a copy of an edge of the bucket being added (bucket order); endBucket merges them into
+    // the list.
+    void addFromBucket(const RActiveEdge& edge);
     void endBucket();
 
     // Stable sort by x: edges of equal x keep their order.
@@ -38,19 +41,23 @@ public:
     // the others keep their place with the x their record holds after the call.
     template <typename Keep> void pass(Keep&& keep)
     {
+        RActiveEdge* edges = m_edges.data();
+        int32_t* xs = m_x.data();
         size_t kept = 0;
         const size_t n = m_edges.size();
         for (size_t i = 0; i < n; ++i) {
-            // The records (and their fills) lie wherever they were made: fetch them ahead.
-            if (i + kFetchAhead < n)
-                __builtin_prefetch(m_edges[i + kFetchAhead]);
-            if (i + kFetchAhead / 2 < n)
-                __builtin_prefetch(m_edges[i + kFetchAhead / 2]->fill1);
-            RActiveEdge* e = m_edges[i];
+            // The records come in sequence, fetched further ahead than their fills, which lie
+            // wherever they were made.
+            if (i + kFetchAhead < n) {
+                __builtin_prefetch(edges + i + kFetchAhead, 1);
+                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+            }
+            RActiveEdge& e = edges[i];
             if (!keep(e))
                 continue;
-            m_edges[kept] = e;
-            m_x[kept] = e->x;
+            if (kept != i)
+                edges[kept] = e;
+            xs[kept] = e.x;
             ++kept;
         }
         m_edges.resize(kept);
@@ -65,7 +72,8 @@ private:
     struct Waiting {
         int32_t gap;
         int32_t x;
-        RActiveEdge* edge;
+        // The edge's record in m_bucket.
+        int32_t record;
     };
     // A place in the list as the walk sees it: the list's edge at index (waiting false) or the
     // waiting edge at index.
@@ -80,15 +88,14 @@ private:
     Place walkForward(Place from, int32_t x) const;
     Place walkBack(Place from, int32_t x) const;
     // The index in m_waiting of an edge placed after (or before) a place.
-    Waiting placed(Place at, bool after, int32_t x, RActiveEdge* edge, int32_t& index) const;
+    Waiting placed(Place at, bool after, int32_t x, int32_t record, int32_t& index) const;
 
-    std::vector<RActiveEdge*> m_edges;
+    std::vector<RActiveEdge> m_edges;
     std::vector<int32_t> m_x;
-    // The bucket's edges in list order, and the last one placed.
+    // The bucket's records in bucket order; its edges in list order, and the last one placed.
+    std::vector<RActiveEdge> m_bucket;
     std::vector<Waiting> m_waiting;
     int32_t m_lastPlaced = -1;
-    std::vector<RActiveEdge*> m_mergedEdges;
-    std::vector<int32_t> m_mergedX;
 };
 
 } // namespace tapestry

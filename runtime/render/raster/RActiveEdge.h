@@ -10,7 +10,8 @@ struct REdge;
 
 // An edge crossing the current row, in the raster's x-sorted active list (ActiveEdgeList). The accumulators hold
 // 16.16 fixed values (types 1-3) or floats (types 4-6); curve first differences are 8.24 in fixed
-// form. Records come from the per-thread RActiveEdgeAllocator and are never freed one by one.
+// form. The active edge list holds the records by value and copies them as it reorders them, so
+// nothing keeps a pointer to a record from one row pass to the next.
 struct RActiveEdge {
     enum Type : uint8_t {
         kVertical = 0,

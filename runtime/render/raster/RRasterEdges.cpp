@@ -4,7 +4,6 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
-#include "runtime/render/raster/RasterAllocators.h"
 
 namespace tapestry {
 
@@ -22,7 +21,7 @@ int RRaster::classifyEdge(const REdge& edge, int32_t mask) const
 void RRaster::activateEdges(int32_t row)
 {
     int32_t index = currentRow - clip.ymin;
-    if (!buckets || !edgeAllocator || index < 0 || index >= rowCount || index >= bucketCapacity)
+    if (!buckets || index < 0 || index >= rowCount || index >= bucketCapacity)
         return;
     for (REdge* edge = buckets[index]; edge; edge = edge->bucketNext) {
         if (row >= edge->anchor2y || !edge->fill1 || !edge->fill1->raster)
@@ -31,14 +30,12 @@ void RRaster::activateEdges(int32_t row)
         RColor* fill2 = edge->fill2 ? edge->fill2->cloneForRaster(this) : nullptr;
         if (!fill1 || (edge->fill2 && !fill2))
             continue;
-        RActiveEdge* active = edgeAllocator->allocateEdge();
-        if (!active)
-            break;
-        active->setup(*this, *edge, row, factor == 1);
-        active->fill1 = fill1;
-        active->fill2 = fill2;
+        RActiveEdge active;
+        active.setup(*this, *edge, row, factor == 1);
+        active.fill1 = fill1;
+        active.fill2 = fill2;
         int cls = classifyEdge(*edge, factor - 1);
-        active->counter = static_cast<int8_t>(cls);
+        active.counter = static_cast<int8_t>(cls);
         ++classCounters[cls];
         activeEdges->addFromBucket(active);
     }

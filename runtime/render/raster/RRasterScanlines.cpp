@@ -211,9 +211,9 @@ void RRaster::rowStep()
     }
     currentRun = firstRun;
     clearActiveFills();
-    activeEdges->pass([&](RActiveEdge* edge) {
-        crossEdge(*edge);
-        return stepOrRemove(edge, currentRow + 1);
+    activeEdges->pass([&](RActiveEdge& edge) {
+        crossEdge(edge);
+        return stepOrRemove(&edge, currentRow + 1);
     });
     clearActiveFills();
 }
@@ -222,13 +222,13 @@ void RRaster::skipRows(bool paintRow, int32_t untilRow)
 {
     setRow(currentRow >> pixelShift);
     clearActiveFills();
-    activeEdges->pass([&](RActiveEdge* edge) {
+    activeEdges->pass([&](RActiveEdge& edge) {
         if (paintRow)
-            crossEdge(*edge);
+            crossEdge(edge);
         // Vertical edges need no stepping.
-        if (untilRow < edge->ymax)
+        if (untilRow < edge.ymax)
             return true;
-        --classCounters[edge->counter];
+        --classCounters[edge.counter];
         return false;
     });
     clearActiveFills();

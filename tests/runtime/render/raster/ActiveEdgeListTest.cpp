@@ -9,7 +9,9 @@ namespace tapestry {
 namespace {
 
 // The active list as a doubly linked list, with the walk and the insertion sort done node by node:
-// the order the array list must give, equal x included.
+// the order the array list must give, equal x included. The list keeps copies of the records, so
+// the test tells them apart by an id held in ymax (the list does not read it) and keeps the x of
+// each id in its own record, which the walked list's nodes point to.
 class WalkedList {
 public:
     void add(RActiveEdge* edge, RActiveEdge*& searchFrom)
@@ -46,12 +48,12 @@ public:
         }
     }
     void remove(RActiveEdge* edge) { unlink(find(edge)); }
-    std::vector<RActiveEdge*> order() const
+    std::vector<int32_t> order() const
     {
-        std::vector<RActiveEdge*> edges;
+        std::vector<int32_t> ids;
         for (Node* node = m_head; node; node = node->next)
-            edges.push_back(node->edge);
-        return edges;
+            ids.push_back(node->edge->ymax);
+        return ids;
     }
 
 private:
@@ -97,19 +99,21 @@ private:
     Node* m_head = nullptr;
 };
 
-std::vector<RActiveEdge*> orderOf(const ActiveEdgeList& list)
+std::vector<int32_t> orderOf(const ActiveEdgeList& list)
 {
-    std::vector<RActiveEdge*> edges;
+    std::vector<int32_t> ids;
     for (int32_t i = 0; i < list.size(); ++i) {
-        edges.push_back(list.edge(i));
-        EXPECT_EQ(list.x(i), list.edge(i)->x);
+        ids.push_back(list.edge(i).ymax);
+        EXPECT_EQ(list.x(i), list.edge(i).x);
     }
-    return edges;
+    return ids;
 }
 
 // Rows of buckets added to a list whose edges moved since the last sort, few x values so that
 // many edges share one, some edges jumping far and some leaving: after every bucket and every
-// sort the list holds the edges in the walked list's order.
+// sort the list holds the edges in the walked list's order. Some rows take two buckets before their
+// pass (as a band's first row does), some none, and some steps move no edge (the sort then moves
+// nothing and the pass only closes the gaps of leaving edges).
 TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
 {
     struct Case {
@@ -120,35 +124,43 @@ TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
     for (const Case& c : { Case { 8, 6, 300 }, Case { 64, 20, 300 }, Case { 4096, 40, 200 }, Case { 3, 200, 40 } }) {
         SCOPED_TRACE(c.xRange);
         std::mt19937 random(static_cast<uint32_t>(c.xRange));
-        std::vector<RActiveEdge> records(static_cast<size_t>(c.bucketMax * c.rows));
+        std::vector<RActiveEdge> records(static_cast<size_t>(2 * c.bucketMax * c.rows));
         size_t used = 0;
         ActiveEdgeList list;
         WalkedList walked;
         for (int32_t row = 0; row < c.rows; ++row) {
-            int32_t count = static_cast<int32_t>(random() % static_cast<uint32_t>(c.bucketMax + 1));
-            RActiveEdge* searchFrom = nullptr;
-            for (int32_t i = 0; i < count; ++i) {
-                RActiveEdge* edge = &records[used++];
-                edge->x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.xRange));
-                list.addFromBucket(edge);
-                walked.add(edge, searchFrom);
+            const int32_t buckets = row % 3 == 0 ? 0 : row % 5 == 0 ? 2 : 1;
+            for (int32_t bucket = 0; bucket < buckets; ++bucket) {
+                int32_t count = static_cast<int32_t>(random() % static_cast<uint32_t>(c.bucketMax + 1));
+                RActiveEdge* searchFrom = nullptr;
+                for (int32_t i = 0; i < count; ++i) {
+                    RActiveEdge* edge = &records[used];
+                    edge->ymax = static_cast<int32_t>(used++);
+                    edge->x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.xRange));
+                    list.addFromBucket(*edge);
+                    walked.add(edge, searchFrom);
+                }
+                list.endBucket();
+                ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after its bucket";
             }
-            list.endBucket();
-            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after its bucket";
             list.sort();
             walked.sort();
             ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the sort";
-            // The step: most edges move a little, a few far; about one in twenty leaves.
+            // The step: most edges move a little, a few far (none on every fourth row); about one
+            // in twenty leaves.
+            const bool still = row % 4 == 0;
             std::vector<RActiveEdge*> leaving;
-            list.pass([&](RActiveEdge* edge) {
+            list.pass([&](RActiveEdge& edge) {
+                RActiveEdge* record = &records[static_cast<size_t>(edge.ymax)];
                 uint32_t r = random();
                 if (r % 20 == 0) {
-                    leaving.push_back(edge);
+                    leaving.push_back(record);
                     return false;
                 }
                 int32_t step = r % 7 == 0 ? static_cast<int32_t>(r % static_cast<uint32_t>(c.xRange)) - c.xRange / 2
                                           : static_cast<int32_t>(r % 5) - 2;
-                edge->x += step;
+                edge.x += still ? 0 : step;
+                record->x = edge.x;
                 return true;
             });
             for (RActiveEdge* edge : leaving)

@@ -125,7 +125,7 @@ struct ActiveListFixture : ::testing::Test {
     {
         std::vector<int32_t> xs;
         for (int32_t i = 0; i < raster.activeEdges->size(); ++i)
-            xs.push_back(raster.activeEdges->edge(i)->x);
+            xs.push_back(raster.activeEdges->edge(i).x);
         return xs;
     }
 
@@ -152,15 +152,15 @@ TEST_F(ActiveListFixture, ActivationInsertsByXAndSkipsHorizontalOrUnpreparedEdge
     // The horizontal edge and the one with an unprepared fill stay out; of the two edges at x 10 the
     // vertical one, activated after the slanted one, follows it.
     EXPECT_EQ(activeXs(), (std::vector<int32_t> { 10, 10, 20, 30 }));
-    EXPECT_EQ(raster.activeEdges->edge(1)->ymax, 10);
-    EXPECT_EQ(raster.activeEdges->edge(1)->type, RActiveEdge::kVertical);
+    EXPECT_EQ(raster.activeEdges->edge(1).ymax, 10);
+    EXPECT_EQ(raster.activeEdges->edge(1).type, RActiveEdge::kVertical);
     EXPECT_EQ(raster.classCounters[1], 3);
     EXPECT_EQ(raster.classCounters[2], 1);
 
     // Out of order after stepping: the sort restores x order and keeps equal x in order.
-    raster.activeEdges->pass([](RActiveEdge* e) {
-        if (e->x == 10 && e->type != RActiveEdge::kVertical)
-            e->x = 35;
+    raster.activeEdges->pass([](RActiveEdge& e) {
+        if (e.x == 10 && e.type != RActiveEdge::kVertical)
+            e.x = 35;
         return true;
     });
     raster.orderChanged = 1;
