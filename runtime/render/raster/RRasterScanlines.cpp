@@ -792,32 +792,61 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     if (count <= 0 || !writeSpan)
         return;
     RColor* bottom = stack[count - 1];
-    if (count == 1 && bottom->type == RColor::kSolid && bottom->blendMode < 2 && !bottom->layers
-        && bottom->compositeSpan == compositeSolidSpan && readSpan == unpackSpan32 && writeSpan == packSpan32) {
-        // A translucent solid colour over the 32-bit target: one pass over the row.
-        compositeColorOverRow32(this, x0, x1, bottom->current);
+    auto plainSolid = [](const RColor* fill) {
+        return fill->type == RColor::kSolid && fill->blendMode < 2 && !fill->layers
+            && fill->compositeSpan == compositeSolidSpan;
+    };
+    const bool readsBottom = isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel;
+    if ((count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32 && writeSpan == packSpan32
+        && std::all_of(stack, stack + count, plainSolid)) {
+        // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
+        RGBI colours[RRun::kStackSize];
+        for (int32_t i = 0; i < count; ++i)
+            colours[i] = stack[count - 1 - i]->current;
+        compositeColoursOverRow32(this, x0, x1, colours, count);
         return;
+    }
+    // The span starts as one colour when the bottom is a solid colour (with the solid fills directly
+    // above it folded in), when it is cleared, or when the background read is a constant; solid
+    // colours composed over the same pixel give the same pixel, so the fills above it that are plain
+    // solid colours are composed once, on one pixel.
+    int32_t applyFrom = count - 1;
+    bool uniform = true;
+    RGBI colour {};
+    if (readsBottom) {
+        if (bottom->type == RColor::kClear)
+            colour = { 0, 0 };
+        else if (readSpan == readTransparent || readSpan == readOpaqueWhite)
+            readSpan(this, x0, x0 + 1, &colour);
+        else
+            uniform = false;
+    } else if (bottom->type == RColor::kSolid) {
+        colour = bottom->current;
+        applyFrom = count - 2;
+        while (applyFrom >= 0 && stack[applyFrom]->type == RColor::kSolid && !stack[applyFrom]->layers) {
+            colour = composeOver(stack[applyFrom]->current, colour);
+            --applyFrom;
+        }
+    }
+    if (uniform) {
+        for (; applyFrom >= 0; --applyFrom) {
+            if (!plainSolid(stack[applyFrom]))
+                break;
+            compositeColorOver(stack[applyFrom]->current, &colour, 1);
+        }
+        if (applyFrom < 0 && writeSpan == packSpan32) {
+            fillSpan32(this, x0, x1, colour);
+            return;
+        }
     }
     RGBI span[kChunk];
     for (int32_t start = x0; start < x1; start += kChunk) {
         int32_t end = std::min(start + kChunk, x1);
         int32_t n = end - start;
-        int32_t applyFrom = count - 1;
-        if (isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel) {
-            if (bottom->type == RColor::kClear)
-                std::fill_n(span, n, RGBI { 0, 0 });
-            else if (readSpan)
-                readSpan(this, start, end, span);
-        } else if (bottom->type == RColor::kSolid) {
-            // The solid colour and the solid fills directly above it fold into one colour.
-            RGBI colour = bottom->current;
-            applyFrom = count - 2;
-            while (applyFrom >= 0 && stack[applyFrom]->type == RColor::kSolid && !stack[applyFrom]->layers) {
-                colour = composeOver(stack[applyFrom]->current, colour);
-                --applyFrom;
-            }
+        if (uniform)
             std::fill_n(span, n, colour);
-        }
+        else if (readSpan)
+            readSpan(this, start, end, span);
         for (int32_t i = applyFrom; i >= 0;) {
             int32_t rest = stack[i]->layers ? composeLayersOverSpan(stack, i + 1, start, end, span, -1) : i + 1;
             if (rest <= i) {
