@@ -382,11 +382,13 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
-    // The stacks of the sub-rows recorded so far, as deep as each is (nothing reads a slot past a
-    // stack's depth); the later sub-rows are written before they count.
-    std::memcpy(second, run, sizeof(RRun));
-    for (int32_t k = 0; k < run->subRows; ++k)
-        std::copy_n(run->stack(k), run->depth[k], second->stack(k));
+    // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
+    // written before they count.
+    std::memcpy(second, run, offsetof(RRun, colour));
+    for (int32_t k = 0; k < run->subRows; ++k) {
+        second->colour[k] = run->colour[k];
+        second->stacks[k] = run->stacks[k];
+    }
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
@@ -398,9 +400,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
     // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
-    // copy of the whole head of the active fill index.
+    // copy of the whole head of the active fill index. The record is the runs' to keep.
     static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
-    RColor* fills[ActiveFillIndex::kHeadRoom];
+    static_assert(RRun::kStackRecordFills >= ActiveFillIndex::kHeadRoom);
+    RColor** fills = nullptr;
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
@@ -425,13 +428,15 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             return;
     }
     SubRowStack stack;
-    bool gathered = false;
     auto record = [&](RRun* covered) {
-        if (!gathered) {
+        if (!stack.fills) {
+            stack.fills = runAllocator->allocateStack();
+            if (!stack.fills)
+                return false;
             gatherStack(stack);
-            gathered = true;
         }
         recordStack(covered, stack);
+        return true;
     };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
@@ -442,7 +447,8 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             record(run);
             return;
         }
-        record(run);
+        if (!record(run))
+            return;
         run = run->next;
     }
     if (run)
@@ -561,7 +567,7 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
         return;
-    std::copy(stack.fills, stack.fills + h, run->stack(k));
+    run->stacks[k] = stack.fills;
     auto holdsStackOf = [&](int32_t subRow) {
         if (h != run->depth[subRow])
             return false;

@@ -11,10 +11,14 @@ namespace tapestry {
 
 class RColor;
 
-// One x interval of the current pixel row in the supersampled scanline loop, followed by its fill
-// stacks: 24 fill pointers per sub-row, so the record size grows with the factor.
+// One x interval of the current pixel row in the supersampled scanline loop, with each sub-row's fill
+// stack: a stack record (up to kStackRecordFills fills, nearest first) is gathered once for an
+// interval of a sub-row and shared by every run the interval covers, so splitting a run copies the
+// record pointers, not the fills. Runs and stack records come from the same pool and live for one
+// pixel row.
 struct RRun {
     static constexpr int32_t kStackSize = 24;
+    static constexpr int32_t kStackRecordFills = 32;
 
     RRun* next;
     int32_t xmin;
@@ -28,11 +32,12 @@ struct RRun {
     // Each sub-row's colour when its stack holds only solid fills (nonSolid clear): worked out when
     // the stack was gathered.
     RGBI colour[16];
+    RColor** stacks[16];
 
-    RColor** stack(int32_t subRow) { return reinterpret_cast<RColor**>(this + 1) + subRow * kStackSize; }
-    static size_t recordSize(int32_t factor)
+    RColor** stack(int32_t subRow) const { return stacks[subRow]; }
+    static constexpr size_t recordSize()
     {
-        return sizeof(RRun) + sizeof(RColor*) * kStackSize * static_cast<size_t>(factor);
+        return sizeof(RRun) > sizeof(RColor*) * kStackRecordFills ? sizeof(RRun) : sizeof(RColor*) * kStackRecordFills;
     }
 };
 
@@ -40,11 +45,13 @@ class RRunAllocator : public RasterBlockPool {
 public:
     static constexpr int32_t kRecordsPerBlock = 496;
     explicit RRunAllocator(int32_t factor)
-        : RasterBlockPool(kRecordsPerBlock, RRun::recordSize(factor))
+        : RasterBlockPool(kRecordsPerBlock, RRun::recordSize())
         , m_factor(factor)
     {
     }
     RRun* allocateRun() { return static_cast<RRun*>(allocate()); }
+    // Room for a stack of up to RRun::kStackRecordFills fills.
+    RColor** allocateStack() { return static_cast<RColor**>(allocate()); }
     int32_t factor() const { return m_factor; }
 
 private:
