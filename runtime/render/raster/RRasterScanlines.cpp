@@ -384,11 +384,9 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
         return nullptr;
     // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
     // written before they count.
-    std::memcpy(second, run, offsetof(RRun, colour));
-    for (int32_t k = 0; k < run->subRows; ++k) {
-        second->colour[k] = run->colour[k];
+    std::memcpy(second, run, offsetof(RRun, stacks));
+    for (int32_t k = 0; k < run->subRows; ++k)
         second->stacks[k] = run->stacks[k];
-    }
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
@@ -400,9 +398,10 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
     // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
-    // copy of the whole head of the active fill index. The record is the runs' to keep.
+    // copy of the whole head of the active fill index. The record holding them is the runs' to keep.
     static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
-    static_assert(RRun::kStackRecordFills >= ActiveFillIndex::kHeadRoom);
+    static_assert(RStackRecord::kFills >= ActiveFillIndex::kHeadRoom);
+    RStackRecord* record = nullptr;
     RColor** fills = nullptr;
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
@@ -410,9 +409,6 @@ struct RRaster::SubRowStack {
     uint8_t nonSolid = 0;
     uint8_t multiFill = 0;
     uint8_t needsLayers = 0;
-    // The colour of a stack of solid fills (nonSolid clear), worked out when a run first needs it.
-    RGBI colour {};
-    bool colourKnown = false;
 };
 
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
@@ -429,10 +425,12 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
     }
     SubRowStack stack;
     auto record = [&](RRun* covered) {
-        if (!stack.fills) {
-            stack.fills = runAllocator->allocateStack();
-            if (!stack.fills)
+        if (!stack.record) {
+            stack.record = runAllocator->allocateStack();
+            if (!stack.record)
                 return false;
+            stack.record->colourKnown = false;
+            stack.fills = stack.record->fills;
             gatherStack(stack);
         }
         recordStack(covered, stack);
@@ -487,27 +485,27 @@ void RRaster::gatherStack(SubRowStack& stack)
     stack.crowded = passedLast >= 2;
 }
 
-RGBI RRaster::solidStackColour(const SubRowStack& stack)
+RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
-    const bool kept = stack.depth >= SolidStackColours::kMinDepth;
+    const bool kept = depth >= SolidStackColours::kMinDepth;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
     }
     uint32_t slot = 0;
     if (kept && m_stackColours) {
-        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth, slot))
+        if (const RGBI* known = m_stackColours->find(fills, depth, slot))
             return *known;
     }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
-    RGBI colour = stack.fills[stack.depth - 1]->current;
-    for (int32_t i = stack.depth - 2; i >= 0; --i)
-        colour = composeOver(stack.fills[i]->current, colour);
+    RGBI colour = fills[depth - 1]->current;
+    for (int32_t i = depth - 2; i >= 0; --i)
+        colour = composeOver(fills[i]->current, colour);
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
     if (kept && m_stackColours)
-        m_stackColours->keep(slot, stack.fills, stack.depth, colour);
+        m_stackColours->keep(slot, fills, depth, colour);
     return colour;
 }
 
@@ -567,7 +565,6 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
         return;
-    run->stacks[k] = stack.fills;
     auto holdsStackOf = [&](int32_t subRow) {
         if (h != run->depth[subRow])
             return false;
@@ -578,29 +575,23 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
         }
         return true;
     };
-    bool sameFills = false;
+    RStackRecord* record = stack.record;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
-        // (two fills through one slot cannot both match it).
-        sameFills = holdsStackOf(0);
-        if (stack.crowded || !sameFills)
-            run->subRowsDiffer = 1;
-    }
-    // A run's colours count only while all its stacks are of solid fills. The same fills in the same
-    // slots as the first sub-row's, or as the sub-row before, give its colour.
-    if (!stack.nonSolid && !run->nonSolid) {
-        if (sameFills) {
-            run->colour[k] = run->colour[0];
-        } else if (k > 1 && !stack.colourKnown && holdsStackOf(k - 1)) {
-            run->colour[k] = run->colour[k - 1];
+        // (two fills through one slot cannot both match it). The same fills as the first sub-row's,
+        // or as the sub-row before while the run's stacks are of solid fills, share its record and
+        // so its colour.
+        if (holdsStackOf(0)) {
+            record = run->stacks[0];
+            if (stack.crowded)
+                run->subRowsDiffer = 1;
         } else {
-            if (!stack.colourKnown) {
-                stack.colour = solidStackColour(stack);
-                stack.colourKnown = true;
-            }
-            run->colour[k] = stack.colour;
+            run->subRowsDiffer = 1;
+            if (k > 1 && !stack.nonSolid && !run->nonSolid && holdsStackOf(k - 1))
+                record = run->stacks[k - 1];
         }
     }
+    run->stacks[k] = record;
     if (stack.nonSolid)
         run->nonSolid = 1;
     if (stack.needsLayers)
@@ -670,7 +661,18 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             sum = addLanes(sum, topPixel(run->stack(k)[0]));
         return sum;
     }
-    auto colourOf = [&](int32_t k) { return run->nonSolid ? stackColour(run, k, x, key) : run->colour[k]; };
+    // A run's colours count only while all its stacks are of solid fills: each record's is worked
+    // out the first time a run needs it.
+    auto colourOf = [&](int32_t k) {
+        if (run->nonSolid)
+            return stackColour(run, k, x, key);
+        RStackRecord& record = *run->stacks[k];
+        if (!record.colourKnown) {
+            record.colour = solidStackColour(record.fills, run->depth[k]);
+            record.colourKnown = true;
+        }
+        return record.colour;
+    };
     if (!run->subRowsDiffer)
         return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));
     RGBI sum { 0, 0 };

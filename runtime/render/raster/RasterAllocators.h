@@ -11,14 +11,21 @@ namespace tapestry {
 
 class RColor;
 
-// One x interval of the current pixel row in the supersampled scanline loop, with each sub-row's fill
-// stack: a stack record (up to kStackRecordFills fills, nearest first) is gathered once for an
-// interval of a sub-row and shared by every run the interval covers, so splitting a run copies the
-// record pointers, not the fills. Runs and stack records come from the same pool and live for one
-// pixel row.
+// A sub-row's fill stack over one interval of the current pixel row (nearest first), gathered once
+// and shared by every run the interval covers and by later sub-rows of a run that hold the same
+// fills, with the colour of a stack of solid fills once a run has needed it.
+struct RStackRecord {
+    static constexpr int32_t kFills = 32;
+    RColor* fills[kFills];
+    RGBI colour;
+    bool colourKnown;
+};
+
+// One x interval of the current pixel row in the supersampled scanline loop, with each sub-row's
+// stack record: splitting a run copies the record pointers, not the fills. Runs and stack records
+// come from the same pool and live for one pixel row.
 struct RRun {
     static constexpr int32_t kStackSize = 24;
-    static constexpr int32_t kStackRecordFills = 32;
 
     RRun* next;
     int32_t xmin;
@@ -29,15 +36,12 @@ struct RRun {
     uint8_t multiFill;
     uint8_t needsLayers;
     uint8_t depth[16];
-    // Each sub-row's colour when its stack holds only solid fills (nonSolid clear): worked out when
-    // the stack was gathered.
-    RGBI colour[16];
-    RColor** stacks[16];
+    RStackRecord* stacks[16];
 
-    RColor** stack(int32_t subRow) const { return stacks[subRow]; }
+    RColor** stack(int32_t subRow) const { return stacks[subRow]->fills; }
     static constexpr size_t recordSize()
     {
-        return sizeof(RRun) > sizeof(RColor*) * kStackRecordFills ? sizeof(RRun) : sizeof(RColor*) * kStackRecordFills;
+        return sizeof(RRun) > sizeof(RStackRecord) ? sizeof(RRun) : sizeof(RStackRecord);
     }
 };
 
@@ -50,8 +54,7 @@ public:
     {
     }
     RRun* allocateRun() { return static_cast<RRun*>(allocate()); }
-    // Room for a stack of up to RRun::kStackRecordFills fills.
-    RColor** allocateStack() { return static_cast<RColor**>(allocate()); }
+    RStackRecord* allocateStack() { return static_cast<RStackRecord*>(allocate()); }
     int32_t factor() const { return m_factor; }
 
 private:
