@@ -261,7 +261,7 @@ private:
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
     // The colour of a gathered stack of solid fills (it does not depend on x), as stackColour
     // gives it; found again when the paint met the stack before.
-    RGBI solidStackColour(const SubRowStack& stack);
+    RGBI solidStackColour(RColor* const* fills, int32_t depth);
     void addPending(int32_t x, RGBI sum);
 };
 

@@ -376,11 +376,11 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
-    // The stacks of the sub-rows recorded so far, as deep as each is (nothing reads a slot past a
-    // stack's depth); the later sub-rows are written before they count.
-    std::memcpy(second, run, sizeof(RRun));
+    // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
+    // written before they count.
+    std::memcpy(second, run, offsetof(RRun, stacks));
     for (int32_t k = 0; k < run->subRows; ++k)
-        std::copy_n(run->stack(k), run->depth[k], second->stack(k));
+        second->stacks[k] = run->stacks[k];
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
@@ -392,18 +392,17 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
     // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
-    // copy of the whole head of the active fill index.
+    // copy of the whole head of the active fill index. The record holding them is the runs' to keep.
     static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
-    RColor* fills[ActiveFillIndex::kHeadRoom];
+    static_assert(RStackRecord::kFills >= ActiveFillIndex::kHeadRoom);
+    RStackRecord* record = nullptr;
+    RColor** fills = nullptr;
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
     uint8_t nonSolid = 0;
     uint8_t multiFill = 0;
     uint8_t needsLayers = 0;
-    // The colour of a stack of solid fills (nonSolid clear), worked out when a run first needs it.
-    RGBI colour {};
-    bool colourKnown = false;
 };
 
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
@@ -419,13 +418,17 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             return;
     }
     SubRowStack stack;
-    bool gathered = false;
     auto record = [&](RRun* covered) {
-        if (!gathered) {
+        if (!stack.record) {
+            stack.record = runAllocator->allocateStack();
+            if (!stack.record)
+                return false;
+            stack.record->colourKnown = false;
+            stack.fills = stack.record->fills;
             gatherStack(stack);
-            gathered = true;
         }
         recordStack(covered, stack);
+        return true;
     };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
@@ -436,7 +439,8 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             record(run);
             return;
         }
-        record(run);
+        if (!record(run))
+            return;
         run = run->next;
     }
     if (run)
@@ -476,27 +480,27 @@ void RRaster::gatherStack(SubRowStack& stack)
     stack.crowded = passedLast >= 2;
 }
 
-RGBI RRaster::solidStackColour(const SubRowStack& stack)
+RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
-    const bool kept = stack.depth >= SolidStackColours::kMinDepth;
+    const bool kept = depth >= SolidStackColours::kMinDepth;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
     }
     uint32_t slot = 0;
     if (kept && m_stackColours) {
-        if (const RGBI* known = m_stackColours->find(stack.fills, stack.depth, slot))
+        if (const RGBI* known = m_stackColours->find(fills, depth, slot))
             return *known;
     }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
-    RGBI colour = stack.fills[stack.depth - 1]->current;
-    for (int32_t i = stack.depth - 2; i >= 0; --i)
-        colour = composeOver(stack.fills[i]->current, colour);
+    RGBI colour = fills[depth - 1]->current;
+    for (int32_t i = depth - 2; i >= 0; --i)
+        colour = composeOver(fills[i]->current, colour);
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
     if (kept && m_stackColours)
-        m_stackColours->keep(slot, stack.fills, stack.depth, colour);
+        m_stackColours->keep(slot, fills, depth, colour);
     return colour;
 }
 
@@ -556,7 +560,6 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
         return;
-    std::copy(stack.fills, stack.fills + h, run->stack(k));
     auto holdsStackOf = [&](int32_t subRow) {
         if (h != run->depth[subRow])
             return false;
@@ -567,29 +570,23 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
         }
         return true;
     };
-    bool sameFills = false;
+    RStackRecord* record = stack.record;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
-        // (two fills through one slot cannot both match it).
-        sameFills = holdsStackOf(0);
-        if (stack.crowded || !sameFills)
-            run->subRowsDiffer = 1;
-    }
-    // A run's colours count only while all its stacks are of solid fills. The same fills in the same
-    // slots as the first sub-row's, or as the sub-row before, give its colour.
-    if (!stack.nonSolid && !run->nonSolid) {
-        if (sameFills) {
-            run->colour[k] = run->colour[0];
-        } else if (k > 1 && !stack.colourKnown && holdsStackOf(k - 1)) {
-            run->colour[k] = run->colour[k - 1];
+        // (two fills through one slot cannot both match it). The same fills as the first sub-row's,
+        // or as the sub-row before while the run's stacks are of solid fills, share its record and
+        // so its colour.
+        if (holdsStackOf(0)) {
+            record = run->stacks[0];
+            if (stack.crowded)
+                run->subRowsDiffer = 1;
         } else {
-            if (!stack.colourKnown) {
-                stack.colour = solidStackColour(stack);
-                stack.colourKnown = true;
-            }
-            run->colour[k] = stack.colour;
+            run->subRowsDiffer = 1;
+            if (k > 1 && !stack.nonSolid && !run->nonSolid && holdsStackOf(k - 1))
+                record = run->stacks[k - 1];
         }
     }
+    run->stacks[k] = record;
     if (stack.nonSolid)
         run->nonSolid = 1;
     if (stack.needsLayers)
@@ -659,7 +656,18 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             sum = addLanes(sum, topPixel(run->stack(k)[0]));
         return sum;
     }
-    auto colourOf = [&](int32_t k) { return run->nonSolid ? stackColour(run, k, x, key) : run->colour[k]; };
+    // A run's colours count only while all its stacks are of solid fills: each record's is worked
+    // out the first time a run needs it.
+    auto colourOf = [&](int32_t k) {
+        if (run->nonSolid)
+            return stackColour(run, k, x, key);
+        RStackRecord& record = *run->stacks[k];
+        if (!record.colourKnown) {
+            record.colour = solidStackColour(record.fills, run->depth[k]);
+            record.colourKnown = true;
+        }
+        return record.colour;
+    };
     if (!run->subRowsDiffer)
         return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));
     RGBI sum { 0, 0 };
@@ -787,32 +795,61 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     if (count <= 0 || !writeSpan)
         return;
     RColor* bottom = stack[count - 1];
-    if (count == 1 && bottom->type == RColor::kSolid && bottom->blendMode < 2 && !bottom->layers
-        && bottom->compositeSpan == compositeSolidSpan && readSpan == unpackSpan32 && writeSpan == packSpan32) {
-        // A translucent solid colour over the 32-bit target: one pass over the row.
-        compositeColorOverRow32(this, x0, x1, bottom->current);
+    auto plainSolid = [](const RColor* fill) {
+        return fill->type == RColor::kSolid && fill->blendMode < 2 && !fill->layers
+            && fill->compositeSpan == compositeSolidSpan;
+    };
+    const bool readsBottom = isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel;
+    if ((count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32 && writeSpan == packSpan32
+        && std::all_of(stack, stack + count, plainSolid)) {
+        // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
+        RGBI colours[RRun::kStackSize];
+        for (int32_t i = 0; i < count; ++i)
+            colours[i] = stack[count - 1 - i]->current;
+        compositeColoursOverRow32(this, x0, x1, colours, count);
         return;
+    }
+    // The span starts as one colour when the bottom is a solid colour (with the solid fills directly
+    // above it folded in), when it is cleared, or when the background read is a constant; solid
+    // colours composed over the same pixel give the same pixel, so the fills above it that are plain
+    // solid colours are composed once, on one pixel.
+    int32_t applyFrom = count - 1;
+    bool uniform = true;
+    RGBI colour {};
+    if (readsBottom) {
+        if (bottom->type == RColor::kClear)
+            colour = { 0, 0 };
+        else if (readSpan == readTransparent || readSpan == readOpaqueWhite)
+            readSpan(this, x0, x0 + 1, &colour);
+        else
+            uniform = false;
+    } else if (bottom->type == RColor::kSolid) {
+        colour = bottom->current;
+        applyFrom = count - 2;
+        while (applyFrom >= 0 && stack[applyFrom]->type == RColor::kSolid && !stack[applyFrom]->layers) {
+            colour = composeOver(stack[applyFrom]->current, colour);
+            --applyFrom;
+        }
+    }
+    if (uniform) {
+        for (; applyFrom >= 0; --applyFrom) {
+            if (!plainSolid(stack[applyFrom]))
+                break;
+            compositeColorOver(stack[applyFrom]->current, &colour, 1);
+        }
+        if (applyFrom < 0 && writeSpan == packSpan32) {
+            fillSpan32(this, x0, x1, colour);
+            return;
+        }
     }
     RGBI span[kChunk];
     for (int32_t start = x0; start < x1; start += kChunk) {
         int32_t end = std::min(start + kChunk, x1);
         int32_t n = end - start;
-        int32_t applyFrom = count - 1;
-        if (isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel) {
-            if (bottom->type == RColor::kClear)
-                std::fill_n(span, n, RGBI { 0, 0 });
-            else if (readSpan)
-                readSpan(this, start, end, span);
-        } else if (bottom->type == RColor::kSolid) {
-            // The solid colour and the solid fills directly above it fold into one colour.
-            RGBI colour = bottom->current;
-            applyFrom = count - 2;
-            while (applyFrom >= 0 && stack[applyFrom]->type == RColor::kSolid && !stack[applyFrom]->layers) {
-                colour = composeOver(stack[applyFrom]->current, colour);
-                --applyFrom;
-            }
+        if (uniform)
             std::fill_n(span, n, colour);
-        }
+        else if (readSpan)
+            readSpan(this, start, end, span);
         for (int32_t i = applyFrom; i >= 0;) {
             int32_t rest = stack[i]->layers ? composeLayersOverSpan(stack, i + 1, start, end, span, -1) : i + 1;
             if (rest <= i) {

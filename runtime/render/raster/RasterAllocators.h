@@ -11,8 +11,19 @@ namespace tapestry {
 
 class RColor;
 
-// One x interval of the current pixel row in the supersampled scanline loop, followed by its fill
-// stacks: 24 fill pointers per sub-row, so the record size grows with the factor.
+// A sub-row's fill stack over one interval of the current pixel row (nearest first), gathered once
+// and shared by every run the interval covers and by later sub-rows of a run that hold the same
+// fills, with the colour of a stack of solid fills once a run has needed it.
+struct RStackRecord {
+    static constexpr int32_t kFills = 32;
+    RColor* fills[kFills];
+    RGBI colour;
+    bool colourKnown;
+};
+
+// One x interval of the current pixel row in the supersampled scanline loop, with each sub-row's
+// stack record: splitting a run copies the record pointers, not the fills. Runs and stack records
+// come from the same pool and live for one pixel row.
 struct RRun {
     static constexpr int32_t kStackSize = 24;
 
@@ -25,14 +36,12 @@ struct RRun {
     uint8_t multiFill;
     uint8_t needsLayers;
     uint8_t depth[16];
-    // Each sub-row's colour when its stack holds only solid fills (nonSolid clear): worked out when
-    // the stack was gathered.
-    RGBI colour[16];
+    RStackRecord* stacks[16];
 
-    RColor** stack(int32_t subRow) { return reinterpret_cast<RColor**>(this + 1) + subRow * kStackSize; }
-    static size_t recordSize(int32_t factor)
+    RColor** stack(int32_t subRow) const { return stacks[subRow]->fills; }
+    static constexpr size_t recordSize()
     {
-        return sizeof(RRun) + sizeof(RColor*) * kStackSize * static_cast<size_t>(factor);
+        return sizeof(RRun) > sizeof(RStackRecord) ? sizeof(RRun) : sizeof(RStackRecord);
     }
 };
 
@@ -40,11 +49,12 @@ class RRunAllocator : public RasterBlockPool {
 public:
     static constexpr int32_t kRecordsPerBlock = 496;
     explicit RRunAllocator(int32_t factor)
-        : RasterBlockPool(kRecordsPerBlock, RRun::recordSize(factor))
+        : RasterBlockPool(kRecordsPerBlock, RRun::recordSize())
         , m_factor(factor)
     {
     }
     RRun* allocateRun() { return static_cast<RRun*>(allocate()); }
+    RStackRecord* allocateStack() { return static_cast<RStackRecord*>(allocate()); }
     int32_t factor() const { return m_factor; }
 
 private:

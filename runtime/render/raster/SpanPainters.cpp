@@ -73,6 +73,14 @@ void packSpan32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int f
     }
 }
 
+void fillSpan32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour)
+{
+    if (x1 <= x0 || !raster->rowPtr)
+        return;
+    std::fill_n(
+        row32(raster, x0), x1 - x0, colour.alpha() << 24 | colour.red() << 16 | colour.green() << 8 | colour.blue());
+}
+
 void unpackSpan555(RRaster* raster, int32_t x0, int32_t x1, RGBI* out)
 {
     if (x1 <= x0 || !raster->rowPtr)
@@ -130,41 +138,61 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
 
 void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour)
 {
-    if (x1 <= x0 || !raster->rowPtr)
+    compositeColoursOverRow32(raster, x0, x1, &colour, 1);
+}
+
+void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count)
+{
+    if (x1 <= x0 || !raster->rowPtr || count <= 0)
         return;
     uint32_t* row = row32(raster, x0);
     int32_t n = x1 - x0;
     uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xFF000000u : 0;
-    uint32_t k = 256 - colour.alpha();
     constexpr uint32_t kLanes = 0x00ff00ff;
     int32_t i = 0;
 #if defined(__SSE2__)
-    // With every lane of the colour within 8 bits, each channel's product and sum fit a 16-bit lane,
-    // so four pixels at a time give the words of the two-lane arithmetic below.
-    if (!((colour.blueGreen | colour.redAlpha) & ~kLanes)) {
-        __m128i zero = _mm_setzero_si128();
-        __m128i scale = _mm_set1_epi16(static_cast<int16_t>(k));
-        __m128i lanes = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
-            static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
-        __m128i low8 = _mm_set1_epi16(0xff);
-        __m128i forced = _mm_set1_epi32(static_cast<int32_t>(alphaOr));
-        for (; i + 4 <= n; i += 4) {
-            __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
-            __m128i first = _mm_unpacklo_epi8(words, zero);
-            __m128i second = _mm_unpackhi_epi8(words, zero);
-            first = _mm_and_si128(_mm_add_epi16(lanes, _mm_srli_epi16(_mm_mullo_epi16(first, scale), 8)), low8);
-            second = _mm_and_si128(_mm_add_epi16(lanes, _mm_srli_epi16(_mm_mullo_epi16(second, scale), 8)), low8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+    // With every lane of the colours within 8 bits, each channel's product and sum fit a 16-bit lane,
+    // so four pixels at a time give the words of the two-lane arithmetic of composeOver. The colours
+    // go over the row in groups of eight per pass; the target's alpha is forced on the first only.
+    uint32_t wide = 0;
+    for (int32_t c = 0; c < count; ++c)
+        wide |= (colours[c].blueGreen | colours[c].redAlpha) & ~kLanes;
+    if (!wide && n >= 4) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low8 = _mm_set1_epi16(0xff);
+        constexpr int32_t kGroup = 8;
+        __m128i scale[kGroup];
+        __m128i lanes[kGroup];
+        for (int32_t from = 0; from < count; from += kGroup) {
+            const int32_t group = std::min(kGroup, count - from);
+            for (int32_t c = 0; c < group; ++c) {
+                const RGBI& colour = colours[from + c];
+                scale[c] = _mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha()));
+                lanes[c] = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
+                    static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
+            }
+            const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(from ? 0 : alphaOr));
+            for (i = 0; i + 4 <= n; i += 4) {
+                __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+                __m128i first = _mm_unpacklo_epi8(words, zero);
+                __m128i second = _mm_unpackhi_epi8(words, zero);
+                for (int32_t c = 0; c < group; ++c) {
+                    first = _mm_and_si128(
+                        _mm_add_epi16(lanes[c], _mm_srli_epi16(_mm_mullo_epi16(first, scale[c]), 8)), low8);
+                    second = _mm_and_si128(
+                        _mm_add_epi16(lanes[c], _mm_srli_epi16(_mm_mullo_epi16(second, scale[c]), 8)), low8);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+            }
         }
     }
 #endif
     for (; i < n; ++i) {
         uint32_t v = row[i] | alphaOr;
-        uint32_t blueGreen = (v & 0xff) | ((v >> 8) & 0xff) << 16;
-        uint32_t redAlpha = ((v >> 16) & 0xff) | (v >> 24) << 16;
-        blueGreen = (colour.blueGreen + ((blueGreen * k) >> 8 & kLanes)) & kLanes;
-        redAlpha = (colour.redAlpha + ((redAlpha * k) >> 8 & kLanes)) & kLanes;
-        row[i] = (redAlpha >> 16) << 24 | (redAlpha & 0xffff) << 16 | (blueGreen >> 16) << 8 | (blueGreen & 0xffff);
+        RGBI pixel = RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >> 24);
+        for (int32_t c = 0; c < count; ++c)
+            pixel = composeOver(colours[c], pixel);
+        row[i] = pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
     }
 }
 

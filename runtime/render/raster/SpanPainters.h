@@ -17,6 +17,8 @@ class RRaster;
 // or 32-bit alpha << 24 | red << 16 | green << 8 | blue (alpha forced to 255 by the flag).
 void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int flag);
 void packSpan32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int flag);
+// The words packSpan32 (without the flag) writes for a span of one colour.
+void fillSpan32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour);
 // Reads the current row: 5-5-5 widened through Expand5To8Table with alpha 255, or the four bytes of
 // a 32-bit pixel (alpha 255 for an xRGB target while the raster reads the target for its painting).
 void unpackSpan555(RRaster* raster, int32_t x0, int32_t x1, RGBI* out);
@@ -32,6 +34,9 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n);
 // colour over the 32-bit pixels x0..x1-1 of the current row in one pass: the words that
 // unpackSpan32, compositeColorOver and packSpan32 (without the flag) would leave.
 void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour);
+// colours[0], then colours[1] and so on over the 32-bit pixels x0..x1-1 in one pass: the words that
+// unpackSpan32, compositeColorOver with each colour in turn and packSpan32 would leave.
+void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count);
 inline RGBI composeOver(RGBI src, RGBI dst)
 {
     uint32_t k = 256 - src.alpha();

@@ -316,6 +316,86 @@ TEST(RRaster, RepeatedPaintsOfRecolouredFillsMatchTheirSamples)
     }
 }
 
+// Translucent rectangles on whole pixels, up to a dozen deep, painted over a target of random pixels
+// (composed over it) and again as a first paint (over the raster's constant background): each
+// covered pixel is every rectangle covering it composed bottom first over what lies below, whether
+// its row is painted at pixel resolution (only vertical edges) or supersampled (a sloped triangle
+// to the right crosses it).
+TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
+{
+    constexpr int32_t kWidth = 24, kHeight = 6, kFactor = 4, kRects = 12;
+    std::mt19937 random(5);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    struct Rect {
+        int32_t x0, y0, x1, y1; // pixels
+    };
+    std::vector<Rect> rects;
+    std::deque<RColor> fills;
+    std::deque<TestShape> shapes;
+    for (int32_t i = 0; i < kRects; ++i) {
+        const int32_t x0 = coord(6), y0 = coord(3);
+        rects.push_back({ x0, y0, x0 + 10 + coord(kWidth - 12 - x0), y0 + 2 + coord(kHeight - 2 - y0) });
+        const Rect& r = rects.back();
+        RColor& fill = fills.emplace_back();
+        fill.setSolid(nullptr, coord(256), coord(256), coord(256), 30 + coord(200));
+        shapes.emplace_back(&fill, REdge::kNonZero)
+            .polygon({ { r.x0 * kFactor, r.y0 * kFactor }, { r.x1 * kFactor, r.y0 * kFactor },
+                { r.x1 * kFactor, r.y1 * kFactor }, { r.x0 * kFactor, r.y1 * kFactor } });
+    }
+    RColor sloped;
+    sloped.setSolid(nullptr, 0, 0, 255, 255);
+    TestShape triangle(&sloped, REdge::kNonZero);
+    triangle.polygon(
+        { { (kWidth - 1) * kFactor, 0 }, { kWidth * kFactor, 0 }, { kWidth * kFactor, kHeight * kFactor } });
+    for (const bool withTriangle : { false, true }) {
+        for (const bool composite : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << "triangle " << withTriangle << " composite " << composite);
+            PaintFixture f(kWidth, kHeight, kFactor);
+            std::vector<uint32_t> below(static_cast<size_t>(kWidth) * kHeight);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    // Premultiplied words: each colour lane at most the alpha.
+                    const uint32_t alpha = static_cast<uint32_t>(coord(256));
+                    const auto lane
+                        = [&] { return alpha ? static_cast<uint32_t>(coord(static_cast<int32_t>(alpha) + 1)) : 0; };
+                    const uint32_t word = alpha << 24 | lane() << 16 | lane() << 8 | lane();
+                    below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = composite ? word : 0;
+                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, composite ? word : 0);
+                }
+            }
+            f.raster.composite = composite ? 1 : 0;
+            if (withTriangle)
+                f.add(triangle, sloped);
+            for (size_t i = 0; i < shapes.size(); ++i)
+                f.add(shapes[i], fills[i]);
+            f.raster.paint();
+            const RGBI background
+                = f.raster.readSpan == readOpaqueWhite ? RGBI::fromLanes(255, 255, 255, 255) : RGBI { 0, 0 };
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth - 1; ++x) {
+                    const uint32_t word = below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+                    RGBI colour = composite
+                        ? RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24)
+                        : background;
+                    bool covered = false;
+                    for (size_t i = 0; i < rects.size(); ++i) {
+                        const Rect& r = rects[i];
+                        if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) {
+                            colour = composeOver(fills[i].current, colour);
+                            covered = true;
+                        }
+                    }
+                    if (!covered)
+                        continue;
+                    const uint32_t expected
+                        = colour.alpha() << 24 | colour.red() << 16 | colour.green() << 8 | colour.blue();
+                    ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(RRaster, LinearLightAveragesFactorsEightAndSixteen)
 {
     // A pixel half black and half white: 127 averaged in sRGB; averaged in linear light the sum of

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -184,17 +185,24 @@ TEST(SpanPainters, SolidRunsAndComposition)
         EXPECT_EQ(f16.at(x), (x & 3) == 2 ? 0x0421u : 0u) << x;
 }
 
-// The one-pass translucent colour over a 32-bit row leaves the words of unpack, composite over and
-// pack: for both 32-bit formats with and without the target read, every run length around the
-// vector width, opaque and clear colours, and a colour whose lanes exceed 8 bits.
-TEST(SpanPainters, OnePassColourOverMatchesUnpackCompositePack)
+// The one-pass translucent colours over a 32-bit row leave the words of unpack, composite over with
+// each colour in turn and pack: for both 32-bit formats with and without the target read, every run
+// length around the vector width, opaque and clear colours, a colour whose lanes exceed 8 bits, and
+// lists of colours longer than one pass's group.
+TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
 {
     std::mt19937 random(7);
-    const RGBI colours[] = { RGBI::fromLanes(0x20, 0x40, 0x60, 0x80), RGBI::fromLanes(255, 0, 9, 255),
-        RGBI::fromLanes(0, 0, 0, 0), RGBI::fromLanes(0x1ff, 3, 0x100, 0x10) };
+    const RGBI a = RGBI::fromLanes(0x20, 0x40, 0x60, 0x80);
+    const RGBI opaque = RGBI::fromLanes(255, 0, 9, 255);
+    const RGBI clear = RGBI::fromLanes(0, 0, 0, 0);
+    const RGBI wide = RGBI::fromLanes(0x1ff, 3, 0x100, 0x10);
+    const RGBI b = RGBI::fromLanes(0x05, 0x70, 0x11, 0xc0);
+    const RGBI c = RGBI::fromLanes(0x01, 0x02, 0x03, 0x04);
+    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { a, b }, { b, c, a },
+        { a, opaque, b }, { a, wide, b }, { a, b, c, a, b, c, a, b, c, a, b } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
-            for (const RGBI& colour : colours) {
+            for (const std::vector<RGBI>& colours : lists) {
                 for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19 }) {
                     RowFixture once(format, 20);
                     RowFixture passes(format, 20);
@@ -204,13 +212,18 @@ TEST(SpanPainters, OnePassColourOverMatchesUnpackCompositePack)
                         reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
                         reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
                     }
-                    compositeColorOverRow32(&once.raster, 1, 1 + n, colour);
+                    const auto count = static_cast<int32_t>(colours.size());
+                    if (count == 1)
+                        compositeColorOverRow32(&once.raster, 1, 1 + n, colours[0]);
+                    else
+                        compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
                     RGBI span[20];
                     unpackSpan32(&passes.raster, 1, 1 + n, span);
-                    compositeColorOver(colour, span, n);
+                    for (const RGBI& colour : colours)
+                        compositeColorOver(colour, span, n);
                     packSpan32(&passes.raster, 1, 1 + n, span, 0);
                     for (int32_t x = 0; x < 20; ++x)
-                        ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n;
+                        ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n << " colours " << count;
                 }
             }
         }
