@@ -194,16 +194,18 @@ TEST(RasterBands, RowsOfEvenWorkAreSplitIntoEqualBandsWithTheRemainderForTheCall
         rect.polygon({ { 0, 0 }, { 100, 0 }, { 100, height }, { 0, height } });
         raster.addShape(rect.edges(), &fill, nullptr);
         raster.flushLayer();
-        // Every row is crossed by the same two edges: equal bands of 400 / (bands + 1) rows; the caller paints from the
-        // last band's end to the last row (with four processors: bands of 100 rows, the caller 100 or 101 rows).
-        const int32_t rows = 400 / (bands + 1);
+        // Every row is crossed by the same two edges: band i ends at the last whole row within its share,
+        // height * (i + 1) / (bands + 1); the caller paints from the last band's end to the last row
+        // (with four processors: bands of 100 rows, the caller 100 or 101 rows; with two, 133 or 134).
+        auto cut = [&](int32_t i) { return height * i / (bands + 1); };
         for (int32_t i = 0; i < bands; ++i) {
             ASSERT_NE(raster.bandRasters[i], nullptr);
-            EXPECT_EQ(raster.bandRasters[i]->bandStartRow, i * rows);
-            EXPECT_EQ(raster.bandRasters[i]->bandEndRow, i * rows + rows);
+            EXPECT_EQ(raster.bandRasters[i]->bandStartRow, cut(i)) << height;
+            EXPECT_EQ(raster.bandRasters[i]->bandEndRow, cut(i + 1)) << height;
         }
         EXPECT_EQ(raster.bandRasters[bands], nullptr);
-        for (int32_t y : { 0, rows - 1, rows, bands * rows - 1, bands * rows, height - 1 })
+        const int32_t rows = cut(1);
+        for (int32_t y : { 0, rows - 1, rows, cut(bands) - 1, cut(bands), height - 1 })
             EXPECT_EQ(buffer.pixelAt(50, y), 0xff010203u) << y;
     }
 }
