@@ -172,15 +172,29 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
                     static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
             }
             const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(from ? 0 : alphaOr));
+            auto over = [&](__m128i words, __m128i colourLanes, __m128i colourScale) {
+                return _mm_and_si128(
+                    _mm_add_epi16(colourLanes, _mm_srli_epi16(_mm_mullo_epi16(words, colourScale), 8)), low8);
+            };
+            if (group == 1) {
+                // One colour (a single translucent fill, the common case): its terms stay in registers.
+                const __m128i colourLanes = lanes[0];
+                const __m128i colourScale = scale[0];
+                for (i = 0; i + 4 <= n; i += 4) {
+                    __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+                    __m128i first = over(_mm_unpacklo_epi8(words, zero), colourLanes, colourScale);
+                    __m128i second = over(_mm_unpackhi_epi8(words, zero), colourLanes, colourScale);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+                }
+                continue;
+            }
             for (i = 0; i + 4 <= n; i += 4) {
                 __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
                 __m128i first = _mm_unpacklo_epi8(words, zero);
                 __m128i second = _mm_unpackhi_epi8(words, zero);
                 for (int32_t c = 0; c < group; ++c) {
-                    first = _mm_and_si128(
-                        _mm_add_epi16(lanes[c], _mm_srli_epi16(_mm_mullo_epi16(first, scale[c]), 8)), low8);
-                    second = _mm_and_si128(
-                        _mm_add_epi16(lanes[c], _mm_srli_epi16(_mm_mullo_epi16(second, scale[c]), 8)), low8);
+                    first = over(first, lanes[c], scale[c]);
+                    second = over(second, lanes[c], scale[c]);
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
             }
