@@ -62,6 +62,50 @@ TEST(GCAllocation, FindObjectStartCoversInteriorAndLargePages)
     EXPECT_EQ(f.gc->findObjectStart(&local), nullptr);
 }
 
+// The barriers remember the last small block they found; a page that changes kind is forgotten.
+TEST(GCAllocation, ARememberedSmallBlockPageIsForgottenWhenItsKindChanges)
+{
+    test::ScopedHeap heap;
+    GCPageMap map;
+    map.init(GCHeap::instance());
+    constexpr uintptr_t start = uintptr_t(1) << 32;
+    ASSERT_TRUE(map.prepare(start, 8));
+    map.setKinds(start, 2, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    map.setKinds(start + 2 * kPageSize, 4, GCPageKind::LargeHead, GCPageKind::LargeTail);
+    uintptr_t block = start + kPageSize;
+    EXPECT_EQ(map.kindOfSlot(block + 200), GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(block + 16), GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(start + 3 * kPageSize + 8), GCPageKind::LargeTail);
+    EXPECT_EQ(map.kindOfSlot(block + kPageSize), GCPageKind::LargeHead) << "the next page is not the block";
+    EXPECT_EQ(map.kindOfSlot(0), GCPageKind::None);
+
+    struct Change {
+        uintptr_t from;
+        size_t pages;
+        GCPageKind first;
+        GCPageKind rest;
+        GCPageKind expected;
+    };
+    const Change changes[] = {
+        { block, 1, GCPageKind::None, GCPageKind::None, GCPageKind::None }, // released
+        { start, 3, GCPageKind::LargeHead, GCPageKind::LargeTail, GCPageKind::LargeTail }, // a large object's tail
+        { block, 3, GCPageKind::LargeHead, GCPageKind::LargeTail, GCPageKind::LargeHead }, // its head
+    };
+    for (const Change& change : changes) {
+        map.setKinds(block, 1, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+        ASSERT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+        map.setKinds(change.from, change.pages, change.first, change.rest);
+        EXPECT_EQ(map.kindOfSlot(block + 64), change.expected);
+        EXPECT_EQ(map.kindOfSlot(block + 64), map.kindOf(block + 64));
+    }
+    // A change to another page keeps the block remembered and right.
+    map.setKinds(block, 1, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+    map.setKinds(start + 5 * kPageSize, 1, GCPageKind::None, GCPageKind::None);
+    EXPECT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+    map.destroy();
+}
+
 // A new block's items are handed out in address order; those not handed out when the collector
 // takes the allocator's items back return to the block, each once.
 TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
