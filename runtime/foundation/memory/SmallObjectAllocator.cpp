@@ -32,6 +32,7 @@ void clearFreeItem(void* item, size_t size)
 SmallObjectAllocator::SmallObjectAllocator(
     GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag)
     : m_gc(gc)
+    , m_policy(&gc->policy())
     , m_itemSize(itemSize)
     , m_itemsPerBlock(static_cast<uint32_t>(kBlockItemArea / itemSize))
     , m_markShift(floorLog2(itemSize))
@@ -72,7 +73,7 @@ void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return a
 
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {
-    CollectionPolicy& policy = m_gc->policy();
+    CollectionPolicy& policy = *m_policy;
     policy.minorBudget -= static_cast<int32_t>(m_itemSize);
     if (policy.minorBudget < 0)
         m_gc->collectionWork();

@@ -8,6 +8,7 @@
 namespace tbgc {
 
 class GC;
+class CollectionPolicy;
 
 // One size class of one kind of small collected objects (with pointers, with pointers and
 // finalized, reference-counted, pointer-free, pointer-free finalized). Items come from a quick
@@ -111,6 +112,7 @@ private:
     char* itemAt(GCBlock* block, uint32_t index) const { return block->firstItem + size_t(index) * m_itemSize; }
 
     GC* m_gc;
+    CollectionPolicy* m_policy; // the collector's, read by every allocation
     GCBlock* m_firstBlock = nullptr;
     GCBlock* m_lastBlock = nullptr;
     // Blocks awaiting classification, in the same links as the block list.
