@@ -104,7 +104,7 @@ void* GC::objectForWord(uintptr_t word, bool interior) const
 void* GC::findObjectStart(const void* address) const
 {
     auto word = reinterpret_cast<uintptr_t>(address);
-    switch (m_internals->pageMap.kindOf(word)) {
+    switch (m_internals->pageMap.kindOfSlot(word)) {
     case GCPageKind::SmallBlock: {
         GCBlock* block = GCBlock::of(address);
         auto first = reinterpret_cast<uintptr_t>(block->firstItem);

@@ -23,6 +23,7 @@ void GCPageMap::destroy()
         m_heap->freePages(m_directory);
     m_directory = nullptr;
     m_entries = m_directoryPages = 0;
+    m_lastSmallBlock = 1;
     m_lowest = UINTPTR_MAX;
     m_highest = 0;
 }
@@ -74,6 +75,8 @@ bool GCPageMap::prepare(uintptr_t start, size_t pages)
 
 void GCPageMap::setKinds(uintptr_t start, size_t pages, GCPageKind first, GCPageKind rest)
 {
+    if (m_lastSmallBlock - start < pages * kPageSize)
+        m_lastSmallBlock = 1;
     for (size_t i = 0; i < pages; ++i) {
         uintptr_t address = start + i * kPageSize;
         uint8_t* page = m_directory[(address - m_base) >> kChunkShift];

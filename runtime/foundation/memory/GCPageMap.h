@@ -36,6 +36,18 @@ public:
         unsigned shift = ((address >> 12) & 3) * 2;
         return static_cast<GCPageKind>((page[(address & ((uintptr_t(1) << kChunkShift) - 1)) >> 14] >> shift) & 3);
     }
+    // kindOf for the barriers: the last small block found is remembered, as a slot written is
+    // mostly in the block of the one before (objects made one after another share a block).
+    GCPageKind kindOfSlot(uintptr_t address) const
+    {
+        uintptr_t page = address & ~kPageMask;
+        if (page == m_lastSmallBlock)
+            return GCPageKind::SmallBlock;
+        GCPageKind kind = kindOf(address);
+        if (kind == GCPageKind::SmallBlock)
+            m_lastSmallBlock = page;
+        return kind;
+    }
     uintptr_t lowest() const { return m_lowest; }
     uintptr_t highest() const { return m_highest; }
 
@@ -43,6 +55,8 @@ private:
     bool growDirectory(uintptr_t base, uintptr_t end);
 
     GCHeap* m_heap = nullptr;
+    // Not page aligned when no block is remembered; forgotten when its page changes kind.
+    mutable uintptr_t m_lastSmallBlock = 1;
     uintptr_t m_lowest = UINTPTR_MAX;
     uintptr_t m_highest = 0;
     uintptr_t m_base = 0; // address of directory entry 0

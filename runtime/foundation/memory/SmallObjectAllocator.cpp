@@ -32,6 +32,7 @@ void clearFreeItem(void* item, size_t size)
 SmallObjectAllocator::SmallObjectAllocator(
     GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag)
     : m_gc(gc)
+    , m_policy(&gc->policy())
     , m_itemSize(itemSize)
     , m_itemsPerBlock(static_cast<uint32_t>(kBlockItemArea / itemSize))
     , m_markShift(floorLog2(itemSize))
@@ -72,16 +73,22 @@ void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return a
 
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {
-    CollectionPolicy& policy = m_gc->policy();
+    CollectionPolicy& policy = *m_policy;
     policy.minorBudget -= static_cast<int32_t>(m_itemSize);
     if (policy.minorBudget < 0)
         m_gc->collectionWork();
     m_bytesInUse += m_itemSize;
     void* item = m_quickList;
-    if (!item)
-        return allocSlow(flags);
-    m_quickList = freeItemLink(item);
-    return finishAlloc(item, flags, false);
+    if (item) {
+        m_quickList = freeItemLink(item);
+        return finishAlloc(item, flags, false);
+    }
+    if (m_bumpNext != m_bumpEnd) {
+        item = m_bumpNext;
+        m_bumpNext += m_itemSize;
+        return finishAlloc(item, flags, false);
+    }
+    return allocSlow(flags);
 }
 
 void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMarked)
@@ -102,37 +109,46 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
 {
     m_gc->payLazySweepDebt();
     m_gc->payPageReleaseDebt();
+    GCBlock* block = nullptr;
+    bool newBlock = false;
     for (;;) {
         while (m_firstFree && isUnswept(m_firstFree))
             classify(m_firstFree);
-        if (m_firstFree)
+        if ((block = m_firstFree))
             break;
         if (!m_firstLazy || m_gc->inFinalPhase()) {
-            if (m_firstEmpty)
-                reuseEmptyBlock();
-            else if (!createBlock(flags & kGCCanFail)) {
+            block = m_firstEmpty ? reuseEmptyBlock() : createBlock(flags & kGCCanFail);
+            if (!block) {
                 m_bytesInUse -= m_itemSize;
                 return nullptr;
             }
-        } else {
-            lazySweep(m_firstLazy);
+            newBlock = true;
+            break;
         }
+        lazySweep(m_firstLazy);
     }
-    GCBlock* block = m_firstFree;
-    int32_t count = block->freeCount;
+    int32_t count = newBlock ? static_cast<int32_t>(m_itemsPerBlock) : block->freeCount;
     if (m_quickCredit < count) {
         m_gc->chargeQuickList(size_t(m_itemSize) * m_itemsPerBlock);
         m_quickCredit += static_cast<int32_t>(m_itemsPerBlock);
         m_quickLimit += static_cast<int32_t>(m_itemsPerBlock);
     }
     m_quickCredit -= count;
-    unlinkFree(block);
-    m_quickList = block->freeList;
-    block->freeList = nullptr;
-    block->freeCount = 0;
-
-    void* item = m_quickList;
-    m_quickList = freeItemLink(item);
+    void* item;
+    if (newBlock) {
+        // A new block's items are handed out in address order without being linked first.
+        m_bumpNext = block->firstItem;
+        m_bumpEnd = block->firstItem + size_t(m_itemSize) * m_itemsPerBlock;
+        item = m_bumpNext;
+        m_bumpNext += m_itemSize;
+    } else {
+        unlinkFree(block);
+        m_quickList = block->freeList;
+        block->freeList = nullptr;
+        block->freeCount = 0;
+        item = m_quickList;
+        m_quickList = freeItemLink(item);
+    }
     bool bornMarked = m_gc->inFinalPhase() && !m_sweptThisCycle;
     void* result = finishAlloc(item, flags, bornMarked);
     if (m_gc->isGreedy() || m_gc->inFinalPhase())
@@ -140,7 +156,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
     return result;
 }
 
-bool SmallObjectAllocator::createBlock(bool canFail)
+GCBlock* SmallObjectAllocator::createBlock(bool canFail)
 {
     uint8_t* marks = nullptr;
     if (!m_inlineMarks)
@@ -149,7 +165,7 @@ bool SmallObjectAllocator::createBlock(bool canFail)
     if (!block) {
         if (marks)
             m_gc->returnMarkArray(m_sizeClass, marks, m_markArrayBytes);
-        return false;
+        return nullptr;
     }
     char* page = reinterpret_cast<char*>(block);
     if (m_inlineMarks)
@@ -168,8 +184,8 @@ bool SmallObjectAllocator::createBlock(bool canFail)
     block->flags = 0;
     block->firstItem = page + kPageSize - size_t(m_itemSize) * m_itemsPerBlock;
     appendBlock(block);
-    linkFreeItems(block);
-    return true;
+    prepareNewBlock(block);
+    return block;
 }
 
 void SmallObjectAllocator::appendBlock(GCBlock* block)
@@ -198,7 +214,7 @@ bool SmallObjectAllocator::isUnswept(const GCBlock* block) const
 
 // A block the sweep found empty serves again as a new one: its dead items are cleared (collected
 // memory reads as zero) and become free, without a round trip through the heap.
-void SmallObjectAllocator::reuseEmptyBlock()
+GCBlock* SmallObjectAllocator::reuseEmptyBlock()
 {
     GCBlock* block = takeEmptyBlock();
     size_t itemBytes = size_t(m_itemSize) * m_itemsPerBlock;
@@ -206,7 +222,8 @@ void SmallObjectAllocator::reuseEmptyBlock()
     std::memset(block->firstItem, 0, itemBytes);
     block->flags = 0;
     appendBlock(block);
-    linkFreeItems(block);
+    prepareNewBlock(block);
+    return block;
 }
 
 GCBlock* SmallObjectAllocator::takeEmptyBlock()
@@ -221,26 +238,21 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
     return block;
 }
 
-// Every item free (colour 3) and on the block's free list in ascending order; the block joins the
-// free-block list, classified. (One made in a final phase before the sweep awaits classification
-// with the others once the sweep has changed the epoch; its items are born marked.)
-void SmallObjectAllocator::linkFreeItems(GCBlock* block)
+// Every item free (colour 3) and held by the allocator, which hands them out in address order:
+// the block is on no free-block list and its own free list is empty until items are given back.
+// The block is classified. (One made in a final phase before the sweep awaits classification with
+// the others once the sweep has changed the epoch; its items are born marked.)
+void SmallObjectAllocator::prepareNewBlock(GCBlock* block)
 {
     block->epoch = m_gc->epoch();
     std::memset(block->marks, kFreeItem, m_markArrayBytes);
-    bool hooks = m_gc->hasProfilerHooks();
-    void* next = nullptr;
-    for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
-        char* item = itemAt(block, i);
-        if (hooks)
-            heapFreePoisonHook(item, m_itemSize, kPoisonSwept);
-        poisonItem(item, m_itemSize);
-        setFreeItemLink(item, next);
-        next = item;
+    if (m_gc->hasProfilerHooks()) {
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i)
+            heapFreePoisonHook(itemAt(block, i), m_itemSize, kPoisonSwept);
     }
-    block->freeList = next;
-    block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
-    linkFree(block);
+    poisonItem(block->firstItem, size_t(m_itemSize) * m_itemsPerBlock);
+    block->freeList = nullptr;
+    block->freeCount = 0;
 }
 
 // ---- lists ----
@@ -427,19 +439,32 @@ void SmallObjectAllocator::free(void* item)
     m_gc->policy().minorBudget += static_cast<int32_t>(m_itemSize);
 }
 
+void SmallObjectAllocator::returnToBlock(void* item)
+{
+    GCBlock* block = GCBlock::of(item);
+    if (block->freeCount == 0 && !(block->flags & kBlockLazySweepPending))
+        linkFree(block);
+    freeItemToBlock(block, item);
+    if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending)) {
+        unlinkFree(block);
+        releaseBlock(block);
+    }
+}
+
+// The quick list first, then the items of the new block not handed out yet, in address order:
+// the blocks' free lists come out as if every item had been on the quick list.
 void SmallObjectAllocator::returnQuickList()
 {
     while (void* item = m_quickList) {
         m_quickList = freeItemLink(item);
-        GCBlock* block = GCBlock::of(item);
-        if (block->freeCount == 0 && !(block->flags & kBlockLazySweepPending))
-            linkFree(block);
-        freeItemToBlock(block, item);
-        if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending)) {
-            unlinkFree(block);
-            releaseBlock(block);
-        }
+        returnToBlock(item);
     }
+    while (m_bumpNext != m_bumpEnd) {
+        char* item = m_bumpNext;
+        m_bumpNext += m_itemSize;
+        returnToBlock(item);
+    }
+    m_bumpNext = m_bumpEnd = nullptr;
     m_gc->refundQuickList(size_t(m_quickLimit - static_cast<int32_t>(m_itemsPerBlock)) * m_itemSize);
     m_quickCredit = m_quickLimit = static_cast<int32_t>(m_itemsPerBlock);
 }

@@ -8,10 +8,12 @@
 namespace tbgc {
 
 class GC;
+class CollectionPolicy;
 
 // One size class of one kind of small collected objects (with pointers, with pointers and
 // finalized, reference-counted, pointer-free, pointer-free finalized). Items come from a quick
-// list of free items of any block; the slow path lazily sweeps a block or creates one.
+// list of free items of any block, then from the last new or reused block in address order; the
+// slow path lazily sweeps a block or takes a new one.
 class SmallObjectAllocator {
 public:
     SmallObjectAllocator(
@@ -82,8 +84,8 @@ public:
 private:
     void* allocSlow(uint32_t flags);
     void* finishAlloc(void* item, uint32_t flags, bool bornMarked);
-    bool createBlock(bool canFail);
-    void reuseEmptyBlock();
+    GCBlock* createBlock(bool canFail);
+    GCBlock* reuseEmptyBlock();
     void appendBlock(GCBlock* block);
     void linkBlock(GCBlock* block);
     // A block on the unswept list, not classified since the last sweep: its colours are that
@@ -92,7 +94,8 @@ private:
     uint32_t classify(GCBlock* block);
     uint32_t classifyFirstUnswept();
     void freeBlock(GCBlock* block);
-    void linkFreeItems(GCBlock* block);
+    void prepareNewBlock(GCBlock* block);
+    void returnToBlock(void* item);
     GCBlock* takeEmptyBlock();
     void reportDeadItemsFreed(GCBlock* block);
     void setAsideEmptyBlock(GCBlock* block);
@@ -109,6 +112,7 @@ private:
     char* itemAt(GCBlock* block, uint32_t index) const { return block->firstItem + size_t(index) * m_itemSize; }
 
     GC* m_gc;
+    CollectionPolicy* m_policy; // the collector's, read by every allocation
     GCBlock* m_firstBlock = nullptr;
     GCBlock* m_lastBlock = nullptr;
     // Blocks awaiting classification, in the same links as the block list.
@@ -121,6 +125,9 @@ private:
     size_t m_emptyKeep = 0; // empty blocks kept for reuse: the blocks taken in the last cycle
     size_t m_blocksTaken = 0; // blocks created or reused in this cycle
     void* m_quickList = nullptr;
+    // Items of the last new block not handed out yet (free, counted like the quick list's).
+    char* m_bumpNext = nullptr;
+    char* m_bumpEnd = nullptr;
     int32_t m_quickCredit;
     int32_t m_quickLimit;
     uint32_t m_itemSize;

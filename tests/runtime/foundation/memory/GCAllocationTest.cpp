@@ -62,6 +62,94 @@ TEST(GCAllocation, FindObjectStartCoversInteriorAndLargePages)
     EXPECT_EQ(f.gc->findObjectStart(&local), nullptr);
 }
 
+// The barriers remember the last small block they found; a page that changes kind is forgotten.
+TEST(GCAllocation, ARememberedSmallBlockPageIsForgottenWhenItsKindChanges)
+{
+    test::ScopedHeap heap;
+    GCPageMap map;
+    map.init(GCHeap::instance());
+    constexpr uintptr_t start = uintptr_t(1) << 32;
+    ASSERT_TRUE(map.prepare(start, 8));
+    map.setKinds(start, 2, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    map.setKinds(start + 2 * kPageSize, 4, GCPageKind::LargeHead, GCPageKind::LargeTail);
+    uintptr_t block = start + kPageSize;
+    EXPECT_EQ(map.kindOfSlot(block + 200), GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(block + 16), GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(start + 3 * kPageSize + 8), GCPageKind::LargeTail);
+    EXPECT_EQ(map.kindOfSlot(block + kPageSize), GCPageKind::LargeHead) << "the next page is not the block";
+    EXPECT_EQ(map.kindOfSlot(0), GCPageKind::None);
+
+    struct Change {
+        uintptr_t from;
+        size_t pages;
+        GCPageKind first;
+        GCPageKind rest;
+        GCPageKind expected;
+    };
+    const Change changes[] = {
+        { block, 1, GCPageKind::None, GCPageKind::None, GCPageKind::None }, // released
+        { start, 3, GCPageKind::LargeHead, GCPageKind::LargeTail, GCPageKind::LargeTail }, // a large object's tail
+        { block, 3, GCPageKind::LargeHead, GCPageKind::LargeTail, GCPageKind::LargeHead }, // its head
+    };
+    for (const Change& change : changes) {
+        map.setKinds(block, 1, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+        ASSERT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+        map.setKinds(change.from, change.pages, change.first, change.rest);
+        EXPECT_EQ(map.kindOfSlot(block + 64), change.expected);
+        EXPECT_EQ(map.kindOfSlot(block + 64), map.kindOf(block + 64));
+    }
+    // A change to another page keeps the block remembered and right.
+    map.setKinds(block, 1, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    EXPECT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+    map.setKinds(start + 5 * kPageSize, 1, GCPageKind::None, GCPageKind::None);
+    EXPECT_EQ(map.kindOfSlot(block + 64), GCPageKind::SmallBlock);
+    map.destroy();
+}
+
+// A new block's items are handed out in address order; those not handed out when the collector
+// takes the allocator's items back return to the block, each once.
+TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    size_t inUseBefore = f.gc->bytesInUse();
+    auto* first = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+    GCBlock* block = GCBlock::of(first);
+    uint32_t perBlock = block->owner()->itemsPerBlock();
+    ASSERT_EQ(first, block->firstItem);
+    std::vector<char*> taken { first };
+    for (int i = 1; i < 10; ++i) {
+        taken.push_back(static_cast<char*>(f.gc->alloc(48, kGCContainsPointers)));
+        ASSERT_EQ(taken.back(), first + 48 * i);
+    }
+    for (int i = 0; i < 10; i += 2)
+        f.rooted[i / 2] = taken[i];
+    size_t pages = f.gc->pagesHeld();
+    f.collectWithoutStack();
+    EXPECT_EQ(f.gc->bytesInUse(), inUseBefore + 5 * 48);
+
+    // The dead and the never handed out items: each once, all in the block, every one zero.
+    std::set<char*> seen;
+    for (uint32_t i = 5; i < perBlock; ++i) {
+        auto* item = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+        ASSERT_EQ(GCBlock::of(item), block) << i;
+        ASSERT_TRUE(seen.insert(item).second) << "handed out twice: " << i;
+        for (int w = 0; w < 6; ++w)
+            ASSERT_EQ(reinterpret_cast<uintptr_t*>(item)[w], 0u);
+        for (int r = 0; r < 5; ++r)
+            ASSERT_NE(item, f.rooted[r]);
+    }
+    EXPECT_EQ(f.gc->pagesHeld(), pages);
+    EXPECT_NE(GCBlock::of(f.gc->alloc(48, kGCContainsPointers)), block) << "the block is full";
+
+    // Once nothing in it lives, the block goes back to the heap.
+    for (int r = 0; r < 5; ++r)
+        f.rooted[r] = nullptr;
+    test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_LT(f.gc->pagesHeld(), pages);
+}
+
 TEST(GCAllocation, ReciprocalDivisionMatchesForEveryOffset)
 {
     GCFixture f;
