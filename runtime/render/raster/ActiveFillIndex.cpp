@@ -3,6 +3,7 @@
 #include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -53,6 +54,8 @@ template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
 struct ActiveFillNode {
     int32_t size;
     bool leaf;
+    // The inner node that holds this one; null at the root.
+    ActiveFillNode* parent;
     // Nearest first. A leaf: its fills' keys; an inner node: the smallest key under each entry.
     uint64_t keys[kRoom];
     // A leaf's fills and what each counts for.
@@ -130,6 +133,7 @@ void ActiveFillIndex::reset()
     m_free = nullptr;
     m_top = m_bottom = nullptr;
     m_root = allocateNode(true);
+    m_levels = 1;
     m_firstLeaf = m_lastLeaf = m_root;
     m_listOnly = !m_root;
     m_small = !m_listOnly;
@@ -183,6 +187,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
     }
     node->size = 0;
     node->leaf = leaf;
+    node->parent = nullptr;
     node->nextFree = nullptr;
     node->prevLeaf = node->nextLeaf = nullptr;
     return node;
@@ -211,6 +216,19 @@ int32_t greaterBefore(const uint64_t* keys, int32_t count, uint64_t key)
         }
     }
     return first;
+}
+
+// The entry of a node (of size at most kFan) that holds the wanted fill or node: every entry is
+// compared, with no branch on the outcome, and the entries past the size (copies left by moves) are
+// masked out.
+template <typename T> int32_t entryOf(T* const* entries, int32_t size, const T* wanted)
+{
+    uint32_t found = 0;
+    for (int32_t i = 0; i < kFan; ++i)
+        found |= static_cast<uint32_t>(entries[i] == wanted) << i;
+    found &= (1u << size) - 1;
+    assert(found);
+    return std::countr_zero(found);
 }
 
 } // namespace
@@ -257,6 +275,34 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
+    tellFromHead(key, place);
+}
+
+void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
+{
+    if (m_small || m_listOnly) {
+        locate(fill->activeKey, place);
+        return;
+    }
+    // From the fill's leaf up to the root through the parents: each node's entry in its parent.
+    const ActiveFillNode* node = fill->activeLeaf;
+    int32_t level = m_levels - 1;
+    place.depth = m_levels;
+    place.nodes[level] = const_cast<ActiveFillNode*>(node);
+    place.entries[level] = entryOf(node->fills, node->size, fill);
+    while (level > 0) {
+        const ActiveFillNode* parent = node->parent;
+        --level;
+        place.nodes[level] = const_cast<ActiveFillNode*>(parent);
+        place.entries[level] = entryOf(parent->children, parent->size, node);
+        node = parent;
+    }
+    assert(node == m_root);
+    tellFromHead(fill->activeKey, place);
+}
+
+void ActiveFillIndex::tellFromHead(uint64_t key, Place& place) const
+{
     // The head holds the nearest fills down to the first opaque one: a place among them has only
     // translucent fills above it, a place below an opaque end is hidden, and a place below a head
     // holding every fill has all of them above.
@@ -465,7 +511,9 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
         path.entries[0] = 0;
         ++path.depth;
         ++level;
+        node->parent = root;
         m_root = root;
+        ++m_levels;
     }
     if (path.nodes[level - 1]->size == kFan) {
         int32_t parentLevel = level - 1;
@@ -479,11 +527,14 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     if (!sibling)
         return false;
     constexpr int32_t kHalf = kFan / 2;
+    sibling->parent = parent;
     sibling->size = node->size - kHalf;
     std::copy(node->keys + kHalf, node->keys + node->size, sibling->keys);
     if (node->leaf) {
         std::copy(node->fills + kHalf, node->fills + node->size, sibling->fills);
         std::copy(node->kinds + kHalf, node->kinds + node->size, sibling->kinds);
+        for (int32_t i = 0; i < sibling->size; ++i)
+            sibling->fills[i]->activeLeaf = sibling;
         sibling->prevLeaf = node;
         sibling->nextLeaf = node->nextLeaf;
         if (node->nextLeaf)
@@ -494,6 +545,8 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     } else {
         std::copy(node->children + kHalf, node->children + node->size, sibling->children);
         std::copy(node->counts + kHalf, node->counts + node->size, sibling->counts);
+        for (int32_t i = 0; i < sibling->size; ++i)
+            sibling->children[i]->parent = sibling;
     }
     node->size = kHalf;
     const ActiveFillCounts moved = sibling->countsOf(0, sibling->size);
@@ -591,6 +644,7 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     leaf->keys[at] = fill->activeKey;
     leaf->fills[at] = fill;
     leaf->kinds[at] = fill->activeKinds;
+    fill->activeLeaf = leaf;
     const ActiveFillCounts own = countsOf(fill);
     for (int32_t up = level - 1; up >= 0; --up) {
         ActiveFillNode* parent = path->nodes[up];
@@ -667,6 +721,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     }
     if (!m_root->leaf && m_root->size == 0) {
         m_root->leaf = true;
+        m_levels = 1;
         m_root->prevLeaf = m_root->nextLeaf = nullptr;
         m_firstLeaf = m_lastLeaf = m_root;
     }
