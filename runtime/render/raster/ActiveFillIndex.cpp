@@ -3,7 +3,6 @@
 #include "runtime/render/raster/RColor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -54,8 +53,10 @@ template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
 struct ActiveFillNode {
     int32_t size;
     bool leaf;
-    // The inner node that holds this one; null at the root.
+    // The inner node that holds this one (null at the root) and the entry that holds it there: an
+    // inner node's entries move only when a node splits or empties, so keeping this costs little.
     ActiveFillNode* parent;
+    int32_t parentEntry;
     // Nearest first. A leaf: its fills' keys; an inner node: the smallest key under each entry.
     uint64_t keys[kRoom];
     // A leaf's fills and what each counts for.
@@ -95,6 +96,15 @@ struct ActiveFillNode {
         } else {
             moveUpByOne(children + at);
             moveUpByOne(counts + at);
+        }
+    }
+
+    // An inner node's entries from first on are where their nodes' parent fields say.
+    void renumberFrom(int32_t first)
+    {
+        for (int32_t i = first; i < size; ++i) {
+            children[i]->parent = this;
+            children[i]->parentEntry = i;
         }
     }
 
@@ -188,6 +198,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
     node->size = 0;
     node->leaf = leaf;
     node->parent = nullptr;
+    node->parentEntry = 0;
     node->nextFree = nullptr;
     node->prevLeaf = node->nextLeaf = nullptr;
     return node;
@@ -216,19 +227,6 @@ int32_t greaterBefore(const uint64_t* keys, int32_t count, uint64_t key)
         }
     }
     return first;
-}
-
-// The entry of a node (of size at most kFan) that holds the wanted fill or node: every entry is
-// compared, with no branch on the outcome, and the entries past the size (copies left by moves) are
-// masked out.
-template <typename T> int32_t entryOf(T* const* entries, int32_t size, const T* wanted)
-{
-    uint32_t found = 0;
-    for (int32_t i = 0; i < kFan; ++i)
-        found |= static_cast<uint32_t>(entries[i] == wanted) << i;
-    found &= (1u << size) - 1;
-    assert(found);
-    return std::countr_zero(found);
 }
 
 } // namespace
@@ -284,18 +282,20 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
         locate(fill->activeKey, place);
         return;
     }
-    // From the fill's leaf up to the root through the parents: each node's entry in its parent.
+    // From the fill's leaf up to the root through the parents.
     const ActiveFillNode* node = fill->activeLeaf;
     int32_t level = m_levels - 1;
     place.depth = m_levels;
     place.nodes[level] = const_cast<ActiveFillNode*>(node);
-    place.entries[level] = entryOf(node->fills, node->size, fill);
+    // The fill's key is the one in its leaf that is not greater than itself with every key before it
+    // greater.
+    place.entries[level] = greaterBefore(node->keys, node->size, fill->activeKey);
+    assert(node->fills[place.entries[level]] == fill);
     while (level > 0) {
-        const ActiveFillNode* parent = node->parent;
         --level;
-        place.nodes[level] = const_cast<ActiveFillNode*>(parent);
-        place.entries[level] = entryOf(parent->children, parent->size, node);
-        node = parent;
+        place.nodes[level] = node->parent;
+        place.entries[level] = node->parentEntry;
+        node = node->parent;
     }
     assert(node == m_root);
     tellFromHead(fill->activeKey, place);
@@ -512,6 +512,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
         ++path.depth;
         ++level;
         node->parent = root;
+        node->parentEntry = 0;
         m_root = root;
         ++m_levels;
     }
@@ -527,7 +528,6 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     if (!sibling)
         return false;
     constexpr int32_t kHalf = kFan / 2;
-    sibling->parent = parent;
     sibling->size = node->size - kHalf;
     std::copy(node->keys + kHalf, node->keys + node->size, sibling->keys);
     if (node->leaf) {
@@ -545,8 +545,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     } else {
         std::copy(node->children + kHalf, node->children + node->size, sibling->children);
         std::copy(node->counts + kHalf, node->counts + node->size, sibling->counts);
-        for (int32_t i = 0; i < sibling->size; ++i)
-            sibling->children[i]->parent = sibling;
+        sibling->renumberFrom(0);
     }
     node->size = kHalf;
     const ActiveFillCounts moved = sibling->countsOf(0, sibling->size);
@@ -557,6 +556,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     parent->counts[entry + 1] = moved;
     parent->keys[entry] = node->smallestKey();
     parent->counts[entry].add(moved, -1);
+    parent->renumberFrom(entry + 1);
     if (path.entries[level] >= kHalf) {
         path.nodes[level] = sibling;
         path.entries[level] -= kHalf;
@@ -711,6 +711,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         if (node->size == 0) {
             // An emptied node leaves its parent.
             parent->erase(entry);
+            parent->renumberFrom(entry);
             if (node->leaf)
                 unlinkLeaf(node);
             releaseNode(node);
