@@ -70,9 +70,11 @@ struct ActiveFillPlace {
 // tie-break that puts a fill inserted at the bottom below the others and any other one above them.
 // Placing and removing a fill, finding what lies above it and finding the nearest opaque fill with
 // the counts down to it cost a walk down the tree (a few nodes whose keys sit together in memory),
-// whatever the number of fills; the fills themselves are not touched. Until the fills outgrow the
-// head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the tree is left
-// empty.
+// whatever the number of fills; the fills themselves are not touched but for the fills of a split
+// leaf, which take their new leaf. A fill held by the tree remembers its leaf (RColor::activeLeaf)
+// and each node its parent, so that a removal finds its place walking up instead. Until the fills
+// outgrow the head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the
+// tree is left empty.
 //
 // The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
 // had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
