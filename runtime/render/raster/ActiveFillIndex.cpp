@@ -53,6 +53,10 @@ template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
 struct ActiveFillNode {
     int32_t size;
     bool leaf;
+    // The inner node that holds this one (null at the root) and the entry that holds it there: an
+    // inner node's entries move only when a node splits or empties, so keeping this costs little.
+    ActiveFillNode* parent;
+    int32_t parentEntry;
     // Nearest first. A leaf: its fills' keys; an inner node: the smallest key under each entry.
     uint64_t keys[kRoom];
     // A leaf's fills and what each counts for.
@@ -95,6 +99,15 @@ struct ActiveFillNode {
         }
     }
 
+    // An inner node's entries from first on are where their nodes' parent fields say.
+    void renumberFrom(int32_t first)
+    {
+        for (int32_t i = first; i < size; ++i) {
+            children[i]->parent = this;
+            children[i]->parentEntry = i;
+        }
+    }
+
     void erase(int32_t at)
     {
         moveDownByOne(keys + at);
@@ -130,6 +143,7 @@ void ActiveFillIndex::reset()
     m_free = nullptr;
     m_top = m_bottom = nullptr;
     m_root = allocateNode(true);
+    m_levels = 1;
     m_firstLeaf = m_lastLeaf = m_root;
     m_listOnly = !m_root;
     m_small = !m_listOnly;
@@ -183,6 +197,8 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
     }
     node->size = 0;
     node->leaf = leaf;
+    node->parent = nullptr;
+    node->parentEntry = 0;
     node->nextFree = nullptr;
     node->prevLeaf = node->nextLeaf = nullptr;
     return node;
@@ -257,6 +273,36 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
+    tellFromHead(key, place);
+}
+
+void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
+{
+    if (m_small || m_listOnly) {
+        locate(fill->activeKey, place);
+        return;
+    }
+    // From the fill's leaf up to the root through the parents.
+    const ActiveFillNode* node = fill->activeLeaf;
+    int32_t level = m_levels - 1;
+    place.depth = m_levels;
+    place.nodes[level] = const_cast<ActiveFillNode*>(node);
+    // The fill's key is the one in its leaf that is not greater than itself with every key before it
+    // greater.
+    place.entries[level] = greaterBefore(node->keys, node->size, fill->activeKey);
+    assert(node->fills[place.entries[level]] == fill);
+    while (level > 0) {
+        --level;
+        place.nodes[level] = node->parent;
+        place.entries[level] = node->parentEntry;
+        node = node->parent;
+    }
+    assert(node == m_root);
+    tellFromHead(fill->activeKey, place);
+}
+
+void ActiveFillIndex::tellFromHead(uint64_t key, Place& place) const
+{
     // The head holds the nearest fills down to the first opaque one: a place among them has only
     // translucent fills above it, a place below an opaque end is hidden, and a place below a head
     // holding every fill has all of them above.
@@ -465,7 +511,10 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
         path.entries[0] = 0;
         ++path.depth;
         ++level;
+        node->parent = root;
+        node->parentEntry = 0;
         m_root = root;
+        ++m_levels;
     }
     if (path.nodes[level - 1]->size == kFan) {
         int32_t parentLevel = level - 1;
@@ -484,6 +533,8 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     if (node->leaf) {
         std::copy(node->fills + kHalf, node->fills + node->size, sibling->fills);
         std::copy(node->kinds + kHalf, node->kinds + node->size, sibling->kinds);
+        for (int32_t i = 0; i < sibling->size; ++i)
+            sibling->fills[i]->activeLeaf = sibling;
         sibling->prevLeaf = node;
         sibling->nextLeaf = node->nextLeaf;
         if (node->nextLeaf)
@@ -494,6 +545,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     } else {
         std::copy(node->children + kHalf, node->children + node->size, sibling->children);
         std::copy(node->counts + kHalf, node->counts + node->size, sibling->counts);
+        sibling->renumberFrom(0);
     }
     node->size = kHalf;
     const ActiveFillCounts moved = sibling->countsOf(0, sibling->size);
@@ -504,6 +556,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     parent->counts[entry + 1] = moved;
     parent->keys[entry] = node->smallestKey();
     parent->counts[entry].add(moved, -1);
+    parent->renumberFrom(entry + 1);
     if (path.entries[level] >= kHalf) {
         path.nodes[level] = sibling;
         path.entries[level] -= kHalf;
@@ -591,6 +644,7 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     leaf->keys[at] = fill->activeKey;
     leaf->fills[at] = fill;
     leaf->kinds[at] = fill->activeKinds;
+    fill->activeLeaf = leaf;
     const ActiveFillCounts own = countsOf(fill);
     for (int32_t up = level - 1; up >= 0; --up) {
         ActiveFillNode* parent = path->nodes[up];
@@ -657,6 +711,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         if (node->size == 0) {
             // An emptied node leaves its parent.
             parent->erase(entry);
+            parent->renumberFrom(entry);
             if (node->leaf)
                 unlinkLeaf(node);
             releaseNode(node);
@@ -667,6 +722,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     }
     if (!m_root->leaf && m_root->size == 0) {
         m_root->leaf = true;
+        m_levels = 1;
         m_root->prevLeaf = m_root->nextLeaf = nullptr;
         m_firstLeaf = m_lastLeaf = m_root;
     }

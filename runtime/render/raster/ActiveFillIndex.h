@@ -70,9 +70,11 @@ struct ActiveFillPlace {
 // tie-break that puts a fill inserted at the bottom below the others and any other one above them.
 // Placing and removing a fill, finding what lies above it and finding the nearest opaque fill with
 // the counts down to it cost a walk down the tree (a few nodes whose keys sit together in memory),
-// whatever the number of fills; the fills themselves are not touched. Until the fills outgrow the
-// head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the tree is left
-// empty.
+// whatever the number of fills; the fills themselves are not touched but for the fills of a split
+// leaf, which take their new leaf. A fill held by the tree remembers its leaf (RColor::activeLeaf)
+// and each node its parent, so that a removal finds its place walking up instead. Until the fills
+// outgrow the head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the
+// tree is left empty.
 //
 // The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
 // had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
@@ -103,6 +105,9 @@ public:
 
     // The place of the key: after every fill with a greater key.
     void locate(uint64_t key, Place& place) const;
+    // The place of an active fill, as locate gives it for the fill's key; while the tree is kept it is
+    // found from the fill's leaf up through the parents, without a descent.
+    void locateFill(const RColor* fill, Place& place) const;
     // Whether an opaque fill lies above the place, counted along its path when the head did not tell.
     bool opaqueAbove(const Place& place) const;
     // The counts of the fills above the place, summed along its path.
@@ -177,6 +182,9 @@ private:
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
     static int32_t leafFills(const ActiveFillNode* leaf, RColor* const*& fills);
+    // The number of fills above a place located in the tree and whether an opaque one is among them,
+    // as far as the head tells.
+    void tellFromHead(uint64_t key, Place& place) const;
     ActiveFillNode* allocateNode(bool leaf);
     void releaseNode(ActiveFillNode* node);
     // Splits the full node at the level of the place's path, making room in its parent (a new root
@@ -208,6 +216,8 @@ private:
     ActiveFillNode* m_root = nullptr;
     ActiveFillNode* m_firstLeaf = nullptr;
     ActiveFillNode* m_lastLeaf = nullptr;
+    // The levels of the tree, the root's included.
+    int32_t m_levels = 1;
     // The tree was given up (no node to be had): the list is walked until the next reset.
     bool m_listOnly = false;
     // Every fill is in the head's arrays (the head is the part of them down to the first opaque one)

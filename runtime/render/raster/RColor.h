@@ -14,6 +14,7 @@ class FillBitmap;
 class GlyphStore;
 class RRaster;
 class RasterHost;
+struct ActiveFillNode;
 struct LayerRecord;
 
 // The per-type record of a solid fill, built by RColor::buildCache: the colour as one 32-bit word for
@@ -195,10 +196,12 @@ public:
     uint8_t visible = 0;
     uint8_t type = kSolid;
     // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
-    // the list's order and what it counts for; the links of the list only while the index walks the
-    // list alone.
+    // the list's order, what it counts for and, while the index holds it in its tree, the leaf that
+    // holds it (a removal starts there); the links of the list only while the index walks the list
+    // alone.
     uint8_t activeKinds = 0;
     uint64_t activeKey = 0;
+    ActiveFillNode* activeLeaf = nullptr;
     RColor* activeNext = nullptr;
     RColor* activePrev = nullptr;
     RColor* clipChain = nullptr;

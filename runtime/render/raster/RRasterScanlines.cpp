@@ -264,7 +264,7 @@ bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
     ActiveFillIndex::Place place;
-    activeFills->locate(fill->activeKey, place);
+    activeFills->locateFill(fill, place);
     if (!leavesStacksAlone(fill, place, fill != activeBottom))
         emitRun(x);
     activeFills->remove(fill, place);

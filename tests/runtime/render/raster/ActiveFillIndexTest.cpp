@@ -21,7 +21,9 @@ namespace {
 // opaque fills now and then, and with none, so that the whole head shows). With few nodes the tree
 // is given up midway and the list built from its leaves goes on; after a reset the tree comes back.
 // Short lists are emptied now and then, as rows are (with two nodes the tree is given up and taken
-// again many times; with none, the list is walked from the start).
+// again many times; with none, the list is walked from the start). A fill's place is also found from
+// the fill itself (its leaf and the parents up, without a descent), as removals find it: it must be the
+// place located by its key, for every active fill after the splits and emptied nodes so far.
 struct IndexCase {
     uint32_t opaqueEvery;
     size_t maxNodes;
@@ -53,8 +55,27 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
             counts.add(ActiveFillIndex::countsOf(active[i]));
         return counts;
     };
+    auto checkFillPlace = [&](const RColor* fill, const ActiveFillIndex::Place& byKey) {
+        ActiveFillIndex::Place byFill;
+        index.locateFill(fill, byFill);
+        ASSERT_EQ(byFill.fills, byKey.fills);
+        ASSERT_EQ(byFill.opaque, byKey.opaque);
+        ASSERT_EQ(byFill.before, byKey.before);
+        ASSERT_EQ(byFill.depth, byKey.depth);
+        for (int32_t level = 0; level < byKey.depth; ++level) {
+            ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
+            ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
+        }
+    };
     auto check = [&](int32_t step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
+        for (const RColor* fill : active) {
+            ActiveFillIndex::Place byKey;
+            index.locate(fill->activeKey, byKey);
+            checkFillPlace(fill, byKey);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
         std::vector<RColor*> listed;
         index.forEach([&](RColor* fill) {
             listed.push_back(fill);
@@ -165,6 +186,9 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 const size_t at = random() % active.size();
                 RColor* fill = active[at];
                 index.locate(fill->activeKey, found);
+                checkFillPlace(fill, found);
+                // Removed from the place found from the fill, as the raster does.
+                index.locateFill(fill, found);
                 checkPlace(found, at, false);
                 index.remove(fill, found);
                 active.erase(active.begin() + static_cast<ptrdiff_t>(at));
