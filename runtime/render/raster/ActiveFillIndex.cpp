@@ -142,11 +142,11 @@ void ActiveFillIndex::reset()
     m_used = 0;
     m_free = nullptr;
     m_top = m_bottom = nullptr;
-    m_root = allocateNode(true);
+    // The tree's root is made when the fills first outgrow the head's arrays.
+    m_root = m_firstLeaf = m_lastLeaf = nullptr;
     m_levels = 1;
-    m_firstLeaf = m_lastLeaf = m_root;
-    m_listOnly = !m_root;
-    m_small = !m_listOnly;
+    m_listOnly = false;
+    m_small = true;
 }
 
 RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
@@ -603,10 +603,18 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
 void ActiveFillIndex::moveSmallIntoTree()
 {
     m_small = false;
+    m_root = allocateNode(true);
+    m_firstLeaf = m_lastLeaf = m_root;
+    m_levels = 1;
+    if (!m_root) {
+        // Without a node to be had the fills become the list, linked from the top.
+        m_listOnly = true;
+        m_top = m_bottom = nullptr;
+    }
     for (int32_t i = 0; i < m_totals.fills; ++i) {
         RColor* fill = m_head[i];
         if (m_listOnly) {
-            linkIntoList(fill, m_head[i - 1]);
+            linkIntoList(fill, i ? m_head[i - 1] : nullptr);
             continue;
         }
         Place place;

@@ -209,7 +209,8 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
         idle.push_back(fill);
     active.clear();
     index.reset();
-    EXPECT_EQ(index.walksList(), GetParam().maxNodes == 0);
+    // Its fills fit the head's arrays again: no tree and no list until they outgrow them.
+    EXPECT_FALSE(index.walksList());
     check(-2);
     run(4000);
     check(-3);
