@@ -24,6 +24,7 @@
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/StrokeOutliner.h"
+#include "tests/support/BufferPixels.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestShapes.h"
 
@@ -215,13 +216,9 @@ template <typename Paint> void dumpPasses(std::string name, bool banded, const P
         return;
     if (banded)
         name += "Banded";
-    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
     for (int32_t pass = 1; pass <= 2; ++pass) {
         paint();
-        for (int32_t y = 0; y < kHeight; ++y) {
-            for (int32_t x = 0; x < kWidth; ++x)
-                pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = buffer.pixelAt(x, y);
-        }
+        const std::vector<uint32_t> pixels = testing::pixelsOf(buffer);
         std::string path = std::string(folder) + "/" + name + "." + std::to_string(pass) + ".raw";
         if (FILE* file = std::fopen(path.c_str(), "wb")) {
             std::fwrite(pixels.data(), sizeof(uint32_t), pixels.size(), file);

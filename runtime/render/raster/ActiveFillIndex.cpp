@@ -431,24 +431,39 @@ void ActiveFillIndex::unlinkLeaf(ActiveFillNode* leaf)
         m_lastLeaf = leaf->prevLeaf;
 }
 
+void ActiveFillIndex::setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8_t kinds)
+{
+    m_headKeys[at] = key;
+    m_head[at] = fill;
+    m_headKinds[at] = kinds;
+}
+
+void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+{
+    moveTailUp(m_headKeys, rank, end);
+    moveTailUp(m_head, rank, end);
+    moveTailUp(m_headKinds, rank, end);
+    setHeadEntry(rank, fill->activeKey, fill, fill->activeKinds);
+}
+
+void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+{
+    moveTailDown(m_headKeys, rank, end);
+    moveTailDown(m_head, rank, end);
+    moveTailDown(m_headKinds, rank, end);
+}
+
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
 {
     if (rank >= m_headCount) {
         // Below the head: it takes the fill only when it holds every fill and has room left.
         if (m_headCount == m_totals.fills && m_headCount < kHeadRoom && !headEndsOpaque()) {
-            m_headKeys[m_headCount] = fill->activeKey;
-            m_head[m_headCount] = fill;
-            m_headKinds[m_headCount] = fill->activeKinds;
+            setHeadEntry(m_headCount, fill->activeKey, fill, fill->activeKinds);
             ++m_headCount;
         }
         return;
     }
-    moveTailUp(m_headKeys, rank, m_headCount);
-    moveTailUp(m_head, rank, m_headCount);
-    moveTailUp(m_headKinds, rank, m_headCount);
-    m_headKeys[rank] = fill->activeKey;
-    m_head[rank] = fill;
-    m_headKinds[rank] = fill->activeKinds;
+    putIntoHeadArrays(fill, rank, m_headCount);
     m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
 }
 
@@ -458,18 +473,14 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
         return;
     assert(m_head[rank] == fill);
     (void)fill;
-    moveTailDown(m_headKeys, rank, m_headCount);
-    moveTailDown(m_head, rank, m_headCount);
-    moveTailDown(m_headKinds, rank, m_headCount);
+    takeFromHeadArrays(rank, m_headCount);
     --m_headCount;
     // The fills that followed the head (the list is already without the removed one) move into it,
     // down to the first opaque one.
     if (m_listOnly) {
         while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
             RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
-            m_headKeys[m_headCount] = following->activeKey;
-            m_head[m_headCount] = following;
-            m_headKinds[m_headCount] = following->activeKinds;
+            setHeadEntry(m_headCount, following->activeKey, following, following->activeKinds);
             ++m_headCount;
         }
         return;
@@ -483,9 +494,7 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
             at -= leaf->size;
             leaf = leaf->nextLeaf;
         }
-        m_headKeys[m_headCount] = leaf->keys[at];
-        m_head[m_headCount] = leaf->fills[at];
-        m_headKinds[m_headCount] = leaf->kinds[at];
+        setHeadEntry(m_headCount, leaf->keys[at], leaf->fills[at], leaf->kinds[at]);
         ++m_headCount;
         ++at;
     }
@@ -568,12 +577,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    moveTailUp(m_headKeys, rank, n);
-    moveTailUp(m_head, rank, n);
-    moveTailUp(m_headKinds, rank, n);
-    m_headKeys[rank] = fill->activeKey;
-    m_head[rank] = fill;
-    m_headKinds[rank] = fill->activeKinds;
+    putIntoHeadArrays(fill, rank, n);
     if (rank < m_headCount)
         m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
     else if (!headEndsOpaque())
@@ -587,9 +591,7 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    moveTailDown(m_headKeys, rank, n);
-    moveTailDown(m_head, rank, n);
-    moveTailDown(m_headKinds, rank, n);
+    takeFromHeadArrays(rank, n);
     if (rank < m_headCount) {
         // The head goes on down to the first opaque fill left.
         --m_headCount;
@@ -759,34 +761,17 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
         }
         return n;
     }
-    // The leaves from the first on: the path down to the current one, each level's entry on it.
-    const ActiveFillNode* path[kMaxDepth];
-    int32_t entries[kMaxDepth];
-    int32_t depth = 0;
-    const ActiveFillNode* node = m_root;
-    while (true) {
-        while (!node->leaf) {
-            path[depth] = node;
-            entries[depth] = 0;
-            ++depth;
-            node = node->children[0];
-        }
-        // Element by element: the counts are small.
-        const int32_t take = std::min(node->size, max - n);
+    // The leaves in order, element by element: the counts are small.
+    for (const ActiveFillNode* leaf = m_firstLeaf; leaf && n < max; leaf = leaf->nextLeaf) {
+        const int32_t take = std::min(leaf->size, max - n);
         for (int32_t i = 0; i < take; ++i) {
-            fills[n] = node->fills[i];
-            kinds[n] = node->kinds[i];
+            fills[n] = leaf->fills[i];
+            kinds[n] = leaf->kinds[i];
             if (kinds[n++] & kOpaqueFill)
                 return n;
         }
-        if (n == max)
-            return n;
-        while (depth > 0 && entries[depth - 1] + 1 >= path[depth - 1]->size)
-            --depth;
-        if (depth == 0)
-            return n;
-        node = path[depth - 1]->children[++entries[depth - 1]];
     }
+    return n;
 }
 
 int32_t ActiveFillIndex::copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const

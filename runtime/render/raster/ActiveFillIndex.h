@@ -73,8 +73,8 @@ struct ActiveFillPlace {
 // whatever the number of fills; the fills themselves are not touched but for the fills of a split
 // leaf, which take their new leaf. A fill held by the tree remembers its leaf (RColor::activeLeaf)
 // and each node its parent, so that a removal finds its place walking up instead. Until the fills
-// outgrow the head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and the
-// tree is left empty.
+// outgrow the head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and no
+// tree is made.
 //
 // The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
 // had, the index links the fills it holds into a list (RColor::activeNext and activePrev) and walks
@@ -208,6 +208,11 @@ private:
     // removal from the tree, the fill that followed it is at entry `at` of `leaf` (or at the start
     // of the next leaf).
     void insertIntoHead(RColor* fill, int32_t rank);
+    // The head's three arrays move together: one entry written; entries [rank, end) moved up by one
+    // with the fill put at rank; entries (rank, end) moved down by one over rank.
+    void setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8_t kinds);
+    void putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end);
+    void takeFromHeadArrays(int32_t rank, int32_t end);
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
 

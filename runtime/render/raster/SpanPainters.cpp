@@ -136,11 +136,6 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
         span[i] = composeOver(colour, span[i]);
 }
 
-void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour)
-{
-    compositeColoursOverRow32(raster, x0, x1, &colour, 1);
-}
-
 void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count)
 {
     if (x1 <= x0 || !raster->rowPtr || count <= 0)

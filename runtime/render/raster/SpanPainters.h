@@ -31,11 +31,9 @@ void readOpaqueWhite(RRaster* raster, int32_t x0, int32_t x1, RGBI* out);
 // c = s + ((c * (256 - sa)) >> 8), kept to 8 bits.
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count);
 void compositeColorOver(RGBI colour, RGBI* span, int32_t n);
-// colour over the 32-bit pixels x0..x1-1 of the current row in one pass: the words that
-// unpackSpan32, compositeColorOver and packSpan32 (without the flag) would leave.
-void compositeColorOverRow32(RRaster* raster, int32_t x0, int32_t x1, RGBI colour);
-// colours[0], then colours[1] and so on over the 32-bit pixels x0..x1-1 in one pass: the words that
-// unpackSpan32, compositeColorOver with each colour in turn and packSpan32 would leave.
+// colours[0], then colours[1] and so on over the 32-bit pixels x0..x1-1 of the current row in one
+// pass: the words that unpackSpan32, compositeColorOver with each colour in turn and packSpan32
+// (without the flag) would leave.
 void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count);
 inline RGBI composeOver(RGBI src, RGBI dst)
 {

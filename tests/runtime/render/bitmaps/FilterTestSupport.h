@@ -5,6 +5,7 @@
 
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/SRECT.h"
+#include "tests/support/BufferPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,7 @@ inline void fillWith(PixelBuffer& buffer, const std::function<uint32_t(int32_t, 
     }
 }
 
-inline std::vector<uint32_t> pixelsOf(const PixelBuffer& buffer)
-{
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < buffer.height(); ++y) {
-        for (int32_t x = 0; x < buffer.width(); ++x)
-            pixels.push_back(buffer.pixelAt(x, y));
-    }
-    return pixels;
-}
+using testing::pixelsOf;
 
 inline void expectRect(const SRECT& actual, const SRECT& expected)
 {

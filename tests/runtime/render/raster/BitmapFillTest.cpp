@@ -9,6 +9,7 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/BufferPixels.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/PerspectiveFillBuilder.h"
 #include "tests/support/TestRasterHost.h"
@@ -575,11 +576,7 @@ TEST(BitmapFill, BandedPaintsEqualOnePass)
         raster.addShape(b.edges(), &clipped, nullptr);
         raster.addShape(c.edges(), &perspective, nullptr);
         raster.flushLayer();
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 300; ++y)
-            for (int32_t x = 0; x < 200; ++x)
-                pixels.push_back(buffer.pixelAt(x, y));
-        return pixels;
+        return testing::pixelsOf(buffer);
     };
     std::vector<uint32_t> single = paint(nullptr);
     std::vector<uint32_t> banded = paint(&pool);

@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/BufferPixels.h"
 #include "tests/support/TestShapes.h"
 
 #include <bit>
@@ -485,11 +486,7 @@ std::vector<uint32_t> paintGradientScene(CountingHost& host, int32_t factor, Bac
         raster.addShape(shapes[n].edges(), &fills[n], nullptr, n >= 4 ? &multiply : nullptr);
     }
     raster.flushLayer();
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x)
-            pixels.push_back(buffer.pixelAt(x, y));
-    return pixels;
+    return testing::pixelsOf(buffer);
 }
 
 TEST(GradientBands, BandedGradientsEqualSinglePassOutput)

@@ -10,6 +10,7 @@
 #include "runtime/render/raster/RasterTables.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/runtime/render/raster/TestGlyphSource.h"
+#include "tests/support/BufferPixels.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
@@ -111,10 +112,7 @@ struct Scene {
             raster->addShape(shapes[i].edges(), fills[i].get(), nullptr, layered ? stack : nullptr);
         }
         raster->flushLayer();
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                pixels.push_back(buffer.pixelAt(x, y));
+        std::vector<uint32_t> pixels = testing::pixelsOf(buffer);
         if (keep)
             *keep = raster.release();
         return pixels;
@@ -351,11 +349,7 @@ TEST(RasterBands, GlyphRunsPaintTheSameOnBands)
         EXPECT_TRUE(source.heldWhileLoading);
         EXPECT_EQ(source.loads.load(), source.releases.load());
         loads = source.loads;
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 300; ++y)
-            for (int32_t x = 0; x < 160; ++x)
-                pixels.push_back(buffer.pixelAt(x, y));
-        return pixels;
+        return testing::pixelsOf(buffer);
     };
     int singleLoads = 0;
     int bandedLoads = 0;
@@ -398,11 +392,7 @@ TEST(RasterBands, MagnifiedSmoothBitmapsPaintTheSameOnBands)
         cover.polygon({ { 0, 0 }, { 600, 0 }, { 600, 120 }, { 0, 120 } });
         raster.addShape(cover.edges(), &fill, nullptr);
         raster.flushLayer();
-        std::vector<uint32_t> pixels;
-        for (int32_t y = 0; y < 120; ++y)
-            for (int32_t x = 0; x < 600; ++x)
-                pixels.push_back(buffer.pixelAt(x, y));
-        return pixels;
+        return testing::pixelsOf(buffer);
     };
     std::vector<uint32_t> single = paint(nullptr);
     EXPECT_EQ(paint(pool.get()), single);

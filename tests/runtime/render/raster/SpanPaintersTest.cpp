@@ -213,10 +213,7 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
                         reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
                     }
                     const auto count = static_cast<int32_t>(colours.size());
-                    if (count == 1)
-                        compositeColorOverRow32(&once.raster, 1, 1 + n, colours[0]);
-                    else
-                        compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
+                    compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
                     RGBI span[20];
                     unpackSpan32(&passes.raster, 1, 1 + n, span);
                     for (const RGBI& colour : colours)
