@@ -198,28 +198,30 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     const RGBI wide = RGBI::fromLanes(0x1ff, 3, 0x100, 0x10);
     const RGBI b = RGBI::fromLanes(0x05, 0x70, 0x11, 0xc0);
     const RGBI c = RGBI::fromLanes(0x01, 0x02, 0x03, 0x04);
-    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { a, b }, { b, c, a },
-        { a, opaque, b }, { a, wide, b }, { a, b, c, a, b, c, a, b, c, a, b } };
+    // Channels above their alpha (not premultiplied) within 8 bits: composed sums pass 8 bits and wrap.
+    const RGBI loud = RGBI::fromLanes(0xf0, 0x80, 0xff, 0x40);
+    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b },
+        { b, c, a }, { a, opaque, b }, { a, wide, b }, { a, loud, b }, { a, b, c, a, b, c, a, b, c, a, b } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
-                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19 }) {
-                    RowFixture once(format, 20);
-                    RowFixture passes(format, 20);
+                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19, 38 }) {
+                    RowFixture once(format, 40);
+                    RowFixture passes(format, 40);
                     once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
-                    for (int32_t x = 0; x < 20; ++x) {
+                    for (int32_t x = 0; x < 40; ++x) {
                         uint32_t word = static_cast<uint32_t>(random());
                         reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
                         reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
                     }
                     const auto count = static_cast<int32_t>(colours.size());
                     compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
-                    RGBI span[20];
+                    RGBI span[40];
                     unpackSpan32(&passes.raster, 1, 1 + n, span);
                     for (const RGBI& colour : colours)
                         compositeColorOver(colour, span, n);
                     packSpan32(&passes.raster, 1, 1 + n, span, 0);
-                    for (int32_t x = 0; x < 20; ++x)
+                    for (int32_t x = 0; x < 40; ++x)
                         ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n << " colours " << count;
                 }
             }
