@@ -5,6 +5,8 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,12 +121,35 @@ struct RowWeights {
 // The weights of every horizontal fraction for one vertical fraction, each spread over a pixel's
 // channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four lanes) for the
 // upper row, w10 and w11 for the lower. Worked out for a long span, once per thread and vertical
-// fraction: the spans of a row share it.
+// fraction: the spans of a row share it, and so do later rows of the same fraction while it is
+// among the last few a thread filled (a magnified bitmap's rows cycle through a few fractions).
 struct FractionTable {
     uint32_t key; // the vertical fraction + 1; 0 before the first
     __m128i weights[256][2];
 };
-thread_local FractionTable t_fractionTable;
+struct FractionTables {
+    static constexpr int32_t kCount = 8;
+    FractionTable tables[kCount] {};
+    // The table the next fraction not among them replaces (the one filled longest ago).
+    int32_t next = 0;
+
+    FractionTable* find(uint32_t fraction)
+    {
+        for (FractionTable& table : tables) {
+            if (table.key == fraction + 1)
+                return &table;
+        }
+        return nullptr;
+    }
+    FractionTable& replaced()
+    {
+        FractionTable& table = tables[next];
+        next = (next + 1) % kCount;
+        return table;
+    }
+};
+// Made on a thread's first long span.
+thread_local std::unique_ptr<FractionTables> t_fractionTables;
 // Spans of at least this many groups (a run of 256 pixels) fill the table when it holds another
 // vertical fraction; shorter ones work their weights out per group.
 constexpr int32_t kTableGroups = 64;
@@ -236,10 +261,20 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         unchecked = static_cast<int32_t>(before / 4);
     }
     const int32_t uncheckedEnd = done + 4 * unchecked;
-    FractionTable& table = t_fractionTable;
-    if (unchecked > 0 && (table.key == fraction + 1 || unchecked >= kTableGroups)) {
-        if (table.key != fraction + 1)
-            fillFractionTable(table, fraction, rw);
+    FractionTable* found = nullptr;
+    if (unchecked > 0) {
+        if (!t_fractionTables && unchecked >= kTableGroups)
+            t_fractionTables.reset(new (std::nothrow) FractionTables);
+        if (t_fractionTables) {
+            found = t_fractionTables->find(fraction);
+            if (!found && unchecked >= kTableGroups) {
+                found = &t_fractionTables->replaced();
+                fillFractionTable(*found, fraction, rw);
+            }
+        }
+    }
+    if (found) {
+        const FractionTable& table = *found;
         const uint32_t udx = static_cast<uint32_t>(dx);
         uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
         for (; done < uncheckedEnd; done += 4) {
