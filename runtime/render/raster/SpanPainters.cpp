@@ -26,6 +26,11 @@ inline uint32_t* row32(RRaster* raster, int32_t x)
     return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset;
 }
 
+#if defined(__SSE2__)
+// The loops with 256-bit integer lanes run where the processor has them.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 } // namespace
 
 void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int)
@@ -117,9 +122,44 @@ void readOpaqueWhite(RRaster*, int32_t x0, int32_t x1, RGBI* out)
         std::fill_n(out, x1 - x0, RGBI::fromLanes(255, 255, 255, 255));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// composeOverSpan four pixels at a time in the 32-bit words of the scalar arithmetic (a product
+// wraps as it does there), for the pixels up to the last whole group of four; the index reached.
+__attribute__((target("avx2"))) int32_t composeOverWords256(const RGBI* src, RGBI* dst, int32_t count)
+{
+    static_assert(sizeof(RGBI) == 8);
+    const __m256i lanes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        // 256 - alpha from each pixel's second word, over both of its words.
+        const __m256i k = _mm256_shuffle_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(s, 16)), 0xf5);
+        const __m256i scaled = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(d, k), 8), lanes);
+        const __m256i composed = _mm256_and_si256(_mm256_add_epi32(s, scaled), lanes);
+        // A source pixel of all-zero words leaves its target as it is.
+        const __m256i zeroWords = _mm256_cmpeq_epi32(s, zero);
+        const __m256i skip = _mm256_and_si256(zeroWords, _mm256_shuffle_epi32(zeroWords, 0xb1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(composed, d, skip));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (kHasAvx2 && count >= 8)
+        i = composeOverWords256(src, dst, count);
+#endif
+    for (; i < count; ++i) {
         if (src[i].alpha() == 0 && src[i].blueGreen == 0 && src[i].red() == 0)
             continue;
         dst[i] = composeOver(src[i], dst[i]);
@@ -227,8 +267,6 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
     }
     return i;
 }
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 } // namespace
 #endif

@@ -229,6 +229,39 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     }
 }
 
+TEST(SpanPainters, SpansOverSpansComposeEachPixelAsComposeOver)
+{
+    // Random words (lanes wider than 8 bits and alphas above 256 included, whose products wrap),
+    // premultiplied pixels, and all-zero sources, which leave their targets as they are.
+    std::mt19937 random(11);
+    auto pixel = [&](int32_t kind) {
+        const uint32_t alpha = random() % 256;
+        switch (kind % 4) {
+        case 0:
+            return RGBI { static_cast<uint32_t>(random()), static_cast<uint32_t>(random()) };
+        case 1:
+            return RGBI { 0, 0 };
+        default:
+            return RGBI::fromLanes(random() % (alpha + 1), random() % (alpha + 1), random() % (alpha + 1), alpha);
+        }
+    };
+    for (int32_t count : { 1, 3, 4, 7, 8, 9, 16, 31, 64 }) {
+        std::vector<RGBI> src(count), dst(count);
+        for (int32_t i = 0; i < count; ++i) {
+            src[i] = pixel(static_cast<int32_t>(random() % 4));
+            dst[i] = pixel(static_cast<int32_t>(random() % 4) == 1 ? 0 : 2);
+        }
+        std::vector<RGBI> composed = dst;
+        composeOverSpan(src.data(), composed.data(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            const bool clear = src[i].blueGreen == 0 && src[i].redAlpha == 0;
+            const RGBI expected = clear ? dst[i] : composeOver(src[i], dst[i]);
+            ASSERT_EQ(composed[i].blueGreen, expected.blueGreen) << "pixel " << i << " of " << count;
+            ASSERT_EQ(composed[i].redAlpha, expected.redAlpha) << "pixel " << i << " of " << count;
+        }
+    }
+}
+
 TEST(SpanPainters, EraseFillsPaintTransparentBlack)
 {
     RowFixture f(PixelBuffer::kARGB32);
