@@ -2,6 +2,7 @@
 
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <cassert>
 #include <cstring>
@@ -190,8 +191,6 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
 // tablePixel for two pixels at once, one in each 128-bit half.
 __attribute__((target("avx2"), always_inline)) inline __m256i tablePixelPair(
     const uint8_t* row0, const uint8_t* row1, const FractionTable& table, uint32_t low, uint32_t high)
@@ -330,7 +329,7 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         const FractionTable& table = *found;
         const uint32_t udx = static_cast<uint32_t>(dx);
         uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
-        if (packedOut && kHasAvx2) {
+        if (packedOut && rasterHasAvx2()) {
             const int32_t written
                 = tablePixelsPacked256(row0, row1, table, ux, udx, uncheckedEnd - done, packedOut + done, orMask);
             done += written;

@@ -196,8 +196,6 @@ bool staysIn32Bits(int64_t u, int64_t step, int32_t n)
 }
 
 #if defined(__SSE2__)
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
 // Eight pixels at a time where the processor has 256-bit integer lanes, the positions stepped in
 // 32-bit lanes (the callers check that every one fits): the pixels done, a multiple of eight.
 
@@ -287,7 +285,7 @@ void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     };
     int32_t i = 0;
 #if defined(__SSE2__)
-    if (kHasAvx2 && method == kSpreadPad && n >= 8 && staysIn32Bits(u, step, n)) {
+    if (rasterHasAvx2() && method == kSpreadPad && n >= 8 && staysIn32Bits(u, step, n)) {
         i = linearPadPixels256(data.ramp, u, step, n, out);
         u += step * i;
     }
@@ -309,7 +307,7 @@ void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     int64_t stepV = data.deviceMatrix._fixed.b >> 8;
     int32_t i = 0;
 #if defined(__SSE2__)
-    if (kHasAvx2 && n >= 8 && staysIn32Bits(u, stepU, n) && staysIn32Bits(v, stepV, n)) {
+    if (rasterHasAvx2() && n >= 8 && staysIn32Bits(u, stepU, n) && staysIn32Bits(v, stepV, n)) {
         i = radialPixels256(data.ramp, u, v, stepU, stepV, n, out);
         u += stepU * i;
         v += stepV * i;

@@ -26,11 +26,6 @@ inline uint32_t* row32(RRaster* raster, int32_t x)
     return reinterpret_cast<uint32_t*>(raster->rowPtr) + x + raster->rowOffset;
 }
 
-#if defined(__SSE2__)
-// The loops with 256-bit integer lanes run where the processor has them.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
 } // namespace
 
 void packSpan555(RRaster* raster, int32_t x0, int32_t x1, const RGBI* span, int)
@@ -156,7 +151,7 @@ void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    if (kHasAvx2 && count >= 8)
+    if (rasterHasAvx2() && count >= 8)
         i = composeOverWords256(src, dst, count);
 #endif
     for (; i < count; ++i) {
@@ -306,7 +301,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
             }
             i = 0;
             // Eight at a time pays past a few groups; shorter spans keep to four.
-            if (kHasAvx2 && n >= 32)
+            if (rasterHasAvx2() && n >= 32)
                 i = premultiplied ? overWords256<false>(row, i, n, terms) : overWords256<true>(row, i, n, terms);
             i = premultiplied ? overWords128<false>(row, i, n, terms) : overWords128<true>(row, i, n, terms);
         }
