@@ -2,12 +2,15 @@
 
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/FixedPoint.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tapestry {
@@ -119,12 +122,35 @@ struct RowWeights {
 // The weights of every horizontal fraction for one vertical fraction, each spread over a pixel's
 // channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four lanes) for the
 // upper row, w10 and w11 for the lower. Worked out for a long span, once per thread and vertical
-// fraction: the spans of a row share it.
+// fraction: the spans of a row share it, and so do later rows of the same fraction while it is
+// among the last few a thread filled (a magnified bitmap's rows cycle through a few fractions).
 struct FractionTable {
     uint32_t key; // the vertical fraction + 1; 0 before the first
     __m128i weights[256][2];
 };
-thread_local FractionTable t_fractionTable;
+struct FractionTables {
+    static constexpr int32_t kCount = 8;
+    FractionTable tables[kCount] {};
+    // The table the next fraction not among them replaces (the one filled longest ago).
+    int32_t next = 0;
+
+    FractionTable* find(uint32_t fraction)
+    {
+        for (FractionTable& table : tables) {
+            if (table.key == fraction + 1)
+                return &table;
+        }
+        return nullptr;
+    }
+    FractionTable& replaced()
+    {
+        FractionTable& table = tables[next];
+        next = (next + 1) % kCount;
+        return table;
+    }
+};
+// Made on a thread's first long span.
+thread_local std::unique_ptr<FractionTables> t_fractionTables;
 // Spans of at least this many groups (a run of 256 pixels) fill the table when it holds another
 // vertical fraction; shorter ones work their weights out per group.
 constexpr int32_t kTableGroups = 64;
@@ -165,6 +191,54 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
+// tablePixel for two pixels at once, one in each 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline __m256i tablePixelPair(
+    const uint8_t* row0, const uint8_t* row1, const FractionTable& table, uint32_t low, uint32_t high)
+{
+    const int64_t lowOffset = int64_t { low >> 16 } * 4;
+    const int64_t highOffset = int64_t { high >> 16 } * 4;
+    const __m128i* lowWeights = table.weights[(low >> 8) & 0xff];
+    const __m128i* highWeights = table.weights[(high >> 8) & 0xff];
+    auto texels = [](const uint8_t* row, int64_t a, int64_t b) {
+        int64_t first;
+        int64_t second;
+        std::memcpy(&first, row + a, 8);
+        std::memcpy(&second, row + b, 8);
+        return _mm_set_epi64x(second, first);
+    };
+    const __m256i top = _mm256_cvtepu8_epi16(texels(row0, lowOffset, highOffset));
+    const __m256i bottom = _mm256_cvtepu8_epi16(texels(row1, lowOffset, highOffset));
+    return _mm256_add_epi16(_mm256_mullo_epi16(top, _mm256_set_m128i(highWeights[0], lowWeights[0])),
+        _mm256_mullo_epi16(bottom, _mm256_set_m128i(highWeights[1], lowWeights[1])));
+}
+
+// foldPixels in each 128-bit half.
+__attribute__((target("avx2"), always_inline)) inline __m256i fold(__m256i a, __m256i b)
+{
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), 8);
+}
+
+// The table loop of a packed span, eight pixels at a time: the same products, sums and packing as
+// tablePixel, foldPixels and the packed store, pixels i and i + 4 sharing a register (so that the
+// pack leaves them in order). Writes groups of eight from x on; returns the pixels written.
+__attribute__((target("avx2"))) int32_t tablePixelsPacked256(const uint8_t* row0, const uint8_t* row1,
+    const FractionTable& table, uint32_t x, uint32_t dx, int32_t count, uint32_t* out, uint32_t orMask)
+{
+    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(orMask));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint32_t at[8] = { x, x + dx, x + 2 * dx, x + 3 * dx, x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx };
+        const __m256i p04 = tablePixelPair(row0, row1, table, at[0], at[4]);
+        const __m256i p15 = tablePixelPair(row0, row1, table, at[1], at[5]);
+        const __m256i p26 = tablePixelPair(row0, row1, table, at[2], at[6]);
+        const __m256i p37 = tablePixelPair(row0, row1, table, at[3], at[7]);
+        const __m256i packed = _mm256_packus_epi16(fold(p04, p15), fold(p26, p37));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(packed, mask));
+        x += 8 * dx;
+    }
+    return i;
+}
+
 // Four pixels along one texel row pair (the span does not step vertically), none of them on the
 // last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
 // are one load. The weights are worked out where they are used, each pixel's over its four channels
@@ -202,8 +276,11 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
 }
 
 // The groups of four of a span that does not step vertically; false when the SSE2 path is missing.
+// A packed span's table pixels go straight to packedOut (with orMask) eight at a time where the
+// processor has 256-bit integer lanes.
 template <typename Store>
-inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t done, int32_t& x, int32_t y)
+inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t done, int32_t& x, int32_t y,
+    uint32_t* packedOut, uint32_t orMask)
 {
     const int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(y) >> 16);
     const uint32_t fraction = (static_cast<uint32_t>(y) >> 8) & 0xff;
@@ -236,12 +313,28 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         unchecked = static_cast<int32_t>(before / 4);
     }
     const int32_t uncheckedEnd = done + 4 * unchecked;
-    FractionTable& table = t_fractionTable;
-    if (unchecked > 0 && (table.key == fraction + 1 || unchecked >= kTableGroups)) {
-        if (table.key != fraction + 1)
-            fillFractionTable(table, fraction, rw);
+    FractionTable* found = nullptr;
+    if (unchecked > 0) {
+        if (!t_fractionTables && unchecked >= kTableGroups)
+            t_fractionTables.reset(new (std::nothrow) FractionTables);
+        if (t_fractionTables) {
+            found = t_fractionTables->find(fraction);
+            if (!found && unchecked >= kTableGroups) {
+                found = &t_fractionTables->replaced();
+                fillFractionTable(*found, fraction, rw);
+            }
+        }
+    }
+    if (found) {
+        const FractionTable& table = *found;
         const uint32_t udx = static_cast<uint32_t>(dx);
         uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
+        if (packedOut && rasterHasAvx2()) {
+            const int32_t written
+                = tablePixelsPacked256(row0, row1, table, ux, udx, uncheckedEnd - done, packedOut + done, orMask);
+            done += written;
+            ux += static_cast<uint32_t>(written) * udx;
+        }
         for (; done < uncheckedEnd; done += 4) {
             Group g;
             const __m128i low = foldPixels(tablePixel(row0, row1, table, ux), tablePixel(row0, row1, table, ux + udx));
@@ -287,7 +380,8 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
     return true;
 }
 #else
-template <typename Store> inline bool sampleAlongRows(const BilinearSpanRecord&, Store&, int32_t, int32_t&, int32_t)
+template <typename Store>
+inline bool sampleAlongRows(const BilinearSpanRecord&, Store&, int32_t, int32_t&, int32_t, uint32_t*, uint32_t)
 {
     return false;
 }
@@ -313,8 +407,10 @@ inline void blend(Group& g)
 }
 #endif
 
-// The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them.
-template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Store store)
+// The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them
+// (a packed span's may also go straight to packedOut, see sampleAlongRows).
+template <typename Store>
+inline void sampleSpan(BilinearSpanRecord& record, Store store, uint32_t* packedOut = nullptr, uint32_t orMask = 0)
 {
     const BilinearSpanRecord r = record;
     int32_t x = r.x;
@@ -328,7 +424,7 @@ template <typename Store> inline void sampleSpan(BilinearSpanRecord& record, Sto
         store(g, 0, head);
         done = head;
     }
-    if (r.dy == 0 && done < r.count && sampleAlongRows(r, store, done, x, y))
+    if (r.dy == 0 && done < r.count && sampleAlongRows(r, store, done, x, y, packedOut, orMask))
         done = r.count;
     for (; done < r.count; done += 4) {
         Group g;
@@ -354,18 +450,21 @@ void BilinearSpanSamplerPacked(BilinearSpanRecord& record)
 {
     auto* out = static_cast<uint32_t*>(record.destination);
     const uint32_t orMask = record.orMask;
-    sampleSpan(record, [out, orMask](const Group& g, int32_t first, int32_t n) {
+    sampleSpan(
+        record,
+        [out, orMask](const Group& g, int32_t first, int32_t n) {
 #if defined(__SSE2__)
-        if (n == 4) {
-            const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(g.packed));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first),
-                _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
-            return;
-        }
+            if (n == 4) {
+                const __m128i packed = _mm_load_si128(reinterpret_cast<const __m128i*>(g.packed));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first),
+                    _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+                return;
+            }
 #endif
-        for (int32_t i = 0; i < n; ++i)
-            out[first + i] = g.packed[i] | orMask;
-    });
+            for (int32_t i = 0; i < n; ++i)
+                out[first + i] = g.packed[i] | orMask;
+        },
+        out, orMask);
 }
 
 } // namespace tapestry

@@ -17,6 +17,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace tapestry {
 
 const float GradientDitherMatrix[8][8] = {
@@ -182,6 +186,82 @@ int32_t focalRatio(const GradientFill& data, int32_t u, int32_t v, bool estimate
     return ratioOf(std::floor((std::sqrt(std::max(b, 0.0)) + a) * 256.0 + 0.5));
 }
 
+namespace {
+
+// Whether u + i * step lies in the int32 range for every i below n (it moves one way).
+bool staysIn32Bits(int64_t u, int64_t step, int32_t n)
+{
+    const int64_t last = u + step * (n - 1);
+    return std::min(u, last) >= INT32_MIN && std::max(u, last) <= INT32_MAX;
+}
+
+#if defined(__SSE2__)
+// Eight pixels at a time where the processor has 256-bit integer lanes, the positions stepped in
+// 32-bit lanes (the callers check that every one fits): the pixels done, a multiple of eight.
+
+// Eight ramp words as rgbiFromWord makes them: each word's bytes widened to 16-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline void storeRampPixels(
+    const uint32_t* ramp, __m256i index, RGBI* out)
+{
+    static_assert(sizeof(RGBI) == 8);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(words)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(words, 1)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i steppedLanes(int64_t start, int64_t step)
+{
+    return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(start)),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int32_t>(step))));
+}
+
+// A pad span's entries: linearRatio's (u >> 15) + 128 kept to 0..256.
+__attribute__((target("avx2"))) int32_t linearPadPixels256(
+    const uint32_t* ramp, int64_t u, int64_t step, int32_t n, RGBI* out)
+{
+    __m256i us = steppedLanes(u, step);
+    const __m256i step8 = _mm256_set1_epi32(static_cast<int32_t>(step * 8));
+    const __m256i low = _mm256_set1_epi32(-128);
+    const __m256i high = _mm256_set1_epi32(128);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i ratio = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(us, 15), low), high);
+        storeRampPixels(ramp, _mm256_add_epi32(ratio, high), out + i);
+        us = _mm256_add_epi32(us, step8);
+    }
+    return i;
+}
+
+// radialRatioOf's entries: a coordinate of 256 units or more puts the point outside the circle as
+// its clamp to 256 does, and below 2^16 the single square root of the integer sum truncates to the
+// integer root too (a root's distance to the next integer, at least 1/512, is far above its
+// rounding).
+__attribute__((target("avx2"))) int32_t radialPixels256(
+    const uint32_t* ramp, int64_t u, int64_t v, int64_t stepU, int64_t stepV, int32_t n, RGBI* out)
+{
+    __m256i us = steppedLanes(u, stepU);
+    __m256i vs = steppedLanes(v, stepV);
+    const __m256i stepU8 = _mm256_set1_epi32(static_cast<int32_t>(stepU * 8));
+    const __m256i stepV8 = _mm256_set1_epi32(static_cast<int32_t>(stepV * 8));
+    const __m256i low = _mm256_set1_epi32(-256);
+    const __m256i high = _mm256_set1_epi32(256);
+    const __m256i outside = _mm256_set1_epi32(65536);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(us, 14), low), high);
+        const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vs, 14), low), high);
+        const __m256i sum
+            = _mm256_min_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, a), _mm256_mullo_epi32(b, b)), outside);
+        storeRampPixels(ramp, _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(sum))), out + i);
+        us = _mm256_add_epi32(us, stepU8);
+        vs = _mm256_add_epi32(vs, stepV8);
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
 void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t n, RGBI* out)
 {
     SPOINT p;
@@ -203,8 +283,15 @@ void linearGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
             return ((value & 0x7fffff) ^ 0x400000) - 0x400000;
         return value;
     };
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (rasterHasAvx2() && method == kSpreadPad && n >= 8 && staysIn32Bits(u, step, n)) {
+        i = linearPadPixels256(data.ramp, u, step, n, out);
+        u += step * i;
+    }
+#endif
     u = wrap(u);
-    for (int32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         out[i] = rgbiFromWord(data.ramp[spreadIndex(method, linearRatio(u))]);
         u = wrap(u + step);
     }
@@ -218,7 +305,15 @@ void radialGradientSpan(const GradientFill& data, int32_t x0, int32_t y, int32_t
     int64_t v = p.y;
     int64_t stepU = data.deviceMatrix._fixed.a >> 8;
     int64_t stepV = data.deviceMatrix._fixed.b >> 8;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (rasterHasAvx2() && n >= 8 && staysIn32Bits(u, stepU, n) && staysIn32Bits(v, stepV, n)) {
+        i = radialPixels256(data.ramp, u, v, stepU, stepV, n, out);
+        u += stepU * i;
+        v += stepV * i;
+    }
+#endif
+    for (; i < n; ++i) {
         out[i] = rgbiFromWord(data.ramp[radialRatioOf(u, v)]);
         u += stepU;
         v += stepV;

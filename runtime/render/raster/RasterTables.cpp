@@ -141,6 +141,19 @@ bool rasterUsesSimd()
     return s_simd;
 }
 
+bool rasterHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return s_avx2;
+#else
+    return false;
+#endif
+}
+
 void transformPointSaturated(const MATRIX& matrix, const SPOINT& in, SPOINT& out)
 {
     const auto& m = matrix._fixed;

@@ -55,6 +55,9 @@ bool rasterTablesBuilt();
 // min(processor count, 15): the number of band workers and of per-worker fill copies.
 int32_t rasterWorkerCount();
 bool rasterUsesSimd();
+// Whether the processor has 256-bit integer lanes: the span loops that use them are chosen at run
+// time, with results equal to the loops without.
+bool rasterHasAvx2();
 
 // Maps a 16.16 point with a 16.16 fixed matrix: (a x + c y + (tx << 16)) >> 16, in 64 bits and
 // saturated to the int32 range (y likewise).

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tapestry {
@@ -117,9 +117,44 @@ void readOpaqueWhite(RRaster*, int32_t x0, int32_t x1, RGBI* out)
         std::fill_n(out, x1 - x0, RGBI::fromLanes(255, 255, 255, 255));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// composeOverSpan four pixels at a time in the 32-bit words of the scalar arithmetic (a product
+// wraps as it does there), for the pixels up to the last whole group of four; the index reached.
+__attribute__((target("avx2"))) int32_t composeOverWords256(const RGBI* src, RGBI* dst, int32_t count)
+{
+    static_assert(sizeof(RGBI) == 8);
+    const __m256i lanes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i full = _mm256_set1_epi32(256);
+    const __m256i zero = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        // 256 - alpha from each pixel's second word, over both of its words.
+        const __m256i k = _mm256_shuffle_epi32(_mm256_sub_epi32(full, _mm256_srli_epi32(s, 16)), 0xf5);
+        const __m256i scaled = _mm256_and_si256(_mm256_srli_epi32(_mm256_mullo_epi32(d, k), 8), lanes);
+        const __m256i composed = _mm256_and_si256(_mm256_add_epi32(s, scaled), lanes);
+        // A source pixel of all-zero words leaves its target as it is.
+        const __m256i zeroWords = _mm256_cmpeq_epi32(s, zero);
+        const __m256i skip = _mm256_and_si256(zeroWords, _mm256_shuffle_epi32(zeroWords, 0xb1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(composed, d, skip));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (rasterHasAvx2() && count >= 8)
+        i = composeOverWords256(src, dst, count);
+#endif
+    for (; i < count; ++i) {
         if (src[i].alpha() == 0 && src[i].blueGreen == 0 && src[i].red() == 0)
             continue;
         dst[i] = composeOver(src[i], dst[i]);
@@ -136,6 +171,101 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
         span[i] = composeOver(colour, span[i]);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The terms of up to eight colours for the vector passes of compositeColoursOverRow32: each colour's
+// two lane words, 256 - its alpha, and the alpha forced on the target's pixels before the first.
+struct OverTerms {
+    static constexpr int32_t kGroup = 8;
+    int32_t count = 0;
+    uint32_t forced = 0;
+    uint32_t blueGreen[kGroup];
+    uint32_t redAlpha[kGroup];
+    int16_t scale[kGroup];
+};
+
+// A channel c of a pixel under colour s composes to s + ((c * (256 - sa)) >> 8). With c held as
+// c << 8 in a 16-bit lane (a byte unpacked above a zero byte), the high half of its product with
+// 256 - sa is that shifted term, so one multiply gives it. When every colour is premultiplied (no
+// channel above its alpha) the sum stays within 8 bits, and the mask that keeps it there is skipped.
+template <bool kMasked> int32_t overWords128(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low8 = _mm_set1_epi16(0xff);
+    const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(t.forced));
+    __m128i lanes[OverTerms::kGroup];
+    __m128i scale[OverTerms::kGroup];
+    for (int32_t c = 0; c < t.count; ++c) {
+        lanes[c] = _mm_set_epi32(static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]),
+            static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]));
+        scale[c] = _mm_set1_epi16(t.scale[c]);
+    }
+    auto over = [&](__m128i shifted, int32_t c) {
+        __m128i sum = _mm_add_epi16(lanes[c], _mm_mulhi_epu16(shifted, scale[c]));
+        return kMasked ? _mm_and_si128(sum, low8) : sum;
+    };
+    for (; i + 4 <= n; i += 4) {
+        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+        __m128i first = over(_mm_unpacklo_epi8(zero, words), 0);
+        __m128i second = over(_mm_unpackhi_epi8(zero, words), 0);
+        for (int32_t c = 1; c < t.count; ++c) {
+            first = over(_mm_slli_epi16(first, 8), c);
+            second = over(_mm_slli_epi16(second, 8), c);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+    }
+    return i;
+}
+
+// The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
+// pixels keep their order).
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i shifted, __m256i lanes, __m256i scale)
+{
+    __m256i sum = _mm256_add_epi16(lanes, _mm256_mulhi_epu16(shifted, scale));
+    return kMasked ? _mm256_and_si256(sum, _mm256_set1_epi16(0xff)) : sum;
+}
+
+template <bool kMasked>
+__attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i forced = _mm256_set1_epi32(static_cast<int32_t>(t.forced));
+    __m256i lanes[OverTerms::kGroup];
+    __m256i scale[OverTerms::kGroup];
+    for (int32_t c = 0; c < t.count; ++c) {
+        lanes[c] = _mm256_set1_epi64x(static_cast<int64_t>(uint64_t { t.redAlpha[c] } << 32 | t.blueGreen[c]));
+        scale[c] = _mm256_set1_epi16(t.scale[c]);
+    }
+    if (t.count == 1) {
+        // One colour (a single translucent fill, the common case): its terms stay in registers.
+        const __m256i colourLanes = lanes[0];
+        const __m256i colourScale = scale[0];
+        for (; i + 8 <= n; i += 8) {
+            __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
+            __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), colourLanes, colourScale);
+            __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), colourLanes, colourScale);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
+        }
+        return i;
+    }
+    for (; i + 8 <= n; i += 8) {
+        __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
+        __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), lanes[0], scale[0]);
+        __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), lanes[0], scale[0]);
+        for (int32_t c = 1; c < t.count; ++c) {
+            first = over256<kMasked>(_mm256_slli_epi16(first, 8), lanes[c], scale[c]);
+            second = over256<kMasked>(_mm256_slli_epi16(second, 8), lanes[c], scale[c]);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
 void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count)
 {
     if (x1 <= x0 || !raster->rowPtr || count <= 0)
@@ -147,52 +277,33 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     int32_t i = 0;
 #if defined(__SSE2__)
     // With every lane of the colours within 8 bits, each channel's product and sum fit a 16-bit lane,
-    // so four pixels at a time give the words of the two-lane arithmetic of composeOver. The colours
-    // go over the row in groups of eight per pass; the target's alpha is forced on the first only.
+    // so four (or eight) pixels at a time give the words of the two-lane arithmetic of composeOver.
+    // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
+    // first only.
     uint32_t wide = 0;
-    for (int32_t c = 0; c < count; ++c)
-        wide |= (colours[c].blueGreen | colours[c].redAlpha) & ~kLanes;
+    bool premultiplied = true;
+    for (int32_t c = 0; c < count; ++c) {
+        const RGBI& colour = colours[c];
+        wide |= (colour.blueGreen | colour.redAlpha) & ~kLanes;
+        premultiplied = premultiplied && colour.red() <= colour.alpha() && colour.green() <= colour.alpha()
+            && colour.blue() <= colour.alpha();
+    }
     if (!wide && n >= 4) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i low8 = _mm_set1_epi16(0xff);
-        constexpr int32_t kGroup = 8;
-        __m128i scale[kGroup];
-        __m128i lanes[kGroup];
-        for (int32_t from = 0; from < count; from += kGroup) {
-            const int32_t group = std::min(kGroup, count - from);
-            for (int32_t c = 0; c < group; ++c) {
+        for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
+            OverTerms terms;
+            terms.count = std::min(OverTerms::kGroup, count - from);
+            terms.forced = from ? 0 : alphaOr;
+            for (int32_t c = 0; c < terms.count; ++c) {
                 const RGBI& colour = colours[from + c];
-                scale[c] = _mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha()));
-                lanes[c] = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
-                    static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
+                terms.blueGreen[c] = colour.blueGreen;
+                terms.redAlpha[c] = colour.redAlpha;
+                terms.scale[c] = static_cast<int16_t>(256 - colour.alpha());
             }
-            const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(from ? 0 : alphaOr));
-            auto over = [&](__m128i words, __m128i colourLanes, __m128i colourScale) {
-                return _mm_and_si128(
-                    _mm_add_epi16(colourLanes, _mm_srli_epi16(_mm_mullo_epi16(words, colourScale), 8)), low8);
-            };
-            if (group == 1) {
-                // One colour (a single translucent fill, the common case): its terms stay in registers.
-                const __m128i colourLanes = lanes[0];
-                const __m128i colourScale = scale[0];
-                for (i = 0; i + 4 <= n; i += 4) {
-                    __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
-                    __m128i first = over(_mm_unpacklo_epi8(words, zero), colourLanes, colourScale);
-                    __m128i second = over(_mm_unpackhi_epi8(words, zero), colourLanes, colourScale);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
-                }
-                continue;
-            }
-            for (i = 0; i + 4 <= n; i += 4) {
-                __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
-                __m128i first = _mm_unpacklo_epi8(words, zero);
-                __m128i second = _mm_unpackhi_epi8(words, zero);
-                for (int32_t c = 0; c < group; ++c) {
-                    first = over(first, lanes[c], scale[c]);
-                    second = over(second, lanes[c], scale[c]);
-                }
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
-            }
+            i = 0;
+            // Eight at a time pays past a few groups; shorter spans keep to four.
+            if (rasterHasAvx2() && n >= 32)
+                i = premultiplied ? overWords256<false>(row, i, n, terms) : overWords256<true>(row, i, n, terms);
+            i = premultiplied ? overWords128<false>(row, i, n, terms) : overWords128<true>(row, i, n, terms);
         }
     }
 #endif

@@ -371,6 +371,48 @@ TEST_F(GradientPainting, RadialAndFocalSpans)
     EXPECT_EQ(span(0, 300), at255);
 }
 
+TEST_F(GradientPainting, LongSpansEqualTheirShortPieces)
+{
+    // With a step of whole u units per pixel the span's stepping equals a transform at each piece's
+    // start, so a long span (eight pixels at a time where the processor can) equals the same pixels
+    // built in pieces of one to seven. Cases: pad linear ramps up and down, one running past the
+    // int32 range of u, pad radial gradients on several rows, rotated and far from the centre.
+    attach(1);
+    auto check = [&](const char* what) {
+        fill.buildCache(&raster);
+        ASSERT_TRUE(fill.isPrepared());
+        for (int32_t y : { 0, 3, 41 }) {
+            raster.rowIndex = y;
+            std::vector<uint32_t> whole = span(0, 300);
+            std::vector<uint32_t> pieces;
+            for (int32_t x = 0, length = 1; x < 300; x += length, length = length % 7 + 1) {
+                std::vector<uint32_t> piece = span(x, std::min(x + length, 300));
+                pieces.insert(pieces.end(), piece.begin(), piece.end());
+            }
+            ASSERT_EQ(whole, pieces) << what << " row " << y;
+        }
+        raster.rowIndex = 0;
+        fill.freeCache();
+    };
+    setLinear(0, -20, 3, redToBlue);
+    check("linear up");
+    setLinear(0, 300, -2, redToBlue);
+    check("linear down");
+    setLinear(0, 0, 1, redToBlue);
+    fill.gradientData()->deviceMatrix._fixed.a = 3 << 16;
+    fill.gradientData()->deviceMatrix.tx = INT32_MAX - (40 << 16);
+    check("linear past the int32 range");
+    for (int32_t cx : { 50, 150, -400 }) {
+        setRadial(0, 0, cx, 90, redToBlue);
+        check("radial");
+        setRadial(0, 0, cx, 60, redToBlue);
+        MATRIX& m = fill.gradientData()->deviceMatrix;
+        m._fixed.b = m._fixed.a / 2 & ~0xff;
+        m._fixed.c = -m._fixed.b;
+        check("rotated radial");
+    }
+}
+
 TEST_F(GradientPainting, FloatRampsAtHighFactors)
 {
     attach(8);

@@ -198,31 +198,66 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     const RGBI wide = RGBI::fromLanes(0x1ff, 3, 0x100, 0x10);
     const RGBI b = RGBI::fromLanes(0x05, 0x70, 0x11, 0xc0);
     const RGBI c = RGBI::fromLanes(0x01, 0x02, 0x03, 0x04);
-    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { a, b }, { b, c, a },
-        { a, opaque, b }, { a, wide, b }, { a, b, c, a, b, c, a, b, c, a, b } };
+    // Channels above their alpha (not premultiplied) within 8 bits: composed sums pass 8 bits and wrap.
+    const RGBI loud = RGBI::fromLanes(0xf0, 0x80, 0xff, 0x40);
+    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b },
+        { b, c, a }, { a, opaque, b }, { a, wide, b }, { a, loud, b }, { a, b, c, a, b, c, a, b, c, a, b } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
-                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19 }) {
-                    RowFixture once(format, 20);
-                    RowFixture passes(format, 20);
+                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19, 38 }) {
+                    RowFixture once(format, 40);
+                    RowFixture passes(format, 40);
                     once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
-                    for (int32_t x = 0; x < 20; ++x) {
+                    for (int32_t x = 0; x < 40; ++x) {
                         uint32_t word = static_cast<uint32_t>(random());
                         reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
                         reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
                     }
                     const auto count = static_cast<int32_t>(colours.size());
                     compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
-                    RGBI span[20];
+                    RGBI span[40];
                     unpackSpan32(&passes.raster, 1, 1 + n, span);
                     for (const RGBI& colour : colours)
                         compositeColorOver(colour, span, n);
                     packSpan32(&passes.raster, 1, 1 + n, span, 0);
-                    for (int32_t x = 0; x < 20; ++x)
+                    for (int32_t x = 0; x < 40; ++x)
                         ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n << " colours " << count;
                 }
             }
+        }
+    }
+}
+
+TEST(SpanPainters, SpansOverSpansComposeEachPixelAsComposeOver)
+{
+    // Random words (lanes wider than 8 bits and alphas above 256 included, whose products wrap),
+    // premultiplied pixels, and all-zero sources, which leave their targets as they are.
+    std::mt19937 random(11);
+    auto pixel = [&](int32_t kind) {
+        const uint32_t alpha = random() % 256;
+        switch (kind % 4) {
+        case 0:
+            return RGBI { static_cast<uint32_t>(random()), static_cast<uint32_t>(random()) };
+        case 1:
+            return RGBI { 0, 0 };
+        default:
+            return RGBI::fromLanes(random() % (alpha + 1), random() % (alpha + 1), random() % (alpha + 1), alpha);
+        }
+    };
+    for (int32_t count : { 1, 3, 4, 7, 8, 9, 16, 31, 64 }) {
+        std::vector<RGBI> src(count), dst(count);
+        for (int32_t i = 0; i < count; ++i) {
+            src[i] = pixel(static_cast<int32_t>(random() % 4));
+            dst[i] = pixel(static_cast<int32_t>(random() % 4) == 1 ? 0 : 2);
+        }
+        std::vector<RGBI> composed = dst;
+        composeOverSpan(src.data(), composed.data(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            const bool clear = src[i].blueGreen == 0 && src[i].redAlpha == 0;
+            const RGBI expected = clear ? dst[i] : composeOver(src[i], dst[i]);
+            ASSERT_EQ(composed[i].blueGreen, expected.blueGreen) << "pixel " << i << " of " << count;
+            ASSERT_EQ(composed[i].redAlpha, expected.redAlpha) << "pixel " << i << " of " << count;
         }
     }
 }
