@@ -174,12 +174,12 @@ void RRaster::clearActiveFills()
 // Inlined into the row passes, the non-zero rule of strokes and most shapes tested first.
 inline void RRaster::crossEdge(RActiveEdge& edge)
 {
-    if (edge.rule == REdge::kTwoFill)
-        crossTwoFill(edge);
-    else if (edge.rule == REdge::kEvenOdd)
-        crossEvenOdd(edge);
-    else
+    if (edge.rule > REdge::kEvenOdd)
         crossWinding(edge);
+    else if (edge.rule == REdge::kTwoFill)
+        crossTwoFill(edge);
+    else
+        crossEvenOdd(edge);
 }
 
 bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
