@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 void ActiveEdgeList::clear()
@@ -31,11 +35,24 @@ namespace {
 int32_t firstNotBelow(const int32_t* xs, int32_t from, int32_t n, int32_t x)
 {
     int32_t i = from;
-    // Four at a time: the walk is usually long, and most of its cost is this scan.
+    // Sixteen at a time: the walk is usually long, and most of its cost is this scan.
+#if defined(__SSE2__)
+    const __m128i target = _mm_set1_epi32(x);
+    for (; i + 16 <= n; i += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(xs + i);
+        const __m128i below = _mm_and_si128(_mm_and_si128(_mm_cmplt_epi32(_mm_loadu_si128(at), target),
+                                                _mm_cmplt_epi32(_mm_loadu_si128(at + 1), target)),
+            _mm_and_si128(
+                _mm_cmplt_epi32(_mm_loadu_si128(at + 2), target), _mm_cmplt_epi32(_mm_loadu_si128(at + 3), target)));
+        if (_mm_movemask_epi8(below) != 0xffff)
+            break;
+    }
+#else
     for (; i + 4 <= n; i += 4) {
         if ((xs[i] >= x) | (xs[i + 1] >= x) | (xs[i + 2] >= x) | (xs[i + 3] >= x))
             break;
     }
+#endif
     while (i < n && xs[i] < x)
         ++i;
     return i;
@@ -45,10 +62,23 @@ int32_t firstNotBelow(const int32_t* xs, int32_t from, int32_t n, int32_t x)
 int32_t lastNotAbove(const int32_t* xs, int32_t from, int32_t x)
 {
     int32_t i = from;
+#if defined(__SSE2__)
+    const __m128i target = _mm_set1_epi32(x);
+    for (; i - 15 >= 0; i -= 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(xs + i - 15);
+        const __m128i above = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(_mm_loadu_si128(at), target),
+                                                _mm_cmpgt_epi32(_mm_loadu_si128(at + 1), target)),
+            _mm_and_si128(
+                _mm_cmpgt_epi32(_mm_loadu_si128(at + 2), target), _mm_cmpgt_epi32(_mm_loadu_si128(at + 3), target)));
+        if (_mm_movemask_epi8(above) != 0xffff)
+            break;
+    }
+#else
     for (; i - 3 >= 0; i -= 4) {
         if ((xs[i] <= x) | (xs[i - 1] <= x) | (xs[i - 2] <= x) | (xs[i - 3] <= x))
             break;
     }
+#endif
     while (i >= 0 && xs[i] > x)
         --i;
     return i;

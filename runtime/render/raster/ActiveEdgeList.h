@@ -45,21 +45,26 @@ public:
         int32_t* xs = m_x.data();
         size_t kept = 0;
         const size_t n = m_edges.size();
-        for (size_t i = 0; i < n; ++i) {
-            // The records come in sequence, fetched further ahead than their fills, which lie
-            // wherever they were made.
-            if (i + kFetchAhead < n) {
-                __builtin_prefetch(edges + i + kFetchAhead, 1);
-                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
-            }
+        auto step = [&](size_t i) {
             RActiveEdge& e = edges[i];
             if (!keep(e))
-                continue;
+                return;
             if (kept != i)
                 edges[kept] = e;
             xs[kept] = e.x;
             ++kept;
+        };
+        // The records come in sequence, fetched further ahead than their fills, which lie wherever
+        // they were made; the last ones have nothing left to fetch.
+        const size_t fetched = n > kFetchAhead ? n - kFetchAhead : 0;
+        size_t i = 0;
+        for (; i < fetched; ++i) {
+            __builtin_prefetch(edges + i + kFetchAhead, 1);
+            __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+            step(i);
         }
+        for (; i < n; ++i)
+            step(i);
         m_edges.resize(kept);
         m_x.resize(kept);
     }

@@ -92,14 +92,7 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
         if (y1 >= row)
             return;
         if (!exact) {
-            float target = static_cast<float>(row);
-            while (steps >= 1 && fy.f < target) {
-                fx.f += dx.f;
-                fy.f += dy.f;
-                dx.f += ddx.f;
-                dy.f += ddy.f;
-                --steps;
-            }
+            stepFloatCurve(static_cast<float>(row));
             x = roundToInt32(fx.f);
             return;
         }
@@ -120,14 +113,7 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
     if (y1 >= row)
         return;
     if (!exact) {
-        int32_t target = row << 16;
-        while (steps >= 1 && fy.i < target) {
-            fx.i = wrapAdd(fx.i, dx.i >> 8);
-            fy.i = wrapAdd(fy.i, dy.i >> 8);
-            dx.i = wrapAdd(dx.i, ddx.i);
-            dy.i = wrapAdd(dy.i, ddy.i);
-            --steps;
-        }
+        stepFixedCurve(row << 16);
         x = wrapAdd(fx.i, 0x8000) >> 16;
         return;
     }
@@ -142,19 +128,37 @@ void RActiveEdge::stepExactTo(int32_t top, int32_t row)
         advance(r);
 }
 
-bool RActiveEdge::advance(int32_t row)
+void RActiveEdge::stepFloatCurve(float target)
+{
+    const float ax = ddx.f;
+    const float ay = ddy.f;
+    float px = fx.f;
+    float py = fy.f;
+    float vx = dx.f;
+    float vy = dy.f;
+    int32_t left = steps;
+    while (left > 0 && py < target) {
+        px += vx;
+        py += vy;
+        vx += ax;
+        vy += ay;
+        --left;
+    }
+    fx.f = px;
+    fy.f = py;
+    dx.f = vx;
+    dy.f = vy;
+    steps = left;
+}
+
+bool RActiveEdge::advanceOther(int32_t row)
 {
     int32_t nextRow = row + 1;
     switch (type) {
     case kVertical:
+    case kFixedLine:
+        // Stepped by advance.
         return false;
-    case kFixedLine: {
-        fx.i = wrapAdd(fx.i, dx.i);
-        int32_t nx = wrapAdd(fx.i, 0x8000) >> 16;
-        bool changed = nx != x;
-        x = nx;
-        return changed;
-    }
     case kFloatLine: {
         int32_t nx = roundToInt32(fx.f + dx.f * (static_cast<float>(nextRow) - fy.f));
         bool changed = nx != x;
@@ -163,31 +167,17 @@ bool RActiveEdge::advance(int32_t row)
     }
     case kFixedCurve:
     case kFixedCurveExact: {
-        int32_t target = nextRow << 16;
-        int32_t fx0 = fx.i;
-        int32_t fy0 = fy.i;
-        while (steps > 0 && fy.i < target) {
-            fx.i = wrapAdd(fx.i, dx.i >> 8);
-            fy.i = wrapAdd(fy.i, dy.i >> 8);
-            dx.i = wrapAdd(dx.i, ddx.i);
-            dy.i = wrapAdd(dy.i, ddy.i);
-            --steps;
-        }
+        const int32_t fx0 = fx.i;
+        const int32_t fy0 = fy.i;
+        stepFixedCurve(nextRow << 16);
         x = type == kFixedCurve ? wrapAdd(fx.i, 0x8000) >> 16 : fixedChordX(fx.i, fy.i, fx0, fy0, nextRow);
         return true;
     }
     case kFloatCurve:
     case kFloatCurveExact: {
-        float target = static_cast<float>(nextRow);
-        float fx0 = fx.f;
-        float fy0 = fy.f;
-        while (steps > 0 && fy.f < target) {
-            fx.f += dx.f;
-            fy.f += dy.f;
-            dx.f += ddx.f;
-            dy.f += ddy.f;
-            --steps;
-        }
+        const float fx0 = fx.f;
+        const float fy0 = fy.f;
+        stepFloatCurve(static_cast<float>(nextRow));
         x = type == kFloatCurve ? roundToInt32(fx.f) : floatChordX(fx.f, fy.f, fx0, fy0, nextRow);
         return true;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/render/raster/FixedPoint.h"
+
 #include <cstdint>
 
 namespace tapestry {
@@ -49,10 +51,54 @@ struct RActiveEdge {
     // Initialises the record for `row`, the first row at which the edge is needed (its top, or a
     // band's first row below it); exact selects the exact row crossing of curves (factor 1).
     void setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact);
-    // Steps the accumulators from `row` to row + 1; answers whether x may have changed order.
-    bool advance(int32_t row);
+    // Steps the accumulators from `row` to row + 1; answers whether x may have changed order. Fixed
+    // lines and curves, the edges of every supersampled paint, step here without a call.
+    bool advance(int32_t row)
+    {
+        if (type == kFixedLine) {
+            fx.i = wrapAdd(fx.i, dx.i);
+            const int32_t nx = wrapAdd(fx.i, 0x8000) >> 16;
+            const bool changed = nx != x;
+            x = nx;
+            return changed;
+        }
+        if (type == kFixedCurve) {
+            stepFixedCurve((row + 1) << 16);
+            x = wrapAdd(fx.i, 0x8000) >> 16;
+            return true;
+        }
+        return type != kVertical && advanceOther(row);
+    }
 
 private:
+    // Steps a fixed curve's differences until fy reaches target or the steps run out. They are
+    // stepped in locals and stored once: stepping the fields would load and store them each step.
+    void stepFixedCurve(int32_t target)
+    {
+        const int32_t ax = ddx.i;
+        const int32_t ay = ddy.i;
+        int32_t px = fx.i;
+        int32_t py = fy.i;
+        int32_t vx = dx.i;
+        int32_t vy = dy.i;
+        int32_t left = steps;
+        while (left > 0 && py < target) {
+            px = wrapAdd(px, vx >> 8);
+            py = wrapAdd(py, vy >> 8);
+            vx = wrapAdd(vx, ax);
+            vy = wrapAdd(vy, ay);
+            --left;
+        }
+        fx.i = px;
+        fy.i = py;
+        dx.i = vx;
+        dy.i = vy;
+        steps = left;
+    }
+    // The same for a float curve.
+    void stepFloatCurve(float target);
+    // advance for float edges and exact fixed curves.
+    bool advanceOther(int32_t row);
     // An exact curve set up at its top row, advanced row by row to row.
     void stepExactTo(int32_t top, int32_t row);
 };

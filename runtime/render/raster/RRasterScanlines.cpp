@@ -171,19 +171,15 @@ void RRaster::clearActiveFills()
     activeFills->reset();
 }
 
-void RRaster::crossEdge(RActiveEdge& edge)
+// Inlined into the row passes, the non-zero rule of strokes and most shapes tested first.
+inline void RRaster::crossEdge(RActiveEdge& edge)
 {
-    switch (edge.rule) {
-    case REdge::kTwoFill:
-        crossTwoFill(edge);
-        break;
-    case REdge::kEvenOdd:
-        crossEvenOdd(edge);
-        break;
-    default:
+    if (edge.rule > REdge::kEvenOdd)
         crossWinding(edge);
-        break;
-    }
+    else if (edge.rule == REdge::kTwoFill)
+        crossTwoFill(edge);
+    else
+        crossEvenOdd(edge);
 }
 
 bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)

@@ -9,6 +9,8 @@
 #include "tests/support/TestShapes.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -107,6 +109,99 @@ TEST(RActiveEdge, CurvesFollowTheirParabolaInBothArithmetics)
     EXPECT_EQ(active.type, RActiveEdge::kFixedCurve);
     // h = 2^24 / 512 = 32768, so dx = 2h (100 - 0).
     EXPECT_EQ(active.dx.i, 2 * 32768 * 100);
+}
+
+// The differences of a curve stepped field by field, one step at a time while fy is below the next
+// row, with the wrapping sums of the fixed form: what the row stepping must give exactly.
+struct SteppedCurve {
+    RActiveEdge::Value fx, fy, dx, dy, ddx, ddy;
+    int32_t steps;
+
+    explicit SteppedCurve(const RActiveEdge& e)
+        : fx(e.fx)
+        , fy(e.fy)
+        , dx(e.dx)
+        , dy(e.dy)
+        , ddx(e.ddx)
+        , ddy(e.ddy)
+        , steps(e.steps)
+    {
+    }
+    void toRow(int32_t row, bool useFloat)
+    {
+        auto sum = [](int32_t a, int32_t b) {
+            return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+        };
+        while (steps > 0 && (useFloat ? fy.f < static_cast<float>(row) : fy.i < row * 65536)) {
+            if (useFloat) {
+                fx.f += dx.f;
+                fy.f += dy.f;
+                dx.f += ddx.f;
+                dy.f += ddy.f;
+            } else {
+                fx.i = sum(fx.i, dx.i >> 8);
+                fy.i = sum(fy.i, dy.i >> 8);
+                dx.i = sum(dx.i, ddx.i);
+                dy.i = sum(dy.i, ddy.i);
+            }
+            --steps;
+        }
+    }
+};
+
+// Random curves (and fixed lines) stepped row by row, from their top and from a band's first row
+// below it: every row's accumulators match the plain recurrence bit for bit, and so does x where it
+// is their rounding.
+TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
+{
+    std::mt19937 random(7);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    TestRasterHost host;
+    RRaster raster(&host);
+    for (int32_t n = 0; n < 200; ++n) {
+        const int32_t y1 = coord(400);
+        const int32_t y2 = y1 + 1 + coord(256);
+        REdge edge = lineEdge(coord(4000) - 2000, y1, coord(4000) - 2000, y2);
+        edge.isLine = n % 5 == 0;
+        edge.controlx = coord(4000) - 2000;
+        edge.controly = y1 + coord(y2 - y1 + 1);
+        const bool useFloat = n % 2 == 1;
+        const bool exact = n % 3 == 0;
+        const int32_t first = n % 4 == 0 ? y1 + coord(y2 - y1) : y1;
+        SCOPED_TRACE(n);
+        raster.useFloatEdges = useFloat;
+        RActiveEdge active {};
+        active.setup(raster, edge, first, exact);
+        RActiveEdge top {};
+        top.setup(raster, edge, y1, exact);
+        SteppedCurve plain(top);
+        int32_t lineX = top.fx.i;
+        auto lineStep
+            = [&] { lineX = static_cast<int32_t>(static_cast<uint32_t>(lineX) + static_cast<uint32_t>(top.dx.i)); };
+        for (int32_t row = y1; row < first; ++row) {
+            plain.toRow(row + 1, useFloat);
+            lineStep();
+        }
+        for (int32_t row = first; row < y2; ++row) {
+            active.advance(row);
+            if (active.type == RActiveEdge::kFixedLine) {
+                lineStep();
+                ASSERT_EQ(active.fx.i, lineX) << row;
+                ASSERT_EQ(active.x, static_cast<int32_t>(static_cast<uint32_t>(lineX) + 0x8000u) >> 16) << row;
+                continue;
+            }
+            if (edge.isLine)
+                continue;
+            plain.toRow(row + 1, useFloat);
+            ASSERT_EQ(active.steps, plain.steps) << row;
+            for (auto [got, want] : { std::pair { active.fx, plain.fx }, std::pair { active.fy, plain.fy },
+                     std::pair { active.dx, plain.dx }, std::pair { active.dy, plain.dy } })
+                ASSERT_EQ(got.i, want.i) << row;
+            if (active.type == RActiveEdge::kFixedCurve) {
+                ASSERT_EQ(active.x, static_cast<int32_t>(static_cast<uint32_t>(plain.fx.i) + 0x8000u) >> 16) << row;
+            }
+        }
+    }
 }
 
 struct ActiveListFixture : ::testing::Test {
