@@ -673,7 +673,20 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
-    // one or up to its room; one more tells whether fills lie past the room.
+    // one or up to its room; one more tells whether fills lie past the room. An opaque nearest fill
+    // is the whole stack.
+    if (last >= 0 && activeTop && (activeTop->activeKinds & kOpaqueFill)) {
+        const uint8_t kinds = activeTop->activeKinds;
+        stack.fills[0] = activeTop;
+        stack.depth = 1;
+        stack.multiFill = 0;
+        stack.crowded = false;
+        if (kinds & (kNonSolidFill | kLayeredFill))
+            stack.nonSolid = 1;
+        if (kinds & kLayeredFill)
+            stack.needsLayers = 1;
+        return;
+    }
     uint8_t kinds[ActiveFillIndex::kHeadRoom];
     const int32_t count = activeFills->copyNearest(stack.fills, kinds, last + 2);
     // The fills end at the first opaque one: only the last the stack takes can be opaque.
