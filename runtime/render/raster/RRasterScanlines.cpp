@@ -552,7 +552,8 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
     bool colourKnown = false;
     auto addToPixel = [&](RRun* pixel, int32_t columns) {
         if (!colourKnown) {
-            colour = plainStackColour(colourRecord, stack.depth, stack.multiFill);
+            colour = stack.multiFill || linearLight ? plainStackColour(colourRecord, stack.depth, stack.multiFill)
+                                                    : stack.fills[0]->current;
             colourKnown = true;
         }
         pixel->partial = addLanes(pixel->partial, scaleLanes(colour, static_cast<uint32_t>(columns)));
