@@ -25,6 +25,7 @@ struct MATRIX;
 struct RActiveEdge;
 struct REdge;
 struct RRun;
+struct RStackRecord;
 
 // The software rasterizer bound to one target bitmap. Callers attach a target and a clip, hand it
 // shapes as edge lists with their fills, and flush: the flush paints everything accumulated with the
@@ -223,6 +224,8 @@ private:
     // when it could not be had).
     SolidStackColours* m_stackColours = nullptr;
     bool m_stackColoursTried = false;
+    // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
+    bool m_pixelRuns = false;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
@@ -248,14 +251,24 @@ private:
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);
+    // emitIntoRuns when every fill of the paint is a plain solid colour: runs are cut at pixel
+    // boundaries only, and a pixel that a sub-row crosses within gets a run of its own that sums its
+    // sub-rows' colours by coverage (cutPixel makes it around position at inside run).
+    void emitIntoPixelRuns(int32_t old, int32_t x);
+    RRun* cutPixel(RRun* run, int32_t at);
+    // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour.
+    bool onlyPlainFills(int32_t firstRow, int32_t endRow) const;
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
+    // The colour of a gathered stack of plain solid fills, kept in its record.
+    RGBI plainStackColour(RStackRecord* record, int32_t depth, bool multiFill);
     // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), and
     // its record in a run that the interval being emitted covers.
     void gatherStack(SubRowStack& stack);
     // gatherStack when every active fill paints (none is clipped); last is the stack's last slot.
     void gatherPaintingStack(SubRowStack& stack, int32_t last);
-    void recordStack(RRun* run, SubRowStack& stack);
+    // Answers the record the run keeps for the sub-row (the stack's or an equal one it holds), or null.
+    RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);

@@ -77,9 +77,26 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
             rowStep();
         }
     } else {
+        m_pixelRuns
+            = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && onlyPlainFills(firstEdgeRow, endRow);
         renderSupersampled(startRow, endRow);
     }
     activeEdges->clear();
+}
+
+bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow) const
+{
+    auto plain = [](const RColor* fill) {
+        return !fill || (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain);
+    };
+    const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
+        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+            if (!plain(edge->fill1) || !plain(edge->fill2))
+                return false;
+        }
+    }
+    return true;
 }
 
 int32_t RRaster::nextFilledBucketRow(int32_t row) const
@@ -326,7 +343,10 @@ void RRaster::emitRun(int32_t x)
     if (!activeTop)
         return;
     if (factor > 1) {
-        emitIntoRuns(old, x);
+        if (m_pixelRuns)
+            emitIntoPixelRuns(old, x);
+        else
+            emitIntoRuns(old, x);
         return;
     }
     int32_t x0 = std::max(old >> pixelShift, targetBounds.xmin);
@@ -443,6 +463,153 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
         currentRun = run;
 }
 
+RRun* RRaster::cutPixel(RRun* run, int32_t at)
+{
+    const int32_t from = at & ~(factor - 1);
+    const int32_t to = from + factor;
+    if (to < run->xmax && !splitRun(run, to))
+        return nullptr;
+    // The sub-rows recorded so far cover the whole pixel: their colours are summed as resolveRow
+    // sums them (factors 8 and 16 may average in linear light).
+    const int32_t s = log2Factor(factor);
+    const bool touched = run->subRows > 0;
+    RGBI inherited { 0, 0 };
+    if (touched) {
+        m_linear = linearLight && factor >= 8;
+        inherited = scaleLanes(colourAt(run, from >> s, currentRow >> s), static_cast<uint32_t>(factor));
+        m_linear = false;
+    }
+    RRun* pixel = run;
+    if (run->xmin < from) {
+        pixel = runAllocator->allocateRun();
+        if (!pixel)
+            return nullptr;
+        std::memset(pixel, 0, offsetof(RRun, depth));
+        pixel->next = run->next;
+        pixel->xmin = from;
+        pixel->xmax = to;
+        run->next = pixel;
+        run->xmax = from;
+    }
+    pixel->partial = inherited;
+    pixel->touched = touched ? 1 : 0;
+    pixel->subRows = 0;
+    pixel->cut = 1;
+    return pixel;
+}
+
+RGBI RRaster::plainStackColour(RStackRecord* record, int32_t depth, bool multiFill)
+{
+    // One opaque solid fill, as colourAt takes a run's top fill; solidStackColour gives it the same.
+    if (!multiFill) {
+        RGBI colour = record->fills[0]->current;
+        return linearLight && factor >= 8 ? toLinear(colour) : colour;
+    }
+    if (!record->colourKnown) {
+        record->colour = solidStackColour(record->fills, depth);
+        record->colourKnown = true;
+    }
+    return record->colour;
+}
+
+// The runs tile the row at pixel boundaries; an interval ending inside a pixel adds its stack's
+// colour times the columns it covers there to the pixel's own run. Stacks of plain solid colours
+// do not depend on x nor on what the other sub-rows hold, so the sums equal those of runs cut at
+// every crossing, and the runs between the cut pixels get the same stacks as those would.
+void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
+{
+    const int32_t mask = factor - 1;
+    RRun* run = currentRun;
+    while (run && run->xmax <= old)
+        run = run->next;
+    if (!run || run->xmin >= x)
+        return;
+    if (run->xmin < old && !run->cut) {
+        run = (old & mask) ? cutPixel(run, old) : splitRun(run, old);
+        if (!run)
+            return;
+    }
+    if (old >= x) {
+        currentRun = run;
+        return;
+    }
+    SubRowStack stack;
+    stack.record = runAllocator->allocateStack();
+    if (!stack.record)
+        return;
+    stack.record->colourKnown = false;
+    stack.fills = stack.record->fills;
+    gatherStack(stack);
+    // The cut pixels covered take the stack's colour times the columns covered, from the record of a
+    // whole-pixel run holding the same fills when there is one (its colour is then worked out once
+    // for both); the first pixel waits for the runs after it.
+    RStackRecord* colourRecord = stack.record;
+    RGBI colour {};
+    bool colourKnown = false;
+    auto addToPixel = [&](RRun* pixel, int32_t columns) {
+        if (!colourKnown) {
+            colour = stack.multiFill || linearLight ? plainStackColour(colourRecord, stack.depth, stack.multiFill)
+                                                    : stack.fills[0]->current;
+            colourKnown = true;
+        }
+        pixel->partial = addLanes(pixel->partial, scaleLanes(colour, static_cast<uint32_t>(columns)));
+        pixel->touched = 1;
+    };
+    RRun* first = nullptr;
+    int32_t firstColumns = 0;
+    if (run->cut) {
+        if (stack.depth > 0) {
+            first = run;
+            firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
+        }
+        if (x < run->xmax) {
+            currentRun = run;
+            if (first)
+                addToPixel(first, firstColumns);
+            return;
+        }
+        run = run->next;
+    }
+    while (run && run->xmin < x) {
+        if (!run->cut) {
+            if (x < run->xmax) {
+                if (!(x & mask)) {
+                    RRun* second = splitRun(run, x);
+                    if (second) {
+                        currentRun = second;
+                        if (RStackRecord* kept = recordStack(run, stack))
+                            colourRecord = kept;
+                    }
+                    run = nullptr;
+                    break;
+                }
+                RRun* pixel = cutPixel(run, x);
+                if (!pixel) {
+                    run = nullptr;
+                    break;
+                }
+                if (pixel == run)
+                    continue;
+            }
+            if (RStackRecord* kept = recordStack(run, stack))
+                colourRecord = kept;
+        } else {
+            if (stack.depth > 0)
+                addToPixel(run, std::min(x, run->xmax) - run->xmin);
+            if (x < run->xmax) {
+                currentRun = run;
+                run = nullptr;
+                break;
+            }
+        }
+        run = run->next;
+    }
+    if (run)
+        currentRun = run;
+    if (first)
+        addToPixel(first, firstColumns);
+}
+
 void RRaster::gatherStack(SubRowStack& stack)
 {
     const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
@@ -503,7 +670,20 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
-    // one or up to its room; one more tells whether fills lie past the room.
+    // one or up to its room; one more tells whether fills lie past the room. An opaque nearest fill
+    // is the whole stack.
+    if (last >= 0 && activeTop && (activeTop->activeKinds & kOpaqueFill)) {
+        const uint8_t kinds = activeTop->activeKinds;
+        stack.fills[0] = activeTop;
+        stack.depth = 1;
+        stack.multiFill = 0;
+        stack.crowded = false;
+        if (kinds & (kNonSolidFill | kLayeredFill))
+            stack.nonSolid = 1;
+        if (kinds & kLayeredFill)
+            stack.needsLayers = 1;
+        return;
+    }
     uint8_t kinds[ActiveFillIndex::kHeadRoom];
     const int32_t count = activeFills->copyNearest(stack.fills, kinds, last + 2);
     // The fills end at the first opaque one: only the last the stack takes can be opaque.
@@ -550,12 +730,12 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
     stack.crowded = crowded;
 }
 
-void RRaster::recordStack(RRun* run, SubRowStack& stack)
+RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
-        return;
+        return nullptr;
     auto holdsStackOf = [&](int32_t subRow) {
         if (h != run->depth[subRow])
             return false;
@@ -591,6 +771,7 @@ void RRaster::recordStack(RRun* run, SubRowStack& stack)
         run->multiFill = 1;
     run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
+    return record;
 }
 
 RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
@@ -744,6 +925,11 @@ void RRaster::resolveRow()
     m_pending = { 0, 0 };
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
+        if (run->cut) {
+            if (run->touched)
+                addPending(run->xmin >> s, run->partial);
+            continue;
+        }
         if (run->subRows <= 0)
             continue;
         int32_t p0 = run->xmin >> s;

@@ -23,7 +23,10 @@ struct RStackRecord {
 
 // One x interval of the current pixel row in the supersampled scanline loop, with each sub-row's
 // stack record: splitting a run copies the record pointers, not the fills. Runs and stack records
-// come from the same pool and live for one pixel row.
+// come from the same pool and live for one pixel row. When every fill of a paint is a plain solid
+// colour, runs are cut at pixel boundaries only: a pixel that a sub-row crosses within is a run of
+// its own (cut) that sums its sub-rows' colours weighted by the columns they cover (partial), and is
+// written when a stack covered any of it (touched).
 struct RRun {
     static constexpr int32_t kStackSize = 24;
 
@@ -35,6 +38,9 @@ struct RRun {
     uint8_t subRowsDiffer;
     uint8_t multiFill;
     uint8_t needsLayers;
+    uint8_t cut;
+    uint8_t touched;
+    RGBI partial;
     uint8_t depth[16];
     RStackRecord* stacks[16];
 

@@ -16,9 +16,17 @@ void SolidStackColours::newPaint()
 
 uint32_t SolidStackColours::slotOf(RColor* const* fills, int32_t depth)
 {
+    // Four fills a step into two sums (the same sum modulo 2^64 as one fill at a time).
     uint64_t sum = static_cast<uint64_t>(depth);
-    for (int32_t i = 0; i < depth; ++i)
+    uint64_t other = 0;
+    int32_t i = 0;
+    for (; i + 4 <= depth; i += 4) {
+        sum += reinterpret_cast<uintptr_t>(fills[i]) + reinterpret_cast<uintptr_t>(fills[i + 2]);
+        other += reinterpret_cast<uintptr_t>(fills[i + 1]) + reinterpret_cast<uintptr_t>(fills[i + 3]);
+    }
+    for (; i < depth; ++i)
         sum += reinterpret_cast<uintptr_t>(fills[i]);
+    sum += other;
     return static_cast<uint32_t>((sum * 0x9e3779b97f4a7c15ull) >> (64 - kEntryBits));
 }
 

@@ -316,6 +316,83 @@ TEST(RRaster, RepeatedPaintsOfRecolouredFillsMatchTheirSamples)
     }
 }
 
+// Sloped triangles of plain solid colours, translucent and opaque, whose crossings fall inside pixels
+// in every way the sub-rows allow, painted once as they are and once with a clearing shape right of
+// the target that paints nothing (a paint holding a fill other than a plain solid colour does not
+// take the pixel-boundary runs of plain solid paints): both paints must give the same pixels, at
+// every factor, in linear light at 8 and 16, over the target's pixels and as a first paint.
+TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
+{
+    constexpr int32_t kWidth = 12, kHeight = 6, kTriangles = 14;
+    struct Case {
+        int32_t factor;
+        uint8_t linear;
+        uint8_t composite;
+    };
+    const Case cases[] = { { 2, 0, 0 }, { 4, 0, 0 }, { 4, 0, 1 }, { 8, 1, 0 }, { 8, 0, 1 }, { 16, 1, 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite));
+        std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite));
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
+        struct Triangle {
+            SPOINT a, b, c;
+        };
+        std::vector<Triangle> corners;
+        std::vector<uint32_t> colours;
+        for (int32_t i = 0; i < kTriangles; ++i) {
+            corners.push_back({ { coord(w), coord(h) }, { coord(w), coord(h) }, { coord(w), coord(h) } });
+            const uint32_t alpha = coord(4) == 0 ? 255 : 40 + coord(200);
+            colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+        }
+        std::vector<uint32_t> below;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            const uint32_t alpha = coord(256);
+            below.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+        }
+        std::vector<uint32_t> painted[2];
+        for (int32_t other = 0; other < 2; ++other) {
+            PaintFixture f(kWidth, kHeight, c.factor);
+            f.raster.linearLight = c.linear;
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, c.composite ? below[y * kWidth + x] : 0);
+            }
+            f.raster.composite = c.composite;
+            RColor clear;
+            clear.setType(RColor::kClear);
+            TestShape outside(&clear, REdge::kNonZero);
+            outside.polygon({ { w + 2 * c.factor, 0 }, { w + 4 * c.factor, 0 }, { w + 3 * c.factor, h } });
+            if (other)
+                f.add(outside, clear);
+            std::deque<RColor> fills;
+            std::deque<TestShape> shapes;
+            for (int32_t i = 0; i < kTriangles; ++i) {
+                const uint32_t k = colours[i];
+                RColor& fill = fills.emplace_back();
+                fill.setSolid(nullptr, k >> 16 & 0xff, k >> 8 & 0xff, k & 0xff, k >> 24);
+                TestShape& shape = shapes.emplace_back(&fill, REdge::kNonZero);
+                shape.polygon({ corners[i].a, corners[i].b, corners[i].c });
+                fill.buildCache(&f.raster);
+                f.raster.addShape(shape.edges(), &fill, nullptr);
+            }
+            f.raster.flushLayer();
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    painted[other].push_back(f.buffer.pixelAt(x, y));
+            }
+        }
+        for (int32_t i = 0; i < kWidth * kHeight; ++i)
+            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+        // The triangles showed: most pixels changed.
+        int32_t changed = 0;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i)
+            changed += painted[0][i] != (c.composite ? below[i] : 0u);
+        EXPECT_GT(changed, kWidth * kHeight / 2);
+    }
+}
+
 // Translucent rectangles on whole pixels, up to a dozen deep, painted over a target of random pixels
 // (composed over it) and again as a first paint (over the raster's constant background): each
 // covered pixel is every rectangle covering it composed bottom first over what lies below, whether
