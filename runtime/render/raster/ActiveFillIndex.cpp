@@ -18,6 +18,9 @@ constexpr int32_t kFan = 16;
 // call (and whole words, which later loads read without waiting on parts of several stores).
 constexpr int32_t kRoom = 2 * kFan;
 constexpr int32_t kNodesPerBlock = 64;
+// Up to this many fills are walked one by one instead of searched by halves, and moved as one short
+// block instead of blocks of eight: a few steps for the few fills open over most rows.
+constexpr int32_t kFewFills = 4;
 
 template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
 {
@@ -235,9 +238,16 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
     place.depth = 0;
     if (m_small) {
-        // Every fill is in the head's arrays: the place is told by them alone.
+        // Every fill is in the head's arrays: the place is told by them alone, by a short walk from
+        // the top among a few fills.
         const int32_t n = m_totals.fills;
-        const int32_t h = n > 0 && m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+        int32_t h = 0;
+        if (n <= kFewFills) {
+            while (h < n && m_headKeys[h] > key)
+                ++h;
+        } else {
+            h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+        }
         place.fills = h;
         place.opaque = h >= m_headCount && headEndsOpaque() ? 1 : 0;
         return;
@@ -440,14 +450,27 @@ void ActiveFillIndex::setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8
 
 void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
-    moveTailUp(m_headKeys, rank, end);
-    moveTailUp(m_head, rank, end);
-    moveTailUp(m_headKinds, rank, end);
+    if (end - rank <= kFewFills) {
+        // A few entries move as one short block (the arrays have room past it).
+        moveUpByOne<kFewFills>(m_headKeys + rank);
+        moveUpByOne<kFewFills>(m_head + rank);
+        moveUpByOne<kFewFills>(m_headKinds + rank);
+    } else {
+        moveTailUp(m_headKeys, rank, end);
+        moveTailUp(m_head, rank, end);
+        moveTailUp(m_headKinds, rank, end);
+    }
     setHeadEntry(rank, fill->activeKey, fill, fill->activeKinds);
 }
 
 void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
+    if (end - rank <= kFewFills + 1) {
+        moveDownByOne<kFewFills>(m_headKeys + rank);
+        moveDownByOne<kFewFills>(m_head + rank);
+        moveDownByOne<kFewFills>(m_headKinds + rank);
+        return;
+    }
     moveTailDown(m_headKeys, rank, end);
     moveTailDown(m_head, rank, end);
     moveTailDown(m_headKinds, rank, end);
