@@ -238,18 +238,7 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
     place.depth = 0;
     if (m_small) {
-        // Every fill is in the head's arrays: the place is told by them alone, by a short walk from
-        // the top among a few fills.
-        const int32_t n = m_totals.fills;
-        int32_t h = 0;
-        if (n <= kFewFills) {
-            while (h < n && m_headKeys[h] > key)
-                ++h;
-        } else {
-            h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
-        }
-        place.fills = h;
-        place.opaque = h >= m_headCount && headEndsOpaque() ? 1 : 0;
+        tellSmall(searchSmall(key), place);
         return;
     }
     if (m_listOnly) {
@@ -265,13 +254,17 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         place.opaque = above.opaque ? 1 : 0;
         return;
     }
+    // The descent counts the fills it passes over as it goes, for a place within the head (below it
+    // the head's count is all that is asked).
+    const bool counted = !belowHead(key);
     const ActiveFillNode* node = m_root;
     int32_t depth = 0;
+    int32_t fills = 0;
     while (!node->leaf) {
         // Every key under an entry passed over is greater; the last entry takes what is left.
         int32_t i = 0;
-        while (i < node->size - 1 && node->keys[i] > key)
-            ++i;
+        for (; i < node->size - 1 && node->keys[i] > key; ++i)
+            fills += counted ? node->counts[i].fills : 0;
         place.nodes[depth] = const_cast<ActiveFillNode*>(node);
         place.entries[depth] = i;
         ++depth;
@@ -283,12 +276,56 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
-    tellFromHead(key, place);
+    tellFromHead(counted ? fills + i : m_headCount, place);
+}
+
+int32_t ActiveFillIndex::searchSmall(uint64_t key) const
+{
+    // Every fill is in the head's arrays: the place is told by them alone, by a short walk from the
+    // top among a few fills.
+    const int32_t n = m_totals.fills;
+    int32_t h = 0;
+    if (n <= kFewFills) {
+        while (h < n && m_headKeys[h] > key)
+            ++h;
+    } else {
+        h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+    }
+    return h;
+}
+
+void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
+{
+    place.depth = 0;
+    place.fills = rank;
+    place.opaque = rank >= m_headCount && headEndsOpaque() ? 1 : 0;
+}
+
+void ActiveFillIndex::locateNew(const RColor* fill, Place& place) const
+{
+    if (!m_small) {
+        locate(fill->activeKey, place);
+        return;
+    }
+    // Where the fill went last time, if it lies between the same keys now.
+    const uint64_t key = fill->activeKey;
+    const int32_t n = m_totals.fills;
+    const int32_t h = fill->activeRankIn;
+    if (h <= n && (h == 0 || m_headKeys[h - 1] > key) && (h == n || m_headKeys[h] <= key))
+        tellSmall(h, place);
+    else
+        tellSmall(searchSmall(key), place);
 }
 
 void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
 {
-    if (m_small || m_listOnly) {
+    if (m_small) {
+        // Where the fill left from last time, if it is there now.
+        const int32_t h = fill->activeRankOut;
+        tellSmall(h < m_totals.fills && m_head[h] == fill ? h : searchSmall(fill->activeKey), place);
+        return;
+    }
+    if (m_listOnly) {
         locate(fill->activeKey, place);
         return;
     }
@@ -299,8 +336,9 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
     place.nodes[level] = const_cast<ActiveFillNode*>(node);
     // The fill's key is the one in its leaf that is not greater than itself with every key before it
     // greater.
-    place.entries[level] = greaterBefore(node->keys, node->size, fill->activeKey);
-    assert(node->fills[place.entries[level]] == fill);
+    const int32_t at = greaterBefore(node->keys, node->size, fill->activeKey);
+    place.entries[level] = at;
+    assert(node->fills[at] == fill);
     while (level > 0) {
         --level;
         place.nodes[level] = node->parent;
@@ -308,19 +346,32 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
         node = node->parent;
     }
     assert(node == m_root);
-    tellFromHead(fill->activeKey, place);
+    if (belowHead(fill->activeKey)) {
+        tellFromHead(m_headCount, place);
+        return;
+    }
+    // Within the head the fills above are counted along the path: the head's fills lie under the
+    // first entries of each node on it.
+    int32_t fills = at;
+    for (level = 0; level + 1 < place.depth; ++level) {
+        for (int32_t i = 0; i < place.entries[level]; ++i)
+            fills += place.nodes[level]->counts[i].fills;
+    }
+    tellFromHead(fills, place);
 }
 
-void ActiveFillIndex::tellFromHead(uint64_t key, Place& place) const
+bool ActiveFillIndex::belowHead(uint64_t key) const
+{
+    return m_headCount > 0 && key < m_head[m_headCount - 1]->activeKey;
+}
+
+void ActiveFillIndex::tellFromHead(int32_t fills, Place& place) const
 {
     // The head holds the nearest fills down to the first opaque one: a place among them has only
     // translucent fills above it, a place below an opaque end is hidden, and a place below a head
     // holding every fill has all of them above.
-    int32_t h = m_headCount;
-    if (h > 0 && m_headKeys[h - 1] <= key)
-        h = greaterBefore(m_headKeys, h, key);
-    place.fills = h;
-    if (h < m_headCount)
+    place.fills = fills;
+    if (fills < m_headCount)
         place.opaque = 0;
     else if (headEndsOpaque())
         place.opaque = 1;
@@ -441,37 +492,42 @@ void ActiveFillIndex::unlinkLeaf(ActiveFillNode* leaf)
         m_lastLeaf = leaf->prevLeaf;
 }
 
-void ActiveFillIndex::setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8_t kinds)
+void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
 {
-    m_headKeys[at] = key;
     m_head[at] = fill;
     m_headKinds[at] = kinds;
 }
 
-void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
     if (end - rank <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
-        moveUpByOne<kFewFills>(m_headKeys + rank);
+        if (WithKeys)
+            moveUpByOne<kFewFills>(m_headKeys + rank);
         moveUpByOne<kFewFills>(m_head + rank);
         moveUpByOne<kFewFills>(m_headKinds + rank);
     } else {
-        moveTailUp(m_headKeys, rank, end);
+        if (WithKeys)
+            moveTailUp(m_headKeys, rank, end);
         moveTailUp(m_head, rank, end);
         moveTailUp(m_headKinds, rank, end);
     }
-    setHeadEntry(rank, fill->activeKey, fill, fill->activeKinds);
+    if (WithKeys)
+        m_headKeys[rank] = fill->activeKey;
+    setHeadEntry(rank, fill, fill->activeKinds);
 }
 
-void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
     if (end - rank <= kFewFills + 1) {
-        moveDownByOne<kFewFills>(m_headKeys + rank);
+        if (WithKeys)
+            moveDownByOne<kFewFills>(m_headKeys + rank);
         moveDownByOne<kFewFills>(m_head + rank);
         moveDownByOne<kFewFills>(m_headKinds + rank);
         return;
     }
-    moveTailDown(m_headKeys, rank, end);
+    if (WithKeys)
+        moveTailDown(m_headKeys, rank, end);
     moveTailDown(m_head, rank, end);
     moveTailDown(m_headKinds, rank, end);
 }
@@ -481,12 +537,12 @@ void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
     if (rank >= m_headCount) {
         // Below the head: it takes the fill only when it holds every fill and has room left.
         if (m_headCount == m_totals.fills && m_headCount < kHeadRoom && !headEndsOpaque()) {
-            setHeadEntry(m_headCount, fill->activeKey, fill, fill->activeKinds);
+            setHeadEntry(m_headCount, fill, fill->activeKinds);
             ++m_headCount;
         }
         return;
     }
-    putIntoHeadArrays(fill, rank, m_headCount);
+    putIntoHeadArrays<false>(fill, rank, m_headCount);
     m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
 }
 
@@ -496,14 +552,14 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
         return;
     assert(m_head[rank] == fill);
     (void)fill;
-    takeFromHeadArrays(rank, m_headCount);
+    takeFromHeadArrays<false>(rank, m_headCount);
     --m_headCount;
     // The fills that followed the head (the list is already without the removed one) move into it,
     // down to the first opaque one.
     if (m_listOnly) {
         while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
             RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
-            setHeadEntry(m_headCount, following->activeKey, following, following->activeKinds);
+            setHeadEntry(m_headCount, following, following->activeKinds);
             ++m_headCount;
         }
         return;
@@ -517,7 +573,7 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
             at -= leaf->size;
             leaf = leaf->nextLeaf;
         }
-        setHeadEntry(m_headCount, leaf->keys[at], leaf->fills[at], leaf->kinds[at]);
+        setHeadEntry(m_headCount, leaf->fills[at], leaf->kinds[at]);
         ++m_headCount;
         ++at;
     }
@@ -600,7 +656,8 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    putIntoHeadArrays(fill, rank, n);
+    fill->activeRankIn = static_cast<uint8_t>(rank);
+    putIntoHeadArrays<true>(fill, rank, n);
     if (rank < m_headCount)
         m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
     else if (!headEndsOpaque())
@@ -614,7 +671,7 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    takeFromHeadArrays(rank, n);
+    takeFromHeadArrays<true>(rank, n);
     if (rank < m_headCount) {
         // The head goes on down to the first opaque fill left.
         --m_headCount;
@@ -716,6 +773,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
     if (m_small) {
+        fill->activeRankOut = static_cast<uint8_t>(place.fills);
         removeFromSmall(place.fills);
         m_totals.add(own, -1);
         return;
