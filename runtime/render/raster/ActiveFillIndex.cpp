@@ -69,6 +69,10 @@ struct ActiveFillNode {
     ActiveFillNode* children[kRoom];
     ActiveFillCounts counts[kRoom];
     ActiveFillNode* nextFree;
+    // The index's reset count when the node was last had, 0 once released: a node is in the tree
+    // only while this is the index's. Its number among the index's nodes, counted from 1.
+    uint64_t cycle;
+    uint32_t number;
     // The leaves in the list's order.
     ActiveFillNode* prevLeaf;
     ActiveFillNode* nextLeaf;
@@ -137,6 +141,7 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
+    ++m_cycle;
     m_totals = {};
     m_headCount = 0;
     m_upTie = 0x80000001u;
@@ -194,12 +199,15 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
             std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]());
             if (!block)
                 return nullptr;
+            for (int32_t i = 0; i < kNodesPerBlock; ++i)
+                block[i].number = static_cast<uint32_t>(m_blocks.size() * kNodesPerBlock) + i + 1;
             m_blocks.push_back(std::move(block));
         }
         node = m_blocks[m_block].get() + m_used++;
     }
     node->size = 0;
     node->leaf = leaf;
+    node->cycle = m_cycle;
     node->parent = nullptr;
     node->parentEntry = 0;
     node->nextFree = nullptr;
@@ -209,6 +217,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
 
 void ActiveFillIndex::releaseNode(ActiveFillNode* node)
 {
+    node->cycle = 0;
     node->nextFree = m_free;
     m_free = node;
 }
@@ -301,10 +310,39 @@ void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
     place.opaque = rank >= m_headCount && headEndsOpaque() ? 1 : 0;
 }
 
+const ActiveFillNode* ActiveFillIndex::leafInTree(uint32_t number) const
+{
+    if (number == 0 || number > m_blocks.size() * kNodesPerBlock)
+        return nullptr;
+    const ActiveFillNode* node = m_blocks[(number - 1) / kNodesPerBlock].get() + (number - 1) % kNodesPerBlock;
+    return node->cycle == m_cycle && node->leaf ? node : nullptr;
+}
+
+bool ActiveFillIndex::isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key)
+{
+    // As a descent finds it: after every greater key, in the leaf holding the first key not greater
+    // (or at the end of the last leaf).
+    if (at > leaf->size)
+        return false;
+    if (at > 0 ? leaf->keys[at - 1] <= key : leaf->prevLeaf && leaf->prevLeaf->smallestKey() <= key)
+        return false;
+    return at < leaf->size ? leaf->keys[at] <= key : !leaf->nextLeaf;
+}
+
 void ActiveFillIndex::locateNew(const RColor* fill, Place& place) const
 {
-    if (!m_small) {
+    if (m_listOnly) {
         locate(fill->activeKey, place);
+        return;
+    }
+    if (!m_small) {
+        // The leaf and entry the fill went in at last time, if that is its place now: the rows of a
+        // shape build much the same tree.
+        const ActiveFillNode* leaf = leafInTree(fill->activeNodeIn);
+        if (leaf && isPlaceOf(leaf, fill->activeEntryIn, fill->activeKey))
+            placeFromLeaf(leaf, fill->activeEntryIn, fill->activeKey, place);
+        else
+            locate(fill->activeKey, place);
         return;
     }
     // Where the fill went last time, if it lies between the same keys now.
@@ -329,16 +367,24 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
         locate(fill->activeKey, place);
         return;
     }
-    // From the fill's leaf up to the root through the parents.
-    const ActiveFillNode* node = fill->activeLeaf;
+    // From the fill's leaf up to the root through the parents. The fill's key is the one in its leaf
+    // that is not greater than itself with every key before it greater; it is looked for first at the
+    // entry the fill left from last time.
+    const ActiveFillNode* leaf = fill->activeLeaf;
+    int32_t at = fill->activeEntryOut;
+    if (at >= leaf->size || leaf->fills[at] != fill)
+        at = greaterBefore(leaf->keys, leaf->size, fill->activeKey);
+    assert(leaf->fills[at] == fill);
+    placeFromLeaf(leaf, at, fill->activeKey, place);
+}
+
+void ActiveFillIndex::placeFromLeaf(const ActiveFillNode* leaf, int32_t at, uint64_t key, Place& place) const
+{
+    const ActiveFillNode* node = leaf;
     int32_t level = m_levels - 1;
     place.depth = m_levels;
     place.nodes[level] = const_cast<ActiveFillNode*>(node);
-    // The fill's key is the one in its leaf that is not greater than itself with every key before it
-    // greater.
-    const int32_t at = greaterBefore(node->keys, node->size, fill->activeKey);
     place.entries[level] = at;
-    assert(node->fills[at] == fill);
     while (level > 0) {
         --level;
         place.nodes[level] = node->parent;
@@ -346,7 +392,7 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
         node = node->parent;
     }
     assert(node == m_root);
-    if (belowHead(fill->activeKey)) {
+    if (belowHead(key)) {
         tellFromHead(m_headCount, place);
         return;
     }
@@ -708,6 +754,9 @@ void ActiveFillIndex::moveSmallIntoTree()
 void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
 {
     int32_t level = place.depth - 1;
+    // Where the fill goes, as located, is where the next row looks first.
+    fill->activeNodeIn = place.nodes[level]->number;
+    fill->activeEntryIn = static_cast<uint8_t>(place.entries[level]);
     // The place is copied only when a full leaf splits and the path changes.
     Place copy;
     const Place* path = &place;
@@ -788,6 +837,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     ActiveFillNode* leaf = place.nodes[leafLevel];
     int32_t at = place.entries[leafLevel];
     assert(at < leaf->size && leaf->fills[at] == fill);
+    fill->activeEntryOut = static_cast<uint8_t>(at);
     leaf->erase(at);
     // Where the fill that followed the removed one now is.
     const ActiveFillNode* following = leaf;

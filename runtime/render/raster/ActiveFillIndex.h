@@ -107,13 +107,13 @@ public:
 
     // The place of the key: after every fill with a greater key.
     void locate(uint64_t key, Place& place) const;
-    // The place of a fill to be inserted (its activeKey set), as locate gives it for the key; while
-    // every fill is in the head's arrays the rank it went in at last time is tried first (the rows of
-    // a shape cross their fills in much the same order).
+    // The place of a fill to be inserted (its activeKey set), as locate gives it for the key; the rank
+    // it went in at last time (while every fill is in the head's arrays), or the leaf and entry (while
+    // the tree is kept), is tried first: the rows of a shape cross their fills in much the same order.
     void locateNew(const RColor* fill, Place& place) const;
     // The place of an active fill, as locate gives it for the fill's key; while the tree is kept it is
-    // found from the fill's leaf up through the parents, without a descent, and while every fill is
-    // in the head's arrays the rank it left from last time is tried first.
+    // found from the fill's leaf up through the parents, without a descent. The rank (or the entry of
+    // its leaf) it left from last time is tried first.
     void locateFill(const RColor* fill, Place& place) const;
     // Whether an opaque fill lies above the place, counted along its path when the head did not tell.
     bool opaqueAbove(const Place& place) const;
@@ -191,6 +191,12 @@ private:
     void tellFromHead(int32_t fills, Place& place) const;
     // While the tree is kept: whether the key's place lies below the head's last fill.
     bool belowHead(uint64_t key) const;
+    // The place at entry `at` of the leaf, its path taken up through the parents.
+    void placeFromLeaf(const ActiveFillNode* leaf, int32_t at, uint64_t key, Place& place) const;
+    // The leaf of the given number (ActiveFillNode::number) if it is a leaf of the tree now, else null;
+    // whether entry `at` of a leaf of the tree is the key's place.
+    const ActiveFillNode* leafInTree(uint32_t number) const;
+    static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place, and the place at a rank.
     int32_t searchSmall(uint64_t key) const;
     void tellSmall(int32_t rank, Place& place) const;
@@ -250,6 +256,8 @@ private:
     RColor* m_head[2 * kHeadRoom] = {};
     uint8_t m_headKinds[2 * kHeadRoom] = {};
     int32_t m_headCount = 0;
+    // Counts the resets: a node had since the last one is in the tree until released.
+    uint64_t m_cycle = 0;
     uint32_t m_upTie = 0x80000001u;
     uint32_t m_downTie = 0x80000000u;
     // Blocks of nodes: used up in order and reused from the first after a reset; released nodes
