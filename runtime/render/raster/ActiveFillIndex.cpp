@@ -731,24 +731,57 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
 void ActiveFillIndex::moveSmallIntoTree()
 {
     m_small = false;
-    m_root = allocateNode(true);
-    m_firstLeaf = m_lastLeaf = m_root;
-    m_levels = 1;
-    if (!m_root) {
-        // Without a node to be had the fills become the list, linked from the top.
-        m_listOnly = true;
-        m_top = m_bottom = nullptr;
-    }
-    for (int32_t i = 0; i < m_totals.fills; ++i) {
-        RColor* fill = m_head[i];
-        if (m_listOnly) {
-            linkIntoList(fill, i ? m_head[i - 1] : nullptr);
-            continue;
+    // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
+    // under one root when there are several.
+    constexpr int32_t kHalf = kFan / 2;
+    static_assert(kHeadRoom <= kFan * kHalf);
+    const int32_t n = m_totals.fills;
+    const int32_t leaves = std::max((n + kHalf - 1) / kHalf, 1);
+    ActiveFillNode* root = leaves > 1 ? allocateNode(false) : nullptr;
+    ActiveFillNode* previous = nullptr;
+    bool had = leaves == 1 || root;
+    for (int32_t j = 0; j < leaves && had; ++j) {
+        ActiveFillNode* leaf = allocateNode(true);
+        if (!leaf) {
+            had = false;
+            break;
         }
-        Place place;
-        locate(fill->activeKey, place);
-        insertIntoTree(fill, place);
+        const int32_t first = j * kHalf;
+        leaf->size = std::min(kHalf, n - first);
+        std::copy_n(m_headKeys + first, leaf->size, leaf->keys);
+        std::copy_n(m_head + first, leaf->size, leaf->fills);
+        std::copy_n(m_headKinds + first, leaf->size, leaf->kinds);
+        for (int32_t i = 0; i < leaf->size; ++i)
+            leaf->fills[i]->activeLeaf = leaf;
+        leaf->prevLeaf = previous;
+        if (previous)
+            previous->nextLeaf = leaf;
+        else
+            m_firstLeaf = leaf;
+        m_lastLeaf = previous = leaf;
+        if (root) {
+            root->keys[j] = leaf->smallestKey();
+            root->children[j] = leaf;
+            root->counts[j] = leaf->countsOf(0, leaf->size);
+            root->size = j + 1;
+        } else {
+            root = leaf;
+        }
     }
+    if (had) {
+        if (!root->leaf)
+            root->renumberFrom(0);
+        m_root = root;
+        m_levels = root->leaf ? 1 : 2;
+        return;
+    }
+    // Without a node to be had the fills become the list, linked from the top (the nodes had are
+    // reused after the next reset).
+    m_root = m_firstLeaf = m_lastLeaf = nullptr;
+    m_listOnly = true;
+    m_top = m_bottom = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+        linkIntoList(m_head[i], i ? m_head[i - 1] : nullptr);
 }
 
 void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
