@@ -24,6 +24,19 @@ namespace {
 // again many times; with none, the list is walked from the start). A fill's place is also found from
 // the fill itself (its leaf and the parents up, without a descent), as removals find it: it must be the
 // place located by its key, for every active fill after the splits and emptied nodes so far.
+// A place found from a fill is the one located by its key: the same path, counts and fill before.
+void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex::Place& byKey)
+{
+    ASSERT_EQ(byFill.fills, byKey.fills);
+    ASSERT_EQ(byFill.opaque, byKey.opaque);
+    ASSERT_EQ(byFill.before, byKey.before);
+    ASSERT_EQ(byFill.depth, byKey.depth);
+    for (int32_t level = 0; level < byKey.depth; ++level) {
+        ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
+        ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
+    }
+}
+
 struct IndexCase {
     uint32_t opaqueEvery;
     size_t maxNodes;
@@ -58,25 +71,12 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     auto checkNewPlace = [&](const RColor* fill, const ActiveFillIndex::Place& byKey) {
         ActiveFillIndex::Place byFill;
         index.locateNew(fill, byFill);
-        ASSERT_EQ(byFill.fills, byKey.fills);
-        ASSERT_EQ(byFill.opaque, byKey.opaque);
-        ASSERT_EQ(byFill.depth, byKey.depth);
-        for (int32_t level = 0; level < byKey.depth; ++level) {
-            ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
-            ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
-        }
+        expectSamePlace(byFill, byKey);
     };
     auto checkFillPlace = [&](const RColor* fill, const ActiveFillIndex::Place& byKey) {
         ActiveFillIndex::Place byFill;
         index.locateFill(fill, byFill);
-        ASSERT_EQ(byFill.fills, byKey.fills);
-        ASSERT_EQ(byFill.opaque, byKey.opaque);
-        ASSERT_EQ(byFill.before, byKey.before);
-        ASSERT_EQ(byFill.depth, byKey.depth);
-        for (int32_t level = 0; level < byKey.depth; ++level) {
-            ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
-            ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
-        }
+        expectSamePlace(byFill, byKey);
     };
     auto check = [&](int32_t step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
@@ -279,13 +279,8 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
                 if (byKey.opaque == 0) {
                     ASSERT_EQ(byKey.fills, static_cast<int32_t>(rank));
                 }
-                ASSERT_EQ(byFill.fills, byKey.fills);
-                ASSERT_EQ(byFill.opaque, byKey.opaque);
-                ASSERT_EQ(byFill.depth, byKey.depth);
-                for (int32_t level = 0; level < byKey.depth; ++level) {
-                    ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
-                    ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
-                }
+                expectSamePlace(byFill, byKey);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
                 if (at == active.end()) {
                     index.insert(fill, byFill);
                     active.insert(active.begin() + static_cast<ptrdiff_t>(rank), fill);
