@@ -36,21 +36,6 @@ template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
     std::memcpy(to, moved, sizeof moved);
 }
 
-// Moves entries [from, end) of an array one place up, or [from + 1, end) one place down, in blocks
-// of eight (the highest first when moving up), so that a short head moves a block or two; the array
-// has room for a block past end.
-template <typename T> void moveTailUp(T* entries, int32_t from, int32_t end)
-{
-    for (int32_t block = (end - from + 7) / 8 - 1; block >= 0; --block)
-        moveUpByOne<8>(entries + from + 8 * block);
-}
-
-template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
-{
-    for (int32_t block = 0; 8 * block < end - from - 1; ++block)
-        moveDownByOne<8>(entries + from + 8 * block);
-}
-
 } // namespace
 
 struct ActiveFillNode {
@@ -553,10 +538,15 @@ template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, i
         moveUpByOne<kFewFills>(m_head + rank);
         moveUpByOne<kFewFills>(m_headKinds + rank);
     } else {
-        if (WithKeys)
-            moveTailUp(m_headKeys, rank, end);
-        moveTailUp(m_head, rank, end);
-        moveTailUp(m_headKinds, rank, end);
+        // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
+        // block or two (the arrays have room for a block past end); the three arrays' blocks move
+        // together.
+        for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
+            if (WithKeys)
+                moveUpByOne<8>(m_headKeys + at);
+            moveUpByOne<8>(m_head + at);
+            moveUpByOne<8>(m_headKinds + at);
+        }
     }
     if (WithKeys)
         m_headKeys[rank] = fill->activeKey;
@@ -572,10 +562,13 @@ template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, 
         moveDownByOne<kFewFills>(m_headKinds + rank);
         return;
     }
-    if (WithKeys)
-        moveTailDown(m_headKeys, rank, end);
-    moveTailDown(m_head, rank, end);
-    moveTailDown(m_headKinds, rank, end);
+    // Entries (rank, end) move down in blocks of eight.
+    for (int32_t at = rank; at < end - 1; at += 8) {
+        if (WithKeys)
+            moveDownByOne<8>(m_headKeys + at);
+        moveDownByOne<8>(m_head + at);
+        moveDownByOne<8>(m_headKinds + at);
+    }
 }
 
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
