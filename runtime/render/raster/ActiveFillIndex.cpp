@@ -18,6 +18,9 @@ constexpr int32_t kFan = 16;
 // call (and whole words, which later loads read without waiting on parts of several stores).
 constexpr int32_t kRoom = 2 * kFan;
 constexpr int32_t kNodesPerBlock = 64;
+// Up to this many fills are walked one by one instead of searched by halves, and moved as one short
+// block instead of blocks of eight: a few steps for the few fills open over most rows.
+constexpr int32_t kFewFills = 4;
 
 template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
 {
@@ -31,21 +34,6 @@ template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
     T moved[Count];
     std::memcpy(moved, to + 1, sizeof moved);
     std::memcpy(to, moved, sizeof moved);
-}
-
-// Moves entries [from, end) of an array one place up, or [from + 1, end) one place down, in blocks
-// of eight (the highest first when moving up), so that a short head moves a block or two; the array
-// has room for a block past end.
-template <typename T> void moveTailUp(T* entries, int32_t from, int32_t end)
-{
-    for (int32_t block = (end - from + 7) / 8 - 1; block >= 0; --block)
-        moveUpByOne<8>(entries + from + 8 * block);
-}
-
-template <typename T> void moveTailDown(T* entries, int32_t from, int32_t end)
-{
-    for (int32_t block = 0; 8 * block < end - from - 1; ++block)
-        moveDownByOne<8>(entries + from + 8 * block);
 }
 
 } // namespace
@@ -66,6 +54,10 @@ struct ActiveFillNode {
     ActiveFillNode* children[kRoom];
     ActiveFillCounts counts[kRoom];
     ActiveFillNode* nextFree;
+    // The index's reset count when the node was last had, 0 once released: a node is in the tree
+    // only while this is the index's. Its number among the index's nodes, counted from 1.
+    uint64_t cycle;
+    uint32_t number;
     // The leaves in the list's order.
     ActiveFillNode* prevLeaf;
     ActiveFillNode* nextLeaf;
@@ -134,6 +126,7 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
+    ++m_cycle;
     m_totals = {};
     m_headCount = 0;
     m_upTie = 0x80000001u;
@@ -191,12 +184,15 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
             std::unique_ptr<ActiveFillNode[]> block(new (std::nothrow) ActiveFillNode[kNodesPerBlock]());
             if (!block)
                 return nullptr;
+            for (int32_t i = 0; i < kNodesPerBlock; ++i)
+                block[i].number = static_cast<uint32_t>(m_blocks.size() * kNodesPerBlock) + i + 1;
             m_blocks.push_back(std::move(block));
         }
         node = m_blocks[m_block].get() + m_used++;
     }
     node->size = 0;
     node->leaf = leaf;
+    node->cycle = m_cycle;
     node->parent = nullptr;
     node->parentEntry = 0;
     node->nextFree = nullptr;
@@ -206,6 +202,7 @@ ActiveFillNode* ActiveFillIndex::allocateNode(bool leaf)
 
 void ActiveFillIndex::releaseNode(ActiveFillNode* node)
 {
+    node->cycle = 0;
     node->nextFree = m_free;
     m_free = node;
 }
@@ -235,11 +232,7 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
 {
     place.depth = 0;
     if (m_small) {
-        // Every fill is in the head's arrays: the place is told by them alone.
-        const int32_t n = m_totals.fills;
-        const int32_t h = n > 0 && m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
-        place.fills = h;
-        place.opaque = h >= m_headCount && headEndsOpaque() ? 1 : 0;
+        tellSmall(searchSmall(key), place);
         return;
     }
     if (m_listOnly) {
@@ -255,13 +248,17 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
         place.opaque = above.opaque ? 1 : 0;
         return;
     }
+    // The descent counts the fills it passes over as it goes, for a place within the head (below it
+    // the head's count is all that is asked).
+    const bool counted = !belowHead(key);
     const ActiveFillNode* node = m_root;
     int32_t depth = 0;
+    int32_t fills = 0;
     while (!node->leaf) {
         // Every key under an entry passed over is greater; the last entry takes what is left.
         int32_t i = 0;
-        while (i < node->size - 1 && node->keys[i] > key)
-            ++i;
+        for (; i < node->size - 1 && node->keys[i] > key; ++i)
+            fills += counted ? node->counts[i].fills : 0;
         place.nodes[depth] = const_cast<ActiveFillNode*>(node);
         place.entries[depth] = i;
         ++depth;
@@ -273,24 +270,106 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     place.nodes[depth] = const_cast<ActiveFillNode*>(node);
     place.entries[depth] = i;
     place.depth = depth + 1;
-    tellFromHead(key, place);
+    tellFromHead(counted ? fills + i : m_headCount, place);
+}
+
+int32_t ActiveFillIndex::searchSmall(uint64_t key) const
+{
+    // Every fill is in the head's arrays: the place is told by them alone, by a short walk from the
+    // top among a few fills.
+    const int32_t n = m_totals.fills;
+    int32_t h = 0;
+    if (n <= kFewFills) {
+        while (h < n && m_headKeys[h] > key)
+            ++h;
+    } else {
+        h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
+    }
+    return h;
+}
+
+void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
+{
+    place.depth = 0;
+    place.fills = rank;
+    place.opaque = rank >= m_headCount && headEndsOpaque() ? 1 : 0;
+}
+
+const ActiveFillNode* ActiveFillIndex::leafInTree(uint32_t number) const
+{
+    if (number == 0 || number > m_blocks.size() * kNodesPerBlock)
+        return nullptr;
+    const ActiveFillNode* node = m_blocks[(number - 1) / kNodesPerBlock].get() + (number - 1) % kNodesPerBlock;
+    return node->cycle == m_cycle && node->leaf ? node : nullptr;
+}
+
+bool ActiveFillIndex::isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key)
+{
+    // As a descent finds it: after every greater key, in the leaf holding the first key not greater
+    // (or at the end of the last leaf).
+    if (at > leaf->size)
+        return false;
+    if (at > 0 ? leaf->keys[at - 1] <= key : leaf->prevLeaf && leaf->prevLeaf->smallestKey() <= key)
+        return false;
+    return at < leaf->size ? leaf->keys[at] <= key : !leaf->nextLeaf;
+}
+
+void ActiveFillIndex::locateNew(const RColor* fill, Place& place) const
+{
+    if (m_listOnly) {
+        locate(fill->activeKey, place);
+        return;
+    }
+    if (!m_small) {
+        // The leaf and entry the fill went in at last time, if that is its place now: the rows of a
+        // shape build much the same tree.
+        const ActiveFillNode* leaf = leafInTree(fill->activeNodeIn);
+        if (leaf && isPlaceOf(leaf, fill->activeEntryIn, fill->activeKey))
+            placeFromLeaf(leaf, fill->activeEntryIn, fill->activeKey, place);
+        else
+            locate(fill->activeKey, place);
+        return;
+    }
+    // Where the fill went last time, if it lies between the same keys now.
+    const uint64_t key = fill->activeKey;
+    const int32_t n = m_totals.fills;
+    const int32_t h = fill->activeRankIn;
+    if (h <= n && (h == 0 || m_headKeys[h - 1] > key) && (h == n || m_headKeys[h] <= key))
+        tellSmall(h, place);
+    else
+        tellSmall(searchSmall(key), place);
 }
 
 void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
 {
-    if (m_small || m_listOnly) {
+    if (m_small) {
+        // Where the fill left from last time, if it is there now.
+        const int32_t h = fill->activeRankOut;
+        tellSmall(h < m_totals.fills && m_head[h] == fill ? h : searchSmall(fill->activeKey), place);
+        return;
+    }
+    if (m_listOnly) {
         locate(fill->activeKey, place);
         return;
     }
-    // From the fill's leaf up to the root through the parents.
-    const ActiveFillNode* node = fill->activeLeaf;
+    // From the fill's leaf up to the root through the parents. The fill's key is the one in its leaf
+    // that is not greater than itself with every key before it greater; it is looked for first at the
+    // entry the fill left from last time.
+    const ActiveFillNode* leaf = fill->activeLeaf;
+    int32_t at = fill->activeEntryOut;
+    if (at >= leaf->size || leaf->fills[at] != fill)
+        at = greaterBefore(leaf->keys, leaf->size, fill->activeKey);
+    assert(leaf->fills[at] == fill);
+    placeFromLeaf(leaf, at, fill->activeKey, place);
+}
+
+void ActiveFillIndex::placeFromLeaf(const ActiveFillNode* leaf, int32_t at, uint64_t key, Place& place) const
+{
+    const ActiveFillNode* node = leaf;
     int32_t level = m_levels - 1;
     place.depth = m_levels;
     place.nodes[level] = const_cast<ActiveFillNode*>(node);
-    // The fill's key is the one in its leaf that is not greater than itself with every key before it
-    // greater.
-    place.entries[level] = greaterBefore(node->keys, node->size, fill->activeKey);
-    assert(node->fills[place.entries[level]] == fill);
+    place.entries[level] = at;
     while (level > 0) {
         --level;
         place.nodes[level] = node->parent;
@@ -298,19 +377,32 @@ void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
         node = node->parent;
     }
     assert(node == m_root);
-    tellFromHead(fill->activeKey, place);
+    if (belowHead(key)) {
+        tellFromHead(m_headCount, place);
+        return;
+    }
+    // Within the head the fills above are counted along the path: the head's fills lie under the
+    // first entries of each node on it.
+    int32_t fills = at;
+    for (level = 0; level + 1 < place.depth; ++level) {
+        for (int32_t i = 0; i < place.entries[level]; ++i)
+            fills += place.nodes[level]->counts[i].fills;
+    }
+    tellFromHead(fills, place);
 }
 
-void ActiveFillIndex::tellFromHead(uint64_t key, Place& place) const
+bool ActiveFillIndex::belowHead(uint64_t key) const
+{
+    return m_headCount > 0 && key < m_head[m_headCount - 1]->activeKey;
+}
+
+void ActiveFillIndex::tellFromHead(int32_t fills, Place& place) const
 {
     // The head holds the nearest fills down to the first opaque one: a place among them has only
     // translucent fills above it, a place below an opaque end is hidden, and a place below a head
     // holding every fill has all of them above.
-    int32_t h = m_headCount;
-    if (h > 0 && m_headKeys[h - 1] <= key)
-        h = greaterBefore(m_headKeys, h, key);
-    place.fills = h;
-    if (h < m_headCount)
+    place.fills = fills;
+    if (fills < m_headCount)
         place.opaque = 0;
     else if (headEndsOpaque())
         place.opaque = 1;
@@ -431,26 +523,52 @@ void ActiveFillIndex::unlinkLeaf(ActiveFillNode* leaf)
         m_lastLeaf = leaf->prevLeaf;
 }
 
-void ActiveFillIndex::setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8_t kinds)
+void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
 {
-    m_headKeys[at] = key;
     m_head[at] = fill;
     m_headKinds[at] = kinds;
 }
 
-void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
-    moveTailUp(m_headKeys, rank, end);
-    moveTailUp(m_head, rank, end);
-    moveTailUp(m_headKinds, rank, end);
-    setHeadEntry(rank, fill->activeKey, fill, fill->activeKinds);
+    if (end - rank <= kFewFills) {
+        // A few entries move as one short block (the arrays have room past it).
+        if (WithKeys)
+            moveUpByOne<kFewFills>(m_headKeys + rank);
+        moveUpByOne<kFewFills>(m_head + rank);
+        moveUpByOne<kFewFills>(m_headKinds + rank);
+    } else {
+        // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
+        // block or two (the arrays have room for a block past end); the three arrays' blocks move
+        // together.
+        for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
+            if (WithKeys)
+                moveUpByOne<8>(m_headKeys + at);
+            moveUpByOne<8>(m_head + at);
+            moveUpByOne<8>(m_headKinds + at);
+        }
+    }
+    if (WithKeys)
+        m_headKeys[rank] = fill->activeKey;
+    setHeadEntry(rank, fill, fill->activeKinds);
 }
 
-void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
-    moveTailDown(m_headKeys, rank, end);
-    moveTailDown(m_head, rank, end);
-    moveTailDown(m_headKinds, rank, end);
+    if (end - rank <= kFewFills + 1) {
+        if (WithKeys)
+            moveDownByOne<kFewFills>(m_headKeys + rank);
+        moveDownByOne<kFewFills>(m_head + rank);
+        moveDownByOne<kFewFills>(m_headKinds + rank);
+        return;
+    }
+    // Entries (rank, end) move down in blocks of eight.
+    for (int32_t at = rank; at < end - 1; at += 8) {
+        if (WithKeys)
+            moveDownByOne<8>(m_headKeys + at);
+        moveDownByOne<8>(m_head + at);
+        moveDownByOne<8>(m_headKinds + at);
+    }
 }
 
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
@@ -458,12 +576,12 @@ void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
     if (rank >= m_headCount) {
         // Below the head: it takes the fill only when it holds every fill and has room left.
         if (m_headCount == m_totals.fills && m_headCount < kHeadRoom && !headEndsOpaque()) {
-            setHeadEntry(m_headCount, fill->activeKey, fill, fill->activeKinds);
+            setHeadEntry(m_headCount, fill, fill->activeKinds);
             ++m_headCount;
         }
         return;
     }
-    putIntoHeadArrays(fill, rank, m_headCount);
+    putIntoHeadArrays<false>(fill, rank, m_headCount);
     m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : std::min(m_headCount + 1, kHeadRoom);
 }
 
@@ -473,14 +591,14 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
         return;
     assert(m_head[rank] == fill);
     (void)fill;
-    takeFromHeadArrays(rank, m_headCount);
+    takeFromHeadArrays<false>(rank, m_headCount);
     --m_headCount;
     // The fills that followed the head (the list is already without the removed one) move into it,
     // down to the first opaque one.
     if (m_listOnly) {
         while (m_headCount < kHeadRoom && m_headCount < m_totals.fills && !headEndsOpaque()) {
             RColor* following = m_headCount ? m_head[m_headCount - 1]->activeNext : m_top;
-            setHeadEntry(m_headCount, following->activeKey, following, following->activeKinds);
+            setHeadEntry(m_headCount, following, following->activeKinds);
             ++m_headCount;
         }
         return;
@@ -494,7 +612,7 @@ void ActiveFillIndex::removeFromHead(const RColor* fill, int32_t rank, const Act
             at -= leaf->size;
             leaf = leaf->nextLeaf;
         }
-        setHeadEntry(m_headCount, leaf->keys[at], leaf->fills[at], leaf->kinds[at]);
+        setHeadEntry(m_headCount, leaf->fills[at], leaf->kinds[at]);
         ++m_headCount;
         ++at;
     }
@@ -577,7 +695,8 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    putIntoHeadArrays(fill, rank, n);
+    fill->activeRankIn = static_cast<uint8_t>(rank);
+    putIntoHeadArrays<true>(fill, rank, n);
     if (rank < m_headCount)
         m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
     else if (!headEndsOpaque())
@@ -591,7 +710,7 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    takeFromHeadArrays(rank, n);
+    takeFromHeadArrays<true>(rank, n);
     if (rank < m_headCount) {
         // The head goes on down to the first opaque fill left.
         --m_headCount;
@@ -605,29 +724,65 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
 void ActiveFillIndex::moveSmallIntoTree()
 {
     m_small = false;
-    m_root = allocateNode(true);
-    m_firstLeaf = m_lastLeaf = m_root;
-    m_levels = 1;
-    if (!m_root) {
-        // Without a node to be had the fills become the list, linked from the top.
-        m_listOnly = true;
-        m_top = m_bottom = nullptr;
-    }
-    for (int32_t i = 0; i < m_totals.fills; ++i) {
-        RColor* fill = m_head[i];
-        if (m_listOnly) {
-            linkIntoList(fill, i ? m_head[i - 1] : nullptr);
-            continue;
+    // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
+    // under one root when there are several.
+    constexpr int32_t kHalf = kFan / 2;
+    static_assert(kHeadRoom <= kFan * kHalf);
+    const int32_t n = m_totals.fills;
+    const int32_t leaves = std::max((n + kHalf - 1) / kHalf, 1);
+    ActiveFillNode* root = leaves > 1 ? allocateNode(false) : nullptr;
+    ActiveFillNode* previous = nullptr;
+    bool had = leaves == 1 || root;
+    for (int32_t j = 0; j < leaves && had; ++j) {
+        ActiveFillNode* leaf = allocateNode(true);
+        if (!leaf) {
+            had = false;
+            break;
         }
-        Place place;
-        locate(fill->activeKey, place);
-        insertIntoTree(fill, place);
+        const int32_t first = j * kHalf;
+        leaf->size = std::min(kHalf, n - first);
+        std::copy_n(m_headKeys + first, leaf->size, leaf->keys);
+        std::copy_n(m_head + first, leaf->size, leaf->fills);
+        std::copy_n(m_headKinds + first, leaf->size, leaf->kinds);
+        for (int32_t i = 0; i < leaf->size; ++i)
+            leaf->fills[i]->activeLeaf = leaf;
+        leaf->prevLeaf = previous;
+        if (previous)
+            previous->nextLeaf = leaf;
+        else
+            m_firstLeaf = leaf;
+        m_lastLeaf = previous = leaf;
+        if (root) {
+            root->keys[j] = leaf->smallestKey();
+            root->children[j] = leaf;
+            root->counts[j] = leaf->countsOf(0, leaf->size);
+            root->size = j + 1;
+        } else {
+            root = leaf;
+        }
     }
+    if (had) {
+        if (!root->leaf)
+            root->renumberFrom(0);
+        m_root = root;
+        m_levels = root->leaf ? 1 : 2;
+        return;
+    }
+    // Without a node to be had the fills become the list, linked from the top (the nodes had are
+    // reused after the next reset).
+    m_root = m_firstLeaf = m_lastLeaf = nullptr;
+    m_listOnly = true;
+    m_top = m_bottom = nullptr;
+    for (int32_t i = 0; i < n; ++i)
+        linkIntoList(m_head[i], i ? m_head[i - 1] : nullptr);
 }
 
 void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
 {
     int32_t level = place.depth - 1;
+    // Where the fill goes, as located, is where the next row looks first.
+    fill->activeNodeIn = place.nodes[level]->number;
+    fill->activeEntryIn = static_cast<uint8_t>(place.entries[level]);
     // The place is copied only when a full leaf splits and the path changes.
     Place copy;
     const Place* path = &place;
@@ -693,6 +848,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
     if (m_small) {
+        fill->activeRankOut = static_cast<uint8_t>(place.fills);
         removeFromSmall(place.fills);
         m_totals.add(own, -1);
         return;
@@ -707,6 +863,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     ActiveFillNode* leaf = place.nodes[leafLevel];
     int32_t at = place.entries[leafLevel];
     assert(at < leaf->size && leaf->fills[at] == fill);
+    fill->activeEntryOut = static_cast<uint8_t>(at);
     leaf->erase(at);
     // Where the fill that followed the removed one now is.
     const ActiveFillNode* following = leaf;

@@ -47,7 +47,7 @@ constexpr int32_t kActiveFillDepth = 12;
 constexpr int32_t kActiveFillHeadRoom = 32;
 
 // Where a key goes (or is): the node and entry at each level from the root, and what lies above
-// it as far as the head tells.
+// it.
 struct ActiveFillPlace {
     ActiveFillNode* nodes[kActiveFillDepth];
     int32_t entries[kActiveFillDepth];
@@ -83,8 +83,10 @@ class ActiveFillIndex {
 public:
     // The nearest fills are also kept in order in a small array (the head), down to the first opaque
     // one (nothing below it shows), moved by one where a fill comes or goes among them: the fills a
-    // stack takes are then read without a walk, and a place within the head or below its opaque end
-    // is told without counting.
+    // stack takes are then read without a walk. The number of fills above a place within the head is
+    // counted along the tree's path (by the descent, or after the walk up from a fill's leaf); below
+    // the head it is not asked, and the head tells whether an opaque fill lies above unless it is full
+    // and translucent.
     static constexpr int32_t kHeadRoom = kActiveFillHeadRoom;
 
     static constexpr int32_t kMaxDepth = kActiveFillDepth;
@@ -105,8 +107,13 @@ public:
 
     // The place of the key: after every fill with a greater key.
     void locate(uint64_t key, Place& place) const;
+    // The place of a fill to be inserted (its activeKey set), as locate gives it for the key; the rank
+    // it went in at last time (while every fill is in the head's arrays), or the leaf and entry (while
+    // the tree is kept), is tried first: the rows of a shape cross their fills in much the same order.
+    void locateNew(const RColor* fill, Place& place) const;
     // The place of an active fill, as locate gives it for the fill's key; while the tree is kept it is
-    // found from the fill's leaf up through the parents, without a descent.
+    // found from the fill's leaf up through the parents, without a descent. The rank (or the entry of
+    // its leaf) it left from last time is tried first.
     void locateFill(const RColor* fill, Place& place) const;
     // Whether an opaque fill lies above the place, counted along its path when the head did not tell.
     bool opaqueAbove(const Place& place) const;
@@ -179,12 +186,23 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
+    // The place with the number of fills above it (the head's count for a place below the head), and
+    // whether an opaque one is among them as far as the head tells.
+    void tellFromHead(int32_t fills, Place& place) const;
+    // While the tree is kept: whether the key's place lies below the head's last fill.
+    bool belowHead(uint64_t key) const;
+    // The place at entry `at` of the leaf, its path taken up through the parents.
+    void placeFromLeaf(const ActiveFillNode* leaf, int32_t at, uint64_t key, Place& place) const;
+    // The leaf of the given number (ActiveFillNode::number) if it is a leaf of the tree now, else null;
+    // whether entry `at` of a leaf of the tree is the key's place.
+    const ActiveFillNode* leafInTree(uint32_t number) const;
+    static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
+    // While every fill is in the head's arrays: the rank of the key's place, and the place at a rank.
+    int32_t searchSmall(uint64_t key) const;
+    void tellSmall(int32_t rank, Place& place) const;
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
     static int32_t leafFills(const ActiveFillNode* leaf, RColor* const*& fills);
-    // The number of fills above a place located in the tree and whether an opaque one is among them,
-    // as far as the head tells.
-    void tellFromHead(uint64_t key, Place& place) const;
     ActiveFillNode* allocateNode(bool leaf);
     void releaseNode(ActiveFillNode* node);
     // Splits the full node at the level of the place's path, making room in its parent (a new root
@@ -208,11 +226,12 @@ private:
     // removal from the tree, the fill that followed it is at entry `at` of `leaf` (or at the start
     // of the next leaf).
     void insertIntoHead(RColor* fill, int32_t rank);
-    // The head's three arrays move together: one entry written; entries [rank, end) moved up by one
-    // with the fill put at rank; entries (rank, end) moved down by one over rank.
-    void setHeadEntry(int32_t at, uint64_t key, RColor* fill, uint8_t kinds);
-    void putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end);
-    void takeFromHeadArrays(int32_t rank, int32_t end);
+    // The head's arrays move together: one entry written; entries [rank, end) moved up by one with
+    // the fill put at rank; entries (rank, end) moved down by one over rank. The keys are kept only
+    // while every fill is in the arrays (a place is then searched among them).
+    void setHeadEntry(int32_t at, RColor* fill, uint8_t kinds);
+    template <bool WithKeys> void putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end);
+    template <bool WithKeys> void takeFromHeadArrays(int32_t rank, int32_t end);
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
 
@@ -231,12 +250,14 @@ private:
     bool m_small = false;
     ActiveFillCounts m_totals;
     // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
-    // counts for; the arrays have room for twice as many, so that the entries move in fixed-size
-    // blocks.
+    // counts for (and their keys while every fill is in the arrays); the arrays have room for twice
+    // as many, so that the entries move in fixed-size blocks.
     uint64_t m_headKeys[2 * kHeadRoom] = {};
     RColor* m_head[2 * kHeadRoom] = {};
     uint8_t m_headKinds[2 * kHeadRoom] = {};
     int32_t m_headCount = 0;
+    // Counts the resets: a node had since the last one is in the tree until released.
+    uint64_t m_cycle = 0;
     uint32_t m_upTie = 0x80000001u;
     uint32_t m_downTie = 0x80000000u;
     // Blocks of nodes: used up in order and reused from the first after a reset; released nodes

@@ -291,7 +291,7 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     ActiveFillIndex::Place place;
-    activeFills->locate(fill->activeKey, place);
+    activeFills->locateNew(fill, place);
     if (!leavesStacksAlone(fill, place, activeFills->followed(place)))
         emitRun(x);
     activeFills->insert(fill, place);

@@ -24,6 +24,19 @@ namespace {
 // again many times; with none, the list is walked from the start). A fill's place is also found from
 // the fill itself (its leaf and the parents up, without a descent), as removals find it: it must be the
 // place located by its key, for every active fill after the splits and emptied nodes so far.
+// A place found from a fill is the one located by its key: the same path, counts and fill before.
+void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex::Place& byKey)
+{
+    ASSERT_EQ(byFill.fills, byKey.fills);
+    ASSERT_EQ(byFill.opaque, byKey.opaque);
+    ASSERT_EQ(byFill.before, byKey.before);
+    ASSERT_EQ(byFill.depth, byKey.depth);
+    for (int32_t level = 0; level < byKey.depth; ++level) {
+        ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
+        ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
+    }
+}
+
 struct IndexCase {
     uint32_t opaqueEvery;
     size_t maxNodes;
@@ -55,17 +68,15 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
             counts.add(ActiveFillIndex::countsOf(active[i]));
         return counts;
     };
+    auto checkNewPlace = [&](const RColor* fill, const ActiveFillIndex::Place& byKey) {
+        ActiveFillIndex::Place byFill;
+        index.locateNew(fill, byFill);
+        expectSamePlace(byFill, byKey);
+    };
     auto checkFillPlace = [&](const RColor* fill, const ActiveFillIndex::Place& byKey) {
         ActiveFillIndex::Place byFill;
         index.locateFill(fill, byFill);
-        ASSERT_EQ(byFill.fills, byKey.fills);
-        ASSERT_EQ(byFill.opaque, byKey.opaque);
-        ASSERT_EQ(byFill.before, byKey.before);
-        ASSERT_EQ(byFill.depth, byKey.depth);
-        for (int32_t level = 0; level < byKey.depth; ++level) {
-            ASSERT_EQ(byFill.nodes[level], byKey.nodes[level]);
-            ASSERT_EQ(byFill.entries[level], byKey.entries[level]);
-        }
+        expectSamePlace(byFill, byKey);
     };
     auto check = [&](int32_t step) {
         SCOPED_TRACE(::testing::Message() << "step " << step);
@@ -180,6 +191,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 index.locate(fill->activeKey, found);
                 const size_t at = place(fill->activeKey);
                 checkPlace(found, at, true);
+                checkNewPlace(fill, found);
                 index.insert(fill, found);
                 active.insert(active.begin() + static_cast<ptrdiff_t>(at), fill);
             } else {
@@ -214,6 +226,73 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     check(-2);
     run(4000);
     check(-3);
+}
+
+// Rows cross the fills of a few shapes in much the same order: the index is emptied before each row,
+// which replays the row before with a few crossings swapped or left out, so that most fills come and
+// go at the ranks they took on the row before and some do not. Every place found from the fill (where
+// it went or left from the row before, or searched) must be the one located by its key.
+TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
+{
+    std::mt19937 random(7);
+    for (const int32_t count : { 3, 12, ActiveFillIndex::kHeadRoom, 90 }) {
+        SCOPED_TRACE(::testing::Message() << count << " fills");
+        std::deque<RColor> fills;
+        for (int32_t i = 0; i < count; ++i) {
+            RColor& fill = fills.emplace_back();
+            fill.setSolid(nullptr, 10, 20, 30, random() % 4 == 0 ? 255 : 100);
+            fill.order = static_cast<uint32_t>(random() % 40);
+        }
+        // A row's crossings: each fill comes in and goes out once, in a random order.
+        std::vector<RColor*> crossings;
+        for (RColor& fill : fills) {
+            crossings.push_back(&fill);
+            crossings.push_back(&fill);
+        }
+        std::shuffle(crossings.begin(), crossings.end(), random);
+        RColor* top = nullptr;
+        RColor* bottom = nullptr;
+        ActiveFillIndex index(top, bottom);
+        for (int32_t row = 0; row < 60; ++row) {
+            for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+                if (random() % 16 == 0)
+                    std::swap(crossings[i], crossings[i + 1]);
+            }
+            index.reset();
+            std::vector<RColor*> active;
+            for (RColor* fill : crossings) {
+                auto at = std::find(active.begin(), active.end(), fill);
+                ActiveFillIndex::Place byKey;
+                ActiveFillIndex::Place byFill;
+                if (at == active.end()) {
+                    const bool atBottom = bottom && bottom->order >= fill->order;
+                    fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+                    index.locate(fill->activeKey, byKey);
+                    index.locateNew(fill, byFill);
+                } else {
+                    index.locate(fill->activeKey, byKey);
+                    index.locateFill(fill, byFill);
+                }
+                const auto rank = static_cast<size_t>(std::find_if(active.begin(), active.end(), [&](RColor* other) {
+                    return other->activeKey <= fill->activeKey;
+                }) - active.begin());
+                if (byKey.opaque == 0) {
+                    ASSERT_EQ(byKey.fills, static_cast<int32_t>(rank));
+                }
+                expectSamePlace(byFill, byKey);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                if (at == active.end()) {
+                    index.insert(fill, byFill);
+                    active.insert(active.begin() + static_cast<ptrdiff_t>(rank), fill);
+                } else {
+                    index.remove(fill, byFill);
+                    active.erase(at);
+                }
+                ASSERT_EQ(top, active.empty() ? nullptr : active.front());
+                ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
