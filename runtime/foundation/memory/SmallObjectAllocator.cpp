@@ -71,6 +71,22 @@ SmallObjectAllocator::~SmallObjectAllocator()
 // a direct jump or inlined.
 void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return allocator->alloc(flags); }
 
+// Inlined into the fast path of alloc, which would otherwise end in a jump here.
+__attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
+    void* item, uint32_t flags, bool bornMarked)
+{
+    unpoisonItem(item, m_itemSize);
+    *static_cast<void**>(item) = nullptr;
+    uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
+    if (bornMarked)
+        mark |= kMarked;
+    GCBlock::of(item)->markByte(item) = mark;
+    if (m_gc->hasProfilerHooks())
+        heapAllocHook(item, m_itemSize, m_itemSize);
+    ++m_quickCredit;
+    return item;
+}
+
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {
     CollectionPolicy& policy = *m_policy;
@@ -89,20 +105,6 @@ void* SmallObjectAllocator::alloc(uint32_t flags)
         return finishAlloc(item, flags, false);
     }
     return allocSlow(flags);
-}
-
-void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMarked)
-{
-    unpoisonItem(item, m_itemSize);
-    *static_cast<void**>(item) = nullptr;
-    uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
-    if (bornMarked)
-        mark |= kMarked;
-    GCBlock::of(item)->markByte(item) = mark;
-    if (m_gc->hasProfilerHooks())
-        heapAllocHook(item, m_itemSize, m_itemSize);
-    ++m_quickCredit;
-    return item;
 }
 
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
@@ -232,6 +234,10 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
     if (!block)
         return nullptr;
     m_firstEmpty = block->nextFree;
+    // Blocks set aside a cycle ago are cold: the next one's header is fetched while this one's
+    // items are handed out.
+    if (m_firstEmpty)
+        __builtin_prefetch(m_firstEmpty, 1);
     block->nextFree = nullptr;
     block->flags &= ~kBlockReleasePending;
     --m_emptyCount;
@@ -499,11 +505,25 @@ namespace {
 
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
 
-// Items of colour 1 (marked) or 2 (queued): the colour's two bits differ.
+using MarkVector = uint8_t __attribute__((vector_size(16)));
+
+// Items of colour 1 (marked) or 2 (queued): the colour's two bits differ. Sixteen mark bytes at
+// a time while they last (each lane of the sum counts at most 255 chunks), then a word at a time.
 uint32_t countMarked(const uint8_t* marks, size_t bytes)
 {
     uint32_t marked = 0;
-    for (size_t i = 0; i < bytes; i += 8) {
+    size_t i = 0;
+    while (bytes - i >= 16) {
+        MarkVector sum = {};
+        for (size_t chunks = 0; chunks < 255 && bytes - i >= 16; ++chunks, i += 16) {
+            MarkVector v;
+            std::memcpy(&v, marks + i, sizeof(v));
+            sum += (v ^ (v >> 1)) & 1;
+        }
+        for (size_t lane = 0; lane < sizeof(sum); ++lane)
+            marked += sum[lane];
+    }
+    for (; i < bytes; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, marks + i, bytes - i < 8 ? bytes - i : 8);
         // Each byte is 0 or 1: the top byte of the product is their sum.
@@ -622,14 +642,10 @@ void SmallObjectAllocator::finishLazySweeping()
 
 void SmallObjectAllocator::clearMarks()
 {
+    // Mark bytes of no item hold the free colour, which clearColours keeps.
     forEachBlock([&](GCBlock* block) {
-        if (block->flags & kBlockLazySweepPending)
-            return;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            uint8_t& mark = block->markByte(itemAt(block, i));
-            if ((mark & kColourMask) != kFreeItem)
-                mark &= ~kColourMask;
-        }
+        if (!(block->flags & kBlockLazySweepPending))
+            clearColours(block->marks, m_markArrayBytes);
     });
 }
 
