@@ -15,6 +15,8 @@ namespace tbgc {
 
 namespace {
 
+constexpr size_t kPrefetchedScan = 256;
+
 __attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
 {
     return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
@@ -250,6 +252,14 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
     const GCPageMap& map = m_internals->pageMap;
     uintptr_t lowest = map.lowest();
     uintptr_t highest = map.highest();
+    // What the words of a small object may point at is fetched before the first of them is
+    // followed, as following one scans its object at once.
+    if (size <= kPrefetchedScan) {
+        for (auto* ahead = word; ahead < end; ++ahead) {
+            if (*ahead >= lowest && *ahead < highest)
+                __builtin_prefetch(reinterpret_cast<const void*>(*ahead));
+        }
+    }
     for (; word < end; ++word) {
         uintptr_t value = *word;
         if (value < lowest || value >= highest)

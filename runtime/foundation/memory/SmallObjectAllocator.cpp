@@ -532,10 +532,19 @@ uint32_t countMarked(const uint8_t* marks, size_t bytes)
     return marked;
 }
 
-// Colour 0 for every byte that is not free (3), the other bits kept.
+// Colour 0 for every byte that is not free (3), the other bits kept; sixteen bytes at a time
+// while they last.
 void clearColours(uint8_t* marks, size_t bytes)
 {
-    for (size_t i = 0; i < bytes; i += 8) {
+    size_t i = 0;
+    for (; bytes - i >= 16; i += 16) {
+        MarkVector v;
+        std::memcpy(&v, marks + i, sizeof(v));
+        MarkVector free = v & (v >> 1) & 1;
+        v = (v & uint8_t(~kColourMask)) | free * uint8_t(kColourMask);
+        std::memcpy(marks + i, &v, sizeof(v));
+    }
+    for (; i < bytes; i += 8) {
         size_t width = bytes - i < 8 ? bytes - i : 8;
         uint64_t word = 0;
         std::memcpy(&word, marks + i, width);
