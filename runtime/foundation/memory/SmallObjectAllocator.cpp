@@ -20,6 +20,10 @@ uint8_t floorLog2(uint32_t value)
     return shift;
 }
 
+// The link word of a free item taken off a list reads as zero again, like the rest of it. (Items
+// handed out from a new or reused block are zero through.)
+inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
+
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
 void clearFreeItem(void* item, size_t size)
 {
@@ -33,6 +37,7 @@ SmallObjectAllocator::SmallObjectAllocator(
     GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag)
     : m_gc(gc)
     , m_policy(&gc->policy())
+    , m_heap(gc->heap())
     , m_itemSize(itemSize)
     , m_itemsPerBlock(static_cast<uint32_t>(kBlockItemArea / itemSize))
     , m_markShift(floorLog2(itemSize))
@@ -76,27 +81,46 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
     void* item, uint32_t flags, bool bornMarked)
 {
     unpoisonItem(item, m_itemSize);
-    *static_cast<void**>(item) = nullptr;
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
     if (bornMarked)
         mark |= kMarked;
     GCBlock::of(item)->markByte(item) = mark;
-    if (m_gc->hasProfilerHooks())
-        heapAllocHook(item, m_itemSize, m_itemSize);
     ++m_quickCredit;
+    if (m_heap->profilerHooks())
+        return reportAlloc(item);
     return item;
 }
 
+void* SmallObjectAllocator::reportAlloc(void* item)
+{
+    heapAllocHook(item, m_itemSize, m_itemSize);
+    return item;
+}
+
+// The calls that are not the common case (collection work, the profiler hook, the slow path) are
+// tail calls, so that the fast path saves no registers.
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {
     CollectionPolicy& policy = *m_policy;
     policy.minorBudget -= static_cast<int32_t>(m_itemSize);
     if (policy.minorBudget < 0)
-        m_gc->collectionWork();
+        return allocAfterCollectionWork(flags);
+    return allocWithinBudget(flags);
+}
+
+void* SmallObjectAllocator::allocAfterCollectionWork(uint32_t flags)
+{
+    m_gc->collectionWork();
+    return allocWithinBudget(flags);
+}
+
+__attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBudget(uint32_t flags)
+{
     m_bytesInUse += m_itemSize;
     void* item = m_quickList;
     if (item) {
         m_quickList = freeItemLink(item);
+        clearFreeItemLink(item);
         return finishAlloc(item, flags, false);
     }
     if (m_bumpNext != m_bumpEnd) {
@@ -150,6 +174,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         block->freeCount = 0;
         item = m_quickList;
         m_quickList = freeItemLink(item);
+        clearFreeItemLink(item);
     }
     bool bornMarked = m_gc->inFinalPhase() && !m_sweptThisCycle;
     void* result = finishAlloc(item, flags, bornMarked);
