@@ -197,6 +197,10 @@ void GC::scanObject(void* object, bool rescan)
         traceExactly(object, header);
         return;
     }
+    if (header->size <= kScanPiece) {
+        scanWords(static_cast<char*>(object), header->size, false);
+        return;
+    }
     scanRange(static_cast<char*>(object), header->size, 0, reinterpret_cast<uintptr_t>(object), false);
 }
 
