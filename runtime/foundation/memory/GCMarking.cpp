@@ -15,9 +15,43 @@ namespace tbgc {
 
 namespace {
 
+constexpr size_t kPrefetchedScan = 256;
+
 __attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
 {
     return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
+}
+
+// The item of a small block that contains the address, or null in the block's header.
+void* smallItemContaining(uintptr_t word)
+{
+    GCBlock* block = GCBlock::of(reinterpret_cast<void*>(word));
+    auto first = reinterpret_cast<uintptr_t>(block->firstItem);
+    if (word < first)
+        return nullptr;
+    return block->firstItem + size_t(block->itemIndex(word - first)) * block->size;
+}
+
+// The item a word found in a small block page refers to: the item that contains it (interior),
+// or the one it points at the start of; null otherwise.
+inline void* smallObjectForWord(uintptr_t word, bool interior)
+{
+    void* start = smallItemContaining(word);
+    if (!interior && (word & ~uintptr_t(7)) != reinterpret_cast<uintptr_t>(start))
+        return nullptr;
+    return start;
+}
+
+// The store barrier while marking: the container found from the slot (most often in the small
+// block page the last one was found in) is queued again if it is marked. Out of line, so that the
+// stores outside marking save no registers.
+__attribute__((noinline)) void barrierAtSlot(GC* gc, void* slot)
+{
+    auto word = reinterpret_cast<uintptr_t>(slot);
+    if (gc->pageMap().kindOfSlot(word) == GCPageKind::SmallBlock)
+        gc->writeBarrier(smallItemContaining(word));
+    else
+        gc->writeBarrier(gc->findObjectStart(slot));
 }
 
 } // namespace
@@ -77,16 +111,8 @@ void GC::pushFailed(const void*, uint8_t& mark)
 void* GC::objectForWord(uintptr_t word, bool interior) const
 {
     switch (m_internals->pageMap.kindOf(word)) {
-    case GCPageKind::SmallBlock: {
-        GCBlock* block = GCBlock::of(reinterpret_cast<void*>(word));
-        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
-        if (word < first)
-            return nullptr;
-        uintptr_t start = first + uintptr_t(block->itemIndex(word - first)) * block->size;
-        if (!interior && (word & ~uintptr_t(7)) != start)
-            return nullptr;
-        return reinterpret_cast<void*>(start);
-    }
+    case GCPageKind::SmallBlock:
+        return smallObjectForWord(word, interior);
     case GCPageKind::LargeHead: {
         uintptr_t start = (word & ~kPageMask) + kLargeObjectOffset;
         if (interior ? word < start : (word & ~uintptr_t(7)) != start)
@@ -100,19 +126,12 @@ void* GC::objectForWord(uintptr_t word, bool interior) const
     }
 }
 
-// Beside the barriers that find an object from a slot, so that they inline it.
 void* GC::findObjectStart(const void* address) const
 {
     auto word = reinterpret_cast<uintptr_t>(address);
     switch (m_internals->pageMap.kindOfSlot(word)) {
-    case GCPageKind::SmallBlock: {
-        GCBlock* block = GCBlock::of(address);
-        auto first = reinterpret_cast<uintptr_t>(block->firstItem);
-        if (word < first)
-            return nullptr;
-        uint32_t index = block->itemIndex(word - first);
-        return block->firstItem + size_t(index) * block->size;
-    }
+    case GCPageKind::SmallBlock:
+        return smallItemContaining(word);
     case GCPageKind::LargeHead: {
         uintptr_t page = word & ~kPageMask;
         return word >= page + kLargeObjectOffset ? reinterpret_cast<void*>(page + kLargeObjectOffset) : nullptr;
@@ -178,6 +197,10 @@ void GC::scanObject(void* object, bool rescan)
         traceExactly(object, header);
         return;
     }
+    if (header->size <= kScanPiece) {
+        scanWords(static_cast<char*>(object), header->size, false);
+        return;
+    }
     scanRange(static_cast<char*>(object), header->size, 0, reinterpret_cast<uintptr_t>(object), false);
 }
 
@@ -230,12 +253,34 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
 {
     auto* word = reinterpret_cast<const uintptr_t*>(start);
     auto* end = reinterpret_cast<const uintptr_t*>(start + (size & ~size_t(7)));
-    uintptr_t lowest = m_internals->pageMap.lowest();
-    uintptr_t highest = m_internals->pageMap.highest();
+    const GCPageMap& map = m_internals->pageMap;
+    uintptr_t lowest = map.lowest();
+    uintptr_t highest = map.highest();
+    // What the words of a small object may point at is fetched before the first of them is
+    // followed, as following one scans its object at once.
+    if (size <= kPrefetchedScan) {
+        for (auto* ahead = word; ahead < end; ++ahead) {
+            if (*ahead >= lowest && *ahead < highest)
+                __builtin_prefetch(reinterpret_cast<const void*>(*ahead));
+        }
+    }
     for (; word < end; ++word) {
         uintptr_t value = *word;
-        if (value >= lowest && value < highest)
+        if (value < lowest || value >= highest)
+            continue;
+        // Words into small blocks, the most of them, are looked up here; the others through
+        // markIfPointer.
+        if (map.kindInRange(value) != GCPageKind::SmallBlock) {
             markIfPointer(value, interior);
+            continue;
+        }
+        void* object = smallObjectForWord(value, interior);
+        if (!object)
+            continue;
+        GCBlockHeader* header = GCBlockHeader::of(object);
+        uint8_t& mark = header->markByte(object);
+        if (!(mark & kColourMask))
+            markFound(object, header, mark);
     }
 }
 
@@ -471,14 +516,16 @@ void GC::reverseWords(void* object, size_t byteOffset, size_t count)
     std::reverse(words, words + count);
 }
 
+// The store comes first so that the barrier is a tail call; nothing between them scans the
+// container.
 void gcStorePointerAt(void* slot, const void* value)
 {
+    *static_cast<const void**>(slot) = value;
     if (reinterpret_cast<uintptr_t>(value) >= 8) {
         GC* gc = GCBlockHeader::of(value)->gc;
         if (gc->isMarking())
-            gc->writeBarrier(gc->findObjectStart(slot));
+            barrierAtSlot(gc, slot);
     }
-    *static_cast<const void**>(slot) = value;
 }
 
 // Release of the old value, the store, retain of the new one.
@@ -505,7 +552,7 @@ uintptr_t gcStoreCountedRefAt(void* slot, uintptr_t value)
     if (value >= 8) {
         GC* gc = GCBlockHeader::of(countedObject(value))->gc;
         if (gc->isMarking())
-            gc->writeBarrier(gc->findObjectStart(slot));
+            barrierAtSlot(gc, slot);
     }
     return storeCounted(slot, value);
 }

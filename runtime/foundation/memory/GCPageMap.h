@@ -26,10 +26,10 @@ public:
     void clearKinds(uintptr_t start, size_t pages) { setKinds(start, pages, GCPageKind::None, GCPageKind::None); }
 
     bool inRange(uintptr_t address) const { return address >= m_lowest && address < m_highest; }
-    GCPageKind kindOf(uintptr_t address) const
+    GCPageKind kindOf(uintptr_t address) const { return inRange(address) ? kindInRange(address) : GCPageKind::None; }
+    // kindOf for an address already known to be in range.
+    GCPageKind kindInRange(uintptr_t address) const
     {
-        if (!inRange(address))
-            return GCPageKind::None;
         const uint8_t* page = m_directory[(address - m_base) >> kChunkShift];
         if (!page)
             return GCPageKind::None;

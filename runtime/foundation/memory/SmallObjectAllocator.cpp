@@ -20,6 +20,10 @@ uint8_t floorLog2(uint32_t value)
     return shift;
 }
 
+// The link word of a free item taken off a list reads as zero again, like the rest of it. (Items
+// handed out from a new or reused block are zero through.)
+inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
+
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
 void clearFreeItem(void* item, size_t size)
 {
@@ -33,6 +37,7 @@ SmallObjectAllocator::SmallObjectAllocator(
     GC* gc, uint32_t itemSize, int sizeClass, bool containsPointers, bool isRC, bool finalized, uint8_t tag)
     : m_gc(gc)
     , m_policy(&gc->policy())
+    , m_heap(gc->heap())
     , m_itemSize(itemSize)
     , m_itemsPerBlock(static_cast<uint32_t>(kBlockItemArea / itemSize))
     , m_markShift(floorLog2(itemSize))
@@ -71,16 +76,51 @@ SmallObjectAllocator::~SmallObjectAllocator()
 // a direct jump or inlined.
 void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return allocator->alloc(flags); }
 
+// Inlined into the fast path of alloc, which would otherwise end in a jump here.
+__attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
+    void* item, uint32_t flags, bool bornMarked)
+{
+    unpoisonItem(item, m_itemSize);
+    uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
+    if (bornMarked)
+        mark |= kMarked;
+    GCBlock::of(item)->markByte(item) = mark;
+    ++m_quickCredit;
+    if (m_heap->profilerHooks())
+        return reportAlloc(item);
+    return item;
+}
+
+void* SmallObjectAllocator::reportAlloc(void* item)
+{
+    heapAllocHook(item, m_itemSize, m_itemSize);
+    return item;
+}
+
+// The calls that are not the common case (collection work, the profiler hook, the slow path) are
+// tail calls, so that the fast path saves no registers.
 void* SmallObjectAllocator::alloc(uint32_t flags)
 {
     CollectionPolicy& policy = *m_policy;
     policy.minorBudget -= static_cast<int32_t>(m_itemSize);
     if (policy.minorBudget < 0)
-        m_gc->collectionWork();
+        return allocAfterCollectionWork(flags);
+    return allocWithinBudget(flags);
+}
+
+void* SmallObjectAllocator::allocAfterCollectionWork(uint32_t flags)
+{
+    m_gc->collectionWork();
+    return allocWithinBudget(flags);
+}
+
+__attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBudget(uint32_t flags)
+{
     m_bytesInUse += m_itemSize;
     void* item = m_quickList;
     if (item) {
         m_quickList = freeItemLink(item);
+        clearFreeItemLink(item);
         return finishAlloc(item, flags, false);
     }
     if (m_bumpNext != m_bumpEnd) {
@@ -89,20 +129,6 @@ void* SmallObjectAllocator::alloc(uint32_t flags)
         return finishAlloc(item, flags, false);
     }
     return allocSlow(flags);
-}
-
-void* SmallObjectAllocator::finishAlloc(void* item, uint32_t flags, bool bornMarked)
-{
-    unpoisonItem(item, m_itemSize);
-    *static_cast<void**>(item) = nullptr;
-    uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
-    if (bornMarked)
-        mark |= kMarked;
-    GCBlock::of(item)->markByte(item) = mark;
-    if (m_gc->hasProfilerHooks())
-        heapAllocHook(item, m_itemSize, m_itemSize);
-    ++m_quickCredit;
-    return item;
 }
 
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
@@ -148,6 +174,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         block->freeCount = 0;
         item = m_quickList;
         m_quickList = freeItemLink(item);
+        clearFreeItemLink(item);
     }
     bool bornMarked = m_gc->inFinalPhase() && !m_sweptThisCycle;
     void* result = finishAlloc(item, flags, bornMarked);
@@ -232,6 +259,10 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
     if (!block)
         return nullptr;
     m_firstEmpty = block->nextFree;
+    // Blocks set aside a cycle ago are cold: the next one's header is fetched while this one's
+    // items are handed out.
+    if (m_firstEmpty)
+        __builtin_prefetch(m_firstEmpty, 1);
     block->nextFree = nullptr;
     block->flags &= ~kBlockReleasePending;
     --m_emptyCount;
@@ -499,11 +530,25 @@ namespace {
 
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101ull;
 
-// Items of colour 1 (marked) or 2 (queued): the colour's two bits differ.
+using MarkVector = uint8_t __attribute__((vector_size(16)));
+
+// Items of colour 1 (marked) or 2 (queued): the colour's two bits differ. Sixteen mark bytes at
+// a time while they last (each lane of the sum counts at most 255 chunks), then a word at a time.
 uint32_t countMarked(const uint8_t* marks, size_t bytes)
 {
     uint32_t marked = 0;
-    for (size_t i = 0; i < bytes; i += 8) {
+    size_t i = 0;
+    while (bytes - i >= 16) {
+        MarkVector sum = {};
+        for (size_t chunks = 0; chunks < 255 && bytes - i >= 16; ++chunks, i += 16) {
+            MarkVector v;
+            std::memcpy(&v, marks + i, sizeof(v));
+            sum += (v ^ (v >> 1)) & 1;
+        }
+        for (size_t lane = 0; lane < sizeof(sum); ++lane)
+            marked += sum[lane];
+    }
+    for (; i < bytes; i += 8) {
         uint64_t word = 0;
         std::memcpy(&word, marks + i, bytes - i < 8 ? bytes - i : 8);
         // Each byte is 0 or 1: the top byte of the product is their sum.
@@ -512,10 +557,19 @@ uint32_t countMarked(const uint8_t* marks, size_t bytes)
     return marked;
 }
 
-// Colour 0 for every byte that is not free (3), the other bits kept.
+// Colour 0 for every byte that is not free (3), the other bits kept; sixteen bytes at a time
+// while they last.
 void clearColours(uint8_t* marks, size_t bytes)
 {
-    for (size_t i = 0; i < bytes; i += 8) {
+    size_t i = 0;
+    for (; bytes - i >= 16; i += 16) {
+        MarkVector v;
+        std::memcpy(&v, marks + i, sizeof(v));
+        MarkVector free = v & (v >> 1) & 1;
+        v = (v & uint8_t(~kColourMask)) | free * uint8_t(kColourMask);
+        std::memcpy(marks + i, &v, sizeof(v));
+    }
+    for (; i < bytes; i += 8) {
         size_t width = bytes - i < 8 ? bytes - i : 8;
         uint64_t word = 0;
         std::memcpy(&word, marks + i, width);
@@ -622,14 +676,10 @@ void SmallObjectAllocator::finishLazySweeping()
 
 void SmallObjectAllocator::clearMarks()
 {
+    // Mark bytes of no item hold the free colour, which clearColours keeps.
     forEachBlock([&](GCBlock* block) {
-        if (block->flags & kBlockLazySweepPending)
-            return;
-        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
-            uint8_t& mark = block->markByte(itemAt(block, i));
-            if ((mark & kColourMask) != kFreeItem)
-                mark &= ~kColourMask;
-        }
+        if (!(block->flags & kBlockLazySweepPending))
+            clearColours(block->marks, m_markArrayBytes);
     });
 }
 

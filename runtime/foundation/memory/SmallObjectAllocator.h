@@ -9,6 +9,7 @@ namespace tbgc {
 
 class GC;
 class CollectionPolicy;
+class GCHeap;
 
 // One size class of one kind of small collected objects (with pointers, with pointers and
 // finalized, reference-counted, pointer-free, pointer-free finalized). Items come from a quick
@@ -82,8 +83,11 @@ public:
     int sizeClass() const { return m_sizeClass; }
 
 private:
+    void* allocWithinBudget(uint32_t flags);
+    __attribute__((noinline)) void* allocAfterCollectionWork(uint32_t flags);
     void* allocSlow(uint32_t flags);
     void* finishAlloc(void* item, uint32_t flags, bool bornMarked);
+    __attribute__((noinline)) void* reportAlloc(void* item);
     GCBlock* createBlock(bool canFail);
     GCBlock* reuseEmptyBlock();
     void appendBlock(GCBlock* block);
@@ -113,6 +117,7 @@ private:
 
     GC* m_gc;
     CollectionPolicy* m_policy; // the collector's, read by every allocation
+    GCHeap* m_heap; // the collector's, whose profiler hooks every allocation checks
     GCBlock* m_firstBlock = nullptr;
     GCBlock* m_lastBlock = nullptr;
     // Blocks awaiting classification, in the same links as the block list.

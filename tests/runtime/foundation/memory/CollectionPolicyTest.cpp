@@ -191,8 +191,9 @@ TEST(CollectorHooks, SpansAndSamplerHooksOfACollection)
         EXPECT_EQ(sampler.pauses, 1);
         test::Counted* counted = new (f.gc) test::Counted();
         (void)counted;
+        EXPECT_EQ(sampler.samples, 1) << "objects made with new are sampled";
         f.gc->alloc(16, 0);
-        EXPECT_GE(sampler.samples, 1);
+        EXPECT_GE(sampler.samples, 2);
         f.gc->collect(true, true);
         f.gc->zeroCountTable().reap(false);
         scope.unlockWithoutEdgeWork();

@@ -603,6 +603,54 @@ TEST(GCSweep, AllocationFromABlockNotYetSweptSurvivesThatSweep)
     EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[1])->get(), nullptr);
 }
 
+// Every size class, with and without pointers: a block whose items all live, one where every
+// third lives and one where none does. An abort during marking leaves every colour reset; a
+// collection then keeps exactly the held items, with their contents, and counts only them in use.
+TEST(GCSweep, EverySizeClassKeepsExactlyItsHeldItemsAfterAnAbortedMarking)
+{
+    for (uint32_t flags : { uint32_t(kGCContainsPointers), 0u }) {
+        for (uint16_t size : kGCSizeClasses) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " flags " << flags);
+            GCFixture f;
+            size_t perBlock = kBlockItemArea / size;
+            size_t count = 3 * perBlock;
+            auto** held = static_cast<uintptr_t**>(f.gc->alloc(count * sizeof(void*), kGCContainsPointers));
+            f.rooted[0] = held;
+            f.collectWithoutStack();
+            size_t inUseBefore = f.gc->bytesInUse();
+            size_t kept = 0;
+            for (size_t i = 0; i < count; ++i) {
+                auto* item = static_cast<uintptr_t*>(f.gc->alloc(size, flags));
+                item[size / sizeof(uintptr_t) - 1] = 2 * i + 1;
+                if (i < perBlock || (i < 2 * perBlock && i % 3 == 0)) {
+                    held[i] = item;
+                    ++kept;
+                }
+            }
+            clearStackBelow();
+            f.gc->startIncrementalMarking();
+            while (f.gc->isMarking() && GC::colourOf(held[perBlock - 1]) == kUnmarked)
+                f.gc->markIncrement();
+            ASSERT_NE(GC::colourOf(held[perBlock - 1]), kUnmarked);
+            f.scope.unwind();
+            for (size_t i = 0; i < count; ++i) {
+                if (held[i]) {
+                    ASSERT_EQ(GC::colourOf(held[i]), kUnmarked) << "item " << i;
+                }
+            }
+            f.scope.create(f.gc);
+            f.collectWithoutStack();
+            EXPECT_EQ(f.gc->bytesInUse() - inUseBefore, kept * size);
+            for (size_t i = 0; i < count; ++i) {
+                if (!held[i])
+                    continue;
+                ASSERT_EQ(GC::colourOf(held[i]), kUnmarked) << "item " << i;
+                ASSERT_EQ(held[i][size / sizeof(uintptr_t) - 1], 2 * i + 1) << "item " << i;
+            }
+        }
+    }
+}
+
 // Destructors may look at peers that die in the same collection: every dead object is finalized
 // before any colour is reset or any memory is reused or released, small and large alike.
 struct Peer : GCVirtualObject {
