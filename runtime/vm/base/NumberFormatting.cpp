@@ -13,6 +13,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mvmplus {
 
 namespace {
@@ -389,12 +393,18 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
     auto k = static_cast<int32_t>(result.ptr - digits);
     std::memset(digits + k, '0', kPadding);
     auto digitAt = [&](int32_t j) { return static_cast<uint64_t>(digits[j] - '0'); };
-    // The 19 digits after position i, as an integer.
+    // The 19 digits after position i, as an integer: two blocks of eight digits, each read as one
+    // word and combined pairwise (no carry crosses a byte, pair or half), and three more.
+    auto eightDigits = [&](int32_t j) {
+        uint64_t word;
+        std::memcpy(&word, digits + j, 8);
+        word = (word & 0x0f0f0f0f0f0f0f0fu) * 10 + (word >> 8 & 0x0f0f0f0f0f0f0f0fu);
+        word = (word & 0x00ff00ff00ff00ffu) * 100 + (word >> 16 & 0x00ff00ff00ff00ffu);
+        return (word & 0xffffu) * 10000 + (word >> 32 & 0xffffu);
+    };
     auto windowAt = [&](int32_t i) {
-        uint64_t window = 0;
-        for (int32_t j = i; j < i + 19; ++j)
-            window = window * 10 + digitAt(j);
-        return window;
+        const uint64_t last = digitAt(i + 16) * 100 + digitAt(i + 17) * 10 + digitAt(i + 18);
+        return (eightDigits(i) * 100000000 + eightDigits(i + 8)) * 1000 + last;
     };
     // The fraction 0.d(i+1) d(i+2) ... of the digits after position i: short by less than 10^-19,
     // and within a few units in the last place of a double of its value.
@@ -429,11 +439,23 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
             char first = digits[from];
             if (first != '0' && first != '9')
                 return false;
+#if defined(__SSE2__)
+            // At most 32 digits (kPadding / 2), all written: compared 16 at a time.
+            const __m128i same = _mm_set1_epi8(first);
+            const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + from)), same)))
+                | static_cast<uint32_t>(_mm_movemask_epi8(
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + from + 16)), same)))
+                    << 16;
+            const uint32_t wanted = count >= 32 ? ~0u : (1u << count) - 1;
+            return (equal & wanted) == wanted;
+#else
             for (int32_t j = 1; j < count; ++j) {
                 if (digits[from + j] != first)
                     return false;
             }
             return true;
+#endif
         };
         int32_t i = 1;
         int32_t places = std::min(static_cast<int32_t>(std::floor(-(marginPlaces + 1))) - 2, kPadding / 2);
