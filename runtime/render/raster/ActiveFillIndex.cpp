@@ -126,6 +126,9 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
+    // The keys past the fills of the head's arrays are kept 0 while every fill is in them (a search
+    // counts the greater keys of whole blocks); the tree leaves them as they were.
+    std::fill_n(m_headKeys, m_small ? m_totals.fills : 2 * kHeadRoom, 0);
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
@@ -273,21 +276,6 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     tellFromHead(counted ? fills + i : m_headCount, place);
 }
 
-int32_t ActiveFillIndex::searchSmall(uint64_t key) const
-{
-    // Every fill is in the head's arrays: the place is told by them alone, by a short walk from the
-    // top among a few fills.
-    const int32_t n = m_totals.fills;
-    int32_t h = 0;
-    if (n <= kFewFills) {
-        while (h < n && m_headKeys[h] > key)
-            ++h;
-    } else {
-        h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
-    }
-    return h;
-}
-
 void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
 {
     place.depth = 0;
@@ -330,22 +318,13 @@ void ActiveFillIndex::locateNew(const RColor* fill, Place& place) const
             locate(fill->activeKey, place);
         return;
     }
-    // Where the fill went last time, if it lies between the same keys now.
-    const uint64_t key = fill->activeKey;
-    const int32_t n = m_totals.fills;
-    const int32_t h = fill->activeRankIn;
-    if (h <= n && (h == 0 || m_headKeys[h - 1] > key) && (h == n || m_headKeys[h] <= key))
-        tellSmall(h, place);
-    else
-        tellSmall(searchSmall(key), place);
+    tellSmall(searchSmall(fill->activeKey), place);
 }
 
 void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
 {
     if (m_small) {
-        // Where the fill left from last time, if it is there now.
-        const int32_t h = fill->activeRankOut;
-        tellSmall(h < m_totals.fills && m_head[h] == fill ? h : searchSmall(fill->activeKey), place);
+        tellSmall(searchSmall(fill->activeKey), place);
         return;
     }
     if (m_listOnly) {
@@ -695,7 +674,6 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    fill->activeRankIn = static_cast<uint8_t>(rank);
     putIntoHeadArrays<true>(fill, rank, n);
     if (rank < m_headCount)
         m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
@@ -711,6 +689,7 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
     takeFromHeadArrays<true>(rank, n);
+    m_headKeys[n - 1] = 0;
     if (rank < m_headCount) {
         // The head goes on down to the first opaque fill left.
         --m_headCount;
@@ -819,6 +798,25 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
+{
+    if (m_totals.fills == kHeadRoom) {
+        Place place;
+        tellSmall(rank, place);
+        insert(fill, place);
+        return;
+    }
+    fill->activeKinds = kindsOf(fill);
+    insertIntoSmall(fill, rank);
+    m_totals.add(countsOf(fill));
+}
+
+void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
+{
+    removeFromSmall(rank);
+    m_totals.add(countsOf(fill), -1);
+}
+
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
 {
     fill->activeKinds = kindsOf(fill);
@@ -848,7 +846,6 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
     if (m_small) {
-        fill->activeRankOut = static_cast<uint8_t>(place.fills);
         removeFromSmall(place.fills);
         m_totals.add(own, -1);
         return;
