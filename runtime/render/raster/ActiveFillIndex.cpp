@@ -14,22 +14,23 @@ namespace {
 // Entries a node holds: the keys of a node fill two cache lines, so a walk reads few lines.
 constexpr int32_t kFan = 16;
 // The arrays of a node have room for twice its entries, so that the entries from a place on move by
-// one as a block of kFan entries whatever the place: a copy of known size, in registers, without a
+// one in blocks of kBlock entries whatever the place: copies of known size, in registers, without a
 // call (and whole words, which later loads read without waiting on parts of several stores).
 constexpr int32_t kRoom = 2 * kFan;
+constexpr int32_t kBlock = kFan / 2;
 constexpr int32_t kNodesPerBlock = 64;
-// Up to this many fills are walked one by one instead of searched by halves, and moved as one short
-// block instead of blocks of eight: a few steps for the few fills open over most rows.
+// Up to this many entries of the head's arrays move as one short block instead of blocks of eight:
+// a few moves for the few fills open over most rows.
 constexpr int32_t kFewFills = 4;
 
-template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
+template <int32_t Count, typename T> void moveUpByOne(T* from)
 {
     T moved[Count];
     std::memcpy(moved, from, sizeof moved);
     std::memcpy(from + 1, moved, sizeof moved);
 }
 
-template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
+template <int32_t Count, typename T> void moveDownByOne(T* to)
 {
     T moved[Count];
     std::memcpy(moved, to + 1, sizeof moved);
@@ -78,16 +79,19 @@ struct ActiveFillNode {
         return sum;
     }
 
-    // Moves the entries from `at` on one place up (the node is not full); the size is unchanged.
+    // Moves the entries from `at` on one place up (the node is not full); the size is unchanged. They
+    // move in blocks of half a node, the highest first, so that a place near the end moves one.
     void openAt(int32_t at)
     {
-        moveUpByOne(keys + at);
-        if (leaf) {
-            moveUpByOne(fills + at);
-            moveUpByOne(kinds + at);
-        } else {
-            moveUpByOne(children + at);
-            moveUpByOne(counts + at);
+        for (int32_t from = at + kBlock * ((size - at - 1) / kBlock); from >= at; from -= kBlock) {
+            moveUpByOne<kBlock>(keys + from);
+            if (leaf) {
+                moveUpByOne<kBlock>(fills + from);
+                moveUpByOne<kBlock>(kinds + from);
+            } else {
+                moveUpByOne<kBlock>(children + from);
+                moveUpByOne<kBlock>(counts + from);
+            }
         }
     }
 
@@ -100,15 +104,18 @@ struct ActiveFillNode {
         }
     }
 
+    // Takes entry `at` out, the entries after it moving down in blocks of half a node.
     void erase(int32_t at)
     {
-        moveDownByOne(keys + at);
-        if (leaf) {
-            moveDownByOne(fills + at);
-            moveDownByOne(kinds + at);
-        } else {
-            moveDownByOne(children + at);
-            moveDownByOne(counts + at);
+        for (int32_t from = at; from < size - 1; from += kBlock) {
+            moveDownByOne<kBlock>(keys + from);
+            if (leaf) {
+                moveDownByOne<kBlock>(fills + from);
+                moveDownByOne<kBlock>(kinds + from);
+            } else {
+                moveDownByOne<kBlock>(children + from);
+                moveDownByOne<kBlock>(counts + from);
+            }
         }
         --size;
     }
