@@ -14,22 +14,23 @@ namespace {
 // Entries a node holds: the keys of a node fill two cache lines, so a walk reads few lines.
 constexpr int32_t kFan = 16;
 // The arrays of a node have room for twice its entries, so that the entries from a place on move by
-// one as a block of kFan entries whatever the place: a copy of known size, in registers, without a
+// one in blocks of kBlock entries whatever the place: copies of known size, in registers, without a
 // call (and whole words, which later loads read without waiting on parts of several stores).
 constexpr int32_t kRoom = 2 * kFan;
+constexpr int32_t kBlock = kFan / 2;
 constexpr int32_t kNodesPerBlock = 64;
-// Up to this many fills are walked one by one instead of searched by halves, and moved as one short
-// block instead of blocks of eight: a few steps for the few fills open over most rows.
+// Up to this many entries of the head's arrays move as one short block instead of blocks of eight:
+// a few moves for the few fills open over most rows.
 constexpr int32_t kFewFills = 4;
 
-template <int32_t Count = kFan, typename T> void moveUpByOne(T* from)
+template <int32_t Count, typename T> void moveUpByOne(T* from)
 {
     T moved[Count];
     std::memcpy(moved, from, sizeof moved);
     std::memcpy(from + 1, moved, sizeof moved);
 }
 
-template <int32_t Count = kFan, typename T> void moveDownByOne(T* to)
+template <int32_t Count, typename T> void moveDownByOne(T* to)
 {
     T moved[Count];
     std::memcpy(moved, to + 1, sizeof moved);
@@ -78,16 +79,19 @@ struct ActiveFillNode {
         return sum;
     }
 
-    // Moves the entries from `at` on one place up (the node is not full); the size is unchanged.
+    // Moves the entries from `at` on one place up (the node is not full); the size is unchanged. They
+    // move in blocks of half a node, the highest first, so that a place near the end moves one.
     void openAt(int32_t at)
     {
-        moveUpByOne(keys + at);
-        if (leaf) {
-            moveUpByOne(fills + at);
-            moveUpByOne(kinds + at);
-        } else {
-            moveUpByOne(children + at);
-            moveUpByOne(counts + at);
+        for (int32_t from = at + kBlock * ((size - at - 1) / kBlock); from >= at; from -= kBlock) {
+            moveUpByOne<kBlock>(keys + from);
+            if (leaf) {
+                moveUpByOne<kBlock>(fills + from);
+                moveUpByOne<kBlock>(kinds + from);
+            } else {
+                moveUpByOne<kBlock>(children + from);
+                moveUpByOne<kBlock>(counts + from);
+            }
         }
     }
 
@@ -100,15 +104,18 @@ struct ActiveFillNode {
         }
     }
 
+    // Takes entry `at` out, the entries after it moving down in blocks of half a node.
     void erase(int32_t at)
     {
-        moveDownByOne(keys + at);
-        if (leaf) {
-            moveDownByOne(fills + at);
-            moveDownByOne(kinds + at);
-        } else {
-            moveDownByOne(children + at);
-            moveDownByOne(counts + at);
+        for (int32_t from = at; from < size - 1; from += kBlock) {
+            moveDownByOne<kBlock>(keys + from);
+            if (leaf) {
+                moveDownByOne<kBlock>(fills + from);
+                moveDownByOne<kBlock>(kinds + from);
+            } else {
+                moveDownByOne<kBlock>(children + from);
+                moveDownByOne<kBlock>(counts + from);
+            }
         }
         --size;
     }
@@ -126,6 +133,9 @@ ActiveFillIndex::~ActiveFillIndex() = default;
 
 void ActiveFillIndex::reset()
 {
+    // The keys past the fills of the head's arrays are kept 0 while every fill is in them (a search
+    // counts the greater keys of whole blocks); the tree leaves them as they were.
+    std::fill_n(m_headKeys, m_small ? m_totals.fills : 2 * kHeadRoom, 0);
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
@@ -273,21 +283,6 @@ void ActiveFillIndex::locate(uint64_t key, Place& place) const
     tellFromHead(counted ? fills + i : m_headCount, place);
 }
 
-int32_t ActiveFillIndex::searchSmall(uint64_t key) const
-{
-    // Every fill is in the head's arrays: the place is told by them alone, by a short walk from the
-    // top among a few fills.
-    const int32_t n = m_totals.fills;
-    int32_t h = 0;
-    if (n <= kFewFills) {
-        while (h < n && m_headKeys[h] > key)
-            ++h;
-    } else {
-        h = m_headKeys[n - 1] <= key ? greaterBefore(m_headKeys, n, key) : n;
-    }
-    return h;
-}
-
 void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
 {
     place.depth = 0;
@@ -330,22 +325,13 @@ void ActiveFillIndex::locateNew(const RColor* fill, Place& place) const
             locate(fill->activeKey, place);
         return;
     }
-    // Where the fill went last time, if it lies between the same keys now.
-    const uint64_t key = fill->activeKey;
-    const int32_t n = m_totals.fills;
-    const int32_t h = fill->activeRankIn;
-    if (h <= n && (h == 0 || m_headKeys[h - 1] > key) && (h == n || m_headKeys[h] <= key))
-        tellSmall(h, place);
-    else
-        tellSmall(searchSmall(key), place);
+    tellSmall(searchSmall(fill->activeKey), place);
 }
 
 void ActiveFillIndex::locateFill(const RColor* fill, Place& place) const
 {
     if (m_small) {
-        // Where the fill left from last time, if it is there now.
-        const int32_t h = fill->activeRankOut;
-        tellSmall(h < m_totals.fills && m_head[h] == fill ? h : searchSmall(fill->activeKey), place);
+        tellSmall(searchSmall(fill->activeKey), place);
         return;
     }
     if (m_listOnly) {
@@ -695,7 +681,6 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    fill->activeRankIn = static_cast<uint8_t>(rank);
     putIntoHeadArrays<true>(fill, rank, n);
     if (rank < m_headCount)
         m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
@@ -711,6 +696,7 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
     takeFromHeadArrays<true>(rank, n);
+    m_headKeys[n - 1] = 0;
     if (rank < m_headCount) {
         // The head goes on down to the first opaque fill left.
         --m_headCount;
@@ -819,6 +805,25 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
+{
+    if (m_totals.fills == kHeadRoom) {
+        Place place;
+        tellSmall(rank, place);
+        insert(fill, place);
+        return;
+    }
+    fill->activeKinds = kindsOf(fill);
+    insertIntoSmall(fill, rank);
+    m_totals.add(countsOf(fill));
+}
+
+void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
+{
+    removeFromSmall(rank);
+    m_totals.add(countsOf(fill), -1);
+}
+
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
 {
     fill->activeKinds = kindsOf(fill);
@@ -848,7 +853,6 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const ActiveFillCounts own = countsOf(fill);
     if (m_small) {
-        fill->activeRankOut = static_cast<uint8_t>(place.fills);
         removeFromSmall(place.fills);
         m_totals.add(own, -1);
         return;

@@ -127,6 +127,17 @@ public:
     // Takes the fill from its place (as located with its key).
     void remove(RColor* fill, const Place& place);
 
+    // While every fill is in the head's arrays (from a reset until they outgrow them), a crossing
+    // needs no Place: the number of fills above the key's place (or the fill's) is its rank, which
+    // tells whether an opaque fill lies above (hiddenAtRank) and whether a fill follows; the fill
+    // goes in or leaves at it as insert and remove would put it or take it.
+    bool holdsAllInHead() const { return m_small; }
+    int32_t rankInHead(uint64_t key) const { return searchSmall(key); }
+    bool hiddenAtRank(int32_t rank) const { return rank >= m_headCount && headEndsOpaque(); }
+    bool followedAtRank(int32_t rank) const { return rank < m_totals.fills; }
+    void insertAtRank(RColor* fill, int32_t rank);
+    void removeAtRank(RColor* fill, int32_t rank);
+
     const ActiveFillCounts& totals() const { return m_totals; }
     // The tree was given up: the fills are linked into a list, walked until the next reset.
     bool walksList() const { return m_listOnly; }
@@ -197,8 +208,19 @@ private:
     // whether entry `at` of a leaf of the tree is the key's place.
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
-    // While every fill is in the head's arrays: the rank of the key's place, and the place at a rank.
-    int32_t searchSmall(uint64_t key) const;
+    // While every fill is in the head's arrays: the rank of the key's place (the number of greater
+    // keys), found by halving steps of fixed sizes over the first kHeadRoom entries without a branch on
+    // the keys (those past the fills are 0); and the place at a rank.
+    int32_t searchSmall(uint64_t key) const
+    {
+        static_assert(kHeadRoom == 32);
+        int32_t rank = m_headKeys[15] > key ? 16 : 0;
+        rank += m_headKeys[rank + 7] > key ? 8 : 0;
+        rank += m_headKeys[rank + 3] > key ? 4 : 0;
+        rank += m_headKeys[rank + 1] > key ? 2 : 0;
+        rank += m_headKeys[rank] > key ? 1 : 0;
+        return rank + (m_headKeys[rank] > key ? 1 : 0);
+    }
     void tellSmall(int32_t rank, Place& place) const;
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);

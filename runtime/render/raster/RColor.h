@@ -198,12 +198,10 @@ public:
     // The raster's index of its active fills (ActiveFillIndex) while the fill is active: its key in
     // the list's order, what it counts for and, while the index holds it in its tree, the leaf that
     // holds it (a removal starts there); the links of the list only while the index walks the list
-    // alone. Where it last went in and left from (the ranks while the index held every fill in its
-    // head's arrays; the number of the tree's leaf and the entries in it) are where the index looks
-    // first the next time: it checks them, any value is safe.
+    // alone. Where it last went in and left from while the index held it in its tree (the number of
+    // the leaf and the entries in it) are where the index looks first the next time: it checks them,
+    // any value is safe.
     uint8_t activeKinds = 0;
-    uint8_t activeRankIn = 0;
-    uint8_t activeRankOut = 0;
     uint8_t activeEntryIn = 0;
     uint8_t activeEntryOut = 0;
     uint32_t activeNodeIn = 0;

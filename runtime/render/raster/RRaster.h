@@ -243,6 +243,8 @@ private:
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.
     bool leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const;
+    // The deep case of leavesStacksAlone, for a place with the given number of fills above it.
+    bool liesBelowStacks(const RColor* fill, int32_t above, bool followed) const;
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
     void crossEdge(RActiveEdge& edge);

@@ -263,19 +263,31 @@ bool RRaster::isClippedOut(const RColor* fill) const
 // than that room with fills after it: it changes none of this (nor the kinds summed up for the runs).
 // The opaque fills above are counted only when the head of the index does not tell and the fill
 // could otherwise show.
+inline bool RRaster::liesBelowStacks(const RColor* fill, int32_t above, bool followed) const
+{
+    return above > std::min(maxLayers, RRun::kStackSize) && factor > 1 && followed && fill->type == RColor::kSolid
+        && !fill->isOpaque() && !fill->layers && !fill->clipChain && !activeFills->totals().clipped;
+}
+
 bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const
 {
     if (place.opaque > 0)
         return true;
-    const bool deep = factor > 1 && followed && place.fills > std::min(maxLayers, RRun::kStackSize)
-        && fill->type == RColor::kSolid && !fill->isOpaque() && !fill->layers && !fill->clipChain
-        && !activeFills->totals().clipped;
-    return deep || (place.opaque < 0 && activeFills->opaqueAbove(place));
+    return liesBelowStacks(fill, place.fills, followed) || (place.opaque < 0 && activeFills->opaqueAbove(place));
 }
 
 // A crossing closes the interval so far (emitRun) unless the change cannot show.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
+    if (activeFills->holdsAllInHead()) {
+        // The few fills of most rows: the fill's rank tells all that a place would.
+        const int32_t rank = activeFills->rankInHead(fill->activeKey);
+        if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom))
+            emitRun(x);
+        activeFills->removeAtRank(fill, rank);
+        fill->visible = 0;
+        return;
+    }
     ActiveFillIndex::Place place;
     activeFills->locateFill(fill, place);
     if (!leavesStacksAlone(fill, place, fill != activeBottom))
@@ -290,6 +302,13 @@ void RRaster::insertFill(RColor* fill, int32_t x)
 {
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
+    if (activeFills->holdsAllInHead()) {
+        const int32_t rank = activeFills->rankInHead(fill->activeKey);
+        if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, activeFills->followedAtRank(rank)))
+            emitRun(x);
+        activeFills->insertAtRank(fill, rank);
+        return;
+    }
     ActiveFillIndex::Place place;
     activeFills->locateNew(fill, place);
     if (!leavesStacksAlone(fill, place, activeFills->followed(place)))

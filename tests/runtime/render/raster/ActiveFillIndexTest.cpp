@@ -23,7 +23,10 @@ namespace {
 // Short lists are emptied now and then, as rows are (with two nodes the tree is given up and taken
 // again many times; with none, the list is walked from the start). A fill's place is also found from
 // the fill itself (its leaf and the parents up, without a descent), as removals find it: it must be the
-// place located by its key, for every active fill after the splits and emptied nodes so far.
+// place located by its key, for every active fill after the splits and emptied nodes so far. While
+// every fill is in the head's arrays, half the fills come and go by their rank alone, as the raster's
+// crossings do: the rank, and what it tells of opaque fills above and fills after, must be the plain
+// list's (the last of these fills outgrowing the arrays moves them all into the tree).
 // A place found from a fill is the one located by its key: the same path, counts and fill before.
 void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex::Place& byKey)
 {
@@ -166,6 +169,19 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
             ASSERT_EQ(index.followed(found), at < active.size());
         }
     };
+    // The rank of a key's place and what it tells, as the raster asks them while every fill is in the
+    // head's arrays; whether the fill then goes in or leaves by the rank.
+    auto byRank = [&](uint64_t key, size_t at, bool inserting) {
+        if (!index.holdsAllInHead() || random() % 2)
+            return false;
+        const int32_t rank = index.rankInHead(key);
+        EXPECT_EQ(rank, static_cast<int32_t>(at));
+        EXPECT_EQ(index.hiddenAtRank(rank), countsDownTo(at).opaque > 0);
+        if (inserting) {
+            EXPECT_EQ(index.followedAtRank(rank), at < active.size());
+        }
+        return true;
+    };
     std::vector<RColor*> idle;
     for (RColor& fill : fills)
         idle.push_back(&fill);
@@ -192,7 +208,10 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 const size_t at = place(fill->activeKey);
                 checkPlace(found, at, true);
                 checkNewPlace(fill, found);
-                index.insert(fill, found);
+                if (byRank(fill->activeKey, at, true))
+                    index.insertAtRank(fill, static_cast<int32_t>(at));
+                else
+                    index.insert(fill, found);
                 active.insert(active.begin() + static_cast<ptrdiff_t>(at), fill);
             } else {
                 const size_t at = random() % active.size();
@@ -202,7 +221,10 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 // Removed from the place found from the fill, as the raster does.
                 index.locateFill(fill, found);
                 checkPlace(found, at, false);
-                index.remove(fill, found);
+                if (byRank(fill->activeKey, at, false))
+                    index.removeAtRank(fill, static_cast<int32_t>(at));
+                else
+                    index.remove(fill, found);
                 active.erase(active.begin() + static_cast<ptrdiff_t>(at));
                 idle.push_back(fill);
             }
