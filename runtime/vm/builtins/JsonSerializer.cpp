@@ -200,6 +200,8 @@ JsonSerializer::JsonSerializer(
     , m_noScriptRan(!replacer)
     , m_plainObjects(toplevel->objectClass()->ivtable())
     , m_plainArrays(ArrayClass::of(toplevel)->ivtable())
+    , m_plainTableOffset(
+          m_plainObjects->traits()->usesIndirectTable() ? 0 : m_plainObjects->traits()->dynamicTableOffset())
     , m_first(std::make_unique<Chunk>(Chunk::kFirstSize))
     , m_tail(m_first.get())
 {
@@ -425,7 +427,9 @@ void JsonSerializer::writeObject(BaseObject* object)
             uint32_t index = 0;
             Atom name = 0;
             Atom value = 0;
-            DynamicPropertyTable* table = object->getDynamicPropertyTable();
+            DynamicPropertyTable* table = plainObjectTable(object->toAtom());
+            if (!table)
+                table = object->getDynamicPropertyTable();
             while (table && table->nextEntry(index, name, value))
                 writeMember(name, value);
         } else {
@@ -500,7 +504,8 @@ Atom JsonSerializer::findToJSON(Atom value)
     // A primitive's traits and prototype chain follow from its atom kind (the kinds known to have
     // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
-    Traits* traits = m_toplevel->traitsOfAtom(value);
+    DynamicPropertyTable* plainTable = plainObjectTable(value);
+    Traits* traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
         for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
@@ -516,11 +521,17 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (atomIsObject(value)) {
         BaseObject* object = atomObject(value);
         Atom found = undefinedAtom;
-        // A plain Array's own lookup would first read the name as an index or its length: toJSON
-        // is neither, so its table is asked directly.
-        if (object->vtable() == m_plainArrays ? object->BaseObject::getOwnDynamicProperty(key, found)
-                                              : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+        // A plain Object's table is asked in place, as its own lookup asks it. A plain Array's own
+        // lookup would first read the name as an index or its length: toJSON is neither, so its
+        // table is asked directly.
+        if (plainTable) {
+            if (plainTable->lookup(key, found) && found)
+                return found;
+        } else if (object->vtable() == m_plainArrays
+                ? object->BaseObject::getOwnDynamicProperty(key, found)
+                : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found)) {
             return found;
+        }
         chain = object->delegate();
     } else {
         chain = m_toplevel->prototypeOfAtom(value);
@@ -544,6 +555,15 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (m_noScriptRan)
         m_primitiveKindsWithoutToJSON |= primitiveKind;
     return undefinedAtom;
+}
+
+DynamicPropertyTable* JsonSerializer::plainObjectTable(Atom value) const
+{
+    if (!atomIsObject(value) || atomObject(value)->vtable() != m_plainObjects || !m_plainTableOffset)
+        return nullptr;
+    auto* table
+        = reinterpret_cast<DynamicPropertyTable*>(reinterpret_cast<char*>(atomObject(value)) + m_plainTableOffset);
+    return table->isInitialized() ? table : nullptr;
 }
 
 Atom JsonSerializer::keyString(Atom key)
