@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -103,6 +105,56 @@ template <typename Unit> size_t copyPlainUnits(const Unit* units, size_t left, c
     return copied;
 }
 
+// Powers of ten, each exact as a double.
+constexpr double kShortDecimalPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12 };
+
+// The shortest text of a finite double whose shortest digits end within 12 places after the point,
+// for magnitudes from 1e-6 to 2^40 (where the shortest text is written without an exponent); 0
+// when the value is outside them. The digits are the integer nearest to the value scaled by the
+// fewest powers of ten that read back to it (the division of that integer by the power is
+// correctly rounded, so it reads back exactly when it equals the value). While a scaled value's
+// spacing stays under 1/2 and it stays below 2^50, at most one integer reads back and it is the
+// nearest to the scaled value, and no quotient can lie on the middle between two doubles (their
+// denominators have more factors of two than 10^12), so these digits are the unique shortest.
+size_t shortDecimalText(double value, char* out)
+{
+    double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-6 && magnitude < 0x1p40))
+        return 0;
+    double spacing = std::nextafter(magnitude, INFINITY) - magnitude;
+    for (size_t places = 0; places < std::size(kShortDecimalPowers); ++places) {
+        double power = kShortDecimalPowers[places];
+        double scaled = magnitude * power;
+        if (spacing * power >= 0.5 || scaled >= 0x1p50)
+            return 0;
+        double nearest = std::round(scaled);
+        if (nearest / power != magnitude)
+            continue;
+        char digits[24];
+        auto count = static_cast<size_t>(
+            std::to_chars(digits, digits + sizeof(digits), static_cast<uint64_t>(nearest)).ptr - digits);
+        char* at = out;
+        if (value < 0)
+            *at++ = '-';
+        if (count > places) {
+            std::memcpy(at, digits, count - places);
+            at += count - places;
+        } else {
+            *at++ = '0';
+        }
+        if (places) {
+            *at++ = '.';
+            for (size_t zeros = count < places ? places - count : 0; zeros; --zeros)
+                *at++ = '0';
+            size_t fraction = std::min(count, places);
+            std::memcpy(at, digits + count - fraction, fraction);
+            at += fraction;
+        }
+        return static_cast<size_t>(at - out);
+    }
+    return 0;
+}
+
 } // namespace
 
 // One output chunk of units with its link and fill count. Chunks grow from 1,024 units to 16 K:
@@ -148,6 +200,8 @@ JsonSerializer::JsonSerializer(
     , m_noScriptRan(!replacer)
     , m_plainObjects(toplevel->objectClass()->ivtable())
     , m_plainArrays(ArrayClass::of(toplevel)->ivtable())
+    , m_plainTableOffset(
+          m_plainObjects->traits()->usesIndirectTable() ? 0 : m_plainObjects->traits()->dynamicTableOffset())
     , m_first(std::make_unique<Chunk>(Chunk::kFirstSize))
     , m_tail(m_first.get())
 {
@@ -373,7 +427,9 @@ void JsonSerializer::writeObject(BaseObject* object)
             uint32_t index = 0;
             Atom name = 0;
             Atom value = 0;
-            DynamicPropertyTable* table = object->getDynamicPropertyTable();
+            DynamicPropertyTable* table = plainObjectTable(object->toAtom());
+            if (!table)
+                table = object->getDynamicPropertyTable();
             while (table && table->nextEntry(index, name, value))
                 writeMember(name, value);
         } else {
@@ -448,7 +504,8 @@ Atom JsonSerializer::findToJSON(Atom value)
     // A primitive's traits and prototype chain follow from its atom kind (the kinds known to have
     // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
-    Traits* traits = m_toplevel->traitsOfAtom(value);
+    DynamicPropertyTable* plainTable = plainObjectTable(value);
+    Traits* traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
     if (bindsToJSON(traits)) {
         m_noScriptRan = false;
         for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
@@ -464,11 +521,17 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (atomIsObject(value)) {
         BaseObject* object = atomObject(value);
         Atom found = undefinedAtom;
-        // A plain Array's own lookup would first read the name as an index or its length: toJSON
-        // is neither, so its table is asked directly.
-        if (object->vtable() == m_plainArrays ? object->BaseObject::getOwnDynamicProperty(key, found)
-                                              : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+        // A plain Object's table is asked in place, as its own lookup asks it. A plain Array's own
+        // lookup would first read the name as an index or its length: toJSON is neither, so its
+        // table is asked directly.
+        if (plainTable) {
+            if (plainTable->lookup(key, found) && found)
+                return found;
+        } else if (object->vtable() == m_plainArrays
+                ? object->BaseObject::getOwnDynamicProperty(key, found)
+                : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found)) {
             return found;
+        }
         chain = object->delegate();
     } else {
         chain = m_toplevel->prototypeOfAtom(value);
@@ -492,6 +555,15 @@ Atom JsonSerializer::findToJSON(Atom value)
     if (m_noScriptRan)
         m_primitiveKindsWithoutToJSON |= primitiveKind;
     return undefinedAtom;
+}
+
+DynamicPropertyTable* JsonSerializer::plainObjectTable(Atom value) const
+{
+    if (!atomIsObject(value) || atomObject(value)->vtable() != m_plainObjects || !m_plainTableOffset)
+        return nullptr;
+    auto* table
+        = reinterpret_cast<DynamicPropertyTable*>(reinterpret_cast<char*>(atomObject(value)) + m_plainTableOffset);
+    return table->isInitialized() ? table : nullptr;
 }
 
 Atom JsonSerializer::keyString(Atom key)
@@ -598,6 +670,12 @@ void JsonSerializer::appendNumber(Atom number)
     double value = atomNumberValue(number);
     if (!std::isfinite(value)) {
         append("null");
+        return;
+    }
+    // A sign, the point and 16 digits at most.
+    char decimal[32];
+    if (size_t length = shortDecimalText(value, decimal)) {
+        append(decimal, length);
         return;
     }
     NumberText text = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());

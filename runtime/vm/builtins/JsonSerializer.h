@@ -12,6 +12,7 @@ namespace mvmplus {
 
 class ArrayObject;
 class BaseObject;
+class DynamicPropertyTable;
 class HeapHashtable;
 class MvmCore;
 class Namespace;
@@ -73,6 +74,9 @@ private:
     void leave(BaseObject* object);
     Atom findToJSON(Atom value);
     bool bindsToJSON(Traits* traits);
+    // A plain Object's table where it lies inside the object and has its array, else null (the
+    // table is then found, and made, through the object).
+    DynamicPropertyTable* plainObjectTable(Atom value) const;
     // The key as passed to toJSON and the replacer: its string (index keys as decimal strings).
     Atom keyString(Atom key);
     // The readable, not [Transient] variables and getters of a type, described once per call.
@@ -120,6 +124,8 @@ private:
     uint32_t m_primitiveKindsWithoutToJSON = 0;
     VTable* m_plainObjects;
     VTable* m_plainArrays;
+    // Where a plain Object's table lies inside it; 0 when it is held elsewhere.
+    uint32_t m_plainTableOffset;
 
     // Member names as written (quoted, with the colon), by name, while no script code has run.
     struct KeyText {

@@ -459,6 +459,28 @@ uint32_t DynamicPropertyTable::nextIndex(uint32_t index, DeadEntryTest dead)
 
 bool DynamicPropertyTable::nextEntry(uint32_t& index, Atom& key, Atom& value)
 {
+    // The usual step of a walk through the second group: the entry after the one answered last,
+    // from the cached cursor, as positionOf steps it.
+    if (index != 0 && index != UINT32_MAX && hasEnumerationCache()) {
+        uintptr_t* cache = array()->cache();
+        if (cache[0] == index && (cache[1] & kSecondGroup)) {
+            const Atom* pairs = array()->atoms();
+            uintptr_t hiddenBit = hasDontEnumSupport() ? 1 : 0;
+            for (uint32_t position = static_cast<uint32_t>(cache[1] & ~kSecondGroup) + 2, words = capacity();
+                 position < words; position += 2) {
+                Atom word = pairs[position];
+                if (atomKind(word) == kAtomInteger || !isEntryKey(word) || (word & hiddenBit))
+                    continue;
+                cache[0] = ++index;
+                cache[1] = position | kSecondGroup;
+                key = word & keyMask();
+                value = pairs[position + 1];
+                return true;
+            }
+            index = 0;
+            return false;
+        }
+    }
     int64_t cursor = isInitialized() && index != UINT32_MAX ? positionOf(index + 1, nullptr) : kBeforeFirst;
     if (cursor < 0) {
         index = 0;

@@ -315,6 +315,62 @@ TEST_F(DynamicPropertyTableTest, NextEntryGivesTheIndexWalksEntriesInItsOrder)
     }
 }
 
+TEST_F(DynamicPropertyTableTest, NextEntryFollowsChangesMadeDuringTheWalkAsTheIndexedWalkDoes)
+{
+    // Two tables built alike, walked in step by nextEntry and by nextIndex, keyAt and valueAt; at
+    // some steps both lose the entry just answered, an earlier one or a later one, gain one, hide
+    // one, or have another walk from the start in between.
+    DynamicPropertyTable* tables[2];
+    for (DynamicPropertyTable*& table : tables) {
+        auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
+        f.rooted[&table - tables + 2] = owner;
+        table = &owner->table;
+        for (int32_t i = 0; i < 30; ++i) {
+            table->put(name(("m" + std::to_string(i * 104729)).c_str()), integerAtom(i), nullptr);
+            if (i % 4 == 0)
+                table->put(integerAtom(i), integerAtom(-i), nullptr);
+        }
+    }
+    std::vector<Atom> answered[2];
+    auto change = [&](DynamicPropertyTable* table, size_t step, const std::vector<Atom>& seen) {
+        switch (step % 6) {
+        case 1:
+            table->remove(seen.back());
+            break;
+        case 2:
+            table->remove(seen.front());
+            break;
+        case 3:
+            table->remove(name(("m" + std::to_string((step + 9) * 104729)).c_str()));
+            break;
+        case 4:
+            table->put(name(("n" + std::to_string(step)).c_str()), integerAtom(0), nullptr);
+            table->setEnumerable(name(("m" + std::to_string((step + 5) * 104729)).c_str()), false);
+            break;
+        case 5:
+            table->nextIndex(0);
+            table->nextIndex(1);
+            break;
+        }
+    };
+    uint32_t index = 0;
+    uint32_t indexed = tables[1]->nextIndex(0);
+    Atom key = 0;
+    Atom value = 0;
+    for (size_t step = 0; tables[0]->nextEntry(index, key, value); ++step) {
+        ASSERT_EQ(index, indexed) << step;
+        EXPECT_EQ(key, tables[1]->keyAt(indexed)) << step;
+        EXPECT_EQ(value, tables[1]->valueAt(indexed)) << step;
+        answered[0].push_back(key);
+        answered[1].push_back(tables[1]->keyAt(indexed));
+        for (int t = 0; t < 2; ++t)
+            change(tables[t], step, answered[t]);
+        indexed = tables[1]->nextIndex(indexed);
+    }
+    EXPECT_EQ(indexed, 0u);
+    EXPECT_GT(answered[0].size(), 20u);
+}
+
 TEST_F(DynamicPropertyTableTest, PastTheEndAndAbsentKeysAnswerTheNullStringAndUndefined)
 {
     DynamicPropertyTable& table = newTable(2)->table;

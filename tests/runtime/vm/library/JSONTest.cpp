@@ -304,6 +304,47 @@ TEST_F(JSONTest, NumbersReadAsTheGeneralConversionReadsThem)
     }
 }
 
+TEST_F(JSONTest, NumbersAreWrittenAsTheGeneralConversionWritesThem)
+{
+    // Decimals of up to 17 digits with up to 14 places (the short texts and just past them), the
+    // edges of the magnitudes written without an exponent, the neighbours of powers of two and ten
+    // and random bit patterns, against the shortest text of the general conversion.
+    std::vector<double> values = { 1e-6, 1e-7, 9.999999999999999e-7, 1.0000000000000002e-6, 0x1p40, 0x1p40 - 1,
+        std::nextafter(0x1p40, 0.0), 0x1p50, 1e15, 1e21, 1e-12, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 5e-324,
+        std::numeric_limits<double>::max(), -0.0, 4294967296.5, -2147483648.25, 123456789012.345 };
+    uint64_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 11;
+    };
+    for (int exponent = -24; exponent <= 60; ++exponent) {
+        double power = std::ldexp(1.0, exponent);
+        values.insert(values.end(), { power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY) });
+        double ten = std::pow(10.0, exponent / 4);
+        values.insert(values.end(), { ten, std::nextafter(ten, 0.0), std::nextafter(ten, INFINITY) });
+    }
+    for (int i = 0; i < 20000; ++i) {
+        double digits = static_cast<double>(next() % (uint64_t(1) << (1 + next() % 56)));
+        double value = digits / std::pow(10.0, static_cast<double>(next() % 15));
+        values.push_back(next() % 2 ? -value : value);
+        values.push_back(std::bit_cast<double>(next() << 11 | next() % 2048));
+    }
+    ArrayObject* array = newArray({});
+    for (double value : values)
+        array->push(numberAtom(core, value));
+    std::string written = stringify(keep(array->toAtom()));
+    ASSERT_GE(written.size(), 2u);
+    std::istringstream members(written.substr(1, written.size() - 2));
+    std::string member;
+    for (double value : values) {
+        ASSERT_TRUE(std::getline(members, member, ','));
+        EXPECT_EQ(member,
+            std::isfinite(value) ? std::string(doubleToString(value, NumberFormatMode::Shortest, 15).view()) : "null")
+            << std::bit_cast<uint64_t>(value);
+    }
+    EXPECT_FALSE(std::getline(members, member, ','));
+}
+
 TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
 {
     const struct {
