@@ -23,10 +23,10 @@ namespace tbgc {
 
 class CollectionPolicy;
 class GCAllocationObserver;
-class GCBlock;
+struct GCBlock;
 class GCEnterScope;
 class GCHeap;
-class GCLargeBlock;
+struct GCLargeBlock;
 class GCObserver;
 class GCPageMap;
 class GCRoot;
