@@ -337,14 +337,15 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
         std::deque<RColor> fills;
         std::deque<TestShape> shapes;
         for (int32_t i = 0; i < kRects; ++i) {
-            // Narrow opaque rectangles among the lowest third, wide translucent ones above them.
+            // Narrow opaque rectangles among the lowest third, wide faint ones above them (through
+            // which the deepest fill of a stack still shows).
             const bool opaque = i < kRects / 3 && i % 2 == 0;
             const int32_t x0 = opaque ? coord(kWidth * kFactor - 13) : coord(7);
             const int32_t x1 = opaque ? x0 + 3 + coord(10) : kWidth * kFactor - coord(7);
             rects.push_back({ x0, coord(3), x1, kHeight * kFactor - coord(3) });
             const Rect& r = rects.back();
             RColor& fill = fills.emplace_back();
-            fill.setSolid(nullptr, coord(256), coord(256), coord(256), opaque ? 255 : 30 + coord(200));
+            fill.setSolid(nullptr, coord(256), coord(256), coord(256), opaque ? 255 : 6 + coord(14));
             shapes.emplace_back(&fill, REdge::kNonZero)
                 .polygon({ { r.x0, r.y0 }, { r.x1, r.y0 }, { r.x1, r.y1 }, { r.x0, r.y1 } });
         }
