@@ -226,6 +226,12 @@ private:
     bool m_stackColoursTried = false;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
+    // Counts the opaque fills that came into or left the active fills where they could show (and the
+    // list's resets), and the nearest opaque fill (null: none) as it was when the count was
+    // m_nearestOpaqueAt.
+    uint64_t m_opaqueChanges = 1;
+    uint64_t m_nearestOpaqueAt = 0;
+    RColor* m_nearestOpaque = nullptr;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();

@@ -186,6 +186,7 @@ void RRaster::clearActiveFills()
         return true;
     });
     activeFills->reset();
+    ++m_opaqueChanges;
 }
 
 // Inlined into the row passes, the non-zero rule of strokes and most shapes tested first.
@@ -290,8 +291,11 @@ void RRaster::removeFill(RColor* fill, int32_t x)
     }
     ActiveFillIndex::Place place;
     activeFills->locateFill(fill, place);
-    if (!leavesStacksAlone(fill, place, fill != activeBottom))
+    // A fill that leaves the stacks alone is not the nearest opaque one either.
+    if (!leavesStacksAlone(fill, place, fill != activeBottom)) {
         emitRun(x);
+        m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+    }
     activeFills->remove(fill, place);
     fill->visible = 0;
 }
@@ -311,9 +315,13 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     }
     ActiveFillIndex::Place place;
     activeFills->locateNew(fill, place);
-    if (!leavesStacksAlone(fill, place, activeFills->followed(place)))
+    const bool shows = !leavesStacksAlone(fill, place, activeFills->followed(place));
+    if (shows)
         emitRun(x);
     activeFills->insert(fill, place);
+    // Nor can a fill that leaves the stacks alone become the nearest opaque one.
+    if (shows)
+        m_opaqueChanges += fill->activeKinds & kOpaqueFill;
 }
 
 void RRaster::toggleFill(RColor* fill, int32_t x)
@@ -720,8 +728,14 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
         // take the last slot: that one keeps it, and their kinds count for the runs (none to count
         // when every active fill is a plain solid colour).
+        // The nearest opaque fill is looked for again only when an opaque fill came or went since.
         ActiveFillCounts through;
-        RColor* end = activeFills->nearestOpaque(through);
+        RColor* end = m_nearestOpaque;
+        if (totals.nonSolid || totals.layered || m_nearestOpaqueAt != m_opaqueChanges) {
+            end = activeFills->nearestOpaque(through);
+            m_nearestOpaque = end;
+            m_nearestOpaqueAt = m_opaqueChanges;
+        }
         if (!end) {
             end = activeBottom;
             through = totals;

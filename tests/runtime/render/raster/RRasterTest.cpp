@@ -5,10 +5,12 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <vector>
@@ -313,6 +315,85 @@ TEST(RRaster, RepeatedPaintsOfRecolouredFillsMatchTheirSamples)
                 }
             }
         }
+    }
+}
+
+// Translucent rectangles deeper than a stack's room over narrow opaque ones among translucent ones,
+// which start and end inside the rows at other places on every sub-row: a sample's stack is its fills from the
+// nearest down to the first opaque one, and past the room the last slot holds the deepest of those
+// (the nearest opaque fill, or the bottom one), so each pixel must be the sum of its samples so
+// composed while the nearest opaque fill changes along a sub-row and between sub-rows.
+TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
+{
+    struct Rect {
+        int32_t x0, y0, x1, y1; // raster units
+    };
+    constexpr int32_t kWidth = 16, kHeight = 4, kFactor = 4, kRects = 48;
+    for (const uint32_t seed : { 1u, 2u, 3u }) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        std::vector<Rect> rects;
+        std::deque<RColor> fills;
+        std::deque<TestShape> shapes;
+        for (int32_t i = 0; i < kRects; ++i) {
+            // Narrow opaque rectangles among the lowest third, wide faint ones above them (through
+            // which the deepest fill of a stack still shows).
+            const bool opaque = i < kRects / 3 && i % 2 == 0;
+            const int32_t x0 = opaque ? coord(kWidth * kFactor - 13) : coord(7);
+            const int32_t x1 = opaque ? x0 + 3 + coord(10) : kWidth * kFactor - coord(7);
+            rects.push_back({ x0, coord(3), x1, kHeight * kFactor - coord(3) });
+            const Rect& r = rects.back();
+            RColor& fill = fills.emplace_back();
+            fill.setSolid(nullptr, coord(256), coord(256), coord(256), opaque ? 255 : 6 + coord(14));
+            shapes.emplace_back(&fill, REdge::kNonZero)
+                .polygon({ { r.x0, r.y0 }, { r.x1, r.y0 }, { r.x1, r.y1 }, { r.x0, r.y1 } });
+        }
+        RColor sloped;
+        sloped.setSolid(nullptr, 0, 0, 255, 255);
+        TestShape triangle(&sloped, REdge::kNonZero);
+        triangle.polygon({ { kWidth * kFactor, 0 }, { kWidth * kFactor + 4, 0 }, { kWidth * kFactor + 2, 16 } });
+        PaintFixture f(kWidth + 2, kHeight, kFactor);
+        f.add(triangle, sloped);
+        for (size_t i = 0; i < shapes.size(); ++i)
+            f.add(shapes[i], fills[i]);
+        f.raster.flushLayer();
+        const size_t room = static_cast<size_t>(std::min(f.raster.maxLayers, RRun::kStackSize));
+        int32_t crowded = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                uint32_t sum[4] = {};
+                for (int32_t sy = kFactor * y; sy < kFactor * y + kFactor; ++sy) {
+                    for (int32_t sx = kFactor * x; sx < kFactor * x + kFactor; ++sx) {
+                        std::vector<const RColor*> stack;
+                        for (size_t i = rects.size(); i-- > 0;) {
+                            const Rect& r = rects[i];
+                            if (sx < r.x0 || sx >= r.x1 || sy < r.y0 || sy >= r.y1)
+                                continue;
+                            stack.push_back(&fills[i]);
+                            if (fills[i].isOpaque())
+                                break;
+                        }
+                        if (stack.size() > room) {
+                            stack[room - 1] = stack.back();
+                            stack.resize(room);
+                            ++crowded;
+                        }
+                        RGBI colour { 0, 0 };
+                        for (size_t i = stack.size(); i-- > 0;)
+                            colour = composeOver(stack[i]->current, colour);
+                        sum[0] += colour.alpha();
+                        sum[1] += colour.red();
+                        sum[2] += colour.green();
+                        sum[3] += colour.blue();
+                    }
+                }
+                const uint32_t expected = (sum[0] >> 4) << 24 | (sum[1] >> 4) << 16 | (sum[2] >> 4) << 8 | sum[3] >> 4;
+                ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+            }
+        }
+        // Most samples had more fills than the room.
+        EXPECT_GT(crowded, kWidth * kHeight * kFactor * kFactor / 2);
     }
 }
 
