@@ -283,8 +283,10 @@ void RRaster::removeFill(RColor* fill, int32_t x)
     if (activeFills->holdsAllInHead()) {
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
-        if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom))
+        if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom)) {
             emitRun(x);
+            m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+        }
         activeFills->removeAtRank(fill, rank);
         fill->visible = 0;
         return;
@@ -308,9 +310,13 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     if (activeFills->holdsAllInHead()) {
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
-        if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, activeFills->followedAtRank(rank)))
+        const bool shows
+            = !activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, activeFills->followedAtRank(rank));
+        if (shows)
             emitRun(x);
         activeFills->insertAtRank(fill, rank);
+        if (shows)
+            m_opaqueChanges += fill->activeKinds & kOpaqueFill;
         return;
     }
     ActiveFillIndex::Place place;

@@ -328,9 +328,10 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
     struct Rect {
         int32_t x0, y0, x1, y1; // raster units
     };
-    constexpr int32_t kWidth = 16, kHeight = 4, kFactor = 4, kRects = 48;
-    for (const uint32_t seed : { 1u, 2u, 3u }) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    constexpr int32_t kWidth = 16, kHeight = 4, kFactor = 4;
+    // 31 rectangles and the sloped shape fit the fill index's head alone; 48 need its tree.
+    for (const auto& [kRects, seed] : { std::pair { 31, 1u }, { 31, 2u }, { 48, 1u }, { 48, 2u }, { 48, 3u } }) {
+        SCOPED_TRACE(::testing::Message() << kRects << " rectangles, seed " << seed);
         std::mt19937 random(seed);
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         std::vector<Rect> rects;
@@ -392,8 +393,8 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
                 ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
             }
         }
-        // Most samples had more fills than the room.
-        EXPECT_GT(crowded, kWidth * kHeight * kFactor * kFactor / 2);
+        // Many samples had more fills than the room (most of them with the tree's 48).
+        EXPECT_GT(crowded, kWidth * kHeight * kFactor * kFactor / (kRects > 32 ? 2 : 4));
     }
 }
 
