@@ -110,6 +110,18 @@ uint32_t probe(const Atom* atoms, uint32_t capacity, Atom key, uintptr_t keyMask
     }
 }
 
+// The first pair position from `position` on whose key enumerates in the second group (a named
+// entry, not hidden when hiddenBit is 1); `words` when none is left.
+uint32_t nextNamedPosition(const Atom* pairs, uint32_t position, uint32_t words, uintptr_t hiddenBit)
+{
+    for (; position < words; position += 2) {
+        Atom key = pairs[position];
+        if (atomKind(key) != kAtomInteger && isEntryKey(key) && !(key & hiddenBit))
+            return position;
+    }
+    return words;
+}
+
 // Whether a table of `words` words still has room after holding `entries` entries (deleted ones
 // included): it grows when they reach 80 percent of the pairs.
 bool belowTableGrowthPoint(uint32_t entries, uint32_t words) { return 5 * uint64_t(entries) + 5 < 2 * uint64_t(words); }
@@ -413,11 +425,9 @@ int64_t DynamicPropertyTable::positionOf(uint32_t index, DeadEntryTest dead)
             }
             position = 0;
         }
-        for (; position < words; position += 2) {
-            Atom key = pairs[position];
-            if (atomKind(key) == kAtomInteger || !isEntryKey(key) || (key & hiddenBit))
-                continue;
-            if (dead && dead(key, pairs[position + 1])) {
+        for (position = nextNamedPosition(pairs, position, words, hiddenBit); position < words;
+             position = nextNamedPosition(pairs, position + 2, words, hiddenBit)) {
+            if (dead && dead(pairs[position], pairs[position + 1])) {
                 removePair(position);
                 continue;
             }
@@ -465,20 +475,18 @@ bool DynamicPropertyTable::nextEntry(uint32_t& index, Atom& key, Atom& value)
         uintptr_t* cache = array()->cache();
         if (cache[0] == index && (cache[1] & kSecondGroup)) {
             const Atom* pairs = array()->atoms();
-            uintptr_t hiddenBit = hasDontEnumSupport() ? 1 : 0;
-            for (uint32_t position = static_cast<uint32_t>(cache[1] & ~kSecondGroup) + 2, words = capacity();
-                 position < words; position += 2) {
-                Atom word = pairs[position];
-                if (atomKind(word) == kAtomInteger || !isEntryKey(word) || (word & hiddenBit))
-                    continue;
-                cache[0] = ++index;
-                cache[1] = position | kSecondGroup;
-                key = word & keyMask();
-                value = pairs[position + 1];
-                return true;
+            const uint32_t words = capacity();
+            const uint32_t position = nextNamedPosition(
+                pairs, static_cast<uint32_t>(cache[1] & ~kSecondGroup) + 2, words, hasDontEnumSupport() ? 1 : 0);
+            if (position >= words) {
+                index = 0;
+                return false;
             }
-            index = 0;
-            return false;
+            cache[0] = ++index;
+            cache[1] = position | kSecondGroup;
+            key = pairs[position] & keyMask();
+            value = pairs[position + 1];
+            return true;
         }
     }
     int64_t cursor = isInitialized() && index != UINT32_MAX ? positionOf(index + 1, nullptr) : kBeforeFirst;
