@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mvmplus {
 
 namespace {
@@ -35,10 +39,11 @@ bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool isHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// The members of the objects being read as key/value atom pairs, the innermost object's last. They
-// live in the collector's stack memory, which reaps and the final marking phase scan, so a value
-// stays alive until its object holds it. Growth moves the pairs to an area twice as large; the
-// areas are given back when the text is read.
+// The members of the objects being read as key/value atom pairs and the elements of the arrays
+// being read as single atoms, the innermost container's last. They live in the collector's stack
+// memory, which reaps and the final marking phase scan, so a value stays alive until its container
+// holds it. Growth moves the atoms to an area twice as large; the areas are given back when the
+// text is read.
 class MemberStack {
 public:
     explicit MemberStack(tbgc::GC* gc)
@@ -59,6 +64,12 @@ public:
             grow();
         m_atoms[m_size++] = key;
         m_atoms[m_size++] = value;
+    }
+    void push(Atom element)
+    {
+        if (m_capacity == m_size)
+            grow();
+        m_atoms[m_size++] = element;
     }
     void popTo(size_t size) { m_size = size; }
 
@@ -112,27 +123,34 @@ private:
 
     // ---- the scanner ----
 
-    // `name`: a string token is a member name, answered interned.
-    void nextToken(bool name = false)
+    // `name`: a string token is a member name, answered interned. White space and punctuation,
+    // most of the tokens, are read here; the other tokens by scanToken.
+    [[gnu::always_inline]] void nextToken(bool name = false)
     {
-        while (m_position < m_end
-            && (*m_position == ' ' || *m_position == '\t' || *m_position == '\n' || *m_position == '\r'))
+        while (m_position < m_end && isWhiteSpace(*m_position))
             ++m_position;
+        if (m_position < m_end) {
+            uint32_t unit = *m_position;
+            if (unit == ',' || unit == ':' || unit == '{' || unit == '}' || unit == '[' || unit == ']') {
+                ++m_position;
+                m_token = static_cast<char>(unit);
+                return;
+            }
+        }
+        scanToken(name);
+    }
+
+    static bool isWhiteSpace(uint32_t unit) { return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r'; }
+
+    // A token other than punctuation, at the first unit after white space.
+    [[gnu::noinline]] void scanToken(bool name)
+    {
         if (m_position == m_end) {
             m_token = kEndToken;
             return;
         }
         uint32_t unit = *m_position;
         switch (unit) {
-        case '{':
-        case '}':
-        case '[':
-        case ']':
-        case ',':
-        case ':':
-            ++m_position;
-            m_token = static_cast<char>(unit);
-            return;
         case 't':
             matchLiteral("true");
             return;
@@ -224,6 +242,7 @@ private:
         const Unit* runStart = m_position;
         bool copied = false;
         for (;;) {
+            m_position = skipPlainUnits(m_position, m_end);
             if (m_position == m_end)
                 fail();
             uint32_t unit = *m_position;
@@ -257,14 +276,63 @@ private:
         if (!copied && name) {
             m_value = stringAtom(internedName(runStart, m_position));
         } else if (!copied) {
-            m_value = stringAtom(substringAt(runStart, m_position));
+            String*& known = knownText(m_values, runStart, m_position);
+            if (!known || !sameText(known, runStart, m_position))
+                known = substringAt(runStart, m_position);
+            m_value = stringAtom(known);
         } else {
             m_buffer.append(runStart, m_position);
-            String* text = m_core->newStringUTF16(m_buffer.data(), static_cast<int32_t>(m_buffer.size()));
-            m_value = stringAtom(name ? m_core->internString(text) : text);
+            const char16_t* text = m_buffer.data();
+            const char16_t* textEnd = text + m_buffer.size();
+            if (name) {
+                m_value = stringAtom(
+                    m_core->internString(m_core->newStringUTF16(text, static_cast<int32_t>(textEnd - text))));
+            } else {
+                String*& known = knownText(m_values, text, textEnd);
+                if (!known || !sameText(known, text, textEnd))
+                    known = m_core->newStringUTF16(text, static_cast<int32_t>(textEnd - text));
+                m_value = stringAtom(known);
+            }
         }
         ++m_position;
         m_token = kStringToken;
+    }
+
+    // A unit a string holds as itself: not the quote, the backslash, a control unit or a surrogate.
+    static bool isPlainUnit(uint32_t unit)
+    {
+        return unit >= 0x20 && unit != '"' && unit != '\\' && (sizeof(Unit) == 1 || !isSurrogate(unit));
+    }
+
+    // The first unit at or after `from` that is not plain, or `end`; whole blocks of 16 bytes at a
+    // time where the instructions allow.
+    static const Unit* skipPlainUnits(const Unit* from, const Unit* end)
+    {
+#if defined(__SSE2__)
+        constexpr size_t kBlockUnits = 16 / sizeof(Unit);
+        while (size_t(end - from) >= kBlockUnits) {
+            __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            __m128i special;
+            if constexpr (sizeof(Unit) == 1) {
+                special = _mm_or_si128(_mm_cmpeq_epi8(_mm_subs_epu8(units, _mm_set1_epi8(0x1F)), _mm_setzero_si128()),
+                    _mm_or_si128(
+                        _mm_cmpeq_epi8(units, _mm_set1_epi8('"')), _mm_cmpeq_epi8(units, _mm_set1_epi8('\\'))));
+            } else {
+                __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(0x1F)), _mm_setzero_si128());
+                __m128i surrogate = _mm_cmpeq_epi16(
+                    _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+                special = _mm_or_si128(_mm_or_si128(control, surrogate),
+                    _mm_or_si128(
+                        _mm_cmpeq_epi16(units, _mm_set1_epi16('"')), _mm_cmpeq_epi16(units, _mm_set1_epi16('\\'))));
+            }
+            if (int mask = _mm_movemask_epi8(special))
+                return from + __builtin_ctz(unsigned(mask)) / sizeof(Unit);
+            from += kBlockUnits;
+        }
+#endif
+        while (from < end && isPlainUnit(*from))
+            ++from;
+        return from;
     }
 
     // Moves from a run of the source to collecting units: the run so far goes into the buffer.
@@ -277,14 +345,26 @@ private:
         m_buffer.append(runStart, m_position);
     }
 
-    // The interned string of a name in the source, through the names met before in this text.
-    String* internedName(const Unit* start, const Unit* end)
+    // The slot of a text among the strings met before in this text, by its length and first and
+    // last units.
+    template <typename TextUnit> static String*& knownText(String** slots, const TextUnit* start, const TextUnit* end)
     {
         auto length = static_cast<uint32_t>(end - start);
         uint32_t mix = length ? length * 0x9E3779B1u + uint32_t(start[0]) * 0x85EBCA6Bu + uint32_t(end[-1]) : 0;
-        String*& known = m_names[(mix * 0x9E3779B1u) >> (32 - kNameSlotBits)];
-        if (known && uint32_t(known->length()) == length
-            && (known->is8Bit() ? std::equal(start, end, known->units8()) : std::equal(start, end, known->units16())))
+        return slots[(mix * 0x9E3779B1u) >> (32 - kKnownSlotBits)];
+    }
+
+    template <typename TextUnit> static bool sameText(const String* known, const TextUnit* start, const TextUnit* end)
+    {
+        return uint32_t(known->length()) == uint32_t(end - start)
+            && (known->is8Bit() ? std::equal(start, end, known->units8()) : std::equal(start, end, known->units16()));
+    }
+
+    // The interned string of a name in the source, through the names met before in this text.
+    String* internedName(const Unit* start, const Unit* end)
+    {
+        String*& known = knownText(m_names, start, end);
+        if (known && sameText(known, start, end))
             return known;
         known = m_core->internSubstring(
             m_source, static_cast<int32_t>(start - m_units), static_cast<int32_t>(end - m_units));
@@ -369,17 +449,29 @@ private:
         }
     }
 
+    // The first elements are gathered first, so that a short array's list is allocated once at its
+    // length. A longer array takes them and then its further elements directly, so that the
+    // collector's stack memory, which every reap scans, holds few of them.
     Atom readArray()
     {
-        ArrayObject* array = m_arrays->newArrayWithCapacity(0);
         nextToken();
         if (m_token == ']') {
             nextToken();
-            return array->toAtom();
+            return m_arrays->newArrayWithCapacity(0)->toAtom();
         }
+        size_t first = m_members.size();
+        ArrayObject* array = nullptr;
         for (;;) {
             Atom value = readValue();
-            array->push(value);
+            if (array) {
+                array->push(value);
+            } else {
+                m_members.push(value);
+                if (m_members.size() - first == kGatheredElements) {
+                    array = m_arrays->newArrayFromAtoms(kGatheredElements, m_members.from(first));
+                    m_members.popTo(first);
+                }
+            }
             if (m_token == ']')
                 break;
             if (m_token != ',')
@@ -387,6 +479,10 @@ private:
             nextToken();
             if (m_token == ']')
                 fail();
+        }
+        if (!array) {
+            array = m_arrays->newArrayFromAtoms(static_cast<uint32_t>(m_members.size() - first), m_members.from(first));
+            m_members.popTo(first);
         }
         nextToken();
         return array->toAtom();
@@ -437,10 +533,14 @@ private:
     char m_token = kEndToken;
     Atom m_value = undefinedAtom;
     std::u16string m_buffer;
-    // Names met in this text by their length and first and last units (the Reader lives on the
-    // stack, where the collector sees these pointers).
-    static constexpr int kNameSlotBits = 6;
-    String* m_names[size_t(1) << kNameSlotBits] = {};
+    // Names and string values met in this text by their length and first and last units: a
+    // repeated value is the same (immutable) string. The Reader lives on the stack, where the
+    // collector sees these pointers; every value met stays in the value being read until the end.
+    static constexpr int kKnownSlotBits = 6;
+    String* m_names[size_t(1) << kKnownSlotBits] = {};
+    String* m_values[size_t(1) << kKnownSlotBits] = {};
+    // Elements gathered before an array is made.
+    static constexpr uint32_t kGatheredElements = 16;
     ArrayClass* m_arrays;
     ClassClosure* m_objects;
     MemberStack m_members;

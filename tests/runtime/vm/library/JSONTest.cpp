@@ -169,6 +169,147 @@ TEST_F(JSONTest, MembersReadBeforeTheirObjectTakesThemSurviveCollections)
     EXPECT_EQ(wrong, 0);
 }
 
+// Arrays of every length around the point where the parser stops gathering elements and gives
+// them to the array, nested in each other, keep their elements in order; the elements of a long
+// array (strings made from escapes, nested arrays and objects) survive the collections that the
+// allocations after them bring.
+TEST_F(JSONTest, ArraysOfEveryLengthKeepTheirElementsInOrder)
+{
+    auto element = [](int i) -> std::string {
+        switch (i % 4) {
+        case 0:
+            return std::to_string(i);
+        case 1:
+            return "\"e\\n" + std::to_string(i) + "\"";
+        case 2:
+            return "{\"k\":[" + std::to_string(i) + ",\"v" + std::to_string(i) + "\"]}";
+        default:
+            return "[]";
+        }
+    };
+    auto arrayText = [&](int length, int offset) {
+        std::string text = "[";
+        for (int i = 0; i < length; ++i)
+            text += (i ? "," : "") + element(offset + i);
+        return text + "]";
+    };
+    for (int length : { 0, 1, 2, 15, 16, 17, 31, 32, 33, 100 }) {
+        std::string source = arrayText(length, 0);
+        EXPECT_EQ(stringify(keep(parse(source))), source) << length;
+        // Arrays of each length inside arrays of each length, before and after the outer one
+        // stops gathering.
+        std::string outer = "[";
+        for (int i = 0; i < 20; ++i)
+            outer += (i ? "," : "") + (i % 3 ? arrayText(length, i) : element(i));
+        outer += "]";
+        EXPECT_EQ(stringify(keep(parse(outer))), outer) << length << " nested";
+    }
+    std::string large = "[";
+    for (int i = 0; i < 20000; ++i)
+        large += (i ? ",[\"\\u0041" : "[\"\\u0041") + std::to_string(i) + "\",{\"o\":\"\\u0042" + std::to_string(i)
+            + "\"}]";
+    large += "]";
+    Atom parsed = keep(parse(large));
+    ArrayObject* array = ArrayObject::asArray(parsed);
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->getLength(), 20000u);
+    int wrong = 0;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        ArrayObject* pair = ArrayObject::asArray(array->getUintProperty(i));
+        std::string n = std::to_string(i);
+        if (!pair || pair->getLength() != 2 || text(pair->getUintProperty(0)) != "A" + n
+            || text(get(pair->getUintProperty(1), "o")) != "B" + n)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A string value met again is read as the same text, and one of the same length and first and
+// last units with other units between is read as its own text, written plainly or with escapes,
+// in 8-bit and 16-bit sources.
+TEST_F(JSONTest, RepeatedAndLookAlikeStringValuesReadAsTheirOwnText)
+{
+    const std::vector<std::pair<std::string, std::string>> values = { { "abc", "abc" }, { "axc", "axc" },
+        { "abc", "abc" }, { "a\\u0062c", "abc" }, { "a\\u0078c", "axc" }, { "a\\nc", "a\nc" }, { "a\\tc", "a\tc" },
+        { "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9" }, { "\xc3\xa9x\xc3\xa9", "\xc3\xa9x\xc3\xa9" },
+        { "\\u00e9t\\u00e9", "\xc3\xa9t\xc3\xa9" }, { "\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac" },
+        { "\xe6\x97\xa5x\xe6\x9c\xac", "\xe6\x97\xa5x\xe6\x9c\xac" }, { "abc", "abc" }, { "", "" }, { "a", "a" } };
+    for (const char* wide : { "", "\xe6\x97\xa5" }) {
+        std::string source = std::string("[\"") + wide + "\"";
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [written, read] : values)
+                source += ",\"" + written + "\"";
+        }
+        ArrayObject* array = ArrayObject::asArray(keep(parse(source + "]")));
+        ASSERT_NE(array, nullptr);
+        ASSERT_EQ(array->getLength(), 1 + 3 * values.size());
+        for (uint32_t i = 1; i < array->getLength(); ++i)
+            EXPECT_EQ(text(array->getUintProperty(i)), values[(i - 1) % values.size()].second)
+                << values[(i - 1) % values.size()].first << (*wide ? " in a 16-bit text" : "");
+    }
+
+    // A value that a repeated member name drops is held by no object, and the same text met later
+    // is read after the collections that the allocations between bring.
+    std::string dropped = "[";
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = std::to_string(i % 50);
+        dropped += (i ? "," : "") + std::string("{\"d\":\"v\\u0041") + n + "\",\"d\":0},\"v\\u0041" + n + "\"";
+    }
+    ArrayObject* array = ArrayObject::asArray(keep(parse(dropped + "]")));
+    ASSERT_NE(array, nullptr);
+    int wrong = 0;
+    for (uint32_t i = 1; i < array->getLength(); i += 2)
+        wrong += text(array->getUintProperty(i)) != "vA" + std::to_string(i / 2 % 50);
+    EXPECT_EQ(wrong, 0);
+}
+
+// Strings of every length up to 40 units with a unit of each kind at each place, in 8-bit and
+// 16-bit texts: quotes end them, escapes and surrogate pairs are read, lone surrogates read as
+// U+FFFD, control units are refused, and other units stand for themselves.
+TEST_F(JSONTest, StringsReadEveryUnitKindAtEveryPlace)
+{
+    struct Kind {
+        std::u16string written;
+        std::u16string read; // empty: the text is refused
+        bool wideOnly;
+    };
+    const std::vector<Kind> kinds = { { u"\\n", u"\n", false }, { u"\\u0041", u"A", false }, { u"\\\"", u"\"", false },
+        { u"\x1f", u"", false }, { u"\x01", u"", false }, { u" ", u" ", false }, { u"\xe9", u"\xe9", false },
+        { u"\x7f", u"\x7f", false }, { u"]", u"]", false }, { u"\xd83d\xde00", u"\xd83d\xde00", true },
+        { u"\xd800", u"\xfffd", true }, { u"\xdc00", u"\xfffd", true }, { u"\xd7ff", u"\xd7ff", true },
+        { u"\xe000", u"\xe000", true }, { u"\x5c00", u"\x5c00", true }, { u"\x2200", u"\x2200", true } };
+    int wrong = 0;
+    for (bool wide : { false, true }) {
+        for (const Kind& kind : kinds) {
+            if (kind.wideOnly && !wide)
+                continue;
+            for (int length = 0; length <= 40; ++length) {
+                for (int at = 0; at <= length; ++at) {
+                    std::u16string plain(static_cast<size_t>(length), u'a');
+                    std::u16string written = plain, read = plain;
+                    written.insert(static_cast<size_t>(at), kind.written);
+                    read.insert(static_cast<size_t>(at), kind.read);
+                    std::u16string source = u"\"" + written + u"\"";
+                    std::string narrow(source.begin(), source.end());
+                    String* text = wide
+                        ? stringFromUtf16(core->gc(), source.data(), static_cast<int32_t>(source.size()), 1)
+                        : newStringLatin1(core->gc(), narrow.data(), static_cast<int32_t>(narrow.size()));
+                    Atom value = undefinedAtom;
+                    Thrown error
+                        = thrown([&] { value = keep(callStatic(ClassNumber::JSON, "parse", { stringAtom(text) })); });
+                    bool refused = error.id == 1132;
+                    bool right = kind.read.empty()
+                        ? refused
+                        : !refused && atomString(value)->equalsUTF16(read.data(), static_cast<int32_t>(read.size()));
+                    if (!right && ++wrong < 5)
+                        ADD_FAILURE() << "length " << length << " at " << at << (wide ? " wide" : "");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The parser reads the text's own units, 8-bit or 16-bit: raw surrogate pairs stay, a lone
 // surrogate inside a string reads as U+FFFD (as in the text's UTF-8 form), Latin-1 letters stay.
 // The serializer writes a lone surrogate as U+FFFD too; its text is 8-bit unless a unit is U+00FF or
