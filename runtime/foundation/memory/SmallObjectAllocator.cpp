@@ -82,8 +82,10 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
 {
     unpoisonItem(item, m_itemSize);
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
-    if (bornMarked)
+    if (bornMarked) {
         mark |= kMarked;
+        GCBlock::of(item)->noneMarked = 0;
+    }
     GCBlock::of(item)->markByte(item) = mark;
     ++m_quickCredit;
     if (m_heap->profilerHooks())
@@ -277,6 +279,7 @@ void SmallObjectAllocator::prepareNewBlock(GCBlock* block)
 {
     block->epoch = m_gc->epoch();
     std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    block->noneMarked = 1;
     if (m_gc->hasProfilerHooks()) {
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i)
             heapFreePoisonHook(itemAt(block, i), m_itemSize, kPoisonSwept);
@@ -404,6 +407,7 @@ void SmallObjectAllocator::setAsideEmptyBlock(GCBlock* block)
     block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
     block->freeList = nullptr;
     std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    block->noneMarked = 1;
     block->flags |= kBlockReleasePending;
     block->nextFree = m_firstEmpty;
     m_firstEmpty = block;
@@ -610,6 +614,7 @@ uint32_t SmallObjectAllocator::classify(GCBlock* block)
     } else if (marked == allocated) {
         // Nothing to free: the block keeps its lists and only its colours are reset.
         clearColours(block->marks, m_markArrayBytes);
+        block->noneMarked = 1;
     } else if (!(block->flags & kBlockLazySweepPending)) {
         unlinkFree(block);
         linkLazy(block);
@@ -660,6 +665,7 @@ void SmallObjectAllocator::lazySweep(GCBlock* block)
             break;
         }
     }
+    block->noneMarked = 1;
     if (uint32_t(block->freeCount) == m_itemsPerBlock)
         releaseBlock(block);
     else if (block->freeCount)
@@ -678,8 +684,10 @@ void SmallObjectAllocator::clearMarks()
 {
     // Mark bytes of no item hold the free colour, which clearColours keeps.
     forEachBlock([&](GCBlock* block) {
-        if (!(block->flags & kBlockLazySweepPending))
+        if (!(block->flags & kBlockLazySweepPending)) {
             clearColours(block->marks, m_markArrayBytes);
+            block->noneMarked = 1;
+        }
     });
 }
 

@@ -90,6 +90,55 @@ TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
     EXPECT_EQ(container->left->value, 42u);
 }
 
+// Every way an object of a new, reused or reclassified block gets marked lets the store
+// barrier find it marked: a store into it queues it again and the stored value survives.
+TEST(GCMarking, StoreBarrierSeesContainersMarkedAnyWay)
+{
+    enum class Route { RootScan, FoundInScannedObject, MarkObject, SecondCycle, ReusedBlock };
+    for (Route route :
+        { Route::RootScan, Route::FoundInScannedObject, Route::MarkObject, Route::SecondCycle, Route::ReusedBlock }) {
+        SCOPED_TRACE(int(route));
+        GCFixture f;
+        if (route == Route::ReusedBlock) {
+            for (int i = 0; i < 2000; ++i)
+                new (f.gc) Node();
+            clearStackBelow();
+            f.collectWithoutStack(); // the blocks are found empty and kept for reuse
+        }
+        Node* container = new (f.gc) Node();
+        if (route == Route::FoundInScannedObject) {
+            auto* holder = new (f.gc) Node();
+            holder->right = container;
+            f.rooted[0] = holder;
+        } else if (route != Route::MarkObject) {
+            f.rooted[0] = container;
+        }
+        if (route == Route::SecondCycle)
+            f.collectWithoutStack(); // marked, then its block's colours are reset
+        f.gc->startIncrementalMarking();
+        ASSERT_TRUE(f.gc->isMarking());
+        if (route == Route::MarkObject) {
+            f.rooted[0] = container;
+            f.gc->markObject(container);
+        }
+        markUntilMarked(f.gc, container);
+        ASSERT_EQ(GC::colourOf(container), kMarked);
+
+        Node* fresh = new (f.gc) Node();
+        fresh->value = 42;
+        container->left = fresh;
+        EXPECT_EQ(GC::colourOf(container), kQueued);
+        GCWeakRef* weak = gcGetWeakRef(fresh);
+        f.rooted[1] = weak;
+        fresh = nullptr;
+        clearStackBelow();
+        f.gc->finishMarking(false, true);
+        f.gc->collect(false, true);
+        ASSERT_NE(weak->get(), nullptr);
+        EXPECT_EQ(container->left->value, 42u);
+    }
+}
+
 TEST(GCMarking, ObjectFreedWhileQueuedIsReclaimedOnlyBySweeping)
 {
     GCFixture f;
