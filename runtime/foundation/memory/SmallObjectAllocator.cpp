@@ -213,7 +213,7 @@ GCBlock* SmallObjectAllocator::createBlock(bool canFail)
     block->flags = 0;
     block->firstItem = page + kPageSize - size_t(m_itemSize) * m_itemsPerBlock;
     appendBlock(block);
-    prepareNewBlock(block);
+    prepareNewBlock(block, true);
     return block;
 }
 
@@ -242,7 +242,9 @@ bool SmallObjectAllocator::isUnswept(const GCBlock* block) const
 }
 
 // A block the sweep found empty serves again as a new one: its dead items are cleared (collected
-// memory reads as zero) and become free, without a round trip through the heap.
+// memory reads as zero) and become free, without a round trip through the heap. Its colours are
+// free already (set aside so, and no item was handed out since), so its mark array, out of the
+// block's page for most classes and cold, is not written again.
 GCBlock* SmallObjectAllocator::reuseEmptyBlock()
 {
     GCBlock* block = takeEmptyBlock();
@@ -251,7 +253,7 @@ GCBlock* SmallObjectAllocator::reuseEmptyBlock()
     std::memset(block->firstItem, 0, itemBytes);
     block->flags = 0;
     appendBlock(block);
-    prepareNewBlock(block);
+    prepareNewBlock(block, false);
     return block;
 }
 
@@ -261,10 +263,12 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
     if (!block)
         return nullptr;
     m_firstEmpty = block->nextFree;
-    // Blocks set aside a cycle ago are cold: the next one's header is fetched while this one's
-    // items are handed out.
-    if (m_firstEmpty)
+    // Blocks set aside a cycle ago are cold: the next one's header (both of its cache lines, the
+    // second holding the link to the one after) is fetched while this one's items are handed out.
+    if (m_firstEmpty) {
         __builtin_prefetch(m_firstEmpty, 1);
+        __builtin_prefetch(reinterpret_cast<char*>(m_firstEmpty) + 64, 1);
+    }
     block->nextFree = nullptr;
     block->flags &= ~kBlockReleasePending;
     --m_emptyCount;
@@ -275,10 +279,11 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
 // the block is on no free-block list and its own free list is empty until items are given back.
 // The block is classified. (One made in a final phase before the sweep awaits classification with
 // the others once the sweep has changed the epoch; its items are born marked.)
-void SmallObjectAllocator::prepareNewBlock(GCBlock* block)
+void SmallObjectAllocator::prepareNewBlock(GCBlock* block, bool setFreeColours)
 {
     block->epoch = m_gc->epoch();
-    std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    if (setFreeColours)
+        std::memset(block->marks, kFreeItem, m_markArrayBytes);
     block->noneMarked = 1;
     if (m_gc->hasProfilerHooks()) {
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i)

@@ -98,7 +98,7 @@ private:
     uint32_t classify(GCBlock* block);
     uint32_t classifyFirstUnswept();
     void freeBlock(GCBlock* block);
-    void prepareNewBlock(GCBlock* block);
+    void prepareNewBlock(GCBlock* block, bool setFreeColours);
     void returnToBlock(void* item);
     GCBlock* takeEmptyBlock();
     void reportDeadItemsFreed(GCBlock* block);
