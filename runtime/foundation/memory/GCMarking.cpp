@@ -274,8 +274,9 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
         if (value < lowest || value >= highest)
             continue;
         // Words into small blocks, the most of them, are looked up here; the others through
-        // markIfPointer.
-        if (map.kindInRange(value) != GCPageKind::SmallBlock) {
+        // markIfPointer. A word into the small block page of the last one found skips the map's
+        // lookup (the objects of a structure made one after another share blocks).
+        if (map.kindOfSlot(value) != GCPageKind::SmallBlock) {
             markIfPointer(value, interior);
             continue;
         }
