@@ -66,16 +66,10 @@ TEST(GCMarking, RootedGraphSurvivesAndGarbageIsCollected)
     EXPECT_EQ(tailRef->get(), nullptr);
 }
 
-TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
+// A store of a new object into the marked, rooted container queues the container again, and the
+// value survives the end of the cycle and the next collection.
+void expectStoreRequeuesAndValueSurvives(GCFixture& f, Node* container)
 {
-    GCFixture f;
-    Node* container = new (f.gc) Node();
-    f.rooted[0] = container;
-    f.gc->startIncrementalMarking();
-    ASSERT_TRUE(f.gc->isMarking());
-    markUntilMarked(f.gc, container);
-    ASSERT_EQ(GC::colourOf(container), kMarked);
-
     Node* fresh = new (f.gc) Node();
     fresh->value = 42;
     container->left = fresh; // the barrier
@@ -90,13 +84,25 @@ TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
     EXPECT_EQ(container->left->value, 42u);
 }
 
-// Every way an object of a new, reused or reclassified block gets marked lets the store
-// barrier find it marked: a store into it queues it again and the stored value survives.
+TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
+{
+    GCFixture f;
+    Node* container = new (f.gc) Node();
+    f.rooted[0] = container;
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    markUntilMarked(f.gc, container);
+    ASSERT_EQ(GC::colourOf(container), kMarked);
+
+    expectStoreRequeuesAndValueSurvives(f, container);
+}
+
+// Other ways an object of a new, reused or reclassified block gets marked let the store barrier
+// find it marked as well.
 TEST(GCMarking, StoreBarrierSeesContainersMarkedAnyWay)
 {
-    enum class Route { RootScan, FoundInScannedObject, MarkObject, SecondCycle, ReusedBlock };
-    for (Route route :
-        { Route::RootScan, Route::FoundInScannedObject, Route::MarkObject, Route::SecondCycle, Route::ReusedBlock }) {
+    enum class Route { FoundInScannedObject, MarkObject, SecondCycle, ReusedBlock };
+    for (Route route : { Route::FoundInScannedObject, Route::MarkObject, Route::SecondCycle, Route::ReusedBlock }) {
         SCOPED_TRACE(int(route));
         GCFixture f;
         if (route == Route::ReusedBlock) {
@@ -118,24 +124,13 @@ TEST(GCMarking, StoreBarrierSeesContainersMarkedAnyWay)
         f.gc->startIncrementalMarking();
         ASSERT_TRUE(f.gc->isMarking());
         if (route == Route::MarkObject) {
+            f.gc->markObject(container); // queued by a tracer before the roots are seen
             f.rooted[0] = container;
-            f.gc->markObject(container);
         }
         markUntilMarked(f.gc, container);
         ASSERT_EQ(GC::colourOf(container), kMarked);
 
-        Node* fresh = new (f.gc) Node();
-        fresh->value = 42;
-        container->left = fresh;
-        EXPECT_EQ(GC::colourOf(container), kQueued);
-        GCWeakRef* weak = gcGetWeakRef(fresh);
-        f.rooted[1] = weak;
-        fresh = nullptr;
-        clearStackBelow();
-        f.gc->finishMarking(false, true);
-        f.gc->collect(false, true);
-        ASSERT_NE(weak->get(), nullptr);
-        EXPECT_EQ(container->left->value, 42u);
+        expectStoreRequeuesAndValueSurvives(f, container);
     }
 }
 
