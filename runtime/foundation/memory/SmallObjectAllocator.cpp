@@ -20,9 +20,25 @@ uint8_t floorLog2(uint32_t value)
     return shift;
 }
 
-// The link word of a free item taken off a list reads as zero again, like the rest of it. (Items
-// handed out from a new or reused block are zero through.)
+// The link word of a free item taken off a list reads as zero again, like the rest of it.
 inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
+
+// Items of a new or reused block are cleared as they are handed out in address order, just before
+// their constructor writes the same cache lines, instead of clearing the whole block ahead in a
+// separate pass over memory a cycle cold. Sixteen bytes a store (item sizes are multiples of 8);
+// the empty asm keeps the loop from becoming a call to memset.
+__attribute__((always_inline)) inline void clearBumpedItem(char* item, uint32_t size)
+{
+    using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
+    unpoisonItem(item, size);
+    char* end = item + size;
+    for (; end - item >= 16; item += 16) {
+        *reinterpret_cast<Chunk*>(item) = Chunk {};
+        asm("" : "+r"(item));
+    }
+    if (item != end)
+        *reinterpret_cast<uint64_t*>(item) = 0;
+}
 
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
 void clearFreeItem(void* item, size_t size)
@@ -128,6 +144,7 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBud
     if (m_bumpNext != m_bumpEnd) {
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        clearBumpedItem(static_cast<char*>(item), m_itemSize);
         return finishAlloc(item, flags, false);
     }
     return allocSlow(flags);
@@ -169,6 +186,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         m_bumpEnd = block->firstItem + size_t(m_itemSize) * m_itemsPerBlock;
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        clearBumpedItem(static_cast<char*>(item), m_itemSize);
     } else {
         unlinkFree(block);
         m_quickList = block->freeList;
@@ -241,16 +259,13 @@ bool SmallObjectAllocator::isUnswept(const GCBlock* block) const
     return block->epoch != m_gc->epoch() && !(block->flags & kBlockReleasePending);
 }
 
-// A block the sweep found empty serves again as a new one: its dead items are cleared (collected
-// memory reads as zero) and become free, without a round trip through the heap. Its colours are
-// free already (set aside so, and no item was handed out since), so its mark array, out of the
-// block's page for most classes and cold, is not written again.
+// A block the sweep found empty serves again as a new one, without a round trip through the heap:
+// its dead items become free and are cleared as they are handed out (collected memory reads as
+// zero). Its colours are free already (set aside so, and no item was handed out since), so its
+// mark array, out of the block's page for most classes and cold, is not written again.
 GCBlock* SmallObjectAllocator::reuseEmptyBlock()
 {
     GCBlock* block = takeEmptyBlock();
-    size_t itemBytes = size_t(m_itemSize) * m_itemsPerBlock;
-    unpoisonItem(block->firstItem, itemBytes);
-    std::memset(block->firstItem, 0, itemBytes);
     block->flags = 0;
     appendBlock(block);
     prepareNewBlock(block, false);
@@ -502,6 +517,9 @@ void SmallObjectAllocator::returnQuickList()
     while (m_bumpNext != m_bumpEnd) {
         char* item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        // Free items on a block's list read as zero but for their link.
+        unpoisonItem(item, m_itemSize);
+        clearFreeItem(item, m_itemSize);
         returnToBlock(item);
     }
     m_bumpNext = m_bumpEnd = nullptr;
@@ -627,13 +645,17 @@ uint32_t SmallObjectAllocator::classify(GCBlock* block)
     return marked;
 }
 
-// The next block's header and marks are fetched ahead, the walk over a large heap being bound by
-// memory latency.
+// The next block's marks and the header of the one after it (both cache lines: the second holds
+// the links of the free lists a block leaves when it is set aside) are fetched ahead, the walk over
+// a large heap being bound by memory latency.
 uint32_t SmallObjectAllocator::classifyFirstUnswept()
 {
     GCBlock* block = m_firstUnswept;
     if (auto* next = static_cast<GCBlock*>(block->next)) {
-        __builtin_prefetch(next->next);
+        if (GCBlockHeader* after = next->next) {
+            __builtin_prefetch(after);
+            __builtin_prefetch(reinterpret_cast<char*>(after) + 64);
+        }
         for (size_t line = 0; line < m_markArrayBytes; line += 64)
             __builtin_prefetch(next->marks + line);
     }
