@@ -441,6 +441,7 @@ void GC::markWeakRefReferent(void* referent)
     uint8_t& mark = GCBlockHeader::of(referent)->markByte(referent);
     if ((mark & kColourMask) != kUnmarked)
         return;
+    noteItemMarked(GCBlockHeader::of(referent));
     mark = static_cast<uint8_t>((mark & ~kColourMask) | kQueued);
     if (!m_internals->markStack.push(reinterpret_cast<uintptr_t>(referent)))
         pushFailed(referent, mark);

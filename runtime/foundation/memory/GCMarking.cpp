@@ -43,14 +43,16 @@ inline void* smallObjectForWord(uintptr_t word, bool interior)
 }
 
 // The store barrier while marking: the container found from the slot (most often in the small
-// block page the last one was found in) is queued again if it is marked. Out of line, so that the
+// block page the last one was found in) is queued again if it is marked; a small block that
+// holds no marked item is passed by before the container is looked up. Out of line, so that the
 // stores outside marking save no registers.
 __attribute__((noinline)) void barrierAtSlot(GC* gc, void* slot)
 {
     auto word = reinterpret_cast<uintptr_t>(slot);
-    if (gc->pageMap().kindOfSlot(word) == GCPageKind::SmallBlock)
-        gc->writeBarrier(smallItemContaining(word));
-    else
+    if (gc->pageMap().kindOfSlot(word) == GCPageKind::SmallBlock) {
+        if (!GCBlock::of(slot)->noneMarked)
+            gc->writeBarrier(smallItemContaining(word));
+    } else
         gc->writeBarrier(gc->findObjectStart(slot));
 }
 
@@ -74,6 +76,7 @@ void GC::markObject(const void* object)
     uint8_t& mark = header->markByte(object);
     if (mark & kColourMask)
         return;
+    noteItemMarked(header);
     if (!header->containsPointers) {
         mark |= kMarked;
         ++m_objectsMarked;
@@ -163,6 +166,7 @@ void GC::markIfPointer(uintptr_t word, bool interior)
 
 void GC::markFound(void* object, GCBlockHeader* header, uint8_t& mark)
 {
+    noteItemMarked(header);
     if (!header->containsPointers) {
         mark |= kMarked;
         ++m_objectsMarked;
@@ -189,6 +193,7 @@ void GC::scanObject(void* object, bool rescan)
     GCBlockHeader* header = GCBlockHeader::of(object);
     uint8_t& mark = header->markByte(object);
     if (!rescan) {
+        noteItemMarked(header);
         mark = static_cast<uint8_t>((mark & ~kColourMask) | kMarked);
         ++m_objectsMarked;
         m_bytesMarked += header->size;
@@ -269,8 +274,9 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
         if (value < lowest || value >= highest)
             continue;
         // Words into small blocks, the most of them, are looked up here; the others through
-        // markIfPointer.
-        if (map.kindInRange(value) != GCPageKind::SmallBlock) {
+        // markIfPointer. A word into the small block page of the last one found skips the map's
+        // lookup (the objects of a structure made one after another share blocks).
+        if (map.kindOfSlot(value) != GCPageKind::SmallBlock) {
             markIfPointer(value, interior);
             continue;
         }

@@ -20,9 +20,25 @@ uint8_t floorLog2(uint32_t value)
     return shift;
 }
 
-// The link word of a free item taken off a list reads as zero again, like the rest of it. (Items
-// handed out from a new or reused block are zero through.)
+// The link word of a free item taken off a list reads as zero again, like the rest of it.
 inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
+
+// Items of a new or reused block are cleared as they are handed out in address order, just before
+// their constructor writes the same cache lines, instead of clearing the whole block ahead in a
+// separate pass over memory a cycle cold. Sixteen bytes a store (item sizes are multiples of 8);
+// the empty asm keeps the loop from becoming a call to memset.
+__attribute__((always_inline)) inline void clearBumpedItem(char* item, uint32_t size)
+{
+    using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
+    unpoisonItem(item, size);
+    char* end = item + size;
+    for (; end - item >= 16; item += 16) {
+        *reinterpret_cast<Chunk*>(item) = Chunk {};
+        asm("" : "+r"(item));
+    }
+    if (item != end)
+        *reinterpret_cast<uint64_t*>(item) = 0;
+}
 
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
 void clearFreeItem(void* item, size_t size)
@@ -82,8 +98,10 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
 {
     unpoisonItem(item, m_itemSize);
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
-    if (bornMarked)
+    if (bornMarked) {
         mark |= kMarked;
+        GCBlock::of(item)->noneMarked = 0;
+    }
     GCBlock::of(item)->markByte(item) = mark;
     ++m_quickCredit;
     if (m_heap->profilerHooks())
@@ -126,6 +144,7 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBud
     if (m_bumpNext != m_bumpEnd) {
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        clearBumpedItem(static_cast<char*>(item), m_itemSize);
         return finishAlloc(item, flags, false);
     }
     return allocSlow(flags);
@@ -167,6 +186,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         m_bumpEnd = block->firstItem + size_t(m_itemSize) * m_itemsPerBlock;
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        clearBumpedItem(static_cast<char*>(item), m_itemSize);
     } else {
         unlinkFree(block);
         m_quickList = block->freeList;
@@ -211,7 +231,7 @@ GCBlock* SmallObjectAllocator::createBlock(bool canFail)
     block->flags = 0;
     block->firstItem = page + kPageSize - size_t(m_itemSize) * m_itemsPerBlock;
     appendBlock(block);
-    prepareNewBlock(block);
+    prepareNewBlock(block, true);
     return block;
 }
 
@@ -239,17 +259,16 @@ bool SmallObjectAllocator::isUnswept(const GCBlock* block) const
     return block->epoch != m_gc->epoch() && !(block->flags & kBlockReleasePending);
 }
 
-// A block the sweep found empty serves again as a new one: its dead items are cleared (collected
-// memory reads as zero) and become free, without a round trip through the heap.
+// A block the sweep found empty serves again as a new one, without a round trip through the heap:
+// its dead items become free and are cleared as they are handed out (collected memory reads as
+// zero). Its colours are free already (set aside so, and no item was handed out since), so its
+// mark array, out of the block's page for most classes and cold, is not written again.
 GCBlock* SmallObjectAllocator::reuseEmptyBlock()
 {
     GCBlock* block = takeEmptyBlock();
-    size_t itemBytes = size_t(m_itemSize) * m_itemsPerBlock;
-    unpoisonItem(block->firstItem, itemBytes);
-    std::memset(block->firstItem, 0, itemBytes);
     block->flags = 0;
     appendBlock(block);
-    prepareNewBlock(block);
+    prepareNewBlock(block, false);
     return block;
 }
 
@@ -259,10 +278,12 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
     if (!block)
         return nullptr;
     m_firstEmpty = block->nextFree;
-    // Blocks set aside a cycle ago are cold: the next one's header is fetched while this one's
-    // items are handed out.
-    if (m_firstEmpty)
+    // Blocks set aside a cycle ago are cold: the next one's header (both of its cache lines, the
+    // second holding the link to the one after) is fetched while this one's items are handed out.
+    if (m_firstEmpty) {
         __builtin_prefetch(m_firstEmpty, 1);
+        __builtin_prefetch(reinterpret_cast<char*>(m_firstEmpty) + 64, 1);
+    }
     block->nextFree = nullptr;
     block->flags &= ~kBlockReleasePending;
     --m_emptyCount;
@@ -273,10 +294,12 @@ GCBlock* SmallObjectAllocator::takeEmptyBlock()
 // the block is on no free-block list and its own free list is empty until items are given back.
 // The block is classified. (One made in a final phase before the sweep awaits classification with
 // the others once the sweep has changed the epoch; its items are born marked.)
-void SmallObjectAllocator::prepareNewBlock(GCBlock* block)
+void SmallObjectAllocator::prepareNewBlock(GCBlock* block, bool setFreeColours)
 {
     block->epoch = m_gc->epoch();
-    std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    if (setFreeColours)
+        std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    block->noneMarked = 1;
     if (m_gc->hasProfilerHooks()) {
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i)
             heapFreePoisonHook(itemAt(block, i), m_itemSize, kPoisonSwept);
@@ -404,6 +427,7 @@ void SmallObjectAllocator::setAsideEmptyBlock(GCBlock* block)
     block->freeCount = static_cast<int16_t>(m_itemsPerBlock);
     block->freeList = nullptr;
     std::memset(block->marks, kFreeItem, m_markArrayBytes);
+    block->noneMarked = 1;
     block->flags |= kBlockReleasePending;
     block->nextFree = m_firstEmpty;
     m_firstEmpty = block;
@@ -493,6 +517,9 @@ void SmallObjectAllocator::returnQuickList()
     while (m_bumpNext != m_bumpEnd) {
         char* item = m_bumpNext;
         m_bumpNext += m_itemSize;
+        // Free items on a block's list read as zero but for their link.
+        unpoisonItem(item, m_itemSize);
+        clearFreeItem(item, m_itemSize);
         returnToBlock(item);
     }
     m_bumpNext = m_bumpEnd = nullptr;
@@ -610,6 +637,7 @@ uint32_t SmallObjectAllocator::classify(GCBlock* block)
     } else if (marked == allocated) {
         // Nothing to free: the block keeps its lists and only its colours are reset.
         clearColours(block->marks, m_markArrayBytes);
+        block->noneMarked = 1;
     } else if (!(block->flags & kBlockLazySweepPending)) {
         unlinkFree(block);
         linkLazy(block);
@@ -617,13 +645,17 @@ uint32_t SmallObjectAllocator::classify(GCBlock* block)
     return marked;
 }
 
-// The next block's header and marks are fetched ahead, the walk over a large heap being bound by
-// memory latency.
+// The next block's marks and the header of the one after it (both cache lines: the second holds
+// the links of the free lists a block leaves when it is set aside) are fetched ahead, the walk over
+// a large heap being bound by memory latency.
 uint32_t SmallObjectAllocator::classifyFirstUnswept()
 {
     GCBlock* block = m_firstUnswept;
     if (auto* next = static_cast<GCBlock*>(block->next)) {
-        __builtin_prefetch(next->next);
+        if (GCBlockHeader* after = next->next) {
+            __builtin_prefetch(after);
+            __builtin_prefetch(reinterpret_cast<char*>(after) + 64);
+        }
         for (size_t line = 0; line < m_markArrayBytes; line += 64)
             __builtin_prefetch(next->marks + line);
     }
@@ -660,6 +692,7 @@ void SmallObjectAllocator::lazySweep(GCBlock* block)
             break;
         }
     }
+    block->noneMarked = 1;
     if (uint32_t(block->freeCount) == m_itemsPerBlock)
         releaseBlock(block);
     else if (block->freeCount)
@@ -678,8 +711,10 @@ void SmallObjectAllocator::clearMarks()
 {
     // Mark bytes of no item hold the free colour, which clearColours keeps.
     forEachBlock([&](GCBlock* block) {
-        if (!(block->flags & kBlockLazySweepPending))
+        if (!(block->flags & kBlockLazySweepPending)) {
             clearColours(block->marks, m_markArrayBytes);
+            block->noneMarked = 1;
+        }
     });
 }
 

@@ -41,8 +41,8 @@ public:
     bool hasLazySweepPending() const { return m_firstLazy != nullptr || m_firstUnswept != nullptr; }
     // Blocks left by the sweep: awaiting classification or lazy sweep, or found empty beyond the
     // allocator's need (the blocks it took in the last cycle). An empty block keeps its page until
-    // it is reused or released; its items read as free (colour 3) and its memory is cleared when
-    // it is reused.
+    // it is reused or released; its items read as free (colour 3) and are cleared one by one as
+    // they are handed out again.
     bool hasSweepDebt() const { return m_firstUnswept || m_firstLazy || m_emptyCount > m_emptyKeep; }
     // Classifies a few blocks, or else lazily sweeps one, or else releases one empty block.
     void paySweepDebt();
@@ -98,7 +98,7 @@ private:
     uint32_t classify(GCBlock* block);
     uint32_t classifyFirstUnswept();
     void freeBlock(GCBlock* block);
-    void prepareNewBlock(GCBlock* block);
+    void prepareNewBlock(GCBlock* block, bool setFreeColours);
     void returnToBlock(void* item);
     GCBlock* takeEmptyBlock();
     void reportDeadItemsFreed(GCBlock* block);

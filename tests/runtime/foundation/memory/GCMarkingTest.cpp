@@ -66,16 +66,10 @@ TEST(GCMarking, RootedGraphSurvivesAndGarbageIsCollected)
     EXPECT_EQ(tailRef->get(), nullptr);
 }
 
-TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
+// A store of a new object into the marked, rooted container queues the container again, and the
+// value survives the end of the cycle and the next collection.
+void expectStoreRequeuesAndValueSurvives(GCFixture& f, Node* container)
 {
-    GCFixture f;
-    Node* container = new (f.gc) Node();
-    f.rooted[0] = container;
-    f.gc->startIncrementalMarking();
-    ASSERT_TRUE(f.gc->isMarking());
-    markUntilMarked(f.gc, container);
-    ASSERT_EQ(GC::colourOf(container), kMarked);
-
     Node* fresh = new (f.gc) Node();
     fresh->value = 42;
     container->left = fresh; // the barrier
@@ -88,6 +82,56 @@ TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
     f.gc->collect(false, true);
     ASSERT_NE(weak->get(), nullptr);
     EXPECT_EQ(container->left->value, 42u);
+}
+
+TEST(GCMarking, StoreIntoMarkedObjectRequeuesItAndTheValueSurvives)
+{
+    GCFixture f;
+    Node* container = new (f.gc) Node();
+    f.rooted[0] = container;
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    markUntilMarked(f.gc, container);
+    ASSERT_EQ(GC::colourOf(container), kMarked);
+
+    expectStoreRequeuesAndValueSurvives(f, container);
+}
+
+// Other ways an object of a new, reused or reclassified block gets marked let the store barrier
+// find it marked as well.
+TEST(GCMarking, StoreBarrierSeesContainersMarkedAnyWay)
+{
+    enum class Route { FoundInScannedObject, MarkObject, SecondCycle, ReusedBlock };
+    for (Route route : { Route::FoundInScannedObject, Route::MarkObject, Route::SecondCycle, Route::ReusedBlock }) {
+        SCOPED_TRACE(int(route));
+        GCFixture f;
+        if (route == Route::ReusedBlock) {
+            for (int i = 0; i < 2000; ++i)
+                new (f.gc) Node();
+            clearStackBelow();
+            f.collectWithoutStack(); // the blocks are found empty and kept for reuse
+        }
+        Node* container = new (f.gc) Node();
+        if (route == Route::FoundInScannedObject) {
+            auto* holder = new (f.gc) Node();
+            holder->right = container;
+            f.rooted[0] = holder;
+        } else if (route != Route::MarkObject) {
+            f.rooted[0] = container;
+        }
+        if (route == Route::SecondCycle)
+            f.collectWithoutStack(); // marked, then its block's colours are reset
+        f.gc->startIncrementalMarking();
+        ASSERT_TRUE(f.gc->isMarking());
+        if (route == Route::MarkObject) {
+            f.gc->markObject(container); // queued by a tracer before the roots are seen
+            f.rooted[0] = container;
+        }
+        markUntilMarked(f.gc, container);
+        ASSERT_EQ(GC::colourOf(container), kMarked);
+
+        expectStoreRequeuesAndValueSurvives(f, container);
+    }
 }
 
 TEST(GCMarking, ObjectFreedWhileQueuedIsReclaimedOnlyBySweeping)
