@@ -186,23 +186,38 @@ void ActiveEdgeList::endBucket()
 void ActiveEdgeList::sort()
 {
     const size_t n = m_x.size();
+    if (n < 2)
+        return;
     int32_t* xs = m_x.data();
     RActiveEdge* edges = m_edges.data();
-    for (size_t i = 1; i < n; ++i) {
-        const int32_t x = xs[i];
-        if (x >= xs[i - 1])
-            continue;
-        // Back to the last edge whose x is not above this one, moving the records passed by one:
-        // most moves are short, where a call to move the block would cost more than the copies.
-        const RActiveEdge e = edges[i];
-        size_t j = i;
-        do {
-            xs[j] = xs[j - 1];
-            edges[j] = edges[j - 1];
-            --j;
-        } while (j > 0 && xs[j - 1] > x);
-        xs[j] = x;
-        edges[j] = e;
+    // An edge moves when its x is below the highest x before it; which edges move does not depend on
+    // the moves, as an edge moves only among those before it. They are marked first, 64 edges at a
+    // time and without a branch on x, since about every third edge of a crowded row moves and a
+    // branch per edge would mostly be guessed wrong; then each marked edge goes back to the last edge
+    // whose x is not above its own, moving the records passed by one (most moves are short, where a
+    // call to move the block would cost more than the copies).
+    int32_t highest = xs[0];
+    for (size_t base = 1; base < n; base += 64) {
+        const size_t count = std::min<size_t>(64, n - base);
+        uint64_t marked = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t x = xs[base + k];
+            marked |= static_cast<uint64_t>(x < highest) << k;
+            highest = std::max(highest, x);
+        }
+        for (; marked; marked &= marked - 1) {
+            const size_t i = base + static_cast<size_t>(__builtin_ctzll(marked));
+            const int32_t x = xs[i];
+            const RActiveEdge e = edges[i];
+            size_t j = i;
+            do {
+                xs[j] = xs[j - 1];
+                edges[j] = edges[j - 1];
+                --j;
+            } while (j > 0 && xs[j - 1] > x);
+            xs[j] = x;
+            edges[j] = e;
+        }
     }
 }
 

@@ -45,12 +45,14 @@ public:
         int32_t* xs = m_x.data();
         size_t kept = 0;
         const size_t n = m_edges.size();
+        // A record moving down is copied before the step writes to it: a copy after the step would
+        // load the record right behind the step's narrow stores, which cannot be forwarded.
         auto step = [&](size_t i) {
-            RActiveEdge& e = edges[i];
+            RActiveEdge& e = edges[kept];
+            if (kept != i)
+                e = edges[i];
             if (!keep(e))
                 return;
-            if (kept != i)
-                edges[kept] = e;
             xs[kept] = e.x;
             ++kept;
         };
