@@ -153,6 +153,14 @@ public:
     // nearest for max up to kHeadRoom into arrays of kHeadRoom: the head is copied in blocks of
     // eight, the number given counts as in nearest (nothing past it is to be read).
     int32_t copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const;
+    // The fills and kinds copyNearest would copy, read in place in the head: they hold until the
+    // index next changes.
+    int32_t viewNearest(RColor* const*& fills, const uint8_t*& kinds, int32_t max) const
+    {
+        fills = m_head;
+        kinds = m_headKinds;
+        return max < m_headCount ? max : m_headCount;
+    }
 
     // Calls visit(fill) on the fills from the nearest down until it returns false (the fill may be
     // changed, not removed).

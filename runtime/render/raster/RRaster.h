@@ -259,6 +259,8 @@ private:
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);
+    // emitRun at pixel resolution: paints the interval's pixels of the current row.
+    void paintInterval(int32_t old, int32_t x);
     // emitIntoRuns when every fill of the paint is a plain solid colour: runs are cut at pixel
     // boundaries only, and a pixel that a sub-row crosses within gets a run of its own that sums its
     // sub-rows' colours by coverage (cutPixel makes it around position at inside run).
@@ -268,21 +270,29 @@ private:
     bool onlyPlainFills(int32_t firstRow, int32_t endRow) const;
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
-    // The colour of a gathered stack of plain solid fills, kept in its record.
-    RGBI plainStackColour(RStackRecord* record, int32_t depth, bool multiFill);
-    // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), and
-    // its record in a run that the interval being emitted covers.
+    // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the
+    // same fills), else worked out from the stack's fills.
+    RGBI plainStackColour(const SubRowStack& stack, RStackRecord* record);
+    // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), read
+    // where it lies (mostly the head of the active fill index) until a run needs it kept.
     void gatherStack(SubRowStack& stack);
-    // gatherStack when every active fill paints (none is clipped); last is the stack's last slot.
+    // The stack's record for the runs to keep, its fills copied into one first; null when none can be
+    // had.
+    RStackRecord* keepStack(SubRowStack& stack);
+    // Whether the record, of a stack of depth fills, holds the stack's fills.
+    static bool holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack);
+    // gatherStack when every active fill paints (none is clipped) and the nearest one is not opaque,
+    // and when some are clipped; last is the stack's last slot.
     void gatherPaintingStack(SubRowStack& stack, int32_t last);
+    void gatherClippedStack(SubRowStack& stack, int32_t last);
     // Answers the record the run keeps for the sub-row (the stack's or an equal one it holds), or null.
     RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
-    // The colour of a gathered stack of solid fills (it does not depend on x), as stackColour
-    // gives it; found again when the paint met the stack before.
-    RGBI solidStackColour(RColor* const* fills, int32_t depth);
+    // The colour of a gathered stack of solid fills (the first depth - 1 of fills, then last; it does
+    // not depend on x), as stackColour gives it; found again when the paint met the stack before.
+    RGBI solidStackColour(RColor* const* fills, int32_t depth, RColor* last);
     void addPending(int32_t x, RGBI sum);
 };
 

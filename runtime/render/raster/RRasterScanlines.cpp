@@ -382,6 +382,12 @@ void RRaster::emitRun(int32_t x)
             emitIntoRuns(old, x);
         return;
     }
+    paintInterval(old, x);
+}
+
+// Kept apart from emitRun so that the supersampled intervals go without its stack of fills.
+void RRaster::paintInterval(int32_t old, int32_t x)
+{
     int32_t x0 = std::max(old >> pixelShift, targetBounds.xmin);
     int32_t x1 = std::min(x >> pixelShift, targetBounds.xmax);
     if (x0 >= x1)
@@ -440,12 +446,14 @@ RRun* RRaster::splitRun(RRun* run, int32_t at)
 // The fill stack of the current sub-row over one interval: the same for every run the interval
 // covers, so it is gathered once.
 struct RRaster::SubRowStack {
-    // One more than a run's stack: gatherPaintingStack reads a fill past the room into it, as a
-    // copy of the whole head of the active fill index. The record holding them is the runs' to keep.
+    // The fills nearest first: the first depth - 1 read from fills (in place in the head of the active
+    // fill index, which holds one more than a run's stack, until the index changes; or in the
+    // record), the last slot holding last. The record, once made, is the runs' to keep.
     static_assert(ActiveFillIndex::kHeadRoom >= RRun::kStackSize + 1);
-    static_assert(RStackRecord::kFills >= ActiveFillIndex::kHeadRoom);
+    static_assert(RStackRecord::kFills >= RRun::kStackSize);
     RStackRecord* record = nullptr;
-    RColor** fills = nullptr;
+    RColor* const* fills = nullptr;
+    RColor* last = nullptr;
     int32_t depth = 0;
     // Two fills or more passed through the last slot (the last one stays there).
     bool crowded = false;
@@ -453,6 +461,29 @@ struct RRaster::SubRowStack {
     uint8_t multiFill = 0;
     uint8_t needsLayers = 0;
 };
+
+// An opaque nearest fill is the whole stack when every fill paints, as in most intervals of opaque
+// shapes: that case is taken inline.
+inline void RRaster::gatherStack(SubRowStack& stack)
+{
+    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    const bool clipped = activeFills->totals().clipped;
+    if (!clipped && last >= 0 && activeTop && (activeTop->activeKinds & kOpaqueFill)) {
+        const uint8_t kinds = activeTop->activeKinds;
+        stack.fills = &activeTop;
+        stack.last = activeTop;
+        stack.depth = 1;
+        if (kinds & (kNonSolidFill | kLayeredFill))
+            stack.nonSolid = 1;
+        if (kinds & kLayeredFill)
+            stack.needsLayers = 1;
+        return;
+    }
+    if (clipped)
+        gatherClippedStack(stack, last);
+    else
+        gatherPaintingStack(stack, last);
+}
 
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
 {
@@ -467,17 +498,13 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             return;
     }
     SubRowStack stack;
+    bool gathered = false;
     auto record = [&](RRun* covered) {
-        if (!stack.record) {
-            stack.record = runAllocator->allocateStack();
-            if (!stack.record)
-                return false;
-            stack.record->colourKnown = false;
-            stack.fills = stack.record->fills;
+        if (!gathered) {
             gatherStack(stack);
+            gathered = true;
         }
         recordStack(covered, stack);
-        return true;
     };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
@@ -488,8 +515,7 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             record(run);
             return;
         }
-        if (!record(run))
-            return;
+        record(run);
         run = run->next;
     }
     if (run)
@@ -531,18 +557,37 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
     return pixel;
 }
 
-RGBI RRaster::plainStackColour(RStackRecord* record, int32_t depth, bool multiFill)
+RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
 {
     // One opaque solid fill, as colourAt takes a run's top fill; solidStackColour gives it the same.
-    if (!multiFill) {
-        RGBI colour = record->fills[0]->current;
+    if (!stack.multiFill) {
+        RGBI colour = stack.last->current;
         return linearLight && factor >= 8 ? toLinear(colour) : colour;
     }
+    if (!record)
+        return solidStackColour(stack.fills, stack.depth, stack.last);
     if (!record->colourKnown) {
-        record->colour = solidStackColour(record->fills, depth);
+        record->colour = solidStackColour(record->fills, stack.depth, record->fills[stack.depth - 1]);
         record->colourKnown = true;
     }
     return record->colour;
+}
+
+RStackRecord* RRaster::keepStack(SubRowStack& stack)
+{
+    if (stack.record)
+        return stack.record;
+    RStackRecord* record = runAllocator->allocateStack();
+    if (!record)
+        return nullptr;
+    const int32_t h = stack.depth;
+    if (h > 1)
+        std::memcpy(record->fills, stack.fills, sizeof(RColor*) * static_cast<size_t>(h - 1));
+    record->fills[h - 1] = stack.last;
+    record->colourKnown = false;
+    stack.record = record;
+    stack.fills = record->fills;
+    return record;
 }
 
 // The runs tile the row at pixel boundaries; an interval ending inside a pixel adds its stack's
@@ -567,22 +612,16 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
         return;
     }
     SubRowStack stack;
-    stack.record = runAllocator->allocateStack();
-    if (!stack.record)
-        return;
-    stack.record->colourKnown = false;
-    stack.fills = stack.record->fills;
     gatherStack(stack);
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
     // for both); the first pixel waits for the runs after it.
-    RStackRecord* colourRecord = stack.record;
+    RStackRecord* colourRecord = nullptr;
     RGBI colour {};
     bool colourKnown = false;
     auto addToPixel = [&](RRun* pixel, int32_t columns) {
         if (!colourKnown) {
-            colour = stack.multiFill || linearLight ? plainStackColour(colourRecord, stack.depth, stack.multiFill)
-                                                    : stack.fills[0]->current;
+            colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
         }
         pixel->partial = addLanes(pixel->partial, scaleLanes(colour, static_cast<uint32_t>(columns)));
@@ -643,21 +682,22 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
         addToPixel(first, firstColumns);
 }
 
-void RRaster::gatherStack(SubRowStack& stack)
+void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
 {
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
-    if (!activeFills->totals().clipped) {
-        gatherPaintingStack(stack, last);
+    // The walk visits every fill down to the first opaque one that paints, into a record of its own.
+    RStackRecord* record = runAllocator->allocateStack();
+    if (!record)
         return;
-    }
-    // With clipping the walk visits every fill down to the first opaque one that paints.
+    record->colourKnown = false;
+    stack.record = record;
+    stack.fills = record->fills;
     int32_t h = 0;
     int32_t passedLast = 0;
     activeFills->forEach([&](RColor* fill) {
         if (fill->type == RColor::kClip || isClippedOut(fill))
             return true;
         int32_t slot = std::min(h, last);
-        stack.fills[slot] = fill;
+        record->fills[slot] = fill;
         if (slot == last)
             ++passedLast;
         if (fill->type != RColor::kSolid)
@@ -673,10 +713,11 @@ void RRaster::gatherStack(SubRowStack& stack)
         return true;
     });
     stack.depth = h;
+    stack.last = h > 0 ? record->fills[h - 1] : nullptr;
     stack.crowded = passedLast >= 2;
 }
 
-RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
+RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
     const bool kept = depth >= SolidStackColours::kMinDepth;
@@ -686,39 +727,26 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth)
     }
     uint32_t slot = 0;
     if (kept && m_stackColours) {
-        if (const RGBI* known = m_stackColours->find(fills, depth, slot))
+        if (const RGBI* known = m_stackColours->find(fills, depth, last, slot))
             return *known;
     }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
-    RGBI colour = fills[depth - 1]->current;
+    RGBI colour = last->current;
     for (int32_t i = depth - 2; i >= 0; --i)
         colour = composeOver(fills[i]->current, colour);
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
     if (kept && m_stackColours)
-        m_stackColours->keep(slot, fills, depth, colour);
+        m_stackColours->keep(slot, fills, depth, last, colour);
     return colour;
 }
 
 void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
-    // one or up to its room; one more tells whether fills lie past the room. An opaque nearest fill
-    // is the whole stack.
-    if (last >= 0 && activeTop && (activeTop->activeKinds & kOpaqueFill)) {
-        const uint8_t kinds = activeTop->activeKinds;
-        stack.fills[0] = activeTop;
-        stack.depth = 1;
-        stack.multiFill = 0;
-        stack.crowded = false;
-        if (kinds & (kNonSolidFill | kLayeredFill))
-            stack.nonSolid = 1;
-        if (kinds & kLayeredFill)
-            stack.needsLayers = 1;
-        return;
-    }
-    uint8_t kinds[ActiveFillIndex::kHeadRoom];
-    const int32_t count = activeFills->copyNearest(stack.fills, kinds, last + 2);
+    // one or up to its room; one more tells whether fills lie past the room.
+    const uint8_t* kinds;
+    const int32_t count = activeFills->viewNearest(stack.fills, kinds, last + 2);
     // The fills end at the first opaque one: only the last the stack takes can be opaque.
     const int32_t h = std::min(count, last + 1);
     const bool opaque = h > 0 && (kinds[h - 1] & kOpaqueFill);
@@ -756,8 +784,10 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
             if (through.layered)
                 seen |= kLayeredFill;
         }
-        stack.fills[last] = end;
+        stack.last = end;
         crowded = true;
+    } else if (h > 0) {
+        stack.last = stack.fills[h - 1];
     }
     if (seen & kNonSolidFill)
         stack.nonSolid = 1;
@@ -769,23 +799,21 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
     stack.crowded = crowded;
 }
 
+inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack)
+{
+    const int32_t h = stack.depth;
+    return h == depth && record->fills[h - 1] == stack.last && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
+}
+
 RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
     if (k >= factor || k >= 16 || h <= 0)
         return nullptr;
-    auto holdsStackOf = [&](int32_t subRow) {
-        if (h != run->depth[subRow])
-            return false;
-        const RColor* const* fills = run->stack(subRow);
-        for (int32_t i = 0; i < h; ++i) {
-            if (fills[i] != stack.fills[i])
-                return false;
-        }
-        return true;
-    };
-    RStackRecord* record = stack.record;
+    auto holdsStackOf = [&](int32_t subRow) { return holdsStack(run->stacks[subRow], run->depth[subRow], stack); };
+    RStackRecord* record = nullptr;
+    bool differs = false;
     if (k > 0) {
         // A later sub-row differs from the first unless it holds the same fills in the same slots
         // (two fills through one slot cannot both match it). The same fills as the first sub-row's,
@@ -793,14 +821,17 @@ RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
         // so its colour.
         if (holdsStackOf(0)) {
             record = run->stacks[0];
-            if (stack.crowded)
-                run->subRowsDiffer = 1;
+            differs = stack.crowded;
         } else {
-            run->subRowsDiffer = 1;
+            differs = true;
             if (k > 1 && !stack.nonSolid && !run->nonSolid && holdsStackOf(k - 1))
                 record = run->stacks[k - 1];
         }
     }
+    if (!record && !(record = keepStack(stack)))
+        return nullptr;
+    if (differs)
+        run->subRowsDiffer = 1;
     run->stacks[k] = record;
     if (stack.nonSolid)
         run->nonSolid = 1;
@@ -879,7 +910,7 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
             return stackColour(run, k, x, key);
         RStackRecord& record = *run->stacks[k];
         if (!record.colourKnown) {
-            record.colour = solidStackColour(record.fills, run->depth[k]);
+            record.colour = solidStackColour(record.fills, run->depth[k], record.fills[run->depth[k] - 1]);
             record.colourKnown = true;
         }
         return record.colour;

@@ -15,7 +15,8 @@ class RColor;
 // and shared by every run the interval covers and by later sub-rows of a run that hold the same
 // fills, with the colour of a stack of solid fills once a run has needed it.
 struct RStackRecord {
-    static constexpr int32_t kFills = 32;
+    // A run's stack (RRun::kStackSize).
+    static constexpr int32_t kFills = 24;
     RColor* fills[kFills];
     RGBI colour;
     bool colourKnown;

@@ -8,6 +8,9 @@ namespace tapestry {
 
 class RColor;
 
+// Whether the first count fills of a and b are the same, compared four at a time.
+bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
+
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
 // costs a sum and a compare of its fill pointers where working out its colour composes every fill.
@@ -22,10 +25,11 @@ public:
 
     // Forgets every colour.
     void newPaint();
-    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first), or null;
-    // slot is set to the stack's entry either way, for keep to store the colour worked out.
-    const RGBI* find(RColor* const* fills, int32_t depth, uint32_t& slot) const;
-    void keep(uint32_t slot, RColor* const* fills, int32_t depth, RGBI colour);
+    // The colour kept for the stack of depth fills (kMinDepth..kMaxDepth, nearest first: the first
+    // depth - 1 of fills, then last), or null; slot is set to the stack's entry either way, for keep
+    // to store the colour worked out.
+    const RGBI* find(RColor* const* fills, int32_t depth, const RColor* last, uint32_t& slot) const;
+    void keep(uint32_t slot, RColor* const* fills, int32_t depth, RColor* last, RGBI colour);
 
 private:
     static constexpr int32_t kEntryBits = 10;
@@ -35,7 +39,7 @@ private:
         RGBI colour {};
         RColor* fills[kMaxDepth] = {};
     };
-    static uint32_t slotOf(RColor* const* fills, int32_t depth);
+    static uint32_t slotOf(RColor* const* fills, int32_t depth, const RColor* last);
 
     uint32_t m_paint = 1;
     Entry m_entries[1 << kEntryBits];

@@ -402,19 +402,25 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // in every way the sub-rows allow, painted once as they are and once with a clearing shape right of
 // the target that paints nothing (a paint holding a fill other than a plain solid colour does not
 // take the pixel-boundary runs of plain solid paints): both paints must give the same pixels, at
-// every factor, in linear light at 8 and 16, over the target's pixels and as a first paint.
+// every factor, in linear light at 8 and 16, over the target's pixels and as a first paint. The deep
+// cases stack large, mostly faint triangles over the pixels past a run's room of fills, so that cut
+// pixels take the colours of crowded stacks whose last fill shows.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
-    constexpr int32_t kWidth = 12, kHeight = 6, kTriangles = 14;
+    constexpr int32_t kWidth = 12, kHeight = 6;
     struct Case {
         int32_t factor;
         uint8_t linear;
         uint8_t composite;
+        bool deep;
     };
-    const Case cases[] = { { 2, 0, 0 }, { 4, 0, 0 }, { 4, 0, 1 }, { 8, 1, 0 }, { 8, 0, 1 }, { 16, 1, 1 } };
+    const Case cases[]
+        = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false }, { 8, 0, 1, false },
+              { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true }, { 16, 0, 1, true } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-            << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite));
+        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " linear " << int(c.linear) << " composite "
+                                          << int(c.composite) << " deep " << c.deep);
+        const int32_t kTriangles = c.deep ? 160 : 14;
         std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
@@ -423,9 +429,16 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         };
         std::vector<Triangle> corners;
         std::vector<uint32_t> colours;
+        // Deep triangles have their corners up to half a target's size beyond each side, and few are
+        // opaque.
+        auto corner = [&] {
+            return c.deep ? SPOINT { coord(2 * w) - w / 2, coord(2 * h) - h / 2 } : SPOINT { coord(w), coord(h) };
+        };
         for (int32_t i = 0; i < kTriangles; ++i) {
-            corners.push_back({ { coord(w), coord(h) }, { coord(w), coord(h) }, { coord(w), coord(h) } });
-            const uint32_t alpha = coord(4) == 0 ? 255 : 40 + coord(200);
+            const SPOINT a = corner(), b = corner();
+            corners.push_back({ a, b, corner() });
+            const bool opaque = c.deep ? coord(24) == 0 : coord(4) == 0;
+            const uint32_t alpha = opaque ? 255 : c.deep ? 3 + coord(20) : 40 + coord(200);
             colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
         }
         std::vector<uint32_t> below;
