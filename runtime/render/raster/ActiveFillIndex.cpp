@@ -781,6 +781,30 @@ void ActiveFillIndex::moveSmallIntoTree()
         linkIntoList(m_head[i], i ? m_head[i - 1] : nullptr);
 }
 
+void ActiveFillIndex::moveTreeIntoSmall()
+{
+    int32_t n = 0;
+    for (const ActiveFillNode* leaf = m_firstLeaf; leaf; leaf = leaf->nextLeaf) {
+        std::copy_n(leaf->keys, leaf->size, m_headKeys + n);
+        std::copy_n(leaf->fills, leaf->size, m_head + n);
+        std::copy_n(leaf->kinds, leaf->size, m_headKinds + n);
+        n += leaf->size;
+    }
+    assert(n == m_totals.fills);
+    std::fill(m_headKeys + n, m_headKeys + kSmallRoom + kArraySlack, 0);
+    m_firstOpaque = static_cast<int32_t>(
+        std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
+    headFromFirstOpaque();
+    // No node is in the tree any more: they are had again from the first.
+    ++m_cycle;
+    m_block = 0;
+    m_used = 0;
+    m_free = nullptr;
+    m_root = m_firstLeaf = m_lastLeaf = nullptr;
+    m_levels = 1;
+    m_small = true;
+}
+
 void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
 {
     int32_t level = place.depth - 1;
@@ -924,6 +948,8 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         m_top = m_headCount ? m_head[0] : nullptr;
     if (fill == m_bottom)
         m_bottom = m_lastLeaf->size ? m_lastLeaf->fills[m_lastLeaf->size - 1] : nullptr;
+    if (m_totals.fills <= kSmallRoom * 3 / 4)
+        moveTreeIntoSmall();
 }
 
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const

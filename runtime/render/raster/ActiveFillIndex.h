@@ -255,6 +255,10 @@ private:
     void removeFromSmall(int32_t rank);
     // The fills of the head's arrays (every fill) go into the tree.
     void moveSmallIntoTree();
+    // The fills of the tree's leaves go back into the head's arrays (every fill), once they are down
+    // to three quarters of kSmallRoom: past a row's deepest point its fills leave as they came. The
+    // nodes are reused.
+    void moveTreeIntoSmall();
     // Puts the fill, whose activeKey and activeKinds are set, into the tree at its place (as located)
     // or, should no node be had to split into, links the tree's fills and it into the list.
     void insertIntoTree(RColor* fill, const Place& place);
