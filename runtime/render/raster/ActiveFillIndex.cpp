@@ -80,19 +80,34 @@ struct ActiveFillNode {
     }
 
     // Moves the entries from `at` on one place up (the node is not full); the size is unchanged. They
-    // move in blocks of half a node, the highest first, so that a place near the end moves one.
+    // move in blocks of half a node, the highest first, so that a place near the end moves one (a
+    // node holds two blocks: no loop).
     void openAt(int32_t at)
     {
+        static_assert(kFan == 2 * kBlock);
+        if (leaf) {
+            if (size - at > kBlock)
+                moveLeafEntriesUp(at + kBlock);
+            moveLeafEntriesUp(at);
+            return;
+        }
         for (int32_t from = at + kBlock * ((size - at - 1) / kBlock); from >= at; from -= kBlock) {
             moveUpByOne<kBlock>(keys + from);
-            if (leaf) {
-                moveUpByOne<kBlock>(fills + from);
-                moveUpByOne<kBlock>(kinds + from);
-            } else {
-                moveUpByOne<kBlock>(children + from);
-                moveUpByOne<kBlock>(counts + from);
-            }
+            moveUpByOne<kBlock>(children + from);
+            moveUpByOne<kBlock>(counts + from);
         }
+    }
+    void moveLeafEntriesUp(int32_t from)
+    {
+        moveUpByOne<kBlock>(keys + from);
+        moveUpByOne<kBlock>(fills + from);
+        moveUpByOne<kBlock>(kinds + from);
+    }
+    void moveLeafEntriesDown(int32_t to)
+    {
+        moveDownByOne<kBlock>(keys + to);
+        moveDownByOne<kBlock>(fills + to);
+        moveDownByOne<kBlock>(kinds + to);
     }
 
     // An inner node's entries from first on are where their nodes' parent fields say.
@@ -107,12 +122,14 @@ struct ActiveFillNode {
     // Takes entry `at` out, the entries after it moving down in blocks of half a node.
     void erase(int32_t at)
     {
-        for (int32_t from = at; from < size - 1; from += kBlock) {
-            moveDownByOne<kBlock>(keys + from);
-            if (leaf) {
-                moveDownByOne<kBlock>(fills + from);
-                moveDownByOne<kBlock>(kinds + from);
-            } else {
+        if (leaf) {
+            if (at < size - 1)
+                moveLeafEntriesDown(at);
+            if (at + kBlock < size - 1)
+                moveLeafEntriesDown(at + kBlock);
+        } else {
+            for (int32_t from = at; from < size - 1; from += kBlock) {
+                moveDownByOne<kBlock>(keys + from);
                 moveDownByOne<kBlock>(children + from);
                 moveDownByOne<kBlock>(counts + from);
             }
@@ -135,10 +152,11 @@ void ActiveFillIndex::reset()
 {
     // The keys past the fills of the head's arrays are kept 0 while every fill is in them (a search
     // counts the greater keys of whole blocks); the tree leaves them as they were.
-    std::fill_n(m_headKeys, m_small ? m_totals.fills : 2 * kHeadRoom, 0);
+    std::fill_n(m_headKeys, m_small ? m_totals.fills : kSmallRoom + kArraySlack, 0);
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
+    m_firstOpaque = 0;
     m_upTie = 0x80000001u;
     m_downTie = 0x80000000u;
     m_block = 0;
@@ -287,7 +305,7 @@ void ActiveFillIndex::tellSmall(int32_t rank, Place& place) const
 {
     place.depth = 0;
     place.fills = rank;
-    place.opaque = rank >= m_headCount && headEndsOpaque() ? 1 : 0;
+    place.opaque = rank > m_firstOpaque ? 1 : 0;
 }
 
 const ActiveFillNode* ActiveFillIndex::leafInTree(uint32_t number) const
@@ -682,10 +700,8 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
     putIntoHeadArrays<true>(fill, rank, n);
-    if (rank < m_headCount)
-        m_headCount = fill->activeKinds & kOpaqueFill ? rank + 1 : m_headCount + 1;
-    else if (!headEndsOpaque())
-        m_headCount = rank + 1;
+    if (rank <= m_firstOpaque)
+        m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
     if (rank == 0)
         m_top = fill;
     if (rank == n)
@@ -697,11 +713,12 @@ void ActiveFillIndex::removeFromSmall(int32_t rank)
     const int32_t n = m_totals.fills;
     takeFromHeadArrays<true>(rank, n);
     m_headKeys[n - 1] = 0;
-    if (rank < m_headCount) {
-        // The head goes on down to the first opaque fill left.
-        --m_headCount;
-        while (m_headCount < n - 1 && !headEndsOpaque())
-            ++m_headCount;
+    if (rank < m_firstOpaque) {
+        --m_firstOpaque;
+    } else if (rank == m_firstOpaque) {
+        // The nearest opaque fill left: the next one down, if any.
+        while (m_firstOpaque < n - 1 && !(m_headKinds[m_firstOpaque] & kOpaqueFill))
+            ++m_firstOpaque;
     }
     m_top = n > 1 ? m_head[0] : nullptr;
     m_bottom = n > 1 ? m_head[n - 2] : nullptr;
@@ -711,11 +728,12 @@ void ActiveFillIndex::moveSmallIntoTree()
 {
     m_small = false;
     // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
-    // under one root when there are several.
-    constexpr int32_t kHalf = kFan / 2;
-    static_assert(kHeadRoom <= kFan * kHalf);
+    // or of a whole node when half nodes would not fit under one root, under one root when there are
+    // several.
+    static_assert(kSmallRoom <= kFan * kFan);
     const int32_t n = m_totals.fills;
-    const int32_t leaves = std::max((n + kHalf - 1) / kHalf, 1);
+    const int32_t leafSize = n <= kFan * (kFan / 2) ? kFan / 2 : kFan;
+    const int32_t leaves = std::max((n + leafSize - 1) / leafSize, 1);
     ActiveFillNode* root = leaves > 1 ? allocateNode(false) : nullptr;
     ActiveFillNode* previous = nullptr;
     bool had = leaves == 1 || root;
@@ -725,8 +743,8 @@ void ActiveFillIndex::moveSmallIntoTree()
             had = false;
             break;
         }
-        const int32_t first = j * kHalf;
-        leaf->size = std::min(kHalf, n - first);
+        const int32_t first = j * leafSize;
+        leaf->size = std::min(leafSize, n - first);
         std::copy_n(m_headKeys + first, leaf->size, leaf->keys);
         std::copy_n(m_head + first, leaf->size, leaf->fills);
         std::copy_n(m_headKinds + first, leaf->size, leaf->kinds);
@@ -763,6 +781,30 @@ void ActiveFillIndex::moveSmallIntoTree()
         linkIntoList(m_head[i], i ? m_head[i - 1] : nullptr);
 }
 
+void ActiveFillIndex::moveTreeIntoSmall()
+{
+    int32_t n = 0;
+    for (const ActiveFillNode* leaf = m_firstLeaf; leaf; leaf = leaf->nextLeaf) {
+        std::copy_n(leaf->keys, leaf->size, m_headKeys + n);
+        std::copy_n(leaf->fills, leaf->size, m_head + n);
+        std::copy_n(leaf->kinds, leaf->size, m_headKinds + n);
+        n += leaf->size;
+    }
+    assert(n == m_totals.fills);
+    std::fill(m_headKeys + n, m_headKeys + kSmallRoom + kArraySlack, 0);
+    m_firstOpaque = static_cast<int32_t>(
+        std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
+    headFromFirstOpaque();
+    // No node is in the tree any more: they are had again from the first.
+    ++m_cycle;
+    m_block = 0;
+    m_used = 0;
+    m_free = nullptr;
+    m_root = m_firstLeaf = m_lastLeaf = nullptr;
+    m_levels = 1;
+    m_small = true;
+}
+
 void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
 {
     int32_t level = place.depth - 1;
@@ -796,18 +838,18 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     leaf->fills[at] = fill;
     leaf->kinds[at] = fill->activeKinds;
     fill->activeLeaf = leaf;
-    const ActiveFillCounts own = countsOf(fill);
+    const uint8_t kinds = fill->activeKinds;
     for (int32_t up = level - 1; up >= 0; --up) {
         ActiveFillNode* parent = path->nodes[up];
         const int32_t entry = path->entries[up];
-        parent->counts[entry].add(own);
+        parent->counts[entry].addKinds(kinds, 1);
         parent->keys[entry] = path->nodes[up + 1]->smallestKey();
     }
 }
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
-    if (m_totals.fills == kHeadRoom) {
+    if (m_totals.fills == kSmallRoom) {
         Place place;
         tellSmall(rank, place);
         insert(fill, place);
@@ -815,22 +857,25 @@ void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
     }
     fill->activeKinds = kindsOf(fill);
     insertIntoSmall(fill, rank);
-    m_totals.add(countsOf(fill));
+    m_totals.addKinds(fill->activeKinds, 1);
+    headFromFirstOpaque();
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
     removeFromSmall(rank);
-    m_totals.add(countsOf(fill), -1);
+    m_totals.addKinds(fill->activeKinds, -1);
+    headFromFirstOpaque();
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
 {
     fill->activeKinds = kindsOf(fill);
     if (m_small) {
-        if (m_totals.fills < kHeadRoom) {
+        if (m_totals.fills < kSmallRoom) {
             insertIntoSmall(fill, place.fills);
-            m_totals.add(countsOf(fill));
+            m_totals.addKinds(fill->activeKinds, 1);
+            headFromFirstOpaque();
             return;
         }
         // The fills outgrow the head's arrays: they go into the tree (or the list, without nodes),
@@ -846,18 +891,19 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     else
         insertIntoTree(fill, place);
     insertIntoHead(fill, place.fills);
-    m_totals.add(countsOf(fill));
+    m_totals.addKinds(fill->activeKinds, 1);
 }
 
 void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
-    const ActiveFillCounts own = countsOf(fill);
+    const uint8_t kinds = fill->activeKinds;
     if (m_small) {
         removeFromSmall(place.fills);
-        m_totals.add(own, -1);
+        m_totals.addKinds(kinds, -1);
+        headFromFirstOpaque();
         return;
     }
-    m_totals.add(own, -1);
+    m_totals.addKinds(kinds, -1);
     if (m_listOnly) {
         unlinkFromList(fill);
         removeFromHead(fill, place.fills, nullptr, 0);
@@ -887,7 +933,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
                 unlinkLeaf(node);
             releaseNode(node);
         } else {
-            parent->counts[entry].add(own, -1);
+            parent->counts[entry].addKinds(kinds, -1);
             parent->keys[entry] = node->smallestKey();
         }
     }
@@ -902,13 +948,16 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
         m_top = m_headCount ? m_head[0] : nullptr;
     if (fill == m_bottom)
         m_bottom = m_lastLeaf->size ? m_lastLeaf->fills[m_lastLeaf->size - 1] : nullptr;
+    if (m_totals.fills <= kSmallRoom * 3 / 4)
+        moveTreeIntoSmall();
 }
 
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
     if (max <= kHeadRoom || m_small) {
-        n = std::min(max, m_headCount);
+        // While every fill is in the arrays they hold the fills down to the first opaque one.
+        n = std::min(max, m_small ? std::min(m_firstOpaque + 1, m_totals.fills) : m_headCount);
         std::copy_n(m_head, n, fills);
         std::copy_n(m_headKinds, n, kinds);
         return n;
@@ -952,11 +1001,10 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
         return nullptr;
     ActiveFillCounts passed;
     if (m_small) {
-        // The head ends at the nearest opaque fill.
-        for (int32_t i = 0; i < m_headCount; ++i)
+        for (int32_t i = 0; i <= m_firstOpaque; ++i)
             passed.add(countsOfKinds(m_headKinds[i]));
         through = passed;
-        return m_head[m_headCount - 1];
+        return m_head[m_firstOpaque];
     }
     if (m_listOnly) {
         for (RColor* fill = m_top; fill; fill = fill->activeNext) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,14 @@
 namespace tapestry {
 
 class RColor;
+
+// What an active fill counts for, as bits.
+enum ActiveFillKinds : uint8_t {
+    kOpaqueFill = 1,
+    kNonSolidFill = 2,
+    kLayeredFill = 4,
+    kClippedFill = 8,
+};
 
 // Counts of active fills by what the scanline core asks of them.
 struct ActiveFillCounts {
@@ -29,14 +38,18 @@ struct ActiveFillCounts {
         layered += sign * other.layered;
         clipped += sign * other.clipped;
     }
-};
-
-// What an active fill counts for, as bits.
-enum ActiveFillKinds : uint8_t {
-    kOpaqueFill = 1,
-    kNonSolidFill = 2,
-    kLayeredFill = 4,
-    kClippedFill = 8,
+    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain
+    // translucent solid fill, the most common, touches the one count.
+    void addKinds(uint8_t kinds, int32_t sign)
+    {
+        fills += sign;
+        if (kinds) {
+            opaque += kinds & kOpaqueFill ? sign : 0;
+            nonSolid += kinds & kNonSolidFill ? sign : 0;
+            layered += kinds & kLayeredFill ? sign : 0;
+            clipped += kinds & kClippedFill ? sign : 0;
+        }
+    }
 };
 
 // A node of the index: a leaf holds fills, an inner node holds nodes with what they count; both keep
@@ -45,6 +58,7 @@ struct ActiveFillNode;
 
 constexpr int32_t kActiveFillDepth = 12;
 constexpr int32_t kActiveFillHeadRoom = 32;
+constexpr int32_t kActiveFillSmallRoom = 128;
 
 // Where a key goes (or is): the node and entry at each level from the root, and what lies above
 // it.
@@ -73,7 +87,7 @@ struct ActiveFillPlace {
 // whatever the number of fills; the fills themselves are not touched but for the fills of a split
 // leaf, which take their new leaf. A fill held by the tree remembers its leaf (RColor::activeLeaf)
 // and each node its parent, so that a removal finds its place walking up instead. Until the fills
-// outgrow the head's arrays (kHeadRoom of them, from a reset on), those arrays hold them all and no
+// outgrow the head's arrays (kSmallRoom of them, from a reset on), those arrays hold them all and no
 // tree is made.
 //
 // The nodes live in the index's own blocks until the list is emptied (reset). Should a node not be
@@ -88,6 +102,10 @@ public:
     // the head it is not asked, and the head tells whether an opaque fill lies above unless it is full
     // and translucent.
     static constexpr int32_t kHeadRoom = kActiveFillHeadRoom;
+    // Up to this many fills (from a reset on) are held in the head's arrays alone, in order, and no
+    // tree is made: a place is searched among their keys and the entries from it move by one, which
+    // for the few dozen fills over the rows of most scenes costs less than the tree's upkeep.
+    static constexpr int32_t kSmallRoom = kActiveFillSmallRoom;
 
     static constexpr int32_t kMaxDepth = kActiveFillDepth;
     using Place = ActiveFillPlace;
@@ -133,7 +151,7 @@ public:
     // goes in or leaves at it as insert and remove would put it or take it.
     bool holdsAllInHead() const { return m_small; }
     int32_t rankInHead(uint64_t key) const { return searchSmall(key); }
-    bool hiddenAtRank(int32_t rank) const { return rank >= m_headCount && headEndsOpaque(); }
+    bool hiddenAtRank(int32_t rank) const { return rank > m_firstOpaque; }
     bool followedAtRank(int32_t rank) const { return rank < m_totals.fills; }
     void insertAtRank(RColor* fill, int32_t rank);
     void removeAtRank(RColor* fill, int32_t rank);
@@ -217,18 +235,19 @@ private:
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
-    // keys), found by halving steps of fixed sizes over the first kHeadRoom entries without a branch on
-    // the keys (those past the fills are 0); and the place at a rank.
+    // keys), found by halving steps of fixed sizes over the first kSmallRoom entries without a branch
+    // on the keys (those past the fills are 0); and the place at a rank.
     int32_t searchSmall(uint64_t key) const
     {
-        static_assert(kHeadRoom == 32);
-        int32_t rank = m_headKeys[15] > key ? 16 : 0;
-        rank += m_headKeys[rank + 7] > key ? 8 : 0;
-        rank += m_headKeys[rank + 3] > key ? 4 : 0;
-        rank += m_headKeys[rank + 1] > key ? 2 : 0;
-        rank += m_headKeys[rank] > key ? 1 : 0;
+        static_assert((kSmallRoom & (kSmallRoom - 1)) == 0);
+        int32_t rank = 0;
+        for (int32_t step = kSmallRoom / 2; step > 0; step /= 2)
+            rank += m_headKeys[rank + step - 1] > key ? step : 0;
         return rank + (m_headKeys[rank] > key ? 1 : 0);
     }
+    // While every fill is in the head's arrays: the head is the part of them down to the first opaque
+    // fill, at most kHeadRoom.
+    void headFromFirstOpaque() { m_headCount = std::min({ m_firstOpaque + 1, m_totals.fills, kHeadRoom }); }
     void tellSmall(int32_t rank, Place& place) const;
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
@@ -244,6 +263,10 @@ private:
     void removeFromSmall(int32_t rank);
     // The fills of the head's arrays (every fill) go into the tree.
     void moveSmallIntoTree();
+    // The fills of the tree's leaves go back into the head's arrays (every fill), once they are down
+    // to three quarters of kSmallRoom: past a row's deepest point its fills leave as they came. The
+    // nodes are reused.
+    void moveTreeIntoSmall();
     // Puts the fill, whose activeKey and activeKinds are set, into the tree at its place (as located)
     // or, should no node be had to split into, links the tree's fills and it into the list.
     void insertIntoTree(RColor* fill, const Place& place);
@@ -280,12 +303,17 @@ private:
     bool m_small = false;
     ActiveFillCounts m_totals;
     // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
-    // counts for (and their keys while every fill is in the arrays); the arrays have room for twice
-    // as many, so that the entries move in fixed-size blocks.
-    uint64_t m_headKeys[2 * kHeadRoom] = {};
-    RColor* m_head[2 * kHeadRoom] = {};
-    uint8_t m_headKinds[2 * kHeadRoom] = {};
+    // counts for; while every fill is in the arrays (up to kSmallRoom), all of them with their keys.
+    // The arrays have room for a block of kArraySlack past that, so that the entries move in
+    // fixed-size blocks.
+    static constexpr int32_t kArraySlack = 16;
+    uint64_t m_headKeys[kSmallRoom + kArraySlack] = {};
+    RColor* m_head[kSmallRoom + kArraySlack] = {};
+    uint8_t m_headKinds[kSmallRoom + kArraySlack] = {};
     int32_t m_headCount = 0;
+    // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
+    // none is).
+    int32_t m_firstOpaque = 0;
     // Counts the resets: a node had since the last one is in the tree until released.
     uint64_t m_cycle = 0;
     uint32_t m_upTie = 0x80000001u;

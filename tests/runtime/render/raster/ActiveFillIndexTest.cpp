@@ -45,6 +45,9 @@ struct IndexCase {
     size_t maxNodes;
     size_t maxActive = SIZE_MAX;
     int32_t resetEvery = 0;
+    // Fills mostly come, then mostly go, for this many steps each in turn: the list grows past the
+    // head's arrays into the tree and shrinks back into the arrays again and again.
+    int32_t swingEvery = 0;
 };
 
 class ActiveFillIndexTest : public ::testing::TestWithParam<IndexCase> { };
@@ -195,8 +198,10 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 active.clear();
                 index.reset();
             }
+            const int32_t swing = GetParam().swingEvery;
+            const uint32_t growPercent = swing ? (step / swing % 2 ? 20u : 80u) : step < steps * 3 / 10 ? 80u : 45u;
             const bool grow = idle.size() > 0 && active.size() < GetParam().maxActive
-                && (active.empty() || random() % 100 < (step < steps * 3 / 10 ? 80u : 45u));
+                && (active.empty() || random() % 100 < growPercent);
             ActiveFillIndex::Place found;
             if (grow) {
                 const size_t pick = random() % idle.size();
@@ -257,7 +262,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
 TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
 {
     std::mt19937 random(7);
-    for (const int32_t count : { 3, 12, ActiveFillIndex::kHeadRoom, 90 }) {
+    for (const int32_t count : { 3, 12, ActiveFillIndex::kHeadRoom, 90, ActiveFillIndex::kSmallRoom + 40 }) {
         SCOPED_TRACE(::testing::Message() << count << " fills");
         std::deque<RColor> fills;
         for (int32_t i = 0; i < count; ++i) {
@@ -317,10 +322,14 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
     }
 }
 
+// Lists of up to 40 or 100 fills stay in the head's arrays (more fills than the head takes, opaque ones
+// past it or none); lists a little longer than the arrays hold go into the tree and back many times.
+constexpr size_t kJustPastArrays = ActiveFillIndex::kSmallRoom + 32;
 INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
     ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 }, IndexCase { 0, 64 },
-        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 60, 400 },
-        IndexCase { 40, 2, 60, 400 }, IndexCase { 0, 0, 60, 400 }));
+        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 100, 400 },
+        IndexCase { 40, SIZE_MAX, kJustPastArrays, 400 }, IndexCase { 40, 2, kJustPastArrays, 400 },
+        IndexCase { 0, 0, kJustPastArrays, 400 }, IndexCase { 20, SIZE_MAX, kJustPastArrays, 0, 300 }));
 
 } // namespace
 } // namespace tapestry
