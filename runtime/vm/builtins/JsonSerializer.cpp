@@ -200,8 +200,8 @@ JsonSerializer::JsonSerializer(
     , m_noScriptRan(!replacer)
     , m_plainObjects(toplevel->objectClass()->ivtable())
     , m_plainArrays(ArrayClass::of(toplevel)->ivtable())
-    , m_plainTableOffset(
-          m_plainObjects->traits()->usesIndirectTable() ? 0 : m_plainObjects->traits()->dynamicTableOffset())
+    , m_plainTableOffset(inPlaceTableOffset(m_plainObjects))
+    , m_plainArrayTableOffset(inPlaceTableOffset(m_plainArrays))
     , m_first(std::make_unique<Chunk>(Chunk::kFirstSize))
     , m_tail(m_first.get())
 {
@@ -268,11 +268,13 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         Atom toJSON = findToJSON(value);
         if (atomIsObject(toJSON) && m_toplevel->isFunctionObject(atomObject(toJSON))) {
             m_noScriptRan = false;
+            m_namesOnly = nullptr;
             Atom argv[2] = { value, keyString(key) };
             value = atomObject(toJSON)->call(1, argv);
         }
     }
     if (m_replacer) {
+        m_namesOnly = nullptr;
         Atom argv[3] = { holder, keyString(key), value };
         value = m_replacer->call(2, argv);
     }
@@ -373,8 +375,12 @@ void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
         Atom element = 0;
         if (plain && plain->isDense()) {
             uint32_t slot = i - uint32_t(plain->denseStart());
-            if (i >= uint32_t(plain->denseStart()) && slot < plain->denseLength())
+            if (i >= uint32_t(plain->denseStart()) && slot < plain->denseLength()) {
                 element = plain->atoms()[slot];
+                // The next element's object is brought into the cache while this one is written.
+                if (slot + 1 < plain->denseLength() && atomIsObject(plain->atoms()[slot + 1]))
+                    __builtin_prefetch(atomObject(plain->atoms()[slot + 1]));
+            }
         }
         if (!element)
             element = object->getUintProperty(i);
@@ -393,6 +399,8 @@ void JsonSerializer::writeObject(BaseObject* object)
 {
     if (object->vtable() != m_plainObjects || m_propertyList)
         m_noScriptRan = false;
+    bool namesOnly = m_namesOnly == object;
+    m_namesOnly = nullptr;
     enter(object);
     Layout layout = open();
     append("{");
@@ -430,7 +438,9 @@ void JsonSerializer::writeObject(BaseObject* object)
             DynamicPropertyTable* table = plainObjectTable(object->toAtom());
             if (!table)
                 table = object->getDynamicPropertyTable();
-            while (table && table->nextEntry(index, name, value))
+            bool more = table
+                && (namesOnly ? table->firstNamedEntry(index, name, value) : table->nextEntry(index, name, value));
+            for (; more; more = table->nextEntry(index, name, value))
                 writeMember(name, value);
         } else {
             // Other classes may enumerate more.
@@ -524,12 +534,22 @@ Atom JsonSerializer::findToJSON(Atom value)
         // A plain Object's table is asked in place, as its own lookup asks it. A plain Array's own
         // lookup would first read the name as an index or its length: toJSON is neither, so its
         // table is asked directly.
+        // One pass over its pairs also tells whether its members are names only.
         if (plainTable) {
-            if (plainTable->lookup(key, found) && found)
+            if (plainTable->holdsNamesOnlyWithout(key))
+                m_namesOnly = object;
+            else if (plainTable->lookup(key, found) && found)
                 return found;
-        } else if (object->vtable() == m_plainArrays
-                ? object->BaseObject::getOwnDynamicProperty(key, found)
-                : object->hasDynamicTable() && object->getOwnDynamicProperty(key, found)) {
+        } else if (object->vtable() == m_plainArrays) {
+            // A table in place that was never made holds nothing (asking the object would make it).
+            if (m_plainArrayTableOffset) {
+                const DynamicPropertyTable* table = tableAt(object, m_plainArrayTableOffset);
+                if (table->isInitialized() && table->lookup(key, found) && found)
+                    return found;
+            } else if (object->BaseObject::getOwnDynamicProperty(key, found)) {
+                return found;
+            }
+        } else if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found)) {
             return found;
         }
         chain = object->delegate();
@@ -557,12 +577,22 @@ Atom JsonSerializer::findToJSON(Atom value)
     return undefinedAtom;
 }
 
+uint32_t JsonSerializer::inPlaceTableOffset(VTable* vtable)
+{
+    Traits* traits = vtable->traits();
+    return traits->usesIndirectTable() ? 0 : traits->dynamicTableOffset();
+}
+
+DynamicPropertyTable* JsonSerializer::tableAt(BaseObject* object, uint32_t offset)
+{
+    return reinterpret_cast<DynamicPropertyTable*>(reinterpret_cast<char*>(object) + offset);
+}
+
 DynamicPropertyTable* JsonSerializer::plainObjectTable(Atom value) const
 {
     if (!atomIsObject(value) || atomObject(value)->vtable() != m_plainObjects || !m_plainTableOffset)
         return nullptr;
-    auto* table
-        = reinterpret_cast<DynamicPropertyTable*>(reinterpret_cast<char*>(atomObject(value)) + m_plainTableOffset);
+    DynamicPropertyTable* table = tableAt(atomObject(value), m_plainTableOffset);
     return table->isInitialized() ? table : nullptr;
 }
 

@@ -77,6 +77,9 @@ private:
     // A plain Object's table where it lies inside the object and has its array, else null (the
     // table is then found, and made, through the object).
     DynamicPropertyTable* plainObjectTable(Atom value) const;
+    // Where the instances of a class hold their table inside them; 0 when it is held elsewhere.
+    static uint32_t inPlaceTableOffset(VTable* vtable);
+    static DynamicPropertyTable* tableAt(BaseObject* object, uint32_t offset);
     // The key as passed to toJSON and the replacer: its string (index keys as decimal strings).
     Atom keyString(Atom key);
     // The readable, not [Transient] variables and getters of a type, described once per call.
@@ -122,10 +125,14 @@ private:
     std::vector<BaseObject*> m_chainsWithoutToJSON;
     // The same for primitives, by a bit per atom kind: their traits and chain follow from it.
     uint32_t m_primitiveKindsWithoutToJSON = 0;
+    // The plain Object whose table findToJSON found to hold names only, none of them toJSON, when
+    // no function has been called since: its members are walked without the pass for integer keys.
+    BaseObject* m_namesOnly = nullptr;
     VTable* m_plainObjects;
     VTable* m_plainArrays;
     // Where a plain Object's table lies inside it; 0 when it is held elsewhere.
     uint32_t m_plainTableOffset;
+    uint32_t m_plainArrayTableOffset;
 
     // Member names as written (quoted, with the colon), by name, while no script code has run.
     struct KeyText {

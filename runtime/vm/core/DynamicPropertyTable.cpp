@@ -501,6 +501,51 @@ bool DynamicPropertyTable::nextEntry(uint32_t& index, Atom& key, Atom& value)
     return true;
 }
 
+bool DynamicPropertyTable::firstNamedEntry(uint32_t& index, Atom& key, Atom& value)
+{
+    if (!hasEnumerationCache()) {
+        index = 0;
+        return nextEntry(index, key, value);
+    }
+    // positionOf's first step: the cached answer while its entry is still there, else the first
+    // entry (a named one, since no key is an integer).
+    const Atom* pairs = array()->atoms();
+    const uint32_t words = capacity();
+    uintptr_t* cache = array()->cache();
+    uint32_t position;
+    if (cache[0] == 1 && isEnumeratedAt(cache[1] & ~kSecondGroup, cache[1] & kSecondGroup)) {
+        position = static_cast<uint32_t>(cache[1] & ~kSecondGroup);
+    } else {
+        position = nextNamedPosition(pairs, 0, words, hasDontEnumSupport() ? 1 : 0);
+        if (position >= words) {
+            index = 0;
+            return false;
+        }
+        cache[0] = 1;
+        cache[1] = position | kSecondGroup;
+    }
+    index = 1;
+    key = pairs[position] & keyMask();
+    value = pairs[position + 1];
+    return true;
+}
+
+bool DynamicPropertyTable::holdsNamesOnlyWithout(Atom key) const
+{
+    const AtomArray* atoms = array();
+    if (!atoms)
+        return true;
+    const Atom* pairs = atoms->atoms();
+    const uintptr_t mask = keyMask();
+    key &= mask;
+    bool found = false;
+    for (uint32_t i = 0, words = capacity(); i < words; i += 2) {
+        Atom word = pairs[i] & mask;
+        found |= atomKind(word) == kAtomInteger || word == key;
+    }
+    return !found;
+}
+
 void DynamicPropertyTable::appendKeys(std::vector<Atom>& out) const
 {
     const AtomArray* atoms = array();

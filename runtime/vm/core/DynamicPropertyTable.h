@@ -91,6 +91,12 @@ public:
     // nextIndex, keyAt and valueAt in one step: `index` moves to the index after it, and the key
     // and value of that entry are answered; false (index 0) at the end.
     bool nextEntry(uint32_t& index, Atom& key, Atom& value);
+    // nextEntry from index 0 for a table that holds no integer key (see holdsNamesOnlyWithout):
+    // the same entry and enumeration cache, without the pass over the pairs for integer keys.
+    bool firstNamedEntry(uint32_t& index, Atom& key, Atom& value);
+    // Whether every key is a name and none is `key` (don't-enum marks ignored), by one pass over
+    // the pairs: the test of a walk that reads named entries only and would ask for `key` first.
+    bool holdsNamesOnlyWithout(Atom key) const;
     // Appends every key, don't-enum ones too (mark removed), in array order.
     void appendKeys(std::vector<Atom>& out) const;
 

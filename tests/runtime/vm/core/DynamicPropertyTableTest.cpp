@@ -371,6 +371,98 @@ TEST_F(DynamicPropertyTableTest, NextEntryFollowsChangesMadeDuringTheWalkAsTheIn
     EXPECT_GT(answered[0].size(), 20u);
 }
 
+TEST_F(DynamicPropertyTableTest, FirstNamedEntryStartsAWalkOfNamesAsNextEntryDoes)
+{
+    // Tables of names only, built alike; before the walk each has had none, a whole or a first-step
+    // walk (leaving the cache at its first answer), and then perhaps a change. One is walked from
+    // nextEntry's first step, the other from firstNamedEntry's: the same entries, and both go on
+    // alike after a change made in the middle of the walk.
+    struct Case {
+        int32_t names;
+        int32_t removedEvery;
+        bool hideSome;
+        int earlierWalk; // 0 none, 1 whole, 2 first step only
+        bool changedAfter;
+    };
+    const Case cases[] = { { 0, 0, false, 0, false }, { 1, 0, false, 2, false }, { 1, 0, false, 2, true },
+        { 6, 0, true, 0, false }, { 6, 0, false, 2, true }, { 40, 3, true, 1, true }, { 200, 2, false, 2, true } };
+    for (const Case& c : cases) {
+        DynamicPropertyTable* tables[2];
+        for (DynamicPropertyTable*& table : tables) {
+            auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
+            f.rooted[&table - tables + 2] = owner;
+            table = &owner->table;
+            for (int32_t i = 0; i < c.names; ++i) {
+                table->put(name(("k" + std::to_string(i * 7919)).c_str()), integerAtom(i), nullptr);
+                if (c.removedEvery && i % c.removedEvery == 1)
+                    table->remove(name(("k" + std::to_string((i - 1) * 7919)).c_str()));
+                if (c.hideSome && i % 5 == 2)
+                    table->setEnumerable(name(("k" + std::to_string(i * 7919)).c_str()), false);
+            }
+            if (c.earlierWalk == 1) {
+                for (uint32_t index = table->nextIndex(0); index; index = table->nextIndex(index)) { }
+            } else if (c.earlierWalk == 2) {
+                table->keyAt(table->nextIndex(0));
+            }
+            if (c.changedAfter)
+                table->put(name("added"), trueAtom, nullptr);
+            EXPECT_TRUE(table->holdsNamesOnlyWithout(name("toJSON")));
+        }
+        std::vector<std::pair<Atom, Atom>> walked[2];
+        for (int t = 0; t < 2; ++t) {
+            uint32_t index = 0;
+            Atom key = 0;
+            Atom value = 0;
+            bool more = t ? tables[t]->firstNamedEntry(index, key, value) : tables[t]->nextEntry(index, key, value);
+            for (; more; more = tables[t]->nextEntry(index, key, value)) {
+                walked[t].emplace_back(key, value);
+                if (walked[t].size() == 2)
+                    tables[t]->put(name("during"), falseAtom, nullptr);
+            }
+            EXPECT_EQ(index, 0u);
+        }
+        EXPECT_EQ(walked[0], walked[1]) << c.names << " names, earlier walk " << c.earlierWalk;
+    }
+}
+
+TEST_F(DynamicPropertyTableTest, HoldsNamesOnlyWithoutSeesIntegerKeysAndTheKeyHiddenOrNot)
+{
+    struct Case {
+        const char* what;
+        bool withKey;
+        bool keyHidden;
+        bool keyRemoved;
+        bool withInteger;
+        bool integerHidden;
+        bool namesOnly;
+    };
+    const Case cases[] = {
+        { "names", false, false, false, false, false, true },
+        { "the key", true, false, false, false, false, false },
+        { "the key hidden", true, true, false, false, false, false },
+        { "the key removed", true, false, true, false, false, true },
+        { "an integer", false, false, false, true, false, false },
+        { "an integer hidden", false, false, false, true, true, false },
+    };
+    EXPECT_TRUE(DynamicPropertyTable(true).holdsNamesOnlyWithout(name("toJSON")));
+    for (const Case& c : cases) {
+        DynamicPropertyTable& table = newTable(2)->table;
+        for (int32_t i = 0; i < 12; ++i)
+            table.put(name(("v" + std::to_string(i)).c_str()), integerAtom(i), nullptr);
+        if (c.withKey)
+            table.put(name("toJSON"), trueAtom, nullptr);
+        if (c.keyHidden)
+            table.setEnumerable(name("toJSON"), false);
+        if (c.keyRemoved)
+            table.remove(name("toJSON"));
+        if (c.withInteger)
+            table.put(integerAtom(7), trueAtom, nullptr);
+        if (c.integerHidden)
+            table.setEnumerable(integerAtom(7), false);
+        EXPECT_EQ(table.holdsNamesOnlyWithout(name("toJSON")), c.namesOnly) << c.what;
+    }
+}
+
 TEST_F(DynamicPropertyTableTest, PastTheEndAndAbsentKeysAnswerTheNullStringAndUndefined)
 {
     DynamicPropertyTable& table = newTable(2)->table;

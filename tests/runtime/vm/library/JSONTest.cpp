@@ -665,6 +665,41 @@ TEST_F(JSONTest, ToJSONReplacesTheValue)
     EXPECT_TRUE(written.size() > 2 && written.front() == '"' && written.back() == '"') << written;
 }
 
+TEST_F(JSONTest, OwnToJSONIsFoundOnArraysAndOnObjectsWithHiddenOrIndexedMembers)
+{
+    // Each value under the key "k" has its own dynamic toJSON (answering the key) or not; plain
+    // objects' members keep indexes first, in every case.
+    Atom answer = function(replacerMethod, [](MethodEnv*, int32_t, Atom* argv) { return argv[1]; });
+    Atom plainArray = newArray({ integerAtom(1) })->toAtom();
+    Atom arrayWithToJSON = newArray({ integerAtom(1) })->toAtom();
+    set(arrayWithToJSON, "toJSON", answer);
+    Atom arrayWithOtherMember = newArray({ integerAtom(1) })->toAtom();
+    set(arrayWithOtherMember, "x", trueAtom);
+    Atom hidden = object({ { "a", trueAtom }, { "toJSON", answer } });
+    atomObject(hidden)->setAtomPropertyIsEnumerable(name("toJSON"), false);
+    Atom indexed = object({ { "b", trueAtom }, { "toJSON", answer } });
+    atomObject(indexed)->setAtomProperty(name("4"), falseAtom);
+    Atom indexesOnly = object({ { "b", trueAtom } });
+    atomObject(indexesOnly)->setAtomProperty(name("4"), falseAtom);
+    atomObject(indexesOnly)->setAtomProperty(name("2"), nullObjectAtom);
+    Atom nonFunction = object({ { "toJSON", integerAtom(3) } });
+    const std::pair<Atom, const char*> cases[] = {
+        { plainArray, "{\"k\":[1]}" },
+        { arrayWithToJSON, "{\"k\":\"k\"}" },
+        { arrayWithOtherMember, "{\"k\":[1]}" },
+        { hidden, "{\"k\":\"k\"}" },
+        { indexed, "{\"k\":\"k\"}" },
+        { indexesOnly, "{\"k\":{\"2\":null,\"4\":false,\"b\":true}}" },
+        { nonFunction, "{\"k\":{\"toJSON\":3}}" },
+    };
+    for (const auto& [value, expected] : cases) {
+        Atom holder = object({ { "k", value } });
+        EXPECT_EQ(stringify(holder), expected);
+        // Once more, with the tables' enumeration caches left by the first.
+        EXPECT_EQ(stringify(holder), expected);
+    }
+}
+
 TEST_F(JSONTest, APrototypesToJSONReachesTheValuesOfItsKindOnly)
 {
     // Integers and doubles share Number's prototype and are remembered apart; a toJSON on String's
