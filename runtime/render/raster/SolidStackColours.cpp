@@ -5,8 +5,49 @@
 
 namespace tapestry {
 
+namespace {
+
+// The fills above the last of a full stack (kMaxDepth - 1), the depth of most crowded stacks: every
+// pair compared without a branch, the differences gathered into one mask tested once.
+constexpr int32_t kFullAbove = SolidStackColours::kMaxDepth - 1;
+
+[[gnu::always_inline]] inline bool sameFullFills(const RColor* const* a, const RColor* const* b)
+{
+    const auto* x = reinterpret_cast<const __m128i*>(a);
+    const auto* y = reinterpret_cast<const __m128i*>(b);
+    __m128i differ = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < kFullAbove / 2; ++i)
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(x + i), _mm_loadu_si128(y + i)));
+    differ = _mm_or_si128(differ, _mm_unpackhi_epi64(differ, differ));
+    uintptr_t rest = 0;
+    if constexpr (kFullAbove % 2)
+        rest = reinterpret_cast<uintptr_t>(a[kFullAbove - 1]) ^ reinterpret_cast<uintptr_t>(b[kFullAbove - 1]);
+    return !(static_cast<uint64_t>(_mm_cvtsi128_si64(differ)) | rest);
+}
+
+// The sum of count fill pointers, two a step in the lanes of one sum (the same sum modulo 2^64 as
+// one fill at a time); a full stack's fixed count is summed without a loop.
+[[gnu::always_inline]] inline uint64_t sumFills(RColor* const* fills, int32_t count)
+{
+    uint64_t sum = 0;
+    __m128i lanes = _mm_setzero_si128();
+    int32_t i = 0;
+#pragma GCC unroll 16
+    for (; i + 2 <= count; i += 2)
+        lanes = _mm_add_epi64(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fills + i)));
+    if (i < count)
+        sum += reinterpret_cast<uintptr_t>(fills[i]);
+    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
+    return sum + static_cast<uint64_t>(_mm_cvtsi128_si64(lanes));
+}
+
+} // namespace
+
 bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count)
 {
+    if (count == kFullAbove)
+        return sameFullFills(a, b);
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const auto* x = reinterpret_cast<const __m128i*>(a + i);
@@ -35,17 +76,9 @@ void SolidStackColours::newPaint()
 
 uint32_t SolidStackColours::slotOf(RColor* const* fills, int32_t depth, const RColor* last)
 {
-    // Two fills a step in the lanes of one sum (the same sum modulo 2^64 as one fill at a time).
     const int32_t above = depth - 1;
     uint64_t sum = static_cast<uint64_t>(depth) + reinterpret_cast<uintptr_t>(last);
-    __m128i lanes = _mm_setzero_si128();
-    int32_t i = 0;
-    for (; i + 2 <= above; i += 2)
-        lanes = _mm_add_epi64(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(fills + i)));
-    if (i < above)
-        sum += reinterpret_cast<uintptr_t>(fills[i]);
-    lanes = _mm_add_epi64(lanes, _mm_unpackhi_epi64(lanes, lanes));
-    sum += static_cast<uint64_t>(_mm_cvtsi128_si64(lanes));
+    sum += above == kFullAbove ? sumFills(fills, kFullAbove) : sumFills(fills, above);
     return static_cast<uint32_t>((sum * 0x9e3779b97f4a7c15ull) >> (64 - kEntryBits));
 }
 
