@@ -237,11 +237,21 @@ private:
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
     // keys), found by halving steps of fixed sizes over the first kSmallRoom entries without a branch
     // on the keys (those past the fills are 0); and the place at a rank.
+    // The steps span the first 8, 32 or kSmallRoom entries, the fewest that hold every fill.
     int32_t searchSmall(uint64_t key) const
     {
-        static_assert((kSmallRoom & (kSmallRoom - 1)) == 0);
+        if (m_totals.fills <= 8)
+            return searchFirst<8>(key);
+        if (m_totals.fills <= kHeadRoom)
+            return searchFirst<kHeadRoom>(key);
+        return searchFirst<kSmallRoom>(key);
+    }
+    template <int32_t kSpan> int32_t searchFirst(uint64_t key) const
+    {
+        static_assert((kSpan & (kSpan - 1)) == 0 && kSpan <= kSmallRoom);
         int32_t rank = 0;
-        for (int32_t step = kSmallRoom / 2; step > 0; step /= 2)
+#pragma GCC unroll 8
+        for (int32_t step = kSpan / 2; step > 0; step /= 2)
             rank += m_headKeys[rank + step - 1] > key ? step : 0;
         return rank + (m_headKeys[rank] > key ? 1 : 0);
     }
