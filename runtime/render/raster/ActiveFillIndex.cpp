@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -152,7 +153,11 @@ void ActiveFillIndex::reset()
 {
     // The keys past the fills of the head's arrays are kept 0 while every fill is in them (a search
     // counts the greater keys of whole blocks); the tree leaves them as they were.
-    std::fill_n(m_headKeys, m_small ? m_totals.fills : kSmallRoom + kArraySlack, 0);
+    std::fill_n(m_headKeys, m_small ? m_totals.fills : kArrayRoom, 0);
+    if (std::abs(base() - kMiddleBase) > kSmallRoom / 2) {
+        moveBase(kMiddleBase - base());
+        std::fill_n(m_headKeys, kArrayRoom, 0);
+    }
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
@@ -541,6 +546,11 @@ template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, i
             moveUpByOne<kFewFills>(m_headKeys + rank);
         moveUpByOne<kFewFills>(m_head + rank);
         moveUpByOne<kFewFills>(m_headKinds + rank);
+    } else if (end - rank <= 8) {
+        if (WithKeys)
+            moveUpByOne<8>(m_headKeys + rank);
+        moveUpByOne<8>(m_head + rank);
+        moveUpByOne<8>(m_headKinds + rank);
     } else {
         // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
         // block or two (the arrays have room for a block past end); the three arrays' blocks move
@@ -564,6 +574,13 @@ template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, 
             moveDownByOne<kFewFills>(m_headKeys + rank);
         moveDownByOne<kFewFills>(m_head + rank);
         moveDownByOne<kFewFills>(m_headKinds + rank);
+        return;
+    }
+    if (end - rank <= 9) {
+        if (WithKeys)
+            moveDownByOne<8>(m_headKeys + rank);
+        moveDownByOne<8>(m_head + rank);
+        moveDownByOne<8>(m_headKinds + rank);
         return;
     }
     // Entries (rank, end) move down in blocks of eight.
@@ -699,7 +716,14 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    putIntoHeadArrays<true>(fill, rank, n);
+    if (rank == 0 && base() > 0) {
+        // At the top: the base moves down to it.
+        moveBase(-1);
+        m_headKeys[0] = fill->activeKey;
+        setHeadEntry(0, fill, fill->activeKinds);
+    } else {
+        putIntoHeadArrays<true>(fill, rank, n);
+    }
     if (rank <= m_firstOpaque)
         m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
     if (rank == 0)
@@ -711,8 +735,13 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    takeFromHeadArrays<true>(rank, n);
-    m_headKeys[n - 1] = 0;
+    if (rank == 0 && base() < 2 * kSmallRoom) {
+        // From the top: the base moves up past it (the keys past the fills stay 0).
+        moveBase(1);
+    } else {
+        takeFromHeadArrays<true>(rank, n);
+        m_headKeys[n - 1] = 0;
+    }
     if (rank < m_firstOpaque) {
         --m_firstOpaque;
     } else if (rank == m_firstOpaque) {
@@ -791,7 +820,7 @@ void ActiveFillIndex::moveTreeIntoSmall()
         n += leaf->size;
     }
     assert(n == m_totals.fills);
-    std::fill(m_headKeys + n, m_headKeys + kSmallRoom + kArraySlack, 0);
+    std::fill(m_headKeys + n, m_headKeys + kArrayRoom, 0);
     m_firstOpaque = static_cast<int32_t>(
         std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
     headFromFirstOpaque();
