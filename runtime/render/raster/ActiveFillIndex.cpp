@@ -185,18 +185,15 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
     return leaf->size;
 }
 
-uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
+inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    uint8_t kinds = 0;
-    if (fill->isOpaque())
-        kinds |= kOpaqueFill;
-    if (fill->type != RColor::kSolid)
-        kinds |= kNonSolidFill;
-    if (fill->type == RColor::kGlyphSubpixel || fill->layers)
-        kinds |= kLayeredFill;
-    if (fill->type == RColor::kClip || fill->clipChain)
-        kinds |= kClippedFill;
-    return kinds;
+    // Without branches: the fields lie together at the start of the fill.
+    const bool layered = fill->layers;
+    const bool clipped = fill->clipChain;
+    return static_cast<uint8_t>((fill->blendMode == 0 && !clipped && !layered ? kOpaqueFill : 0)
+        | (fill->type != RColor::kSolid ? kNonSolidFill : 0)
+        | (fill->type == RColor::kGlyphSubpixel || layered ? kLayeredFill : 0)
+        | (fill->type == RColor::kClip || clipped ? kClippedFill : 0));
 }
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
@@ -713,7 +710,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
-void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
+inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
     if (rank == 0 && base() > 0) {
@@ -732,7 +729,7 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
         m_bottom = fill;
 }
 
-void ActiveFillIndex::removeFromSmall(int32_t rank)
+inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
     if (rank == 0 && base() < 2 * kSmallRoom) {
@@ -876,24 +873,31 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+__attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int32_t rank)
+{
+    Place place;
+    tellSmall(rank, place);
+    insert(fill, place);
+}
+
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
     if (m_totals.fills == kSmallRoom) {
-        Place place;
-        tellSmall(rank, place);
-        insert(fill, place);
+        outgrowAtRank(fill, rank);
         return;
     }
-    fill->activeKinds = kindsOf(fill);
+    const uint8_t kinds = kindsOf(fill);
+    fill->activeKinds = kinds;
     insertIntoSmall(fill, rank);
-    m_totals.addKinds(fill->activeKinds, 1);
+    m_totals.addKinds(kinds, 1);
     headFromFirstOpaque();
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
+    const uint8_t kinds = fill->activeKinds;
     removeFromSmall(rank);
-    m_totals.addKinds(fill->activeKinds, -1);
+    m_totals.addKinds(kinds, -1);
     headFromFirstOpaque();
 }
 

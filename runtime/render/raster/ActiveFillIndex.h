@@ -38,13 +38,13 @@ struct ActiveFillCounts {
         layered += sign * other.layered;
         clipped += sign * other.clipped;
     }
-    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain
-    // translucent solid fill, the most common, touches the one count.
+    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain solid
+    // fill, the most common, touches the fill count and the opaque one.
     void addKinds(uint8_t kinds, int32_t sign)
     {
         fills += sign;
-        if (kinds) {
-            opaque += kinds & kOpaqueFill ? sign : 0;
+        opaque += kinds & kOpaqueFill ? sign : 0;
+        if (kinds & ~kOpaqueFill) {
             nonSolid += kinds & kNonSolidFill ? sign : 0;
             layered += kinds & kLayeredFill ? sign : 0;
             clipped += kinds & kClippedFill ? sign : 0;
@@ -223,6 +223,9 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
+    // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
+    // Place).
+    void outgrowAtRank(RColor* fill, int32_t rank);
     // The place with the number of fills above it (the head's count for a place below the head), and
     // whether an opaque one is among them as far as the head tells.
     void tellFromHead(int32_t fills, Place& place) const;
