@@ -535,7 +535,7 @@ void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
     m_headKinds[at] = kinds;
 }
 
-template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+template <bool WithKeys> inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
     if (end - rank <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
@@ -564,7 +564,7 @@ template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, i
     setHeadEntry(rank, fill, fill->activeKinds);
 }
 
-template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+template <bool WithKeys> inline void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
     if (end - rank <= kFewFills + 1) {
         if (WithKeys)
