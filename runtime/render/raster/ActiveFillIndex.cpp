@@ -537,55 +537,63 @@ void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
 
 template <bool WithKeys> inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
+    // The arrays' starts are read once: the moves' stores could otherwise be their own.
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
         if (WithKeys)
-            moveUpByOne<kFewFills>(m_headKeys + rank);
-        moveUpByOne<kFewFills>(m_head + rank);
-        moveUpByOne<kFewFills>(m_headKinds + rank);
+            moveUpByOne<kFewFills>(keys + rank);
+        moveUpByOne<kFewFills>(fills + rank);
+        moveUpByOne<kFewFills>(kinds + rank);
     } else if (end - rank <= 8) {
         if (WithKeys)
-            moveUpByOne<8>(m_headKeys + rank);
-        moveUpByOne<8>(m_head + rank);
-        moveUpByOne<8>(m_headKinds + rank);
+            moveUpByOne<8>(keys + rank);
+        moveUpByOne<8>(fills + rank);
+        moveUpByOne<8>(kinds + rank);
     } else {
         // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
         // block or two (the arrays have room for a block past end); the three arrays' blocks move
         // together.
         for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
             if (WithKeys)
-                moveUpByOne<8>(m_headKeys + at);
-            moveUpByOne<8>(m_head + at);
-            moveUpByOne<8>(m_headKinds + at);
+                moveUpByOne<8>(keys + at);
+            moveUpByOne<8>(fills + at);
+            moveUpByOne<8>(kinds + at);
         }
     }
     if (WithKeys)
-        m_headKeys[rank] = fill->activeKey;
-    setHeadEntry(rank, fill, fill->activeKinds);
+        keys[rank] = fill->activeKey;
+    fills[rank] = fill;
+    kinds[rank] = fill->activeKinds;
 }
 
 template <bool WithKeys> inline void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills + 1) {
         if (WithKeys)
-            moveDownByOne<kFewFills>(m_headKeys + rank);
-        moveDownByOne<kFewFills>(m_head + rank);
-        moveDownByOne<kFewFills>(m_headKinds + rank);
+            moveDownByOne<kFewFills>(keys + rank);
+        moveDownByOne<kFewFills>(fills + rank);
+        moveDownByOne<kFewFills>(kinds + rank);
         return;
     }
     if (end - rank <= 9) {
         if (WithKeys)
-            moveDownByOne<8>(m_headKeys + rank);
-        moveDownByOne<8>(m_head + rank);
-        moveDownByOne<8>(m_headKinds + rank);
+            moveDownByOne<8>(keys + rank);
+        moveDownByOne<8>(fills + rank);
+        moveDownByOne<8>(kinds + rank);
         return;
     }
     // Entries (rank, end) move down in blocks of eight.
     for (int32_t at = rank; at < end - 1; at += 8) {
         if (WithKeys)
-            moveDownByOne<8>(m_headKeys + at);
-        moveDownByOne<8>(m_head + at);
-        moveDownByOne<8>(m_headKinds + at);
+            moveDownByOne<8>(keys + at);
+        moveDownByOne<8>(fills + at);
+        moveDownByOne<8>(kinds + at);
     }
 }
 
