@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -152,7 +153,11 @@ void ActiveFillIndex::reset()
 {
     // The keys past the fills of the head's arrays are kept 0 while every fill is in them (a search
     // counts the greater keys of whole blocks); the tree leaves them as they were.
-    std::fill_n(m_headKeys, m_small ? m_totals.fills : kSmallRoom + kArraySlack, 0);
+    std::fill_n(m_headKeys, m_small ? m_totals.fills : kArrayRoom, 0);
+    if (std::abs(base() - kMiddleBase) > kSmallRoom / 2) {
+        moveBase(kMiddleBase - base());
+        std::fill_n(m_headKeys, kArrayRoom, 0);
+    }
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
@@ -180,18 +185,15 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
     return leaf->size;
 }
 
-uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
+inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    uint8_t kinds = 0;
-    if (fill->isOpaque())
-        kinds |= kOpaqueFill;
-    if (fill->type != RColor::kSolid)
-        kinds |= kNonSolidFill;
-    if (fill->type == RColor::kGlyphSubpixel || fill->layers)
-        kinds |= kLayeredFill;
-    if (fill->type == RColor::kClip || fill->clipChain)
-        kinds |= kClippedFill;
-    return kinds;
+    // Without branches: the fields lie together at the start of the fill.
+    const bool layered = fill->layers;
+    const bool clipped = fill->clipChain;
+    return static_cast<uint8_t>((fill->blendMode == 0 && !clipped && !layered ? kOpaqueFill : 0)
+        | (fill->type != RColor::kSolid ? kNonSolidFill : 0)
+        | (fill->type == RColor::kGlyphSubpixel || layered ? kLayeredFill : 0)
+        | (fill->type == RColor::kClip || clipped ? kClippedFill : 0));
 }
 
 ActiveFillCounts ActiveFillIndex::countsOf(const RColor* fill) { return countsOfKinds(fill->activeKinds); }
@@ -533,45 +535,65 @@ void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
     m_headKinds[at] = kinds;
 }
 
-template <bool WithKeys> void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+template <bool WithKeys> inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
+    // The arrays' starts are read once: the moves' stores could otherwise be their own.
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
         if (WithKeys)
-            moveUpByOne<kFewFills>(m_headKeys + rank);
-        moveUpByOne<kFewFills>(m_head + rank);
-        moveUpByOne<kFewFills>(m_headKinds + rank);
+            moveUpByOne<kFewFills>(keys + rank);
+        moveUpByOne<kFewFills>(fills + rank);
+        moveUpByOne<kFewFills>(kinds + rank);
+    } else if (end - rank <= 8) {
+        if (WithKeys)
+            moveUpByOne<8>(keys + rank);
+        moveUpByOne<8>(fills + rank);
+        moveUpByOne<8>(kinds + rank);
     } else {
         // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
         // block or two (the arrays have room for a block past end); the three arrays' blocks move
         // together.
         for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
             if (WithKeys)
-                moveUpByOne<8>(m_headKeys + at);
-            moveUpByOne<8>(m_head + at);
-            moveUpByOne<8>(m_headKinds + at);
+                moveUpByOne<8>(keys + at);
+            moveUpByOne<8>(fills + at);
+            moveUpByOne<8>(kinds + at);
         }
     }
     if (WithKeys)
-        m_headKeys[rank] = fill->activeKey;
-    setHeadEntry(rank, fill, fill->activeKinds);
+        keys[rank] = fill->activeKey;
+    fills[rank] = fill;
+    kinds[rank] = fill->activeKinds;
 }
 
-template <bool WithKeys> void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+template <bool WithKeys> inline void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills + 1) {
         if (WithKeys)
-            moveDownByOne<kFewFills>(m_headKeys + rank);
-        moveDownByOne<kFewFills>(m_head + rank);
-        moveDownByOne<kFewFills>(m_headKinds + rank);
+            moveDownByOne<kFewFills>(keys + rank);
+        moveDownByOne<kFewFills>(fills + rank);
+        moveDownByOne<kFewFills>(kinds + rank);
+        return;
+    }
+    if (end - rank <= 9) {
+        if (WithKeys)
+            moveDownByOne<8>(keys + rank);
+        moveDownByOne<8>(fills + rank);
+        moveDownByOne<8>(kinds + rank);
         return;
     }
     // Entries (rank, end) move down in blocks of eight.
     for (int32_t at = rank; at < end - 1; at += 8) {
         if (WithKeys)
-            moveDownByOne<8>(m_headKeys + at);
-        moveDownByOne<8>(m_head + at);
-        moveDownByOne<8>(m_headKinds + at);
+            moveDownByOne<8>(keys + at);
+        moveDownByOne<8>(fills + at);
+        moveDownByOne<8>(kinds + at);
     }
 }
 
@@ -696,10 +718,17 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
-void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
+inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    putIntoHeadArrays<true>(fill, rank, n);
+    if (rank == 0 && base() > 0) {
+        // At the top: the base moves down to it.
+        moveBase(-1);
+        m_headKeys[0] = fill->activeKey;
+        setHeadEntry(0, fill, fill->activeKinds);
+    } else {
+        putIntoHeadArrays<true>(fill, rank, n);
+    }
     if (rank <= m_firstOpaque)
         m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
     if (rank == 0)
@@ -708,11 +737,16 @@ void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
         m_bottom = fill;
 }
 
-void ActiveFillIndex::removeFromSmall(int32_t rank)
+inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    takeFromHeadArrays<true>(rank, n);
-    m_headKeys[n - 1] = 0;
+    if (rank == 0 && base() < 2 * kSmallRoom) {
+        // From the top: the base moves up past it (the keys past the fills stay 0).
+        moveBase(1);
+    } else {
+        takeFromHeadArrays<true>(rank, n);
+        m_headKeys[n - 1] = 0;
+    }
     if (rank < m_firstOpaque) {
         --m_firstOpaque;
     } else if (rank == m_firstOpaque) {
@@ -791,7 +825,7 @@ void ActiveFillIndex::moveTreeIntoSmall()
         n += leaf->size;
     }
     assert(n == m_totals.fills);
-    std::fill(m_headKeys + n, m_headKeys + kSmallRoom + kArraySlack, 0);
+    std::fill(m_headKeys + n, m_headKeys + kArrayRoom, 0);
     m_firstOpaque = static_cast<int32_t>(
         std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
     headFromFirstOpaque();
@@ -847,24 +881,31 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+__attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int32_t rank)
+{
+    Place place;
+    tellSmall(rank, place);
+    insert(fill, place);
+}
+
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
     if (m_totals.fills == kSmallRoom) {
-        Place place;
-        tellSmall(rank, place);
-        insert(fill, place);
+        outgrowAtRank(fill, rank);
         return;
     }
-    fill->activeKinds = kindsOf(fill);
+    const uint8_t kinds = kindsOf(fill);
+    fill->activeKinds = kinds;
     insertIntoSmall(fill, rank);
-    m_totals.addKinds(fill->activeKinds, 1);
+    m_totals.addKinds(kinds, 1);
     headFromFirstOpaque();
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
+    const uint8_t kinds = fill->activeKinds;
     removeFromSmall(rank);
-    m_totals.addKinds(fill->activeKinds, -1);
+    m_totals.addKinds(kinds, -1);
     headFromFirstOpaque();
 }
 

@@ -38,13 +38,13 @@ struct ActiveFillCounts {
         layered += sign * other.layered;
         clipped += sign * other.clipped;
     }
-    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain
-    // translucent solid fill, the most common, touches the one count.
+    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain solid
+    // fill, the most common, touches the fill count and the opaque one.
     void addKinds(uint8_t kinds, int32_t sign)
     {
         fills += sign;
-        if (kinds) {
-            opaque += kinds & kOpaqueFill ? sign : 0;
+        opaque += kinds & kOpaqueFill ? sign : 0;
+        if (kinds & ~kOpaqueFill) {
             nonSolid += kinds & kNonSolidFill ? sign : 0;
             layered += kinds & kLayeredFill ? sign : 0;
             clipped += kinds & kClippedFill ? sign : 0;
@@ -223,6 +223,9 @@ public:
 
 private:
     static uint8_t kindsOf(const RColor* fill);
+    // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
+    // Place).
+    void outgrowAtRank(RColor* fill, int32_t rank);
     // The place with the number of fills above it (the head's count for a place below the head), and
     // whether an opaque one is among them as far as the head tells.
     void tellFromHead(int32_t fills, Place& place) const;
@@ -235,25 +238,26 @@ private:
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
-    // keys), found by halving steps of fixed sizes over the first kSmallRoom entries without a branch
-    // on the keys (those past the fills are 0); and the place at a rank.
-    // The steps span the first 8, 32 or kSmallRoom entries, the fewest that hold every fill.
+    // keys), found without a branch on the keys (those past the fills are 0) by halving steps of fixed
+    // sizes down to a block of eight, whose greater keys are counted at once. Only the steps over
+    // more entries than there are fills are taken: a few fills cost the block alone, compares that do
+    // not wait on one another. And the place at a rank.
     int32_t searchSmall(uint64_t key) const
     {
-        if (m_totals.fills <= 8)
-            return searchFirst<8>(key);
-        if (m_totals.fills <= kHeadRoom)
-            return searchFirst<kHeadRoom>(key);
-        return searchFirst<kSmallRoom>(key);
-    }
-    template <int32_t kSpan> int32_t searchFirst(uint64_t key) const
-    {
-        static_assert((kSpan & (kSpan - 1)) == 0 && kSpan <= kSmallRoom);
+        static_assert(kSmallRoom == 128);
+        const int32_t count = m_totals.fills;
         int32_t rank = 0;
-#pragma GCC unroll 8
-        for (int32_t step = kSpan / 2; step > 0; step /= 2)
-            rank += m_headKeys[rank + step - 1] > key ? step : 0;
-        return rank + (m_headKeys[rank] > key ? 1 : 0);
+        if (count > 64)
+            rank += m_headKeys[63] > key ? 64 : 0;
+        if (count > 32)
+            rank += m_headKeys[rank + 31] > key ? 32 : 0;
+        if (count > 16)
+            rank += m_headKeys[rank + 15] > key ? 16 : 0;
+        if (count > 8)
+            rank += m_headKeys[rank + 7] > key ? 8 : 0;
+        const uint64_t* block = m_headKeys + rank;
+        return rank + (block[0] > key) + (block[1] > key) + (block[2] > key) + (block[3] > key) + (block[4] > key)
+            + (block[5] > key) + (block[6] > key) + (block[7] > key);
     }
     // While every fill is in the head's arrays: the head is the part of them down to the first opaque
     // fill, at most kHeadRoom.
@@ -316,10 +320,29 @@ private:
     // counts for; while every fill is in the arrays (up to kSmallRoom), all of them with their keys.
     // The arrays have room for a block of kArraySlack past that, so that the entries move in
     // fixed-size blocks.
+    //
+    // They start at a base that moves within their stores: a fill that comes at the top, or leaves
+    // from it, while every fill is in the arrays moves the base by one instead of every entry (the
+    // crossings of thin shapes mostly open and close the nearest fill). The base goes as far as
+    // kSmallRoom either way from the middle (past that the entries move); a reset takes it back once
+    // it is more than half that far.
     static constexpr int32_t kArraySlack = 16;
-    uint64_t m_headKeys[kSmallRoom + kArraySlack] = {};
-    RColor* m_head[kSmallRoom + kArraySlack] = {};
-    uint8_t m_headKinds[kSmallRoom + kArraySlack] = {};
+    static constexpr int32_t kArrayRoom = kSmallRoom + kArraySlack;
+    static constexpr int32_t kMiddleBase = kSmallRoom;
+    static constexpr int32_t kStoreRoom = 2 * kSmallRoom + kArrayRoom;
+    int32_t base() const { return static_cast<int32_t>(m_head - m_fillStore); }
+    void moveBase(int32_t by)
+    {
+        m_headKeys += by;
+        m_head += by;
+        m_headKinds += by;
+    }
+    uint64_t m_keyStore[kStoreRoom] = {};
+    RColor* m_fillStore[kStoreRoom] = {};
+    uint8_t m_kindStore[kStoreRoom] = {};
+    uint64_t* m_headKeys = m_keyStore + kMiddleBase;
+    RColor** m_head = m_fillStore + kMiddleBase;
+    uint8_t* m_headKinds = m_kindStore + kMiddleBase;
     int32_t m_headCount = 0;
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
     // none is).

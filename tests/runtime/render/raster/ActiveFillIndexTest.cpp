@@ -322,6 +322,70 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
     }
 }
 
+// Fills that come at the top and leave from the bottom, or come at the bottom and leave from the top,
+// row after row without a reset: the arrays' start drifts all the way one way, past where the top can
+// move it, and a reset now and then takes it back. Every step the index must hold the plain list's
+// order, ends, ranks and nearest fills.
+TEST(ActiveFillIndexDriftTest, FillsComingAtOneEndAndLeavingFromTheOtherKeepTheirOrder)
+{
+    struct DriftCase {
+        bool atTop;
+        int32_t resetEvery;
+    };
+    for (const DriftCase drift :
+        { DriftCase { true, 0 }, DriftCase { false, 0 }, DriftCase { true, 700 }, DriftCase { false, 300 } }) {
+        SCOPED_TRACE(::testing::Message()
+            << (drift.atTop ? "at the top" : "at the bottom") << ", reset every " << drift.resetEvery);
+        std::deque<RColor> fills;
+        RColor* top = nullptr;
+        RColor* bottom = nullptr;
+        ActiveFillIndex index(top, bottom);
+        std::vector<RColor*> active; // nearest first
+        for (int32_t step = 0; step < 2000; ++step) {
+            if (drift.resetEvery && step % drift.resetEvery == 0) {
+                index.reset();
+                active.clear();
+            }
+            // A window of up to nine fills, one in three opaque: each step one comes, then once full one
+            // leaves from the other end.
+            RColor& fill = fills.emplace_back();
+            fill.setSolid(nullptr, 10, 20, 30, step % 3 ? 100 : 255);
+            fill.order = drift.atTop ? static_cast<uint32_t>(step) : 5;
+            fill.activeKey = drift.atTop ? index.insideKey(fill.order) : index.bottomKey(fill.order);
+            const int32_t rank = index.rankInHead(fill.activeKey);
+            ASSERT_EQ(rank, drift.atTop ? 0 : static_cast<int32_t>(active.size()));
+            index.insertAtRank(&fill, rank);
+            active.insert(drift.atTop ? active.begin() : active.end(), &fill);
+            if (active.size() > 9) {
+                RColor* leaving = drift.atTop ? active.back() : active.front();
+                const int32_t at = index.rankInHead(leaving->activeKey);
+                ASSERT_EQ(at, drift.atTop ? static_cast<int32_t>(active.size()) - 1 : 0);
+                index.removeAtRank(leaving, at);
+                active.erase(drift.atTop ? active.end() - 1 : active.begin());
+            }
+            ASSERT_TRUE(index.holdsAllInHead());
+            std::vector<RColor*> listed;
+            index.forEach([&](RColor* each) {
+                listed.push_back(each);
+                return true;
+            });
+            ASSERT_EQ(listed, active);
+            ASSERT_EQ(top, active.front());
+            ASSERT_EQ(bottom, active.back());
+            for (size_t i = 0; i < active.size(); ++i)
+                ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
+            const auto opaque
+                = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
+            const auto shown
+                = opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1;
+            RColor* const* nearest;
+            const uint8_t* kinds;
+            ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
+            ASSERT_TRUE(std::equal(active.begin(), active.begin() + static_cast<ptrdiff_t>(shown), nearest));
+        }
+    }
+}
+
 // Lists of up to 40 or 100 fills stay in the head's arrays (more fills than the head takes, opaque ones
 // past it or none); lists a little longer than the arrays hold go into the tree and back many times.
 constexpr size_t kJustPastArrays = ActiveFillIndex::kSmallRoom + 32;
