@@ -238,26 +238,25 @@ private:
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
-    // keys), found without a branch on the keys (those past the fills are 0) by halving steps of fixed
-    // sizes down to a block of eight, whose greater keys are counted at once. Only the steps over
-    // more entries than there are fills are taken: a few fills cost the block alone, compares that do
-    // not wait on one another. And the place at a rank.
+    // keys), found without a branch on the keys by halving steps of fixed sizes over the first 8, 32
+    // or kSmallRoom entries, the fewest that hold every fill (the keys past the fills are 0, so they
+    // count for nothing). And the place at a rank.
     int32_t searchSmall(uint64_t key) const
     {
-        static_assert(kSmallRoom == 128);
-        const int32_t count = m_totals.fills;
+        if (m_totals.fills <= 8)
+            return searchFirst<8>(key);
+        if (m_totals.fills <= kHeadRoom)
+            return searchFirst<kHeadRoom>(key);
+        return searchFirst<kSmallRoom>(key);
+    }
+    template <int32_t kSpan> int32_t searchFirst(uint64_t key) const
+    {
+        static_assert((kSpan & (kSpan - 1)) == 0 && kSpan <= kSmallRoom);
         int32_t rank = 0;
-        if (count > 64)
-            rank += m_headKeys[63] > key ? 64 : 0;
-        if (count > 32)
-            rank += m_headKeys[rank + 31] > key ? 32 : 0;
-        if (count > 16)
-            rank += m_headKeys[rank + 15] > key ? 16 : 0;
-        if (count > 8)
-            rank += m_headKeys[rank + 7] > key ? 8 : 0;
-        const uint64_t* block = m_headKeys + rank;
-        return rank + (block[0] > key) + (block[1] > key) + (block[2] > key) + (block[3] > key) + (block[4] > key)
-            + (block[5] > key) + (block[6] > key) + (block[7] > key);
+#pragma GCC unroll 8
+        for (int32_t step = kSpan / 2; step > 0; step /= 2)
+            rank += m_headKeys[rank + step - 1] > key ? step : 0;
+        return rank + (m_headKeys[rank] > key ? 1 : 0);
     }
     // While every fill is in the head's arrays: the head is the part of them down to the first opaque
     // fill, at most kHeadRoom.
