@@ -36,6 +36,32 @@ protected:
         return owner;
     }
     Atom name(const char* text) { return dynamicPropertyKey(core->internStringLatin1(text)); }
+    // A table in a new owner held by root slot `root`: names "k<i * 7919>" and integer keys i * 3 put
+    // in turn, the pair before removed at every removedEvery-th step, and every fifth pair hidden
+    // from enumeration when hideSome.
+    DynamicPropertyTable* walkTable(int root, int32_t names, int32_t integers, int32_t removedEvery, bool hideSome)
+    {
+        auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
+        f.rooted[root] = owner;
+        DynamicPropertyTable* table = &owner->table;
+        for (int32_t i = 0; i < std::max(names, integers); ++i) {
+            if (i < names)
+                table->put(name(("k" + std::to_string(i * 7919)).c_str()), integerAtom(i), nullptr);
+            if (i < integers)
+                table->put(integerAtom(i * 3), integerAtom(-i), nullptr);
+            if (removedEvery && i % removedEvery == 1) {
+                table->remove(name(("k" + std::to_string((i - 1) * 7919)).c_str()));
+                if (i < integers)
+                    table->remove(integerAtom(i * 3));
+            }
+            if (hideSome && i % 5 == 2) {
+                table->setEnumerable(name(("k" + std::to_string(i * 7919)).c_str()), false);
+                if (i < integers)
+                    table->setEnumerable(integerAtom(i * 3), false);
+            }
+        }
+        return table;
+    }
     // Every key of an enumeration, in order, checking that valueAt agrees with get.
     static std::vector<Atom> enumerate(DynamicPropertyTable& table)
     {
@@ -282,25 +308,8 @@ TEST_F(DynamicPropertyTableTest, NextEntryGivesTheIndexWalksEntriesInItsOrder)
         = { { 0, 0, 0, false }, { 6, 3, 0, true }, { 40, 20, 3, true }, { 200, 0, 2, false }, { 5, 60, 4, true } };
     for (const Case& c : cases) {
         DynamicPropertyTable* tables[2];
-        for (DynamicPropertyTable*& table : tables) {
-            auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
-            f.rooted[&table - tables + 2] = owner;
-            table = &owner->table;
-            for (int32_t i = 0; i < std::max(c.names, c.integers); ++i) {
-                if (i < c.names)
-                    table->put(name(("k" + std::to_string(i * 7919)).c_str()), integerAtom(i), nullptr);
-                if (i < c.integers)
-                    table->put(integerAtom(i * 3), integerAtom(-i), nullptr);
-                if (c.removedEvery && i % c.removedEvery == 1) {
-                    table->remove(name(("k" + std::to_string((i - 1) * 7919)).c_str()));
-                    table->remove(integerAtom(i * 3));
-                }
-                if (c.hideSome && i % 5 == 2) {
-                    table->setEnumerable(name(("k" + std::to_string(i * 7919)).c_str()), false);
-                    table->setEnumerable(integerAtom(i * 3), false);
-                }
-            }
-        }
+        for (int t = 0; t < 2; ++t)
+            tables[t] = walkTable(t + 2, c.names, c.integers, c.removedEvery, c.hideSome);
         std::vector<std::pair<Atom, Atom>> walked;
         uint32_t index = 0;
         Atom key = 0;
@@ -389,16 +398,7 @@ TEST_F(DynamicPropertyTableTest, FirstNamedEntryStartsAWalkOfNamesAsNextEntryDoe
     for (const Case& c : cases) {
         DynamicPropertyTable* tables[2];
         for (DynamicPropertyTable*& table : tables) {
-            auto* owner = new (f.gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ObjectTable(f.gc, 2);
-            f.rooted[&table - tables + 2] = owner;
-            table = &owner->table;
-            for (int32_t i = 0; i < c.names; ++i) {
-                table->put(name(("k" + std::to_string(i * 7919)).c_str()), integerAtom(i), nullptr);
-                if (c.removedEvery && i % c.removedEvery == 1)
-                    table->remove(name(("k" + std::to_string((i - 1) * 7919)).c_str()));
-                if (c.hideSome && i % 5 == 2)
-                    table->setEnumerable(name(("k" + std::to_string(i * 7919)).c_str()), false);
-            }
+            table = walkTable(int(&table - tables) + 2, c.names, 0, c.removedEvery, c.hideSome);
             if (c.earlierWalk == 1) {
                 for (uint32_t index = table->nextIndex(0); index; index = table->nextIndex(index)) { }
             } else if (c.earlierWalk == 2) {
