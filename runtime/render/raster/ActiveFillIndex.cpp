@@ -1025,17 +1025,6 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
     return n;
 }
 
-int32_t ActiveFillIndex::copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const
-{
-    assert(max <= kHeadRoom);
-    const int32_t n = std::min(max, m_headCount);
-    for (int32_t at = 0; at < n; at += 8) {
-        std::memcpy(fills + at, m_head + at, sizeof(RColor*) * 8);
-        std::memcpy(kinds + at, m_headKinds + at, 8);
-    }
-    return n;
-}
-
 RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
 {
     if (!m_totals.opaque)

@@ -168,10 +168,7 @@ public:
     // copied from the head, beyond it the tree is walked.
     int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
-    // nearest for max up to kHeadRoom into arrays of kHeadRoom: the head is copied in blocks of
-    // eight, the number given counts as in nearest (nothing past it is to be read).
-    int32_t copyNearest(RColor** fills, uint8_t* kinds, int32_t max) const;
-    // The fills and kinds copyNearest would copy, read in place in the head: they hold until the
+    // nearest for max up to kHeadRoom, read in place in the head: the fills and kinds hold until the
     // index next changes.
     int32_t viewNearest(RColor* const*& fills, const uint8_t*& kinds, int32_t max) const
     {

@@ -566,11 +566,16 @@ RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
     }
     if (!record)
         return solidStackColour(stack.fills, stack.depth, stack.last);
-    if (!record->colourKnown) {
-        record->colour = solidStackColour(record->fills, stack.depth, record->fills[stack.depth - 1]);
-        record->colourKnown = true;
+    return recordColour(*record, stack.depth);
+}
+
+RGBI RRaster::recordColour(RStackRecord& record, int32_t depth)
+{
+    if (!record.colourKnown) {
+        record.colour = solidStackColour(record.fills, depth, record.fills[depth - 1]);
+        record.colourKnown = true;
     }
-    return record->colour;
+    return record.colour;
 }
 
 RStackRecord* RRaster::keepStack(SubRowStack& stack)
@@ -908,12 +913,7 @@ RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
     auto colourOf = [&](int32_t k) {
         if (run->nonSolid)
             return stackColour(run, k, x, key);
-        RStackRecord& record = *run->stacks[k];
-        if (!record.colourKnown) {
-            record.colour = solidStackColour(record.fills, run->depth[k], record.fills[run->depth[k] - 1]);
-            record.colourKnown = true;
-        }
-        return record.colour;
+        return recordColour(*run->stacks[k], run->depth[k]);
     };
     if (!run->subRowsDiffer)
         return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));

@@ -134,11 +134,11 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 ASSERT_EQ(kinds[i], active[static_cast<size_t>(i)]->activeKinds);
             }
             if (max <= kRoom) {
-                RColor* copied[kRoom];
-                uint8_t copiedKinds[kRoom];
-                ASSERT_EQ(index.copyNearest(copied, copiedKinds, max), count);
-                ASSERT_TRUE(std::equal(nearest, nearest + count, copied));
-                ASSERT_TRUE(std::equal(kinds, kinds + count, copiedKinds));
+                RColor* const* viewed;
+                const uint8_t* viewedKinds;
+                ASSERT_EQ(index.viewNearest(viewed, viewedKinds, max), count);
+                ASSERT_TRUE(std::equal(nearest, nearest + count, viewed));
+                ASSERT_TRUE(std::equal(kinds, kinds + count, viewedKinds));
             }
         }
     };
