@@ -296,6 +296,9 @@ private:
     // The colour of a record's stack of depth solid fills, worked out the first time it is asked.
     RGBI recordColour(RStackRecord& record, int32_t depth);
     void addPending(int32_t x, RGBI sum);
+    // Writes the sum of a pixel's factor * factor samples at x of the current row (format is the
+    // target's pixel format).
+    void writePixelSum(int32_t x, RGBI sum, uint32_t format);
 };
 
 // The scanline loop of a raster (or of one band of it).

@@ -932,14 +932,10 @@ void RRaster::addPending(int32_t x, RGBI sum)
     m_pending = addLanes(m_pending, sum);
 }
 
-void RRaster::flushPendingPixel()
+inline void RRaster::writePixelSum(int32_t x, RGBI sum, uint32_t format)
 {
-    int32_t x = m_pendingX;
-    RGBI sum = m_pending;
-    m_pending = { 0, 0 };
     if (!rowPtr || x < targetBounds.xmin || x >= targetBounds.xmax)
         return;
-    uint32_t format = pixelFormat.get();
     if (sum.alpha()) {
         int32_t k = 2 * log2Factor(factor);
         RGBI pixel = m_linear ? linearSumToPixel(sum, k) : shiftLanes(sum, k);
@@ -963,6 +959,13 @@ void RRaster::flushPendingPixel()
         else if (format <= 2)
             reinterpret_cast<uint32_t*>(rowPtr)[x + rowOffset] = 0;
     }
+}
+
+void RRaster::flushPendingPixel()
+{
+    const RGBI sum = m_pending;
+    m_pending = { 0, 0 };
+    writePixelSum(m_pendingX, sum, pixelFormat.get());
 }
 
 void RRaster::composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span)
@@ -993,11 +996,39 @@ void RRaster::resolveRow()
     setRow(y);
     m_pendingX = kNoPendingPixel;
     m_pending = { 0, 0 };
+    const uint32_t format = pixelFormat.get();
+    // Over a 32-bit target read and written by the word painters, a cut pixel's word is composed
+    // here as writePixelSum would compose it through them.
+    const bool words32 = !m_linear && rowPtr && (format == 1 || format == 2) && writeSpan == packSpan32
+        && (!composite || readSpan == unpackSpan32);
+    const uint32_t alphaOr = readsTarget && format == 1 ? 255 : 0;
+    auto writeWord = [&](int32_t x, RGBI sum) {
+        uint32_t* word = reinterpret_cast<uint32_t*>(rowPtr) + x + rowOffset;
+        if (!sum.alpha()) {
+            if (!composite)
+                *word = 0;
+            return;
+        }
+        RGBI pixel = shiftLanes(sum, 2 * s);
+        if (pixel.alpha() != 255 && composite) {
+            const uint32_t v = *word;
+            pixel
+                = composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr));
+        }
+        *word = pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
+    };
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
+        // A cut pixel is a run of its own and every other run starts and ends on pixel boundaries, so
+        // its sum is the whole pixel's: it is written without waiting for a neighbour's share.
         if (run->cut) {
-            if (run->touched)
-                addPending(run->xmin >> s, run->partial);
+            if (run->touched) {
+                const int32_t x = run->xmin >> s;
+                if (words32 && x >= targetBounds.xmin && x < targetBounds.xmax)
+                    writeWord(x, run->partial);
+                else
+                    writePixelSum(x, run->partial, format);
+            }
             continue;
         }
         if (run->subRows <= 0)

@@ -280,15 +280,16 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     // so four (or eight) pixels at a time give the words of the two-lane arithmetic of composeOver.
     // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
     // first only.
-    uint32_t wide = 0;
+    // Spans shorter than a group go to the pixel loop without a look at the colours.
+    bool lanes8 = n >= 4;
     bool premultiplied = true;
-    for (int32_t c = 0; c < count; ++c) {
+    for (int32_t c = 0; c < count && lanes8; ++c) {
         const RGBI& colour = colours[c];
-        wide |= (colour.blueGreen | colour.redAlpha) & ~kLanes;
+        lanes8 = !((colour.blueGreen | colour.redAlpha) & ~kLanes);
         premultiplied = premultiplied && colour.red() <= colour.alpha() && colour.green() <= colour.alpha()
             && colour.blue() <= colour.alpha();
     }
-    if (!wide && n >= 4) {
+    if (lanes8) {
         for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
             OverTerms terms;
             terms.count = std::min(OverTerms::kGroup, count - from);

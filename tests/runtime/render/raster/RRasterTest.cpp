@@ -147,8 +147,8 @@ TEST(RRaster, BackgroundsAndClearRectangles)
 }
 
 struct PaintFixture {
-    PaintFixture(int32_t width, int32_t height, int32_t factor)
-        : buffer(width, height, PixelBuffer::kARGB32)
+    PaintFixture(int32_t width, int32_t height, int32_t factor, PixelBuffer::Format format = PixelBuffer::kARGB32)
+        : buffer(width, height, format)
         , raster(&host)
     {
         buffer.lockPixels(nullptr, 0);
@@ -402,9 +402,10 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // in every way the sub-rows allow, painted once as they are and once with a clearing shape right of
 // the target that paints nothing (a paint holding a fill other than a plain solid colour does not
 // take the pixel-boundary runs of plain solid paints): both paints must give the same pixels, at
-// every factor, in linear light at 8 and 16, over the target's pixels and as a first paint. The deep
-// cases stack large, mostly faint triangles over the pixels past a run's room of fills, so that cut
-// pixels take the colours of crowded stacks whose last fill shows.
+// every factor, in linear light at 8 and 16, over the target's pixels and as a first paint, also
+// over an xRGB target whose alpha the raster reads as opaque. The deep cases stack large, mostly
+// faint triangles over the pixels past a run's room of fills, so that cut pixels take the colours of
+// crowded stacks whose last fill shows.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -413,13 +414,14 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         uint8_t linear;
         uint8_t composite;
         bool deep;
+        bool xrgb = false;
     };
-    const Case cases[]
-        = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false }, { 8, 0, 1, false },
-              { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true }, { 16, 0, 1, true } };
+    const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
+        { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
+        { 16, 0, 1, true }, { 4, 0, 1, false, true }, { 8, 0, 1, true, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " linear " << int(c.linear) << " composite "
-                                          << int(c.composite) << " deep " << c.deep);
+                                          << int(c.composite) << " deep " << c.deep << " xrgb " << c.xrgb);
         const int32_t kTriangles = c.deep ? 160 : 14;
         std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
@@ -448,13 +450,14 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         }
         std::vector<uint32_t> painted[2];
         for (int32_t other = 0; other < 2; ++other) {
-            PaintFixture f(kWidth, kHeight, c.factor);
+            PaintFixture f(kWidth, kHeight, c.factor, c.xrgb ? PixelBuffer::kXRGB32 : PixelBuffer::kARGB32);
             f.raster.linearLight = c.linear;
             for (int32_t y = 0; y < kHeight; ++y) {
                 for (int32_t x = 0; x < kWidth; ++x)
                     f.buffer.fillRect({ x, x + 1, y, y + 1 }, c.composite ? below[y * kWidth + x] : 0);
             }
             f.raster.composite = c.composite;
+            f.raster.readsTarget = c.xrgb;
             RColor clear;
             clear.setType(RColor::kClear);
             TestShape outside(&clear, REdge::kNonZero);
