@@ -97,6 +97,15 @@ int32_t lastNotAbove(const int32_t* xs, int32_t from, int32_t x)
     return i;
 }
 
+#if defined(__SSE2__)
+// The lane-wise maximum of signed 32-bit lanes (SSE2 has no instruction for it).
+__m128i maxLanes(__m128i a, __m128i b)
+{
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+#endif
+
 } // namespace
 
 // From a place whose x is below x: the first place after it whose x is not below x, or the last
@@ -276,7 +285,25 @@ void ActiveEdgeList::sort()
     for (size_t base = 1; base < n; base += 64) {
         const size_t count = std::min<size_t>(64, n - base);
         uint64_t marked = 0;
-        for (size_t k = 0; k < count; ++k) {
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Four at a time: an edge moves exactly when its x is below the highest x up to and
+        // including its own, a running maximum taken within the four lanes by two shifted maxima.
+        const __m128i lowestOne = _mm_setr_epi32(INT32_MIN, 0, 0, 0);
+        const __m128i lowestTwo = _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0);
+        __m128i top = _mm_set1_epi32(highest);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + base + k));
+            __m128i running = maxLanes(v, _mm_or_si128(_mm_slli_si128(v, 4), lowestOne));
+            running = maxLanes(running, _mm_or_si128(_mm_slli_si128(running, 8), lowestTwo));
+            running = maxLanes(running, top);
+            const auto below = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, running))));
+            marked |= static_cast<uint64_t>(below) << k;
+            top = _mm_shuffle_epi32(running, 0xff);
+        }
+        highest = _mm_cvtsi128_si32(top);
+#endif
+        for (; k < count; ++k) {
             const int32_t x = xs[base + k];
             marked |= static_cast<uint64_t>(x < highest) << k;
             highest = std::max(highest, x);
