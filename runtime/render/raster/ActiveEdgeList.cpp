@@ -311,8 +311,28 @@ void ActiveEdgeList::sort()
         for (; marked; marked &= marked - 1) {
             const size_t i = base + static_cast<size_t>(__builtin_ctzll(marked));
             const int32_t x = xs[i];
-            const RActiveEdge e = edges[i];
             size_t j = i;
+#if defined(__SSE2__)
+            // The moving record is held in four registers: a copy of the record would go through
+            // the stack.
+            static_assert(sizeof(RActiveEdge) == 64);
+            auto* lanes = reinterpret_cast<__m128i*>(edges);
+            const __m128i e0 = _mm_loadu_si128(lanes + 4 * i);
+            const __m128i e1 = _mm_loadu_si128(lanes + 4 * i + 1);
+            const __m128i e2 = _mm_loadu_si128(lanes + 4 * i + 2);
+            const __m128i e3 = _mm_loadu_si128(lanes + 4 * i + 3);
+            do {
+                xs[j] = xs[j - 1];
+                edges[j] = edges[j - 1];
+                --j;
+            } while (j > 0 && xs[j - 1] > x);
+            xs[j] = x;
+            _mm_storeu_si128(lanes + 4 * j, e0);
+            _mm_storeu_si128(lanes + 4 * j + 1, e1);
+            _mm_storeu_si128(lanes + 4 * j + 2, e2);
+            _mm_storeu_si128(lanes + 4 * j + 3, e3);
+#else
+            const RActiveEdge e = edges[i];
             do {
                 xs[j] = xs[j - 1];
                 edges[j] = edges[j - 1];
@@ -320,6 +340,7 @@ void ActiveEdgeList::sort()
             } while (j > 0 && xs[j - 1] > x);
             xs[j] = x;
             edges[j] = e;
+#endif
         }
     }
 }
