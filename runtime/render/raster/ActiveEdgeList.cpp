@@ -1,6 +1,7 @@
 #include "runtime/render/raster/ActiveEdgeList.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,18 @@ void ActiveEdgeList::clear()
     m_bucket.clear();
     m_waiting.clear();
     m_lastPlaced = -1;
+    m_leftCount = 0;
+}
+
+int32_t ActiveEdgeList::pastLeaving(int32_t gap) const
+{
+    const auto end = m_left.begin() + static_cast<std::ptrdiff_t>(m_leftCount);
+    auto it = std::lower_bound(m_left.begin(), end, gap);
+    while (it != end && *it == gap) {
+        ++gap;
+        ++it;
+    }
+    return gap;
 }
 
 int32_t ActiveEdgeList::placeX(Place p) const
@@ -84,6 +97,15 @@ int32_t lastNotAbove(const int32_t* xs, int32_t from, int32_t x)
     return i;
 }
 
+#if defined(__SSE2__)
+// The lane-wise maximum of signed 32-bit lanes (SSE2 has no instruction for it).
+__m128i maxLanes(__m128i a, __m128i b)
+{
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+#endif
+
 } // namespace
 
 // From a place whose x is below x: the first place after it whose x is not below x, or the last
@@ -135,8 +157,9 @@ ActiveEdgeList::Waiting ActiveEdgeList::placed(Place at, bool after, int32_t x, 
         return { m_waiting[static_cast<size_t>(at.index)].gap, x, record };
     }
     // Before the list edge: after the waiting edges of its gap; after it: first in the next gap.
+    // Leaving edges there are passed, so that no edge waits before one of them.
     index = firstWaitingFrom(at.index + 1);
-    return { after ? at.index + 1 : at.index, x, record };
+    return { pastLeaving(after ? at.index + 1 : at.index), x, record };
 }
 
 void ActiveEdgeList::addFromBucket(const RActiveEdge& edge)
@@ -159,32 +182,94 @@ void ActiveEdgeList::addFromBucket(const RActiveEdge& edge)
 void ActiveEdgeList::endBucket()
 {
     m_lastPlaced = -1;
-    if (m_waiting.empty())
+    settle();
+}
+
+void ActiveEdgeList::settle()
+{
+    if (m_waiting.empty() && !m_leftCount)
         return;
-    // In place from the back: the list's edges past each gap move up by the waiting edges still to
-    // go before them, so the edges before the first gap stay where they are.
-    const size_t n = m_edges.size();
-    size_t left = m_waiting.size();
-    m_edges.resize(n + left);
-    m_x.resize(n + left);
+    // Each staying record moves by the waiting edges before it less the leaving edges before it. The
+    // stretches between those places move as blocks: the ones moving down in order from the front,
+    // the ones moving up in order from the back, as the records in the way of either have moved by
+    // then; a stretch whose shift is 0 stays. The waiting edges go into their places last.
+    const auto n = static_cast<int32_t>(m_edges.size());
+    m_stretches.clear();
+    m_targets.clear();
+    int32_t shift = 0;
+    int32_t begin = 0;
+    size_t w = 0;
+    size_t l = 0;
+    while (w < m_waiting.size() || l < m_leftCount) {
+        const int32_t gap = w < m_waiting.size() ? m_waiting[w].gap : n;
+        const int32_t leaving = l < m_leftCount ? m_left[l] : n;
+        const int32_t end = std::min(gap, leaving);
+        if (shift && end > begin)
+            m_stretches.push_back({ begin, end, shift });
+        if (gap <= leaving && w < m_waiting.size()) {
+            m_targets.push_back(gap + shift);
+            ++shift;
+            ++w;
+            begin = gap;
+        } else {
+            --shift;
+            ++l;
+            begin = leaving + 1;
+        }
+    }
+    if (shift && n > begin)
+        m_stretches.push_back({ begin, n, shift });
+    const auto count = static_cast<size_t>(n + shift);
+    if (shift > 0) {
+        m_edges.resize(count);
+        m_x.resize(count);
+    }
     RActiveEdge* edges = m_edges.data();
     int32_t* xs = m_x.data();
-    size_t end = n;
-    while (left) {
-        const Waiting& w = m_waiting[--left];
-        const auto gap = static_cast<size_t>(w.gap);
-        std::move_backward(edges + gap, edges + end, edges + end + left + 1);
-        std::move_backward(xs + gap, xs + end, xs + end + left + 1);
-        edges[gap + left] = m_bucket[static_cast<size_t>(w.record)];
-        xs[gap + left] = w.x;
-        end = gap;
+    // Record by record, the stretch read into locals first (the stores could otherwise change it):
+    // most stretches move by one or two places, where a block move call takes the slow way for
+    // regions that overlap so closely.
+    for (const Stretch& s : m_stretches) {
+        const int32_t by = s.shift;
+        if (by > 0)
+            continue;
+        RActiveEdge* from = edges + s.begin;
+        int32_t* fromX = xs + s.begin;
+        for (const RActiveEdge* stop = edges + s.end; from != stop; ++from, ++fromX) {
+            from[by] = *from;
+            fromX[by] = *fromX;
+        }
+    }
+    for (size_t k = m_stretches.size(); k-- > 0;) {
+        const int32_t by = m_stretches[k].shift;
+        if (by < 0)
+            continue;
+        RActiveEdge* from = edges + m_stretches[k].end;
+        int32_t* fromX = xs + m_stretches[k].end;
+        for (const RActiveEdge* stop = edges + m_stretches[k].begin; from != stop;) {
+            --from;
+            --fromX;
+            from[by] = *from;
+            fromX[by] = *fromX;
+        }
+    }
+    for (size_t k = 0; k < m_waiting.size(); ++k) {
+        const auto at = static_cast<size_t>(m_targets[k]);
+        edges[at] = m_bucket[static_cast<size_t>(m_waiting[k].record)];
+        xs[at] = m_waiting[k].x;
+    }
+    if (shift < 0) {
+        m_edges.resize(count);
+        m_x.resize(count);
     }
     m_waiting.clear();
     m_bucket.clear();
+    m_leftCount = 0;
 }
 
 void ActiveEdgeList::sort()
 {
+    settle();
     const size_t n = m_x.size();
     if (n < 2)
         return;
@@ -200,7 +285,25 @@ void ActiveEdgeList::sort()
     for (size_t base = 1; base < n; base += 64) {
         const size_t count = std::min<size_t>(64, n - base);
         uint64_t marked = 0;
-        for (size_t k = 0; k < count; ++k) {
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Four at a time: an edge moves exactly when its x is below the highest x up to and
+        // including its own, a running maximum taken within the four lanes by two shifted maxima.
+        const __m128i lowestOne = _mm_setr_epi32(INT32_MIN, 0, 0, 0);
+        const __m128i lowestTwo = _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0);
+        __m128i top = _mm_set1_epi32(highest);
+        for (; k + 4 <= count; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + base + k));
+            __m128i running = maxLanes(v, _mm_or_si128(_mm_slli_si128(v, 4), lowestOne));
+            running = maxLanes(running, _mm_or_si128(_mm_slli_si128(running, 8), lowestTwo));
+            running = maxLanes(running, top);
+            const auto below = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, running))));
+            marked |= static_cast<uint64_t>(below) << k;
+            top = _mm_shuffle_epi32(running, 0xff);
+        }
+        highest = _mm_cvtsi128_si32(top);
+#endif
+        for (; k < count; ++k) {
             const int32_t x = xs[base + k];
             marked |= static_cast<uint64_t>(x < highest) << k;
             highest = std::max(highest, x);
@@ -208,8 +311,28 @@ void ActiveEdgeList::sort()
         for (; marked; marked &= marked - 1) {
             const size_t i = base + static_cast<size_t>(__builtin_ctzll(marked));
             const int32_t x = xs[i];
-            const RActiveEdge e = edges[i];
             size_t j = i;
+#if defined(__SSE2__)
+            // The moving record is held in four registers: a copy of the record would go through
+            // the stack.
+            static_assert(sizeof(RActiveEdge) == 64);
+            auto* lanes = reinterpret_cast<__m128i*>(edges);
+            const __m128i e0 = _mm_loadu_si128(lanes + 4 * i);
+            const __m128i e1 = _mm_loadu_si128(lanes + 4 * i + 1);
+            const __m128i e2 = _mm_loadu_si128(lanes + 4 * i + 2);
+            const __m128i e3 = _mm_loadu_si128(lanes + 4 * i + 3);
+            do {
+                xs[j] = xs[j - 1];
+                edges[j] = edges[j - 1];
+                --j;
+            } while (j > 0 && xs[j - 1] > x);
+            xs[j] = x;
+            _mm_storeu_si128(lanes + 4 * j, e0);
+            _mm_storeu_si128(lanes + 4 * j + 1, e1);
+            _mm_storeu_si128(lanes + 4 * j + 2, e2);
+            _mm_storeu_si128(lanes + 4 * j + 3, e3);
+#else
+            const RActiveEdge e = edges[i];
             do {
                 xs[j] = xs[j - 1];
                 edges[j] = edges[j - 1];
@@ -217,6 +340,7 @@ void ActiveEdgeList::sort()
             } while (j > 0 && xs[j - 1] > x);
             xs[j] = x;
             edges[j] = e;
+#endif
         }
     }
 }

@@ -21,13 +21,23 @@ namespace tapestry {
 // decides. The walk is carried out on the x array, the bucket's edges held aside by the gap of the
 // list they go into and merged in one pass when the bucket is done, so a bucket costs one pass over
 // the list, not one walk per edge.
+//
+// An edge leaving in a pass keeps its place until the list next settles (at the end of a bucket, a
+// sort or the next pass): the pass then moves no record, and the settling moves each staying record
+// once, by the edges that came and left before it, or not at all where they balance. A leaving
+// edge's x becomes the x of the staying edge before it (the lowest x when there is none), and a gap
+// at a leaving edge is taken as the gap after the leaving edges there, so that the walks place the
+// bucket's edges as they would in the settled list.
 class ActiveEdgeList {
 public:
+    // The list as of the last settle (endBucket, sort, pass or settle).
     int32_t size() const { return static_cast<int32_t>(m_edges.size()); }
     bool empty() const { return m_edges.empty(); }
     const RActiveEdge& edge(int32_t i) const { return m_edges[static_cast<size_t>(i)]; }
     int32_t x(int32_t i) const { return m_x[static_cast<size_t>(i)]; }
     void clear();
+    // Takes out the edges that left in the last pass and merges the waiting bucket edges.
+    void settle();
 
     // Places a copy of an edge of the bucket being added (bucket order); endBucket merges them into
     // the list.
@@ -41,20 +51,23 @@ public:
     // the others keep their place with the x their record holds after the call.
     template <typename Keep> void pass(Keep&& keep)
     {
+        settle();
         RActiveEdge* edges = m_edges.data();
         int32_t* xs = m_x.data();
-        size_t kept = 0;
         const size_t n = m_edges.size();
-        // A record moving down is copied before the step writes to it: a copy after the step would
-        // load the record right behind the step's narrow stores, which cannot be forwarded.
-        auto step = [&](size_t i) {
-            RActiveEdge& e = edges[kept];
-            if (kept != i)
-                e = edges[i];
-            if (!keep(e))
-                return;
-            xs[kept] = e.x;
-            ++kept;
+        // Every index is written to the leaving list and counted only when its edge leaves.
+        if (m_left.size() < n)
+            m_left.resize(n);
+        int32_t* left = m_left.data();
+        size_t leaving = 0;
+        int32_t before = kLowest;
+        auto step = [&](size_t i) __attribute__((always_inline))
+        {
+            const bool kept = keep(edges[i]);
+            before = kept ? edges[i].x : before;
+            xs[i] = before;
+            left[leaving] = static_cast<int32_t>(i);
+            leaving += !kept;
         };
         // The records come in sequence, fetched further ahead than their fills, which lie wherever
         // they were made; the last ones have nothing left to fetch.
@@ -67,12 +80,13 @@ public:
         }
         for (; i < n; ++i)
             step(i);
-        m_edges.resize(kept);
-        m_x.resize(kept);
+        m_leftCount = leaving;
     }
 
 private:
     static constexpr size_t kFetchAhead = 32;
+    // The x of leaving edges with no staying edge before them: below every edge's x.
+    static constexpr int32_t kLowest = INT32_MIN;
 
     // A bucket edge waiting for the merge: it goes before the list's edge at index gap, after the
     // waiting edges of the same gap that precede it in m_waiting.
@@ -94,6 +108,8 @@ private:
     int32_t firstWaitingFrom(int32_t gap) const;
     Place walkForward(Place from, int32_t x) const;
     Place walkBack(Place from, int32_t x) const;
+    // The first index from gap that holds no leaving edge (size() when none does).
+    int32_t pastLeaving(int32_t gap) const;
     // The index in m_waiting of an edge placed after (or before) a place.
     Waiting placed(Place at, bool after, int32_t x, int32_t record, int32_t& index) const;
 
@@ -103,6 +119,17 @@ private:
     std::vector<RActiveEdge> m_bucket;
     std::vector<Waiting> m_waiting;
     int32_t m_lastPlaced = -1;
+    // The indices of the edges that left in the last pass, in order: the first m_leftCount.
+    std::vector<int32_t> m_left;
+    size_t m_leftCount = 0;
+    // Where settle moves a stretch of staying records, and where a waiting edge goes.
+    struct Stretch {
+        int32_t begin;
+        int32_t end;
+        int32_t shift;
+    };
+    std::vector<Stretch> m_stretches;
+    std::vector<int32_t> m_targets;
 };
 
 } // namespace tapestry

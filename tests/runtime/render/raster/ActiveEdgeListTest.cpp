@@ -113,16 +113,19 @@ std::vector<int32_t> orderOf(const ActiveEdgeList& list)
 // many edges share one, some edges jumping far and some leaving: after every bucket and every
 // sort the list holds the edges in the walked list's order. Some rows take two buckets before their
 // pass (as a band's first row does), some none, and some steps move no edge (the sort then moves
-// nothing and the pass only closes the gaps of leaving edges).
+// nothing and the pass only leaves the places of leaving edges). The buckets are placed while the
+// edges that left in the pass before still hold their places, in runs where many leave.
 TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
 {
     struct Case {
         int32_t xRange;
         int32_t bucketMax;
         int32_t rows;
+        uint32_t leaveOneIn;
     };
-    for (const Case& c : { Case { 8, 6, 300 }, Case { 64, 20, 300 }, Case { 4096, 40, 200 }, Case { 3, 200, 40 } }) {
-        SCOPED_TRACE(c.xRange);
+    for (const Case& c : { Case { 8, 6, 300, 20 }, Case { 64, 20, 300, 20 }, Case { 4096, 40, 200, 20 },
+             Case { 3, 200, 40, 20 }, Case { 5, 30, 300, 3 }, Case { 2000, 30, 300, 2 } }) {
+        SCOPED_TRACE(testing::Message() << c.xRange << " " << c.leaveOneIn);
         std::mt19937 random(static_cast<uint32_t>(c.xRange));
         std::vector<RActiveEdge> records(static_cast<size_t>(2 * c.bucketMax * c.rows));
         size_t used = 0;
@@ -147,13 +150,13 @@ TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
             walked.sort();
             ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the sort";
             // The step: most edges move a little, a few far (none on every fourth row); about one
-            // in twenty leaves.
+            // in leaveOneIn leaves.
             const bool still = row % 4 == 0;
             std::vector<RActiveEdge*> leaving;
             list.pass([&](RActiveEdge& edge) {
                 RActiveEdge* record = &records[static_cast<size_t>(edge.ymax)];
                 uint32_t r = random();
-                if (r % 20 == 0) {
+                if (r % c.leaveOneIn == 0) {
                     leaving.push_back(record);
                     return false;
                 }
@@ -165,7 +168,10 @@ TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
             });
             for (RActiveEdge* edge : leaving)
                 walked.remove(edge);
-            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the step";
+            // Settled in a copy, so that the next bucket meets the leaving edges in their places.
+            ActiveEdgeList settled = list;
+            settled.settle();
+            ASSERT_EQ(orderOf(settled), walked.order()) << "row " << row << " after the step";
         }
     }
 }
