@@ -208,7 +208,10 @@ GCBlock* SmallObjectAllocator::createBlock(bool canFail)
     uint8_t* marks = nullptr;
     if (!m_inlineMarks)
         marks = m_gc->takeMarkArray(m_sizeClass, m_markArrayBytes);
-    auto* block = static_cast<GCBlock*>(m_gc->allocObjectPages(1, true, canFail, false));
+    // The page is not asked to be zeroed: every header field is written below, the colours by
+    // prepareNewBlock, and each item is cleared as it is handed out (or given back unused), as
+    // for a reused empty block.
+    auto* block = static_cast<GCBlock*>(m_gc->allocObjectPages(1, false, canFail, false));
     if (!block) {
         if (marks)
             m_gc->returnMarkArray(m_sizeClass, marks, m_markArrayBytes);

@@ -150,6 +150,54 @@ TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
     EXPECT_LT(f.gc->pagesHeld(), pages);
 }
 
+// A block whose items all come back through explicit frees keeps its page for the allocator's
+// next block: no longer counted in use, handed out again in order and cleared, and released by an
+// explicit collection once it is empty again.
+TEST(GCAllocation, ABlockWhoseItemsAllComeBackIsReusedWithoutAHeapRoundTrip)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    auto* first = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+    GCBlock* block = GCBlock::of(first);
+    SmallObjectAllocator* allocator = block->owner();
+    uint32_t perBlock = allocator->itemsPerBlock();
+    ASSERT_EQ(first, block->firstItem);
+    std::vector<char*> items { first };
+    for (uint32_t i = 1; i < perBlock; ++i)
+        items.push_back(static_cast<char*>(f.gc->alloc(48, kGCContainsPointers)));
+    for (char* item : items) {
+        ASSERT_EQ(GCBlock::of(item), block);
+        std::memset(item, 0x5a, 48);
+    }
+    size_t pages = f.gc->pagesHeld();
+    size_t blocks = allocator->blockCount();
+    size_t inUse = f.gc->bytesInUse();
+
+    auto freeAll = [&] {
+        for (char* item : items)
+            f.gc->free(item);
+        allocator->returnQuickList();
+    };
+    freeAll();
+    EXPECT_EQ(f.gc->pagesHeld(), pages) << "the page is kept";
+    EXPECT_EQ(allocator->blockCount(), blocks - 1) << "but the block is no longer the allocator's";
+    EXPECT_EQ(f.gc->bytesInUse(), inUse - size_t(perBlock) * 48);
+
+    for (uint32_t i = 0; i < perBlock; ++i) {
+        auto* item = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+        ASSERT_EQ(item, block->firstItem + size_t(i) * 48) << "handed out again in order";
+        for (int w = 0; w < 6; ++w)
+            ASSERT_EQ(reinterpret_cast<uintptr_t*>(item)[w], 0u) << i;
+    }
+    EXPECT_EQ(f.gc->pagesHeld(), pages);
+    EXPECT_EQ(f.gc->bytesInUse(), inUse);
+
+    freeAll();
+    test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_LT(f.gc->pagesHeld(), pages) << "an explicit collection releases it";
+}
+
 TEST(GCAllocation, ReciprocalDivisionMatchesForEveryOffset)
 {
     GCFixture f;
