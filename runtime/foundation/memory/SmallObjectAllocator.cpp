@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCPoison.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tbgc {
@@ -497,6 +498,10 @@ void SmallObjectAllocator::free(void* item)
     m_gc->policy().minorBudget += static_cast<int32_t>(m_itemSize);
 }
 
+// A block whose items have all come back is set aside for reuse, like one the sweep found empty,
+// while the allocator holds fewer empty blocks than it took in this or the last cycle (a structure
+// freed by reference counting is most often followed by one of the same size); beyond that its
+// page goes back to the heap.
 void SmallObjectAllocator::returnToBlock(void* item)
 {
     GCBlock* block = GCBlock::of(item);
@@ -504,8 +509,12 @@ void SmallObjectAllocator::returnToBlock(void* item)
         linkFree(block);
     freeItemToBlock(block, item);
     if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending)) {
-        unlinkFree(block);
-        releaseBlock(block);
+        if (m_emptyCount < std::max(m_emptyKeep, m_blocksTaken)) {
+            setAsideEmptyBlock(block);
+        } else {
+            unlinkFree(block);
+            releaseBlock(block);
+        }
     }
 }
 
