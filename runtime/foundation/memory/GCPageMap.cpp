@@ -24,6 +24,7 @@ void GCPageMap::destroy()
     m_directory = nullptr;
     m_entries = m_directoryPages = 0;
     m_lastSmallBlock = 1;
+    m_lastLargeHead = 0;
     m_lowest = UINTPTR_MAX;
     m_highest = 0;
 }
@@ -77,6 +78,8 @@ void GCPageMap::setKinds(uintptr_t start, size_t pages, GCPageKind first, GCPage
 {
     if (m_lastSmallBlock - start < pages * kPageSize)
         m_lastSmallBlock = 1;
+    if (m_lastLargeHead - start < pages * kPageSize)
+        m_lastLargeHead = 0;
     for (size_t i = 0; i < pages; ++i) {
         uintptr_t address = start + i * kPageSize;
         uint8_t* page = m_directory[(address - m_base) >> kChunkShift];

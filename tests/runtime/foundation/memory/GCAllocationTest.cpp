@@ -106,6 +106,37 @@ TEST(GCAllocation, ARememberedSmallBlockPageIsForgottenWhenItsKindChanges)
     map.destroy();
 }
 
+// The page map remembers the last large object found from one of its later pages; the header of
+// one whose first page changed kind is not trusted again, even where its old size still reads.
+TEST(GCAllocation, ARememberedLargeObjectIsForgottenWhenItsFirstPageChangesKind)
+{
+    test::ScopedHeap heap;
+    GCPageMap map;
+    map.init(GCHeap::instance());
+    auto* pages = static_cast<char*>(GCHeap::instance()->allocPages(8, kPagesExpand | kPagesZero));
+    auto start = reinterpret_cast<uintptr_t>(pages);
+    ASSERT_TRUE(map.prepare(start, 8));
+    auto largeAt = [&](size_t first, size_t count) {
+        uintptr_t head = start + first * kPageSize;
+        reinterpret_cast<GCBlockHeader*>(head)->size = uint32_t(count * kPageSize - kLargeObjectOffset);
+        map.setKinds(head, count, GCPageKind::LargeHead, GCPageKind::LargeTail);
+        return head;
+    };
+    uintptr_t whole = largeAt(0, 8);
+    for (size_t page = 1; page < 8; ++page)
+        EXPECT_EQ(map.largeHeadOf(start + page * kPageSize + 100), whole) << page;
+
+    // The first three pages go elsewhere and a smaller object takes the rest; the old header,
+    // untouched, still claims eight pages.
+    map.setKinds(start, 3, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    uintptr_t rest = largeAt(3, 5);
+    reinterpret_cast<GCBlockHeader*>(start)->size = uint32_t(8 * kPageSize - kLargeObjectOffset);
+    EXPECT_EQ(map.largeHeadOf(start + 6 * kPageSize), rest);
+    EXPECT_EQ(map.largeHeadOf(start + 4 * kPageSize + 8), rest);
+    map.destroy();
+    GCHeap::instance()->freePages(pages);
+}
+
 // A new block's items are handed out in address order; those not handed out when the collector
 // takes the allocator's items back return to the block, each once.
 TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
