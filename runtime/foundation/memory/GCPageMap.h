@@ -59,16 +59,15 @@ public:
         if (head && head < page
             && page - head < kLargeObjectOffset + reinterpret_cast<const GCBlockHeader*>(head)->size)
             return head;
-        while (kindOf(page) == GCPageKind::LargeTail)
-            page -= kPageSize;
-        m_lastLargeHead = page;
-        return page;
+        m_lastLargeHead = walkBackToLargeHead(page);
+        return m_lastLargeHead;
     }
     uintptr_t lowest() const { return m_lowest; }
     uintptr_t highest() const { return m_highest; }
 
 private:
     bool growDirectory(uintptr_t base, uintptr_t end);
+    uintptr_t walkBackToLargeHead(uintptr_t page) const;
 
     GCHeap* m_heap = nullptr;
     // Not page aligned when no block is remembered; forgotten when its page changes kind.

@@ -106,32 +106,38 @@ TEST(GCAllocation, ARememberedSmallBlockPageIsForgottenWhenItsKindChanges)
     map.destroy();
 }
 
-// The page map remembers the last large object found from one of its later pages; the header of
-// one whose first page changed kind is not trusted again, even where its old size still reads.
-TEST(GCAllocation, ARememberedLargeObjectIsForgottenWhenItsFirstPageChangesKind)
+// The page map finds a large object's first page from any later one (walking back over groups of
+// four later pages at a time) and remembers the last one found; the header of one whose first page
+// changed kind is not trusted again, even where its old size still reads.
+TEST(GCAllocation, ALargeObjectsFirstPageIsFoundFromEveryLaterPageAndForgottenWhenItChanges)
 {
     test::ScopedHeap heap;
     GCPageMap map;
     map.init(GCHeap::instance());
-    auto* pages = static_cast<char*>(GCHeap::instance()->allocPages(8, kPagesExpand | kPagesZero));
+    constexpr size_t kPages = 40;
+    auto* pages = static_cast<char*>(GCHeap::instance()->allocPages(kPages, kPagesExpand | kPagesZero));
     auto start = reinterpret_cast<uintptr_t>(pages);
-    ASSERT_TRUE(map.prepare(start, 8));
+    ASSERT_TRUE(map.prepare(start, kPages));
     auto largeAt = [&](size_t first, size_t count) {
         uintptr_t head = start + first * kPageSize;
         reinterpret_cast<GCBlockHeader*>(head)->size = uint32_t(count * kPageSize - kLargeObjectOffset);
         map.setKinds(head, count, GCPageKind::LargeHead, GCPageKind::LargeTail);
         return head;
     };
-    uintptr_t whole = largeAt(0, 8);
-    for (size_t page = 1; page < 8; ++page)
-        EXPECT_EQ(map.largeHeadOf(start + page * kPageSize + 100), whole) << page;
+    uintptr_t whole = largeAt(0, kPages);
+    for (size_t page = 1; page < kPages; ++page) {
+        largeAt(0, kPages); // forgets the one found before, so that each lookup walks
+        ASSERT_EQ(map.largeHeadOf(start + page * kPageSize + 100), whole) << page;
+    }
+    for (size_t page = kPages - 1; page > 0; --page)
+        ASSERT_EQ(map.largeHeadOf(start + page * kPageSize), whole) << "remembered, page " << page;
 
     // The first three pages go elsewhere and a smaller object takes the rest; the old header,
-    // untouched, still claims eight pages.
+    // untouched, still claims every page.
     map.setKinds(start, 3, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
-    uintptr_t rest = largeAt(3, 5);
-    reinterpret_cast<GCBlockHeader*>(start)->size = uint32_t(8 * kPageSize - kLargeObjectOffset);
-    EXPECT_EQ(map.largeHeadOf(start + 6 * kPageSize), rest);
+    uintptr_t rest = largeAt(3, kPages - 3);
+    reinterpret_cast<GCBlockHeader*>(start)->size = uint32_t(kPages * kPageSize - kLargeObjectOffset);
+    EXPECT_EQ(map.largeHeadOf(start + 30 * kPageSize), rest);
     EXPECT_EQ(map.largeHeadOf(start + 4 * kPageSize + 8), rest);
     map.destroy();
     GCHeap::instance()->freePages(pages);
