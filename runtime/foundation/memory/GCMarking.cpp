@@ -139,12 +139,8 @@ void* GC::findObjectStart(const void* address) const
         uintptr_t page = word & ~kPageMask;
         return word >= page + kLargeObjectOffset ? reinterpret_cast<void*>(page + kLargeObjectOffset) : nullptr;
     }
-    case GCPageKind::LargeTail: {
-        uintptr_t page = word & ~kPageMask;
-        while (m_internals->pageMap.kindOf(page) == GCPageKind::LargeTail)
-            page -= kPageSize;
-        return reinterpret_cast<void*>(page + kLargeObjectOffset);
-    }
+    case GCPageKind::LargeTail:
+        return reinterpret_cast<void*>(m_internals->pageMap.largeHeadOf(word) + kLargeObjectOffset);
     default:
         return nullptr;
     }

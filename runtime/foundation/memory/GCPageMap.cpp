@@ -24,6 +24,7 @@ void GCPageMap::destroy()
     m_directory = nullptr;
     m_entries = m_directoryPages = 0;
     m_lastSmallBlock = 1;
+    m_lastLargeHead = 0;
     m_lowest = UINTPTR_MAX;
     m_highest = 0;
 }
@@ -73,10 +74,32 @@ bool GCPageMap::prepare(uintptr_t start, size_t pages)
     return true;
 }
 
+// From a later page of a large object back to its first: a map byte whose four pages are all
+// later pages (kind 2 in every pair) is passed in one step, so a long object costs a quarter of
+// its pages in reads.
+uintptr_t GCPageMap::walkBackToLargeHead(uintptr_t page) const
+{
+    constexpr uint8_t kFourLaterPages = 0xaa;
+    for (;;) {
+        if (((page >> 12) & 3) == 3) {
+            const uint8_t* map = m_directory[(page - m_base) >> kChunkShift];
+            if (map[(page & kChunkMask) >> 14] == kFourLaterPages) {
+                page -= 4 * kPageSize;
+                continue;
+            }
+        }
+        if (kindOf(page) != GCPageKind::LargeTail)
+            return page;
+        page -= kPageSize;
+    }
+}
+
 void GCPageMap::setKinds(uintptr_t start, size_t pages, GCPageKind first, GCPageKind rest)
 {
     if (m_lastSmallBlock - start < pages * kPageSize)
         m_lastSmallBlock = 1;
+    if (m_lastLargeHead - start < pages * kPageSize)
+        m_lastLargeHead = 0;
     for (size_t i = 0; i < pages; ++i) {
         uintptr_t address = start + i * kPageSize;
         uint8_t* page = m_directory[(address - m_base) >> kChunkShift];

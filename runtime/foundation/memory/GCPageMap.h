@@ -48,15 +48,31 @@ public:
             m_lastSmallBlock = page;
         return kind;
     }
+    // The first page of the large object that holds a page of kind LargeTail. The last one found
+    // is remembered (a conservative scan of the stack mostly finds words into the same long text
+    // or buffer), so a lookup inside it reads its header instead of walking back page by page;
+    // it is forgotten when its first page changes kind.
+    uintptr_t largeHeadOf(uintptr_t address) const
+    {
+        uintptr_t page = address & ~kPageMask;
+        uintptr_t head = m_lastLargeHead;
+        if (head && head < page
+            && page - head < kLargeObjectOffset + reinterpret_cast<const GCBlockHeader*>(head)->size)
+            return head;
+        m_lastLargeHead = walkBackToLargeHead(page);
+        return m_lastLargeHead;
+    }
     uintptr_t lowest() const { return m_lowest; }
     uintptr_t highest() const { return m_highest; }
 
 private:
     bool growDirectory(uintptr_t base, uintptr_t end);
+    uintptr_t walkBackToLargeHead(uintptr_t page) const;
 
     GCHeap* m_heap = nullptr;
     // Not page aligned when no block is remembered; forgotten when its page changes kind.
     mutable uintptr_t m_lastSmallBlock = 1;
+    mutable uintptr_t m_lastLargeHead = 0; // 0 when none is remembered
     uintptr_t m_lowest = UINTPTR_MAX;
     uintptr_t m_highest = 0;
     uintptr_t m_base = 0; // address of directory entry 0

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCPoison.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tbgc {
@@ -208,7 +209,10 @@ GCBlock* SmallObjectAllocator::createBlock(bool canFail)
     uint8_t* marks = nullptr;
     if (!m_inlineMarks)
         marks = m_gc->takeMarkArray(m_sizeClass, m_markArrayBytes);
-    auto* block = static_cast<GCBlock*>(m_gc->allocObjectPages(1, true, canFail, false));
+    // The page is not asked to be zeroed: every header field is written below, the colours by
+    // prepareNewBlock, and each item is cleared as it is handed out (or given back unused), as
+    // for a reused empty block.
+    auto* block = static_cast<GCBlock*>(m_gc->allocObjectPages(1, false, canFail, false));
     if (!block) {
         if (marks)
             m_gc->returnMarkArray(m_sizeClass, marks, m_markArrayBytes);
@@ -494,16 +498,28 @@ void SmallObjectAllocator::free(void* item)
     m_gc->policy().minorBudget += static_cast<int32_t>(m_itemSize);
 }
 
+// A block whose items have all come back (freed, or found dead by its lazy sweep) is set aside for
+// reuse, like one the sweep found empty, while the allocator holds fewer empty blocks than it took
+// in this or the last cycle (a structure freed by reference counting is most often followed by one
+// of the same size); beyond that its page goes back to the heap.
+void SmallObjectAllocator::giveBackEmptyBlock(GCBlock* block)
+{
+    if (m_emptyCount < std::max(m_emptyKeep, m_blocksTaken)) {
+        setAsideEmptyBlock(block);
+    } else {
+        unlinkFree(block);
+        releaseBlock(block);
+    }
+}
+
 void SmallObjectAllocator::returnToBlock(void* item)
 {
     GCBlock* block = GCBlock::of(item);
     if (block->freeCount == 0 && !(block->flags & kBlockLazySweepPending))
         linkFree(block);
     freeItemToBlock(block, item);
-    if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending)) {
-        unlinkFree(block);
-        releaseBlock(block);
-    }
+    if (uint32_t(block->freeCount) == m_itemsPerBlock && !(block->flags & kBlockLazySweepPending))
+        giveBackEmptyBlock(block);
 }
 
 // The quick list first, then the items of the new block not handed out yet, in address order:
@@ -694,7 +710,7 @@ void SmallObjectAllocator::lazySweep(GCBlock* block)
     }
     block->noneMarked = 1;
     if (uint32_t(block->freeCount) == m_itemsPerBlock)
-        releaseBlock(block);
+        giveBackEmptyBlock(block);
     else if (block->freeCount)
         linkFree(block);
 }

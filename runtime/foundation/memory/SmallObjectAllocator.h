@@ -103,6 +103,7 @@ private:
     GCBlock* takeEmptyBlock();
     void reportDeadItemsFreed(GCBlock* block);
     void setAsideEmptyBlock(GCBlock* block);
+    void giveBackEmptyBlock(GCBlock* block);
     void releaseBlock(GCBlock* block);
     void freeItemToBlock(GCBlock* block, void* item);
     void pushQuickList(void* item);

@@ -106,6 +106,43 @@ TEST(GCAllocation, ARememberedSmallBlockPageIsForgottenWhenItsKindChanges)
     map.destroy();
 }
 
+// The page map finds a large object's first page from any later one (walking back over groups of
+// four later pages at a time) and remembers the last one found; the header of one whose first page
+// changed kind is not trusted again, even where its old size still reads.
+TEST(GCAllocation, ALargeObjectsFirstPageIsFoundFromEveryLaterPageAndForgottenWhenItChanges)
+{
+    test::ScopedHeap heap;
+    GCPageMap map;
+    map.init(GCHeap::instance());
+    constexpr size_t kPages = 40;
+    auto* pages = static_cast<char*>(GCHeap::instance()->allocPages(kPages, kPagesExpand | kPagesZero));
+    auto start = reinterpret_cast<uintptr_t>(pages);
+    ASSERT_TRUE(map.prepare(start, kPages));
+    auto largeAt = [&](size_t first, size_t count) {
+        uintptr_t head = start + first * kPageSize;
+        reinterpret_cast<GCBlockHeader*>(head)->size = uint32_t(count * kPageSize - kLargeObjectOffset);
+        map.setKinds(head, count, GCPageKind::LargeHead, GCPageKind::LargeTail);
+        return head;
+    };
+    uintptr_t whole = largeAt(0, kPages);
+    for (size_t page = 1; page < kPages; ++page) {
+        largeAt(0, kPages); // forgets the one found before, so that each lookup walks
+        ASSERT_EQ(map.largeHeadOf(start + page * kPageSize + 100), whole) << page;
+    }
+    for (size_t page = kPages - 1; page > 0; --page)
+        ASSERT_EQ(map.largeHeadOf(start + page * kPageSize), whole) << "remembered, page " << page;
+
+    // The first three pages go elsewhere and a smaller object takes the rest; the old header,
+    // untouched, still claims every page.
+    map.setKinds(start, 3, GCPageKind::SmallBlock, GCPageKind::SmallBlock);
+    uintptr_t rest = largeAt(3, kPages - 3);
+    reinterpret_cast<GCBlockHeader*>(start)->size = uint32_t(kPages * kPageSize - kLargeObjectOffset);
+    EXPECT_EQ(map.largeHeadOf(start + 30 * kPageSize), rest);
+    EXPECT_EQ(map.largeHeadOf(start + 4 * kPageSize + 8), rest);
+    map.destroy();
+    GCHeap::instance()->freePages(pages);
+}
+
 // A new block's items are handed out in address order; those not handed out when the collector
 // takes the allocator's items back return to the block, each once.
 TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
@@ -148,6 +185,54 @@ TEST(GCAllocation, ANewBlocksItemsComeInOrderAndTheRestGoBackToTheBlock)
     test::clearStackBelow();
     f.collectWithoutStack();
     EXPECT_LT(f.gc->pagesHeld(), pages);
+}
+
+// A block whose items all come back through explicit frees keeps its page for the allocator's
+// next block: no longer counted in use, handed out again in order and cleared, and released by an
+// explicit collection once it is empty again.
+TEST(GCAllocation, ABlockWhoseItemsAllComeBackIsReusedWithoutAHeapRoundTrip)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    auto* first = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+    GCBlock* block = GCBlock::of(first);
+    SmallObjectAllocator* allocator = block->owner();
+    uint32_t perBlock = allocator->itemsPerBlock();
+    ASSERT_EQ(first, block->firstItem);
+    std::vector<char*> items { first };
+    for (uint32_t i = 1; i < perBlock; ++i)
+        items.push_back(static_cast<char*>(f.gc->alloc(48, kGCContainsPointers)));
+    for (char* item : items) {
+        ASSERT_EQ(GCBlock::of(item), block);
+        std::memset(item, 0x5a, 48);
+    }
+    size_t pages = f.gc->pagesHeld();
+    size_t blocks = allocator->blockCount();
+    size_t inUse = f.gc->bytesInUse();
+
+    auto freeAll = [&] {
+        for (char* item : items)
+            f.gc->free(item);
+        allocator->returnQuickList();
+    };
+    freeAll();
+    EXPECT_EQ(f.gc->pagesHeld(), pages) << "the page is kept";
+    EXPECT_EQ(allocator->blockCount(), blocks - 1) << "but the block is no longer the allocator's";
+    EXPECT_EQ(f.gc->bytesInUse(), inUse - size_t(perBlock) * 48);
+
+    for (uint32_t i = 0; i < perBlock; ++i) {
+        auto* item = static_cast<char*>(f.gc->alloc(48, kGCContainsPointers));
+        ASSERT_EQ(item, block->firstItem + size_t(i) * 48) << "handed out again in order";
+        for (int w = 0; w < 6; ++w)
+            ASSERT_EQ(reinterpret_cast<uintptr_t*>(item)[w], 0u) << i;
+    }
+    EXPECT_EQ(f.gc->pagesHeld(), pages);
+    EXPECT_EQ(f.gc->bytesInUse(), inUse);
+
+    freeAll();
+    test::clearStackBelow();
+    f.collectWithoutStack();
+    EXPECT_LT(f.gc->pagesHeld(), pages) << "an explicit collection releases it";
 }
 
 TEST(GCAllocation, ReciprocalDivisionMatchesForEveryOffset)
