@@ -28,8 +28,9 @@ bool settledColour(RColor* const* fills, RGBI& colour);
 class SolidStackColours {
 public:
     static constexpr int32_t kMaxDepth = 24;
-    // Shallower stacks are composed sooner than found.
-    static constexpr int32_t kMinDepth = 4;
+    // Shallower stacks are composed sooner than found; those kept are the ones deep enough to try
+    // settledColour on first.
+    static constexpr int32_t kMinDepth = kSettledFills + 2;
 
     // Forgets every colour.
     void newPaint();
