@@ -725,7 +725,13 @@ void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
 RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
+    static_assert(SolidStackColours::kMinDepth > kSettledFills);
     const bool kept = depth >= SolidStackColours::kMinDepth;
+    // Below the top fills of a deep stack the rest mostly no longer shows: composing those few is
+    // cheaper than finding the stack.
+    RGBI settled;
+    if (kept && settledColour(fills, settled))
+        return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;

@@ -11,6 +11,14 @@ class RColor;
 // Whether the first count fills of a and b are the same, compared four at a time.
 bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
 
+// The fills whose colour settledColour works out.
+constexpr int32_t kSettledFills = 8;
+// The colour of a deep stack of plain solid fills (premultiplied, nearest first) from its top
+// kSettledFills fills when it is the same whatever lies below them, composed bottom up as a stack's
+// colour is; false when what lies below could still change it. Each fill over a colour keeps only
+// part of it, so below a few translucent fills the rest of a deep stack mostly no longer shows.
+bool settledColour(RColor* const* fills, RGBI& colour);
+
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
 // costs a sum and a compare of its fill pointers where working out its colour composes every fill.
@@ -20,8 +28,9 @@ bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
 class SolidStackColours {
 public:
     static constexpr int32_t kMaxDepth = 24;
-    // Shallower stacks are composed sooner than found.
-    static constexpr int32_t kMinDepth = 4;
+    // Shallower stacks are composed sooner than found; those kept are the ones deep enough to try
+    // settledColour on first.
+    static constexpr int32_t kMinDepth = kSettledFills + 2;
 
     // Forgets every colour.
     void newPaint();

@@ -1,7 +1,12 @@
 #include "runtime/render/raster/SolidStackColours.h"
 
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/SpanPainters.h"
+
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -58,6 +63,95 @@ TEST(SolidStackColours, FindsKeptStacksOnlyWithTheSameFillsAndPaint)
     uint32_t slot = 0;
     EXPECT_EQ(
         colours->find(fills, SolidStackColours::kMaxDepth, fills[SolidStackColours::kMaxDepth - 1], slot), nullptr);
+}
+
+// A stack's colour as it has always been composed: bottom up, each fill over the ones below it.
+RGBI composedBottomUp(RColor* const* fills, int32_t depth)
+{
+    RGBI colour = fills[depth - 1]->current;
+    for (int32_t i = depth - 2; i >= 0; --i)
+        colour = composeOver(fills[i]->current, colour);
+    return colour;
+}
+
+TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
+{
+    // Random deep stacks of solid fills with alphas of a range each (the faint ones rarely settle,
+    // an alpha of 0 keeps all below it, 255 is opaque): when the top fills settle, every choice of
+    // the fills below them gives the stack the settled colour, bit for bit.
+    struct Range {
+        uint32_t lowAlpha, highAlpha;
+    };
+    const Range ranges[] = { { 128, 255 }, { 64, 223 }, { 0, 255 }, { 1, 40 }, { 250, 255 } };
+    constexpr int32_t kDepth = SolidStackColours::kMaxDepth;
+    std::mt19937 random(7);
+    std::vector<std::unique_ptr<RColor>> pool;
+    auto solid = [&](uint32_t lowAlpha, uint32_t highAlpha) {
+        auto fill = std::make_unique<RColor>();
+        const uint32_t alpha = lowAlpha + random() % (highAlpha - lowAlpha + 1);
+        fill->setSolid(nullptr, random() % 256, random() % 256, random() % 256, alpha);
+        pool.push_back(std::move(fill));
+        return pool.back().get();
+    };
+    for (const Range& range : ranges) {
+        int32_t settled = 0;
+        int32_t open = 0;
+        for (int32_t stackIndex = 0; stackIndex < 400; ++stackIndex) {
+            RColor* fills[kDepth];
+            for (RColor*& fill : fills)
+                fill = solid(range.lowAlpha, range.highAlpha);
+            RGBI colour {};
+            if (!settledColour(fills, colour)) {
+                ++open;
+                continue;
+            }
+            ++settled;
+            for (int32_t below = 0; below < 8; ++below) {
+                // Bottoms from clear to opaque white, and fills of any alpha between.
+                for (int32_t i = kSettledFills; i < kDepth; ++i)
+                    fills[i] = solid(0, 255);
+                if (below == 0)
+                    fills[kDepth - 1] = solid(0, 0);
+                if (below == 1) {
+                    fills[kDepth - 1] = solid(255, 255);
+                    fills[kDepth - 1]->current = RGBI::fromLanes(255, 255, 255, 255);
+                }
+                for (int32_t depth : { kSettledFills + 1, kDepth }) {
+                    const RGBI whole = composedBottomUp(fills, depth);
+                    ASSERT_EQ(whole.blueGreen, colour.blueGreen) << range.lowAlpha << " " << stackIndex;
+                    ASSERT_EQ(whole.redAlpha, colour.redAlpha) << range.lowAlpha << " " << stackIndex;
+                }
+            }
+        }
+        // Strong fills settle, faint ones keep what lies below showing.
+        if (range.lowAlpha >= 128) {
+            EXPECT_GT(settled, 300) << range.lowAlpha;
+        }
+        if (range.highAlpha <= 40) {
+            EXPECT_EQ(settled, 0) << range.lowAlpha;
+        }
+        if (range.lowAlpha == 0) {
+            EXPECT_GT(open, 0);
+        }
+    }
+}
+
+TEST(SolidStackColours, AnOpaqueFillAmongTheTopSettlesTheStack)
+{
+    std::vector<std::unique_ptr<RColor>> pool;
+    RColor* fills[kSettledFills];
+    for (int32_t opaqueAt = 0; opaqueAt < kSettledFills; ++opaqueAt) {
+        for (int32_t i = 0; i < kSettledFills; ++i) {
+            pool.push_back(std::make_unique<RColor>());
+            pool.back()->setSolid(nullptr, 200, 100, 50, i == opaqueAt ? 255 : 0);
+            fills[i] = pool.back().get();
+        }
+        RGBI colour {};
+        ASSERT_TRUE(settledColour(fills, colour)) << opaqueAt;
+        const RGBI whole = composedBottomUp(fills, opaqueAt + 1);
+        EXPECT_EQ(colour.blueGreen, whole.blueGreen) << opaqueAt;
+        EXPECT_EQ(colour.redAlpha, whole.redAlpha) << opaqueAt;
+    }
 }
 
 } // namespace
