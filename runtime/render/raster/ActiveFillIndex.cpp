@@ -1,6 +1,7 @@
 #include "runtime/render/raster/ActiveFillIndex.h"
 
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,18 +25,41 @@ constexpr int32_t kNodesPerBlock = 64;
 // a few moves for the few fills open over most rows.
 constexpr int32_t kFewFills = 4;
 
-template <int32_t Count, typename T> void moveUpByOne(T* from)
+// Thirty-two bytes as one value: two 128-bit registers, or one 256-bit register where the code is
+// compiled for them (the crossings' wide path). Moved through such values the entries stay in
+// registers, all of a block's loads before its stores.
+using Lanes32 = uint64_t __attribute__((vector_size(32)));
+
+template <int32_t Count, typename T> __attribute__((always_inline)) inline void moveUpByOne(T* from)
 {
-    T moved[Count];
-    std::memcpy(moved, from, sizeof moved);
-    std::memcpy(from + 1, moved, sizeof moved);
+    if constexpr (sizeof(T) * Count % 32 == 0) {
+        constexpr int32_t kLanes = static_cast<int32_t>(sizeof(T) * Count / 32);
+        Lanes32 moved[kLanes];
+        for (int32_t i = 0; i < kLanes; ++i)
+            std::memcpy(&moved[i], reinterpret_cast<const char*>(from) + 32 * i, 32);
+        for (int32_t i = 0; i < kLanes; ++i)
+            std::memcpy(reinterpret_cast<char*>(from + 1) + 32 * i, &moved[i], 32);
+    } else {
+        T moved[Count];
+        std::memcpy(moved, from, sizeof moved);
+        std::memcpy(from + 1, moved, sizeof moved);
+    }
 }
 
-template <int32_t Count, typename T> void moveDownByOne(T* to)
+template <int32_t Count, typename T> __attribute__((always_inline)) inline void moveDownByOne(T* to)
 {
-    T moved[Count];
-    std::memcpy(moved, to + 1, sizeof moved);
-    std::memcpy(to, moved, sizeof moved);
+    if constexpr (sizeof(T) * Count % 32 == 0) {
+        constexpr int32_t kLanes = static_cast<int32_t>(sizeof(T) * Count / 32);
+        Lanes32 moved[kLanes];
+        for (int32_t i = 0; i < kLanes; ++i)
+            std::memcpy(&moved[i], reinterpret_cast<const char*>(to + 1) + 32 * i, 32);
+        for (int32_t i = 0; i < kLanes; ++i)
+            std::memcpy(reinterpret_cast<char*>(to) + 32 * i, &moved[i], 32);
+    } else {
+        T moved[Count];
+        std::memcpy(moved, to + 1, sizeof moved);
+        std::memcpy(to, moved, sizeof moved);
+    }
 }
 
 } // namespace
@@ -142,6 +166,7 @@ struct ActiveFillNode {
 ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
+    , m_movesWide(rasterHasAvx2())
     , m_maxNodes(maxNodes)
 {
     reset();
@@ -535,7 +560,8 @@ void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
     m_headKinds[at] = kinds;
 }
 
-template <bool WithKeys> inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
+template <bool WithKeys>
+__attribute__((always_inline)) inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
     // The arrays' starts are read once: the moves' stores could otherwise be their own.
     uint64_t* const keys = m_headKeys;
@@ -569,7 +595,8 @@ template <bool WithKeys> inline void ActiveFillIndex::putIntoHeadArrays(RColor* 
     kinds[rank] = fill->activeKinds;
 }
 
-template <bool WithKeys> inline void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
+template <bool WithKeys>
+__attribute__((always_inline)) inline void ActiveFillIndex::takeFromHeadArrays(int32_t rank, int32_t end)
 {
     uint64_t* const keys = m_headKeys;
     RColor** const fills = m_head;
@@ -718,7 +745,7 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
-inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
+__attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
     if (rank == 0 && base() > 0) {
@@ -737,7 +764,7 @@ inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
         m_bottom = fill;
 }
 
-inline void ActiveFillIndex::removeFromSmall(int32_t rank)
+__attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
     if (rank == 0 && base() < 2 * kSmallRoom) {
@@ -888,25 +915,62 @@ __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int3
     insert(fill, place);
 }
 
+template <bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* fill, int32_t rank)
+{
+    if (Insert) {
+        const uint8_t kinds = kindsOf(fill);
+        fill->activeKinds = kinds;
+        insertIntoSmall(fill, rank);
+        m_totals.addKinds(kinds, 1);
+    } else {
+        const uint8_t kinds = fill->activeKinds;
+        removeFromSmall(rank);
+        m_totals.addKinds(kinds, -1);
+    }
+    headFromFirstOpaque();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same crossings with the moves' fixed-size copies in 256-bit registers.
+struct ActiveFillIndex::Wide {
+    __attribute__((target("avx2"))) static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<true>(fill, rank);
+    }
+    __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<false>(fill, rank);
+    }
+};
+#endif
+
+void ActiveFillIndex::setMovesWide(bool wide) { m_movesWide = wide && rasterHasAvx2(); }
+
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
     if (m_totals.fills == kSmallRoom) {
         outgrowAtRank(fill, rank);
         return;
     }
-    const uint8_t kinds = kindsOf(fill);
-    fill->activeKinds = kinds;
-    insertIntoSmall(fill, rank);
-    m_totals.addKinds(kinds, 1);
-    headFromFirstOpaque();
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        Wide::insertAtRank(*this, fill, rank);
+        return;
+    }
+#endif
+    crossAtRank<true>(fill, rank);
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
-    const uint8_t kinds = fill->activeKinds;
-    removeFromSmall(rank);
-    m_totals.addKinds(kinds, -1);
-    headFromFirstOpaque();
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        Wide::removeAtRank(*this, fill, rank);
+        return;
+    }
+#endif
+    crossAtRank<false>(fill, rank);
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)

@@ -156,6 +156,12 @@ public:
     void insertAtRank(RColor* fill, int32_t rank);
     void removeAtRank(RColor* fill, int32_t rank);
 
+    // Whether the head's arrays move in 256-bit registers: on from construction where the processor
+    // has them (rasterHasAvx2), else 128-bit ones. The results are the same either way; turning it
+    // off takes the other path on any processor.
+    bool movesWide() const { return m_movesWide; }
+    void setMovesWide(bool wide);
+
     const ActiveFillCounts& totals() const { return m_totals; }
     // The tree was given up: the fills are linked into a list, walked until the next reset.
     bool walksList() const { return m_listOnly; }
@@ -219,6 +225,9 @@ public:
     }
 
 private:
+    // The crossings' insertAtRank and removeAtRank compiled for 256-bit registers.
+    struct Wide;
+    template <bool Insert> void crossAtRank(RColor* fill, int32_t rank);
     static uint8_t kindsOf(const RColor* fill);
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
@@ -340,6 +349,7 @@ private:
     RColor** m_head = m_fillStore + kMiddleBase;
     uint8_t* m_headKinds = m_kindStore + kMiddleBase;
     int32_t m_headCount = 0;
+    bool m_movesWide;
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
     // none is).
     int32_t m_firstOpaque = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace tapestry {
@@ -50,12 +51,17 @@ struct IndexCase {
     int32_t swingEvery = 0;
 };
 
-class ActiveFillIndexTest : public ::testing::TestWithParam<IndexCase> { };
+// Each case runs with the head's arrays moved in 256-bit registers (where the processor has them)
+// and in 128-bit ones.
+class ActiveFillIndexTest : public ::testing::TestWithParam<std::tuple<IndexCase, bool>> {
+protected:
+    static const IndexCase& indexCase() { return std::get<0>(GetParam()); }
+};
 
 TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
 {
-    const uint32_t opaqueEvery = GetParam().opaqueEvery;
-    const bool limited = GetParam().maxNodes != SIZE_MAX;
+    const uint32_t opaqueEvery = indexCase().opaqueEvery;
+    const bool limited = indexCase().maxNodes != SIZE_MAX;
     std::mt19937 random(55);
     std::deque<RColor> fills;
     for (int32_t i = 0; i < 3000; ++i) {
@@ -66,7 +72,8 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     }
     RColor* top = nullptr;
     RColor* bottom = nullptr;
-    ActiveFillIndex index(top, bottom, GetParam().maxNodes);
+    ActiveFillIndex index(top, bottom, indexCase().maxNodes);
+    index.setMovesWide(std::get<1>(GetParam()));
     std::vector<RColor*> active; // nearest (greatest key) first
     auto countsDownTo = [&](size_t end) {
         ActiveFillCounts counts;
@@ -192,15 +199,15 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
     auto run = [&](int32_t steps) {
         for (int32_t step = 0; step < steps; ++step) {
             // Mostly insertions at first, then as many removals.
-            if (GetParam().resetEvery && step % GetParam().resetEvery == 0) {
+            if (indexCase().resetEvery && step % indexCase().resetEvery == 0) {
                 for (RColor* fill : active)
                     idle.push_back(fill);
                 active.clear();
                 index.reset();
             }
-            const int32_t swing = GetParam().swingEvery;
+            const int32_t swing = indexCase().swingEvery;
             const uint32_t growPercent = swing ? (step / swing % 2 ? 20u : 80u) : step < steps * 3 / 10 ? 80u : 45u;
-            const bool grow = idle.size() > 0 && active.size() < GetParam().maxActive
+            const bool grow = idle.size() > 0 && active.size() < indexCase().maxActive
                 && (active.empty() || random() % 100 < growPercent);
             ActiveFillIndex::Place found;
             if (grow) {
@@ -386,14 +393,98 @@ TEST(ActiveFillIndexDriftTest, FillsComingAtOneEndAndLeavingFromTheOtherKeepThei
     }
 }
 
+// The head's arrays move by one from a rank to their end: every length of move from none to a full
+// arrays' worth, at every rank (so that the moves end on, just short of and just past each register's
+// worth of keys, fills and kinds), in and out again, on both move paths. Beforehand a full arrays'
+// worth of fills comes at the top and leaves from the bottom, taking the arrays' start to its limit,
+// so that a fill coming at rank 0 moves the entries too. After each move the ranks, ends and kinds must be the plain
+// list's and the keys past the fills still count for nothing.
+TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder)
+{
+    for (const bool wide : { true, false }) {
+        for (int32_t count = 0; count < ActiveFillIndex::kSmallRoom; ++count) {
+            SCOPED_TRACE(::testing::Message() << (wide ? "wide, " : "narrow, ") << count << " fills");
+            std::deque<RColor> fills;
+            RColor* top = nullptr;
+            RColor* bottom = nullptr;
+            ActiveFillIndex index(top, bottom);
+            index.setMovesWide(wide);
+            std::vector<RColor*> active; // nearest first
+            for (int32_t i = 0; i < ActiveFillIndex::kSmallRoom; ++i) {
+                RColor& fill = fills.emplace_back();
+                fill.setSolid(nullptr, 10, 20, 30, 100);
+                fill.order = static_cast<uint32_t>(1000 + i);
+                fill.activeKey = index.insideKey(fill.order);
+                ASSERT_EQ(index.rankInHead(fill.activeKey), 0);
+                index.insertAtRank(&fill, 0);
+            }
+            for (int32_t i = ActiveFillIndex::kSmallRoom - 1; i >= 0; --i)
+                index.removeAtRank(&fills[static_cast<size_t>(ActiveFillIndex::kSmallRoom - 1 - i)], i);
+            ASSERT_EQ(top, nullptr);
+            for (int32_t i = 0; i < count; ++i) {
+                RColor& fill = fills.emplace_back();
+                // One in five opaque, so that the head ends here and there.
+                fill.setSolid(nullptr, 10, 20, 30, i % 5 == 4 ? 255 : 100);
+                fill.order = static_cast<uint32_t>(2 * (count - i));
+                fill.activeKey = index.insideKey(fill.order);
+                index.insertAtRank(&fill, index.rankInHead(fill.activeKey));
+                active.push_back(&fill);
+            }
+            auto expectList = [&](const char* after, int32_t rank) {
+                SCOPED_TRACE(::testing::Message() << after << " at " << rank);
+                std::vector<RColor*> listed;
+                index.forEach([&](RColor* each) {
+                    listed.push_back(each);
+                    return true;
+                });
+                ASSERT_EQ(listed, active);
+                ASSERT_EQ(top, active.empty() ? nullptr : active.front());
+                ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
+                for (size_t i = 0; i < active.size(); ++i)
+                    ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
+                // Below every fill: the keys past them must not count.
+                ASSERT_EQ(index.rankInHead(1), static_cast<int32_t>(active.size()));
+                const auto opaque
+                    = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
+                const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
+                    opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
+                RColor* const* nearest;
+                const uint8_t* kinds;
+                ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
+                for (size_t i = 0; i < shown; ++i) {
+                    ASSERT_EQ(nearest[i], active[i]);
+                    ASSERT_EQ(kinds[i], active[i]->activeKinds);
+                }
+            };
+            RColor& moving = fills.emplace_back();
+            for (int32_t rank = 0; rank <= count; ++rank) {
+                // Between the fills of ranks rank - 1 and rank (their orders are even).
+                moving.setSolid(nullptr, 10, 20, 30, rank % 2 ? 255 : 100);
+                moving.order = static_cast<uint32_t>(2 * (count - rank) + 1);
+                moving.activeKey = index.insideKey(moving.order);
+                ASSERT_EQ(index.rankInHead(moving.activeKey), rank);
+                index.insertAtRank(&moving, rank);
+                active.insert(active.begin() + rank, &moving);
+                expectList("in", rank);
+                index.removeAtRank(&moving, rank);
+                active.erase(active.begin() + rank);
+                expectList("out", rank);
+                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            }
+        }
+    }
+}
+
 // Lists of up to 40 or 100 fills stay in the head's arrays (more fills than the head takes, opaque ones
 // past it or none); lists a little longer than the arrays hold go into the tree and back many times.
 constexpr size_t kJustPastArrays = ActiveFillIndex::kSmallRoom + 32;
 INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
-    ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 }, IndexCase { 0, 64 },
-        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 100, 400 },
-        IndexCase { 40, SIZE_MAX, kJustPastArrays, 400 }, IndexCase { 40, 2, kJustPastArrays, 400 },
-        IndexCase { 0, 0, kJustPastArrays, 400 }, IndexCase { 20, SIZE_MAX, kJustPastArrays, 0, 300 }));
+    ::testing::Combine(::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 },
+                           IndexCase { 0, 64 }, IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 },
+                           IndexCase { 40, SIZE_MAX, 100, 400 }, IndexCase { 40, SIZE_MAX, kJustPastArrays, 400 },
+                           IndexCase { 40, 2, kJustPastArrays, 400 }, IndexCase { 0, 0, kJustPastArrays, 400 },
+                           IndexCase { 20, SIZE_MAX, kJustPastArrays, 0, 300 }),
+        ::testing::Bool()));
 
 } // namespace
 } // namespace tapestry
