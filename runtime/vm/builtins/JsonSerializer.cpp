@@ -121,13 +121,18 @@ size_t shortDecimalText(double value, char* out)
     double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-6 && magnitude < 0x1p40))
         return 0;
-    double spacing = std::nextafter(magnitude, INFINITY) - magnitude;
+    // The spacing above the magnitude and the nearest integers below by integer steps, as the
+    // library calls would answer them for these positive finite values.
+    double spacing = std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) + 1) - magnitude;
     for (size_t places = 0; places < std::size(kShortDecimalPowers); ++places) {
         double power = kShortDecimalPowers[places];
         double scaled = magnitude * power;
         if (spacing * power >= 0.5 || scaled >= 0x1p50)
             return 0;
-        double nearest = std::round(scaled);
+        // Halves round up, as std::round does for positive values: the part after the point of a
+        // value below 2^50 is exact.
+        auto whole = static_cast<uint64_t>(scaled);
+        double nearest = static_cast<double>(whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0));
         if (nearest / power != magnitude)
             continue;
         char digits[24];
@@ -691,10 +696,9 @@ void JsonSerializer::appendKey(Atom key)
 void JsonSerializer::appendNumber(Atom number)
 {
     if (atomIsInteger(number)) {
-        char buffer[kDecimalIntegerTextBufferSize];
-        int32_t length = sizeof(buffer);
-        const char* text = integerToText(atomIntegerValue(number), buffer, length, 10, false);
-        append(text, static_cast<size_t>(length));
+        char text[kDecimalIntegerTextBufferSize];
+        char* end = std::to_chars(text, text + sizeof(text), atomIntegerValue(number)).ptr;
+        append(text, static_cast<size_t>(end - text));
         return;
     }
     double value = atomNumberValue(number);
