@@ -105,6 +105,21 @@ template <typename Unit> size_t copyPlainUnits(const Unit* units, size_t left, c
     return copied;
 }
 
+// Copies units below U+0100 as bytes, by SSE2 blocks of 16.
+void narrowUnits(const char16_t* units, size_t count, uint8_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; count - i >= 16; i += 16) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<uint8_t>(units[i]);
+}
+
 // Powers of ten, each exact as a double.
 constexpr double kShortDecimalPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12 };
 
@@ -252,9 +267,7 @@ String* JsonSerializer::stringify(Atom value)
         if (wide) {
             std::memcpy(static_cast<char16_t*>(units) + written, chunk->units.get(), chunk->used * sizeof(char16_t));
         } else {
-            uint8_t* out = static_cast<uint8_t*>(units) + written;
-            for (size_t i = 0; i < chunk->used; ++i)
-                out[i] = static_cast<uint8_t>(chunk->units[i]);
+            narrowUnits(chunk->units.get(), chunk->used, static_cast<uint8_t*>(units) + written);
         }
         written += chunk->used;
     }
