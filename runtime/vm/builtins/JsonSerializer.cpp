@@ -105,6 +105,21 @@ template <typename Unit> size_t copyPlainUnits(const Unit* units, size_t left, c
     return copied;
 }
 
+// Copies units below U+0100 as bytes, by SSE2 blocks of 16.
+void narrowUnits(const char16_t* units, size_t count, uint8_t* out)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; count - i >= 16; i += 16) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = static_cast<uint8_t>(units[i]);
+}
+
 // Powers of ten, each exact as a double.
 constexpr double kShortDecimalPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12 };
 
@@ -121,13 +136,18 @@ size_t shortDecimalText(double value, char* out)
     double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-6 && magnitude < 0x1p40))
         return 0;
-    double spacing = std::nextafter(magnitude, INFINITY) - magnitude;
+    // The spacing above the magnitude and the nearest integers below by integer steps, as the
+    // library calls would answer them for these positive finite values.
+    double spacing = std::bit_cast<double>(std::bit_cast<uint64_t>(magnitude) + 1) - magnitude;
     for (size_t places = 0; places < std::size(kShortDecimalPowers); ++places) {
         double power = kShortDecimalPowers[places];
         double scaled = magnitude * power;
         if (spacing * power >= 0.5 || scaled >= 0x1p50)
             return 0;
-        double nearest = std::round(scaled);
+        // Halves round up, as std::round does for positive values: the part after the point of a
+        // value below 2^50 is exact.
+        auto whole = static_cast<uint64_t>(scaled);
+        double nearest = static_cast<double>(whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0));
         if (nearest / power != magnitude)
             continue;
         char digits[24];
@@ -247,9 +267,7 @@ String* JsonSerializer::stringify(Atom value)
         if (wide) {
             std::memcpy(static_cast<char16_t*>(units) + written, chunk->units.get(), chunk->used * sizeof(char16_t));
         } else {
-            uint8_t* out = static_cast<uint8_t*>(units) + written;
-            for (size_t i = 0; i < chunk->used; ++i)
-                out[i] = static_cast<uint8_t>(chunk->units[i]);
+            narrowUnits(chunk->units.get(), chunk->used, static_cast<uint8_t*>(units) + written);
         }
         written += chunk->used;
     }
@@ -691,10 +709,9 @@ void JsonSerializer::appendKey(Atom key)
 void JsonSerializer::appendNumber(Atom number)
 {
     if (atomIsInteger(number)) {
-        char buffer[kDecimalIntegerTextBufferSize];
-        int32_t length = sizeof(buffer);
-        const char* text = integerToText(atomIntegerValue(number), buffer, length, 10, false);
-        append(text, static_cast<size_t>(length));
+        char text[kDecimalIntegerTextBufferSize];
+        char* end = std::to_chars(text, text + sizeof(text), atomIntegerValue(number)).ptr;
+        append(text, static_cast<size_t>(end - text));
         return;
     }
     double value = atomNumberValue(number);

@@ -452,7 +452,8 @@ TEST_F(JSONTest, NumbersAreWrittenAsTheGeneralConversionWritesThem)
     // and random bit patterns, against the shortest text of the general conversion.
     std::vector<double> values = { 1e-6, 1e-7, 9.999999999999999e-7, 1.0000000000000002e-6, 0x1p40, 0x1p40 - 1,
         std::nextafter(0x1p40, 0.0), 0x1p50, 1e15, 1e21, 1e-12, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 5e-324,
-        std::numeric_limits<double>::max(), -0.0, 4294967296.5, -2147483648.25, 123456789012.345 };
+        std::numeric_limits<double>::max(), -0.0, 4294967296.5, -2147483648.25, 123456789012.345, 0, -1, 7, -268435456,
+        268435455, 2147483647, -2147483648, 0.5, 2.5, -0.5, 1.5e-6 };
     uint64_t seed = 3;
     auto next = [&seed] {
         seed = seed * 6364136223846793005u + 1442695040888963407u;
