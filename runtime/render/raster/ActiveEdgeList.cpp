@@ -321,24 +321,21 @@ void ActiveEdgeList::sort()
             const __m128i e1 = _mm_loadu_si128(lanes + 4 * i + 1);
             const __m128i e2 = _mm_loadu_si128(lanes + 4 * i + 2);
             const __m128i e3 = _mm_loadu_si128(lanes + 4 * i + 3);
+#else
+            const RActiveEdge e = edges[i];
+#endif
             do {
                 xs[j] = xs[j - 1];
                 edges[j] = edges[j - 1];
                 --j;
             } while (j > 0 && xs[j - 1] > x);
             xs[j] = x;
+#if defined(__SSE2__)
             _mm_storeu_si128(lanes + 4 * j, e0);
             _mm_storeu_si128(lanes + 4 * j + 1, e1);
             _mm_storeu_si128(lanes + 4 * j + 2, e2);
             _mm_storeu_si128(lanes + 4 * j + 3, e3);
 #else
-            const RActiveEdge e = edges[i];
-            do {
-                xs[j] = xs[j - 1];
-                edges[j] = edges[j - 1];
-                --j;
-            } while (j > 0 && xs[j - 1] > x);
-            xs[j] = x;
             edges[j] = e;
 #endif
         }
