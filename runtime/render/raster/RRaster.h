@@ -125,9 +125,11 @@ public:
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
     void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
-    void crossTwoFill(RActiveEdge& edge);
-    void crossEvenOdd(RActiveEdge& edge);
-    void crossWinding(RActiveEdge& edge);
+    // The crossings of the three fill rules; NearestOnly while the sub-row may keep its fills in the
+    // nearest-only arrays (m_nearestOnly at the sub-row's start).
+    template <bool NearestOnly> void crossTwoFill(RActiveEdge& edge);
+    template <bool NearestOnly> void crossEvenOdd(RActiveEdge& edge);
+    template <bool NearestOnly> void crossWinding(RActiveEdge& edge);
     // Closes the interval from lastX to x with the current fill stack.
     void emitRun(int32_t x);
     // Paints pixels [x0, x1) of the current row with a stack of fills, top first.
@@ -226,6 +228,20 @@ private:
     bool m_stackColoursTried = false;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
+    // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
+    // stack is its nearest fill alone: the sub-rows keep their fills in the arrays below.
+    bool m_opaquePaint = false;
+    // The current sub-row's fills are in the arrays below, ordered by key from the farthest
+    // (activeBottom) to the nearest (activeTop), instead of in activeFills, which stays empty; once
+    // they outgrow the arrays they go into activeFills for the rest of the sub-row.
+    bool m_nearestOnly = false;
+    struct NearestOnlyEntry {
+        uint64_t key;
+        RColor* fill;
+    };
+    static constexpr int32_t kNearestOnlyRoom = 32;
+    int32_t m_nearestOnlyCount = 0;
+    NearestOnlyEntry m_nearestOnlyFills[kNearestOnlyRoom];
     // Counts the opaque fills that came into or left the active fills where they could show (and the
     // list's resets), and the nearest opaque fill (null: none) as it was when the count was
     // m_nearestOpaqueAt.
@@ -244,16 +260,16 @@ private:
     void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();
-    void insertFill(RColor* fill, int32_t x);
-    void removeFill(RColor* fill, int32_t x);
+    template <bool NearestOnly> void insertFill(RColor* fill, int32_t x);
+    template <bool NearestOnly> void removeFill(RColor* fill, int32_t x);
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.
     bool leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const;
     // The deep case of leavesStacksAlone, for a place with the given number of fills above it.
     bool liesBelowStacks(const RColor* fill, int32_t above, bool followed) const;
-    void toggleFill(RColor* fill, int32_t x);
+    template <bool NearestOnly> void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
-    void crossEdge(RActiveEdge& edge);
+    template <bool NearestOnly> void crossEdge(RActiveEdge& edge);
     // Steps an edge to the next row; answers false when it leaves the list by untilRow.
     bool stepOrRemove(RActiveEdge* edge, int32_t untilRow);
     void renderSupersampled(int32_t startRow, int32_t endRow);
@@ -266,8 +282,13 @@ private:
     // sub-rows' colours by coverage (cutPixel makes it around position at inside run).
     void emitIntoPixelRuns(int32_t old, int32_t x);
     RRun* cutPixel(RRun* run, int32_t at);
-    // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour.
-    bool onlyPlainFills(int32_t firstRow, int32_t endRow) const;
+    // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour,
+    // and, when so, whether every one is opaque as well.
+    bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const;
+    // insertFill and removeFill while the sub-row's fills are kept in the nearest-only arrays;
+    // insertNearestOnly answers false, and moves the fills into activeFills, when they are full.
+    bool insertNearestOnly(RColor* fill, int32_t x);
+    void removeNearestOnly(RColor* fill, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the

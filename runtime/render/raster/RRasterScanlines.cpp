@@ -69,6 +69,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         currentRow = row;
         activateEdges(startRow);
     }
+    m_opaquePaint = false;
     if (factor == 1) {
         for (int32_t row = startRow; row < endRow; ++row) {
             currentRow = row;
@@ -77,25 +78,33 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
             rowStep();
         }
     } else {
-        m_pixelRuns
-            = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && onlyPlainFills(firstEdgeRow, endRow);
+        bool allOpaque = false;
+        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1))
+            && onlyPlainFills(firstEdgeRow, endRow, allOpaque);
+        // A stack of one fill needs room for one.
+        m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         renderSupersampled(startRow, endRow);
+        m_opaquePaint = false;
     }
     activeEdges->clear();
 }
 
-bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow) const
+bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const
 {
     auto plain = [](const RColor* fill) {
         return !fill || (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain);
     };
+    auto translucent = [](const RColor* fill) { return fill && fill->blendMode != 0; };
+    bool opaque = true;
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
         for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
             if (!plain(edge->fill1) || !plain(edge->fill2))
                 return false;
+            opaque = opaque && !translucent(edge->fill1) && !translucent(edge->fill2);
         }
     }
+    allOpaque = opaque;
     return true;
 }
 
@@ -181,23 +190,28 @@ void RRaster::setRow(int32_t row)
 
 void RRaster::clearActiveFills()
 {
+    for (int32_t i = 0; i < m_nearestOnlyCount; ++i)
+        m_nearestOnlyFills[i].fill->visible = 0;
+    m_nearestOnlyCount = 0;
     activeFills->forEach([](RColor* fill) {
         fill->visible = 0;
         return true;
     });
     activeFills->reset();
     ++m_opaqueChanges;
+    // The rows painted at pixel resolution (factor 1) read their stacks from activeFills.
+    m_nearestOnly = m_opaquePaint && factor > 1;
 }
 
 // Inlined into the row passes, the non-zero rule of strokes and most shapes tested first.
-inline void RRaster::crossEdge(RActiveEdge& edge)
+template <bool NearestOnly> inline void RRaster::crossEdge(RActiveEdge& edge)
 {
     if (edge.rule > REdge::kEvenOdd)
-        crossWinding(edge);
+        crossWinding<NearestOnly>(edge);
     else if (edge.rule == REdge::kTwoFill)
-        crossTwoFill(edge);
+        crossTwoFill<NearestOnly>(edge);
     else
-        crossEvenOdd(edge);
+        crossEvenOdd<NearestOnly>(edge);
 }
 
 bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
@@ -225,10 +239,19 @@ void RRaster::rowStep()
     }
     currentRun = firstRun;
     clearActiveFills();
-    activeEdges->pass([&](RActiveEdge& edge) {
-        crossEdge(edge);
-        return stepOrRemove(&edge, currentRow + 1);
-    });
+    // The sub-rows of opaque paints take the crossings that may keep the fills nearest only; the
+    // others go without the test.
+    if (m_nearestOnly) {
+        activeEdges->pass([&](RActiveEdge& edge) {
+            crossEdge<true>(edge);
+            return stepOrRemove(&edge, currentRow + 1);
+        });
+    } else {
+        activeEdges->pass([&](RActiveEdge& edge) {
+            crossEdge<false>(edge);
+            return stepOrRemove(&edge, currentRow + 1);
+        });
+    }
     clearActiveFills();
 }
 
@@ -238,7 +261,7 @@ void RRaster::skipRows(bool paintRow, int32_t untilRow)
     clearActiveFills();
     activeEdges->pass([&](RActiveEdge& edge) {
         if (paintRow)
-            crossEdge(edge);
+            crossEdge<false>(edge);
         // Vertical edges need no stepping.
         if (untilRow < edge.ymax)
             return true;
@@ -277,9 +300,82 @@ bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place
     return liesBelowStacks(fill, place.fills, followed) || (place.opaque < 0 && activeFills->opaqueAbove(place));
 }
 
-// A crossing closes the interval so far (emitRun) unless the change cannot show.
-void RRaster::removeFill(RColor* fill, int32_t x)
+// In a paint of opaque fills only the nearest fill shows: a fill coming or going changes the stack
+// (and closes the interval) only when it is, or becomes, the nearest. The order of the fills is that
+// of their keys, as in activeFills, and every fill counts as opaque alone (its activeKinds), which is
+// what the stacks read of activeTop.
+inline bool RRaster::insertNearestOnly(RColor* fill, int32_t x)
 {
+    NearestOnlyEntry* entries = m_nearestOnlyFills;
+    int32_t at = m_nearestOnlyCount;
+    if (at == kNearestOnlyRoom) {
+        // The deep stacks of this sub-row are left to activeFills, nearest first.
+        for (int32_t rank = 0; rank < at; ++rank) {
+            const NearestOnlyEntry& moved = entries[at - 1 - rank];
+            moved.fill->activeKey = moved.key;
+            activeFills->insertAtRank(moved.fill, rank);
+        }
+        m_nearestOnlyCount = 0;
+        m_nearestOnly = false;
+        return false;
+    }
+    const uint64_t key = fill->activeKey;
+    while (at > 0 && entries[at - 1].key > key) {
+        entries[at] = entries[at - 1];
+        --at;
+    }
+    entries[at] = { key, fill };
+    fill->activeKinds = kOpaqueFill;
+    if (at == m_nearestOnlyCount) {
+        emitRun(x);
+        activeTop = fill;
+        ++m_opaqueChanges;
+    }
+    activeBottom = entries[0].fill;
+    ++m_nearestOnlyCount;
+    return true;
+}
+
+inline void RRaster::removeNearestOnly(RColor* fill, int32_t x)
+{
+    NearestOnlyEntry* entries = m_nearestOnlyFills;
+    const int32_t last = m_nearestOnlyCount - 1;
+    fill->visible = 0;
+    if (last < 0)
+        return;
+    if (entries[last].fill == fill) {
+        emitRun(x);
+        ++m_opaqueChanges;
+        activeTop = last > 0 ? entries[last - 1].fill : nullptr;
+    } else {
+        // The entries above the fill's move down by one as the walk from the top passes them.
+        NearestOnlyEntry carried = entries[last];
+        int32_t at = last;
+        while (at > 0 && entries[at - 1].fill != fill) {
+            const NearestOnlyEntry below = entries[at - 1];
+            entries[at - 1] = carried;
+            carried = below;
+            --at;
+        }
+        if (at == 0) {
+            // Not in the list after all: the entries go back to where they were.
+            std::copy_backward(entries, entries + last, entries + last + 1);
+            entries[0] = carried;
+            return;
+        }
+        entries[at - 1] = carried;
+    }
+    m_nearestOnlyCount = last;
+    activeBottom = last > 0 ? entries[0].fill : nullptr;
+}
+
+// A crossing closes the interval so far (emitRun) unless the change cannot show.
+template <bool NearestOnly> void RRaster::removeFill(RColor* fill, int32_t x)
+{
+    if (NearestOnly && m_nearestOnly) {
+        removeNearestOnly(fill, x);
+        return;
+    }
     if (activeFills->holdsAllInHead()) {
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
@@ -304,10 +400,12 @@ void RRaster::removeFill(RColor* fill, int32_t x)
 
 // A fill goes below the fills of higher order, and above those of its own order unless every fill
 // in the list is of its order or higher (then it goes to the bottom).
-void RRaster::insertFill(RColor* fill, int32_t x)
+template <bool NearestOnly> void RRaster::insertFill(RColor* fill, int32_t x)
 {
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
+    if (NearestOnly && m_nearestOnly && insertNearestOnly(fill, x))
+        return;
     if (activeFills->holdsAllInHead()) {
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
         const bool shows
@@ -330,34 +428,37 @@ void RRaster::insertFill(RColor* fill, int32_t x)
         m_opaqueChanges += fill->activeKinds & kOpaqueFill;
 }
 
-void RRaster::toggleFill(RColor* fill, int32_t x)
+template <bool NearestOnly> void RRaster::toggleFill(RColor* fill, int32_t x)
 {
     if (fill->visible) {
-        removeFill(fill, x);
+        removeFill<NearestOnly>(fill, x);
     } else {
-        insertFill(fill, x);
+        insertFill<NearestOnly>(fill, x);
         fill->visible = 1;
     }
 }
 
-void RRaster::crossTwoFill(RActiveEdge& edge)
+template <bool NearestOnly> void RRaster::crossTwoFill(RActiveEdge& edge)
 {
-    toggleFill(edge.fill1, edge.x);
+    toggleFill<NearestOnly>(edge.fill1, edge.x);
     // The builders give every two-fill edge both fills; a missing one is not toggled.
     if (edge.fill2)
-        toggleFill(edge.fill2, edge.x);
+        toggleFill<NearestOnly>(edge.fill2, edge.x);
 }
 
-void RRaster::crossEvenOdd(RActiveEdge& edge) { toggleFill(edge.fill1, edge.x); }
+template <bool NearestOnly> void RRaster::crossEvenOdd(RActiveEdge& edge)
+{
+    toggleFill<NearestOnly>(edge.fill1, edge.x);
+}
 
-void RRaster::crossWinding(RActiveEdge& edge)
+template <bool NearestOnly> void RRaster::crossWinding(RActiveEdge& edge)
 {
     RColor* fill = edge.fill1;
     auto count = static_cast<int8_t>(fill->visible);
     if (count) {
         count = static_cast<int8_t>(count + edge.dir);
         if (!count)
-            removeFill(fill, edge.x);
+            removeFill<NearestOnly>(fill, edge.x);
         else
             fill->visible = static_cast<uint8_t>(count);
         return;
@@ -365,7 +466,7 @@ void RRaster::crossWinding(RActiveEdge& edge)
     // An edge without a direction adds nothing to the winding count.
     if (!edge.dir)
         return;
-    insertFill(fill, edge.x);
+    insertFill<NearestOnly>(fill, edge.x);
     fill->visible = static_cast<uint8_t>(edge.dir);
 }
 

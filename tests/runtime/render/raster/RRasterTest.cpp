@@ -491,6 +491,77 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
     }
 }
 
+// Paints of opaque plain solid colours only keep each sub-row's nearest fill without the fill index,
+// until the fills outgrow its room: shapes of two overlapping triangles each (their winding counts
+// reach 2, their even-odd overlaps are holes, their two-fill edges toggle two fills), few and shallow
+// or large and about 40 deep, painted once as they are and once with a clearing shape right of the
+// target that paints nothing (it sends the paint through the index): the pixels must be the same.
+TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
+{
+    constexpr int32_t kWidth = 16, kHeight = 8;
+    struct Case {
+        int32_t factor;
+        uint8_t rule;
+        bool deep;
+    };
+    const Case cases[] = { { 4, REdge::kNonZero, false }, { 4, REdge::kEvenOdd, false }, { 4, REdge::kTwoFill, false },
+        { 2, REdge::kNonZero, false }, { 8, REdge::kNonZero, false }, { 4, REdge::kNonZero, true },
+        { 4, REdge::kEvenOdd, true }, { 4, REdge::kTwoFill, true }, { 16, REdge::kNonZero, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " rule " << int(c.rule) << " deep " << c.deep);
+        const int32_t kShapes = c.deep ? 80 : 10;
+        std::mt19937 random(static_cast<uint32_t>(c.factor * 8 + c.rule * 2 + c.deep));
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
+        auto corner = [&] {
+            return c.deep ? SPOINT { coord(2 * w) - w / 2, coord(2 * h) - h / 2 } : SPOINT { coord(w), coord(h) };
+        };
+        std::vector<SPOINT> corners;
+        std::vector<uint32_t> colours;
+        for (int32_t i = 0; i < kShapes * 6; ++i)
+            corners.push_back(corner());
+        for (int32_t i = 0; i < kShapes * 2; ++i)
+            colours.push_back(static_cast<uint32_t>(coord(1 << 24)));
+        std::vector<uint32_t> painted[2];
+        for (int32_t other = 0; other < 2; ++other) {
+            PaintFixture f(kWidth, kHeight, c.factor);
+            RColor clear;
+            clear.setType(RColor::kClear);
+            TestShape outside(&clear, REdge::kNonZero);
+            outside.polygon({ { w + 2 * c.factor, 0 }, { w + 4 * c.factor, 0 }, { w + 3 * c.factor, h } });
+            if (other)
+                f.add(outside, clear);
+            std::deque<RColor> fills;
+            std::deque<TestShape> shapes;
+            for (int32_t i = 0; i < kShapes; ++i) {
+                RColor* pair[2];
+                for (RColor*& fill : pair) {
+                    const uint32_t k = colours[2 * i + (&fill - pair)];
+                    fill = &fills.emplace_back();
+                    fill->setSolid(nullptr, k >> 16 & 0xff, k >> 8 & 0xff, k & 0xff, 255);
+                    fill->buildCache(&f.raster);
+                }
+                TestShape& shape = shapes.emplace_back(pair[0], c.rule, c.rule == REdge::kTwoFill ? pair[1] : nullptr);
+                const SPOINT* p = &corners[6 * i];
+                shape.polygon({ p[0], p[1], p[2] }).polygon({ p[3], p[4], p[5] });
+                f.raster.addShape(shape.edges(), pair[0], nullptr);
+            }
+            f.raster.flushLayer();
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    painted[other].push_back(f.buffer.pixelAt(x, y));
+            }
+        }
+        int32_t changed = 0;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+            changed += painted[0][i] != 0;
+        }
+        // The shapes showed.
+        EXPECT_GT(changed, kWidth * kHeight / 3);
+    }
+}
+
 // Translucent rectangles on whole pixels, up to a dozen deep, painted over a target of random pixels
 // (composed over it) and again as a first paint (over the raster's constant background): each
 // covered pixel is every rectangle covering it composed bottom first over what lies below, whether
