@@ -305,6 +305,9 @@ private:
     // gatherStack when every active fill paints (none is clipped) and the nearest one is not opaque,
     // and when some are clipped; last is the stack's last slot.
     void gatherPaintingStack(SubRowStack& stack, int32_t last);
+    // The rest of gatherPaintingStack when fills other than plain solid ones are active or the nearest
+    // opaque fill below a crowded stack must be looked for again: the kinds seen, and the last slot.
+    void gatherPastRoom(SubRowStack& stack, const uint8_t* kinds);
     void gatherClippedStack(SubRowStack& stack, int32_t last);
     // Answers the record the run keeps for the sub-row (the stack's or an equal one it holds), or null.
     RStackRecord* recordStack(RRun* run, SubRowStack& stack);

@@ -862,31 +862,43 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
     // The fills end at the first opaque one: only the last the stack takes can be opaque.
     const int32_t h = std::min(count, last + 1);
     const bool opaque = h > 0 && (kinds[h - 1] & kOpaqueFill);
-    const ActiveFillCounts& totals = activeFills->totals();
-    uint8_t seen = 0;
-    if (totals.nonSolid || totals.layered) {
-        for (int32_t i = 0; i < h; ++i)
-            seen |= kinds[i];
-    }
     stack.multiFill = h > 1 || (h == 1 && !opaque) ? 1 : 0;
-    bool crowded = false;
-    if (!opaque && h < count) {
+    stack.depth = h;
+    if (opaque || h == count) {
+        if (h > 0)
+            stack.last = stack.fills[h - 1];
+    } else {
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
-        // take the last slot: that one keeps it, and their kinds count for the runs (none to count
-        // when every active fill is a plain solid colour).
-        // The nearest opaque fill is looked for again only when an opaque fill came or went since.
+        // take the last slot: that one keeps it. The nearest opaque fill is looked for again only
+        // when an opaque fill came or went since.
+        stack.crowded = true;
+        stack.last = m_nearestOpaque ? m_nearestOpaque : activeBottom;
+    }
+    // When every active fill is a plain solid colour there are no kinds to sum up for the runs.
+    const ActiveFillCounts& totals = activeFills->totals();
+    if (totals.nonSolid || totals.layered || (stack.crowded && m_nearestOpaqueAt != m_opaqueChanges))
+        gatherPastRoom(stack, kinds);
+}
+
+void RRaster::gatherPastRoom(SubRowStack& stack, const uint8_t* kinds)
+{
+    const ActiveFillCounts& totals = activeFills->totals();
+    const bool plain = !totals.nonSolid && !totals.layered;
+    const int32_t h = stack.depth;
+    uint8_t seen = 0;
+    for (int32_t i = 0; i < h; ++i)
+        seen |= kinds[i];
+    if (stack.crowded) {
+        // The kinds of the fills past the room count for the runs too.
         ActiveFillCounts through;
-        RColor* end = m_nearestOpaque;
-        if (totals.nonSolid || totals.layered || m_nearestOpaqueAt != m_opaqueChanges) {
-            end = activeFills->nearestOpaque(through);
-            m_nearestOpaque = end;
-            m_nearestOpaqueAt = m_opaqueChanges;
-        }
+        RColor* end = activeFills->nearestOpaque(through);
+        m_nearestOpaque = end;
+        m_nearestOpaqueAt = m_opaqueChanges;
         if (!end) {
             end = activeBottom;
             through = totals;
         }
-        if (totals.nonSolid || totals.layered) {
+        if (!plain) {
             ActiveFillCounts walked;
             for (int32_t i = 0; i < h; ++i)
                 walked.add(ActiveFillIndex::countsOfKinds(kinds[i]));
@@ -897,9 +909,6 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
                 seen |= kLayeredFill;
         }
         stack.last = end;
-        crowded = true;
-    } else if (h > 0) {
-        stack.last = stack.fills[h - 1];
     }
     if (seen & kNonSolidFill)
         stack.nonSolid = 1;
@@ -907,8 +916,6 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
         stack.needsLayers = 1;
         stack.nonSolid = 1;
     }
-    stack.depth = h;
-    stack.crowded = crowded;
 }
 
 inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack)

@@ -7,12 +7,14 @@
 #include "runtime/render/raster/GradientSpans.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/BufferPixels.h"
 #include "tests/support/TestShapes.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -529,6 +531,52 @@ std::vector<uint32_t> paintGradientScene(CountingHost& host, int32_t factor, Bac
     }
     raster.flushLayer();
     return testing::pixelsOf(buffer);
+}
+
+// Thirty translucent solid rectangles over an opaque gradient, more fills than a stack holds: the
+// stack keeps the nearest ones and, in its last slot, the gradient (the nearest opaque fill), so each
+// pixel is those solid colours over the gradient's own pixel there, not over a colour the gradient
+// last held.
+TEST(GradientStacks, GradientBelowACrowdedStackIsPaintedPerPixel)
+{
+    constexpr int32_t kWidth = 24, kHeight = 2, kFactor = 4, kSolids = 30;
+    CountingHost host;
+    PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
+    buffer.fillRect({ 0, kWidth, 0, kHeight }, 0);
+    raster.attachTarget(&buffer, nullptr, kFactor);
+    raster.resetEdges();
+    const size_t room = static_cast<size_t>(std::min(raster.maxLayers, RRun::kStackSize));
+    std::deque<RColor> fills;
+    std::deque<testing::TestShape> shapes;
+    RColor& gradient = fills.emplace_back();
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    gradient.setGradient(
+        ColorTransform::identity(), true, 0, 0, identity, stops({ { 0, kOpaqueRed }, { 255, kOpaqueBlue } }));
+    MATRIX& m = gradient.gradientData()->deviceMatrix;
+    m.setFixedIdentity();
+    m._fixed.a = 10 << 23;
+    m.tx = -128 << 15;
+    for (int32_t i = 0; i < kSolids; ++i)
+        fills.emplace_back().setSolid(nullptr, 37 * i % 256, 255 - 11 * i, 90 + 5 * i, 20 + i);
+    for (RColor& fill : fills) {
+        shapes.emplace_back(&fill, REdge::kNonZero, nullptr, kFactor)
+            .polygon({ { 0, 0 }, { kWidth, 0 }, { kWidth, kHeight }, { 0, kHeight } });
+        fill.buildCache(&raster);
+        raster.addShape(shapes.back().edges(), &fill, nullptr);
+    }
+    raster.flushLayer();
+    EXPECT_NE(buffer.pixelAt(0, 0), buffer.pixelAt(kWidth - 1, 0));
+    for (int32_t x = 0; x < kWidth; ++x) {
+        gradient.buildPixel(&gradient, x);
+        RGBI colour = gradient.current;
+        for (size_t i = fills.size() - room + 1; i < fills.size(); ++i)
+            colour = composeOver(fills[i].current, colour);
+        for (int32_t y = 0; y < kHeight; ++y)
+            ASSERT_EQ(buffer.pixelAt(x, y), wordOf(colour)) << "pixel " << x << ", " << y;
+    }
 }
 
 TEST(GradientBands, BandedGradientsEqualSinglePassOutput)
