@@ -281,6 +281,11 @@ private:
     // boundaries only, and a pixel that a sub-row crosses within gets a run of its own that sums its
     // sub-rows' colours by coverage (cutPixel makes it around position at inside run).
     void emitIntoPixelRuns(int32_t old, int32_t x);
+    // emitIntoPixelRuns' case of one opaque fill over at most two cut pixels; false when it does not
+    // apply.
+    bool addWithinCutPixels(RRun* run, int32_t old, int32_t x);
+    // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
+    void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     RRun* cutPixel(RRun* run, int32_t at);
     // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour,
     // and, when so, whether every one is opaque as well.

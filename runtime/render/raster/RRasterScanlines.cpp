@@ -696,18 +696,52 @@ RStackRecord* RRaster::keepStack(SubRowStack& stack)
     return record;
 }
 
-// The runs tile the row at pixel boundaries; an interval ending inside a pixel adds its stack's
-// colour times the columns it covers there to the pixel's own run. Stacks of plain solid colours
-// do not depend on x nor on what the other sub-rows hold, so the sums equal those of runs cut at
-// every crossing, and the runs between the cut pixels get the same stacks as those would.
+// Most intervals of thin opaque shapes start in a cut pixel and end in it or in the cut pixel after
+// it, under one opaque fill: they only add that fill's colour times the columns covered to the
+// pixels' sums, as walkPixelRuns would, without its stack and walk.
+inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
+{
+    RRun* end = run;
+    if (x > run->xmax) {
+        end = run->next;
+        if (!end || !end->cut || x > end->xmax)
+            return false;
+    }
+    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1 || activeFills->totals().clipped)
+        return false;
+    const RGBI colour = activeTop->current;
+    if (end != run) {
+        end->partial = addLanes(end->partial, scaleLanes(colour, static_cast<uint32_t>(x - end->xmin)));
+        end->touched = 1;
+    }
+    run->partial = addLanes(run->partial, scaleLanes(colour, static_cast<uint32_t>(std::min(x, run->xmax) - old)));
+    run->touched = 1;
+    currentRun = x < end->xmax || !end->next ? end : end->next;
+    return true;
+}
+
 void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
 {
-    const int32_t mask = factor - 1;
     RRun* run = currentRun;
     while (run && run->xmax <= old)
         run = run->next;
     if (!run || run->xmin >= x)
         return;
+    // Two cut pixels hold at most twice the factor's columns: longer intervals go to the walk at once.
+    if (x - old <= 2 * factor && run->cut && old < x && run->xmin <= old && addWithinCutPixels(run, old, x))
+        return;
+    walkPixelRuns(run, old, x);
+}
+
+// The runs tile the row at pixel boundaries; an interval ending inside a pixel adds its stack's
+// colour times the columns it covers there to the pixel's own run. Stacks of plain solid colours
+// do not depend on x nor on what the other sub-rows hold, so the sums equal those of runs cut at
+// every crossing, and the runs between the cut pixels get the same stacks as those would. Kept out
+// of line so that the intervals addWithinCutPixels takes go without its frame; run is the first
+// run the interval covers.
+__attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, int32_t x)
+{
+    const int32_t mask = factor - 1;
     if (run->xmin < old && !run->cut) {
         run = (old & mask) ? cutPixel(run, old) : splitRun(run, old);
         if (!run)

@@ -405,7 +405,9 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // every factor, in linear light at 8 and 16, over the target's pixels and as a first paint, also
 // over an xRGB target whose alpha the raster reads as opaque. The deep cases stack large, mostly
 // faint triangles over the pixels past a run's room of fills, so that cut pixels take the colours of
-// crowded stacks whose last fill shows.
+// crowded stacks whose last fill shows. The thin cases cross the target with slivers, mostly opaque,
+// under two pixels wide, so that many sub-rows' intervals begin and end in one cut pixel or in two
+// neighbours, over each other and over wider triangles.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -415,15 +417,18 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         uint8_t composite;
         bool deep;
         bool xrgb = false;
+        bool thin = false;
     };
     const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
         { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
-        { 16, 0, 1, true }, { 4, 0, 1, false, true }, { 8, 0, 1, true, true } };
+        { 16, 0, 1, true }, { 4, 0, 1, false, true }, { 8, 0, 1, true, true }, { 2, 0, 0, false, false, true },
+        { 4, 0, 1, false, false, true }, { 8, 1, 0, false, false, true }, { 16, 0, 1, false, true, true } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " linear " << int(c.linear) << " composite "
-                                          << int(c.composite) << " deep " << c.deep << " xrgb " << c.xrgb);
-        const int32_t kTriangles = c.deep ? 160 : 14;
-        std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite));
+        SCOPED_TRACE(::testing::Message()
+            << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
+            << c.deep << " xrgb " << c.xrgb << " thin " << c.thin);
+        const int32_t kTriangles = c.deep ? 160 : c.thin ? 40 : 14;
+        std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0)));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
         struct Triangle {
@@ -438,8 +443,10 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         };
         for (int32_t i = 0; i < kTriangles; ++i) {
             const SPOINT a = corner(), b = corner();
-            corners.push_back({ a, b, corner() });
-            const bool opaque = c.deep ? coord(24) == 0 : coord(4) == 0;
+            // A sliver: two corners less than two pixels apart across, the third one far away.
+            const SPOINT near { static_cast<int32_t>(a.x + 1 + coord(2 * c.factor - 1)), a.y };
+            corners.push_back(c.thin && i % 4 ? Triangle { a, near, b } : Triangle { a, b, corner() });
+            const bool opaque = c.deep ? coord(24) == 0 : coord(c.thin ? 5 : 4) < (c.thin ? 4 : 1);
             const uint32_t alpha = opaque ? 255 : c.deep ? 3 + coord(20) : 40 + coord(200);
             colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
         }
