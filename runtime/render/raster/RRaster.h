@@ -125,11 +125,9 @@ public:
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
     void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
-    // The crossings of the three fill rules; NearestOnly while the sub-row may keep its fills in the
-    // nearest-only arrays (m_nearestOnly at the sub-row's start).
-    template <bool NearestOnly> void crossTwoFill(RActiveEdge& edge);
-    template <bool NearestOnly> void crossEvenOdd(RActiveEdge& edge);
-    template <bool NearestOnly> void crossWinding(RActiveEdge& edge);
+    void crossTwoFill(RActiveEdge& edge);
+    void crossEvenOdd(RActiveEdge& edge);
+    void crossWinding(RActiveEdge& edge);
     // Closes the interval from lastX to x with the current fill stack.
     void emitRun(int32_t x);
     // Paints pixels [x0, x1) of the current row with a stack of fills, top first.
@@ -260,16 +258,16 @@ private:
     void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();
-    template <bool NearestOnly> void insertFill(RColor* fill, int32_t x);
-    template <bool NearestOnly> void removeFill(RColor* fill, int32_t x);
+    void insertFill(RColor* fill, int32_t x);
+    void removeFill(RColor* fill, int32_t x);
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.
     bool leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const;
     // The deep case of leavesStacksAlone, for a place with the given number of fills above it.
     bool liesBelowStacks(const RColor* fill, int32_t above, bool followed) const;
-    template <bool NearestOnly> void toggleFill(RColor* fill, int32_t x);
+    void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
-    template <bool NearestOnly> void crossEdge(RActiveEdge& edge);
+    void crossEdge(RActiveEdge& edge);
     // Steps an edge to the next row; answers false when it leaves the list by untilRow.
     bool stepOrRemove(RActiveEdge* edge, int32_t untilRow);
     void renderSupersampled(int32_t startRow, int32_t endRow);
@@ -290,10 +288,16 @@ private:
     // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour,
     // and, when so, whether every one is opaque as well.
     bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const;
-    // insertFill and removeFill while the sub-row's fills are kept in the nearest-only arrays;
-    // insertNearestOnly answers false, and moves the fills into activeFills, when they are full.
-    bool insertNearestOnly(RColor* fill, int32_t x);
+    // The crossing of a sub-row whose fills are kept in the nearest-only arrays (or, once they
+    // outgrew them, in activeFills), and its insertFill, removeFill and toggleFill; insertNearestOnly
+    // moves the fills into activeFills (spillNearestOnly) when the arrays are full.
+    void crossNearestOnly(RActiveEdge& edge);
+    void insertNearestOnly(RColor* fill, int32_t x);
     void removeNearestOnly(RColor* fill, int32_t x);
+    void toggleNearestOnly(RColor* fill, int32_t x);
+    void spillNearestOnly(RColor* fill, int32_t x);
+    // Closes the interval where the nearest fill becomes `top`.
+    void nearestChanges(RColor* top, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the

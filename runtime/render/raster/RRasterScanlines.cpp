@@ -204,14 +204,14 @@ void RRaster::clearActiveFills()
 }
 
 // Inlined into the row passes, the non-zero rule of strokes and most shapes tested first.
-template <bool NearestOnly> inline void RRaster::crossEdge(RActiveEdge& edge)
+inline void RRaster::crossEdge(RActiveEdge& edge)
 {
     if (edge.rule > REdge::kEvenOdd)
-        crossWinding<NearestOnly>(edge);
+        crossWinding(edge);
     else if (edge.rule == REdge::kTwoFill)
-        crossTwoFill<NearestOnly>(edge);
+        crossTwoFill(edge);
     else
-        crossEvenOdd<NearestOnly>(edge);
+        crossEvenOdd(edge);
 }
 
 bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
@@ -243,12 +243,12 @@ void RRaster::rowStep()
     // others go without the test.
     if (m_nearestOnly) {
         activeEdges->pass([&](RActiveEdge& edge) {
-            crossEdge<true>(edge);
+            crossNearestOnly(edge);
             return stepOrRemove(&edge, currentRow + 1);
         });
     } else {
         activeEdges->pass([&](RActiveEdge& edge) {
-            crossEdge<false>(edge);
+            crossEdge(edge);
             return stepOrRemove(&edge, currentRow + 1);
         });
     }
@@ -261,7 +261,7 @@ void RRaster::skipRows(bool paintRow, int32_t untilRow)
     clearActiveFills();
     activeEdges->pass([&](RActiveEdge& edge) {
         if (paintRow)
-            crossEdge<false>(edge);
+            crossEdge(edge);
         // Vertical edges need no stepping.
         if (untilRow < edge.ymax)
             return true;
@@ -293,7 +293,7 @@ inline bool RRaster::liesBelowStacks(const RColor* fill, int32_t above, bool fol
         && !fill->isOpaque() && !fill->layers && !fill->clipChain && !activeFills->totals().clipped;
 }
 
-bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const
+inline bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const
 {
     if (place.opaque > 0)
         return true;
@@ -304,36 +304,60 @@ bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place
 // (and closes the interval) only when it is, or becomes, the nearest. The order of the fills is that
 // of their keys, as in activeFills, and every fill counts as opaque alone (its activeKinds), which is
 // what the stacks read of activeTop.
-inline bool RRaster::insertNearestOnly(RColor* fill, int32_t x)
+// Out of line: the crossings inlined into the opaque row loop call it only where the nearest fill
+// changes, so that the loop keeps its registers across the rest.
+__attribute__((noinline)) void RRaster::nearestChanges(RColor* top, int32_t x)
+{
+    emitRun(x);
+    activeTop = top;
+    ++m_opaqueChanges;
+}
+
+// The deep stacks of this sub-row are left to activeFills, nearest first, and the fill goes in
+// there (its key as it would have had in the arrays: the farthest fill stays activeBottom, and the
+// moves take no new keys).
+__attribute__((noinline)) void RRaster::spillNearestOnly(RColor* fill, int32_t x)
+{
+    const NearestOnlyEntry* entries = m_nearestOnlyFills;
+    const int32_t count = m_nearestOnlyCount;
+    for (int32_t rank = 0; rank < count; ++rank) {
+        const NearestOnlyEntry& moved = entries[count - 1 - rank];
+        moved.fill->activeKey = moved.key;
+        activeFills->insertAtRank(moved.fill, rank);
+    }
+    m_nearestOnlyCount = 0;
+    m_nearestOnly = false;
+    insertFill(fill, x);
+}
+
+inline void RRaster::insertNearestOnly(RColor* fill, int32_t x)
 {
     NearestOnlyEntry* entries = m_nearestOnlyFills;
-    int32_t at = m_nearestOnlyCount;
-    if (at == kNearestOnlyRoom) {
-        // The deep stacks of this sub-row are left to activeFills, nearest first.
-        for (int32_t rank = 0; rank < at; ++rank) {
-            const NearestOnlyEntry& moved = entries[at - 1 - rank];
-            moved.fill->activeKey = moved.key;
-            activeFills->insertAtRank(moved.fill, rank);
-        }
-        m_nearestOnlyCount = 0;
-        m_nearestOnly = false;
-        return false;
+    const int32_t count = m_nearestOnlyCount;
+    if (count == kNearestOnlyRoom) [[unlikely]] {
+        spillNearestOnly(fill, x);
+        return;
     }
+    // As insertFill places it; the farthest fill (activeBottom) has its order in its key's high half.
+    const bool atBottom = count && static_cast<uint32_t>(entries[0].key >> 32) >= fill->order;
+    fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     const uint64_t key = fill->activeKey;
-    while (at > 0 && entries[at - 1].key > key) {
+    fill->activeKinds = kOpaqueFill;
+    m_nearestOnlyCount = count + 1;
+    // Most new fills land below the nearest: its key is compared first.
+    if (!count || !(entries[count - 1].key > key)) {
+        entries[count] = { key, fill };
+        nearestChanges(fill, x);
+        activeBottom = entries[0].fill;
+        return;
+    }
+    int32_t at = count;
+    do {
         entries[at] = entries[at - 1];
         --at;
-    }
+    } while (at > 0 && entries[at - 1].key > key);
     entries[at] = { key, fill };
-    fill->activeKinds = kOpaqueFill;
-    if (at == m_nearestOnlyCount) {
-        emitRun(x);
-        activeTop = fill;
-        ++m_opaqueChanges;
-    }
     activeBottom = entries[0].fill;
-    ++m_nearestOnlyCount;
-    return true;
 }
 
 inline void RRaster::removeNearestOnly(RColor* fill, int32_t x)
@@ -344,38 +368,81 @@ inline void RRaster::removeNearestOnly(RColor* fill, int32_t x)
     if (last < 0)
         return;
     if (entries[last].fill == fill) {
-        emitRun(x);
-        ++m_opaqueChanges;
-        activeTop = last > 0 ? entries[last - 1].fill : nullptr;
+        // The nearest is at the end: nothing moves.
+        nearestChanges(last > 0 ? entries[last - 1].fill : nullptr, x);
+        m_nearestOnlyCount = last;
+        activeBottom = last > 0 ? entries[0].fill : nullptr;
+        return;
+    }
+    // The entries above the fill's move down by one as the walk from the top passes them (a walk
+    // that finds the fill first and then moves the entries becomes a call of memmove).
+    NearestOnlyEntry carried = entries[last];
+    int32_t at = last;
+    while (at > 0 && entries[at - 1].fill != fill) {
+        const NearestOnlyEntry below = entries[at - 1];
+        entries[at - 1] = carried;
+        carried = below;
+        --at;
+    }
+    if (at == 0) [[unlikely]] {
+        // Not in the list after all: the entries go back to where they were.
+        std::copy_backward(entries, entries + last, entries + last + 1);
+        entries[0] = carried;
+        return;
+    }
+    entries[at - 1] = carried;
+    m_nearestOnlyCount = last;
+    activeBottom = entries[0].fill;
+}
+
+inline void RRaster::toggleNearestOnly(RColor* fill, int32_t x)
+{
+    if (fill->visible) {
+        removeNearestOnly(fill, x);
     } else {
-        // The entries above the fill's move down by one as the walk from the top passes them.
-        NearestOnlyEntry carried = entries[last];
-        int32_t at = last;
-        while (at > 0 && entries[at - 1].fill != fill) {
-            const NearestOnlyEntry below = entries[at - 1];
-            entries[at - 1] = carried;
-            carried = below;
-            --at;
-        }
-        if (at == 0) {
-            // Not in the list after all: the entries go back to where they were.
-            std::copy_backward(entries, entries + last, entries + last + 1);
-            entries[0] = carried;
+        insertNearestOnly(fill, x);
+        fill->visible = 1;
+    }
+}
+
+// The crossings of a sub-row whose fills are in the nearest-only arrays, inlined into that row loop
+// alone; once the fills went into activeFills, the crossings of the others.
+__attribute__((always_inline)) inline void RRaster::crossNearestOnly(RActiveEdge& edge)
+{
+    if (!m_nearestOnly) [[unlikely]] {
+        crossEdge(edge);
+        return;
+    }
+    if (edge.rule > REdge::kEvenOdd) {
+        RColor* fill = edge.fill1;
+        auto count = static_cast<int8_t>(fill->visible);
+        if (count) {
+            count = static_cast<int8_t>(count + edge.dir);
+            if (!count)
+                removeNearestOnly(fill, edge.x);
+            else
+                fill->visible = static_cast<uint8_t>(count);
             return;
         }
-        entries[at - 1] = carried;
+        if (!edge.dir)
+            return;
+        insertNearestOnly(fill, edge.x);
+        fill->visible = static_cast<uint8_t>(edge.dir);
+        return;
     }
-    m_nearestOnlyCount = last;
-    activeBottom = last > 0 ? entries[0].fill : nullptr;
+    toggleNearestOnly(edge.fill1, edge.x);
+    if (edge.rule == REdge::kTwoFill && edge.fill2) {
+        // The first fill may have moved the sub-row's fills into activeFills.
+        if (m_nearestOnly)
+            toggleNearestOnly(edge.fill2, edge.x);
+        else
+            toggleFill(edge.fill2, edge.x);
+    }
 }
 
 // A crossing closes the interval so far (emitRun) unless the change cannot show.
-template <bool NearestOnly> void RRaster::removeFill(RColor* fill, int32_t x)
+void RRaster::removeFill(RColor* fill, int32_t x)
 {
-    if (NearestOnly && m_nearestOnly) {
-        removeNearestOnly(fill, x);
-        return;
-    }
     if (activeFills->holdsAllInHead()) {
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
@@ -400,12 +467,10 @@ template <bool NearestOnly> void RRaster::removeFill(RColor* fill, int32_t x)
 
 // A fill goes below the fills of higher order, and above those of its own order unless every fill
 // in the list is of its order or higher (then it goes to the bottom).
-template <bool NearestOnly> void RRaster::insertFill(RColor* fill, int32_t x)
+void RRaster::insertFill(RColor* fill, int32_t x)
 {
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
-    if (NearestOnly && m_nearestOnly && insertNearestOnly(fill, x))
-        return;
     if (activeFills->holdsAllInHead()) {
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
         const bool shows
@@ -428,37 +493,34 @@ template <bool NearestOnly> void RRaster::insertFill(RColor* fill, int32_t x)
         m_opaqueChanges += fill->activeKinds & kOpaqueFill;
 }
 
-template <bool NearestOnly> void RRaster::toggleFill(RColor* fill, int32_t x)
+void RRaster::toggleFill(RColor* fill, int32_t x)
 {
     if (fill->visible) {
-        removeFill<NearestOnly>(fill, x);
+        removeFill(fill, x);
     } else {
-        insertFill<NearestOnly>(fill, x);
+        insertFill(fill, x);
         fill->visible = 1;
     }
 }
 
-template <bool NearestOnly> void RRaster::crossTwoFill(RActiveEdge& edge)
+void RRaster::crossTwoFill(RActiveEdge& edge)
 {
-    toggleFill<NearestOnly>(edge.fill1, edge.x);
+    toggleFill(edge.fill1, edge.x);
     // The builders give every two-fill edge both fills; a missing one is not toggled.
     if (edge.fill2)
-        toggleFill<NearestOnly>(edge.fill2, edge.x);
+        toggleFill(edge.fill2, edge.x);
 }
 
-template <bool NearestOnly> void RRaster::crossEvenOdd(RActiveEdge& edge)
-{
-    toggleFill<NearestOnly>(edge.fill1, edge.x);
-}
+void RRaster::crossEvenOdd(RActiveEdge& edge) { toggleFill(edge.fill1, edge.x); }
 
-template <bool NearestOnly> void RRaster::crossWinding(RActiveEdge& edge)
+void RRaster::crossWinding(RActiveEdge& edge)
 {
     RColor* fill = edge.fill1;
     auto count = static_cast<int8_t>(fill->visible);
     if (count) {
         count = static_cast<int8_t>(count + edge.dir);
         if (!count)
-            removeFill<NearestOnly>(fill, edge.x);
+            removeFill(fill, edge.x);
         else
             fill->visible = static_cast<uint8_t>(count);
         return;
@@ -466,7 +528,7 @@ template <bool NearestOnly> void RRaster::crossWinding(RActiveEdge& edge)
     // An edge without a direction adds nothing to the winding count.
     if (!edge.dir)
         return;
-    insertFill<NearestOnly>(fill, edge.x);
+    insertFill(fill, edge.x);
     fill->visible = static_cast<uint8_t>(edge.dir);
 }
 
