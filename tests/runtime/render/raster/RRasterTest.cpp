@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -160,10 +161,21 @@ struct PaintFixture {
         fill.buildCache(&raster);
         raster.addShape(shape.edges(), &fill, nullptr);
     }
+    // A clearing shape right of a target w by h sub-pixels: it paints nothing, but a paint holding
+    // it no longer takes the paths kept for paints of plain solid colours.
+    void addClearingShapeOutside(int32_t w, int32_t h, int32_t factor)
+    {
+        outsideClear.setType(RColor::kClear);
+        outside = std::make_unique<TestShape>(&outsideClear, REdge::kNonZero);
+        outside->polygon({ { w + 2 * factor, 0 }, { w + 4 * factor, 0 }, { w + 3 * factor, h } });
+        add(*outside, outsideClear);
+    }
 
     TestRasterHost host;
     PixelBuffer buffer;
     RRaster raster;
+    RColor outsideClear;
+    std::unique_ptr<TestShape> outside;
 };
 
 TEST(RRaster, SupersampledCoverageIsAveraged)
@@ -465,12 +477,8 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
             }
             f.raster.composite = c.composite;
             f.raster.readsTarget = c.xrgb;
-            RColor clear;
-            clear.setType(RColor::kClear);
-            TestShape outside(&clear, REdge::kNonZero);
-            outside.polygon({ { w + 2 * c.factor, 0 }, { w + 4 * c.factor, 0 }, { w + 3 * c.factor, h } });
             if (other)
-                f.add(outside, clear);
+                f.addClearingShapeOutside(w, h, c.factor);
             std::deque<RColor> fills;
             std::deque<TestShape> shapes;
             for (int32_t i = 0; i < kTriangles; ++i) {
@@ -532,12 +540,8 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
         std::vector<uint32_t> painted[2];
         for (int32_t other = 0; other < 2; ++other) {
             PaintFixture f(kWidth, kHeight, c.factor);
-            RColor clear;
-            clear.setType(RColor::kClear);
-            TestShape outside(&clear, REdge::kNonZero);
-            outside.polygon({ { w + 2 * c.factor, 0 }, { w + 4 * c.factor, 0 }, { w + 3 * c.factor, h } });
             if (other)
-                f.add(outside, clear);
+                f.addClearingShapeOutside(w, h, c.factor);
             std::deque<RColor> fills;
             std::deque<TestShape> shapes;
             for (int32_t i = 0; i < kShapes; ++i) {
