@@ -478,13 +478,16 @@ TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder
 // Lists of up to 40 or 100 fills stay in the head's arrays (more fills than the head takes, opaque ones
 // past it or none); lists a little longer than the arrays hold go into the tree and back many times.
 constexpr size_t kJustPastArrays = ActiveFillIndex::kSmallRoom + 32;
-INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest,
-    ::testing::Combine(::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 },
-                           IndexCase { 0, 64 }, IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 },
-                           IndexCase { 40, SIZE_MAX, 100, 400 }, IndexCase { 40, SIZE_MAX, kJustPastArrays, 400 },
-                           IndexCase { 40, 2, kJustPastArrays, 400 }, IndexCase { 0, 0, kJustPastArrays, 400 },
-                           IndexCase { 20, SIZE_MAX, kJustPastArrays, 0, 300 }),
-        ::testing::Bool()));
+// The cases with the arrays moved in 256-bit registers and in 128-bit ones are two suites, which run
+// side by side.
+const auto kIndexCases
+    = ::testing::Values(IndexCase { 7, SIZE_MAX }, IndexCase { 0, SIZE_MAX }, IndexCase { 7, 64 }, IndexCase { 0, 64 },
+        IndexCase { 5, SIZE_MAX, 40, 150 }, IndexCase { 0, SIZE_MAX, 40, 150 }, IndexCase { 40, SIZE_MAX, 100, 400 },
+        IndexCase { 40, SIZE_MAX, kJustPastArrays, 400 }, IndexCase { 40, 2, kJustPastArrays, 400 },
+        IndexCase { 0, 0, kJustPastArrays, 400 }, IndexCase { 20, SIZE_MAX, kJustPastArrays, 0, 300 });
+INSTANTIATE_TEST_SUITE_P(OpaqueFills, ActiveFillIndexTest, ::testing::Combine(kIndexCases, ::testing::Values(true)));
+INSTANTIATE_TEST_SUITE_P(
+    OpaqueFillsNarrowMoves, ActiveFillIndexTest, ::testing::Combine(kIndexCases, ::testing::Values(false)));
 
 } // namespace
 } // namespace tapestry
