@@ -267,8 +267,10 @@ __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_
     auto* word = reinterpret_cast<const uintptr_t*>(start);
     auto* end = reinterpret_cast<const uintptr_t*>(start + (size & ~size_t(7)));
     for (;;) {
-        for (; word < end; ++word) {
-            uintptr_t value = *word;
+        // From the last word to the first, so that of the objects an object leads to, the one
+        // its first word points at is scanned next (a structure is mostly laid out in that order).
+        while (end > word) {
+            uintptr_t value = *--end;
             if (value < lowest || value >= highest)
                 continue;
             uintptr_t page = value & ~kPageMask;
