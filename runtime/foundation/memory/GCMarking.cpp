@@ -15,8 +15,6 @@ namespace tbgc {
 
 namespace {
 
-constexpr size_t kPrefetchedScan = 256;
-
 __attribute__((no_sanitize("vptr"))) RCObject* countedObject(uintptr_t value)
 {
     return reinterpret_cast<RCObject*>(value & ~uintptr_t(7));
@@ -250,40 +248,87 @@ void GC::scanRange(char* start, size_t size, uintptr_t kind, uintptr_t owner, bo
     scanWords(start, size, interior);
 }
 
+// Scans the words of a range, and then the small objects it finds while the item's credit lasts.
+// Those objects are kept on a short local stack (the credit bounds its depth) instead of being
+// scanned through nested calls, and the marking counts, the credit and the small block page of
+// the last word looked up stay in locals: colour stores are byte stores, which the compiler must
+// otherwise assume to change every field of the collector.
 __attribute__((no_sanitize_address)) void GC::scanWords(const char* start, size_t size, bool interior)
 {
+    const GCPageMap& map = m_internals->pageMap;
+    const uintptr_t lowest = map.lowest();
+    const uintptr_t highest = map.highest();
+    char* pending[kMarkRecursionCredit];
+    int pendingCount = 0;
+    int credit = m_markCredit;
+    size_t objectsMarked = 0;
+    size_t bytesMarked = 0;
+    uintptr_t lastSmallPage = 1; // not page aligned: none yet
     auto* word = reinterpret_cast<const uintptr_t*>(start);
     auto* end = reinterpret_cast<const uintptr_t*>(start + (size & ~size_t(7)));
-    const GCPageMap& map = m_internals->pageMap;
-    uintptr_t lowest = map.lowest();
-    uintptr_t highest = map.highest();
-    // What the words of a small object may point at is fetched before the first of them is
-    // followed, as following one scans its object at once.
-    if (size <= kPrefetchedScan) {
-        for (auto* ahead = word; ahead < end; ++ahead) {
-            if (*ahead >= lowest && *ahead < highest)
-                __builtin_prefetch(reinterpret_cast<const void*>(*ahead));
+    for (;;) {
+        // From the last word to the first, so that of the objects an object leads to, the one
+        // its first word points at is scanned next (a structure is mostly laid out in that order).
+        while (end > word) {
+            uintptr_t value = *--end;
+            if (value < lowest || value >= highest)
+                continue;
+            uintptr_t page = value & ~kPageMask;
+            if (page != lastSmallPage) {
+                // Words into large objects go through markIfPointer, which may scan what it finds
+                // at once, spending the credit.
+                if (map.kindInRange(value) != GCPageKind::SmallBlock) {
+                    m_markCredit = credit;
+                    markIfPointer(value, interior);
+                    credit = m_markCredit;
+                    continue;
+                }
+                lastSmallPage = page;
+            }
+            void* object = smallObjectForWord(value, interior);
+            if (!object)
+                continue;
+            auto* block = reinterpret_cast<GCBlock*>(page);
+            uint8_t& mark = block->markByte(object);
+            if (mark & kColourMask)
+                continue;
+            block->noneMarked = 0;
+            if (!block->containsPointers) {
+                mark |= kMarked;
+                ++objectsMarked;
+                bytesMarked += block->size;
+                continue;
+            }
+            if (credit <= 0) {
+                mark |= kQueued;
+                if (!m_internals->markStack.push(reinterpret_cast<uintptr_t>(object)))
+                    pushFailed(object, mark);
+                continue;
+            }
+            --credit;
+            if (mark & kExactlyTracedBit) {
+                m_markCredit = credit;
+                scanObject(object, false);
+                credit = m_markCredit;
+                continue;
+            }
+            // Marked now, scanned once this range is done; its memory is fetched meanwhile.
+            mark |= kMarked;
+            ++objectsMarked;
+            bytesMarked += block->size;
+            __builtin_prefetch(object);
+            pending[pendingCount++] = static_cast<char*>(object);
         }
+        if (!pendingCount)
+            break;
+        char* object = pending[--pendingCount];
+        word = reinterpret_cast<const uintptr_t*>(object);
+        end = reinterpret_cast<const uintptr_t*>(object + GCBlock::of(object)->size);
+        interior = false;
     }
-    for (; word < end; ++word) {
-        uintptr_t value = *word;
-        if (value < lowest || value >= highest)
-            continue;
-        // Words into small blocks, the most of them, are looked up here; the others through
-        // markIfPointer. A word into the small block page of the last one found skips the map's
-        // lookup (the objects of a structure made one after another share blocks).
-        if (map.kindOfSlot(value) != GCPageKind::SmallBlock) {
-            markIfPointer(value, interior);
-            continue;
-        }
-        void* object = smallObjectForWord(value, interior);
-        if (!object)
-            continue;
-        GCBlockHeader* header = GCBlockHeader::of(object);
-        uint8_t& mark = header->markByte(object);
-        if (!(mark & kColourMask))
-            markFound(object, header, mark);
-    }
+    m_markCredit = credit;
+    m_objectsMarked += objectsMarked;
+    m_bytesMarked += bytesMarked;
 }
 
 // ---- the mark stack ----

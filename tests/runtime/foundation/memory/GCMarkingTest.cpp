@@ -217,6 +217,74 @@ TEST(GCMarking, ScanningAtOnceIsBoundedOnWideStructures)
     delete root;
 }
 
+// A chain of small objects longer than the scanning credit, whose nodes lead to each kind of
+// object a scan can meet (pointer-free and exactly traced small objects, a large object with
+// pointers and what it holds); beside it garbage of the same kinds. Whichever way the scan reaches
+// them (at once or through the mark stack), everything reachable survives and the rest dies.
+TEST(GCMarking, EveryKindReachedFromALongChainSurvivesAndTheRestDies)
+{
+    struct Traced : GCVirtualObject {
+        void* held = nullptr;
+        bool gcTrace(GC* gc, size_t) override
+        {
+            gc->markObject(held);
+            return false;
+        }
+    };
+    GCFixture f;
+    auto makeTarget = [&](int kind) -> void* {
+        switch (kind) {
+        case 0:
+            return f.gc->alloc(24, 0);
+        case 1: {
+            auto* traced = new (f.gc, kGCContainsPointers | kGCExactlyTraced) Traced();
+            traced->held = f.gc->alloc(40, 0);
+            return traced;
+        }
+        default: {
+            auto** large = static_cast<void**>(f.gc->alloc(6000, kGCContainsPointers));
+            large[700] = new (f.gc) Node();
+            return large;
+        }
+        }
+    };
+    // What each target holds in turn: survives or dies with it.
+    auto heldBy = [](void* target, int kind) -> void* {
+        if (kind == 1)
+            return static_cast<Traced*>(target)->held;
+        if (kind == 2)
+            return static_cast<void**>(target)[700];
+        return target;
+    };
+    constexpr int kChain = 3 * GC::kMarkRecursionCredit;
+    constexpr int kTargets = 15;
+    Node* head = new (f.gc) Node();
+    Node* node = head;
+    size_t slot = 0;
+    for (int i = 0; i < kChain; ++i) {
+        node->left = new (f.gc) Node();
+        node = node->left.get();
+        if (i % 4 != 0 || slot >= 2 * kTargets)
+            continue;
+        int kind = int(slot / 2) % 3;
+        void* live = makeTarget(kind);
+        void* dead = makeTarget(kind);
+        node->right = static_cast<Node*>(live);
+        f.rooted[1 + slot++] = gcGetWeakRef(heldBy(live, kind));
+        f.rooted[1 + slot++] = gcGetWeakRef(heldBy(dead, kind));
+    }
+    ASSERT_EQ(slot, size_t(2 * kTargets));
+    f.rooted[0] = head;
+    node = head = nullptr;
+    clearStackBelow();
+    f.collectWithoutStack();
+    for (size_t i = 0; i < slot; i += 2) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(static_cast<GCWeakRef*>(f.rooted[1 + i])->get(), nullptr);
+        EXPECT_EQ(static_cast<GCWeakRef*>(f.rooted[2 + i])->get(), nullptr);
+    }
+}
+
 TEST(GCMarking, OverflowRecoveryCompletesWithoutMarkStackPages)
 {
     GCHeapConfig config = test::testConfig();
