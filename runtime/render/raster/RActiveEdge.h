@@ -47,6 +47,9 @@ struct RActiveEdge {
     int8_t counter;
     uint8_t rule;
     uint8_t type;
+    // The fills' numbers in a paint that numbers its fills (RRaster::FillSlots), else 0.
+    uint16_t slot1;
+    uint16_t slot2;
 
     // Initialises the record for `row`, the first row at which the edge is needed (its top, or a
     // band's first row below it); exact selects the exact row crossing of curves (factor 1).

@@ -85,6 +85,7 @@ RRaster::~RRaster()
     delete activeFills;
     delete activeEdges;
     delete m_stackColours;
+    releaseFillSlots();
 }
 
 void RRaster::clearEdgeExtent()

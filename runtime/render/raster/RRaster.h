@@ -240,6 +240,13 @@ private:
     static constexpr int32_t kNearestOnlyRoom = 32;
     int32_t m_nearestOnlyCount = 0;
     NearestOnlyEntry m_nearestOnlyFills[kNearestOnlyRoom];
+    // A paint of opaque plain solid fills of distinct paint orders numbers its fills by that order
+    // (m_slotPaint): the sub-rows then keep each fill's winding count and the set of fills covering
+    // the crossing in small arrays indexed by number, not in the fills, and the nearest fill is the
+    // highest number in the set. Made on first need (null until then, or when it could not be had).
+    struct FillSlots;
+    FillSlots* m_fillSlots = nullptr;
+    bool m_slotPaint = false;
     // Counts the opaque fills that came into or left the active fills where they could show (and the
     // list's resets), and the nearest opaque fill (null: none) as it was when the count was
     // m_nearestOpaqueAt.
@@ -298,6 +305,17 @@ private:
     void spillNearestOnly(RColor* fill, int32_t x);
     // Closes the interval where the nearest fill becomes `top`.
     void nearestChanges(RColor* top, int32_t x);
+    // Numbers the fills of the edges starting in rows [firstRow, endRow) by paint order; false when
+    // two of them share an order, they are too many, or the numbers' arrays cannot be had.
+    bool numberFillSlots(int32_t firstRow, int32_t endRow);
+    void releaseFillSlots();
+    // The number of a fill of an edge being activated (as the edge names it), painted as `painted`.
+    uint16_t fillSlot(const RColor* fill, RColor* painted);
+    // The row pass of a sub-row of a paint whose fills are numbered.
+    void slotRowPass();
+    // Where the nearest numbered fill changes at x: `fill`, numbered slot, came in above it (inserted)
+    // or the nearest, numbered slot, left; answers the new nearest number (-1: none).
+    int32_t slotTopChanges(bool inserted, uint32_t slot, RColor* fill, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the

@@ -34,6 +34,8 @@ void RRaster::activateEdges(int32_t row)
         active.setup(*this, *edge, row, factor == 1);
         active.fill1 = fill1;
         active.fill2 = fill2;
+        active.slot1 = m_slotPaint ? fillSlot(edge->fill1, fill1) : 0;
+        active.slot2 = m_slotPaint && fill2 ? fillSlot(edge->fill2, fill2) : 0;
         int cls = classifyEdge(*edge, factor - 1);
         active.counter = static_cast<int8_t>(cls);
         ++classCounters[cls];

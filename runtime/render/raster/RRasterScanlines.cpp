@@ -65,11 +65,20 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     // The fills' colours may have changed since the last paint.
     if (m_stackColours)
         m_stackColours->newPaint();
+    m_opaquePaint = false;
+    if (factor != 1) {
+        bool allOpaque = false;
+        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1))
+            && onlyPlainFills(firstEdgeRow, endRow, allOpaque);
+        // A stack of one fill needs room for one.
+        m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
+        // The edges activated from here on carry their fills' numbers.
+        m_slotPaint = m_opaquePaint && numberFillSlots(firstEdgeRow, endRow);
+    }
     for (int32_t row = firstEdgeRow; row < startRow; ++row) {
         currentRow = row;
         activateEdges(startRow);
     }
-    m_opaquePaint = false;
     if (factor == 1) {
         for (int32_t row = startRow; row < endRow; ++row) {
             currentRow = row;
@@ -78,13 +87,9 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
             rowStep();
         }
     } else {
-        bool allOpaque = false;
-        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1))
-            && onlyPlainFills(firstEdgeRow, endRow, allOpaque);
-        // A stack of one fill needs room for one.
-        m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         renderSupersampled(startRow, endRow);
         m_opaquePaint = false;
+        m_slotPaint = false;
     }
     activeEdges->clear();
 }
@@ -241,7 +246,9 @@ void RRaster::rowStep()
     clearActiveFills();
     // The sub-rows of opaque paints take the crossings that may keep the fills nearest only; the
     // others go without the test.
-    if (m_nearestOnly) {
+    if (m_slotPaint) {
+        slotRowPass();
+    } else if (m_nearestOnly) {
         activeEdges->pass([&](RActiveEdge& edge) {
             crossNearestOnly(edge);
             return stepOrRemove(&edge, currentRow + 1);
@@ -311,6 +318,194 @@ __attribute__((noinline)) void RRaster::nearestChanges(RColor* top, int32_t x)
     emitRun(x);
     activeTop = top;
     ++m_opaqueChanges;
+}
+
+// The numbers of the fills of a paint: the paint's fills as its edges name them, found by their
+// address (open addressing), each numbered by its rank in paint order; the painted copies by number;
+// and the state of the sub-row being crossed.
+struct RRaster::FillSlots {
+    static constexpr int32_t kMaxSlots = 4096;
+    static constexpr int32_t kWords = kMaxSlots / 64;
+
+    // Forgets the last paint's fills.
+    void reset()
+    {
+        for (const uint32_t at : placed)
+            keys[at] = nullptr;
+        placed.clear();
+    }
+    size_t placeOf(const RColor* fill) const
+    {
+        const uint64_t hash = (reinterpret_cast<uintptr_t>(fill) >> 4) * 0x9e3779b97f4a7c15u;
+        const size_t mask = keys.size() - 1;
+        size_t at = static_cast<size_t>(hash >> 32) & mask;
+        while (keys[at] && keys[at] != fill)
+            at = (at + 1) & mask;
+        return at;
+    }
+    // Adds an edge's fill (none when null); false when there are more than the numbers hold.
+    bool add(const RColor* fill)
+    {
+        if (!fill)
+            return true;
+        if (2 * (placed.size() + 1) > keys.size())
+            grow();
+        const size_t at = placeOf(fill);
+        if (keys[at])
+            return true;
+        if (placed.size() == kMaxSlots)
+            return false;
+        keys[at] = fill;
+        placed.push_back(static_cast<uint32_t>(at));
+        return true;
+    }
+    void grow()
+    {
+        std::vector<const RColor*> kept(placed.size());
+        for (size_t i = 0; i < placed.size(); ++i)
+            kept[i] = keys[placed[i]];
+        keys.assign(std::max<size_t>(keys.size() * 2, 1024), nullptr);
+        numbers.resize(keys.size());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            placed[i] = static_cast<uint32_t>(placeOf(kept[i]));
+            keys[placed[i]] = kept[i];
+        }
+    }
+    // Numbers the fills added by paint order; false when two share an order.
+    bool number()
+    {
+        std::vector<uint32_t>& byOrder = sorted;
+        byOrder = placed;
+        std::sort(
+            byOrder.begin(), byOrder.end(), [&](uint32_t a, uint32_t b) { return keys[a]->order < keys[b]->order; });
+        for (size_t rank = 0; rank < byOrder.size(); ++rank) {
+            if (rank && keys[byOrder[rank]]->order == keys[byOrder[rank - 1]]->order)
+                return false;
+            numbers[byOrder[rank]] = static_cast<uint16_t>(rank);
+        }
+        return true;
+    }
+
+    // The fills as this raster paints them (its copies on a band), by number.
+    RColor* fills[kMaxSlots];
+    // Each fill's winding count (or even-odd flag) on the sub-row being crossed, as RColor::visible
+    // would hold it, and a bit for each fill whose count is not 0.
+    int16_t counts[kMaxSlots] = {};
+    uint64_t words[kWords] = {};
+    // The table (a power of two long, at most half full), the places used and the fills' numbers.
+    std::vector<const RColor*> keys;
+    std::vector<uint16_t> numbers;
+    std::vector<uint32_t> placed;
+    std::vector<uint32_t> sorted;
+};
+
+void RRaster::releaseFillSlots()
+{
+    delete m_fillSlots;
+    m_fillSlots = nullptr;
+}
+
+bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
+{
+    if (!m_fillSlots)
+        m_fillSlots = new (std::nothrow) FillSlots;
+    if (!m_fillSlots)
+        return false;
+    FillSlots& slots = *m_fillSlots;
+    slots.reset();
+    // The rows whose edges activateEdges takes.
+    const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
+        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+            if (!slots.add(edge->fill1) || !slots.add(edge->fill2))
+                return false;
+        }
+    }
+    return slots.number();
+}
+
+uint16_t RRaster::fillSlot(const RColor* fill, RColor* painted)
+{
+    // Every fill of the edges activated in this paint was numbered (numberFillSlots).
+    const uint16_t slot = m_fillSlots->numbers[m_fillSlots->placeOf(fill)];
+    m_fillSlots->fills[slot] = painted;
+    // What the stacks read of the nearest fill: it alone shows.
+    painted->activeKinds = kOpaqueFill;
+    return slot;
+}
+
+__attribute__((noinline)) int32_t RRaster::slotTopChanges(bool inserted, uint32_t slot, RColor* fill, int32_t x)
+{
+    int32_t top = -1;
+    RColor* nearest = nullptr;
+    if (inserted) {
+        top = static_cast<int32_t>(slot);
+        nearest = fill;
+    } else {
+        // The nearest left: the next is the highest number below it, mostly in the same word or one
+        // of the next few below.
+        const uint64_t* words = m_fillSlots->words;
+        for (int32_t w = static_cast<int32_t>(slot >> 6); w >= 0; --w) {
+            if (words[w]) {
+                top = w * 64 + 63 - __builtin_clzll(words[w]);
+                nearest = m_fillSlots->fills[top];
+                break;
+            }
+        }
+    }
+    nearestChanges(nearest, x);
+    return top;
+}
+
+// A crossing changes a fill's count in the arrays and, where the fill comes into or leaves the set,
+// flips its bit. The nearest fill changes only where a fill above it comes or the nearest one leaves
+// (a fill leaving is never above the nearest): one test of the number against the nearest's, which
+// stays in a register through the pass.
+void RRaster::slotRowPass()
+{
+    FillSlots& slots = *m_fillSlots;
+    int32_t top = -1;
+    const int32_t row = currentRow;
+    bool changed = false;
+    auto cross = [&](uint32_t slot, int32_t count, int32_t now, RColor * fill, int32_t x) __attribute__((always_inline))
+    {
+        slots.counts[slot] = static_cast<int16_t>(now);
+        const bool flips = (count == 0) != (now == 0);
+        slots.words[slot >> 6] ^= uint64_t { flips } << (slot & 63);
+        if (flips & (static_cast<int32_t>(slot) >= top))
+            top = slotTopChanges(now != 0, slot, fill, x);
+    };
+    auto toggle = [&](uint32_t slot, RColor * fill, int32_t x) __attribute__((always_inline))
+    {
+        const int32_t count = slots.counts[slot];
+        cross(slot, count, count ? 0 : 1, fill, x);
+    };
+    activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
+        if (edge.rule > REdge::kEvenOdd) {
+            const int32_t count = slots.counts[edge.slot1];
+            cross(edge.slot1, count, static_cast<int8_t>(count + edge.dir), edge.fill1, edge.x);
+        } else {
+            toggle(edge.slot1, edge.fill1, edge.x);
+            if (edge.rule == REdge::kTwoFill && edge.fill2)
+                toggle(edge.slot2, edge.fill2, edge.x);
+        }
+        if (row + 1 >= edge.ymax) {
+            --classCounters[edge.counter];
+            return false;
+        }
+        changed |= edge.advance(row);
+        return true;
+    });
+    if (changed)
+        orderChanged = 1;
+    // Fills still counted at the end of the sub-row (edges cut off by the clip) start the next at 0.
+    if (top >= 0) {
+        for (int32_t w = 0; w <= top >> 6; ++w) {
+            for (uint64_t bits = slots.words[w]; bits; bits &= bits - 1)
+                slots.counts[w * 64 + __builtin_ctzll(bits)] = 0;
+            slots.words[w] = 0;
+        }
+    }
 }
 
 // The deep stacks of this sub-row are left to activeFills, nearest first, and the fill goes in

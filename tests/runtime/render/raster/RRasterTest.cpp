@@ -506,11 +506,15 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
     }
 }
 
-// Paints of opaque plain solid colours only keep each sub-row's nearest fill without the fill index,
-// until the fills outgrow its room: shapes of two overlapping triangles each (their winding counts
-// reach 2, their even-odd overlaps are holes, their two-fill edges toggle two fills), few and shallow
-// or large and about 40 deep, painted once as they are and once with a clearing shape right of the
-// target that paints nothing (it sends the paint through the index): the pixels must be the same.
+// Paints of opaque plain solid colours only keep each sub-row's nearest fill without the fill index:
+// by the fills' numbers in paint order where no two fills share an order and they are at most 4,096,
+// else in a small array until the fills outgrow its room. Shapes of two overlapping triangles each
+// (their winding counts reach 2, their even-odd overlaps are holes, their two-fill edges toggle two
+// fills, whose second fill has an order of its own, the first one's, or 0 like the others' as the
+// builders leave it),
+// few and shallow, large and about 40 deep, or 4,096 and 4,097 of them, painted once as they are and
+// once with a clearing shape right of the target that paints nothing (it sends the paint through the
+// index): the pixels must be the same.
 TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 16, kHeight = 8;
@@ -518,14 +522,23 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
         int32_t factor;
         uint8_t rule;
         bool deep;
+        // The second fill of a two-fill shape: 0 left as it is, 1 ordered after the first, 2 ordered
+        // with it.
+        int32_t orders = 0;
+        // 0: 80 shapes when deep, else 10.
+        int32_t shapes = 0;
     };
     const Case cases[] = { { 4, REdge::kNonZero, false }, { 4, REdge::kEvenOdd, false }, { 4, REdge::kTwoFill, false },
         { 2, REdge::kNonZero, false }, { 8, REdge::kNonZero, false }, { 4, REdge::kNonZero, true },
-        { 4, REdge::kEvenOdd, true }, { 4, REdge::kTwoFill, true }, { 16, REdge::kNonZero, true } };
+        { 4, REdge::kEvenOdd, true }, { 4, REdge::kTwoFill, true }, { 16, REdge::kNonZero, true },
+        { 4, REdge::kTwoFill, false, 1 }, { 4, REdge::kTwoFill, true, 1 }, { 4, REdge::kTwoFill, true, 2 },
+        { 4, REdge::kNonZero, true, 0, 4096 }, { 4, REdge::kNonZero, true, 0, 4097 },
+        { 4, REdge::kTwoFill, true, 1, 2048 } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " rule " << int(c.rule) << " deep " << c.deep);
-        const int32_t kShapes = c.deep ? 80 : 10;
-        std::mt19937 random(static_cast<uint32_t>(c.factor * 8 + c.rule * 2 + c.deep));
+        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " rule " << int(c.rule) << " deep " << c.deep
+                                          << " orders " << c.orders << " shapes " << c.shapes);
+        const int32_t kShapes = c.shapes ? c.shapes : c.deep ? 80 : 10;
+        std::mt19937 random(static_cast<uint32_t>(c.factor * 8 + c.rule * 2 + c.deep + c.orders * 64 + c.shapes));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
         auto corner = [&] {
@@ -551,6 +564,10 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
                     fill = &fills.emplace_back();
                     fill->setSolid(nullptr, k >> 16 & 0xff, k >> 8 & 0xff, k & 0xff, 255);
                     fill->buildCache(&f.raster);
+                }
+                if (c.orders) {
+                    pair[1]->order = c.orders == 1 ? 1 : 0;
+                    pair[0]->next = pair[1];
                 }
                 TestShape& shape = shapes.emplace_back(pair[0], c.rule, c.rule == REdge::kTwoFill ? pair[1] : nullptr);
                 const SPOINT* p = &corners[6 * i];
