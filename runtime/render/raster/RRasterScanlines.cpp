@@ -964,7 +964,8 @@ inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
         if (!end || !end->cut || x > end->xmax)
             return false;
     }
-    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1 || activeFills->totals().clipped)
+    // Plain solid fills are never clipped.
+    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1)
         return false;
     const RGBI colour = activeTop->current;
     if (end != run) {
@@ -1008,8 +1009,16 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
         currentRun = run;
         return;
     }
+    // Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
     SubRowStack stack;
-    gatherStack(stack);
+    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
+        stack.fills = &activeTop;
+        stack.last = activeTop;
+        stack.depth = 1;
+    } else {
+        gatherPaintingStack(stack, last);
+    }
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
     // for both); the first pixel waits for the runs after it.

@@ -50,18 +50,18 @@ bool RasterBlockPool::moveToNextBlock()
         m_blockCount = next + 1;
     }
     m_blockNumber = next;
-    m_current = m_blocks[next];
-    m_index = 0;
+    m_next = m_blocks[next];
+    m_end = m_next + m_recordSize * static_cast<size_t>(m_recordsPerBlock);
     return true;
 }
 
-void* RasterBlockPool::allocate()
+void* RasterBlockPool::allocateFromNextBlock()
 {
-    if (!m_current || m_index >= m_recordsPerBlock) {
-        if (!moveToNextBlock())
-            return nullptr;
-    }
-    return m_current + m_recordSize * static_cast<size_t>(m_index++);
+    if (!moveToNextBlock())
+        return nullptr;
+    uint8_t* record = m_next;
+    m_next += m_recordSize;
+    return record;
 }
 
 void RasterBlockPool::reset()
@@ -75,8 +75,8 @@ void RasterBlockPool::reset()
 void RasterBlockPool::rewind()
 {
     m_blockNumber = -1;
-    m_current = nullptr;
-    m_index = 0;
+    m_next = nullptr;
+    m_end = nullptr;
 }
 
 } // namespace tapestry

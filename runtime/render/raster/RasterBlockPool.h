@@ -20,8 +20,16 @@ public:
     RasterBlockPool& operator=(const RasterBlockPool&) = delete;
 
     // The next record, or null when no block can be had (the pool is left as it was). A block size
-    // beyond the allocator's limit is fatal.
-    void* allocate();
+    // beyond the allocator's limit is fatal. Inline while the current block has room.
+    void* allocate()
+    {
+        if (m_next < m_end) {
+            uint8_t* record = m_next;
+            m_next += m_recordSize;
+            return record;
+        }
+        return allocateFromNextBlock();
+    }
     void reset();
     void rewind();
 
@@ -31,10 +39,12 @@ public:
 
 private:
     bool moveToNextBlock();
+    void* allocateFromNextBlock();
 
-    int32_t m_index = 0; // the next record of the current block
+    // The next record of the current block and the block's end (both null before the first one).
+    uint8_t* m_next = nullptr;
+    uint8_t* m_end = nullptr;
     int32_t m_recordsPerBlock;
-    uint8_t* m_current = nullptr;
     uint8_t** m_blocks = nullptr;
     int32_t m_blockNumber = -1;
     int32_t m_tableSize = 0;

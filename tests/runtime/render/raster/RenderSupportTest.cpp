@@ -3,12 +3,14 @@
 #include "runtime/render/raster/FloatMatrix.h"
 #include "runtime/render/raster/PlacedTransform.h"
 #include "runtime/render/raster/RGBI.h"
+#include "runtime/render/raster/RasterBlockPool.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "runtime/render/raster/TempAlloc.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -190,6 +192,43 @@ TEST(TempAlloc, GivesNullOnceTheBlockTableIsUsedUp)
     EXPECT_EQ(pool.allocate(1), nullptr);
     pool.reset();
     EXPECT_NE(pool.allocate(1), nullptr);
+}
+
+// Records come one after the other from blocks of the given count (the size rounded up to 16 bytes);
+// a rewind hands out the same records again from the first block without new blocks, a reset keeps
+// the first block only.
+TEST(RasterBlockPool, HandsOutRecordsBlockByBlockAndReusesThemAfterARewind)
+{
+    RasterBlockPool pool(3, 40);
+    EXPECT_EQ(pool.recordSize(), 48u);
+    EXPECT_EQ(pool.blockCount(), 0);
+    std::vector<uint8_t*> records;
+    for (int i = 0; i < 7; ++i) {
+        records.push_back(static_cast<uint8_t*>(pool.allocate()));
+        ASSERT_NE(records.back(), nullptr) << i;
+        std::memset(records.back(), i, 48);
+    }
+    EXPECT_EQ(pool.blockCount(), 3);
+    for (int i = 0; i < 7; ++i) {
+        if (i % 3) {
+            EXPECT_EQ(records[i], records[i - 1] + 48) << i;
+        }
+        EXPECT_EQ(records[i][47], i) << "records overlap at " << i;
+    }
+    EXPECT_EQ(std::set<uint8_t*>(records.begin(), records.end()).size(), 7u);
+
+    pool.rewind();
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(pool.allocate(), records[i]) << i;
+    EXPECT_EQ(pool.blockCount(), 3);
+
+    pool.reset();
+    EXPECT_EQ(pool.blockCount(), 1);
+    EXPECT_EQ(pool.allocate(), records[0]);
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_NE(pool.allocate(), nullptr);
+    EXPECT_EQ(pool.blockCount(), 2);
 }
 
 TEST(BlendLayerStack, CopiesClampTheDepthAndOwnTheirColourTransforms)
