@@ -198,6 +198,9 @@ void ActiveFillIndex::reset()
     m_levels = 1;
     m_listOnly = false;
     m_small = true;
+    m_pool.clear();
+    m_poolKeyBound = 0;
+    m_poolFarthest = nullptr;
 }
 
 RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
@@ -787,6 +790,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
 
 void ActiveFillIndex::moveSmallIntoTree()
 {
+    assert(m_pool.empty());
     m_small = false;
     // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
     // or of a whole node when half nodes would not fit under one root, under one root when there are
@@ -945,12 +949,26 @@ struct ActiveFillIndex::Wide {
 };
 #endif
 
+template <bool Insert> inline void ActiveFillIndex::crossAnyWidth(RColor* fill, int32_t rank)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        if (Insert)
+            Wide::insertAtRank(*this, fill, rank);
+        else
+            Wide::removeAtRank(*this, fill, rank);
+        return;
+    }
+#endif
+    crossAtRank<Insert>(fill, rank);
+}
+
 void ActiveFillIndex::setMovesWide(bool wide) { m_movesWide = wide && rasterHasAvx2(); }
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
-    if (m_totals.fills == kSmallRoom) {
-        outgrowAtRank(fill, rank);
+    if (m_totals.fills == kSmallRoom || !m_pool.empty()) [[unlikely]] {
+        insertBesidePool(fill, rank);
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
@@ -964,6 +982,11 @@ void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
+    if (!m_pool.empty()) [[unlikely]] {
+        crossAnyWidth<false>(fill, rank);
+        keepPoolBelow(rank);
+        return;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     if (m_movesWide) {
         Wide::removeAtRank(*this, fill, rank);
@@ -971,6 +994,167 @@ void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
     }
 #endif
     crossAtRank<false>(fill, rank);
+}
+
+__attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
+{
+    // No clipped fill comes while fills are pooled (the raster settles them first).
+    assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
+    if (m_totals.fills == kSmallRoom) {
+        if (m_pooling && !m_totals.clipped && m_headKinds[kSmallRoom - 1] == 0 && m_pool.size() < kPoolRoom
+            && !(kindsOf(fill) & kClippedFill)) {
+            // The farthest fill of the full arrays, a translucent plain solid one, goes into the pool
+            // to make room.
+            RColor* farthest = m_head[kSmallRoom - 1];
+            crossAtRank<false>(farthest, kSmallRoom - 1);
+            addToPool(farthest);
+            rank = std::min(rank, kSmallRoom - 1);
+        } else if (!m_pool.empty()) {
+            settleAll(nullptr, 0);
+            Place place;
+            locate(fill->activeKey, place);
+            insert(fill, place);
+            return;
+        } else {
+            outgrowAtRank(fill, rank);
+            return;
+        }
+    }
+    crossAnyWidth<true>(fill, rank);
+    if (!m_pool.empty())
+        bottomWithPool();
+}
+
+void ActiveFillIndex::addToPool(RColor* fill)
+{
+    fill->activeKinds = 0;
+    fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
+    m_pool.push_back(fill);
+    m_poolKeyBound = std::max(m_poolKeyBound, fill->activeKey);
+    if (!m_poolFarthest || fill->activeKey < m_poolFarthest->activeKey)
+        m_poolFarthest = fill;
+}
+
+void ActiveFillIndex::pool(RColor* fill)
+{
+    assert(m_small && kindsOf(fill) == 0 && !m_totals.clipped && searchSmall(fill->activeKey) >= kPoolFrom);
+    if (m_pool.size() == kPoolRoom) {
+        insertAtRank(fill, searchSmall(fill->activeKey));
+        return;
+    }
+    addToPool(fill);
+    bottomWithPool();
+}
+
+void ActiveFillIndex::removePooled(RColor* fill)
+{
+    assert(isPooled(fill));
+    const uint16_t at = fill->activePoolAt;
+    RColor* last = m_pool.back();
+    m_pool[at] = last;
+    last->activePoolAt = at;
+    m_pool.pop_back();
+    if (m_pool.empty()) {
+        m_poolKeyBound = 0;
+        m_poolFarthest = nullptr;
+    } else if (fill == m_poolFarthest) {
+        m_poolFarthest = *std::min_element(
+            m_pool.begin(), m_pool.end(), [](const RColor* a, const RColor* b) { return a->activeKey < b->activeKey; });
+    }
+    if (fill == m_bottom) {
+        if (m_pool.empty())
+            m_bottom = farthestInArrays();
+        else
+            bottomWithPool();
+    }
+}
+
+void ActiveFillIndex::bottomWithPool()
+{
+    RColor* farthest = farthestInArrays();
+    m_bottom = !farthest || m_poolFarthest->activeKey < farthest->activeKey ? m_poolFarthest : farthest;
+}
+
+void ActiveFillIndex::keepPoolBelow(int32_t rank)
+{
+    // The keys past the fills are 0: arrays holding fewer than kHeadRoom fills fail the test too.
+    if (rank < kHeadRoom && m_headKeys[kHeadRoom - 1] < m_poolKeyBound)
+        restorePool();
+    if (!m_pool.empty())
+        bottomWithPool();
+}
+
+__attribute__((noinline)) void ActiveFillIndex::restorePool()
+{
+    const auto nearer = [](const RColor* a, const RColor* b) { return a->activeKey > b->activeKey; };
+    // The nearest pooled fills, enough for the arrays to hold kRefill, and then every one above the
+    // fill of the arrays at rank kPoolFrom - 1.
+    for (int32_t pass = 0; pass < 2 && !m_pool.empty(); ++pass) {
+        size_t take = 0;
+        if (pass == 0) {
+            take = std::min(m_pool.size(), static_cast<size_t>(std::max(kRefill - m_totals.fills, 0)));
+            if (take > 0 && take < m_pool.size())
+                std::nth_element(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take), m_pool.end(), nearer);
+        } else {
+            const uint64_t bound = m_headKeys[kPoolFrom - 1];
+            take = static_cast<size_t>(std::partition(m_pool.begin(), m_pool.end(), [bound](const RColor* fill) {
+                return fill->activeKey > bound;
+            }) - m_pool.begin());
+        }
+        m_unpooled.assign(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
+        m_pool.erase(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
+        for (size_t i = 0; i < m_unpooled.size(); ++i) {
+            if (!unpoolInto(m_unpooled[i], m_unpooled.data() + i, m_unpooled.size() - i))
+                return;
+        }
+    }
+    m_poolKeyBound = 0;
+    m_poolFarthest = nullptr;
+    for (size_t i = 0; i < m_pool.size(); ++i) {
+        RColor* fill = m_pool[i];
+        fill->activePoolAt = static_cast<uint16_t>(i);
+        m_poolKeyBound = std::max(m_poolKeyBound, fill->activeKey);
+        if (!m_poolFarthest || fill->activeKey < m_poolFarthest->activeKey)
+            m_poolFarthest = fill;
+    }
+}
+
+bool ActiveFillIndex::unpoolInto(RColor* fill, RColor* const* rest, size_t restCount)
+{
+    if (m_totals.fills == kSmallRoom) {
+        if (m_headKinds[kSmallRoom - 1] != 0 || m_pool.size() >= kPoolRoom) {
+            settleAll(rest, restCount);
+            return false;
+        }
+        RColor* farthest = m_head[kSmallRoom - 1];
+        crossAtRank<false>(farthest, kSmallRoom - 1);
+        addToPool(farthest);
+    }
+    crossAnyWidth<true>(fill, searchSmall(fill->activeKey));
+    return true;
+}
+
+void ActiveFillIndex::settleAll(RColor* const* rest, size_t restCount)
+{
+    std::vector<RColor*> fills(rest, rest + restCount);
+    fills.insert(fills.end(), m_pool.begin(), m_pool.end());
+    m_pool.clear();
+    m_poolKeyBound = 0;
+    m_poolFarthest = nullptr;
+    // Fills are pooled only while every other one is in the arrays: their farthest is the list's
+    // until the pooled ones are in.
+    m_bottom = farthestInArrays();
+    for (RColor* fill : fills) {
+        Place place;
+        locate(fill->activeKey, place);
+        insert(fill, place);
+    }
+}
+
+void ActiveFillIndex::settlePool()
+{
+    if (!m_pool.empty())
+        settleAll(nullptr, 0);
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
@@ -1060,6 +1244,8 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
+    // Beyond the head the pooled fills are not in order: they are not asked for there.
+    assert(max <= kHeadRoom || m_pool.empty());
     if (max <= kHeadRoom || m_small) {
         // While every fill is in the arrays they hold the fills down to the first opaque one.
         n = std::min(max, m_small ? std::min(m_firstOpaque + 1, m_totals.fills) : m_headCount);
@@ -1097,6 +1283,10 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (m_small) {
         for (int32_t i = 0; i <= m_firstOpaque; ++i)
             passed.add(countsOfKinds(m_headKinds[i]));
+        // The pooled fills above it: translucent plain solid ones.
+        const uint64_t key = m_headKeys[m_firstOpaque];
+        passed.fills += static_cast<int32_t>(
+            std::count_if(m_pool.begin(), m_pool.end(), [key](const RColor* fill) { return fill->activeKey > key; }));
         through = passed;
         return m_head[m_firstOpaque];
     }
