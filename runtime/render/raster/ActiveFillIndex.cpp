@@ -167,6 +167,7 @@ ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
     , m_movesWide(rasterHasAvx2())
+    , m_crossPath(m_movesWide ? kWidePath : kNarrowPath)
     , m_maxNodes(maxNodes)
 {
     reset();
@@ -199,8 +200,8 @@ void ActiveFillIndex::reset()
     m_listOnly = false;
     m_small = true;
     m_pool.clear();
-    m_poolKeyBound = 0;
-    m_poolFarthest = nullptr;
+    findPoolEnds();
+    choosePath();
 }
 
 RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
@@ -963,37 +964,55 @@ template <bool Insert> inline void ActiveFillIndex::crossAnyWidth(RColor* fill, 
     crossAtRank<Insert>(fill, rank);
 }
 
-void ActiveFillIndex::setMovesWide(bool wide) { m_movesWide = wide && rasterHasAvx2(); }
+void ActiveFillIndex::setMovesWide(bool wide)
+{
+    m_movesWide = wide && rasterHasAvx2();
+    choosePath();
+}
+
+void ActiveFillIndex::choosePath()
+{
+    m_crossPath = !m_pool.empty() ? kPoolPath : m_movesWide ? kWidePath : kNarrowPath;
+}
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
-    if (m_totals.fills == kSmallRoom || !m_pool.empty()) [[unlikely]] {
+    if (m_totals.fills == kSmallRoom) [[unlikely]] {
         insertBesidePool(fill, rank);
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
-    if (m_movesWide) {
+    if (m_crossPath == kWidePath) {
         Wide::insertAtRank(*this, fill, rank);
         return;
     }
 #endif
-    crossAtRank<true>(fill, rank);
+    if (m_crossPath == kNarrowPath) {
+        crossAtRank<true>(fill, rank);
+        return;
+    }
+    insertBesidePool(fill, rank);
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
-    if (!m_pool.empty()) [[unlikely]] {
-        crossAnyWidth<false>(fill, rank);
-        keepPoolBelow(rank);
-        return;
-    }
 #if defined(__x86_64__) || defined(__i386__)
-    if (m_movesWide) {
+    if (m_crossPath == kWidePath) {
         Wide::removeAtRank(*this, fill, rank);
         return;
     }
 #endif
-    crossAtRank<false>(fill, rank);
+    if (m_crossPath == kNarrowPath) {
+        crossAtRank<false>(fill, rank);
+        return;
+    }
+    removeBesidePool(fill, rank);
+}
+
+__attribute__((noinline)) void ActiveFillIndex::removeBesidePool(RColor* fill, int32_t rank)
+{
+    crossAnyWidth<false>(fill, rank);
+    keepPoolBelow(rank);
 }
 
 __attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
@@ -1027,12 +1046,16 @@ __attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, i
 
 void ActiveFillIndex::addToPool(RColor* fill)
 {
+    const uint64_t key = fill->activeKey;
     fill->activeKinds = 0;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
-    m_pool.push_back(fill);
-    m_poolKeyBound = std::max(m_poolKeyBound, fill->activeKey);
-    if (!m_poolFarthest || fill->activeKey < m_poolFarthest->activeKey)
+    m_pool.push_back({ key, fill });
+    m_crossPath = kPoolPath;
+    m_poolKeyBound = std::max(m_poolKeyBound, key);
+    if (!m_poolFarthest || key < m_poolFarthestKey) {
         m_poolFarthest = fill;
+        m_poolFarthestKey = key;
+    }
 }
 
 void ActiveFillIndex::pool(RColor* fill)
@@ -1046,20 +1069,35 @@ void ActiveFillIndex::pool(RColor* fill)
     bottomWithPool();
 }
 
+void ActiveFillIndex::findPoolEnds()
+{
+    m_poolKeyBound = 0;
+    m_poolFarthest = nullptr;
+    m_poolFarthestKey = UINT64_MAX;
+    for (const PoolEntry& entry : m_pool) {
+        m_poolKeyBound = std::max(m_poolKeyBound, entry.key);
+        if (entry.key < m_poolFarthestKey) {
+            m_poolFarthestKey = entry.key;
+            m_poolFarthest = entry.fill;
+        }
+    }
+}
+
 void ActiveFillIndex::removePooled(RColor* fill)
 {
     assert(isPooled(fill));
     const uint16_t at = fill->activePoolAt;
-    RColor* last = m_pool.back();
+    const PoolEntry last = m_pool.back();
     m_pool[at] = last;
-    last->activePoolAt = at;
+    last.fill->activePoolAt = at;
     m_pool.pop_back();
-    if (m_pool.empty()) {
-        m_poolKeyBound = 0;
-        m_poolFarthest = nullptr;
-    } else if (fill == m_poolFarthest) {
-        m_poolFarthest = *std::min_element(
-            m_pool.begin(), m_pool.end(), [](const RColor* a, const RColor* b) { return a->activeKey < b->activeKey; });
+    if (m_pool.empty())
+        choosePath();
+    if (fill == m_poolFarthest) {
+        // The farthest left: the next is looked for among the keys (the bound stays an upper one).
+        const uint64_t bound = m_poolKeyBound;
+        findPoolEnds();
+        m_poolKeyBound = m_pool.empty() ? 0 : bound;
     }
     if (fill == m_bottom) {
         if (m_pool.empty())
@@ -1071,8 +1109,8 @@ void ActiveFillIndex::removePooled(RColor* fill)
 
 void ActiveFillIndex::bottomWithPool()
 {
-    RColor* farthest = farthestInArrays();
-    m_bottom = !farthest || m_poolFarthest->activeKey < farthest->activeKey ? m_poolFarthest : farthest;
+    const int32_t n = m_totals.fills;
+    m_bottom = !n || m_poolFarthestKey < m_headKeys[n - 1] ? m_poolFarthest : m_head[n - 1];
 }
 
 void ActiveFillIndex::keepPoolBelow(int32_t rank)
@@ -1086,40 +1124,36 @@ void ActiveFillIndex::keepPoolBelow(int32_t rank)
 
 __attribute__((noinline)) void ActiveFillIndex::restorePool()
 {
-    const auto nearer = [](const RColor* a, const RColor* b) { return a->activeKey > b->activeKey; };
     // The nearest pooled fills, enough for the arrays to hold kRefill, and then every one above the
     // fill of the arrays at rank kPoolFrom - 1.
     for (int32_t pass = 0; pass < 2 && !m_pool.empty(); ++pass) {
         size_t take = 0;
         if (pass == 0) {
             take = std::min(m_pool.size(), static_cast<size_t>(std::max(kRefill - m_totals.fills, 0)));
-            if (take > 0 && take < m_pool.size())
-                std::nth_element(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take), m_pool.end(), nearer);
+            if (take > 0 && take < m_pool.size()) {
+                std::nth_element(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take), m_pool.end(),
+                    [](const PoolEntry& a, const PoolEntry& b) { return a.key > b.key; });
+            }
         } else {
             const uint64_t bound = m_headKeys[kPoolFrom - 1];
-            take = static_cast<size_t>(std::partition(m_pool.begin(), m_pool.end(), [bound](const RColor* fill) {
-                return fill->activeKey > bound;
+            take = static_cast<size_t>(std::partition(m_pool.begin(), m_pool.end(), [bound](const PoolEntry& entry) {
+                return entry.key > bound;
             }) - m_pool.begin());
         }
         m_unpooled.assign(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
         m_pool.erase(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
         for (size_t i = 0; i < m_unpooled.size(); ++i) {
-            if (!unpoolInto(m_unpooled[i], m_unpooled.data() + i, m_unpooled.size() - i))
+            if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
                 return;
         }
     }
-    m_poolKeyBound = 0;
-    m_poolFarthest = nullptr;
-    for (size_t i = 0; i < m_pool.size(); ++i) {
-        RColor* fill = m_pool[i];
-        fill->activePoolAt = static_cast<uint16_t>(i);
-        m_poolKeyBound = std::max(m_poolKeyBound, fill->activeKey);
-        if (!m_poolFarthest || fill->activeKey < m_poolFarthest->activeKey)
-            m_poolFarthest = fill;
-    }
+    for (size_t i = 0; i < m_pool.size(); ++i)
+        m_pool[i].fill->activePoolAt = static_cast<uint16_t>(i);
+    findPoolEnds();
+    choosePath();
 }
 
-bool ActiveFillIndex::unpoolInto(RColor* fill, RColor* const* rest, size_t restCount)
+bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
 {
     if (m_totals.fills == kSmallRoom) {
         if (m_headKinds[kSmallRoom - 1] != 0 || m_pool.size() >= kPoolRoom) {
@@ -1130,24 +1164,24 @@ bool ActiveFillIndex::unpoolInto(RColor* fill, RColor* const* rest, size_t restC
         crossAtRank<false>(farthest, kSmallRoom - 1);
         addToPool(farthest);
     }
-    crossAnyWidth<true>(fill, searchSmall(fill->activeKey));
+    crossAnyWidth<true>(rest->fill, searchSmall(rest->key));
     return true;
 }
 
-void ActiveFillIndex::settleAll(RColor* const* rest, size_t restCount)
+void ActiveFillIndex::settleAll(const PoolEntry* rest, size_t restCount)
 {
-    std::vector<RColor*> fills(rest, rest + restCount);
-    fills.insert(fills.end(), m_pool.begin(), m_pool.end());
+    std::vector<PoolEntry> entries(rest, rest + restCount);
+    entries.insert(entries.end(), m_pool.begin(), m_pool.end());
     m_pool.clear();
-    m_poolKeyBound = 0;
-    m_poolFarthest = nullptr;
+    findPoolEnds();
+    choosePath();
     // Fills are pooled only while every other one is in the arrays: their farthest is the list's
     // until the pooled ones are in.
     m_bottom = farthestInArrays();
-    for (RColor* fill : fills) {
+    for (const PoolEntry& entry : entries) {
         Place place;
-        locate(fill->activeKey, place);
-        insert(fill, place);
+        locate(entry.key, place);
+        insert(entry.fill, place);
     }
 }
 
@@ -1286,7 +1320,7 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
         // The pooled fills above it: translucent plain solid ones.
         const uint64_t key = m_headKeys[m_firstOpaque];
         passed.fills += static_cast<int32_t>(
-            std::count_if(m_pool.begin(), m_pool.end(), [key](const RColor* fill) { return fill->activeKey > key; }));
+            std::count_if(m_pool.begin(), m_pool.end(), [key](const PoolEntry& entry) { return entry.key > key; }));
         through = passed;
         return m_head[m_firstOpaque];
     }

@@ -184,11 +184,14 @@ public:
     template <typename Fill> bool isPooled(const Fill* fill) const
     {
         const uint32_t at = fill->activePoolAt;
-        return at < m_pool.size() && m_pool[at] == fill;
+        return at < m_pool.size() && m_pool[at].fill == fill;
     }
     // Puts the fill, whose activeKey is set, into the pool: a translucent plain solid fill whose
     // rank is at least kPoolFrom, while every other fill is in the head's arrays and none is clipped.
     void pool(RColor* fill);
+    // Whether the key lies below the fill of the arrays at rank kPoolFrom - 1 (so its rank is at
+    // least kPoolFrom), told without a search, while every fill but the pooled ones is in the arrays.
+    bool belowPoolFrom(uint64_t key) const { return key < m_headKeys[kPoolFrom - 1]; }
     void removePooled(RColor* fill);
     // Every pooled fill goes into its place among the others.
     void settlePool();
@@ -229,8 +232,8 @@ public:
                 if (!visit(m_head[i]))
                     return;
             }
-            for (RColor* fill : m_pool) {
-                if (!visit(fill))
+            for (const PoolEntry& entry : m_pool) {
+                if (!visit(entry.fill))
                     return;
             }
             return;
@@ -353,16 +356,26 @@ private:
     // arrays left from among their first kHeadRoom, the nearest pooled fills back into them while
     // they are no longer below the first kPoolFrom (or the arrays hold fewer than kRefill).
     void keepPoolBelow(int32_t rank);
-    // insertAtRank at full arrays or while fills are pooled.
+    // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
     void insertBesidePool(RColor* fill, int32_t rank);
+    void removeBesidePool(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
-    // Puts a pooled fill (taken out of the pool) into the arrays: at full arrays their farthest fill
-    // goes into the pool if it may, else every pooled fill and the rest of `rest` go into the tree.
-    // False once they did.
-    bool unpoolInto(RColor* fill, RColor* const* rest, size_t restCount);
+    // A pooled fill with its key, so that the pool's searches read no fill.
+    struct PoolEntry {
+        uint64_t key;
+        RColor* fill;
+    };
+    // Puts the first of `rest` (taken out of the pool) into the arrays: at full arrays their farthest
+    // fill goes into the pool if it may, else `rest` and every pooled fill go into their places (the
+    // tree): false then.
+    bool unpoolInto(const PoolEntry* rest, size_t restCount);
     void addToPool(RColor* fill);
-    void settleAll(RColor* const* rest, size_t restCount);
+    // `rest` and every pooled fill go into their places.
+    void settleAll(const PoolEntry* rest, size_t restCount);
+    // The greatest and the least pooled key, and the fill of the least (none and UINT64_MAX for an
+    // empty pool).
+    void findPoolEnds();
     RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
     static constexpr int32_t kRefill = kPoolFrom + 16;
     // The entries RColor::activePoolAt can tell.
@@ -411,6 +424,11 @@ private:
     uint8_t* m_headKinds = m_kindStore + kMiddleBase;
     int32_t m_headCount = 0;
     bool m_movesWide;
+    // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
+    // pooled) minding the pool. Chosen again as the pool empties or fills and the moves change.
+    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath };
+    uint8_t m_crossPath;
+    void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
     // none is).
     int32_t m_firstOpaque = 0;
@@ -427,10 +445,11 @@ private:
     ActiveFillNode* m_free = nullptr;
     // The pooled fills (each knows its entry: RColor::activePoolAt), the greatest key any of them
     // had since the pool was last put in order (at least the greatest now) and the farthest of them.
-    std::vector<RColor*> m_pool;
-    std::vector<RColor*> m_unpooled;
+    std::vector<PoolEntry> m_pool;
+    std::vector<PoolEntry> m_unpooled;
     uint64_t m_poolKeyBound = 0;
     RColor* m_poolFarthest = nullptr;
+    uint64_t m_poolFarthestKey = UINT64_MAX;
     bool m_pooling = false;
 };
 

@@ -488,14 +488,17 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     if (activeFills->pooledCount() && (fill->clipChain || fill->type == RColor::kClip)) [[unlikely]]
         activeFills->settlePool();
     if (activeFills->holdsAllInHead()) {
-        const int32_t rank = activeFills->rankInHead(fill->activeKey);
-        // Followed by the farthest fill, pooled or not (the rank counts the arrays' fills only).
-        const bool below = liesBelowStacks(fill, rank, activeBottom && fill->activeKey > activeBottom->activeKey);
-        if (below && rank >= ActiveFillIndex::kPoolFrom) {
+        // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
+        // deep enough to be pooled is told without the search for its rank.
+        const uint64_t key = fill->activeKey;
+        if (activeFills->belowPoolFrom(key)
+            && liesBelowStacks(fill, ActiveFillIndex::kPoolFrom, activeBottom && key > activeBottom->activeKey)) {
             activeFills->pool(fill);
             return;
         }
-        const bool shows = !activeFills->hiddenAtRank(rank) && !below;
+        const int32_t rank = activeFills->rankInHead(key);
+        const bool shows = !activeFills->hiddenAtRank(rank)
+            && !liesBelowStacks(fill, rank, activeBottom && key > activeBottom->activeKey);
         if (shows)
             emitRun(x);
         activeFills->insertAtRank(fill, rank);

@@ -609,7 +609,8 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
                     ASSERT_LE(rank, at);
                     const bool followed = bottom && fill->activeKey > bottom->activeKey;
                     ASSERT_EQ(followed, at < static_cast<int32_t>(active.size()));
-                    if (rank >= ActiveFillIndex::kPoolFrom && followed && !fill->isOpaque() && !clipped
+                    ASSERT_EQ(index.belowPoolFrom(fill->activeKey), rank >= ActiveFillIndex::kPoolFrom);
+                    if (index.belowPoolFrom(fill->activeKey) && followed && !fill->isOpaque() && !clipped
                         && !index.totals().clipped)
                         index.pool(fill);
                     else
