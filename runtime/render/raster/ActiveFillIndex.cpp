@@ -1019,15 +1019,18 @@ __attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, i
 {
     // No clipped fill comes while fills are pooled (the raster settles them first).
     assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
-    if (m_totals.fills == kSmallRoom) {
-        if (m_pooling && !m_totals.clipped && m_headKinds[kSmallRoom - 1] == 0 && m_pool.size() < kPoolRoom
+    const int32_t n = m_totals.fills;
+    if (n >= kPooledRoom) {
+        if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
             && !(kindsOf(fill) & kClippedFill)) {
-            // The farthest fill of the full arrays, a translucent plain solid one, goes into the pool
-            // to make room.
-            RColor* farthest = m_head[kSmallRoom - 1];
-            crossAtRank<false>(farthest, kSmallRoom - 1);
+            // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
+            // make room.
+            RColor* farthest = m_head[n - 1];
+            crossAtRank<false>(farthest, n - 1);
             addToPool(farthest);
-            rank = std::min(rank, kSmallRoom - 1);
+            rank = std::min(rank, n - 1);
+        } else if (n < kSmallRoom) {
+            // The arrays still have room.
         } else if (!m_pool.empty()) {
             settleAll(nullptr, 0);
             Place place;
@@ -1065,8 +1068,9 @@ void ActiveFillIndex::pool(RColor* fill)
         insertAtRank(fill, searchSmall(fill->activeKey));
         return;
     }
+    // A pooled fill has a fill after it: the farthest stays.
+    assert(m_bottom && m_bottom->activeKey < fill->activeKey);
     addToPool(fill);
-    bottomWithPool();
 }
 
 void ActiveFillIndex::findPoolEnds()

@@ -174,9 +174,10 @@ public:
     // first kHeadRoom, a lower bound of kHeadRoom or more below them; hiddenAtRank stays exact, as
     // no pooled fill is opaque.
     static constexpr int32_t kPoolFrom = 48;
-    // Whether the fills at the bottom of full arrays may go into the pool to make room (the raster's
-    // sub-rows of supersampled paints, whose stacks stop at their room); pooled fills may not be
-    // clipped nor walked in order (forEach visits them last; nearest stops at the head).
+    // Whether the farthest fill of full arrays (or, while fills are pooled, of arrays holding
+    // kPooledRoom) may go into the pool to make room: the raster's sub-rows of supersampled paints,
+    // whose stacks stop at their room. Pooled fills are not walked in order (forEach visits them
+    // last; nearest stops at the head).
     void allowPooling(bool allowed) { m_pooling = allowed; }
     int32_t pooledCount() const { return static_cast<int32_t>(m_pool.size()); }
     // Whether the fill is in the pool, at the entry it keeps (RColor::activePoolAt; any value is
@@ -187,7 +188,8 @@ public:
         return at < m_pool.size() && m_pool[at].fill == fill;
     }
     // Puts the fill, whose activeKey is set, into the pool: a translucent plain solid fill whose
-    // rank is at least kPoolFrom, while every other fill is in the head's arrays and none is clipped.
+    // rank is at least kPoolFrom, with a fill after it, while every other fill is in the head's
+    // arrays and none is clipped.
     void pool(RColor* fill);
     // Whether the key lies below the fill of the arrays at rank kPoolFrom - 1 (so its rank is at
     // least kPoolFrom), told without a search, while every fill but the pooled ones is in the arrays.
@@ -378,6 +380,9 @@ private:
     void findPoolEnds();
     RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
     static constexpr int32_t kRefill = kPoolFrom + 16;
+    // While fills are pooled the arrays hold up to this many before their farthest fill goes into the
+    // pool too (if it may), so that the moves stay short.
+    static constexpr int32_t kPooledRoom = kRefill;
     // The entries RColor::activePoolAt can tell.
     static constexpr size_t kPoolRoom = UINT16_MAX;
 
