@@ -173,7 +173,7 @@ public:
     // While fills are pooled, a rank (rankInHead) counts the fills of the arrays only: exact for the
     // first kHeadRoom, a lower bound of kHeadRoom or more below them; hiddenAtRank stays exact, as
     // no pooled fill is opaque.
-    static constexpr int32_t kPoolFrom = 48;
+    static constexpr int32_t kPoolFrom = 40;
     // Whether the farthest fill of full arrays (or, while fills are pooled, of arrays holding
     // kPooledRoom) may go into the pool to make room: the raster's sub-rows of supersampled paints,
     // whose stacks stop at their room. Pooled fills are not walked in order (forEach visits them
