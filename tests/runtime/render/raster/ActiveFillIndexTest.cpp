@@ -41,6 +41,34 @@ void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex
     }
 }
 
+// The head as read in place: the plain list's nearest fills (nearest first) down to the first opaque
+// one, at most kHeadRoom, with what each counts for.
+void expectHeadOf(const ActiveFillIndex& index, const std::vector<RColor*>& active)
+{
+    const auto opaque = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
+    const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
+        opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
+    RColor* const* nearest;
+    const uint8_t* kinds;
+    ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
+    for (size_t i = 0; i < shown; ++i) {
+        ASSERT_EQ(nearest[i], active[i]);
+        ASSERT_EQ(kinds[i], active[i]->activeKinds);
+    }
+}
+
+// A random idle fill comes, with the key the raster gives it: at the bottom when every active fill is
+// of its order or higher, else above the fills of its order.
+RColor* comeWithKey(std::vector<RColor*>& idle, std::mt19937& random, ActiveFillIndex& index, const RColor* bottom)
+{
+    const size_t pick = random() % idle.size();
+    RColor* fill = idle[pick];
+    idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
+    const bool atBottom = bottom && bottom->order >= fill->order;
+    fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+    return fill;
+}
+
 struct IndexCase {
     uint32_t opaqueEvery;
     size_t maxNodes;
@@ -211,11 +239,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 && (active.empty() || random() % 100 < growPercent);
             ActiveFillIndex::Place found;
             if (grow) {
-                const size_t pick = random() % idle.size();
-                RColor* fill = idle[pick];
-                idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
-                const bool atBottom = bottom && bottom->order >= fill->order;
-                fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+                RColor* fill = comeWithKey(idle, random, index, bottom);
                 index.locate(fill->activeKey, found);
                 const size_t at = place(fill->activeKey);
                 checkPlace(found, at, true);
@@ -444,17 +468,7 @@ TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder
                     ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
                 // Below every fill: the keys past them must not count.
                 ASSERT_EQ(index.rankInHead(1), static_cast<int32_t>(active.size()));
-                const auto opaque
-                    = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
-                const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
-                    opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
-                RColor* const* nearest;
-                const uint8_t* kinds;
-                ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
-                for (size_t i = 0; i < shown; ++i) {
-                    ASSERT_EQ(nearest[i], active[i]);
-                    ASSERT_EQ(kinds[i], active[i]->activeKinds);
-                }
+                expectHeadOf(index, active);
             };
             RColor& moving = fills.emplace_back();
             for (int32_t rank = 0; rank <= count; ++rank) {
@@ -534,16 +548,10 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
                 totals.opaque, std::count_if(active.begin(), active.end(), [](RColor* f) { return f->isOpaque(); }));
             ASSERT_EQ(
                 totals.clipped, std::count_if(active.begin(), active.end(), [](RColor* f) { return f->clipChain; }));
+            expectHeadOf(index, active);
+            if (::testing::Test::HasFatalFailure())
+                return;
             const auto opaque = std::find_if(active.begin(), active.end(), [](RColor* f) { return f->isOpaque(); });
-            const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
-                opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
-            RColor* const* nearest;
-            const uint8_t* kinds;
-            ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
-            for (size_t i = 0; i < shown; ++i) {
-                ASSERT_EQ(nearest[i], active[i]);
-                ASSERT_EQ(kinds[i], active[i]->activeKinds);
-            }
             ActiveFillCounts through;
             ASSERT_EQ(index.nearestOpaque(through), opaque == active.end() ? nullptr : *opaque);
             if (opaque != active.end()) {
@@ -595,11 +603,7 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
             const bool grow = !idle.empty() && active.size() < poolCase.maxActive
                 && (active.empty() || random() % 100 < growPercent);
             if (grow) {
-                const size_t pick = random() % idle.size();
-                RColor* fill = idle[pick];
-                idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
-                const bool atBottom = bottom && bottom->order >= fill->order;
-                fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+                RColor* fill = comeWithKey(idle, random, index, bottom);
                 const bool clipped = fill->clipChain;
                 if (clipped)
                     index.settlePool();
