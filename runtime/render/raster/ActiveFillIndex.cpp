@@ -167,6 +167,7 @@ ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
     , m_movesWide(rasterHasAvx2())
+    , m_crossPath(m_movesWide ? kWidePath : kNarrowPath)
     , m_maxNodes(maxNodes)
 {
     reset();
@@ -198,6 +199,9 @@ void ActiveFillIndex::reset()
     m_levels = 1;
     m_listOnly = false;
     m_small = true;
+    m_pool.clear();
+    findPoolEnds();
+    choosePath();
 }
 
 RColor* ActiveFillIndex::nextInList(const RColor* fill) { return fill->activeNext; }
@@ -787,6 +791,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
 
 void ActiveFillIndex::moveSmallIntoTree()
 {
+    assert(m_pool.empty());
     m_small = false;
     // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
     // or of a whole node when half nodes would not fit under one root, under one root when there are
@@ -945,32 +950,249 @@ struct ActiveFillIndex::Wide {
 };
 #endif
 
-void ActiveFillIndex::setMovesWide(bool wide) { m_movesWide = wide && rasterHasAvx2(); }
+template <bool Insert> inline void ActiveFillIndex::crossAnyWidth(RColor* fill, int32_t rank)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        if (Insert)
+            Wide::insertAtRank(*this, fill, rank);
+        else
+            Wide::removeAtRank(*this, fill, rank);
+        return;
+    }
+#endif
+    crossAtRank<Insert>(fill, rank);
+}
+
+void ActiveFillIndex::setMovesWide(bool wide)
+{
+    m_movesWide = wide && rasterHasAvx2();
+    choosePath();
+}
+
+void ActiveFillIndex::choosePath()
+{
+    m_crossPath = !m_pool.empty() ? kPoolPath : m_movesWide ? kWidePath : kNarrowPath;
+}
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
-    if (m_totals.fills == kSmallRoom) {
-        outgrowAtRank(fill, rank);
+    if (m_totals.fills == kSmallRoom) [[unlikely]] {
+        insertBesidePool(fill, rank);
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
-    if (m_movesWide) {
+    if (m_crossPath == kWidePath) {
         Wide::insertAtRank(*this, fill, rank);
         return;
     }
 #endif
-    crossAtRank<true>(fill, rank);
+    if (m_crossPath == kNarrowPath) {
+        crossAtRank<true>(fill, rank);
+        return;
+    }
+    insertBesidePool(fill, rank);
 }
 
 void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (m_movesWide) {
+    if (m_crossPath == kWidePath) {
         Wide::removeAtRank(*this, fill, rank);
         return;
     }
 #endif
-    crossAtRank<false>(fill, rank);
+    if (m_crossPath == kNarrowPath) {
+        crossAtRank<false>(fill, rank);
+        return;
+    }
+    removeBesidePool(fill, rank);
+}
+
+__attribute__((noinline)) void ActiveFillIndex::removeBesidePool(RColor* fill, int32_t rank)
+{
+    crossAnyWidth<false>(fill, rank);
+    keepPoolBelow(rank);
+}
+
+__attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
+{
+    // No clipped fill comes while fills are pooled (the raster settles them first).
+    assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
+    const int32_t n = m_totals.fills;
+    if (n >= kPooledRoom) {
+        if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
+            && !(kindsOf(fill) & kClippedFill)) {
+            // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
+            // make room.
+            RColor* farthest = m_head[n - 1];
+            crossAtRank<false>(farthest, n - 1);
+            addToPool(farthest);
+            rank = std::min(rank, n - 1);
+        } else if (n < kSmallRoom) {
+            // The arrays still have room.
+        } else if (!m_pool.empty()) {
+            settleAll(nullptr, 0);
+            Place place;
+            locate(fill->activeKey, place);
+            insert(fill, place);
+            return;
+        } else {
+            outgrowAtRank(fill, rank);
+            return;
+        }
+    }
+    crossAnyWidth<true>(fill, rank);
+    if (!m_pool.empty())
+        bottomWithPool();
+}
+
+void ActiveFillIndex::addToPool(RColor* fill)
+{
+    const uint64_t key = fill->activeKey;
+    fill->activeKinds = 0;
+    fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
+    m_pool.push_back({ key, fill });
+    m_crossPath = kPoolPath;
+    m_poolKeyBound = std::max(m_poolKeyBound, key);
+    if (!m_poolFarthest || key < m_poolFarthestKey) {
+        m_poolFarthest = fill;
+        m_poolFarthestKey = key;
+    }
+}
+
+void ActiveFillIndex::pool(RColor* fill)
+{
+    assert(m_small && kindsOf(fill) == 0 && !m_totals.clipped && searchSmall(fill->activeKey) >= kPoolFrom);
+    if (m_pool.size() == kPoolRoom) {
+        insertAtRank(fill, searchSmall(fill->activeKey));
+        return;
+    }
+    // A pooled fill has a fill after it: the farthest stays.
+    assert(m_bottom && m_bottom->activeKey < fill->activeKey);
+    addToPool(fill);
+}
+
+void ActiveFillIndex::findPoolEnds()
+{
+    m_poolKeyBound = 0;
+    m_poolFarthest = nullptr;
+    m_poolFarthestKey = UINT64_MAX;
+    for (const PoolEntry& entry : m_pool) {
+        m_poolKeyBound = std::max(m_poolKeyBound, entry.key);
+        if (entry.key < m_poolFarthestKey) {
+            m_poolFarthestKey = entry.key;
+            m_poolFarthest = entry.fill;
+        }
+    }
+}
+
+void ActiveFillIndex::removePooled(RColor* fill)
+{
+    assert(isPooled(fill));
+    const uint16_t at = fill->activePoolAt;
+    const PoolEntry last = m_pool.back();
+    m_pool[at] = last;
+    last.fill->activePoolAt = at;
+    m_pool.pop_back();
+    if (m_pool.empty())
+        choosePath();
+    if (fill == m_poolFarthest) {
+        // The farthest left: the next is looked for among the keys (the bound stays an upper one).
+        const uint64_t bound = m_poolKeyBound;
+        findPoolEnds();
+        m_poolKeyBound = m_pool.empty() ? 0 : bound;
+    }
+    if (fill == m_bottom) {
+        if (m_pool.empty())
+            m_bottom = farthestInArrays();
+        else
+            bottomWithPool();
+    }
+}
+
+void ActiveFillIndex::bottomWithPool()
+{
+    const int32_t n = m_totals.fills;
+    m_bottom = !n || m_poolFarthestKey < m_headKeys[n - 1] ? m_poolFarthest : m_head[n - 1];
+}
+
+void ActiveFillIndex::keepPoolBelow(int32_t rank)
+{
+    // The keys past the fills are 0: arrays holding fewer than kHeadRoom fills fail the test too.
+    if (rank < kHeadRoom && m_headKeys[kHeadRoom - 1] < m_poolKeyBound)
+        restorePool();
+    if (!m_pool.empty())
+        bottomWithPool();
+}
+
+__attribute__((noinline)) void ActiveFillIndex::restorePool()
+{
+    // The nearest pooled fills, enough for the arrays to hold kRefill, and then every one above the
+    // fill of the arrays at rank kPoolFrom - 1.
+    for (int32_t pass = 0; pass < 2 && !m_pool.empty(); ++pass) {
+        size_t take = 0;
+        if (pass == 0) {
+            take = std::min(m_pool.size(), static_cast<size_t>(std::max(kRefill - m_totals.fills, 0)));
+            if (take > 0 && take < m_pool.size()) {
+                std::nth_element(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take), m_pool.end(),
+                    [](const PoolEntry& a, const PoolEntry& b) { return a.key > b.key; });
+            }
+        } else {
+            const uint64_t bound = m_headKeys[kPoolFrom - 1];
+            take = static_cast<size_t>(std::partition(m_pool.begin(), m_pool.end(), [bound](const PoolEntry& entry) {
+                return entry.key > bound;
+            }) - m_pool.begin());
+        }
+        m_unpooled.assign(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
+        m_pool.erase(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
+        for (size_t i = 0; i < m_unpooled.size(); ++i) {
+            if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
+                return;
+        }
+    }
+    for (size_t i = 0; i < m_pool.size(); ++i)
+        m_pool[i].fill->activePoolAt = static_cast<uint16_t>(i);
+    findPoolEnds();
+    choosePath();
+}
+
+bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
+{
+    if (m_totals.fills == kSmallRoom) {
+        if (m_headKinds[kSmallRoom - 1] != 0 || m_pool.size() >= kPoolRoom) {
+            settleAll(rest, restCount);
+            return false;
+        }
+        RColor* farthest = m_head[kSmallRoom - 1];
+        crossAtRank<false>(farthest, kSmallRoom - 1);
+        addToPool(farthest);
+    }
+    crossAnyWidth<true>(rest->fill, searchSmall(rest->key));
+    return true;
+}
+
+void ActiveFillIndex::settleAll(const PoolEntry* rest, size_t restCount)
+{
+    std::vector<PoolEntry> entries(rest, rest + restCount);
+    entries.insert(entries.end(), m_pool.begin(), m_pool.end());
+    m_pool.clear();
+    findPoolEnds();
+    choosePath();
+    // Fills are pooled only while every other one is in the arrays: their farthest is the list's
+    // until the pooled ones are in.
+    m_bottom = farthestInArrays();
+    for (const PoolEntry& entry : entries) {
+        Place place;
+        locate(entry.key, place);
+        insert(entry.fill, place);
+    }
+}
+
+void ActiveFillIndex::settlePool()
+{
+    if (!m_pool.empty())
+        settleAll(nullptr, 0);
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
@@ -1060,6 +1282,8 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) const
 {
     int32_t n = 0;
+    // Beyond the head the pooled fills are not in order: they are not asked for there.
+    assert(max <= kHeadRoom || m_pool.empty());
     if (max <= kHeadRoom || m_small) {
         // While every fill is in the arrays they hold the fills down to the first opaque one.
         n = std::min(max, m_small ? std::min(m_firstOpaque + 1, m_totals.fills) : m_headCount);
@@ -1097,6 +1321,10 @@ RColor* ActiveFillIndex::nearestOpaque(ActiveFillCounts& through) const
     if (m_small) {
         for (int32_t i = 0; i <= m_firstOpaque; ++i)
             passed.add(countsOfKinds(m_headKinds[i]));
+        // The pooled fills above it: translucent plain solid ones.
+        const uint64_t key = m_headKeys[m_firstOpaque];
+        passed.fills += static_cast<int32_t>(
+            std::count_if(m_pool.begin(), m_pool.end(), [key](const PoolEntry& entry) { return entry.key > key; }));
         through = passed;
         return m_head[m_firstOpaque];
     }

@@ -162,7 +162,49 @@ public:
     bool movesWide() const { return m_movesWide; }
     void setMovesWide(bool wide);
 
-    const ActiveFillCounts& totals() const { return m_totals; }
+    // Fills deep below the stacks: a translucent plain solid fill that comes with at least
+    // kPoolFrom fills above it, while every fill is in the head's arrays, can be kept in a pool of
+    // its own instead (pool), in no order: it changes none of the nearest fills, and its coming and
+    // going costs no move of the arrays. The arrays then hold the other fills in order; every pooled
+    // fill lies below their first kHeadRoom, so that the head and the ranks within it are exact. A
+    // fill leaving from among those moves the nearest pooled fills back into the arrays as the
+    // margin of kPoolFrom - kHeadRoom fills runs out, and a clipped fill coming, or the arrays being
+    // outgrown by fills that cannot be pooled, puts every pooled fill into its place (settlePool).
+    // While fills are pooled, a rank (rankInHead) counts the fills of the arrays only: exact for the
+    // first kHeadRoom, a lower bound of kHeadRoom or more below them; hiddenAtRank stays exact, as
+    // no pooled fill is opaque.
+    static constexpr int32_t kPoolFrom = 40;
+    // Whether the farthest fill of full arrays (or, while fills are pooled, of arrays holding
+    // kPooledRoom) may go into the pool to make room: the raster's sub-rows of supersampled paints,
+    // whose stacks stop at their room. Pooled fills are not walked in order (forEach visits them
+    // last; nearest stops at the head).
+    void allowPooling(bool allowed) { m_pooling = allowed; }
+    int32_t pooledCount() const { return static_cast<int32_t>(m_pool.size()); }
+    // Whether the fill is in the pool, at the entry it keeps (RColor::activePoolAt; any value is
+    // safe). A template only so that the fill's fields are read where RColor is known.
+    template <typename Fill> bool isPooled(const Fill* fill) const
+    {
+        const uint32_t at = fill->activePoolAt;
+        return at < m_pool.size() && m_pool[at].fill == fill;
+    }
+    // Puts the fill, whose activeKey is set, into the pool: a translucent plain solid fill whose
+    // rank is at least kPoolFrom, with a fill after it, while every other fill is in the head's
+    // arrays and none is clipped.
+    void pool(RColor* fill);
+    // Whether the key lies below the fill of the arrays at rank kPoolFrom - 1 (so its rank is at
+    // least kPoolFrom), told without a search, while every fill but the pooled ones is in the arrays.
+    bool belowPoolFrom(uint64_t key) const { return key < m_headKeys[kPoolFrom - 1]; }
+    void removePooled(RColor* fill);
+    // Every pooled fill goes into its place among the others.
+    void settlePool();
+
+    // The counts of every fill, the pooled ones included.
+    ActiveFillCounts totals() const
+    {
+        ActiveFillCounts all = m_totals;
+        all.fills += static_cast<int32_t>(m_pool.size());
+        return all;
+    }
     // The tree was given up: the fills are linked into a list, walked until the next reset.
     bool walksList() const { return m_listOnly; }
     // The nearest opaque fill, with the counts of the fills down to it (itself included); null when
@@ -184,12 +226,16 @@ public:
     }
 
     // Calls visit(fill) on the fills from the nearest down until it returns false (the fill may be
-    // changed, not removed).
+    // changed, not removed); the pooled fills come last, in no order.
     template <typename Visit> void forEach(Visit&& visit) const
     {
         if (m_small) {
             for (int32_t i = 0; i < m_totals.fills; ++i) {
                 if (!visit(m_head[i]))
+                    return;
+            }
+            for (const PoolEntry& entry : m_pool) {
+                if (!visit(entry.fill))
                     return;
             }
             return;
@@ -228,6 +274,8 @@ private:
     // The crossings' insertAtRank and removeAtRank compiled for 256-bit registers.
     struct Wide;
     template <bool Insert> void crossAtRank(RColor* fill, int32_t rank);
+    // crossAtRank by the wide or the narrow moves.
+    template <bool Insert> void crossAnyWidth(RColor* fill, int32_t rank);
     static uint8_t kindsOf(const RColor* fill);
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
@@ -306,6 +354,37 @@ private:
     template <bool WithKeys> void takeFromHeadArrays(int32_t rank, int32_t end);
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
+    // While fills are pooled: the farthest fill of the arrays or the pool; after a fill of the
+    // arrays left from among their first kHeadRoom, the nearest pooled fills back into them while
+    // they are no longer below the first kPoolFrom (or the arrays hold fewer than kRefill).
+    void keepPoolBelow(int32_t rank);
+    // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
+    void insertBesidePool(RColor* fill, int32_t rank);
+    void removeBesidePool(RColor* fill, int32_t rank);
+    void bottomWithPool();
+    void restorePool();
+    // A pooled fill with its key, so that the pool's searches read no fill.
+    struct PoolEntry {
+        uint64_t key;
+        RColor* fill;
+    };
+    // Puts the first of `rest` (taken out of the pool) into the arrays: at full arrays their farthest
+    // fill goes into the pool if it may, else `rest` and every pooled fill go into their places (the
+    // tree): false then.
+    bool unpoolInto(const PoolEntry* rest, size_t restCount);
+    void addToPool(RColor* fill);
+    // `rest` and every pooled fill go into their places.
+    void settleAll(const PoolEntry* rest, size_t restCount);
+    // The greatest and the least pooled key, and the fill of the least (none and UINT64_MAX for an
+    // empty pool).
+    void findPoolEnds();
+    RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
+    static constexpr int32_t kRefill = kPoolFrom + 16;
+    // While fills are pooled the arrays hold up to this many before their farthest fill goes into the
+    // pool too (if it may), so that the moves stay short.
+    static constexpr int32_t kPooledRoom = kRefill;
+    // The entries RColor::activePoolAt can tell.
+    static constexpr size_t kPoolRoom = UINT16_MAX;
 
     RColor*& m_top;
     RColor*& m_bottom;
@@ -350,6 +429,11 @@ private:
     uint8_t* m_headKinds = m_kindStore + kMiddleBase;
     int32_t m_headCount = 0;
     bool m_movesWide;
+    // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
+    // pooled) minding the pool. Chosen again as the pool empties or fills and the moves change.
+    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath };
+    uint8_t m_crossPath;
+    void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
     // none is).
     int32_t m_firstOpaque = 0;
@@ -364,6 +448,14 @@ private:
     size_t m_block = 0;
     int32_t m_used = 0;
     ActiveFillNode* m_free = nullptr;
+    // The pooled fills (each knows its entry: RColor::activePoolAt), the greatest key any of them
+    // had since the pool was last put in order (at least the greatest now) and the farthest of them.
+    std::vector<PoolEntry> m_pool;
+    std::vector<PoolEntry> m_unpooled;
+    uint64_t m_poolKeyBound = 0;
+    RColor* m_poolFarthest = nullptr;
+    uint64_t m_poolFarthestKey = UINT64_MAX;
+    bool m_pooling = false;
 };
 
 } // namespace tapestry

@@ -204,6 +204,8 @@ public:
     uint8_t activeKinds = 0;
     uint8_t activeEntryIn = 0;
     uint8_t activeEntryOut = 0;
+    // The fill's entry in the index's pool of fills deep below the stacks, while it is pooled.
+    uint16_t activePoolAt = 0;
     uint32_t activeNodeIn = 0;
     uint64_t activeKey = 0;
     ActiveFillNode* activeLeaf = nullptr;

@@ -203,6 +203,9 @@ void RRaster::clearActiveFills()
         return true;
     });
     activeFills->reset();
+    // Sub-rows of supersampled paints take stacks up to their room only: the fills deep below it may
+    // be pooled out of order.
+    activeFills->allowPooling(factor > 1);
     ++m_opaqueChanges;
     // The rows painted at pixel resolution (factor 1) read their stacks from activeFills.
     m_nearestOnly = m_opaquePaint && factor > 1;
@@ -639,6 +642,16 @@ __attribute__((always_inline)) inline void RRaster::crossNearestOnly(RActiveEdge
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
     if (activeFills->holdsAllInHead()) {
+        if (activeFills->isPooled(fill)) {
+            // At least kHeadRoom fills lie above a pooled fill: it leaves the stacks alone unless it
+            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
+            if (!liesBelowStacks(fill, ActiveFillIndex::kHeadRoom, fill != activeBottom)
+                && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
+                emitRun(x);
+            activeFills->removePooled(fill);
+            fill->visible = 0;
+            return;
+        }
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey);
         if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom)) {
@@ -666,10 +679,21 @@ void RRaster::insertFill(RColor* fill, int32_t x)
 {
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
+    // A clipped fill decides whether others paint: the pooled fills go into their places first.
+    if (activeFills->pooledCount() && (fill->clipChain || fill->type == RColor::kClip)) [[unlikely]]
+        activeFills->settlePool();
     if (activeFills->holdsAllInHead()) {
-        const int32_t rank = activeFills->rankInHead(fill->activeKey);
-        const bool shows
-            = !activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, activeFills->followedAtRank(rank));
+        // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
+        // deep enough to be pooled is told without the search for its rank.
+        const uint64_t key = fill->activeKey;
+        if (activeFills->belowPoolFrom(key)
+            && liesBelowStacks(fill, ActiveFillIndex::kPoolFrom, activeBottom && key > activeBottom->activeKey)) {
+            activeFills->pool(fill);
+            return;
+        }
+        const int32_t rank = activeFills->rankInHead(key);
+        const bool shows = !activeFills->hiddenAtRank(rank)
+            && !liesBelowStacks(fill, rank, activeBottom && key > activeBottom->activeKey);
         if (shows)
             emitRun(x);
         activeFills->insertAtRank(fill, rank);

@@ -41,6 +41,34 @@ void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex
     }
 }
 
+// The head as read in place: the plain list's nearest fills (nearest first) down to the first opaque
+// one, at most kHeadRoom, with what each counts for.
+void expectHeadOf(const ActiveFillIndex& index, const std::vector<RColor*>& active)
+{
+    const auto opaque = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
+    const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
+        opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
+    RColor* const* nearest;
+    const uint8_t* kinds;
+    ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
+    for (size_t i = 0; i < shown; ++i) {
+        ASSERT_EQ(nearest[i], active[i]);
+        ASSERT_EQ(kinds[i], active[i]->activeKinds);
+    }
+}
+
+// A random idle fill comes, with the key the raster gives it: at the bottom when every active fill is
+// of its order or higher, else above the fills of its order.
+RColor* comeWithKey(std::vector<RColor*>& idle, std::mt19937& random, ActiveFillIndex& index, const RColor* bottom)
+{
+    const size_t pick = random() % idle.size();
+    RColor* fill = idle[pick];
+    idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
+    const bool atBottom = bottom && bottom->order >= fill->order;
+    fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+    return fill;
+}
+
 struct IndexCase {
     uint32_t opaqueEvery;
     size_t maxNodes;
@@ -211,11 +239,7 @@ TEST_P(ActiveFillIndexTest, PlacesCountsAndTheNearestFillsMatchAPlainList)
                 && (active.empty() || random() % 100 < growPercent);
             ActiveFillIndex::Place found;
             if (grow) {
-                const size_t pick = random() % idle.size();
-                RColor* fill = idle[pick];
-                idle.erase(idle.begin() + static_cast<ptrdiff_t>(pick));
-                const bool atBottom = bottom && bottom->order >= fill->order;
-                fill->activeKey = atBottom ? index.bottomKey(fill->order) : index.insideKey(fill->order);
+                RColor* fill = comeWithKey(idle, random, index, bottom);
                 index.locate(fill->activeKey, found);
                 const size_t at = place(fill->activeKey);
                 checkPlace(found, at, true);
@@ -444,17 +468,7 @@ TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder
                     ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
                 // Below every fill: the keys past them must not count.
                 ASSERT_EQ(index.rankInHead(1), static_cast<int32_t>(active.size()));
-                const auto opaque
-                    = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
-                const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
-                    opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
-                RColor* const* nearest;
-                const uint8_t* kinds;
-                ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
-                for (size_t i = 0; i < shown; ++i) {
-                    ASSERT_EQ(nearest[i], active[i]);
-                    ASSERT_EQ(kinds[i], active[i]->activeKinds);
-                }
+                expectHeadOf(index, active);
             };
             RColor& moving = fills.emplace_back();
             for (int32_t rank = 0; rank <= count; ++rank) {
@@ -471,6 +485,177 @@ TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder
                 expectList("out", rank);
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
             }
+        }
+    }
+}
+
+// Deep lists of translucent plain solid fills, as the sub-rows of overlapping translucent shapes
+// open them, with opaque and clipped fills now and then: a fill that would go in with kPoolFrom fills
+// or more above it is pooled, as the raster's crossings pool it, and a clipped one first puts the
+// pooled fills into their places. After every change the index must tell what the plain list does
+// where it is asked: its ends and counts, the head and the ranks within it, whether an opaque fill
+// lies above each fill, the nearest opaque fill with the fills down to it, and every fill visited once
+// (those in order first). Lists deep enough to fill the arrays pool their farthest fills, or go into
+// the tree when the farthest cannot be pooled; fills leaving from the top bring pooled ones back.
+TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
+{
+    struct PoolCase {
+        uint32_t opaqueEvery;
+        uint32_t clippedEvery;
+        size_t maxActive;
+        int32_t resetEvery;
+    };
+    for (const PoolCase poolCase :
+        { PoolCase { 0, 0, 80, 0 }, PoolCase { 0, 0, 300, 0 }, PoolCase { 50, 0, 300, 0 }, PoolCase { 9, 0, 200, 0 },
+            PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 } }) {
+        SCOPED_TRACE(::testing::Message() << "opaque every " << poolCase.opaqueEvery << ", clipped every "
+                                          << poolCase.clippedEvery << ", up to " << poolCase.maxActive);
+        std::mt19937 random(31);
+        std::deque<RColor> fills;
+        for (int32_t i = 0; i < 2500; ++i) {
+            RColor& fill = fills.emplace_back();
+            const bool opaque = poolCase.opaqueEvery && random() % poolCase.opaqueEvery == 0;
+            fill.setSolid(nullptr, 10, 20, 30, opaque ? 255 : 100);
+            if (poolCase.clippedEvery && random() % poolCase.clippedEvery == 0)
+                fill.clipChain = RColor::clipChainEnd();
+            fill.order = static_cast<uint32_t>(random() % 3000);
+        }
+        RColor* top = nullptr;
+        RColor* bottom = nullptr;
+        ActiveFillIndex index(top, bottom);
+        index.allowPooling(true);
+        std::vector<RColor*> active; // nearest first
+        std::vector<RColor*> idle;
+        for (RColor& fill : fills)
+            idle.push_back(&fill);
+        int32_t pooledAtMost = 0;
+        int32_t deepest = 0;
+        bool outgrew = false;
+        auto rankOf = [&](uint64_t key) {
+            return static_cast<int32_t>(std::find_if(active.begin(), active.end(), [key](RColor* fill) {
+                return fill->activeKey <= key;
+            }) - active.begin());
+        };
+        auto opaqueAboveRank = [&](int32_t rank) {
+            return std::any_of(active.begin(), active.begin() + rank, [](RColor* fill) { return fill->isOpaque(); });
+        };
+        auto check = [&]() {
+            ASSERT_EQ(top, active.empty() ? nullptr : active.front());
+            ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
+            const ActiveFillCounts totals = index.totals();
+            ASSERT_EQ(totals.fills, static_cast<int32_t>(active.size()));
+            ASSERT_EQ(
+                totals.opaque, std::count_if(active.begin(), active.end(), [](RColor* f) { return f->isOpaque(); }));
+            ASSERT_EQ(
+                totals.clipped, std::count_if(active.begin(), active.end(), [](RColor* f) { return f->clipChain; }));
+            expectHeadOf(index, active);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const auto opaque = std::find_if(active.begin(), active.end(), [](RColor* f) { return f->isOpaque(); });
+            ActiveFillCounts through;
+            ASSERT_EQ(index.nearestOpaque(through), opaque == active.end() ? nullptr : *opaque);
+            if (opaque != active.end()) {
+                ASSERT_EQ(through.fills, opaque - active.begin() + 1);
+            }
+            // Every fill once; the fills in order first, the pooled ones after them.
+            std::vector<RColor*> visited;
+            index.forEach([&](RColor* fill) {
+                visited.push_back(fill);
+                return true;
+            });
+            const auto pooled = std::stable_partition(
+                visited.begin(), visited.end(), [&](RColor* fill) { return !index.isPooled(fill); });
+            ASSERT_EQ(visited.end() - pooled, index.pooledCount());
+            std::vector<RColor*> ordered;
+            std::copy_if(active.begin(), active.end(), std::back_inserter(ordered),
+                [&](RColor* fill) { return !index.isPooled(fill); });
+            ASSERT_TRUE(std::equal(visited.begin(), pooled, ordered.begin(), ordered.end()));
+            std::sort(visited.begin(), visited.end());
+            std::vector<RColor*> sorted = active;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(visited, sorted);
+            if (!index.holdsAllInHead()) {
+                ASSERT_EQ(index.pooledCount(), 0);
+                return;
+            }
+            // The ranks: exact over the head's room, a lower bound below it; the opaque fills above exact.
+            for (size_t i = 0; i < active.size(); ++i) {
+                RColor* fill = active[i];
+                const int32_t rank = index.rankInHead(fill->activeKey);
+                if (i < static_cast<size_t>(ActiveFillIndex::kHeadRoom)) {
+                    ASSERT_FALSE(index.isPooled(fill));
+                    ASSERT_EQ(rank, static_cast<int32_t>(i));
+                } else {
+                    ASSERT_GE(rank, ActiveFillIndex::kHeadRoom);
+                    ASSERT_LE(rank, static_cast<int32_t>(i));
+                }
+                ASSERT_EQ(index.hiddenAtRank(rank), opaqueAboveRank(static_cast<int32_t>(i)));
+            }
+        };
+        for (int32_t step = 0; step < 12000; ++step) {
+            if (poolCase.resetEvery && step % poolCase.resetEvery == 0) {
+                idle.insert(idle.end(), active.begin(), active.end());
+                active.clear();
+                index.reset();
+            }
+            // Up to the most fills, then in a swing down to a few and up again.
+            const uint32_t growPercent = step / 1500 % 2 ? 25u : 75u;
+            const bool grow = !idle.empty() && active.size() < poolCase.maxActive
+                && (active.empty() || random() % 100 < growPercent);
+            if (grow) {
+                RColor* fill = comeWithKey(idle, random, index, bottom);
+                const bool clipped = fill->clipChain;
+                if (clipped)
+                    index.settlePool();
+                const int32_t at = rankOf(fill->activeKey);
+                if (index.holdsAllInHead()) {
+                    const int32_t rank = index.rankInHead(fill->activeKey);
+                    ASSERT_LE(rank, at);
+                    const bool followed = bottom && fill->activeKey > bottom->activeKey;
+                    ASSERT_EQ(followed, at < static_cast<int32_t>(active.size()));
+                    ASSERT_EQ(index.belowPoolFrom(fill->activeKey), rank >= ActiveFillIndex::kPoolFrom);
+                    if (index.belowPoolFrom(fill->activeKey) && followed && !fill->isOpaque() && !clipped
+                        && !index.totals().clipped)
+                        index.pool(fill);
+                    else
+                        index.insertAtRank(fill, rank);
+                } else {
+                    ActiveFillIndex::Place place;
+                    index.locateNew(fill, place);
+                    index.insert(fill, place);
+                }
+                active.insert(active.begin() + at, fill);
+            } else {
+                // Most fills leave from the deep part, some from the top.
+                const size_t at
+                    = random() % 4 == 0 ? random() % std::min<size_t>(active.size(), 40) : random() % active.size();
+                RColor* fill = active[at];
+                if (index.isPooled(fill)) {
+                    index.removePooled(fill);
+                } else if (index.holdsAllInHead()) {
+                    index.removeAtRank(fill, index.rankInHead(fill->activeKey));
+                } else {
+                    ActiveFillIndex::Place place;
+                    index.locateFill(fill, place);
+                    index.remove(fill, place);
+                }
+                active.erase(active.begin() + static_cast<ptrdiff_t>(at));
+                idle.push_back(fill);
+            }
+            pooledAtMost = std::max(pooledAtMost, index.pooledCount());
+            deepest = std::max(deepest, static_cast<int32_t>(active.size()));
+            outgrew = outgrew || !index.holdsAllInHead();
+            if (step % 41 == 0 || active.size() < 70) {
+                SCOPED_TRACE(::testing::Message() << "step " << step);
+                check();
+            }
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        // Deep lists pool fills; lists of translucent plain solid fills alone never take the tree.
+        EXPECT_GT(pooledAtMost, 0);
+        if (!poolCase.opaqueEvery && !poolCase.clippedEvery) {
+            EXPECT_FALSE(outgrew);
+            EXPECT_GE(pooledAtMost, deepest - ActiveFillIndex::kSmallRoom);
         }
     }
 }

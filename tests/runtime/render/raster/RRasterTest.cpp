@@ -341,8 +341,10 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
         int32_t x0, y0, x1, y1; // raster units
     };
     constexpr int32_t kWidth = 16, kHeight = 4, kFactor = 4;
-    // 31 rectangles and the sloped shape fit the fill index's head alone; 48 need its tree.
-    for (const auto& [kRects, seed] : { std::pair { 31, 1u }, { 31, 2u }, { 48, 1u }, { 48, 2u }, { 48, 3u } }) {
+    // 31 rectangles and the sloped shape fit the fill index's head alone; 48 need its tree; past 90
+    // the deep translucent fills are pooled out of order, and past 200 the head's arrays are full.
+    for (const auto& [kRects, seed] :
+        { std::pair { 31, 1u }, { 31, 2u }, { 48, 1u }, { 48, 2u }, { 48, 3u }, { 90, 1u }, { 200, 2u } }) {
         SCOPED_TRACE(::testing::Message() << kRects << " rectangles, seed " << seed);
         std::mt19937 random(seed);
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
