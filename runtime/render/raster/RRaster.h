@@ -4,6 +4,7 @@
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/SRECT.h"
+#include "runtime/render/raster/SolidStackColours.h"
 
 #include <cstdint>
 
@@ -19,7 +20,6 @@ class RColor;
 class RRunAllocator;
 class RasterHost;
 class RasterTarget;
-class SolidStackColours;
 class TempAlloc;
 struct MATRIX;
 struct RActiveEdge;
@@ -125,6 +125,8 @@ public:
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
     void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
+    // composeSpanOverTarget for a span of one colour (lanes within 8 bits).
+    void composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour);
     void crossTwoFill(RActiveEdge& edge);
     void crossEvenOdd(RActiveEdge& edge);
     void crossWinding(RActiveEdge& edge);
@@ -224,6 +226,8 @@ private:
     // when it could not be had).
     SolidStackColours* m_stackColours = nullptr;
     bool m_stackColoursTried = false;
+    // The settled colour of the last deep stack's top fills (forgotten at each paint's start).
+    SettledColours m_settled;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
