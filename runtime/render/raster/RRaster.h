@@ -4,7 +4,6 @@
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/SRECT.h"
-#include "runtime/render/raster/SolidStackColours.h"
 
 #include <cstdint>
 
@@ -20,6 +19,7 @@ class RColor;
 class RRunAllocator;
 class RasterHost;
 class RasterTarget;
+class SolidStackColours;
 class TempAlloc;
 struct MATRIX;
 struct RActiveEdge;
@@ -226,8 +226,6 @@ private:
     // when it could not be had).
     SolidStackColours* m_stackColours = nullptr;
     bool m_stackColoursTried = false;
-    // The settled colour of the last deep stack's top fills (forgotten at each paint's start).
-    SettledColours m_settled;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's

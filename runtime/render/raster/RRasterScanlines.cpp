@@ -65,7 +65,6 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     // The fills' colours may have changed since the last paint.
     if (m_stackColours)
         m_stackColours->newPaint();
-    m_settled.forget();
     for (int32_t row = firstEdgeRow; row < startRow; ++row) {
         currentRow = row;
         activateEdges(startRow);
@@ -928,7 +927,7 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     // Below the top fills of a deep stack the rest mostly no longer shows: composing those few is
     // cheaper than finding the stack.
     RGBI settled;
-    if (kept && m_settled.settled(fills, settled))
+    if (kept && settledColour(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
@@ -1327,7 +1326,7 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     const bool plainStack
         = (deep || overRow) && writeSpan == packSpan32 && std::all_of(stack, stack + count, plainSolid);
     RGBI settled;
-    if (plainStack && deep && m_settled.settled(stack, settled)) {
+    if (plainStack && deep && settledColour(stack, settled)) {
         // A deep stack whose top fills settle gives that colour over whatever lies below them, the
         // target's pixels included.
         fillSpan32(this, x0, x1, settled);

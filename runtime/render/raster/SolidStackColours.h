@@ -19,35 +19,6 @@ constexpr int32_t kSettledFills = 8;
 // part of it, so below a few translucent fills the rest of a deep stack mostly no longer shows.
 bool settledColour(RColor* const* fills, RGBI& colour);
 
-// settledColour for the stacks a paint meets one after another. Neighbouring intervals' stacks
-// mostly differ by a fill below their top kSettledFills, which settledColour does not look at: the
-// last top fills tried and the answer they gave are kept, and a stack with the same top fills takes
-// that answer without composing them again.
-class SettledColours {
-public:
-    // Forgets the fills tried: their colours may have changed since.
-    void forget() { m_top[0] = nullptr; }
-    // settledColour(fills, colour).
-    bool settled(RColor* const* fills, RGBI& colour)
-    {
-        uintptr_t differ = 0;
-        for (int32_t i = 0; i < kSettledFills; ++i)
-            differ |= reinterpret_cast<uintptr_t>(fills[i]) ^ reinterpret_cast<uintptr_t>(m_top[i]);
-        if (differ) {
-            for (int32_t i = 0; i < kSettledFills; ++i)
-                m_top[i] = fills[i];
-            m_settled = settledColour(fills, m_colour);
-        }
-        colour = m_colour;
-        return m_settled;
-    }
-
-private:
-    RColor* m_top[kSettledFills] = {};
-    RGBI m_colour {};
-    bool m_settled = false;
-};
-
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
 // costs a sum and a compare of its fill pointers where working out its colour composes every fill.

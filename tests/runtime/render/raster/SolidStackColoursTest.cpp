@@ -154,51 +154,5 @@ TEST(SolidStackColours, AnOpaqueFillAmongTheTopSettlesTheStack)
     }
 }
 
-TEST(SolidStackColours, SettledColoursAnswerAsSettledColourForStacksMetInTurn)
-{
-    // Stacks met one after another, each the one before with a fill changed at any place (among the
-    // top fills or below them) from a pool of faint and strong fills, then the pool recoloured
-    // between two paints (the colours forgotten): every answer, settled or not, and its colour, is
-    // settledColour's.
-    std::mt19937 random(11);
-    std::vector<std::unique_ptr<RColor>> pool;
-    // Half the pool faint, half strong.
-    auto colour = [&](RColor& fill, size_t i) {
-        fill.setSolid(
-            nullptr, random() % 256, random() % 256, random() % 256, i % 2 ? 20 + random() % 60 : 200 + random() % 56);
-    };
-    for (size_t i = 0; i < 40; ++i)
-        colour(*pool.emplace_back(std::make_unique<RColor>()), i);
-    SettledColours settled;
-    RColor* fills[SolidStackColours::kMaxDepth];
-    for (RColor*& fill : fills)
-        fill = pool[random() % pool.size()].get();
-    int32_t answers[2] = {};
-    for (int32_t paint = 0; paint < 2; ++paint) {
-        settled.forget();
-        for (int32_t step = 0; step < 600; ++step) {
-            // The second paint starts with the stack the first ended with, in its new colours.
-            if (paint == 0 || step > 0)
-                fills[random() % (step % 3 ? SolidStackColours::kMaxDepth : kSettledFills)]
-                    = pool[random() % pool.size()].get();
-            RGBI expected {};
-            RGBI answer {};
-            const bool expectedSettled = settledColour(fills, expected);
-            ASSERT_EQ(settled.settled(fills, answer), expectedSettled) << paint << " " << step;
-            ++answers[expectedSettled];
-            if (expectedSettled) {
-                ASSERT_EQ(answer.blueGreen, expected.blueGreen) << paint << " " << step;
-                ASSERT_EQ(answer.redAlpha, expected.redAlpha) << paint << " " << step;
-            }
-        }
-        for (size_t i = 0; i < pool.size(); ++i) {
-            pool[i]->freeCache();
-            colour(*pool[i], i);
-        }
-    }
-    EXPECT_GT(answers[0], 0);
-    EXPECT_GT(answers[1], 0);
-}
-
 } // namespace
 } // namespace tapestry
