@@ -125,6 +125,8 @@ public:
     void flushPendingPixel();
     // Writes a span, composing it over the target pixels first when the raster composites.
     void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
+    // composeSpanOverTarget for a span of one colour (lanes within 8 bits).
+    void composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour);
     void crossTwoFill(RActiveEdge& edge);
     void crossEvenOdd(RActiveEdge& edge);
     void crossWinding(RActiveEdge& edge);

@@ -1423,6 +1423,28 @@ void RRaster::composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span)
     writeSpan(this, x0, x1, span, 0);
 }
 
+void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour)
+{
+    if (writeSpan == packSpan32) {
+        // An opaque colour over any pixel is itself, as is any colour written without composing;
+        // a translucent one goes over the 32-bit row in one pass.
+        if (!composite || !readSpan || colour.alpha() == 255) {
+            fillSpan32(this, x0, x1, colour);
+            return;
+        }
+        if (readSpan == unpackSpan32) {
+            compositeColoursOverRow32(this, x0, x1, &colour, 1);
+            return;
+        }
+    }
+    RGBI span[kChunk];
+    for (int32_t start = x0; start < x1; start += kChunk) {
+        int32_t end = std::min(start + kChunk, x1);
+        std::fill_n(span, end - start, colour);
+        composeSpanOverTarget(start, end, span);
+    }
+}
+
 void RRaster::resolveRow()
 {
     const int32_t s = log2Factor(factor);
@@ -1485,17 +1507,23 @@ void RRaster::resolveRow()
         }
         if (p0 < p1) {
             if (run->subRowsDiffer || run->subRows < factor) {
-                for (int32_t start = p0; start < p1; start += kChunk) {
-                    int32_t end = std::min(start + kChunk, p1);
-                    if (!run->nonSolid)
-                        std::fill_n(chunk, end - start, average(colourAt(run, start, y)));
-                    else
-                        for (int32_t x = start; x < end; ++x)
-                            chunk[x - start] = average(colourAt(run, x, y));
-                    if (run->subRows < factor || run->multiFill)
-                        composeSpanOverTarget(start, end, chunk);
-                    else if (writeSpan)
-                        writeSpan(this, start, end, chunk, composite);
+                const bool over = run->subRows < factor || run->multiFill;
+                if (!run->nonSolid && over) {
+                    // Stacks of solid fills give every pixel of the run one colour.
+                    composeColourOverTarget(p0, p1, average(colourAt(run, p0, y)));
+                } else {
+                    for (int32_t start = p0; start < p1; start += kChunk) {
+                        int32_t end = std::min(start + kChunk, p1);
+                        if (!run->nonSolid)
+                            std::fill_n(chunk, end - start, average(colourAt(run, start, y)));
+                        else
+                            for (int32_t x = start; x < end; ++x)
+                                chunk[x - start] = average(colourAt(run, x, y));
+                        if (over)
+                            composeSpanOverTarget(start, end, chunk);
+                        else if (writeSpan)
+                            writeSpan(this, start, end, chunk, composite);
+                    }
                 }
             } else if (run->multiFill) {
                 composeStack(p0, p1, run->stack(0), run->depth[0]);
@@ -1521,8 +1549,18 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
             && fill->compositeSpan == compositeSolidSpan;
     };
     const bool readsBottom = isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel;
-    if ((count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32 && writeSpan == packSpan32
-        && std::all_of(stack, stack + count, plainSolid)) {
+    const bool deep = count >= SolidStackColours::kMinDepth && (readSpan || !readsBottom);
+    const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
+    const bool plainStack
+        = (deep || overRow) && writeSpan == packSpan32 && std::all_of(stack, stack + count, plainSolid);
+    RGBI settled;
+    if (plainStack && deep && settledColour(stack, settled)) {
+        // A deep stack whose top fills settle gives that colour over whatever lies below them, the
+        // target's pixels included.
+        fillSpan32(this, x0, x1, settled);
+        return;
+    }
+    if (plainStack && overRow) {
         // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
         RGBI colours[RRun::kStackSize];
         for (int32_t i = 0; i < count; ++i)

@@ -189,33 +189,55 @@ struct OverTerms {
 // c << 8 in a 16-bit lane (a byte unpacked above a zero byte), the high half of its product with
 // 256 - sa is that shifted term, so one multiply gives it. When every colour is premultiplied (no
 // channel above its alpha) the sum stays within 8 bits, and the mask that keeps it there is skipped.
-template <bool kMasked> int32_t overWords128(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low8 = _mm_set1_epi16(0xff);
-    const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(t.forced));
-    __m128i lanes[OverTerms::kGroup];
-    __m128i scale[OverTerms::kGroup];
-    for (int32_t c = 0; c < t.count; ++c) {
-        lanes[c] = _mm_set_epi32(static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]),
-            static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]));
-        scale[c] = _mm_set1_epi16(t.scale[c]);
+template <bool kMasked> struct Over128 {
+    explicit Over128(const OverTerms& t)
+        : count(t.count)
+        , forced(_mm_set1_epi32(static_cast<int32_t>(t.forced)))
+    {
+        for (int32_t c = 0; c < t.count; ++c) {
+            lanes[c] = _mm_set_epi32(static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]),
+                static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]));
+            scale[c] = _mm_set1_epi16(t.scale[c]);
+        }
     }
-    auto over = [&](__m128i shifted, int32_t c) {
+    __m128i over(__m128i shifted, int32_t c) const
+    {
         __m128i sum = _mm_add_epi16(lanes[c], _mm_mulhi_epu16(shifted, scale[c]));
-        return kMasked ? _mm_and_si128(sum, low8) : sum;
-    };
-    for (; i + 4 <= n; i += 4) {
-        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+        return kMasked ? _mm_and_si128(sum, _mm_set1_epi16(0xff)) : sum;
+    }
+    // The four words from at with every colour composed over them.
+    __m128i group(const uint32_t* at) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), forced);
         __m128i first = over(_mm_unpacklo_epi8(zero, words), 0);
         __m128i second = over(_mm_unpackhi_epi8(zero, words), 0);
-        for (int32_t c = 1; c < t.count; ++c) {
+        for (int32_t c = 1; c < count; ++c) {
             first = over(_mm_slli_epi16(first, 8), c);
             second = over(_mm_slli_epi16(second, 8), c);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_packus_epi16(first, second));
+        return _mm_packus_epi16(first, second);
     }
+
+    int32_t count;
+    __m128i forced;
+    __m128i lanes[OverTerms::kGroup];
+    __m128i scale[OverTerms::kGroup];
+};
+
+template <bool kMasked> int32_t overWords128(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
+{
+    const Over128<kMasked> over(t);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
     return i;
+}
+
+// The words of the group of four ending at n, composed before the passes over the whole groups write
+// the pixels it shares with them, so that the last pixels short of a group take no pixel loop.
+template <bool kMasked> __m128i overLastGroup(const uint32_t* row, int32_t n, const OverTerms& t)
+{
+    return Over128<kMasked>(t).group(row + n - 4);
 }
 
 // The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
@@ -281,14 +303,17 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
     // first only.
     // Spans shorter than a group go to the pixel loop without a look at the colours.
-    bool lanes8 = n >= 4;
-    bool premultiplied = true;
-    for (int32_t c = 0; c < count && lanes8; ++c) {
+    uint32_t wide = 0;
+    int32_t under = 0;
+    for (int32_t c = 0; c < count && n >= 4; ++c) {
         const RGBI& colour = colours[c];
-        lanes8 = !((colour.blueGreen | colour.redAlpha) & ~kLanes);
-        premultiplied = premultiplied && colour.red() <= colour.alpha() && colour.green() <= colour.alpha()
-            && colour.blue() <= colour.alpha();
+        wide |= colour.blueGreen | colour.redAlpha;
+        const int32_t alpha = static_cast<int32_t>(colour.alpha());
+        under |= (alpha - static_cast<int32_t>(colour.red())) | (alpha - static_cast<int32_t>(colour.green()))
+            | (alpha - static_cast<int32_t>(colour.blue()));
     }
+    const bool lanes8 = n >= 4 && !(wide & ~kLanes);
+    const bool premultiplied = under >= 0;
     if (lanes8) {
         for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
             OverTerms terms;
@@ -300,11 +325,19 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
                 terms.redAlpha[c] = colour.redAlpha;
                 terms.scale[c] = static_cast<int16_t>(256 - colour.alpha());
             }
+            const bool last = n & 3;
+            __m128i lastGroup {};
+            if (last)
+                lastGroup = premultiplied ? overLastGroup<false>(row, n, terms) : overLastGroup<true>(row, n, terms);
             i = 0;
             // Eight at a time pays past a few groups; shorter spans keep to four.
             if (rasterHasAvx2() && n >= 32)
                 i = premultiplied ? overWords256<false>(row, i, n, terms) : overWords256<true>(row, i, n, terms);
             i = premultiplied ? overWords128<false>(row, i, n, terms) : overWords128<true>(row, i, n, terms);
+            if (last) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
+                i = n;
+            }
         }
     }
 #endif

@@ -592,80 +592,125 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
     }
 }
 
-// Translucent rectangles on whole pixels, up to a dozen deep, painted over a target of random pixels
-// (composed over it) and again as a first paint (over the raster's constant background): each
-// covered pixel is every rectangle covering it composed bottom first over what lies below, whether
-// its row is painted at pixel resolution (only vertical edges) or supersampled (a sloped triangle
-// to the right crosses it).
+// Translucent rectangles, up to a dozen deep (or sixteen strong ones, whose top eight mostly
+// settle the colour whatever lies below them), painted over a target of random pixels (composed
+// over it) and again as a first paint (over the raster's constant background): a pixel whose
+// sub-rows are all covered by the same rectangles is every one of them composed bottom first over
+// what lies below; with top and bottom edges inside pixels, a pixel whose sub-rows differ is the
+// average of its sub-rows' compositions composed over what lies below. Rows are painted at pixel
+// resolution (only vertical edges) or supersampled (a sloped triangle to the right crosses them).
 TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
 {
-    constexpr int32_t kWidth = 24, kHeight = 6, kFactor = 4, kRects = 12;
-    std::mt19937 random(5);
-    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
-    struct Rect {
-        int32_t x0, y0, x1, y1; // pixels
+    struct Case {
+        int32_t rects;
+        int32_t lowAlpha, alphaRange;
+        bool edgesInsidePixels;
     };
-    std::vector<Rect> rects;
-    std::deque<RColor> fills;
-    std::deque<TestShape> shapes;
-    for (int32_t i = 0; i < kRects; ++i) {
-        const int32_t x0 = coord(6), y0 = coord(3);
-        rects.push_back({ x0, y0, x0 + 10 + coord(kWidth - 12 - x0), y0 + 2 + coord(kHeight - 2 - y0) });
-        const Rect& r = rects.back();
-        RColor& fill = fills.emplace_back();
-        fill.setSolid(nullptr, coord(256), coord(256), coord(256), 30 + coord(200));
-        shapes.emplace_back(&fill, REdge::kNonZero)
-            .polygon({ { r.x0 * kFactor, r.y0 * kFactor }, { r.x1 * kFactor, r.y0 * kFactor },
-                { r.x1 * kFactor, r.y1 * kFactor }, { r.x0 * kFactor, r.y1 * kFactor } });
-    }
-    RColor sloped;
-    sloped.setSolid(nullptr, 0, 0, 255, 255);
-    TestShape triangle(&sloped, REdge::kNonZero);
-    triangle.polygon(
-        { { (kWidth - 1) * kFactor, 0 }, { kWidth * kFactor, 0 }, { kWidth * kFactor, kHeight * kFactor } });
-    for (const bool withTriangle : { false, true }) {
-        for (const bool composite : { false, true }) {
-            SCOPED_TRACE(::testing::Message() << "triangle " << withTriangle << " composite " << composite);
-            PaintFixture f(kWidth, kHeight, kFactor);
-            std::vector<uint32_t> below(static_cast<size_t>(kWidth) * kHeight);
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x) {
-                    // Premultiplied words: each colour lane at most the alpha.
-                    const uint32_t alpha = static_cast<uint32_t>(coord(256));
-                    const auto lane
-                        = [&] { return alpha ? static_cast<uint32_t>(coord(static_cast<int32_t>(alpha) + 1)) : 0; };
-                    const uint32_t word = alpha << 24 | lane() << 16 | lane() << 8 | lane();
-                    below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = composite ? word : 0;
-                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, composite ? word : 0);
-                }
+    const Case cases[]
+        = { { 12, 30, 200, false }, { 16, 160, 96, false }, { 16, 160, 96, true }, { 12, 30, 200, true } };
+    constexpr int32_t kWidth = 24, kHeight = 6, kFactor = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << c.rects << " rectangles, alpha from " << c.lowAlpha << ", inside " << c.edgesInsidePixels);
+        std::mt19937 random(5);
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        struct Rect {
+            int32_t x0, y0, x1, y1; // raster units
+        };
+        std::vector<Rect> rects;
+        std::deque<RColor> fills;
+        std::deque<TestShape> shapes;
+        for (int32_t i = 0; i < c.rects; ++i) {
+            const int32_t x0 = coord(6), y0 = coord(3);
+            const int32_t x1 = x0 + 10 + coord(kWidth - 12 - x0), y1 = y0 + 2 + coord(kHeight - 2 - y0);
+            rects.push_back({ x0 * kFactor, y0 * kFactor, x1 * kFactor, y1 * kFactor });
+            RColor& fill = fills.emplace_back();
+            fill.setSolid(nullptr, coord(256), coord(256), coord(256), c.lowAlpha + coord(c.alphaRange));
+            Rect& r = rects.back();
+            if (c.edgesInsidePixels) {
+                r.y0 += coord(kFactor);
+                r.y1 -= coord(kFactor);
             }
-            f.raster.composite = composite ? 1 : 0;
-            if (withTriangle)
-                f.add(triangle, sloped);
-            for (size_t i = 0; i < shapes.size(); ++i)
-                f.add(shapes[i], fills[i]);
-            f.raster.paint();
-            const RGBI background
-                = f.raster.readSpan == readOpaqueWhite ? RGBI::fromLanes(255, 255, 255, 255) : RGBI { 0, 0 };
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth - 1; ++x) {
-                    const uint32_t word = below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
-                    RGBI colour = composite
-                        ? RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24)
-                        : background;
-                    bool covered = false;
-                    for (size_t i = 0; i < rects.size(); ++i) {
-                        const Rect& r = rects[i];
-                        if (x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1) {
-                            colour = composeOver(fills[i].current, colour);
-                            covered = true;
-                        }
+            shapes.emplace_back(&fill, REdge::kNonZero)
+                .polygon({ { r.x0, r.y0 }, { r.x1, r.y0 }, { r.x1, r.y1 }, { r.x0, r.y1 } });
+        }
+        RColor sloped;
+        sloped.setSolid(nullptr, 0, 0, 255, 255);
+        TestShape triangle(&sloped, REdge::kNonZero);
+        triangle.polygon(
+            { { (kWidth - 1) * kFactor, 0 }, { kWidth * kFactor, 0 }, { kWidth * kFactor, kHeight * kFactor } });
+        for (const bool withTriangle : { false, true }) {
+            for (const bool composite : { false, true }) {
+                // Sub-rows that differ are averaged and written without the constant background of a
+                // first paint: those are checked over the target only.
+                if (c.edgesInsidePixels && !composite)
+                    continue;
+                SCOPED_TRACE(::testing::Message() << "triangle " << withTriangle << " composite " << composite);
+                PaintFixture f(kWidth, kHeight, kFactor);
+                std::vector<uint32_t> below(static_cast<size_t>(kWidth) * kHeight);
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth; ++x) {
+                        // Premultiplied words: each colour lane at most the alpha.
+                        const uint32_t alpha = static_cast<uint32_t>(coord(256));
+                        const auto lane
+                            = [&] { return alpha ? static_cast<uint32_t>(coord(static_cast<int32_t>(alpha) + 1)) : 0; };
+                        const uint32_t word = alpha << 24 | lane() << 16 | lane() << 8 | lane();
+                        below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = composite ? word : 0;
+                        f.buffer.fillRect({ x, x + 1, y, y + 1 }, composite ? word : 0);
                     }
-                    if (!covered)
-                        continue;
-                    const uint32_t expected
-                        = colour.alpha() << 24 | colour.red() << 16 | colour.green() << 8 | colour.blue();
-                    ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+                }
+                f.raster.composite = composite ? 1 : 0;
+                if (withTriangle)
+                    f.add(triangle, sloped);
+                for (size_t i = 0; i < shapes.size(); ++i)
+                    f.add(shapes[i], fills[i]);
+                f.raster.paint();
+                const RGBI background
+                    = f.raster.readSpan == readOpaqueWhite ? RGBI::fromLanes(255, 255, 255, 255) : RGBI { 0, 0 };
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth - 1; ++x) {
+                        const uint32_t word = below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+                        const RGBI under = composite
+                            ? RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24)
+                            : background;
+                        // The rectangles covering each sub-row of the pixel, as bits.
+                        uint32_t covering[kFactor] = {};
+                        for (int32_t k = 0; k < kFactor; ++k) {
+                            const int32_t sx = x * kFactor, sy = y * kFactor + k;
+                            for (size_t i = 0; i < rects.size(); ++i) {
+                                const Rect& r = rects[i];
+                                if (sx >= r.x0 && sx < r.x1 && sy >= r.y0 && sy < r.y1)
+                                    covering[k] |= 1u << i;
+                            }
+                        }
+                        if (!(covering[0] | covering[1] | covering[2] | covering[3]))
+                            continue;
+                        auto composed = [&](uint32_t set, RGBI colour) {
+                            for (size_t i = 0; i < rects.size(); ++i) {
+                                if (set >> i & 1)
+                                    colour = composeOver(fills[i].current, colour);
+                            }
+                            return colour;
+                        };
+                        RGBI colour;
+                        if (covering[0] == covering[1] && covering[0] == covering[2] && covering[0] == covering[3]) {
+                            colour = composed(covering[0], under);
+                        } else {
+                            uint32_t sum[4] = {};
+                            for (const uint32_t set : covering) {
+                                const RGBI sub = composed(set, RGBI { 0, 0 });
+                                sum[0] += sub.blue();
+                                sum[1] += sub.green();
+                                sum[2] += sub.red();
+                                sum[3] += sub.alpha();
+                            }
+                            colour = composeOver(
+                                RGBI::fromLanes(sum[0] >> 2, sum[1] >> 2, sum[2] >> 2, sum[3] >> 2), under);
+                        }
+                        const uint32_t expected
+                            = colour.alpha() << 24 | colour.red() << 16 | colour.green() << 8 | colour.blue();
+                        ASSERT_EQ(f.buffer.pixelAt(x, y), expected) << "pixel " << x << ", " << y;
+                    }
                 }
             }
         }
