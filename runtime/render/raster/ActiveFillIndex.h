@@ -352,6 +352,11 @@ private:
     void setHeadEntry(int32_t at, RColor* fill, uint8_t kinds);
     template <bool WithKeys> void putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end);
     template <bool WithKeys> void takeFromHeadArrays(int32_t rank, int32_t end);
+    // While every fill is in the arrays: entries [1, rank] moved down by one (before a fill is put at
+    // rank), or entries [0, rank) moved up by one over rank, in blocks that end at the rank; the
+    // caller moves the base.
+    void moveTopDown(int32_t rank);
+    void moveTopUp(int32_t rank);
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
     // While fills are pooled: the farthest fill of the arrays or the pool; after a fill of the
