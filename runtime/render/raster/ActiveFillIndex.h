@@ -292,7 +292,7 @@ private:
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
-    // keys), found without a branch on the keys by halving steps of fixed sizes over the first 8, 32
+    // keys), found without a branch on the keys by halving steps of fixed sizes over the first 8, 32, 64
     // or kSmallRoom entries, the fewest that hold every fill (the keys past the fills are 0, so they
     // count for nothing). And the place at a rank.
     int32_t searchSmall(uint64_t key) const
@@ -301,6 +301,9 @@ private:
             return searchFirst<8>(key);
         if (m_totals.fills <= kHeadRoom)
             return searchFirst<kHeadRoom>(key);
+        // The arrays beside a pool hold fewer than 64.
+        if (m_totals.fills <= 2 * kHeadRoom)
+            return searchFirst<2 * kHeadRoom>(key);
         return searchFirst<kSmallRoom>(key);
     }
     template <int32_t kSpan> int32_t searchFirst(uint64_t key) const
