@@ -628,6 +628,44 @@ __attribute__((always_inline)) inline void ActiveFillIndex::takeFromHeadArrays(i
     }
 }
 
+__attribute__((always_inline)) inline void ActiveFillIndex::moveTopDown(int32_t rank)
+{
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
+    if (rank <= kFewFills) {
+        moveDownByOne<kFewFills>(keys + rank - kFewFills);
+        moveDownByOne<kFewFills>(fills + rank - kFewFills);
+        moveDownByOne<kFewFills>(kinds + rank - kFewFills);
+        return;
+    }
+    // Blocks of eight ending at the rank, the lowest first: the first reaches below the base.
+    for (int32_t to = rank - 8 * ((rank + 7) / 8); to < rank; to += 8) {
+        moveDownByOne<8>(keys + to);
+        moveDownByOne<8>(fills + to);
+        moveDownByOne<8>(kinds + to);
+    }
+}
+
+__attribute__((always_inline)) inline void ActiveFillIndex::moveTopUp(int32_t rank)
+{
+    uint64_t* const keys = m_headKeys;
+    RColor** const fills = m_head;
+    uint8_t* const kinds = m_headKinds;
+    if (rank <= kFewFills) {
+        moveUpByOne<kFewFills>(keys + rank - kFewFills);
+        moveUpByOne<kFewFills>(fills + rank - kFewFills);
+        moveUpByOne<kFewFills>(kinds + rank - kFewFills);
+        return;
+    }
+    // Blocks of eight ending at the rank, the highest first: the last reaches below the base.
+    for (int32_t from = rank - 8; from > -8; from -= 8) {
+        moveUpByOne<8>(keys + from);
+        moveUpByOne<8>(fills + from);
+        moveUpByOne<8>(kinds + from);
+    }
+}
+
 void ActiveFillIndex::insertIntoHead(RColor* fill, int32_t rank)
 {
     if (rank >= m_headCount) {
@@ -757,6 +795,14 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         moveBase(-1);
         m_headKeys[0] = fill->activeKey;
         setHeadEntry(0, fill, fill->activeKinds);
+    } else if (n - rank > 8 && rank < n - rank && base() >= kArraySlack) {
+        // Nearer the top than the end, which is more than a block away: the entries above the rank
+        // move up instead, and the base with them (their blocks reach below the base by less than the
+        // slack).
+        moveBase(-1);
+        moveTopDown(rank);
+        m_headKeys[rank] = fill->activeKey;
+        setHeadEntry(rank, fill, fill->activeKinds);
     } else {
         putIntoHeadArrays<true>(fill, rank, n);
     }
@@ -773,6 +819,11 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
     const int32_t n = m_totals.fills;
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
+        moveBase(1);
+    } else if (n - rank > 9 && rank < n - 1 - rank && base() >= kArraySlack && base() < 2 * kSmallRoom) {
+        // Nearer the top than the end, which is more than a block away: the entries above it move down
+        // over it and the base past them.
+        moveTopUp(rank);
         moveBase(1);
     } else {
         takeFromHeadArrays<true>(rank, n);

@@ -292,7 +292,7 @@ private:
     const ActiveFillNode* leafInTree(uint32_t number) const;
     static bool isPlaceOf(const ActiveFillNode* leaf, int32_t at, uint64_t key);
     // While every fill is in the head's arrays: the rank of the key's place (the number of greater
-    // keys), found without a branch on the keys by halving steps of fixed sizes over the first 8, 32
+    // keys), found without a branch on the keys by halving steps of fixed sizes over the first 8, 32, 64
     // or kSmallRoom entries, the fewest that hold every fill (the keys past the fills are 0, so they
     // count for nothing). And the place at a rank.
     int32_t searchSmall(uint64_t key) const
@@ -301,6 +301,9 @@ private:
             return searchFirst<8>(key);
         if (m_totals.fills <= kHeadRoom)
             return searchFirst<kHeadRoom>(key);
+        // The arrays beside a pool hold fewer than 64.
+        if (m_totals.fills <= 2 * kHeadRoom)
+            return searchFirst<2 * kHeadRoom>(key);
         return searchFirst<kSmallRoom>(key);
     }
     template <int32_t kSpan> int32_t searchFirst(uint64_t key) const
@@ -352,6 +355,11 @@ private:
     void setHeadEntry(int32_t at, RColor* fill, uint8_t kinds);
     template <bool WithKeys> void putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end);
     template <bool WithKeys> void takeFromHeadArrays(int32_t rank, int32_t end);
+    // While every fill is in the arrays: entries [1, rank] moved down by one (before a fill is put at
+    // rank), or entries [0, rank) moved up by one over rank, in blocks that end at the rank; the
+    // caller moves the base.
+    void moveTopDown(int32_t rank);
+    void moveTopUp(int32_t rank);
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
     // While fills are pooled: the farthest fill of the arrays or the pool; after a fill of the

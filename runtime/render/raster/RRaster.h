@@ -269,6 +269,9 @@ private:
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
     void removeFill(RColor* fill, int32_t x);
+    // Their way once the fills outgrew the index's arrays, out of line.
+    void insertFillByPlace(RColor* fill, int32_t x);
+    void removeFillByPlace(RColor* fill, int32_t x);
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.
     bool leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const;

@@ -648,8 +648,9 @@ void RRaster::removeFill(RColor* fill, int32_t x)
             if (!liesBelowStacks(fill, ActiveFillIndex::kHeadRoom, fill != activeBottom)
                 && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
                 emitRun(x);
-            activeFills->removePooled(fill);
+            // Cleared first, so that the index's call ends the function.
             fill->visible = 0;
+            activeFills->removePooled(fill);
             return;
         }
         // The few fills of most rows: the fill's rank tells all that a place would.
@@ -658,10 +659,15 @@ void RRaster::removeFill(RColor* fill, int32_t x)
             emitRun(x);
             m_opaqueChanges += fill->activeKinds & kOpaqueFill;
         }
-        activeFills->removeAtRank(fill, rank);
         fill->visible = 0;
+        activeFills->removeAtRank(fill, rank);
         return;
     }
+    removeFillByPlace(fill, x);
+}
+
+__attribute__((noinline)) void RRaster::removeFillByPlace(RColor* fill, int32_t x)
+{
     ActiveFillIndex::Place place;
     activeFills->locateFill(fill, place);
     // A fill that leaves the stacks alone is not the nearest opaque one either.
@@ -701,6 +707,11 @@ void RRaster::insertFill(RColor* fill, int32_t x)
             m_opaqueChanges += fill->activeKinds & kOpaqueFill;
         return;
     }
+    insertFillByPlace(fill, x);
+}
+
+__attribute__((noinline)) void RRaster::insertFillByPlace(RColor* fill, int32_t x)
+{
     ActiveFillIndex::Place place;
     activeFills->locateNew(fill, place);
     const bool shows = !leavesStacksAlone(fill, place, activeFills->followed(place));

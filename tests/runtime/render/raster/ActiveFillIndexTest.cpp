@@ -417,73 +417,86 @@ TEST(ActiveFillIndexDriftTest, FillsComingAtOneEndAndLeavingFromTheOtherKeepThei
     }
 }
 
-// The head's arrays move by one from a rank to their end: every length of move from none to a full
-// arrays' worth, at every rank (so that the moves end on, just short of and just past each register's
-// worth of keys, fills and kinds), in and out again, on both move paths. Beforehand a full arrays'
-// worth of fills comes at the top and leaves from the bottom, taking the arrays' start to its limit,
-// so that a fill coming at rank 0 moves the entries too. After each move the ranks, ends and kinds must be the plain
-// list's and the keys past the fills still count for nothing.
+// The head's arrays move by one from a rank to their end, or the entries above the rank and the
+// arrays' start with them where the top is nearer: every length of move from none to a full arrays'
+// worth, at every rank (so that the moves end on, just short of and just past each register's worth
+// of keys, fills and kinds), in and out again, on both move paths. Beforehand fills come at one end
+// and leave from the other, taking the arrays' start down to its limit (a fill coming at rank 0 then
+// moves the entries too), down to where the entries above a rank still move, not at all, or up to
+// its limit. After each move the ranks, ends and kinds must be the plain list's and the keys past the
+// fills still count for nothing.
 TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder)
 {
-    for (const bool wide : { true, false }) {
-        for (int32_t count = 0; count < ActiveFillIndex::kSmallRoom; ++count) {
-            SCOPED_TRACE(::testing::Message() << (wide ? "wide, " : "narrow, ") << count << " fills");
-            std::deque<RColor> fills;
-            RColor* top = nullptr;
-            RColor* bottom = nullptr;
-            ActiveFillIndex index(top, bottom);
-            index.setMovesWide(wide);
-            std::vector<RColor*> active; // nearest first
-            for (int32_t i = 0; i < ActiveFillIndex::kSmallRoom; ++i) {
-                RColor& fill = fills.emplace_back();
-                fill.setSolid(nullptr, 10, 20, 30, 100);
-                fill.order = static_cast<uint32_t>(1000 + i);
-                fill.activeKey = index.insideKey(fill.order);
-                ASSERT_EQ(index.rankInHead(fill.activeKey), 0);
-                index.insertAtRank(&fill, 0);
-            }
-            for (int32_t i = ActiveFillIndex::kSmallRoom - 1; i >= 0; --i)
-                index.removeAtRank(&fills[static_cast<size_t>(ActiveFillIndex::kSmallRoom - 1 - i)], i);
-            ASSERT_EQ(top, nullptr);
-            for (int32_t i = 0; i < count; ++i) {
-                RColor& fill = fills.emplace_back();
-                // One in five opaque, so that the head ends here and there.
-                fill.setSolid(nullptr, 10, 20, 30, i % 5 == 4 ? 255 : 100);
-                fill.order = static_cast<uint32_t>(2 * (count - i));
-                fill.activeKey = index.insideKey(fill.order);
-                index.insertAtRank(&fill, index.rankInHead(fill.activeKey));
-                active.push_back(&fill);
-            }
-            auto expectList = [&](const char* after, int32_t rank) {
-                SCOPED_TRACE(::testing::Message() << after << " at " << rank);
-                std::vector<RColor*> listed;
-                index.forEach([&](RColor* each) {
-                    listed.push_back(each);
-                    return true;
-                });
-                ASSERT_EQ(listed, active);
-                ASSERT_EQ(top, active.empty() ? nullptr : active.front());
-                ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
-                for (size_t i = 0; i < active.size(); ++i)
-                    ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
-                // Below every fill: the keys past them must not count.
-                ASSERT_EQ(index.rankInHead(1), static_cast<int32_t>(active.size()));
-                expectHeadOf(index, active);
-            };
-            RColor& moving = fills.emplace_back();
-            for (int32_t rank = 0; rank <= count; ++rank) {
-                // Between the fills of ranks rank - 1 and rank (their orders are even).
-                moving.setSolid(nullptr, 10, 20, 30, rank % 2 ? 255 : 100);
-                moving.order = static_cast<uint32_t>(2 * (count - rank) + 1);
-                moving.activeKey = index.insideKey(moving.order);
-                ASSERT_EQ(index.rankInHead(moving.activeKey), rank);
-                index.insertAtRank(&moving, rank);
-                active.insert(active.begin() + rank, &moving);
-                expectList("in", rank);
-                index.removeAtRank(&moving, rank);
-                active.erase(active.begin() + rank);
-                expectList("out", rank);
-                ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    struct Start {
+        // Fills that come at the top (or the bottom) and leave from the other end beforehand.
+        int32_t drift;
+        bool atTop;
+    };
+    for (const Start start :
+        { Start { ActiveFillIndex::kSmallRoom, true }, Start { ActiveFillIndex::kSmallRoom - 16, true },
+            Start { 0, true }, Start { ActiveFillIndex::kSmallRoom, false } }) {
+        for (const bool wide : { true, false }) {
+            for (int32_t count = 0; count < ActiveFillIndex::kSmallRoom; ++count) {
+                SCOPED_TRACE(::testing::Message()
+                    << (wide ? "wide, " : "narrow, ") << count << " fills, " << start.drift
+                    << (start.atTop ? " from the top" : " from the bottom"));
+                std::deque<RColor> fills;
+                RColor* top = nullptr;
+                RColor* bottom = nullptr;
+                ActiveFillIndex index(top, bottom);
+                index.setMovesWide(wide);
+                std::vector<RColor*> active; // nearest first
+                for (int32_t i = 0; i < start.drift; ++i) {
+                    RColor& fill = fills.emplace_back();
+                    fill.setSolid(nullptr, 10, 20, 30, 100);
+                    fill.order = start.atTop ? static_cast<uint32_t>(1000 + i) : 1000;
+                    fill.activeKey = start.atTop ? index.insideKey(fill.order) : index.bottomKey(fill.order);
+                    ASSERT_EQ(index.rankInHead(fill.activeKey), start.atTop ? 0 : i);
+                    index.insertAtRank(&fill, start.atTop ? 0 : i);
+                }
+                for (int32_t i = start.drift - 1; i >= 0; --i)
+                    index.removeAtRank(&fills[static_cast<size_t>(start.drift - 1 - i)], start.atTop ? i : 0);
+                ASSERT_EQ(top, nullptr);
+                for (int32_t i = 0; i < count; ++i) {
+                    RColor& fill = fills.emplace_back();
+                    // One in five opaque, so that the head ends here and there.
+                    fill.setSolid(nullptr, 10, 20, 30, i % 5 == 4 ? 255 : 100);
+                    fill.order = static_cast<uint32_t>(2 * (count - i));
+                    fill.activeKey = index.insideKey(fill.order);
+                    index.insertAtRank(&fill, index.rankInHead(fill.activeKey));
+                    active.push_back(&fill);
+                }
+                auto expectList = [&](const char* after, int32_t rank) {
+                    SCOPED_TRACE(::testing::Message() << after << " at " << rank);
+                    std::vector<RColor*> listed;
+                    index.forEach([&](RColor* each) {
+                        listed.push_back(each);
+                        return true;
+                    });
+                    ASSERT_EQ(listed, active);
+                    ASSERT_EQ(top, active.empty() ? nullptr : active.front());
+                    ASSERT_EQ(bottom, active.empty() ? nullptr : active.back());
+                    for (size_t i = 0; i < active.size(); ++i)
+                        ASSERT_EQ(index.rankInHead(active[i]->activeKey), static_cast<int32_t>(i));
+                    // Below every fill: the keys past them must not count.
+                    ASSERT_EQ(index.rankInHead(1), static_cast<int32_t>(active.size()));
+                    expectHeadOf(index, active);
+                };
+                RColor& moving = fills.emplace_back();
+                for (int32_t rank = 0; rank <= count; ++rank) {
+                    // Between the fills of ranks rank - 1 and rank (their orders are even).
+                    moving.setSolid(nullptr, 10, 20, 30, rank % 2 ? 255 : 100);
+                    moving.order = static_cast<uint32_t>(2 * (count - rank) + 1);
+                    moving.activeKey = index.insideKey(moving.order);
+                    ASSERT_EQ(index.rankInHead(moving.activeKey), rank);
+                    index.insertAtRank(&moving, rank);
+                    active.insert(active.begin() + rank, &moving);
+                    expectList("in", rank);
+                    index.removeAtRank(&moving, rank);
+                    active.erase(active.begin() + rank);
+                    expectList("out", rank);
+                    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                }
             }
         }
     }
