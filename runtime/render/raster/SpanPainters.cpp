@@ -200,6 +200,17 @@ template <bool kMasked> struct Over128 {
             scale[c] = _mm_set1_epi16(t.scale[c]);
         }
     }
+    // The terms taken from up to eight colours at once, the target's alpha forced before the first.
+    Over128(const RGBI* colours, int32_t n, uint32_t forcedWord)
+        : count(n)
+        , forced(_mm_set1_epi32(static_cast<int32_t>(forcedWord)))
+    {
+        for (int32_t c = 0; c < n; ++c) {
+            lanes[c] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + c));
+            lanes[c] = _mm_unpacklo_epi64(lanes[c], lanes[c]);
+            scale[c] = _mm_set1_epi16(static_cast<int16_t>(256 - colours[c].alpha()));
+        }
+    }
     __m128i over(__m128i shifted, int32_t c) const
     {
         __m128i sum = _mm_add_epi16(lanes[c], _mm_mulhi_epu16(shifted, scale[c]));
@@ -225,19 +236,31 @@ template <bool kMasked> struct Over128 {
     __m128i scale[OverTerms::kGroup];
 };
 
-template <bool kMasked> int32_t overWords128(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
+// Short spans (most runs of shapes a few dozen pixels wide) under one colour: its terms built in
+// registers, four pixels at a time. The group of four ending at n is composed before the whole
+// groups write the pixels it shares with them, so that the last pixels short of a group take no
+// pixel loop. n is at least 4.
+template <bool kMasked> void overOneColour128(uint32_t* row, int32_t n, RGBI colour, uint32_t alphaOr)
 {
-    const Over128<kMasked> over(t);
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
-    return i;
-}
-
-// The words of the group of four ending at n, composed before the passes over the whole groups write
-// the pixels it shares with them, so that the last pixels short of a group take no pixel loop.
-template <bool kMasked> __m128i overLastGroup(const uint32_t* row, int32_t n, const OverTerms& t)
-{
-    return Over128<kMasked>(t).group(row + n - 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(alphaOr));
+    const __m128i lanes = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
+        static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
+    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha()));
+    auto group = [&](const uint32_t* at) {
+        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), forced);
+        __m128i first = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, words), scale));
+        __m128i second = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, words), scale));
+        if (kMasked) {
+            first = _mm_and_si128(first, _mm_set1_epi16(0xff));
+            second = _mm_and_si128(second, _mm_set1_epi16(0xff));
+        }
+        return _mm_packus_epi16(first, second);
+    };
+    const __m128i lastGroup = group(row + n - 4);
+    for (int32_t i = 0; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), group(row + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
 }
 
 // The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
@@ -285,6 +308,35 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
     return i;
 }
 
+// Every colour of over over the n words of row (n at least 4), four at a time from word i on, after
+// the group of four ending at n (read before the whole groups write the pixels it shares with them).
+template <bool kMasked> void overGroups(uint32_t* row, int32_t i, int32_t n, const Over128<kMasked>& over)
+{
+    const __m128i lastGroup = over.group(row + n - 4);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
+}
+
+// Every colour of t over the n words of row (n at least 4), eight at a time on long spans.
+template <bool kMasked> int32_t overWords(uint32_t* row, int32_t n, const OverTerms& t)
+{
+    const Over128<kMasked> over(t);
+    const bool last = n & 3;
+    __m128i lastGroup {};
+    if (last)
+        lastGroup = over.group(row + n - 4);
+    int32_t i = 0;
+    // Eight at a time pays past a few groups; shorter spans keep to four.
+    if (rasterHasAvx2() && n >= 32)
+        i = overWords256<kMasked>(row, i, n, t);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
+    if (last)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
+    return n;
+}
+
 } // namespace
 #endif
 
@@ -314,6 +366,19 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     }
     const bool lanes8 = n >= 4 && !(wide & ~kLanes);
     const bool premultiplied = under >= 0;
+    // Spans too short for eight at a time (most runs under shapes a few dozen pixels wide) under up to
+    // eight colours take their terms straight from the colours.
+    if (lanes8 && count <= OverTerms::kGroup && !(rasterHasAvx2() && n >= 32)) {
+        if (count == 1 && premultiplied)
+            overOneColour128<false>(row, n, colours[0], alphaOr);
+        else if (count == 1)
+            overOneColour128<true>(row, n, colours[0], alphaOr);
+        else if (premultiplied)
+            overGroups(row, 0, n, Over128<false>(colours, count, alphaOr));
+        else
+            overGroups(row, 0, n, Over128<true>(colours, count, alphaOr));
+        return;
+    }
     if (lanes8) {
         for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
             OverTerms terms;
@@ -325,19 +390,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
                 terms.redAlpha[c] = colour.redAlpha;
                 terms.scale[c] = static_cast<int16_t>(256 - colour.alpha());
             }
-            const bool last = n & 3;
-            __m128i lastGroup {};
-            if (last)
-                lastGroup = premultiplied ? overLastGroup<false>(row, n, terms) : overLastGroup<true>(row, n, terms);
-            i = 0;
-            // Eight at a time pays past a few groups; shorter spans keep to four.
-            if (rasterHasAvx2() && n >= 32)
-                i = premultiplied ? overWords256<false>(row, i, n, terms) : overWords256<true>(row, i, n, terms);
-            i = premultiplied ? overWords128<false>(row, i, n, terms) : overWords128<true>(row, i, n, terms);
-            if (last) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
-                i = n;
-            }
+            i = premultiplied ? overWords<false>(row, n, terms) : overWords<true>(row, n, terms);
         }
     }
 #endif

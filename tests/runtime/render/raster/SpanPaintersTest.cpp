@@ -187,8 +187,9 @@ TEST(SpanPainters, SolidRunsAndComposition)
 
 // The one-pass translucent colours over a 32-bit row leave the words of unpack, composite over with
 // each colour in turn and pack: for both 32-bit formats with and without the target read, every run
-// length around the vector width, opaque and clear colours, a colour whose lanes exceed 8 bits, and
-// lists of colours longer than one pass's group.
+// length around the vector widths (short runs under one or up to eight colours take their own way),
+// opaque and clear colours, a colour whose lanes exceed 8 bits, and lists of colours of one pass's
+// group and longer.
 TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
 {
     std::mt19937 random(7);
@@ -200,12 +201,13 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     const RGBI c = RGBI::fromLanes(0x01, 0x02, 0x03, 0x04);
     // Channels above their alpha (not premultiplied) within 8 bits: composed sums pass 8 bits and wrap.
     const RGBI loud = RGBI::fromLanes(0xf0, 0x80, 0xff, 0x40);
-    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b },
-        { b, c, a }, { a, opaque, b }, { a, wide, b }, { a, loud, b }, { a, b, c, a, b, c, a, b, c, a, b } };
+    const std::vector<std::vector<RGBI>> lists
+        = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b }, { b, c, a }, { a, opaque, b }, { a, wide, b },
+              { a, loud, b }, { c, b, a, c, b, a, c, loud }, { a, b, c, a, b, c, a, b, c, a, b } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
-                for (int32_t n : { 1, 3, 4, 5, 8, 11, 16, 19, 38 }) {
+                for (int32_t n : { 1, 3, 4, 5, 8, 11, 12, 16, 19, 31, 32, 38 }) {
                     RowFixture once(format, 40);
                     RowFixture passes(format, 40);
                     once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
