@@ -62,6 +62,26 @@ template <int32_t Count, typename T> __attribute__((always_inline)) inline void 
     }
 }
 
+// Moves the same entries of three parallel arrays (the first only when MoveFirst) as the one-array
+// moves above do.
+template <int32_t Count, bool MoveFirst = true, typename A, typename B, typename C>
+__attribute__((always_inline)) inline void moveThreeUp(A* first, B* second, C* third, int32_t from)
+{
+    if constexpr (MoveFirst)
+        moveUpByOne<Count>(first + from);
+    moveUpByOne<Count>(second + from);
+    moveUpByOne<Count>(third + from);
+}
+
+template <int32_t Count, bool MoveFirst = true, typename A, typename B, typename C>
+__attribute__((always_inline)) inline void moveThreeDown(A* first, B* second, C* third, int32_t to)
+{
+    if constexpr (MoveFirst)
+        moveDownByOne<Count>(first + to);
+    moveDownByOne<Count>(second + to);
+    moveDownByOne<Count>(third + to);
+}
+
 } // namespace
 
 struct ActiveFillNode {
@@ -117,23 +137,11 @@ struct ActiveFillNode {
             return;
         }
         for (int32_t from = at + kBlock * ((size - at - 1) / kBlock); from >= at; from -= kBlock) {
-            moveUpByOne<kBlock>(keys + from);
-            moveUpByOne<kBlock>(children + from);
-            moveUpByOne<kBlock>(counts + from);
+            moveThreeUp<kBlock>(keys, children, counts, from);
         }
     }
-    void moveLeafEntriesUp(int32_t from)
-    {
-        moveUpByOne<kBlock>(keys + from);
-        moveUpByOne<kBlock>(fills + from);
-        moveUpByOne<kBlock>(kinds + from);
-    }
-    void moveLeafEntriesDown(int32_t to)
-    {
-        moveDownByOne<kBlock>(keys + to);
-        moveDownByOne<kBlock>(fills + to);
-        moveDownByOne<kBlock>(kinds + to);
-    }
+    void moveLeafEntriesUp(int32_t from) { moveThreeUp<kBlock>(keys, fills, kinds, from); }
+    void moveLeafEntriesDown(int32_t to) { moveThreeDown<kBlock>(keys, fills, kinds, to); }
 
     // An inner node's entries from first on are where their nodes' parent fields say.
     void renumberFrom(int32_t first)
@@ -154,9 +162,7 @@ struct ActiveFillNode {
                 moveLeafEntriesDown(at + kBlock);
         } else {
             for (int32_t from = at; from < size - 1; from += kBlock) {
-                moveDownByOne<kBlock>(keys + from);
-                moveDownByOne<kBlock>(children + from);
-                moveDownByOne<kBlock>(counts + from);
+                moveThreeDown<kBlock>(keys, children, counts, from);
             }
         }
         --size;
@@ -573,24 +579,15 @@ __attribute__((always_inline)) inline void ActiveFillIndex::putIntoHeadArrays(RC
     uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
-        if (WithKeys)
-            moveUpByOne<kFewFills>(keys + rank);
-        moveUpByOne<kFewFills>(fills + rank);
-        moveUpByOne<kFewFills>(kinds + rank);
+        moveThreeUp<kFewFills, WithKeys>(keys, fills, kinds, rank);
     } else if (end - rank <= 8) {
-        if (WithKeys)
-            moveUpByOne<8>(keys + rank);
-        moveUpByOne<8>(fills + rank);
-        moveUpByOne<8>(kinds + rank);
+        moveThreeUp<8, WithKeys>(keys, fills, kinds, rank);
     } else {
         // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
         // block or two (the arrays have room for a block past end); the three arrays' blocks move
         // together.
         for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
-            if (WithKeys)
-                moveUpByOne<8>(keys + at);
-            moveUpByOne<8>(fills + at);
-            moveUpByOne<8>(kinds + at);
+            moveThreeUp<8, WithKeys>(keys, fills, kinds, at);
         }
     }
     if (WithKeys)
@@ -606,25 +603,16 @@ __attribute__((always_inline)) inline void ActiveFillIndex::takeFromHeadArrays(i
     RColor** const fills = m_head;
     uint8_t* const kinds = m_headKinds;
     if (end - rank <= kFewFills + 1) {
-        if (WithKeys)
-            moveDownByOne<kFewFills>(keys + rank);
-        moveDownByOne<kFewFills>(fills + rank);
-        moveDownByOne<kFewFills>(kinds + rank);
+        moveThreeDown<kFewFills, WithKeys>(keys, fills, kinds, rank);
         return;
     }
     if (end - rank <= 9) {
-        if (WithKeys)
-            moveDownByOne<8>(keys + rank);
-        moveDownByOne<8>(fills + rank);
-        moveDownByOne<8>(kinds + rank);
+        moveThreeDown<8, WithKeys>(keys, fills, kinds, rank);
         return;
     }
     // Entries (rank, end) move down in blocks of eight.
     for (int32_t at = rank; at < end - 1; at += 8) {
-        if (WithKeys)
-            moveDownByOne<8>(keys + at);
-        moveDownByOne<8>(fills + at);
-        moveDownByOne<8>(kinds + at);
+        moveThreeDown<8, WithKeys>(keys, fills, kinds, at);
     }
 }
 
@@ -634,16 +622,12 @@ __attribute__((always_inline)) inline void ActiveFillIndex::moveTopDown(int32_t 
     RColor** const fills = m_head;
     uint8_t* const kinds = m_headKinds;
     if (rank <= kFewFills) {
-        moveDownByOne<kFewFills>(keys + rank - kFewFills);
-        moveDownByOne<kFewFills>(fills + rank - kFewFills);
-        moveDownByOne<kFewFills>(kinds + rank - kFewFills);
+        moveThreeDown<kFewFills>(keys, fills, kinds, rank - kFewFills);
         return;
     }
     // Blocks of eight ending at the rank, the lowest first: the first reaches below the base.
     for (int32_t to = rank - 8 * ((rank + 7) / 8); to < rank; to += 8) {
-        moveDownByOne<8>(keys + to);
-        moveDownByOne<8>(fills + to);
-        moveDownByOne<8>(kinds + to);
+        moveThreeDown<8>(keys, fills, kinds, to);
     }
 }
 
@@ -653,16 +637,12 @@ __attribute__((always_inline)) inline void ActiveFillIndex::moveTopUp(int32_t ra
     RColor** const fills = m_head;
     uint8_t* const kinds = m_headKinds;
     if (rank <= kFewFills) {
-        moveUpByOne<kFewFills>(keys + rank - kFewFills);
-        moveUpByOne<kFewFills>(fills + rank - kFewFills);
-        moveUpByOne<kFewFills>(kinds + rank - kFewFills);
+        moveThreeUp<kFewFills>(keys, fills, kinds, rank - kFewFills);
         return;
     }
     // Blocks of eight ending at the rank, the highest first: the last reaches below the base.
     for (int32_t from = rank - 8; from > -8; from -= 8) {
-        moveUpByOne<8>(keys + from);
-        moveUpByOne<8>(fills + from);
-        moveUpByOne<8>(kinds + from);
+        moveThreeUp<8>(keys, fills, kinds, from);
     }
 }
 
