@@ -1178,9 +1178,7 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
             return *known;
     }
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
-    RGBI colour = last->current;
-    for (int32_t i = depth - 2; i >= 0; --i)
-        colour = composeOver(fills[i]->current, colour);
+    RGBI colour = composedColour(fills, depth, last);
     if (linearLight && factor >= 8)
         colour = toLinear(colour);
     if (kept && m_stackColours)

@@ -71,6 +71,23 @@ bool settledColour(RColor* const* fills, RGBI& colour)
     return true;
 }
 
+// The four lanes of the colour in one register: a channel c under a fill goes to
+// s + ((c * (256 - sa)) >> 8), whose product fits a 16-bit lane and whose sum stays within 8 bits
+// (s is at most sa), so each step is a multiply, a shift and an add, with nothing to mask.
+RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+{
+    const __m128i full = _mm_set1_epi16(256);
+    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    for (int32_t i = depth - 2; i >= 0; --i) {
+        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
+        const __m128i keep = _mm_sub_epi16(full, _mm_shufflelo_epi16(source, 0xff));
+        colour = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(colour, keep), 8), source);
+    }
+    RGBI result;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
+    return result;
+}
+
 bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count)
 {
     if (count == kFullAbove)

@@ -19,6 +19,11 @@ constexpr int32_t kSettledFills = 8;
 // part of it, so below a few translucent fills the rest of a deep stack mostly no longer shows.
 bool settledColour(RColor* const* fills, RGBI& colour);
 
+// The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last),
+// each fill composed over the ones below it as composeOver composes it. Solid fills' lanes are
+// premultiplied within 8 bits, which the result relies on.
+RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last);
+
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
 // costs a sum and a compare of its fill pointers where working out its colour composes every fill.

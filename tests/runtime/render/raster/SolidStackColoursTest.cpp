@@ -3,6 +3,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/SpanPainters.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -72,6 +73,37 @@ RGBI composedBottomUp(RColor* const* fills, int32_t depth)
     for (int32_t i = depth - 2; i >= 0; --i)
         colour = composeOver(fills[i]->current, colour);
     return colour;
+}
+
+TEST(SolidStackColours, ComposedColourIsComposeOverBottomUp)
+{
+    // Random stacks of every depth of solid fills, of alphas from clear through opaque (fills set as
+    // the painters set them, premultiplied), the last given apart from the fills above it.
+    std::mt19937 random(23);
+    std::vector<std::unique_ptr<RColor>> pool;
+    for (int32_t i = 0; i < 64; ++i) {
+        auto fill = std::make_unique<RColor>();
+        const uint32_t alphas[] = { 0, 1, 255, 254, 128 };
+        const uint32_t alpha = i < 5 ? alphas[i] : random() % 256;
+        fill->setSolid(nullptr, random() % 256, random() % 256, random() % 256, alpha);
+        pool.push_back(std::move(fill));
+    }
+    for (int32_t depth = 1; depth <= SolidStackColours::kMaxDepth; ++depth) {
+        for (int32_t stackIndex = 0; stackIndex < 300; ++stackIndex) {
+            RColor* fills[SolidStackColours::kMaxDepth];
+            for (int32_t i = 0; i < depth; ++i)
+                fills[i] = pool[random() % pool.size()].get();
+            RColor* last = fills[depth - 1];
+            fills[depth - 1] = nullptr;
+            RColor* whole[SolidStackColours::kMaxDepth];
+            std::copy(fills, fills + depth, whole);
+            whole[depth - 1] = last;
+            const RGBI expected = composedBottomUp(whole, depth);
+            const RGBI colour = composedColour(fills, depth, last);
+            ASSERT_EQ(colour.blueGreen, expected.blueGreen) << depth << " " << stackIndex;
+            ASSERT_EQ(colour.redAlpha, expected.redAlpha) << depth << " " << stackIndex;
+        }
+    }
 }
 
 TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
