@@ -236,18 +236,19 @@ template <bool kMasked> struct Over128 {
     __m128i scale[OverTerms::kGroup];
 };
 
-// Short spans (most runs of shapes a few dozen pixels wide) under one colour: its terms built in
-// registers, four pixels at a time. The group of four ending at n is composed before the whole
-// groups write the pixels it shares with them, so that the last pixels short of a group take no
-// pixel loop. n is at least 4.
-template <bool kMasked> void overOneColour128(uint32_t* row, int32_t n, RGBI colour, uint32_t alphaOr)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(alphaOr));
-    const __m128i lanes = _mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
-        static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen));
-    const __m128i scale = _mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha()));
-    auto group = [&](const uint32_t* at) {
+// Short spans (most runs of shapes a few dozen pixels wide) under one colour: its terms held in
+// registers, four pixels at a time (overGroups).
+template <bool kMasked> struct OverOne {
+    OverOne(RGBI colour, uint32_t alphaOr)
+        : forced(_mm_set1_epi32(static_cast<int32_t>(alphaOr)))
+        , lanes(_mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
+              static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen)))
+        , scale(_mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha())))
+    {
+    }
+    __m128i group(const uint32_t* at) const
+    {
+        const __m128i zero = _mm_setzero_si128();
         __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), forced);
         __m128i first = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, words), scale));
         __m128i second = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, words), scale));
@@ -256,12 +257,12 @@ template <bool kMasked> void overOneColour128(uint32_t* row, int32_t n, RGBI col
             second = _mm_and_si128(second, _mm_set1_epi16(0xff));
         }
         return _mm_packus_epi16(first, second);
-    };
-    const __m128i lastGroup = group(row + n - 4);
-    for (int32_t i = 0; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), group(row + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
-}
+    }
+
+    __m128i forced;
+    __m128i lanes;
+    __m128i scale;
+};
 
 // The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
 // pixels keep their order).
@@ -308,9 +309,10 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
     return i;
 }
 
-// Every colour of over over the n words of row (n at least 4), four at a time from word i on, after
-// the group of four ending at n (read before the whole groups write the pixels it shares with them).
-template <bool kMasked> void overGroups(uint32_t* row, int32_t i, int32_t n, const Over128<kMasked>& over)
+// Every colour of over (Over128 or OverOne) over the n words of row (n at least 4), four at a time
+// from word i on, after the group of four ending at n (read before the whole groups write the pixels
+// it shares with them), so that the last pixels short of a group take no pixel loop.
+template <typename Over> void overGroups(uint32_t* row, int32_t i, int32_t n, const Over& over)
 {
     const __m128i lastGroup = over.group(row + n - 4);
     for (; i + 4 <= n; i += 4)
@@ -370,9 +372,9 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     // eight colours take their terms straight from the colours.
     if (lanes8 && count <= OverTerms::kGroup && !(rasterHasAvx2() && n >= 32)) {
         if (count == 1 && premultiplied)
-            overOneColour128<false>(row, n, colours[0], alphaOr);
+            overGroups(row, 0, n, OverOne<false>(colours[0], alphaOr));
         else if (count == 1)
-            overOneColour128<true>(row, n, colours[0], alphaOr);
+            overGroups(row, 0, n, OverOne<true>(colours[0], alphaOr));
         else if (premultiplied)
             overGroups(row, 0, n, Over128<false>(colours, count, alphaOr));
         else
