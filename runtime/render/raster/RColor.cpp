@@ -264,7 +264,9 @@ RColor* RColor::cloneForRaster(RRaster* rasterToPaint)
     if (clones && index < rasterWorkerCount() && clones[index])
         return clones[index];
     RColor* copy = makeCopy(rasterToPaint);
-    if (copy && clones && index < rasterWorkerCount())
+    // The band forgets the copies it kept when its rows are painted (RRaster::forgetFillCopies): a
+    // copy it cannot note is used once and not kept.
+    if (copy && clones && index < rasterWorkerCount() && rasterToPaint->noteFillCopy(this))
         clones[index] = copy;
     return copy;
 }

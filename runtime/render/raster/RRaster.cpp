@@ -24,6 +24,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace tapestry {
 
@@ -71,6 +73,11 @@ RRaster::RRaster(RasterHost* rasterHost)
     }
 }
 
+// The fills a band raster copied in this paint.
+struct RRaster::FillCopies {
+    std::vector<RColor*> fills;
+};
+
 RRaster::~RRaster()
 {
     std::free(buckets);
@@ -85,7 +92,8 @@ RRaster::~RRaster()
     delete activeFills;
     delete activeEdges;
     delete m_stackColours;
-    releaseFillSlots();
+    releaseScanTables();
+    delete m_fillCopies;
 }
 
 void RRaster::clearEdgeExtent()
@@ -510,7 +518,6 @@ void RRaster::paint()
             band->edgeAllocator->reset();
             band->tempAllocator->reset();
         }
-        forgetFillCopies();
     }
 }
 
@@ -519,8 +526,10 @@ namespace {
 // Job type 1 of the worker pool: one band of a paint (none gives the worker back unused).
 void renderBand(void* data)
 {
-    if (auto* band = static_cast<RRaster*>(data))
+    if (auto* band = static_cast<RRaster*>(data)) {
         RenderScanlines(band, band->bandFirstEdgeRow, band->bandStartRow, band->bandEndRow);
+        band->forgetFillCopies();
+    }
 }
 
 } // namespace
@@ -579,8 +588,11 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
 
 void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t* cuts)
 {
-    // A row's work grows with the edges crossing it: each sub-row weighs one plus the edges over it,
-    // counted by a difference array over the bucketed edges.
+    // A row's work grows with the edges crossing it, and with its width: each sub-row weighs the
+    // edges over it (counted by a difference array over the bucketed edges) plus half the paint's
+    // width in pixels. Measured on opaque scenes, a sub-row costs about as much beside its crossings
+    // as 300 (strokes) to 850 (triangles) crossings over 1024 pixels: by crossings alone the bands
+    // at the thinly crossed top and bottom are the slowest.
     const int32_t subRows = bottom - top;
     const int32_t pixelRows = subRows / factor;
     auto* weights = pixelRows > 0
@@ -596,6 +608,7 @@ void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t
         return;
     }
     std::fill_n(weights, subRows + 1, 0);
+    const int64_t base = std::max<int64_t>((clip.xmax - clip.xmin) / factor / 2, 1);
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     for (int32_t r = 0; r < rows; ++r) {
         for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
@@ -611,7 +624,7 @@ void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t
     int64_t crossing = 0;
     for (int32_t y = 0; y < subRows; ++y) {
         crossing += weights[y];
-        weights[y] = static_cast<int32_t>(std::min<int64_t>(crossing + 1, INT32_MAX));
+        weights[y] = static_cast<int32_t>(std::min<int64_t>(crossing + base, INT32_MAX));
         total += weights[y];
     }
     // Cut at the pixel row where the running sum reaches each band's share, leaving every later band
@@ -675,18 +688,29 @@ void RRaster::copyForBand(const RRaster& main)
     pixelShift = 0;
 }
 
+__attribute__((noinline)) bool RRaster::noteFillCopy(RColor* fill)
+{
+    if (!m_fillCopies)
+        m_fillCopies = new (std::nothrow) FillCopies;
+    if (!m_fillCopies)
+        return false;
+    try {
+        m_fillCopies->fills.push_back(fill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void RRaster::forgetFillCopies()
 {
-    // The copies lived in the bands' temporary memory, which was just rewound.
-    int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
-            if (edge->fill1)
-                edge->fill1->forgetClones(true);
-            if (edge->fill2)
-                edge->fill2->forgetClones(true);
-        }
-    }
+    // The copies live in the band's temporary memory, rewound after the paint; each band forgets its
+    // own, in its worker, as soon as its rows are painted.
+    if (!m_fillCopies || workerIndex < 0)
+        return;
+    for (RColor* fill : m_fillCopies->fills)
+        fill->clones[workerIndex] = nullptr;
+    m_fillCopies->fills.clear();
 }
 
 bool RRaster::containsEdge(const REdge* edge) const

@@ -91,6 +91,10 @@ public:
     void paint();
     // Makes this band raster paint the same edges into the same target as the main raster.
     void copyForBand(const RRaster& main);
+    // A band raster notes each fill whose copy it keeps in the fill's table (false: not noted, the copy
+    // is not to be kept) and, when its rows are painted, empties its slot of those tables.
+    bool noteFillCopy(RColor* fill);
+    void forgetFillCopies();
 
     bool containsEdge(const REdge* edge) const;
     // The matrix followed by a scale of 1 / factor (a copy at factor 1).
@@ -105,6 +109,10 @@ public:
     // Active edges (the record is RActiveEdge).
     // Moves the edges of the current row's bucket into the active list, set up at `row`.
     void activateEdges(int32_t row);
+    // Activates one edge at row (skipped when it ends by then or its fill cannot be painted);
+    // startEdge makes its active record without placing it (false: skipped).
+    void activateEdge(REdge* edge, int32_t row);
+    bool startEdge(REdge* edge, int32_t row, RActiveEdge& active);
     // 2 when the edge needs supersampling, else 0 for a clip fill's pixel-aligned vertical edge and 1
     // for any other; mask is factor - 1.
     int classifyEdge(const REdge& edge, int32_t mask) const;
@@ -248,6 +256,10 @@ private:
     // highest number in the set. Made on first need (null until then, or when it could not be had).
     struct FillSlots;
     FillSlots* m_fillSlots = nullptr;
+    struct EdgesAbove;
+    EdgesAbove* m_edgesAbove = nullptr;
+    struct FillCopies;
+    FillCopies* m_fillCopies = nullptr;
     bool m_slotPaint = false;
     // Counts the opaque fills that came into or left the active fills where they could show (and the
     // list's resets), and the nearest opaque fill (null: none) as it was when the count was
@@ -261,10 +273,10 @@ private:
     // Splits rows [top, bottom) between the worker pool and the calling thread; answers the number
     // of bands the workers painted (0: nothing was painted).
     int32_t paintBands(int32_t top, int32_t bottom);
-    // Cuts rows [top, bottom) into `bands` bands of whole pixel rows with about the same number of
-    // edge crossings each: cuts[0] = top, band i is [cuts[i], cuts[i + 1]), cuts[bands] = bottom.
+    // Cuts rows [top, bottom) into `bands` bands of whole pixel rows with about the same work each (a
+    // sub-row weighs its edge crossings plus half the paint's width in pixels): cuts[0] = top, band i
+    // is [cuts[i], cuts[i + 1]), cuts[bands] = bottom.
     void splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t* cuts);
-    void forgetFillCopies();
     void releaseOwnedFills();
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
@@ -297,9 +309,17 @@ private:
     // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
     void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     RRun* cutPixel(RRun* run, int32_t at);
-    // Whether every fill of the edges starting in rows [firstRow, endRow) is a plain solid colour,
-    // and, when so, whether every one is opaque as well.
+    // Whether every fill of the edges starting in rows [firstRow, endRow) and of those kept above a
+    // band (collectEdgesAbove) is a plain solid colour, and, when so, whether every one is opaque.
     bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const;
+    // Keeps the edges of rows [firstRow, startRow) that reach startRow (false when the list cannot be
+    // had: the band then scans every row from firstRow); onlyPlainFills and numberFillSlots read them
+    // beside their own rows. activateEdgesAbove activates them at startRow.
+    bool collectEdgesAbove(int32_t firstRow, int32_t startRow);
+    void activateEdgesAbove(int32_t firstRow, int32_t startRow);
+    // The edges kept above the band (none in a paint of one pass), and their list freed.
+    const REdge* const* edgesAbove(int32_t& count) const;
+    void releaseEdgesAbove();
     // The crossing of a sub-row whose fills are kept in the nearest-only arrays (or, once they
     // outgrew them, in activeFills), and its insertFill, removeFill and toggleFill; insertNearestOnly
     // moves the fills into activeFills (spillNearestOnly) when the arrays are full.
@@ -310,10 +330,12 @@ private:
     void spillNearestOnly(RColor* fill, int32_t x);
     // Closes the interval where the nearest fill becomes `top`.
     void nearestChanges(RColor* top, int32_t x);
-    // Numbers the fills of the edges starting in rows [firstRow, endRow) by paint order; false when
-    // two of them share an order, they are too many, or the numbers' arrays cannot be had.
+    // Numbers the fills of the edges starting in rows [firstRow, endRow) and of those kept above a
+    // band by paint order; false when two of them share an order, they are too many, or the numbers'
+    // arrays cannot be had.
     bool numberFillSlots(int32_t firstRow, int32_t endRow);
-    void releaseFillSlots();
+    // Frees the fill numbers and the list of the edges above a band.
+    void releaseScanTables();
     // The number of a fill of an edge being activated (as the edge names it), painted as `painted`.
     uint16_t fillSlot(const RColor* fill, RColor* painted);
     // The row pass of a sub-row of a paint whose fills are numbered.

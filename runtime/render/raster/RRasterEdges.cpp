@@ -5,6 +5,12 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
 namespace tapestry {
 
 int RRaster::classifyEdge(const REdge& edge, int32_t mask) const
@@ -18,30 +24,135 @@ int RRaster::classifyEdge(const REdge& edge, int32_t mask) const
     return edge.fill1 && edge.fill1->type == RColor::kClip ? 0 : 1;
 }
 
+// Inlined into both activations: as a function of its own the row's activation would call it.
+__attribute__((always_inline)) inline bool RRaster::startEdge(REdge* edge, int32_t row, RActiveEdge& active)
+{
+    if (row >= edge->anchor2y || !edge->fill1 || !edge->fill1->raster)
+        return false;
+    RColor* fill1 = edge->fill1->cloneForRaster(this);
+    RColor* fill2 = edge->fill2 ? edge->fill2->cloneForRaster(this) : nullptr;
+    if (!fill1 || (edge->fill2 && !fill2))
+        return false;
+    active.setup(*this, *edge, row, factor == 1);
+    active.fill1 = fill1;
+    active.fill2 = fill2;
+    active.slot1 = m_slotPaint ? fillSlot(edge->fill1, fill1) : 0;
+    active.slot2 = m_slotPaint && fill2 ? fillSlot(edge->fill2, fill2) : 0;
+    int cls = classifyEdge(*edge, factor - 1);
+    active.counter = static_cast<int8_t>(cls);
+    ++classCounters[cls];
+    return true;
+}
+
 void RRaster::activateEdges(int32_t row)
 {
     int32_t index = currentRow - clip.ymin;
     if (!buckets || index < 0 || index >= rowCount || index >= bucketCapacity)
         return;
-    for (REdge* edge = buckets[index]; edge; edge = edge->bucketNext) {
-        if (row >= edge->anchor2y || !edge->fill1 || !edge->fill1->raster)
-            continue;
-        RColor* fill1 = edge->fill1->cloneForRaster(this);
-        RColor* fill2 = edge->fill2 ? edge->fill2->cloneForRaster(this) : nullptr;
-        if (!fill1 || (edge->fill2 && !fill2))
-            continue;
-        RActiveEdge active;
-        active.setup(*this, *edge, row, factor == 1);
-        active.fill1 = fill1;
-        active.fill2 = fill2;
-        active.slot1 = m_slotPaint ? fillSlot(edge->fill1, fill1) : 0;
-        active.slot2 = m_slotPaint && fill2 ? fillSlot(edge->fill2, fill2) : 0;
-        int cls = classifyEdge(*edge, factor - 1);
-        active.counter = static_cast<int8_t>(cls);
-        ++classCounters[cls];
-        activeEdges->addFromBucket(active);
-    }
+    for (REdge* edge = buckets[index]; edge; edge = edge->bucketNext)
+        activateEdge(edge, row);
     activeEdges->endBucket();
+}
+
+void RRaster::activateEdge(REdge* edge, int32_t row)
+{
+    RActiveEdge active;
+    if (startEdge(edge, row, active))
+        activeEdges->addFromBucket(active);
+}
+
+// The edges of the rows above a band that reach its start, in bucket order.
+struct RRaster::EdgesAbove {
+    std::vector<REdge*> edges;
+    // Their active records at the start, before they are placed, and the order they are placed in.
+    std::vector<RActiveEdge> started;
+    std::vector<uint64_t> order;
+};
+
+bool RRaster::collectEdgesAbove(int32_t firstRow, int32_t startRow)
+{
+    if (m_edgesAbove)
+        m_edgesAbove->edges.clear();
+    const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    const int32_t end = std::min(startRow - clip.ymin, rows);
+    int32_t r = std::max(firstRow - clip.ymin, 0);
+    if (r >= end)
+        return true;
+    if (!m_edgesAbove)
+        m_edgesAbove = new (std::nothrow) EdgesAbove;
+    if (!m_edgesAbove)
+        return false;
+    std::vector<REdge*>& kept = m_edgesAbove->edges;
+    try {
+        for (; r < end; ++r) {
+            for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+                if (startRow < edge->anchor2y)
+                    kept.push_back(edge);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the list the band activates from the buckets and takes the general path.
+        kept.clear();
+        delete m_edgesAbove;
+        m_edgesAbove = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void RRaster::activateEdgesAbove(int32_t firstRow, int32_t startRow)
+{
+    if (firstRow >= startRow)
+        return;
+    if (!m_edgesAbove) {
+        for (int32_t row = firstRow; row < startRow; ++row) {
+            currentRow = row;
+            activateEdges(startRow);
+        }
+        return;
+    }
+    // As one bucket, placed in order of x at the start (the same x in bucket order): each edge goes
+    // after the one placed before it, where a walk in bucket order would move the rest of the list
+    // for every edge.
+    std::vector<RActiveEdge>& started = m_edgesAbove->started;
+    std::vector<uint64_t>& order = m_edgesAbove->order;
+    started.clear();
+    order.clear();
+    try {
+        started.reserve(m_edgesAbove->edges.size());
+        order.reserve(m_edgesAbove->edges.size());
+    } catch (const std::bad_alloc&) {
+        for (REdge* edge : m_edgesAbove->edges)
+            activateEdge(edge, startRow);
+        activeEdges->endBucket();
+        currentRow = startRow - 1;
+        return;
+    }
+    for (REdge* edge : m_edgesAbove->edges) {
+        RActiveEdge active;
+        if (startEdge(edge, startRow, active)) {
+            // The x (biased to sort as unsigned) above the edge's place in bucket order.
+            order.push_back(uint64_t { static_cast<uint32_t>(active.x) ^ 0x80000000u } << 32 | started.size());
+            started.push_back(active);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    for (const uint64_t key : order)
+        activeEdges->addFromBucket(started[static_cast<uint32_t>(key)]);
+    activeEdges->endBucket();
+    currentRow = startRow - 1;
+}
+
+const REdge* const* RRaster::edgesAbove(int32_t& count) const
+{
+    count = m_edgesAbove ? static_cast<int32_t>(m_edgesAbove->edges.size()) : 0;
+    return count ? m_edgesAbove->edges.data() : nullptr;
+}
+
+void RRaster::releaseEdgesAbove()
+{
+    delete m_edgesAbove;
+    m_edgesAbove = nullptr;
 }
 
 void RRaster::sortActiveEdges()

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace tapestry {
 
@@ -66,19 +67,20 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     if (m_stackColours)
         m_stackColours->newPaint();
     m_opaquePaint = false;
+    // A band below the first row takes from the rows above it only the edges that reach its start:
+    // the scans of the fills and the activation read those and the band's own rows, not every edge
+    // from the top.
+    const bool above = collectEdgesAbove(firstEdgeRow, startRow);
     if (factor != 1) {
         bool allOpaque = false;
-        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1))
-            && onlyPlainFills(firstEdgeRow, endRow, allOpaque);
+        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && above
+            && onlyPlainFills(startRow, endRow, allOpaque);
         // A stack of one fill needs room for one.
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
-        m_slotPaint = m_opaquePaint && numberFillSlots(firstEdgeRow, endRow);
+        m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow);
     }
-    for (int32_t row = firstEdgeRow; row < startRow; ++row) {
-        currentRow = row;
-        activateEdges(startRow);
-    }
+    activateEdgesAbove(firstEdgeRow, startRow);
     if (factor == 1) {
         for (int32_t row = startRow; row < endRow; ++row) {
             currentRow = row;
@@ -101,12 +103,23 @@ bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) 
     };
     auto translucent = [](const RColor* fill) { return fill && fill->blendMode != 0; };
     bool opaque = true;
+    auto take = [&](const REdge* edge) {
+        if (!plain(edge->fill1) || !plain(edge->fill2))
+            return false;
+        opaque = opaque && !translucent(edge->fill1) && !translucent(edge->fill2);
+        return true;
+    };
+    int32_t aboveCount = 0;
+    const REdge* const* above = edgesAbove(aboveCount);
+    for (int32_t i = 0; i < aboveCount; ++i) {
+        if (!take(above[i]))
+            return false;
+    }
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
         for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
-            if (!plain(edge->fill1) || !plain(edge->fill2))
+            if (!take(edge))
                 return false;
-            opaque = opaque && !translucent(edge->fill1) && !translucent(edge->fill2);
         }
     }
     allOpaque = opaque;
@@ -402,10 +415,11 @@ struct RRaster::FillSlots {
     std::vector<uint32_t> sorted;
 };
 
-void RRaster::releaseFillSlots()
+void RRaster::releaseScanTables()
 {
     delete m_fillSlots;
     m_fillSlots = nullptr;
+    releaseEdgesAbove();
 }
 
 bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
@@ -416,7 +430,13 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
         return false;
     FillSlots& slots = *m_fillSlots;
     slots.reset();
-    // The rows whose edges activateEdges takes.
+    // The edges activateEdges takes: those reaching a band's start from above and its own rows'.
+    int32_t aboveCount = 0;
+    const REdge* const* above = edgesAbove(aboveCount);
+    for (int32_t i = 0; i < aboveCount; ++i) {
+        if (!slots.add(above[i]->fill1) || !slots.add(above[i]->fill2))
+            return false;
+    }
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
         for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {

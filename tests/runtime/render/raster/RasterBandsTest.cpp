@@ -216,7 +216,7 @@ TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
     if (bands < 2)
         GTEST_SKIP() << "one processor: nothing is banded";
     // A full-height rectangle under thirty narrow bars over the top 100 of 400 rows: a row of the
-    // top quarter is crossed by 62 edges, a row below by 2, so the top quarter holds most of the work.
+    // top quarter is crossed by 62 edges, a row below by 2, so the top quarter's rows weigh more.
     std::vector<std::unique_ptr<RColor>> fills;
     std::deque<TestShape> shapes;
     auto add = [&](int32_t x0, int32_t x1, int32_t y1, uint8_t shade) {
@@ -244,11 +244,12 @@ TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
     PixelBuffer buffer(200, 400, PixelBuffer::kARGB32);
     RRaster raster(&host);
     paint(raster, buffer);
-    // The bands follow each other from row 0 to row 400, the caller's last.
+    // The bands follow each other from row 0 to row 400, the caller's last. A row weighs its
+    // crossings and half the paint's width (100).
     auto work = [](int32_t from, int32_t to) {
         int64_t sum = 0;
         for (int32_t y = from; y < to; ++y)
-            sum += 1 + (y < 100 ? 62 : 2);
+            sum += 100 + (y < 100 ? 62 : 2);
         return sum;
     };
     std::vector<int32_t> cuts { 0 };
@@ -262,7 +263,7 @@ TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
     for (int32_t i = 0; i < bands; ++i) {
         EXPECT_LT(cuts[i], cuts[i + 1]);
         // Each band's work is its share to within one row of the top quarter.
-        EXPECT_NEAR(static_cast<double>(work(cuts[i], cuts[i + 1])), static_cast<double>(share), 63.0) << i;
+        EXPECT_NEAR(static_cast<double>(work(cuts[i], cuts[i + 1])), static_cast<double>(share), 162.0) << i;
     }
     EXPECT_LT(cuts[1], 100);
     // The pixels are those of one pass.
@@ -273,6 +274,65 @@ TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
     for (int32_t y = 0; y < 400; ++y)
         for (int32_t x = 0; x < 200; ++x)
             ASSERT_EQ(buffer.pixelAt(x, y), single.pixelAt(x, y)) << x << "," << y;
+}
+
+// Each band chooses its painting path from its own rows and the edges reaching it from above: here
+// the top band holds a translucent fill and the lower ones only opaque fills, some of whose shapes
+// start in the top rows and cross several bands, one of them ending just below the first cut.
+TEST(RasterBands, BandsBelowOtherFillsPaintAsOnePass)
+{
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    if (std::min(3, rasterWorkerCount()) < 1)
+        GTEST_SKIP() << "one processor: nothing is banded";
+    constexpr int32_t kFactor = 4;
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::deque<TestShape> shapes;
+    auto add = [&](uint8_t shade, uint8_t alpha) -> TestShape& {
+        fills.push_back(std::make_unique<RColor>());
+        const auto lane = [&](int32_t v) { return static_cast<uint8_t>(v * alpha / 255); };
+        fills.back()->setSolid(nullptr, lane(shade), lane(shade), lane(shade / 2), alpha);
+        return shapes.emplace_back(fills.back().get(), REdge::kNonZero, nullptr, kFactor);
+    };
+    add(200, 128).polygon({ { 0, 0 }, { 160, 0 }, { 160, 30 }, { 0, 30 } });
+    std::mt19937 random(77);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    for (int32_t i = 0; i < 24; ++i) {
+        const int32_t y0 = i % 3 ? coord(400) : coord(20);
+        add(static_cast<uint8_t>(40 + 8 * i), 255)
+            .polygon({ { coord(160), y0 }, { coord(160), coord(400) }, { coord(160), coord(400) } });
+    }
+    add(90, 255).polygon({ { 10, 5 }, { 150, 5 }, { 80, 120 } });
+    auto paint = [&](BackgroundThreadManager* workers, bool banded) {
+        TestRasterHost host;
+        host.pool = workers;
+        PixelBuffer buffer(160, 400, PixelBuffer::kARGB32);
+        auto raster = std::make_unique<RRaster>(&host);
+        buffer.lockPixels(nullptr, 0);
+        raster->attachTarget(&buffer, nullptr, kFactor);
+        raster->resetEdges();
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            fills[i]->freeCache();
+            fills[i]->buildCache(raster.get());
+            raster->addShape(shapes[i].edges(), fills[i].get(), nullptr);
+        }
+        raster->flushLayer();
+        if (banded) {
+            // The first cut lies below the translucent rectangle's rows.
+            EXPECT_NE(raster->bandRasters[0], nullptr);
+            if (raster->bandRasters[0]) {
+                EXPECT_GT(raster->bandRasters[0]->bandEndRow, 30 * kFactor);
+            }
+        }
+        return testing::pixelsOf(buffer);
+    };
+    const std::vector<uint32_t> single = paint(nullptr, false);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<uint32_t> banded = paint(pool.get(), true);
+        ASSERT_EQ(single.size(), banded.size());
+        for (size_t i = 0; i < single.size(); ++i)
+            ASSERT_EQ(single[i], banded[i]) << "pass " << pass << " at " << i % 160 << "," << i / 160;
+    }
 }
 
 TEST(RasterBands, SmallAreasStayOnOneThread)
