@@ -151,6 +151,17 @@ public:
     // goes in or leaves at it as insert and remove would put it or take it.
     bool holdsAllInHead() const { return m_small; }
     int32_t rankInHead(uint64_t key) const { return searchSmall(key); }
+    // rankInHead with the rank `hint` tried first, by the keys on either side of it (any value is
+    // safe): the sub-rows of a shape cross their fills in much the same order, so a fill mostly comes
+    // and goes at the rank it came or went at on the sub-row before.
+    int32_t rankInHead(uint64_t key, int32_t hint) const
+    {
+        const uint64_t* const keys = m_headKeys;
+        if (static_cast<uint32_t>(hint) <= static_cast<uint32_t>(m_totals.fills) && keys[hint] <= key
+            && (hint == 0 || keys[hint - 1] > key))
+            return hint;
+        return searchSmall(key);
+    }
     bool hiddenAtRank(int32_t rank) const { return rank > m_firstOpaque; }
     bool followedAtRank(int32_t rank) const { return rank < m_totals.fills; }
     void insertAtRank(RColor* fill, int32_t rank);

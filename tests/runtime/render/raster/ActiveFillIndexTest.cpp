@@ -339,6 +339,13 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
                 }
                 expectSamePlace(byFill, byKey);
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                if (index.holdsAllInHead()) {
+                    // A rank tried first, right or wrong or out of range, gives the searched rank.
+                    const auto size = static_cast<int32_t>(active.size());
+                    const auto exact = static_cast<int32_t>(rank);
+                    for (const int32_t hint : { exact, 0, exact - 1, exact + 1, size, size + 1, -1, 255 })
+                        ASSERT_EQ(index.rankInHead(fill->activeKey, hint), exact) << "hint " << hint;
+                }
                 if (at == active.end()) {
                     index.insert(fill, byFill);
                     active.insert(active.begin() + static_cast<ptrdiff_t>(rank), fill);
