@@ -380,6 +380,8 @@ private:
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
     void insertBesidePool(RColor* fill, int32_t rank);
     void removeBesidePool(RColor* fill, int32_t rank);
+    // Their body, inlined into them and into their versions for 256-bit registers (Wide).
+    template <bool Insert> __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
     // A pooled fill with its key, so that the pool's searches read no fill.
@@ -449,8 +451,10 @@ private:
     int32_t m_headCount = 0;
     bool m_movesWide;
     // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
-    // pooled) minding the pool. Chosen again as the pool empties or fills and the moves change.
-    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath };
+    // pooled) minding the pool, by either. Chosen again as the pool empties or fills and the moves
+    // change.
+    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath, kWidePoolPath };
+    CrossPath poolPath() const { return m_movesWide ? kWidePoolPath : kPoolPath; }
     uint8_t m_crossPath;
     void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
