@@ -978,6 +978,17 @@ struct ActiveFillIndex::Wide {
     {
         index.crossAtRank<false>(fill, rank);
     }
+    // insertBesidePool and removeBesidePool by the same moves.
+    __attribute__((target("avx2"), noinline)) static void insertBesidePool(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<true>(fill, rank);
+    }
+    __attribute__((target("avx2"), noinline)) static void removeBesidePool(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<false>(fill, rank);
+    }
 };
 #endif
 
@@ -1003,18 +1014,28 @@ void ActiveFillIndex::setMovesWide(bool wide)
 
 void ActiveFillIndex::choosePath()
 {
-    m_crossPath = !m_pool.empty() ? kPoolPath : m_movesWide ? kWidePath : kNarrowPath;
+    m_crossPath = !m_pool.empty() ? poolPath() : m_movesWide ? kWidePath : kNarrowPath;
 }
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
 {
     if (m_totals.fills == kSmallRoom) [[unlikely]] {
+#if defined(__x86_64__) || defined(__i386__)
+        if (m_movesWide) {
+            Wide::insertBesidePool(*this, fill, rank);
+            return;
+        }
+#endif
         insertBesidePool(fill, rank);
         return;
     }
 #if defined(__x86_64__) || defined(__i386__)
     if (m_crossPath == kWidePath) {
         Wide::insertAtRank(*this, fill, rank);
+        return;
+    }
+    if (m_crossPath == kWidePoolPath) {
+        Wide::insertBesidePool(*this, fill, rank);
         return;
     }
 #endif
@@ -1032,6 +1053,10 @@ void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
         Wide::removeAtRank(*this, fill, rank);
         return;
     }
+    if (m_crossPath == kWidePoolPath) {
+        Wide::removeBesidePool(*this, fill, rank);
+        return;
+    }
 #endif
     if (m_crossPath == kNarrowPath) {
         crossAtRank<false>(fill, rank);
@@ -1042,12 +1067,22 @@ void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
 
 __attribute__((noinline)) void ActiveFillIndex::removeBesidePool(RColor* fill, int32_t rank)
 {
-    crossAnyWidth<false>(fill, rank);
-    keepPoolBelow(rank);
+    crossBesidePool<false>(fill, rank);
 }
 
 __attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
 {
+    crossBesidePool<true>(fill, rank);
+}
+
+template <bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RColor* fill, int32_t rank)
+{
+    if (!Insert) {
+        crossAtRank<false>(fill, rank);
+        keepPoolBelow(rank);
+        return;
+    }
     // No clipped fill comes while fills are pooled (the raster settles them first).
     assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
     const int32_t n = m_totals.fills;
@@ -1073,7 +1108,7 @@ __attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, i
             return;
         }
     }
-    crossAnyWidth<true>(fill, rank);
+    crossAtRank<true>(fill, rank);
     if (!m_pool.empty())
         bottomWithPool();
 }
@@ -1084,7 +1119,7 @@ void ActiveFillIndex::addToPool(RColor* fill)
     fill->activeKinds = 0;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
-    m_crossPath = kPoolPath;
+    m_crossPath = poolPath();
     m_poolKeyBound = std::max(m_poolKeyBound, key);
     if (!m_poolFarthest || key < m_poolFarthestKey) {
         m_poolFarthest = fill;

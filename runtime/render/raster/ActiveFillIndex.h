@@ -151,6 +151,17 @@ public:
     // goes in or leaves at it as insert and remove would put it or take it.
     bool holdsAllInHead() const { return m_small; }
     int32_t rankInHead(uint64_t key) const { return searchSmall(key); }
+    // rankInHead with the rank `hint` tried first, by the keys on either side of it (any value is
+    // safe): the sub-rows of a shape cross their fills in much the same order, so a fill mostly comes
+    // and goes at the rank it came or went at on the sub-row before.
+    int32_t rankInHead(uint64_t key, int32_t hint) const
+    {
+        const uint64_t* const keys = m_headKeys;
+        if (static_cast<uint32_t>(hint) <= static_cast<uint32_t>(m_totals.fills) && keys[hint] <= key
+            && (hint == 0 || keys[hint - 1] > key))
+            return hint;
+        return searchSmall(key);
+    }
     bool hiddenAtRank(int32_t rank) const { return rank > m_firstOpaque; }
     bool followedAtRank(int32_t rank) const { return rank < m_totals.fills; }
     void insertAtRank(RColor* fill, int32_t rank);
@@ -369,6 +380,8 @@ private:
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
     void insertBesidePool(RColor* fill, int32_t rank);
     void removeBesidePool(RColor* fill, int32_t rank);
+    // Their body, inlined into them and into their versions for 256-bit registers (Wide).
+    template <bool Insert> __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
     // A pooled fill with its key, so that the pool's searches read no fill.
@@ -438,8 +451,10 @@ private:
     int32_t m_headCount = 0;
     bool m_movesWide;
     // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
-    // pooled) minding the pool. Chosen again as the pool empties or fills and the moves change.
-    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath };
+    // pooled) minding the pool, by either. Chosen again as the pool empties or fills and the moves
+    // change.
+    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath, kWidePoolPath };
+    CrossPath poolPath() const { return m_movesWide ? kWidePoolPath : kPoolPath; }
     uint8_t m_crossPath;
     void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when

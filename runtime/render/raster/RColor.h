@@ -199,8 +199,9 @@ public:
     // the list's order, what it counts for and, while the index holds it in its tree, the leaf that
     // holds it (a removal starts there); the links of the list only while the index walks the list
     // alone. Where it last went in and left from while the index held it in its tree (the number of
-    // the leaf and the entries in it) are where the index looks first the next time: it checks them,
-    // any value is safe.
+    // the leaf and the entries in it), or the ranks it went in and left at while every fill was in the
+    // index's arrays, are where the index looks first the next time: it checks them, any value is
+    // safe.
     uint8_t activeKinds = 0;
     uint8_t activeEntryIn = 0;
     uint8_t activeEntryOut = 0;

@@ -674,7 +674,8 @@ void RRaster::removeFill(RColor* fill, int32_t x)
             return;
         }
         // The few fills of most rows: the fill's rank tells all that a place would.
-        const int32_t rank = activeFills->rankInHead(fill->activeKey);
+        const int32_t rank = activeFills->rankInHead(fill->activeKey, fill->activeEntryOut);
+        fill->activeEntryOut = static_cast<uint8_t>(rank);
         if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom)) {
             emitRun(x);
             m_opaqueChanges += fill->activeKinds & kOpaqueFill;
@@ -717,7 +718,8 @@ void RRaster::insertFill(RColor* fill, int32_t x)
             activeFills->pool(fill);
             return;
         }
-        const int32_t rank = activeFills->rankInHead(key);
+        const int32_t rank = activeFills->rankInHead(key, fill->activeEntryIn);
+        fill->activeEntryIn = static_cast<uint8_t>(rank);
         const bool shows = !activeFills->hiddenAtRank(rank)
             && !liesBelowStacks(fill, rank, activeBottom && key > activeBottom->activeKey);
         if (shows)

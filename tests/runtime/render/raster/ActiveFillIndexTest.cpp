@@ -339,6 +339,13 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
                 }
                 expectSamePlace(byFill, byKey);
                 ASSERT_FALSE(::testing::Test::HasFatalFailure());
+                if (index.holdsAllInHead()) {
+                    // A rank tried first, right or wrong or out of range, gives the searched rank.
+                    const auto size = static_cast<int32_t>(active.size());
+                    const auto exact = static_cast<int32_t>(rank);
+                    for (const int32_t hint : { exact, 0, exact - 1, exact + 1, size, size + 1, -1, 255 })
+                        ASSERT_EQ(index.rankInHead(fill->activeKey, hint), exact) << "hint " << hint;
+                }
                 if (at == active.end()) {
                     index.insert(fill, byFill);
                     active.insert(active.begin() + static_cast<ptrdiff_t>(rank), fill);
@@ -517,12 +524,16 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         uint32_t clippedEvery;
         size_t maxActive;
         int32_t resetEvery;
+        // The arrays' moves in 256-bit registers where the processor has them, or the 128-bit ones.
+        bool wide = true;
     };
     for (const PoolCase poolCase :
         { PoolCase { 0, 0, 80, 0 }, PoolCase { 0, 0, 300, 0 }, PoolCase { 50, 0, 300, 0 }, PoolCase { 9, 0, 200, 0 },
-            PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 } }) {
-        SCOPED_TRACE(::testing::Message() << "opaque every " << poolCase.opaqueEvery << ", clipped every "
-                                          << poolCase.clippedEvery << ", up to " << poolCase.maxActive);
+            PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 },
+            PoolCase { 0, 0, 300, 0, false }, PoolCase { 9, 0, 200, 0, false }, PoolCase { 0, 0, 2000, 0, false } }) {
+        SCOPED_TRACE(::testing::Message()
+            << "opaque every " << poolCase.opaqueEvery << ", clipped every " << poolCase.clippedEvery << ", up to "
+            << poolCase.maxActive << (poolCase.wide ? "" : ", narrow moves"));
         std::mt19937 random(31);
         std::deque<RColor> fills;
         for (int32_t i = 0; i < 2500; ++i) {
@@ -536,6 +547,7 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         RColor* top = nullptr;
         RColor* bottom = nullptr;
         ActiveFillIndex index(top, bottom);
+        index.setMovesWide(poolCase.wide);
         index.allowPooling(true);
         std::vector<RColor*> active; // nearest first
         std::vector<RColor*> idle;
