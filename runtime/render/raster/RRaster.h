@@ -338,6 +338,9 @@ private:
     void releaseScanTables();
     // The number of a fill of an edge being activated (as the edge names it), painted as `painted`.
     uint16_t fillSlot(const RColor* fill, RColor* painted);
+    // The edges of the bucket at index in bucket order as numberFillSlots listed them, count of them
+    // and the later buckets' after them, up to available in all (null when it did not list it).
+    REdge* const* listedBucket(int32_t index, int32_t& count, int32_t& available) const;
     // The row pass of a sub-row of a paint whose fills are numbered.
     void slotRowPass();
     // Where the nearest numbered fill changes at x: `fill`, numbered slot, came in above it (inserted)

@@ -49,8 +49,23 @@ void RRaster::activateEdges(int32_t row)
     int32_t index = currentRow - clip.ymin;
     if (!buckets || index < 0 || index >= rowCount || index >= bucketCapacity)
         return;
-    for (REdge* edge = buckets[index]; edge; edge = edge->bucketNext)
-        activateEdge(edge, row);
+    int32_t count = 0;
+    int32_t available = 0;
+    if (REdge* const* listed = listedBucket(index, count, available)) {
+        // Each edge fetched a few edges ahead, and the first edges of the buckets that follow before
+        // this row's pass, so that they are at hand when their row comes.
+        constexpr int32_t kFetchAhead = 4;
+        for (int32_t k = 0; k < count; ++k) {
+            if (k + kFetchAhead < count)
+                __builtin_prefetch(listed[k + kFetchAhead]);
+            activateEdge(listed[k], row);
+        }
+        for (int32_t k = count; k < std::min(count + 3 * kFetchAhead, available); ++k)
+            __builtin_prefetch(listed[k]);
+    } else {
+        for (REdge* edge = buckets[index]; edge; edge = edge->bucketNext)
+            activateEdge(edge, row);
+    }
     activeEdges->endBucket();
 }
 

@@ -413,6 +413,12 @@ struct RRaster::FillSlots {
     std::vector<uint16_t> numbers;
     std::vector<uint32_t> placed;
     std::vector<uint32_t> sorted;
+    // The paint's edges bucket by bucket in bucket order, from the bucket at firstListed on: the
+    // bucket at firstListed + k starts at starts[k] and ends where the next starts. The lists link
+    // edges that lie far apart; the activation reads them from here, fetching edges ahead.
+    std::vector<REdge*> listed;
+    std::vector<int32_t> starts;
+    int32_t firstListed = 0;
 };
 
 void RRaster::releaseScanTables()
@@ -430,7 +436,10 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
         return false;
     FillSlots& slots = *m_fillSlots;
     slots.reset();
-    // The edges activateEdges takes: those reaching a band's start from above and its own rows'.
+    slots.listed.clear();
+    slots.starts.clear();
+    // The edges activateEdges takes: those reaching a band's start from above and its own rows'
+    // (only the rows' are listed: the edges from above are activated as one bucket of their own).
     int32_t aboveCount = 0;
     const REdge* const* above = edgesAbove(aboveCount);
     for (int32_t i = 0; i < aboveCount; ++i) {
@@ -438,13 +447,33 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
             return false;
     }
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
-    for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
-        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+    slots.firstListed = std::max(firstRow - clip.ymin, 0);
+    for (int32_t r = slots.firstListed; r < std::min(endRow - clip.ymin, rows); ++r) {
+        slots.starts.push_back(static_cast<int32_t>(slots.listed.size()));
+        for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
             if (!slots.add(edge->fill1) || !slots.add(edge->fill2))
                 return false;
+            slots.listed.push_back(edge);
         }
     }
+    slots.starts.push_back(static_cast<int32_t>(slots.listed.size()));
     return slots.number();
+}
+
+REdge* const* RRaster::listedBucket(int32_t index, int32_t& count, int32_t& available) const
+{
+    count = 0;
+    available = 0;
+    if (!m_slotPaint)
+        return nullptr;
+    const FillSlots& slots = *m_fillSlots;
+    const int32_t k = index - slots.firstListed;
+    if (k < 0 || k + 1 >= static_cast<int32_t>(slots.starts.size()))
+        return nullptr;
+    const auto at = static_cast<size_t>(slots.starts[static_cast<size_t>(k)]);
+    count = slots.starts[static_cast<size_t>(k) + 1] - static_cast<int32_t>(at);
+    available = static_cast<int32_t>(slots.listed.size() - at);
+    return slots.listed.data() + at;
 }
 
 uint16_t RRaster::fillSlot(const RColor* fill, RColor* painted)
