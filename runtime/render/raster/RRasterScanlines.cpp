@@ -1162,12 +1162,22 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
     static_assert(SolidStackColours::kMinDepth > kSettledFills);
-    const bool kept = depth >= SolidStackColours::kMinDepth;
-    // Below the top fills of a deep stack the rest mostly no longer shows: composing those few is
-    // cheaper than finding the stack.
+    // Shallow stacks are composed at once. Below the top fills of a deep stack the rest mostly no
+    // longer shows: composing those few is cheaper than finding the stack. Both are taken here
+    // without a frame, the rest out of line.
     RGBI settled;
-    if (kept && settledColour(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    if (depth >= SolidStackColours::kMinDepth) {
+        if (settledColour(fills, settled))
+            return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    } else if (!(linearLight && factor >= 8)) {
+        return composedColour(fills, depth, last);
+    }
+    return unsettledStackColour(fills, depth, last);
+}
+
+RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
+{
+    const bool kept = depth >= SolidStackColours::kMinDepth;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
