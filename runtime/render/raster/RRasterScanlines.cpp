@@ -953,21 +953,30 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
 {
     // One opaque solid fill, as colourAt takes a run's top fill; solidStackColour gives it the same.
+    // The cases that call out are taken as the function's last step, so that it needs no frame.
     if (!stack.multiFill) {
-        RGBI colour = stack.last->current;
-        return linearLight && factor >= 8 ? toLinear(colour) : colour;
+        if (linearLight && factor >= 8)
+            return linearColour(stack.last->current);
+        return stack.last->current;
     }
     if (!record)
         return solidStackColour(stack.fills, stack.depth, stack.last);
-    return recordColour(*record, stack.depth);
+    if (record->colourKnown)
+        return record->colour;
+    return keepRecordColour(*record, stack.depth);
 }
+
+RGBI RRaster::linearColour(RGBI colour) { return toLinear(colour); }
 
 RGBI RRaster::recordColour(RStackRecord& record, int32_t depth)
 {
-    if (!record.colourKnown) {
-        record.colour = solidStackColour(record.fills, depth, record.fills[depth - 1]);
-        record.colourKnown = true;
-    }
+    return record.colourKnown ? record.colour : keepRecordColour(record, depth);
+}
+
+RGBI RRaster::keepRecordColour(RStackRecord& record, int32_t depth)
+{
+    record.colour = solidStackColour(record.fills, depth, record.fills[depth - 1]);
+    record.colourKnown = true;
     return record.colour;
 }
 
