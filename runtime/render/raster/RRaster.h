@@ -374,8 +374,14 @@ private:
     // The colour of a gathered stack of solid fills (the first depth - 1 of fills, then last; it does
     // not depend on x), as stackColour gives it; found again when the paint met the stack before.
     RGBI solidStackColour(RColor* const* fills, int32_t depth, RColor* last);
+    // solidStackColour of a deep stack that did not settle, or of a shallow one in linear light.
+    __attribute__((noinline)) RGBI unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last);
     // The colour of a record's stack of depth solid fills, worked out the first time it is asked.
     RGBI recordColour(RStackRecord& record, int32_t depth);
+    // recordColour the first time: the colour worked out and kept in the record.
+    __attribute__((noinline)) RGBI keepRecordColour(RStackRecord& record, int32_t depth);
+    // A colour in linear light (toLinear), out of line.
+    __attribute__((noinline)) static RGBI linearColour(RGBI colour);
     void addPending(int32_t x, RGBI sum);
     // Writes the sum of a pixel's factor * factor samples at x of the current row (format is the
     // target's pixel format).

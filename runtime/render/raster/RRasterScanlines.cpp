@@ -1004,21 +1004,30 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
 {
     // One opaque solid fill, as colourAt takes a run's top fill; solidStackColour gives it the same.
+    // The cases that call out are taken as the function's last step, so that it needs no frame.
     if (!stack.multiFill) {
-        RGBI colour = stack.last->current;
-        return linearLight && factor >= 8 ? toLinear(colour) : colour;
+        if (linearLight && factor >= 8)
+            return linearColour(stack.last->current);
+        return stack.last->current;
     }
     if (!record)
         return solidStackColour(stack.fills, stack.depth, stack.last);
-    return recordColour(*record, stack.depth);
+    if (record->colourKnown)
+        return record->colour;
+    return keepRecordColour(*record, stack.depth);
 }
+
+RGBI RRaster::linearColour(RGBI colour) { return toLinear(colour); }
 
 RGBI RRaster::recordColour(RStackRecord& record, int32_t depth)
 {
-    if (!record.colourKnown) {
-        record.colour = solidStackColour(record.fills, depth, record.fills[depth - 1]);
-        record.colourKnown = true;
-    }
+    return record.colourKnown ? record.colour : keepRecordColour(record, depth);
+}
+
+RGBI RRaster::keepRecordColour(RStackRecord& record, int32_t depth)
+{
+    record.colour = solidStackColour(record.fills, depth, record.fills[depth - 1]);
+    record.colourKnown = true;
     return record.colour;
 }
 
@@ -1213,12 +1222,22 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 {
     static_assert(SolidStackColours::kMaxDepth == RRun::kStackSize);
     static_assert(SolidStackColours::kMinDepth > kSettledFills);
-    const bool kept = depth >= SolidStackColours::kMinDepth;
-    // Below the top fills of a deep stack the rest mostly no longer shows: composing those few is
-    // cheaper than finding the stack.
+    // Shallow stacks are composed at once. Below the top fills of a deep stack the rest mostly no
+    // longer shows: composing those few is cheaper than finding the stack. Both are taken here
+    // without a frame, the rest out of line.
     RGBI settled;
-    if (kept && settledColour(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    if (depth >= SolidStackColours::kMinDepth) {
+        if (settledColour(fills, settled))
+            return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    } else if (!(linearLight && factor >= 8)) {
+        return composedColour(fills, depth, last);
+    }
+    return unsettledStackColour(fills, depth, last);
+}
+
+RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
+{
+    const bool kept = depth >= SolidStackColours::kMinDepth;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;

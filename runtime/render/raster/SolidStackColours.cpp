@@ -46,31 +46,6 @@ constexpr int32_t kFullAbove = SolidStackColours::kMaxDepth - 1;
 
 } // namespace
 
-// Each fill goes over the darkest and the brightest colour that can lie below at once, in the 16-bit
-// lanes of one register: per lane c = s + ((c * (256 - sa)) >> 8), kept to 8 bits, as composeOver
-// gives it. A premultiplied fill's lanes are at most its alpha, so that sum never passes 255 (there
-// is nothing to cut to 8 bits) and the step keeps the order of colours: every colour below gives a
-// result between the two, and when they meet, that is the stack's colour.
-bool settledColour(RColor* const* fills, RGBI& colour)
-{
-    const __m128i lane = _mm_set1_epi16(0xff);
-    const __m128i full = _mm_set1_epi16(256);
-    __m128i ends = _mm_unpacklo_epi64(_mm_setzero_si128(), lane);
-#pragma GCC unroll 8
-    for (int32_t i = kSettledFills - 1; i >= 0; --i) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
-        const __m128i alpha = _mm_shufflelo_epi16(source, 0xff);
-        const __m128i keep = _mm_sub_epi16(full, _mm_unpacklo_epi64(alpha, alpha));
-        ends = _mm_mullo_epi16(ends, keep);
-        ends = _mm_add_epi16(_mm_srli_epi16(ends, 8), _mm_unpacklo_epi64(source, source));
-    }
-    const __m128i high = _mm_unpackhi_epi64(ends, ends);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ends, high)) != 0xffff)
-        return false;
-    std::memcpy(&colour, &ends, sizeof colour);
-    return true;
-}
-
 // The four lanes of the colour in one register: a channel c under a fill goes to
 // s + ((c * (256 - sa)) >> 8), whose product fits a 16-bit lane and whose sum stays within 8 bits
 // (s is at most sa), so each step is a multiply, a shift and an add, with nothing to mask.

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/RGBI.h"
 
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace tapestry {
-
-class RColor;
 
 // Whether the first count fills of a and b are the same, compared four at a time.
 bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
@@ -17,7 +18,32 @@ constexpr int32_t kSettledFills = 8;
 // kSettledFills fills when it is the same whatever lies below them, composed bottom up as a stack's
 // colour is; false when what lies below could still change it. Each fill over a colour keeps only
 // part of it, so below a few translucent fills the rest of a deep stack mostly no longer shows.
-bool settledColour(RColor* const* fills, RGBI& colour);
+// Inline, so that a caller whose stacks mostly settle needs no frame of its own for them.
+//
+// Each fill goes over the darkest and the brightest colour that can lie below at once, in the 16-bit
+// lanes of one register: per lane c = s + ((c * (256 - sa)) >> 8), kept to 8 bits, as composeOver
+// gives it. A premultiplied fill's lanes are at most its alpha, so that sum never passes 255 (there
+// is nothing to cut to 8 bits) and the step keeps the order of colours: every colour below gives a
+// result between the two, and when they meet, that is the stack's colour.
+[[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
+{
+    const __m128i lane = _mm_set1_epi16(0xff);
+    const __m128i full = _mm_set1_epi16(256);
+    __m128i ends = _mm_unpacklo_epi64(_mm_setzero_si128(), lane);
+#pragma GCC unroll 8
+    for (int32_t i = kSettledFills - 1; i >= 0; --i) {
+        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
+        const __m128i alpha = _mm_shufflelo_epi16(source, 0xff);
+        const __m128i keep = _mm_sub_epi16(full, _mm_unpacklo_epi64(alpha, alpha));
+        ends = _mm_mullo_epi16(ends, keep);
+        ends = _mm_add_epi16(_mm_srli_epi16(ends, 8), _mm_unpacklo_epi64(source, source));
+    }
+    const __m128i high = _mm_unpackhi_epi64(ends, ends);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ends, high)) != 0xffff)
+        return false;
+    std::memcpy(&colour, &ends, sizeof colour);
+    return true;
+}
 
 // The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last),
 // each fill composed over the ones below it as composeOver composes it. Solid fills' lanes are
