@@ -332,6 +332,9 @@ private:
     // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), read
     // where it lies (mostly the head of the active fill index) until a run needs it kept.
     void gatherStack(SubRowStack& stack);
+    // gatherStack when every fill of the paint is a plain solid colour (none clipped, none of other
+    // kinds).
+    void gatherPlainStack(SubRowStack& stack);
     // The stack's record for the runs to keep, its fills copied into one first; null when none can be
     // had.
     RStackRecord* keepStack(SubRowStack& stack);

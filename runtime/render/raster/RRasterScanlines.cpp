@@ -878,6 +878,19 @@ inline void RRaster::gatherStack(SubRowStack& stack)
         gatherPaintingStack(stack, last);
 }
 
+// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
+inline void RRaster::gatherPlainStack(SubRowStack& stack)
+{
+    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
+        stack.fills = &activeTop;
+        stack.last = activeTop;
+        stack.depth = 1;
+    } else {
+        gatherPaintingStack(stack, last);
+    }
+}
+
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
 {
     RRun* run = currentRun;
@@ -1025,14 +1038,7 @@ inline void RRaster::addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end,
 __attribute__((noinline)) void RRaster::addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x)
 {
     SubRowStack stack;
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
-    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
-        stack.fills = &activeTop;
-        stack.last = activeTop;
-        stack.depth = 1;
-    } else {
-        gatherPaintingStack(stack, last);
-    }
+    gatherPlainStack(stack);
     if (stack.depth <= 0) {
         currentRun = x < end->xmax || !end->next ? end : end->next;
         return;
@@ -1072,16 +1078,8 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
         currentRun = run;
         return;
     }
-    // Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
     SubRowStack stack;
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
-    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
-        stack.fills = &activeTop;
-        stack.last = activeTop;
-        stack.depth = 1;
-    } else {
-        gatherPaintingStack(stack, last);
-    }
+    gatherPlainStack(stack);
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
     // for both); the first pixel waits for the runs after it.
