@@ -303,9 +303,12 @@ private:
     // boundaries only, and a pixel that a sub-row crosses within gets a run of its own that sums its
     // sub-rows' colours by coverage (cutPixel makes it around position at inside run).
     void emitIntoPixelRuns(int32_t old, int32_t x);
-    // emitIntoPixelRuns' case of one opaque fill over at most two cut pixels; false when it does not
+    // emitIntoPixelRuns' case of an interval over at most two cut pixels; false when it does not
     // apply.
     bool addWithinCutPixels(RRun* run, int32_t old, int32_t x);
+    // Its cases: the colour added to the cut pixels from run to end, and the stack gathered first.
+    void addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end, int32_t old, int32_t x);
+    void addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x);
     // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
     void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     RRun* cutPixel(RRun* run, int32_t at);
@@ -354,6 +357,9 @@ private:
     // The fill stack of the current sub-row (from the nearest fill down to the first opaque one), read
     // where it lies (mostly the head of the active fill index) until a run needs it kept.
     void gatherStack(SubRowStack& stack);
+    // gatherStack when every fill of the paint is a plain solid colour (none clipped, none of other
+    // kinds).
+    void gatherPlainStack(SubRowStack& stack);
     // The stack's record for the runs to keep, its fills copied into one first; null when none can be
     // had.
     RStackRecord* keepStack(SubRowStack& stack);

@@ -929,6 +929,19 @@ inline void RRaster::gatherStack(SubRowStack& stack)
         gatherPaintingStack(stack, last);
 }
 
+// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
+inline void RRaster::gatherPlainStack(SubRowStack& stack)
+{
+    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
+        stack.fills = &activeTop;
+        stack.last = activeTop;
+        stack.depth = 1;
+    } else {
+        gatherPaintingStack(stack, last);
+    }
+}
+
 void RRaster::emitIntoRuns(int32_t old, int32_t x)
 {
     RRun* run = currentRun;
@@ -1048,9 +1061,11 @@ RStackRecord* RRaster::keepStack(SubRowStack& stack)
     return record;
 }
 
-// Most intervals of thin opaque shapes start in a cut pixel and end in it or in the cut pixel after
-// it, under one opaque fill: they only add that fill's colour times the columns covered to the
-// pixels' sums, as walkPixelRuns would, without its stack and walk.
+// Most intervals of thin shapes start in a cut pixel and end in it or in the cut pixel after it:
+// they only add their stack's colour times the columns covered to those pixels' sums, as
+// walkPixelRuns would, without its walk. Under one opaque fill the colour is that fill's and is
+// added inline; the other stacks go to addStackWithinCutPixels. False when the interval reaches past
+// the cut pixel after the first.
 inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
 {
     RRun* end = run;
@@ -1060,9 +1075,16 @@ inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
             return false;
     }
     // Plain solid fills are never clipped.
-    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1)
-        return false;
-    const RGBI colour = activeTop->current;
+    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1) {
+        addStackWithinCutPixels(run, end, old, x);
+        return true;
+    }
+    addColourWithinCutPixels(activeTop->current, run, end, old, x);
+    return true;
+}
+
+inline void RRaster::addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end, int32_t old, int32_t x)
+{
     if (end != run) {
         end->partial = addLanes(end->partial, scaleLanes(colour, static_cast<uint32_t>(x - end->xmin)));
         end->touched = 1;
@@ -1070,7 +1092,19 @@ inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
     run->partial = addLanes(run->partial, scaleLanes(colour, static_cast<uint32_t>(std::min(x, run->xmax) - old)));
     run->touched = 1;
     currentRun = x < end->xmax || !end->next ? end : end->next;
-    return true;
+}
+
+// Out of line: the stack and its colour need a frame that the opaque intervals go without.
+__attribute__((noinline)) void RRaster::addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x)
+{
+    SubRowStack stack;
+    gatherPlainStack(stack);
+    if (stack.depth <= 0) {
+        currentRun = x < end->xmax || !end->next ? end : end->next;
+        return;
+    }
+    const RGBI colour = stack.multiFill || linearLight ? plainStackColour(stack, nullptr) : stack.last->current;
+    addColourWithinCutPixels(colour, run, end, old, x);
 }
 
 void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
@@ -1104,16 +1138,8 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
         currentRun = run;
         return;
     }
-    // Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
     SubRowStack stack;
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
-    if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
-        stack.fills = &activeTop;
-        stack.last = activeTop;
-        stack.depth = 1;
-    } else {
-        gatherPaintingStack(stack, last);
-    }
+    gatherPlainStack(stack);
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
     // for both); the first pixel waits for the runs after it.

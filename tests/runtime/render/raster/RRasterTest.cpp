@@ -421,7 +421,8 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // faint triangles over the pixels past a run's room of fills, so that cut pixels take the colours of
 // crowded stacks whose last fill shows. The thin cases cross the target with slivers, mostly opaque,
 // under two pixels wide, so that many sub-rows' intervals begin and end in one cut pixel or in two
-// neighbours, over each other and over wider triangles.
+// neighbours, over each other and over wider triangles; the faint ones make those slivers mostly
+// translucent, so that such intervals take the colours of stacks of several fills.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -432,15 +433,18 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         bool deep;
         bool xrgb = false;
         bool thin = false;
+        bool faint = false;
     };
     const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
         { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
         { 16, 0, 1, true }, { 4, 0, 1, false, true }, { 8, 0, 1, true, true }, { 2, 0, 0, false, false, true },
-        { 4, 0, 1, false, false, true }, { 8, 1, 0, false, false, true }, { 16, 0, 1, false, true, true } };
+        { 4, 0, 1, false, false, true }, { 8, 1, 0, false, false, true }, { 16, 0, 1, false, true, true },
+        { 2, 0, 1, false, false, true, true }, { 4, 0, 0, false, false, true, true },
+        { 4, 0, 1, false, true, true, true }, { 8, 1, 1, false, false, true, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
             << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
-            << c.deep << " xrgb " << c.xrgb << " thin " << c.thin);
+            << c.deep << " xrgb " << c.xrgb << " thin " << c.thin << " faint " << c.faint);
         const int32_t kTriangles = c.deep ? 160 : c.thin ? 40 : 14;
         std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0)));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
@@ -460,7 +464,7 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
             // A sliver: two corners less than two pixels apart across, the third one far away.
             const SPOINT near { static_cast<int32_t>(a.x + 1 + coord(2 * c.factor - 1)), a.y };
             corners.push_back(c.thin && i % 4 ? Triangle { a, near, b } : Triangle { a, b, corner() });
-            const bool opaque = c.deep ? coord(24) == 0 : coord(c.thin ? 5 : 4) < (c.thin ? 4 : 1);
+            const bool opaque = c.deep ? coord(24) == 0 : coord(c.thin ? 5 : 4) < (c.faint ? 1 : c.thin ? 4 : 1);
             const uint32_t alpha = opaque ? 255 : c.deep ? 3 + coord(20) : 40 + coord(200);
             colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
         }
