@@ -265,7 +265,8 @@ TEST(RasterBands, BandsShareTheEdgeCrossingsEvenly)
         // Each band's work is its share to within one row of the top quarter.
         EXPECT_NEAR(static_cast<double>(work(cuts[i], cuts[i + 1])), static_cast<double>(share), 162.0) << i;
     }
-    EXPECT_LT(cuts[1], 100);
+    // The top quarter's rows weigh more: the first band is shorter than an even split of the rows.
+    EXPECT_LT(cuts[1], 400 / bands);
     // The pixels are those of one pass.
     TestRasterHost singleHost;
     PixelBuffer single(200, 400, PixelBuffer::kARGB32);
