@@ -1372,7 +1372,9 @@ RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
             differs = stack.crowded;
         } else {
             differs = true;
-            if (k > 1 && !stack.nonSolid && !run->nonSolid && holdsStackOf(k - 1))
+            // The sub-row before holding the first one's record differs as well.
+            if (k > 1 && !stack.nonSolid && !run->nonSolid && run->stacks[k - 1] != run->stacks[0]
+                && holdsStackOf(k - 1))
                 record = run->stacks[k - 1];
         }
     }
