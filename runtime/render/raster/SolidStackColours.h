@@ -9,8 +9,22 @@
 
 namespace tapestry {
 
-// Whether the first count fills of a and b are the same, compared four at a time.
-bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
+// Whether the first count fills of a and b are the same, compared four at a time (out of line, for
+// four fills or more).
+bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+
+// Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
+// deep hold one to three fills above their last: those are compared inline, every pair without a
+// branch of its own, and the deeper ones out of line.
+[[gnu::always_inline]] inline bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count)
+{
+    if (count >= 4)
+        return sameManyFills(a, b, count);
+    uintptr_t differ = 0;
+    for (int32_t i = 0; i < count; ++i)
+        differ |= reinterpret_cast<uintptr_t>(a[i]) ^ reinterpret_cast<uintptr_t>(b[i]);
+    return !differ;
+}
 
 // The fills whose colour settledColour works out.
 constexpr int32_t kSettledFills = 8;
