@@ -63,7 +63,7 @@ RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
     return result;
 }
 
-bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count)
+bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count)
 {
     if (count == kFullAbove)
         return sameFullFills(a, b);

@@ -9,8 +9,22 @@
 
 namespace tapestry {
 
-// Whether the first count fills of a and b are the same, compared four at a time.
-bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count);
+// Whether the first count fills of a and b are the same, compared four at a time (out of line, for
+// four fills or more).
+bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+
+// Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
+// deep hold one to three fills above their last: those are compared inline, every pair without a
+// branch of its own, and the deeper ones out of line.
+[[gnu::always_inline]] inline bool sameFills(const RColor* const* a, const RColor* const* b, int32_t count)
+{
+    if (count >= 4)
+        return sameManyFills(a, b, count);
+    uintptr_t differ = 0;
+    for (int32_t i = 0; i < count; ++i)
+        differ |= reinterpret_cast<uintptr_t>(a[i]) ^ reinterpret_cast<uintptr_t>(b[i]);
+    return !differ;
+}
 
 // The fills whose colour settledColour works out.
 constexpr int32_t kSettledFills = 8;
@@ -29,9 +43,14 @@ constexpr int32_t kSettledFills = 8;
 {
     const __m128i lane = _mm_set1_epi16(0xff);
     const __m128i full = _mm_set1_epi16(256);
-    __m128i ends = _mm_unpacklo_epi64(_mm_setzero_si128(), lane);
+    // The bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
+    // (255 * (256 - sa)) >> 8 = 255 - sa of it exactly: a subtraction instead of the multiply and
+    // shift at the head of the chain of steps.
+    const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[kSettledFills - 1]->current));
+    __m128i ends = _mm_add_epi16(_mm_unpacklo_epi64(bottom, bottom),
+        _mm_unpacklo_epi64(_mm_setzero_si128(), _mm_sub_epi16(lane, _mm_shufflelo_epi16(bottom, 0xff))));
 #pragma GCC unroll 8
-    for (int32_t i = kSettledFills - 1; i >= 0; --i) {
+    for (int32_t i = kSettledFills - 2; i >= 0; --i) {
         const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
         const __m128i alpha = _mm_shufflelo_epi16(source, 0xff);
         const __m128i keep = _mm_sub_epi16(full, _mm_unpacklo_epi64(alpha, alpha));
