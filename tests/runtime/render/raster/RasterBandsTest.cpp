@@ -36,8 +36,8 @@ using testing::TestShape;
 std::unique_ptr<BackgroundThreadManager> threeWorkerPool()
 {
     auto pool = std::make_unique<BackgroundThreadManager>(4);
-    // The workers' threads start asynchronously.
-    for (int i = 0; i < 500 && pool->acquireThreads(15, nullptr, false) < 3; ++i)
+    // The workers' threads start asynchronously, late on a loaded machine: wait up to ten seconds.
+    for (int i = 0; i < 5000 && pool->acquireThreads(15, nullptr, false) < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return pool;
 }
