@@ -1116,7 +1116,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
 void ActiveFillIndex::addToPool(RColor* fill)
 {
     const uint64_t key = fill->activeKey;
-    fill->activeKinds = 0;
+    fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
     m_crossPath = poolPath();
@@ -1155,7 +1155,7 @@ void ActiveFillIndex::findPoolEnds()
 
 void ActiveFillIndex::removePooled(RColor* fill)
 {
-    assert(isPooled(fill));
+    assert(isPooled(fill) && fill->activePoolAt < m_pool.size() && m_pool[fill->activePoolAt].fill == fill);
     const uint16_t at = fill->activePoolAt;
     const PoolEntry last = m_pool.back();
     m_pool[at] = last;

@@ -692,10 +692,11 @@ void RRaster::removeFill(RColor* fill, int32_t x)
 {
     if (activeFills->holdsAllInHead()) {
         if (activeFills->isPooled(fill)) {
-            // At least kHeadRoom fills lie above a pooled fill: it leaves the stacks alone unless it
-            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
-            if (!liesBelowStacks(fill, ActiveFillIndex::kHeadRoom, fill != activeBottom)
-                && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
+            // At least kHeadRoom fills lie above a pooled fill, a translucent plain solid one of a
+            // supersampled paint with no clipped fill active: it leaves the stacks alone unless it is
+            // the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
+            static_assert(ActiveFillIndex::kHeadRoom > RRun::kStackSize);
+            if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
                 emitRun(x);
             // Cleared first, so that the index's call ends the function.
             fill->visible = 0;
