@@ -1141,16 +1141,20 @@ void ActiveFillIndex::pool(RColor* fill)
 
 void ActiveFillIndex::findPoolEnds()
 {
-    m_poolKeyBound = 0;
-    m_poolFarthest = nullptr;
-    m_poolFarthestKey = UINT64_MAX;
+    // In locals: the stores to the members could otherwise be the entries'.
+    uint64_t bound = 0;
+    RColor* farthest = nullptr;
+    uint64_t farthestKey = UINT64_MAX;
     for (const PoolEntry& entry : m_pool) {
-        m_poolKeyBound = std::max(m_poolKeyBound, entry.key);
-        if (entry.key < m_poolFarthestKey) {
-            m_poolFarthestKey = entry.key;
-            m_poolFarthest = entry.fill;
+        bound = std::max(bound, entry.key);
+        if (entry.key < farthestKey) {
+            farthestKey = entry.key;
+            farthest = entry.fill;
         }
     }
+    m_poolKeyBound = bound;
+    m_poolFarthest = farthest;
+    m_poolFarthestKey = farthestKey;
 }
 
 void ActiveFillIndex::removePooled(RColor* fill)

@@ -737,7 +737,7 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     // A clipped fill decides whether others paint: the pooled fills go into their places first.
-    if (activeFills->pooledCount() && (fill->clipChain || fill->type == RColor::kClip)) [[unlikely]]
+    if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]]
         activeFills->settlePool();
     if (activeFills->holdsAllInHead()) {
         // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
