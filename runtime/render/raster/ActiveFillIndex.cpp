@@ -1116,7 +1116,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
 void ActiveFillIndex::addToPool(RColor* fill)
 {
     const uint64_t key = fill->activeKey;
-    fill->activeKinds = 0;
+    fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
     m_crossPath = poolPath();
@@ -1141,21 +1141,25 @@ void ActiveFillIndex::pool(RColor* fill)
 
 void ActiveFillIndex::findPoolEnds()
 {
-    m_poolKeyBound = 0;
-    m_poolFarthest = nullptr;
-    m_poolFarthestKey = UINT64_MAX;
+    // In locals: the stores to the members could otherwise be the entries'.
+    uint64_t bound = 0;
+    RColor* farthest = nullptr;
+    uint64_t farthestKey = UINT64_MAX;
     for (const PoolEntry& entry : m_pool) {
-        m_poolKeyBound = std::max(m_poolKeyBound, entry.key);
-        if (entry.key < m_poolFarthestKey) {
-            m_poolFarthestKey = entry.key;
-            m_poolFarthest = entry.fill;
+        bound = std::max(bound, entry.key);
+        if (entry.key < farthestKey) {
+            farthestKey = entry.key;
+            farthest = entry.fill;
         }
     }
+    m_poolKeyBound = bound;
+    m_poolFarthest = farthest;
+    m_poolFarthestKey = farthestKey;
 }
 
 void ActiveFillIndex::removePooled(RColor* fill)
 {
-    assert(isPooled(fill));
+    assert(isPooled(fill) && fill->activePoolAt < m_pool.size() && m_pool[fill->activePoolAt].fill == fill);
     const uint16_t at = fill->activePoolAt;
     const PoolEntry last = m_pool.back();
     m_pool[at] = last;

@@ -16,6 +16,9 @@ enum ActiveFillKinds : uint8_t {
     kNonSolidFill = 2,
     kLayeredFill = 4,
     kClippedFill = 8,
+    // Set by the index on a fill it holds in its pool (ActiveFillIndex::pool), counting for none of
+    // the others; a fill's kinds are worked out again as it goes into the index's order.
+    kPooledFill = 16,
 };
 
 // Counts of active fills by what the scanline core asks of them.
@@ -191,13 +194,9 @@ public:
     // last; nearest stops at the head).
     void allowPooling(bool allowed) { m_pooling = allowed; }
     int32_t pooledCount() const { return static_cast<int32_t>(m_pool.size()); }
-    // Whether the fill is in the pool, at the entry it keeps (RColor::activePoolAt; any value is
-    // safe). A template only so that the fill's fields are read where RColor is known.
-    template <typename Fill> bool isPooled(const Fill* fill) const
-    {
-        const uint32_t at = fill->activePoolAt;
-        return at < m_pool.size() && m_pool[at].fill == fill;
-    }
+    // Whether the active fill is in the pool: told by the fill's kinds alone, so that a crossing
+    // reads no pool entry. A template only so that the fill's fields are read where RColor is known.
+    template <typename Fill> bool isPooled(const Fill* fill) const { return fill->activeKinds & kPooledFill; }
     // Puts the fill, whose activeKey is set, into the pool: a translucent plain solid fill whose
     // rank is at least kPoolFrom, with a fill after it, while every other fill is in the head's
     // arrays and none is clipped.

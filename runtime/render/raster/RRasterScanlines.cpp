@@ -692,10 +692,11 @@ void RRaster::removeFill(RColor* fill, int32_t x)
 {
     if (activeFills->holdsAllInHead()) {
         if (activeFills->isPooled(fill)) {
-            // At least kHeadRoom fills lie above a pooled fill: it leaves the stacks alone unless it
-            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
-            if (!liesBelowStacks(fill, ActiveFillIndex::kHeadRoom, fill != activeBottom)
-                && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
+            // At least kHeadRoom fills lie above a pooled fill, a translucent plain solid one of a
+            // supersampled paint with no clipped fill active: it leaves the stacks alone unless it is
+            // the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
+            static_assert(ActiveFillIndex::kHeadRoom > RRun::kStackSize);
+            if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
                 emitRun(x);
             // Cleared first, so that the index's call ends the function.
             fill->visible = 0;
@@ -736,7 +737,7 @@ void RRaster::insertFill(RColor* fill, int32_t x)
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     // A clipped fill decides whether others paint: the pooled fills go into their places first.
-    if (activeFills->pooledCount() && (fill->clipChain || fill->type == RColor::kClip)) [[unlikely]]
+    if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]]
         activeFills->settlePool();
     if (activeFills->holdsAllInHead()) {
         // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
