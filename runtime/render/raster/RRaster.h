@@ -292,8 +292,9 @@ private:
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
     void crossEdge(RActiveEdge& edge);
-    // Steps an edge to the next row; answers false when it leaves the list by untilRow.
-    bool stepOrRemove(RActiveEdge* edge, int32_t untilRow);
+    // The row pass: cross(edge) on every active edge, then each edge stepped to the next row or
+    // taken out where it ends.
+    template <typename Cross> void passSteppingEdges(Cross&& cross);
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);

@@ -235,15 +235,24 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
         crossEvenOdd(edge);
 }
 
-bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
+// The row pass of the crossings: the row is read once and whether an x changed is gathered without
+// a branch (most steps of lines change x, but not in a pattern a branch could guess), since the
+// crossings go out of line and the members would be read and written again after each call.
+template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
-    if (untilRow >= edge->ymax) {
-        --classCounters[edge->counter];
-        return false;
-    }
-    if (edge->advance(currentRow))
+    const int32_t row = currentRow;
+    bool changed = false;
+    activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
+        cross(edge);
+        if (row + 1 >= edge.ymax) {
+            --classCounters[edge.counter];
+            return false;
+        }
+        changed |= edge.advance(row);
+        return true;
+    });
+    if (changed)
         orderChanged = 1;
-    return true;
 }
 
 void RRaster::rowStep()
@@ -265,15 +274,9 @@ void RRaster::rowStep()
     if (m_slotPaint) {
         slotRowPass();
     } else if (m_nearestOnly) {
-        activeEdges->pass([&](RActiveEdge& edge) {
-            crossNearestOnly(edge);
-            return stepOrRemove(&edge, currentRow + 1);
-        });
+        passSteppingEdges([&](RActiveEdge& edge) { crossNearestOnly(edge); });
     } else {
-        activeEdges->pass([&](RActiveEdge& edge) {
-            crossEdge(edge);
-            return stepOrRemove(&edge, currentRow + 1);
-        });
+        passSteppingEdges([&](RActiveEdge& edge) { crossEdge(edge); });
     }
     clearActiveFills();
 }
