@@ -347,9 +347,6 @@ private:
     REdge* const* listedBucket(int32_t index, int32_t& count, int32_t& available) const;
     // The row pass of a sub-row of a paint whose fills are numbered.
     void slotRowPass();
-    // Where the nearest numbered fill changes at x: `fill`, numbered slot, came in above it (inserted)
-    // or the nearest, numbered slot, left; answers the new nearest number (-1: none).
-    int32_t slotTopChanges(bool inserted, uint32_t slot, RColor* fill, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the
