@@ -55,19 +55,20 @@ public:
         RActiveEdge* edges = m_edges.data();
         int32_t* xs = m_x.data();
         const size_t n = m_edges.size();
-        // Every index is written to the leaving list and counted only when its edge leaves.
         if (m_left.size() < n)
             m_left.resize(n);
         int32_t* left = m_left.data();
         size_t leaving = 0;
-        int32_t before = kLowest;
+        // Few edges leave in a pass: the leaving branch is rarely taken, and the x before a leaving
+        // edge is the one just written for the edge before it.
         auto step = [&](size_t i) __attribute__((always_inline))
         {
-            const bool kept = keep(edges[i]);
-            before = kept ? edges[i].x : before;
-            xs[i] = before;
-            left[leaving] = static_cast<int32_t>(i);
-            leaving += !kept;
+            if (keep(edges[i])) [[likely]] {
+                xs[i] = edges[i].x;
+            } else {
+                xs[i] = i ? xs[i - 1] : kLowest;
+                left[leaving++] = static_cast<int32_t>(i);
+            }
         };
         // The records come in sequence, fetched further ahead than their fills, which lie wherever
         // they were made; the last ones have nothing left to fetch.

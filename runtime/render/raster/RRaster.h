@@ -292,8 +292,9 @@ private:
     void toggleFill(RColor* fill, int32_t x);
     bool isClippedOut(const RColor* fill) const;
     void crossEdge(RActiveEdge& edge);
-    // Steps an edge to the next row; answers false when it leaves the list by untilRow.
-    bool stepOrRemove(RActiveEdge* edge, int32_t untilRow);
+    // The row pass: cross(edge) on every active edge, then each edge stepped to the next row or
+    // taken out where it ends.
+    template <typename Cross> void passSteppingEdges(Cross&& cross);
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);
@@ -346,9 +347,6 @@ private:
     REdge* const* listedBucket(int32_t index, int32_t& count, int32_t& available) const;
     // The row pass of a sub-row of a paint whose fills are numbered.
     void slotRowPass();
-    // Where the nearest numbered fill changes at x: `fill`, numbered slot, came in above it (inserted)
-    // or the nearest, numbered slot, left; answers the new nearest number (-1: none).
-    int32_t slotTopChanges(bool inserted, uint32_t slot, RColor* fill, int32_t x);
     RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the

@@ -235,15 +235,24 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
         crossEvenOdd(edge);
 }
 
-bool RRaster::stepOrRemove(RActiveEdge* edge, int32_t untilRow)
+// The row pass of the crossings: the row is read once and whether an x changed is gathered without
+// a branch (most steps of lines change x, but not in a pattern a branch could guess), since the
+// crossings go out of line and the members would be read and written again after each call.
+template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
-    if (untilRow >= edge->ymax) {
-        --classCounters[edge->counter];
-        return false;
-    }
-    if (edge->advance(currentRow))
+    const int32_t row = currentRow;
+    bool changed = false;
+    activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
+        cross(edge);
+        if (row + 1 >= edge.ymax) {
+            --classCounters[edge.counter];
+            return false;
+        }
+        changed |= edge.advance(row);
+        return true;
+    });
+    if (changed)
         orderChanged = 1;
-    return true;
 }
 
 void RRaster::rowStep()
@@ -265,15 +274,9 @@ void RRaster::rowStep()
     if (m_slotPaint) {
         slotRowPass();
     } else if (m_nearestOnly) {
-        activeEdges->pass([&](RActiveEdge& edge) {
-            crossNearestOnly(edge);
-            return stepOrRemove(&edge, currentRow + 1);
-        });
+        passSteppingEdges([&](RActiveEdge& edge) { crossNearestOnly(edge); });
     } else {
-        activeEdges->pass([&](RActiveEdge& edge) {
-            crossEdge(edge);
-            return stepOrRemove(&edge, currentRow + 1);
-        });
+        passSteppingEdges([&](RActiveEdge& edge) { crossEdge(edge); });
     }
     clearActiveFills();
 }
@@ -408,6 +411,13 @@ struct RRaster::FillSlots {
     // would hold it, and a bit for each fill whose count is not 0.
     int16_t counts[kMaxSlots] = {};
     uint64_t words[kWords] = {};
+    int32_t highestBelow(uint32_t slot) const;
+    // The nearest fill's changes on the sub-row being crossed, in crossing order.
+    struct TopChange {
+        RColor* nearest;
+        int32_t x;
+    };
+    std::vector<TopChange> changes;
     // The table (a power of two long, at most half full), the places used and the fills' numbers.
     std::vector<const RColor*> keys;
     std::vector<uint16_t> numbers;
@@ -486,36 +496,33 @@ uint16_t RRaster::fillSlot(const RColor* fill, RColor* painted)
     return slot;
 }
 
-__attribute__((noinline)) int32_t RRaster::slotTopChanges(bool inserted, uint32_t slot, RColor* fill, int32_t x)
+// The nearest left: the next is the highest number below it, mostly in the same word or one of the
+// next few below (-1 when no fill is left). A leaf: the row pass keeps its registers across it.
+__attribute__((noinline)) int32_t RRaster::FillSlots::highestBelow(uint32_t slot) const
 {
-    int32_t top = -1;
-    RColor* nearest = nullptr;
-    if (inserted) {
-        top = static_cast<int32_t>(slot);
-        nearest = fill;
-    } else {
-        // The nearest left: the next is the highest number below it, mostly in the same word or one
-        // of the next few below.
-        const uint64_t* words = m_fillSlots->words;
-        for (int32_t w = static_cast<int32_t>(slot >> 6); w >= 0; --w) {
-            if (words[w]) {
-                top = w * 64 + 63 - __builtin_clzll(words[w]);
-                nearest = m_fillSlots->fills[top];
-                break;
-            }
-        }
+    for (int32_t w = static_cast<int32_t>(slot >> 6); w >= 0; --w) {
+        if (words[w])
+            return w * 64 + 63 - __builtin_clzll(words[w]);
     }
-    nearestChanges(nearest, x);
-    return top;
+    return -1;
 }
 
 // A crossing changes a fill's count in the arrays and, where the fill comes into or leaves the set,
 // flips its bit. The nearest fill changes only where a fill above it comes or the nearest one leaves
 // (a fill leaving is never above the nearest): one test of the number against the nearest's, which
-// stays in a register through the pass.
+// stays in a register through the pass. The changes of the nearest fill are noted with their x and
+// closed in order after the pass (nearestChanges reads nothing the pass changes): the pass makes no
+// call that could take its registers, save the rare steps of float edges.
 void RRaster::slotRowPass()
 {
     FillSlots& slots = *m_fillSlots;
+    activeEdges->settle();
+    // A two-fill edge may change the nearest fill twice.
+    const size_t most = 2 * static_cast<size_t>(activeEdges->size());
+    if (slots.changes.size() < most)
+        slots.changes.resize(most);
+    FillSlots::TopChange* changes = slots.changes.data();
+    size_t changeCount = 0;
     int32_t top = -1;
     const int32_t row = currentRow;
     bool changed = false;
@@ -524,8 +531,15 @@ void RRaster::slotRowPass()
         slots.counts[slot] = static_cast<int16_t>(now);
         const bool flips = (count == 0) != (now == 0);
         slots.words[slot >> 6] ^= uint64_t { flips } << (slot & 63);
-        if (flips & (static_cast<int32_t>(slot) >= top))
-            top = slotTopChanges(now != 0, slot, fill, x);
+        if (flips & (static_cast<int32_t>(slot) >= top)) {
+            if (now) {
+                top = static_cast<int32_t>(slot);
+            } else {
+                top = slots.highestBelow(slot);
+                fill = top >= 0 ? slots.fills[top] : nullptr;
+            }
+            changes[changeCount++] = { fill, x };
+        }
     };
     auto toggle = [&](uint32_t slot, RColor * fill, int32_t x) __attribute__((always_inline))
     {
@@ -550,6 +564,8 @@ void RRaster::slotRowPass()
     });
     if (changed)
         orderChanged = 1;
+    for (size_t k = 0; k < changeCount; ++k)
+        nearestChanges(changes[k].nearest, changes[k].x);
     // Fills still counted at the end of the sub-row (edges cut off by the clip) start the next at 0.
     if (top >= 0) {
         for (int32_t w = 0; w <= top >> 6; ++w) {
