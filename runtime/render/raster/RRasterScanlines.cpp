@@ -235,6 +235,18 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
         crossEvenOdd(edge);
 }
 
+// After its crossing, an edge ends at its last row or steps to the next; whether its x changed is
+// gathered into `changed`. Inlined into both row passes.
+__attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(RActiveEdge& edge, int32_t row, bool& changed)
+{
+    if (row + 1 >= edge.ymax) {
+        --classCounters[edge.counter];
+        return false;
+    }
+    changed |= edge.advance(row);
+    return true;
+}
+
 // The row pass of the crossings: the row is read once and whether an x changed is gathered without
 // a branch (most steps of lines change x, but not in a pattern a branch could guess), since the
 // crossings go out of line and the members would be read and written again after each call.
@@ -244,12 +256,7 @@ template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
     bool changed = false;
     activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
         cross(edge);
-        if (row + 1 >= edge.ymax) {
-            --classCounters[edge.counter];
-            return false;
-        }
-        changed |= edge.advance(row);
-        return true;
+        return stepCrossedEdge(edge, row, changed);
     });
     if (changed)
         orderChanged = 1;
@@ -555,12 +562,7 @@ void RRaster::slotRowPass()
             if (edge.rule == REdge::kTwoFill && edge.fill2)
                 toggle(edge.slot2, edge.fill2, edge.x);
         }
-        if (row + 1 >= edge.ymax) {
-            --classCounters[edge.counter];
-            return false;
-        }
-        changed |= edge.advance(row);
-        return true;
+        return stepCrossedEdge(edge, row, changed);
     });
     if (changed)
         orderChanged = 1;
