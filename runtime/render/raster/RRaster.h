@@ -314,6 +314,8 @@ private:
     // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
     void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     RRun* cutPixel(RRun* run, int32_t at);
+    // cutPixel's pixel when sub-rows were recorded in run before: it starts from their colours.
+    RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
     // Whether every fill of the edges starting in rows [firstRow, endRow) and of those kept above a
     // band (collectEdgesAbove) is a plain solid colour, and, when so, whether every one is opaque.
     bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const;

@@ -1004,16 +1004,6 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
     const int32_t to = from + factor;
     if (to < run->xmax && !splitRun(run, to))
         return nullptr;
-    // The sub-rows recorded so far cover the whole pixel: their colours are summed as resolveRow
-    // sums them (factors 8 and 16 may average in linear light).
-    const int32_t s = log2Factor(factor);
-    const bool touched = run->subRows > 0;
-    RGBI inherited { 0, 0 };
-    if (touched) {
-        m_linear = linearLight && factor >= 8;
-        inherited = scaleLanes(colourAt(run, from >> s, currentRow >> s), static_cast<uint32_t>(factor));
-        m_linear = false;
-    }
     RRun* pixel = run;
     if (run->xmin < from) {
         pixel = runAllocator->allocateRun();
@@ -1026,8 +1016,28 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
         run->next = pixel;
         run->xmax = from;
     }
+    // The colours of the sub-rows recorded so far are taken out of line, so that the untouched
+    // pixels go without the frame of that call.
+    if (run->subRows > 0)
+        return startTouchedPixel(run, pixel, from);
+    pixel->partial = { 0, 0 };
+    pixel->touched = 0;
+    pixel->subRows = 0;
+    pixel->cut = 1;
+    return pixel;
+}
+
+// The sub-rows recorded in run cover the whole pixel: their colours are summed as resolveRow sums
+// them (factors 8 and 16 may average in linear light). Run keeps its stacks when it is the pixel
+// until the sum is taken.
+__attribute__((noinline)) RRun* RRaster::startTouchedPixel(RRun* run, RRun* pixel, int32_t from)
+{
+    const int32_t s = log2Factor(factor);
+    m_linear = linearLight && factor >= 8;
+    const RGBI inherited = scaleLanes(colourAt(run, from >> s, currentRow >> s), static_cast<uint32_t>(factor));
+    m_linear = false;
     pixel->partial = inherited;
-    pixel->touched = touched ? 1 : 0;
+    pixel->touched = 1;
     pixel->subRows = 0;
     pixel->cut = 1;
     return pixel;
