@@ -48,8 +48,9 @@ public:
     void sort();
 
     // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
-    // the others keep their place with the x their record holds after the call.
-    template <typename Keep> void pass(Keep&& keep)
+    // the others keep their place with the x their record holds after the call. With fetchFills
+    // false the edges' fills are not fetched ahead (for passes that do not read them).
+    template <bool fetchFills = true, typename Keep> void pass(Keep&& keep)
     {
         settle();
         RActiveEdge* edges = m_edges.data();
@@ -76,7 +77,8 @@ public:
         size_t i = 0;
         for (; i < fetched; ++i) {
             __builtin_prefetch(edges + i + kFetchAhead, 1);
-            __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+            if constexpr (fetchFills)
+                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
             step(i);
         }
         for (; i < n; ++i)

@@ -553,7 +553,8 @@ void RRaster::slotRowPass()
         const int32_t count = slots.counts[slot];
         cross(slot, count, count ? 0 : 1, fill, x);
     };
-    activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
+    // The pass reads the fills' numbers, never the fills.
+    activeEdges->pass<false>([&](RActiveEdge & edge) __attribute__((always_inline)) {
         if (edge.rule > REdge::kEvenOdd) {
             const int32_t count = slots.counts[edge.slot1];
             cross(edge.slot1, count, static_cast<int8_t>(count + edge.dir), edge.fill1, edge.x);
