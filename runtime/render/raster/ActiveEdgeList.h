@@ -44,6 +44,12 @@ public:
     void addFromBucket(const RActiveEdge& edge);
     void endBucket();
 
+    // The curves' stepping state (RActiveEdge::curve indexes it): a new index for an edge about to
+    // be set up, taken back when the edge leaves the list. The array may move when an index is
+    // taken.
+    int32_t takeCurve();
+    RActiveCurve* curves() { return m_curves.data(); }
+
     // Stable sort by x: edges of equal x keep their order.
     void sort();
 
@@ -133,6 +139,8 @@ private:
     };
     std::vector<Stretch> m_stretches;
     std::vector<int32_t> m_targets;
+    std::vector<RActiveCurve> m_curves;
+    std::vector<int32_t> m_freeCurves;
 };
 
 } // namespace tapestry
