@@ -17,6 +17,19 @@ void ActiveEdgeList::clear()
     m_waiting.clear();
     m_lastPlaced = -1;
     m_leftCount = 0;
+    m_curves.clear();
+    m_freeCurves.clear();
+}
+
+int32_t ActiveEdgeList::takeCurve()
+{
+    if (!m_freeCurves.empty()) {
+        const int32_t index = m_freeCurves.back();
+        m_freeCurves.pop_back();
+        return index;
+    }
+    m_curves.emplace_back();
+    return static_cast<int32_t>(m_curves.size() - 1);
 }
 
 int32_t ActiveEdgeList::pastLeaving(int32_t gap) const
@@ -189,6 +202,11 @@ void ActiveEdgeList::settle()
 {
     if (m_waiting.empty() && !m_leftCount)
         return;
+    for (size_t l = 0; l < m_leftCount; ++l) {
+        const RActiveEdge& gone = m_edges[static_cast<size_t>(m_left[l])];
+        if (gone.isCurve())
+            m_freeCurves.push_back(gone.curve);
+    }
     // Each staying record moves by the waiting edges before it less the leaving edges before it. The
     // stretches between those places move as blocks: the ones moving down in order from the front,
     // the ones moving up in order from the back, as the records in the way of either have moved by
@@ -313,14 +331,13 @@ void ActiveEdgeList::sort()
             const int32_t x = xs[i];
             size_t j = i;
 #if defined(__SSE2__)
-            // The moving record is held in four registers: a copy of the record would go through
+            // The moving record is held in three registers: a copy of the record would go through
             // the stack.
-            static_assert(sizeof(RActiveEdge) == 64);
+            static_assert(sizeof(RActiveEdge) == 48);
             auto* lanes = reinterpret_cast<__m128i*>(edges);
-            const __m128i e0 = _mm_loadu_si128(lanes + 4 * i);
-            const __m128i e1 = _mm_loadu_si128(lanes + 4 * i + 1);
-            const __m128i e2 = _mm_loadu_si128(lanes + 4 * i + 2);
-            const __m128i e3 = _mm_loadu_si128(lanes + 4 * i + 3);
+            const __m128i e0 = _mm_loadu_si128(lanes + 3 * i);
+            const __m128i e1 = _mm_loadu_si128(lanes + 3 * i + 1);
+            const __m128i e2 = _mm_loadu_si128(lanes + 3 * i + 2);
 #else
             const RActiveEdge e = edges[i];
 #endif
@@ -331,10 +348,9 @@ void ActiveEdgeList::sort()
             } while (j > 0 && xs[j - 1] > x);
             xs[j] = x;
 #if defined(__SSE2__)
-            _mm_storeu_si128(lanes + 4 * j, e0);
-            _mm_storeu_si128(lanes + 4 * j + 1, e1);
-            _mm_storeu_si128(lanes + 4 * j + 2, e2);
-            _mm_storeu_si128(lanes + 4 * j + 3, e3);
+            _mm_storeu_si128(lanes + 3 * j, e0);
+            _mm_storeu_si128(lanes + 3 * j + 1, e1);
+            _mm_storeu_si128(lanes + 3 * j + 2, e2);
 #else
             edges[j] = e;
 #endif

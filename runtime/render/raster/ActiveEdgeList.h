@@ -44,12 +44,19 @@ public:
     void addFromBucket(const RActiveEdge& edge);
     void endBucket();
 
+    // The curves' stepping state (RActiveEdge::curve indexes it): a new index for an edge about to
+    // be set up, taken back when the edge leaves the list. The array may move when an index is
+    // taken.
+    int32_t takeCurve();
+    RActiveCurve* curves() { return m_curves.data(); }
+
     // Stable sort by x: edges of equal x keep their order.
     void sort();
 
     // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
-    // the others keep their place with the x their record holds after the call.
-    template <typename Keep> void pass(Keep&& keep)
+    // the others keep their place with the x their record holds after the call. With fetchFills
+    // false the edges' fills are not fetched ahead (for passes that do not read them).
+    template <bool fetchFills = true, typename Keep> void pass(Keep&& keep)
     {
         settle();
         RActiveEdge* edges = m_edges.data();
@@ -76,7 +83,8 @@ public:
         size_t i = 0;
         for (; i < fetched; ++i) {
             __builtin_prefetch(edges + i + kFetchAhead, 1);
-            __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+            if constexpr (fetchFills)
+                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
             step(i);
         }
         for (; i < n; ++i)
@@ -131,6 +139,8 @@ private:
     };
     std::vector<Stretch> m_stretches;
     std::vector<int32_t> m_targets;
+    std::vector<RActiveCurve> m_curves;
+    std::vector<int32_t> m_freeCurves;
 };
 
 } // namespace tapestry

@@ -32,7 +32,7 @@ int32_t floatChordX(float fx, float fy, float x0, float y0, int32_t row)
 
 } // namespace
 
-void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact)
+void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact, RActiveCurve* curves)
 {
     ymax = edge.anchor2y;
     dir = edge.dir;
@@ -46,7 +46,6 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
     bool useFloat = raster.useFloatEdges;
 
     if (edge.isLine) {
-        steps = 0;
         if (useFloat) {
             type = kFloatLine;
             float s = static_cast<float>(x2 - x1);
@@ -77,26 +76,27 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
     int32_t n = 2 * (y2 - y1);
     if (n < 0 || n > 512)
         n = n < 0 ? 0 : 512;
-    steps = n;
+    RActiveCurve& c = curves[curve];
+    c.steps = n;
 
     if (useFloat) {
         type = exact ? kFloatCurveExact : kFloatCurve;
         float h = FloatReciprocalTable[n];
         dx.f = h * 2.0f * static_cast<float>(cx - x1);
-        ddx.f = h * h * 2.0f * static_cast<float>(x1 - 2 * cx + x2);
-        dy.f = h * 2.0f * static_cast<float>(cy - y1);
-        ddy.f = h * h * 2.0f * static_cast<float>(y1 - 2 * cy + y2);
+        c.ddx.f = h * h * 2.0f * static_cast<float>(x1 - 2 * cx + x2);
+        c.dy.f = h * 2.0f * static_cast<float>(cy - y1);
+        c.ddy.f = h * h * 2.0f * static_cast<float>(y1 - 2 * cy + y2);
         fx.f = static_cast<float>(x1);
         fy.f = static_cast<float>(y1);
         x = x1;
         if (y1 >= row)
             return;
         if (!exact) {
-            stepFloatCurve(static_cast<float>(row));
+            stepFloatCurve(c, static_cast<float>(row));
             x = roundToInt32(fx.f);
             return;
         }
-        stepExactTo(y1, row);
+        stepExactTo(y1, row, curves);
         return;
     }
 
@@ -104,39 +104,39 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
     int32_t h = static_cast<int32_t>(EdgeReciprocalTable[n]);
     int32_t h2 = static_cast<int32_t>(((static_cast<int64_t>(h) * h + (int64_t { 1 } << 23)) >> 23) & ~int64_t { 1 });
     dx.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cx - x1));
-    ddx.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(x1 - 2 * cx + x2));
-    dy.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cy - y1));
-    ddy.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(y1 - 2 * cy + y2));
+    c.ddx.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(x1 - 2 * cx + x2));
+    c.dy.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cy - y1));
+    c.ddy.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(y1 - 2 * cy + y2));
     fx.i = x1 << 16;
     fy.i = y1 << 16;
     x = static_cast<int16_t>(x1);
     if (y1 >= row)
         return;
     if (!exact) {
-        stepFixedCurve(row << 16);
+        stepFixedCurve(c, row << 16);
         x = wrapAdd(fx.i, 0x8000) >> 16;
         return;
     }
-    stepExactTo(y1, row);
+    stepExactTo(y1, row, curves);
 }
 
-void RActiveEdge::stepExactTo(int32_t top, int32_t row)
+void RActiveEdge::stepExactTo(int32_t top, int32_t row, RActiveCurve* curves)
 {
     // The rows between are stepped one by one, so that a band starting below the edge's top sees
     // the same x, each interpolated from the row before, as a pass that began at the top.
     for (int32_t r = top; r < row; ++r)
-        advance(r);
+        advance(r, curves);
 }
 
-void RActiveEdge::stepFloatCurve(float target)
+void RActiveEdge::stepFloatCurve(RActiveCurve& c, float target)
 {
-    const float ax = ddx.f;
-    const float ay = ddy.f;
+    const float ax = c.ddx.f;
+    const float ay = c.ddy.f;
     float px = fx.f;
     float py = fy.f;
     float vx = dx.f;
-    float vy = dy.f;
-    int32_t left = steps;
+    float vy = c.dy.f;
+    int32_t left = c.steps;
     while (left > 0 && py < target) {
         px += vx;
         py += vy;
@@ -147,11 +147,11 @@ void RActiveEdge::stepFloatCurve(float target)
     fx.f = px;
     fy.f = py;
     dx.f = vx;
-    dy.f = vy;
-    steps = left;
+    c.dy.f = vy;
+    c.steps = left;
 }
 
-bool RActiveEdge::advanceOther(int32_t row)
+bool RActiveEdge::advanceOther(int32_t row, RActiveCurve* curves)
 {
     int32_t nextRow = row + 1;
     switch (type) {
@@ -169,7 +169,7 @@ bool RActiveEdge::advanceOther(int32_t row)
     case kFixedCurveExact: {
         const int32_t fx0 = fx.i;
         const int32_t fy0 = fy.i;
-        stepFixedCurve(nextRow << 16);
+        stepFixedCurve(curves[curve], nextRow << 16);
         x = type == kFixedCurve ? wrapAdd(fx.i, 0x8000) >> 16 : fixedChordX(fx.i, fy.i, fx0, fy0, nextRow);
         return true;
     }
@@ -177,7 +177,7 @@ bool RActiveEdge::advanceOther(int32_t row)
     case kFloatCurveExact: {
         const float fx0 = fx.f;
         const float fy0 = fy.f;
-        stepFloatCurve(static_cast<float>(nextRow));
+        stepFloatCurve(curves[curve], static_cast<float>(nextRow));
         x = type == kFloatCurve ? roundToInt32(fx.f) : floatChordX(fx.f, fy.f, fx0, fy0, nextRow);
         return true;
     }

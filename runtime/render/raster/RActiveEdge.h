@@ -10,10 +10,25 @@ class RColor;
 class RRaster;
 struct REdge;
 
+// The stepping state of a curve that the row pass does not read for lines: its y difference, its
+// second differences and the steps left. The active edge list keeps these apart from the edge
+// records (RActiveEdge::curve), so that the records its sort moves and its pass reads are smaller.
+struct RActiveCurve {
+    union Value {
+        int32_t i;
+        float f;
+    };
+    Value dy;
+    Value ddx;
+    Value ddy;
+    int32_t steps;
+};
+
 // An edge crossing the current row, in the raster's x-sorted active list (ActiveEdgeList). The accumulators hold
 // 16.16 fixed values (types 1-3) or floats (types 4-6); curve first differences are 8.24 in fixed
 // form. The active edge list holds the records by value and copies them as it reorders them, so
-// nothing keeps a pointer to a record from one row pass to the next.
+// nothing keeps a pointer to a record from one row pass to the next. A curve's other state is the
+// RActiveCurve at index curve of the array its caller passes.
 struct RActiveEdge {
     enum Type : uint8_t {
         kVertical = 0,
@@ -24,10 +39,7 @@ struct RActiveEdge {
         kFloatCurve = 5,
         kFloatCurveExact = 6,
     };
-    union Value {
-        int32_t i;
-        float f;
-    };
+    using Value = RActiveCurve::Value;
 
     // The integer x on the current row (raster units).
     int32_t x;
@@ -36,10 +48,8 @@ struct RActiveEdge {
     Value fx;
     Value fy;
     Value dx;
-    Value dy;
-    Value ddx;
-    Value ddy;
-    int32_t steps;
+    // A curve's RActiveCurve (unused for lines).
+    int32_t curve;
     RColor* fill1;
     RColor* fill2;
     int8_t dir;
@@ -51,12 +61,15 @@ struct RActiveEdge {
     uint16_t slot1;
     uint16_t slot2;
 
+    bool isCurve() const { return type == kFixedCurve || type == kFixedCurveExact || type >= kFloatCurve; }
+
     // Initialises the record for `row`, the first row at which the edge is needed (its top, or a
-    // band's first row below it); exact selects the exact row crossing of curves (factor 1).
-    void setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact);
+    // band's first row below it); exact selects the exact row crossing of curves (factor 1). A
+    // curve's state goes to curves[curve], curve set by the caller (curves may be null for lines).
+    void setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact, RActiveCurve* curves);
     // Steps the accumulators from `row` to row + 1; answers whether x may have changed order. Fixed
     // lines and curves, the edges of every supersampled paint, step here without a call.
-    bool advance(int32_t row)
+    bool advance(int32_t row, RActiveCurve* curves)
     {
         if (type == kFixedLine) {
             fx.i = wrapAdd(fx.i, dx.i);
@@ -66,25 +79,25 @@ struct RActiveEdge {
             return changed;
         }
         if (type == kFixedCurve) {
-            stepFixedCurve((row + 1) << 16);
+            stepFixedCurve(curves[curve], (row + 1) << 16);
             x = wrapAdd(fx.i, 0x8000) >> 16;
             return true;
         }
-        return type != kVertical && advanceOther(row);
+        return type != kVertical && advanceOther(row, curves);
     }
 
 private:
     // Steps a fixed curve's differences until fy reaches target or the steps run out. They are
     // stepped in locals and stored once: stepping the fields would load and store them each step.
-    void stepFixedCurve(int32_t target)
+    void stepFixedCurve(RActiveCurve& c, int32_t target)
     {
-        const int32_t ax = ddx.i;
-        const int32_t ay = ddy.i;
+        const int32_t ax = c.ddx.i;
+        const int32_t ay = c.ddy.i;
         int32_t px = fx.i;
         int32_t py = fy.i;
         int32_t vx = dx.i;
-        int32_t vy = dy.i;
-        int32_t left = steps;
+        int32_t vy = c.dy.i;
+        int32_t left = c.steps;
         while (left > 0 && py < target) {
             px = wrapAdd(px, vx >> 8);
             py = wrapAdd(py, vy >> 8);
@@ -95,15 +108,15 @@ private:
         fx.i = px;
         fy.i = py;
         dx.i = vx;
-        dy.i = vy;
-        steps = left;
+        c.dy.i = vy;
+        c.steps = left;
     }
     // The same for a float curve.
-    void stepFloatCurve(float target);
+    void stepFloatCurve(RActiveCurve& c, float target);
     // advance for float edges and exact fixed curves.
-    bool advanceOther(int32_t row);
+    bool advanceOther(int32_t row, RActiveCurve* curves);
     // An exact curve set up at its top row, advanced row by row to row.
-    void stepExactTo(int32_t top, int32_t row);
+    void stepExactTo(int32_t top, int32_t row, RActiveCurve* curves);
 };
 
 } // namespace tapestry

@@ -22,6 +22,7 @@ class RasterTarget;
 class SolidStackColours;
 class TempAlloc;
 struct MATRIX;
+struct RActiveCurve;
 struct RActiveEdge;
 struct REdge;
 struct RRun;
@@ -295,7 +296,7 @@ private:
     // The row pass: cross(edge) on every active edge, then each edge stepped to the next row or
     // taken out where it ends.
     template <typename Cross> void passSteppingEdges(Cross&& cross);
-    bool stepCrossedEdge(RActiveEdge& edge, int32_t row, bool& changed);
+    bool stepCrossedEdge(RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed);
     void renderSupersampled(int32_t startRow, int32_t endRow);
     int32_t nextFilledBucketRow(int32_t row) const;
     void emitIntoRuns(int32_t old, int32_t x);

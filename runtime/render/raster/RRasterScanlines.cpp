@@ -237,13 +237,14 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
 
 // After its crossing, an edge ends at its last row or steps to the next; whether its x changed is
 // gathered into `changed`. Inlined into both row passes.
-__attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(RActiveEdge& edge, int32_t row, bool& changed)
+__attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
+    RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed)
 {
     if (row + 1 >= edge.ymax) {
         --classCounters[edge.counter];
         return false;
     }
-    changed |= edge.advance(row);
+    changed |= edge.advance(row, curves);
     return true;
 }
 
@@ -253,10 +254,11 @@ __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(RActiveEdge&
 template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
     const int32_t row = currentRow;
+    RActiveCurve* curves = activeEdges->curves();
     bool changed = false;
     activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
         cross(edge);
-        return stepCrossedEdge(edge, row, changed);
+        return stepCrossedEdge(edge, row, curves, changed);
     });
     if (changed)
         orderChanged = 1;
@@ -532,6 +534,7 @@ void RRaster::slotRowPass()
     size_t changeCount = 0;
     int32_t top = -1;
     const int32_t row = currentRow;
+    RActiveCurve* curves = activeEdges->curves();
     bool changed = false;
     auto cross = [&](uint32_t slot, int32_t count, int32_t now, RColor * fill, int32_t x) __attribute__((always_inline))
     {
@@ -553,7 +556,8 @@ void RRaster::slotRowPass()
         const int32_t count = slots.counts[slot];
         cross(slot, count, count ? 0 : 1, fill, x);
     };
-    activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
+    // The pass reads the fills' numbers, never the fills.
+    activeEdges->pass<false>([&](RActiveEdge & edge) __attribute__((always_inline)) {
         if (edge.rule > REdge::kEvenOdd) {
             const int32_t count = slots.counts[edge.slot1];
             cross(edge.slot1, count, static_cast<int8_t>(count + edge.dir), edge.fill1, edge.x);
@@ -562,7 +566,7 @@ void RRaster::slotRowPass()
             if (edge.rule == REdge::kTwoFill && edge.fill2)
                 toggle(edge.slot2, edge.fill2, edge.x);
         }
-        return stepCrossedEdge(edge, row, changed);
+        return stepCrossedEdge(edge, row, curves, changed);
     });
     if (changed)
         orderChanged = 1;

@@ -8,6 +8,7 @@
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <utility>
@@ -41,11 +42,12 @@ std::vector<int32_t> rowsOf(const REdge& edge, bool useFloat, bool exact, int32_
     RRaster raster(&host);
     raster.useFloatEdges = useFloat;
     RActiveEdge active {};
-    active.setup(raster, edge, firstRow, exact);
+    RActiveCurve curve {};
+    active.setup(raster, edge, firstRow, exact, &curve);
     std::vector<int32_t> xs;
     for (int32_t row = firstRow; row < active.ymax; ++row) {
         xs.push_back(active.x);
-        active.advance(row);
+        active.advance(row, &curve);
     }
     return xs;
 }
@@ -56,7 +58,7 @@ TEST(RActiveEdge, FixedAndFloatLines)
     TestRasterHost host;
     RRaster raster(&host);
     RActiveEdge active {};
-    active.setup(raster, slope, 0, false);
+    active.setup(raster, slope, 0, false, nullptr);
     EXPECT_EQ(active.type, RActiveEdge::kFixedLine);
     EXPECT_EQ(active.dx.i, 0x18000);
     EXPECT_EQ(rowsOf(slope, false, false, 0), (std::vector<int32_t> { 0, 2 }));
@@ -65,12 +67,12 @@ TEST(RActiveEdge, FixedAndFloatLines)
     EXPECT_EQ(rowsOf(lineEdge(0, 0, 40, 10), false, false, 5), (std::vector<int32_t> { 20, 24, 28, 32, 36 }));
 
     REdge vertical = lineEdge(7, 1, 7, 9);
-    active.setup(raster, vertical, 1, false);
+    active.setup(raster, vertical, 1, false, nullptr);
     EXPECT_EQ(active.type, RActiveEdge::kVertical);
-    EXPECT_FALSE(active.advance(1));
+    EXPECT_FALSE(active.advance(1, nullptr));
     EXPECT_EQ(active.x, 7);
     raster.useFloatEdges = 1;
-    active.setup(raster, vertical, 1, false);
+    active.setup(raster, vertical, 1, false, nullptr);
     EXPECT_EQ(active.type, RActiveEdge::kVertical);
 }
 
@@ -104,8 +106,9 @@ TEST(RActiveEdge, CurvesFollowTheirParabolaInBothArithmetics)
     tall.isLine = 0;
     tall.controlx = 100;
     tall.controly = 128;
-    active.setup(raster, tall, 0, false);
-    EXPECT_EQ(active.steps, 512);
+    RActiveCurve state {};
+    active.setup(raster, tall, 0, false, &state);
+    EXPECT_EQ(state.steps, 512);
     EXPECT_EQ(active.type, RActiveEdge::kFixedCurve);
     // h = 2^24 / 512 = 32768, so dx = 2h (100 - 0).
     EXPECT_EQ(active.dx.i, 2 * 32768 * 100);
@@ -117,14 +120,14 @@ struct SteppedCurve {
     RActiveEdge::Value fx, fy, dx, dy, ddx, ddy;
     int32_t steps;
 
-    explicit SteppedCurve(const RActiveEdge& e)
+    SteppedCurve(const RActiveEdge& e, const RActiveCurve& c)
         : fx(e.fx)
         , fy(e.fy)
         , dx(e.dx)
-        , dy(e.dy)
-        , ddx(e.ddx)
-        , ddy(e.ddy)
-        , steps(e.steps)
+        , dy(c.dy)
+        , ddx(c.ddx)
+        , ddy(c.ddy)
+        , steps(c.steps)
     {
     }
     void toRow(int32_t row, bool useFloat)
@@ -170,11 +173,14 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
         const int32_t first = n % 4 == 0 ? y1 + coord(y2 - y1) : y1;
         SCOPED_TRACE(n);
         raster.useFloatEdges = useFloat;
+        // Each record's curve state at an index of its own array.
+        RActiveCurve curves[2] {};
         RActiveEdge active {};
-        active.setup(raster, edge, first, exact);
+        active.curve = 1;
+        active.setup(raster, edge, first, exact, curves);
         RActiveEdge top {};
-        top.setup(raster, edge, y1, exact);
-        SteppedCurve plain(top);
+        top.setup(raster, edge, y1, exact, curves);
+        SteppedCurve plain(top, curves[0]);
         int32_t lineX = top.fx.i;
         auto lineStep
             = [&] { lineX = static_cast<int32_t>(static_cast<uint32_t>(lineX) + static_cast<uint32_t>(top.dx.i)); };
@@ -183,7 +189,7 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
             lineStep();
         }
         for (int32_t row = first; row < y2; ++row) {
-            active.advance(row);
+            active.advance(row, curves);
             if (active.type == RActiveEdge::kFixedLine) {
                 lineStep();
                 ASSERT_EQ(active.fx.i, lineX) << row;
@@ -193,13 +199,80 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
             if (edge.isLine)
                 continue;
             plain.toRow(row + 1, useFloat);
-            ASSERT_EQ(active.steps, plain.steps) << row;
+            ASSERT_EQ(curves[1].steps, plain.steps) << row;
             for (auto [got, want] : { std::pair { active.fx, plain.fx }, std::pair { active.fy, plain.fy },
-                     std::pair { active.dx, plain.dx }, std::pair { active.dy, plain.dy } })
+                     std::pair { active.dx, plain.dx }, std::pair { curves[1].dy, plain.dy } })
                 ASSERT_EQ(got.i, want.i) << row;
             if (active.type == RActiveEdge::kFixedCurve) {
                 ASSERT_EQ(active.x, static_cast<int32_t>(static_cast<uint32_t>(plain.fx.i) + 0x8000u) >> 16) << row;
             }
+        }
+    }
+}
+
+// Curves of both arithmetics, exact and not, come into a list row by row and leave at their last
+// row, so that the indices of their stepping state are taken back and handed out again while other
+// curves still step: each curve's x on each of its rows is the x it has stepped alone, and the
+// indices stay below the most curves held at once (those that left in a pass are taken back when the
+// list next settles, after the next bucket's edges took theirs: up to five more).
+TEST(RActiveEdge, CurveStateStaysWithItsEdgeWhileTheListReusesIt)
+{
+    std::mt19937 random(11);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    TestRasterHost host;
+    for (const bool useFloat : { false, true }) {
+        for (const bool exact : { false, true }) {
+            SCOPED_TRACE(::testing::Message() << useFloat << exact);
+            RRaster raster(&host);
+            raster.useFloatEdges = useFloat;
+            ActiveEdgeList list;
+            // Each curve's x row by row as stepped alone, by id (held in slot1 and slot2).
+            std::vector<std::vector<int32_t>> alone;
+            std::vector<int32_t> firstRows;
+            int32_t peak = 0;
+            int32_t highestIndex = -1;
+            int32_t taken = 0;
+            for (int32_t row = 0; row < 160; ++row) {
+                const int32_t count = row < 120 ? coord(6) : 0;
+                for (int32_t k = 0; k < count; ++k) {
+                    const int32_t id = static_cast<int32_t>(alone.size());
+                    REdge edge = lineEdge(coord(2000), row, coord(2000), row + 1 + coord(30));
+                    edge.isLine = id % 4 == 0;
+                    edge.controlx = coord(2000);
+                    edge.controly = row + coord(edge.anchor2y - row + 1);
+                    alone.push_back(rowsOf(edge, useFloat, exact, row));
+                    firstRows.push_back(row);
+                    RActiveEdge active {};
+                    active.curve = edge.isLine ? 0 : list.takeCurve();
+                    highestIndex = std::max(highestIndex, edge.isLine ? -1 : active.curve);
+                    active.setup(raster, edge, row, exact, list.curves());
+                    active.slot1 = static_cast<uint16_t>(id);
+                    active.slot2 = static_cast<uint16_t>(id >> 16);
+                    list.addFromBucket(active);
+                    taken += edge.isLine ? 0 : 1;
+                }
+                list.endBucket();
+                list.sort();
+                int32_t curvesNow = 0;
+                for (int32_t i = 0; i < list.size(); ++i)
+                    curvesNow += list.edge(i).isCurve() ? 1 : 0;
+                peak = std::max(peak, curvesNow);
+                RActiveCurve* curves = list.curves();
+                list.pass([&](RActiveEdge& edge) {
+                    const int32_t id = edge.slot1 | edge.slot2 << 16;
+                    const std::vector<int32_t>& xs = alone[static_cast<size_t>(id)];
+                    const auto at = static_cast<size_t>(row - firstRows[static_cast<size_t>(id)]);
+                    EXPECT_EQ(edge.x, xs[at]) << "curve " << id << " row " << row;
+                    if (row + 1 >= edge.ymax)
+                        return false;
+                    edge.advance(row, curves);
+                    return true;
+                });
+            }
+            list.settle();
+            EXPECT_TRUE(list.empty());
+            EXPECT_LT(highestIndex, peak + 5);
+            EXPECT_GT(taken, 3 * (peak + 5));
         }
     }
 }
