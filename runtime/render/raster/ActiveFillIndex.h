@@ -41,16 +41,19 @@ struct ActiveFillCounts {
         layered += sign * other.layered;
         clipped += sign * other.clipped;
     }
-    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain solid
-    // fill, the most common, touches the fill count and the opaque one.
+    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a translucent
+    // plain solid fill, the most common, touches the fill count alone, an opaque one the opaque count
+    // too. (The counts are updated one by one: merged into vector lanes they cost more.)
     void addKinds(uint8_t kinds, int32_t sign)
     {
         fills += sign;
-        opaque += kinds & kOpaqueFill ? sign : 0;
-        if (kinds & ~kOpaqueFill) {
-            nonSolid += kinds & kNonSolidFill ? sign : 0;
-            layered += kinds & kLayeredFill ? sign : 0;
-            clipped += kinds & kClippedFill ? sign : 0;
+        if (kinds) {
+            opaque += kinds & kOpaqueFill ? sign : 0;
+            if (kinds & ~kOpaqueFill) {
+                nonSolid += kinds & kNonSolidFill ? sign : 0;
+                layered += kinds & kLayeredFill ? sign : 0;
+                clipped += kinds & kClippedFill ? sign : 0;
+            }
         }
     }
 };
