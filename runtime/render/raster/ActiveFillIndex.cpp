@@ -1093,8 +1093,9 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
             // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
             // make room.
             RColor* farthest = m_head[n - 1];
+            const uint64_t farthestKey = m_headKeys[n - 1];
             crossAtRank<false>(farthest, n - 1);
-            addToPool(farthest);
+            addToPool(farthest, farthestKey);
             rank = std::min(rank, n - 1);
         } else if (n < kSmallRoom) {
             // The arrays still have room.
@@ -1123,9 +1124,8 @@ __attribute__((noinline)) void ActiveFillIndex::PoolEntries::grow()
     m_capacity = capacity;
 }
 
-void ActiveFillIndex::addToPool(RColor* fill)
+void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
 {
-    const uint64_t key = fill->activeKey;
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
@@ -1146,7 +1146,7 @@ void ActiveFillIndex::pool(RColor* fill)
     }
     // A pooled fill has a fill after it: the farthest stays.
     assert(m_bottom && m_bottom->activeKey < fill->activeKey);
-    addToPool(fill);
+    addToPool(fill, fill->activeKey);
 }
 
 void ActiveFillIndex::findPoolEnds()
@@ -1289,8 +1289,9 @@ bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
             return false;
         }
         RColor* farthest = m_head[kSmallRoom - 1];
+        const uint64_t farthestKey = m_headKeys[kSmallRoom - 1];
         crossAtRank<false>(farthest, kSmallRoom - 1);
-        addToPool(farthest);
+        addToPool(farthest, farthestKey);
     }
     crossAnyWidth<true>(rest->fill, searchSmall(rest->key));
     return true;

@@ -423,7 +423,8 @@ private:
     // fill goes into the pool if it may, else `rest` and every pooled fill go into their places (the
     // tree): false then.
     bool unpoolInto(const PoolEntry* rest, size_t restCount);
-    void addToPool(RColor* fill);
+    // The fill, whose key is given (its activeKey), into the pool.
+    void addToPool(RColor* fill, uint64_t key);
     // The pooled fill's entry out of the pool, the last entry moving into its slot.
     void takeFromPool(const RColor* fill);
     // restorePool's steps: the `want` nearest pooled fills, or every pooled fill whose key is above
