@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace tapestry {
@@ -1092,8 +1093,9 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
             // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
             // make room.
             RColor* farthest = m_head[n - 1];
+            const uint64_t farthestKey = m_headKeys[n - 1];
             crossAtRank<false>(farthest, n - 1);
-            addToPool(farthest);
+            addToPool(farthest, farthestKey);
             rank = std::min(rank, n - 1);
         } else if (n < kSmallRoom) {
             // The arrays still have room.
@@ -1113,9 +1115,17 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         bottomWithPool();
 }
 
-void ActiveFillIndex::addToPool(RColor* fill)
+__attribute__((noinline)) void ActiveFillIndex::PoolEntries::grow()
 {
-    const uint64_t key = fill->activeKey;
+    const size_t capacity = std::max<size_t>(2 * m_capacity, 256);
+    auto entries = std::make_unique<PoolEntry[]>(capacity);
+    std::copy_n(m_entries.get(), m_size, entries.get());
+    m_entries = std::move(entries);
+    m_capacity = capacity;
+}
+
+void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
+{
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
@@ -1136,7 +1146,7 @@ void ActiveFillIndex::pool(RColor* fill)
     }
     // A pooled fill has a fill after it: the farthest stays.
     assert(m_bottom && m_bottom->activeKey < fill->activeKey);
-    addToPool(fill);
+    addToPool(fill, fill->activeKey);
 }
 
 void ActiveFillIndex::findPoolEnds()
@@ -1157,14 +1167,19 @@ void ActiveFillIndex::findPoolEnds()
     m_poolFarthestKey = farthestKey;
 }
 
-void ActiveFillIndex::removePooled(RColor* fill)
+inline void ActiveFillIndex::takeFromPool(const RColor* fill)
 {
-    assert(isPooled(fill) && fill->activePoolAt < m_pool.size() && m_pool[fill->activePoolAt].fill == fill);
     const uint16_t at = fill->activePoolAt;
     const PoolEntry last = m_pool.back();
     m_pool[at] = last;
     last.fill->activePoolAt = at;
     m_pool.pop_back();
+}
+
+void ActiveFillIndex::removePooled(RColor* fill)
+{
+    assert(isPooled(fill) && fill->activePoolAt < m_pool.size() && m_pool[fill->activePoolAt].fill == fill);
+    takeFromPool(fill);
     if (m_pool.empty())
         choosePath();
     if (fill == m_poolFarthest) {
@@ -1199,32 +1214,71 @@ void ActiveFillIndex::keepPoolBelow(int32_t rank)
 __attribute__((noinline)) void ActiveFillIndex::restorePool()
 {
     // The nearest pooled fills, enough for the arrays to hold kRefill, and then every one above the
-    // fill of the arrays at rank kPoolFrom - 1.
-    for (int32_t pass = 0; pass < 2 && !m_pool.empty(); ++pass) {
-        size_t take = 0;
-        if (pass == 0) {
-            take = std::min(m_pool.size(), static_cast<size_t>(std::max(kRefill - m_totals.fills, 0)));
-            if (take > 0 && take < m_pool.size()) {
-                std::nth_element(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take), m_pool.end(),
-                    [](const PoolEntry& a, const PoolEntry& b) { return a.key > b.key; });
-            }
-        } else {
-            const uint64_t bound = m_headKeys[kPoolFrom - 1];
-            take = static_cast<size_t>(std::partition(m_pool.begin(), m_pool.end(), [bound](const PoolEntry& entry) {
-                return entry.key > bound;
-            }) - m_pool.begin());
-        }
-        m_unpooled.assign(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
-        m_pool.erase(m_pool.begin(), m_pool.begin() + static_cast<ptrdiff_t>(take));
-        for (size_t i = 0; i < m_unpooled.size(); ++i) {
-            if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
-                return;
-        }
+    // fill of the arrays at rank kPoolFrom - 1 (mostly none: the greatest key left tells). Each set
+    // is picked by a pass over the pool's entries, which also gives the greatest key left; the picked
+    // entries leave as removePooled takes them (the pool's last entry into the freed slot), so the
+    // other pooled fills are not written.
+    const size_t want = std::min(m_pool.size(), static_cast<size_t>(std::max(kRefill - m_totals.fills, 0)));
+    if (want > 0) {
+        pickNearestPooled(want);
+        if (!unpoolPicked())
+            return;
     }
-    for (size_t i = 0; i < m_pool.size(); ++i)
-        m_pool[i].fill->activePoolAt = static_cast<uint16_t>(i);
-    findPoolEnds();
+    if (!m_pool.empty() && m_poolKeyBound > m_headKeys[kPoolFrom - 1]) {
+        pickPooledAbove(m_headKeys[kPoolFrom - 1]);
+        if (!unpoolPicked())
+            return;
+    }
     choosePath();
+}
+
+void ActiveFillIndex::pickNearestPooled(size_t want)
+{
+    if (want == m_pool.size()) {
+        pickPooledAbove(0);
+        return;
+    }
+    // The least key to pick, found among a copy of the keys alone (the keys differ).
+    m_pickKeys.resize(m_pool.size());
+    uint64_t* const keys = m_pickKeys.data();
+    for (size_t i = 0; i < m_pool.size(); ++i)
+        keys[i] = m_pool[i].key;
+    std::nth_element(keys, keys + (want - 1), keys + m_pool.size(), std::greater<uint64_t>());
+    pickPooledAbove(keys[want - 1] - 1);
+}
+
+void ActiveFillIndex::pickPooledAbove(uint64_t bound)
+{
+    m_unpooled.clear();
+    uint64_t restBound = 0;
+    for (const PoolEntry& entry : m_pool) {
+        if (entry.key > bound)
+            m_unpooled.push_back(entry);
+        else
+            restBound = std::max(restBound, entry.key);
+    }
+    takePicked(restBound);
+}
+
+void ActiveFillIndex::takePicked(uint64_t restBound)
+{
+    for (const PoolEntry& entry : m_unpooled)
+        takeFromPool(entry.fill);
+    // The picked keys are the greatest: the farthest pooled fill stays unless every one was picked.
+    m_poolKeyBound = restBound;
+    if (m_pool.empty()) {
+        m_poolFarthest = nullptr;
+        m_poolFarthestKey = UINT64_MAX;
+    }
+}
+
+bool ActiveFillIndex::unpoolPicked()
+{
+    for (size_t i = 0; i < m_unpooled.size(); ++i) {
+        if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
+            return false;
+    }
+    return true;
 }
 
 bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
@@ -1235,8 +1289,9 @@ bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
             return false;
         }
         RColor* farthest = m_head[kSmallRoom - 1];
+        const uint64_t farthestKey = m_headKeys[kSmallRoom - 1];
         crossAtRank<false>(farthest, kSmallRoom - 1);
-        addToPool(farthest);
+        addToPool(farthest, farthestKey);
     }
     crossAnyWidth<true>(rest->fill, searchSmall(rest->key));
     return true;

@@ -41,16 +41,19 @@ struct ActiveFillCounts {
         layered += sign * other.layered;
         clipped += sign * other.clipped;
     }
-    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a plain solid
-    // fill, the most common, touches the fill count and the opaque one.
+    // One fill of the given kinds (ActiveFillKinds) counted, or taken off with sign -1: a translucent
+    // plain solid fill, the most common, touches the fill count alone, an opaque one the opaque count
+    // too. (The counts are updated one by one: merged into vector lanes they cost more.)
     void addKinds(uint8_t kinds, int32_t sign)
     {
         fills += sign;
-        opaque += kinds & kOpaqueFill ? sign : 0;
-        if (kinds & ~kOpaqueFill) {
-            nonSolid += kinds & kNonSolidFill ? sign : 0;
-            layered += kinds & kLayeredFill ? sign : 0;
-            clipped += kinds & kClippedFill ? sign : 0;
+        if (kinds) {
+            opaque += kinds & kOpaqueFill ? sign : 0;
+            if (kinds & ~kOpaqueFill) {
+                nonSolid += kinds & kNonSolidFill ? sign : 0;
+                layered += kinds & kLayeredFill ? sign : 0;
+                clipped += kinds & kClippedFill ? sign : 0;
+            }
         }
     }
 };
@@ -388,11 +391,49 @@ private:
         uint64_t key;
         RColor* fill;
     };
+    // The pool's entries: an array that grows out of line, so that a fill going in costs a store and
+    // a compare and the crossings that pool fills keep a small frame.
+    class PoolEntries {
+    public:
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        PoolEntry* begin() { return m_entries.get(); }
+        PoolEntry* end() { return m_entries.get() + m_size; }
+        const PoolEntry* begin() const { return m_entries.get(); }
+        const PoolEntry* end() const { return m_entries.get() + m_size; }
+        PoolEntry& operator[](size_t at) { return m_entries[at]; }
+        const PoolEntry& operator[](size_t at) const { return m_entries[at]; }
+        PoolEntry& back() { return m_entries[m_size - 1]; }
+        void push_back(const PoolEntry& entry)
+        {
+            if (m_size == m_capacity) [[unlikely]]
+                grow();
+            m_entries[m_size++] = entry;
+        }
+        void pop_back() { --m_size; }
+        void clear() { m_size = 0; }
+
+    private:
+        void grow();
+        std::unique_ptr<PoolEntry[]> m_entries;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
     // Puts the first of `rest` (taken out of the pool) into the arrays: at full arrays their farthest
     // fill goes into the pool if it may, else `rest` and every pooled fill go into their places (the
     // tree): false then.
     bool unpoolInto(const PoolEntry* rest, size_t restCount);
-    void addToPool(RColor* fill);
+    // The fill, whose key is given (its activeKey), into the pool.
+    void addToPool(RColor* fill, uint64_t key);
+    // The pooled fill's entry out of the pool, the last entry moving into its slot.
+    void takeFromPool(const RColor* fill);
+    // restorePool's steps: the `want` nearest pooled fills, or every pooled fill whose key is above
+    // `bound`, picked into m_unpooled and taken out of the pool (restBound: the greatest key left);
+    // then put into the arrays, false when unpoolInto settled every fill instead.
+    void pickNearestPooled(size_t want);
+    void pickPooledAbove(uint64_t bound);
+    void takePicked(uint64_t restBound);
+    bool unpoolPicked();
     // `rest` and every pooled fill go into their places.
     void settleAll(const PoolEntry* rest, size_t restCount);
     // The greatest and the least pooled key, and the fill of the least (none and UINT64_MAX for an
@@ -471,9 +512,10 @@ private:
     int32_t m_used = 0;
     ActiveFillNode* m_free = nullptr;
     // The pooled fills (each knows its entry: RColor::activePoolAt), the greatest key any of them
-    // had since the pool was last put in order (at least the greatest now) and the farthest of them.
-    std::vector<PoolEntry> m_pool;
+    // had since the pool last gave fills back (at least the greatest now) and the farthest of them.
+    PoolEntries m_pool;
     std::vector<PoolEntry> m_unpooled;
+    std::vector<uint64_t> m_pickKeys;
     uint64_t m_poolKeyBound = 0;
     RColor* m_poolFarthest = nullptr;
     uint64_t m_poolFarthestKey = UINT64_MAX;
