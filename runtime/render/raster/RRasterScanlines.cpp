@@ -1467,6 +1467,22 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
 
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
 {
+    // Most runs of solid stacks hold records whose colours were worked out already (by the cut
+    // pixels beside them): those are summed here without a frame, the rest out of line.
+    if (run->multiFill && !run->nonSolid) {
+        const int32_t stacks = run->subRowsDiffer ? run->subRows : 1;
+        RGBI sum { 0, 0 };
+        int32_t k = 0;
+        for (; k < stacks && run->stacks[k]->colourKnown; ++k)
+            sum = addLanes(sum, run->stacks[k]->colour);
+        if (k == stacks)
+            return run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+    }
+    return workedOutColourAt(run, x, y);
+}
+
+RGBI RRaster::workedOutColourAt(RRun* run, int32_t x, int32_t y)
+{
     uint32_t key = static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xffff);
     if (!run->multiFill) {
         auto topPixel = [&](RColor* fill) {
