@@ -1468,8 +1468,13 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
 {
     // Most runs of solid stacks hold records whose colours were worked out already (by the cut
-    // pixels beside them): those are summed here without a frame, the rest out of line.
-    if (run->multiFill && !run->nonSolid) {
+    // pixels beside them), and most runs of one fill hold a solid one on every sub-row: those are
+    // summed here without a frame, the rest out of line.
+    if (!run->multiFill) {
+        RColor* top = run->stack(0)[0];
+        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid)
+            return scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+    } else if (!run->nonSolid) {
         const int32_t stacks = run->subRowsDiffer ? run->subRows : 1;
         RGBI sum { 0, 0 };
         int32_t k = 0;
