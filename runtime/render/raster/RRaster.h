@@ -378,6 +378,8 @@ private:
     RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
+    // colourAt of the runs whose colours are not all known yet (or not of solid stacks).
+    __attribute__((noinline)) RGBI workedOutColourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
     // The colour of a gathered stack of solid fills (the first depth - 1 of fills, then last; it does
     // not depend on x), as stackColour gives it; found again when the paint met the stack before.

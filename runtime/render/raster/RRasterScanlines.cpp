@@ -53,6 +53,23 @@ RGBI linearSumToPixel(RGBI sum, int k)
     return RGBI::fromLanes(lanes[2], lanes[1], lanes[0], lanes[3]);
 }
 
+// A solid colour composed over what lies below it as composeOver composes it.
+bool isPlainSolid(const RColor* fill)
+{
+    return fill->type == RColor::kSolid && fill->blendMode < 2 && !fill->layers
+        && fill->compositeSpan == compositeSolidSpan;
+}
+
+// Whether the first count fills are all plain solid colours; out of line, one loop for every count.
+__attribute__((noinline)) bool allPlainSolid(RColor* const* fills, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (!isPlainSolid(fills[i]))
+            return false;
+    }
+    return true;
+}
+
 int32_t log2Factor(int32_t factor)
 {
     return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
@@ -1386,7 +1403,7 @@ inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const
     return h == depth && record->fills[h - 1] == stack.last && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
 }
 
-RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
+inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
@@ -1463,6 +1480,27 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
 }
 
 RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+{
+    // Most runs of solid stacks hold records whose colours were worked out already (by the cut
+    // pixels beside them), and most runs of one fill hold a solid one on every sub-row: those are
+    // summed here without a frame, the rest out of line.
+    if (!run->multiFill) {
+        RColor* top = run->stack(0)[0];
+        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid)
+            return scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+    } else if (!run->nonSolid) {
+        const int32_t stacks = run->subRowsDiffer ? run->subRows : 1;
+        RGBI sum { 0, 0 };
+        int32_t k = 0;
+        for (; k < stacks && run->stacks[k]->colourKnown; ++k)
+            sum = addLanes(sum, run->stacks[k]->colour);
+        if (k == stacks)
+            return run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+    }
+    return workedOutColourAt(run, x, y);
+}
+
+RGBI RRaster::workedOutColourAt(RRun* run, int32_t x, int32_t y)
 {
     uint32_t key = static_cast<uint32_t>(y) << 16 | (static_cast<uint32_t>(x) & 0xffff);
     if (!run->multiFill) {
@@ -1684,23 +1722,19 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     if (count <= 0 || !writeSpan)
         return;
     RColor* bottom = stack[count - 1];
-    auto plainSolid = [](const RColor* fill) {
-        return fill->type == RColor::kSolid && fill->blendMode < 2 && !fill->layers
-            && fill->compositeSpan == compositeSolidSpan;
-    };
     const bool readsBottom = isTransparent(bottom) || bottom->type == RColor::kGlyphSubpixel;
-    const bool deep = count >= SolidStackColours::kMinDepth && (readSpan || !readsBottom);
-    const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
-    const bool plainStack
-        = (deep || overRow) && writeSpan == packSpan32 && std::all_of(stack, stack + count, plainSolid);
+    const bool words = writeSpan == packSpan32;
+    const bool deep = words && count >= SolidStackColours::kMinDepth && (readSpan || !readsBottom);
     RGBI settled;
-    if (plainStack && deep && settledColour(stack, settled)) {
-        // A deep stack whose top fills settle gives that colour over whatever lies below them, the
-        // target's pixels included.
+    if (deep && allPlainSolid(stack, kSettledFills) && settledColour(stack, settled)) {
+        // A deep stack whose top fills are plain solid colours that settle gives that colour over
+        // whatever lies below them (any pixel the fills below compose, the target's included): only
+        // those top fills need to be plain.
         fillSpan32(this, x0, x1, settled);
         return;
     }
-    if (plainStack && overRow) {
+    const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
+    if (overRow && words && allPlainSolid(stack, count)) {
         // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
         RGBI colours[RRun::kStackSize];
         for (int32_t i = 0; i < count; ++i)
@@ -1732,7 +1766,7 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     }
     if (uniform) {
         for (; applyFrom >= 0; --applyFrom) {
-            if (!plainSolid(stack[applyFrom]))
+            if (!isPlainSolid(stack[applyFrom]))
                 break;
             compositeColorOver(stack[applyFrom]->current, &colour, 1);
         }

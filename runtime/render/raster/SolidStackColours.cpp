@@ -93,7 +93,8 @@ void SolidStackColours::newPaint()
     m_paint = 1;
 }
 
-uint32_t SolidStackColours::slotOf(RColor* const* fills, int32_t depth, const RColor* last)
+[[gnu::always_inline]] inline uint32_t SolidStackColours::slotOf(
+    RColor* const* fills, int32_t depth, const RColor* last)
 {
     const int32_t above = depth - 1;
     uint64_t sum = static_cast<uint64_t>(depth) + reinterpret_cast<uintptr_t>(last);
@@ -105,8 +106,10 @@ const RGBI* SolidStackColours::find(RColor* const* fills, int32_t depth, const R
 {
     slot = slotOf(fills, depth, last);
     const Entry& entry = m_entries[slot];
-    if (entry.paint != m_paint || entry.depth != depth || entry.fills[depth - 1] != last
-        || !sameFills(entry.fills, fills, depth - 1))
+    if (entry.paint != m_paint || entry.depth != depth || entry.fills[depth - 1] != last)
+        return nullptr;
+    // Most stacks kept are full: their fills are compared here, without the call.
+    if (depth == kMaxDepth ? !sameFullFills(entry.fills, fills) : !sameFills(entry.fills, fills, depth - 1))
         return nullptr;
     return &entry.colour;
 }

@@ -38,29 +38,34 @@ constexpr int32_t kSettledFills = 8;
 // lanes of one register: per lane c = s + ((c * (256 - sa)) >> 8), kept to 8 bits, as composeOver
 // gives it. A premultiplied fill's lanes are at most its alpha, so that sum never passes 255 (there
 // is nothing to cut to 8 bits) and the step keeps the order of colours: every colour below gives a
-// result between the two, and when they meet, that is the stack's colour.
+// result between the two, and when they meet, that is the stack's colour. The two ends sit side by
+// side in each 32-bit lane (over 0 low, over 255 high), so that a fill's lanes are doubled by one
+// unpack and its 256 - sa spread to every lane by one shuffle.
 [[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
 {
-    const __m128i lane = _mm_set1_epi16(0xff);
     const __m128i full = _mm_set1_epi16(256);
+    auto doubled = [](const RColor* fill) {
+        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
+        return _mm_unpacklo_epi16(source, source);
+    };
     // The bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
     // (255 * (256 - sa)) >> 8 = 255 - sa of it exactly: a subtraction instead of the multiply and
     // shift at the head of the chain of steps.
-    const __m128i bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[kSettledFills - 1]->current));
-    __m128i ends = _mm_add_epi16(_mm_unpacklo_epi64(bottom, bottom),
-        _mm_unpacklo_epi64(_mm_setzero_si128(), _mm_sub_epi16(lane, _mm_shufflelo_epi16(bottom, 0xff))));
+    const __m128i bottom = doubled(fills[kSettledFills - 1]);
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(0xff), _mm_shuffle_epi32(bottom, 0xff));
+    __m128i ends = _mm_add_epi16(bottom, _mm_and_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xffff0000u))));
 #pragma GCC unroll 8
     for (int32_t i = kSettledFills - 2; i >= 0; --i) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
-        const __m128i alpha = _mm_shufflelo_epi16(source, 0xff);
-        const __m128i keep = _mm_sub_epi16(full, _mm_unpacklo_epi64(alpha, alpha));
-        ends = _mm_mullo_epi16(ends, keep);
-        ends = _mm_add_epi16(_mm_srli_epi16(ends, 8), _mm_unpacklo_epi64(source, source));
+        const __m128i source = doubled(fills[i]);
+        const __m128i keep = _mm_shuffle_epi32(_mm_sub_epi16(full, source), 0xff);
+        ends = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(ends, keep), 8), source);
     }
-    const __m128i high = _mm_unpackhi_epi64(ends, ends);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ends, high)) != 0xffff)
+    const __m128i overWhite = _mm_srli_epi32(ends, 16);
+    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(overBlack, overWhite)) != 0xffff)
         return false;
-    std::memcpy(&colour, &ends, sizeof colour);
+    const __m128i lanes = _mm_packs_epi32(overWhite, overWhite);
+    std::memcpy(&colour, &lanes, sizeof colour);
     return true;
 }
 

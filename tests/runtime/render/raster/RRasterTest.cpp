@@ -644,13 +644,31 @@ TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
         triangle.polygon(
             { { (kWidth - 1) * kFactor, 0 }, { kWidth * kFactor, 0 }, { kWidth * kFactor, kHeight * kFactor } });
         for (const bool withTriangle : { false, true }) {
-            for (const bool composite : { false, true }) {
+            for (const int32_t bottom : { 0, 1, 2 }) {
+                const bool composite = bottom > 0;
+                const bool withGradient = bottom == 2;
                 // Sub-rows that differ are averaged and written without the constant background of a
                 // first paint: those are checked over the target only.
                 if (c.edgesInsidePixels && !composite)
                     continue;
-                SCOPED_TRACE(::testing::Message() << "triangle " << withTriangle << " composite " << composite);
+                SCOPED_TRACE(::testing::Message()
+                    << "triangle " << withTriangle << " composite " << composite << " gradient " << withGradient);
                 PaintFixture f(kWidth, kHeight, kFactor);
+                // An opaque gradient of one colour under every rectangle: the deep stacks end in a
+                // fill that is not a plain solid colour, below the top fills that settle. It lets go
+                // of its ramps before the fixture's host does.
+                RColor gradient;
+                GradientStops one {};
+                one.stopCount = 1;
+                one.colours[0] = 0xff204060;
+                MATRIX identity {};
+                identity.setFixedIdentity();
+                gradient.setGradient(ColorTransform::identity(), true, 0, 0, identity, one);
+                gradient.gradientData()->deviceMatrix.setFixedIdentity();
+                const RGBI gradientColour = RGBI::fromLanes(0x60, 0x40, 0x20, 0xff);
+                TestShape underAll(&gradient, REdge::kNonZero);
+                underAll.polygon({ { 0, 0 }, { kWidth * kFactor, 0 }, { kWidth * kFactor, kHeight * kFactor },
+                    { 0, kHeight * kFactor } });
                 std::vector<uint32_t> below(static_cast<size_t>(kWidth) * kHeight);
                 for (int32_t y = 0; y < kHeight; ++y) {
                     for (int32_t x = 0; x < kWidth; ++x) {
@@ -664,6 +682,8 @@ TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
                     }
                 }
                 f.raster.composite = composite ? 1 : 0;
+                if (withGradient)
+                    f.add(underAll, gradient);
                 if (withTriangle)
                     f.add(triangle, sloped);
                 for (size_t i = 0; i < shapes.size(); ++i)
@@ -674,9 +694,9 @@ TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
                 for (int32_t y = 0; y < kHeight; ++y) {
                     for (int32_t x = 0; x < kWidth - 1; ++x) {
                         const uint32_t word = below[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
-                        const RGBI under = composite
-                            ? RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24)
-                            : background;
+                        const RGBI under = withGradient ? gradientColour
+                            : composite ? RGBI::fromLanes(word & 0xff, word >> 8 & 0xff, word >> 16 & 0xff, word >> 24)
+                                        : background;
                         // The rectangles covering each sub-row of the pixel, as bits.
                         uint32_t covering[kFactor] = {};
                         for (int32_t k = 0; k < kFactor; ++k) {
@@ -702,7 +722,7 @@ TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
                         } else {
                             uint32_t sum[4] = {};
                             for (const uint32_t set : covering) {
-                                const RGBI sub = composed(set, RGBI { 0, 0 });
+                                const RGBI sub = composed(set, withGradient ? gradientColour : RGBI { 0, 0 });
                                 sum[0] += sub.blue();
                                 sum[1] += sub.green();
                                 sum[2] += sub.red();
