@@ -22,13 +22,12 @@ void cpuRelax()
 #endif
 }
 
-// Spins until done() holds or kSpinMs have passed; true when it holds.
-template <typename Done> bool spinUntil(Done&& done)
+// Spins until done() holds or the given time has passed; true when it holds.
+template <typename Done> bool spinUntil(double milliseconds, Done&& done)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now()
-        + std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::milli>(BackgroundThread::kSpinMs));
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
@@ -90,19 +89,23 @@ int BackgroundThread::threadMain(void* argument)
 
 bool BackgroundThread::waitForPost()
 {
+    const auto due = [this] { return m_posted.load() || m_quit.load(); };
     for (;;) {
-        if (spinUntil([this] { return m_posted.load() || m_quit.load(); }))
+        if (spinUntil(kSpinMs, due))
+            break;
+        if (m_woken.exchange(false) && spinUntil(kWakeSpinMs, due))
             break;
         // The post reads m_sleeping after it sets m_posted, and this reads m_posted after it sets
         // m_sleeping: one of them sees the other, so a post is never missed. A signal that finds the
         // worker awake leaves the event set, and the next wait returns at once and spins again.
         m_sleeping.store(true);
-        if (!m_posted.load() && !m_quit.load())
+        if (!m_posted.load() && !m_quit.load() && !m_woken.load())
             m_start->wait(PlatformEvent::kWaitForever);
         m_sleeping.store(false);
     }
     if (m_quit.load())
         return false;
+    m_woken.store(false);
     m_posted.store(false);
     return true;
 }
@@ -119,6 +122,7 @@ void BackgroundThread::post(int32_t type, void* data)
 
 void BackgroundThread::wake()
 {
+    m_woken.store(true);
     if (m_sleeping.load())
         m_start->signal();
 }
@@ -126,7 +130,7 @@ void BackgroundThread::wake()
 void BackgroundThread::waitIdle()
 {
     if (m_thread.isRunning()) {
-        spinUntil([this] { return !m_busy.load(); });
+        spinUntil(kSpinMs, [this] { return !m_busy.load(); });
         while (m_busy.load()) {
             m_done->wait(kWaitIdleSliceMs);
             if (!m_thread.isRunning())

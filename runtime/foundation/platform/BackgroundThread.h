@@ -48,10 +48,11 @@ public:
     // pool. It spins briefly before it sleeps.
     void waitIdle();
 
-    // How long a worker spins for its next job after one, and after a wake, before it sleeps; and
-    // how long waitIdle spins. Waking a sleeping thread takes a tenth of a millisecond or more, as
-    // long as a banded paint of a small scene.
+    // How long a worker spins for its next job after one before it sleeps, and how long waitIdle
+    // spins: waking a sleeping thread takes a tenth of a millisecond or more, as long as a banded
+    // paint of a small scene. After a wake a worker spins longer, through the caller's setup.
     static constexpr double kSpinMs = 0.5;
+    static constexpr double kWakeSpinMs = 4;
 
     bool isBusy() const { return m_busy.load(); }
     bool isAvailable() const { return m_available.load(); }
@@ -71,6 +72,8 @@ private:
     // A job was posted and not yet taken; the worker sleeps on m_start (post must signal it).
     std::atomic<bool> m_posted { false };
     std::atomic<bool> m_sleeping { false };
+    // wake() was called and no job was taken since.
+    std::atomic<bool> m_woken { false };
     std::unique_ptr<PlatformEvent> m_start;
     std::unique_ptr<PlatformEvent> m_done;
     // Destroyed first: its destructor waits for the thread, which uses the events.

@@ -557,7 +557,7 @@ void renderBand(void* data)
 }
 
 // A band takes its rows this many pixel rows at a time.
-constexpr uint32_t kClaimPixelRows = 4;
+constexpr uint32_t kClaimPixelRows = 2;
 
 uint64_t packBandRows(uint32_t next, uint32_t end) { return uint64_t { next } << 32 | end; }
 
@@ -621,6 +621,12 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
     BandShares& shares = *bandShares;
     const auto pixelRow = static_cast<uint32_t>(factor);
     for (int32_t attempt = 0; attempt < 16; ++attempt) {
+        // A start (the scans of the fills and the activation) is reckoned at the mean of the bands'
+        // last starts: its cost follows the fills and edges around it more than its place.
+        double start = 0;
+        for (int32_t i = 0; i < shares.count; ++i)
+            start += shares.slots[i].startMs.load(std::memory_order_relaxed);
+        start = start / shares.count + 0.05;
         int32_t victim = -1;
         uint64_t victimRows = 0;
         uint32_t keep = 0;
@@ -635,11 +641,8 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
             const double perRow = slot.subRowMs.load(std::memory_order_relaxed);
             if (next >= end || perRow <= 0)
                 continue;
-            // A start lower down costs more than the band's own did (more edges reach it, and this
-            // thread's caches hold other rows): it is reckoned at half as much again, and the rows
-            // are split so that both bands would finish together.
+            // The rows are split so that both bands would finish together.
             const double left = (end - next) * perRow;
-            const double start = 1.5 * slot.startMs.load(std::memory_order_relaxed) + 0.05;
             const double keepMs = (left + start) / 2;
             const uint32_t kept = (static_cast<uint32_t>(keepMs / perRow) + pixelRow - 1) / pixelRow * pixelRow;
             // Not worth it unless the rows taken are at least two claims' worth.
