@@ -318,7 +318,9 @@ private:
     template <typename Cross> void passSteppingEdges(Cross&& cross);
     bool stepCrossedEdge(RActiveEdge& edge, int32_t row, bool& changed);
     void renderSupersampled(int32_t startRow, int32_t endRow);
-    int32_t nextFilledBucketRow(int32_t row) const;
+    // The first row after row with edges in its bucket, or the buckets' end, scanning no further than
+    // limit (answered when nothing comes before it).
+    int32_t nextFilledBucketRow(int32_t row, int32_t limit) const;
     void emitIntoRuns(int32_t old, int32_t x);
     // emitRun at pixel resolution: paints the interval's pixels of the current row.
     void paintInterval(int32_t old, int32_t x);

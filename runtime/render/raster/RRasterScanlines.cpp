@@ -145,9 +145,10 @@ bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) 
     return true;
 }
 
-int32_t RRaster::nextFilledBucketRow(int32_t row) const
+int32_t RRaster::nextFilledBucketRow(int32_t row, int32_t limit) const
 {
-    int32_t last = clip.ymin + std::min(rowCount, bucketCapacity);
+    // A band painting a few rows at a time would otherwise scan every bucket below them each time.
+    int32_t last = std::min(clip.ymin + std::min(rowCount, bucketCapacity), limit);
     for (int32_t r = row + 1; r < last; ++r) {
         if (buckets[r - clip.ymin])
             return r;
@@ -163,7 +164,7 @@ void RRaster::renderSupersampled(int32_t startRow, int32_t endRow)
         currentRow = row;
         activateEdges(row);
         if (n <= 4 && !classCounters[2] && buckets) {
-            int32_t until = std::min(nextFilledBucketRow(row), endRow) & ~(n - 1);
+            int32_t until = std::min(nextFilledBucketRow(row, endRow), endRow) & ~(n - 1);
             if (row < until) {
                 // Only pixel-aligned vertical edges: paint whole pixel rows at pixel resolution.
                 sortActiveEdges();
