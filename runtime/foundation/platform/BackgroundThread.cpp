@@ -1,6 +1,10 @@
 #include "runtime/foundation/platform/BackgroundThread.h"
 
 #include <algorithm>
+#include <chrono>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace tapestry {
 
@@ -10,6 +14,30 @@ constexpr int32_t kMaxJobType = 10;
 constexpr int kWaitIdleSliceMs = 100;
 
 std::atomic<BackgroundJobFunction> s_jobFunctions[kMaxJobType + 1];
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+// Spins until done() holds or the given time has passed; true when it holds.
+template <typename Done> bool spinUntil(double milliseconds, Done&& done)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds));
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (done())
+                return true;
+            cpuRelax();
+        }
+        if (Clock::now() >= end)
+            return done();
+    }
+}
 
 void runJob(int32_t type, void* data)
 {
@@ -48,9 +76,8 @@ int BackgroundThread::threadMain(void* argument)
     if (worker->m_thread.isStopRequested())
         return 0;
     do {
-        if (worker->m_quit.load())
+        if (!worker->waitForPost())
             return 0;
-        worker->m_start->wait(PlatformEvent::kWaitForever);
         worker->m_busy.store(true);
         if (!worker->m_quit.load())
             runJob(worker->m_jobType, worker->m_jobData);
@@ -60,17 +87,50 @@ int BackgroundThread::threadMain(void* argument)
     return 0;
 }
 
+bool BackgroundThread::waitForPost()
+{
+    const auto due = [this] { return m_posted.load() || m_quit.load(); };
+    for (;;) {
+        if (spinUntil(kSpinMs, due))
+            break;
+        if (m_woken.exchange(false) && spinUntil(kWakeSpinMs, due))
+            break;
+        // The post reads m_sleeping after it sets m_posted, and this reads m_posted after it sets
+        // m_sleeping: one of them sees the other, so a post is never missed. A signal that finds the
+        // worker awake leaves the event set, and the next wait returns at once and spins again.
+        m_sleeping.store(true);
+        if (!m_posted.load() && !m_quit.load() && !m_woken.load())
+            m_start->wait(PlatformEvent::kWaitForever);
+        m_sleeping.store(false);
+    }
+    if (m_quit.load())
+        return false;
+    m_woken.store(false);
+    m_posted.store(false);
+    return true;
+}
+
 void BackgroundThread::post(int32_t type, void* data)
 {
     m_jobType = type;
     m_jobData = data;
     m_done->reset();
-    m_start->signal();
+    m_posted.store(true);
+    if (m_sleeping.load())
+        m_start->signal();
+}
+
+void BackgroundThread::wake()
+{
+    m_woken.store(true);
+    if (m_sleeping.load())
+        m_start->signal();
 }
 
 void BackgroundThread::waitIdle()
 {
     if (m_thread.isRunning()) {
+        spinUntil(kSpinMs, [this] { return !m_busy.load(); });
         while (m_busy.load()) {
             m_done->wait(kWaitIdleSliceMs);
             if (!m_thread.isRunning())

@@ -38,10 +38,21 @@ public:
     BackgroundThread(const BackgroundThread&) = delete;
     BackgroundThread& operator=(const BackgroundThread&) = delete;
 
-    // Hands the worker a job (after acquireThreads marked it).
+    // Hands the worker a job (after acquireThreads marked it). A worker still spinning after its last
+    // job takes it without being woken.
     void post(int32_t type, void* data);
-    // Waits until the posted job is done (or the thread has ended) and gives the worker back to the pool.
+    // Wakes a sleeping worker to spin for a job about to be posted, so that the post finds it awake:
+    // a caller does this before its own setup.
+    void wake();
+    // Waits until the posted job is done (or the thread has ended) and gives the worker back to the
+    // pool. It spins briefly before it sleeps.
     void waitIdle();
+
+    // How long a worker spins for its next job after one before it sleeps, and how long waitIdle
+    // spins: waking a sleeping thread takes a tenth of a millisecond or more, as long as a banded
+    // paint of a small scene. After a wake a worker spins longer, through the caller's setup.
+    static constexpr double kSpinMs = 0.5;
+    static constexpr double kWakeSpinMs = 4;
 
     bool isBusy() const { return m_busy.load(); }
     bool isAvailable() const { return m_available.load(); }
@@ -50,12 +61,19 @@ public:
 private:
     friend class BackgroundThreadManager;
     static int threadMain(void* worker);
+    // Spins, then sleeps, until a job is posted (true) or the worker is to end (false).
+    bool waitForPost();
 
     int32_t m_jobType = 0;
     void* m_jobData = nullptr;
     std::atomic<bool> m_quit { false };
     std::atomic<bool> m_busy { false };
     std::atomic<bool> m_available { true };
+    // A job was posted and not yet taken; the worker sleeps on m_start (post must signal it).
+    std::atomic<bool> m_posted { false };
+    std::atomic<bool> m_sleeping { false };
+    // wake() was called and no job was taken since.
+    std::atomic<bool> m_woken { false };
     std::unique_ptr<PlatformEvent> m_start;
     std::unique_ptr<PlatformEvent> m_done;
     // Destroyed first: its destructor waits for the thread, which uses the events.

@@ -21,6 +21,8 @@
 #include "runtime/render/raster/TempAlloc.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,27 @@ void setVerticalEdge(REdge& edge, RColor* fill, int32_t x, int32_t top, int32_t 
 }
 
 } // namespace
+
+// The rows of a banded paint as the bands share them out. A slot holds what is left of a band's rows
+// as offsets from the paint's top, the next row in the high half and the end in the low half: its
+// band takes rows from the front, a band done early takes the later part from the end.
+struct RRaster::BandShares {
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> rows { 0 };
+        // What the band took to start (its scans and activation) and per sub-row so far, for the
+        // bands that would take over its rows.
+        std::atomic<double> startMs { 0 };
+        std::atomic<double> subRowMs { 0 };
+        // The band's own: when it took its last rows, how many, and its time and rows since it started.
+        double claimedAt = 0;
+        uint32_t claimed = 0;
+        double busyMs = 0;
+        uint32_t done = 0;
+    };
+    int32_t top = 0;
+    int32_t count = 0;
+    Slot slots[kMaxBandRasters + 1];
+};
 
 RRaster::RRaster(RasterHost* rasterHost)
     : activeFills(new ActiveFillIndex(activeTop, activeBottom))
@@ -94,6 +117,7 @@ RRaster::~RRaster()
     delete m_stackColours;
     releaseScanTables();
     delete m_fillCopies;
+    delete m_ownBandShares;
 }
 
 void RRaster::clearEdgeExtent()
@@ -527,12 +551,123 @@ namespace {
 void renderBand(void* data)
 {
     if (auto* band = static_cast<RRaster*>(data)) {
-        RenderScanlines(band, band->bandFirstEdgeRow, band->bandStartRow, band->bandEndRow);
+        band->paintBandShare();
         band->forgetFillCopies();
     }
 }
 
+// A band takes its rows this many pixel rows at a time.
+constexpr uint32_t kClaimPixelRows = 2;
+
+uint64_t packBandRows(uint32_t next, uint32_t end) { return uint64_t { next } << 32 | end; }
+
 } // namespace
+
+double RRaster::bandClockMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void RRaster::paintBandShare()
+{
+    renderScanlines(bandFirstEdgeRow, bandStartRow, bandEndRow);
+    if (!bandShares)
+        return;
+    int32_t from = 0;
+    int32_t to = 0;
+    while (takeOverBandRows(from, to))
+        renderScanlines(bandFirstEdgeRow, from, to);
+}
+
+void RRaster::noteBandStart(double milliseconds)
+{
+    BandShares::Slot& slot = bandShares->slots[bandSlot];
+    slot.claimed = 0;
+    slot.busyMs = 0;
+    slot.done = 0;
+    slot.subRowMs.store(0, std::memory_order_relaxed);
+    slot.startMs.store(milliseconds, std::memory_order_relaxed);
+}
+
+bool RRaster::claimBandRows(int32_t& from, int32_t& to)
+{
+    BandShares::Slot& slot = bandShares->slots[bandSlot];
+    const double now = bandClockMs();
+    if (slot.claimed) {
+        slot.busyMs += now - slot.claimedAt;
+        slot.done += slot.claimed;
+        slot.subRowMs.store(slot.busyMs / slot.done, std::memory_order_relaxed);
+    }
+    slot.claimedAt = now;
+    slot.claimed = 0;
+    uint64_t rows = slot.rows.load();
+    for (;;) {
+        const auto next = static_cast<uint32_t>(rows >> 32);
+        const auto end = static_cast<uint32_t>(rows);
+        if (next >= end)
+            return false;
+        const uint32_t take = std::min(end, next + kClaimPixelRows * static_cast<uint32_t>(factor));
+        if (slot.rows.compare_exchange_weak(rows, packBandRows(take, end))) {
+            from = bandShares->top + static_cast<int32_t>(next);
+            to = bandShares->top + static_cast<int32_t>(take);
+            slot.claimed = take - next;
+            return true;
+        }
+    }
+}
+
+bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
+{
+    BandShares& shares = *bandShares;
+    const auto pixelRow = static_cast<uint32_t>(factor);
+    for (int32_t attempt = 0; attempt < 16; ++attempt) {
+        // A start (the scans of the fills and the activation) is reckoned at the mean of the bands'
+        // last starts: its cost follows the fills and edges around it more than its place.
+        double start = 0;
+        for (int32_t i = 0; i < shares.count; ++i)
+            start += shares.slots[i].startMs.load(std::memory_order_relaxed);
+        start = start / shares.count + 0.05;
+        int32_t victim = -1;
+        uint64_t victimRows = 0;
+        uint32_t keep = 0;
+        double mostLeft = 0;
+        for (int32_t i = 0; i < shares.count; ++i) {
+            if (i == bandSlot)
+                continue;
+            BandShares::Slot& slot = shares.slots[i];
+            const uint64_t rows = slot.rows.load();
+            const auto next = static_cast<uint32_t>(rows >> 32);
+            const auto end = static_cast<uint32_t>(rows);
+            const double perRow = slot.subRowMs.load(std::memory_order_relaxed);
+            if (next >= end || perRow <= 0)
+                continue;
+            // The rows are split so that both bands would finish together.
+            const double left = (end - next) * perRow;
+            const double keepMs = (left + start) / 2;
+            const uint32_t kept = (static_cast<uint32_t>(keepMs / perRow) + pixelRow - 1) / pixelRow * pixelRow;
+            // Not worth it unless the rows taken are at least two claims' worth.
+            if (left <= mostLeft || kept >= end - next || end - next - kept < 2 * kClaimPixelRows * pixelRow)
+                continue;
+            victim = i;
+            victimRows = rows;
+            keep = kept;
+            mostLeft = left;
+        }
+        if (victim < 0)
+            return false;
+        const auto next = static_cast<uint32_t>(victimRows >> 32);
+        const auto end = static_cast<uint32_t>(victimRows);
+        if (!shares.slots[victim].rows.compare_exchange_strong(victimRows, packBandRows(next, next + keep)))
+            continue;
+        // This band's slot is empty: no other band takes from it until the rows are stored.
+        shares.slots[bandSlot].rows.store(packBandRows(next + keep, end));
+        ++bandTakeOvers;
+        from = shares.top + static_cast<int32_t>(next + keep);
+        to = shares.top + static_cast<int32_t>(end);
+        return true;
+    }
+    return false;
+}
 
 int32_t RRaster::paintBands(int32_t top, int32_t bottom)
 {
@@ -546,6 +681,9 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     const int32_t acquired = pool->acquireThreads(bandLimit, workers, false);
     if (acquired < 1)
         return 0;
+    // Sleeping workers take longer to wake than the setup below: they spin for their bands meanwhile.
+    for (int32_t i = 0; i < acquired; ++i)
+        workers[i]->wake();
     setBackgroundJobFunction(kJobRasterBand, renderBand);
     // A band whose raster or pools cannot be made is not painted by a worker.
     int32_t used = 0;
@@ -565,24 +703,50 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
         bandRaster->edgeAllocator->allocate();
     }
     // Bands of whole pixel rows with about the same work each; the last band goes to this thread.
+    // Where they still differ (the work of a row is only estimated, and the cores run at different
+    // speeds), a band done early takes over the later rows of another.
     int32_t cuts[kMaxBandRasters + 1];
     splitIntoBands(top, bottom, used + 1, cuts);
+    if (used && !m_ownBandShares)
+        m_ownBandShares = new (std::nothrow) BandShares;
+    BandShares* shares = used ? m_ownBandShares : nullptr;
+    if (shares) {
+        shares->top = top;
+        shares->count = used + 1;
+        for (int32_t i = 0; i <= used; ++i)
+            shares->slots[i].rows.store(
+                packBandRows(static_cast<uint32_t>(cuts[i] - top), static_cast<uint32_t>(cuts[i + 1] - top)));
+    }
+    bandTakeOvers = 0;
     for (int32_t i = 0; i < acquired; ++i) {
         RRaster* bandRaster = i < used ? bandRasters[i] : nullptr;
         if (bandRaster) {
+            bandRaster->bandTakeOvers = 0;
             bandRaster->bandFirstEdgeRow = top;
             bandRaster->bandStartRow = cuts[i];
             bandRaster->bandEndRow = cuts[i + 1];
+            bandRaster->bandShares = shares;
+            bandRaster->bandSlot = i;
         }
         workers[i]->post(kJobRasterBand, bandRaster);
     }
-    if (used)
-        renderScanlines(top, cuts[used], bottom);
+    if (used) {
+        bandFirstEdgeRow = top;
+        bandStartRow = cuts[used];
+        bandEndRow = bottom;
+        bandShares = shares;
+        bandSlot = used;
+        paintBandShare();
+        bandShares = nullptr;
+    }
     for (int32_t i = 0; i < acquired; ++i)
         workers[i]->waitIdle();
     // The buckets stay the main raster's.
-    for (int32_t i = 0; i < used; ++i)
+    for (int32_t i = 0; i < used; ++i) {
         bandRasters[i]->buckets = nullptr;
+        bandRasters[i]->bandShares = nullptr;
+        bandTakeOvers += bandRasters[i]->bandTakeOvers;
+    }
     return used;
 }
 

@@ -224,6 +224,16 @@ public:
     int32_t bandFirstEdgeRow = 0;
     int32_t bandStartRow = 0;
     int32_t bandEndRow = 0;
+    // While a banded paint runs, every band raster (and the main raster) reads the rows the bands
+    // share out (the main raster's; null otherwise) from slot bandSlot.
+    struct BandShares;
+    BandShares* bandShares = nullptr;
+    int32_t bandSlot = 0;
+    // How often, in the last banded paint, a band took over rows of another.
+    int32_t bandTakeOvers = 0;
+    // Paints this band's rows, then takes over the later rows of other bands while any has enough
+    // left to be worth a start of its own.
+    void paintBandShare();
 
 private:
     // The partly covered pixel being accumulated while a pixel row is resolved.
@@ -261,6 +271,17 @@ private:
     EdgesAbove* m_edgesAbove = nullptr;
     struct FillCopies;
     FillCopies* m_fillCopies = nullptr;
+    // The main raster's shares of its banded paints, made on first need.
+    BandShares* m_ownBandShares = nullptr;
+    // The rows of the band's share that it takes next, a few pixel rows at a time: false when
+    // none are left (another band may have taken over the rest). The time the band took to start
+    // is noted for those who would take over.
+    bool claimBandRows(int32_t& from, int32_t& to);
+    void noteBandStart(double milliseconds);
+    // Takes over the later part of the share with the most work left (false: none is worth it).
+    bool takeOverBandRows(int32_t& from, int32_t& to);
+    // A steady clock in milliseconds for the bands' times.
+    static double bandClockMs();
     bool m_slotPaint = false;
     // Counts the opaque fills that came into or left the active fills where they could show (and the
     // list's resets), and the nearest opaque fill (null: none) as it was when the count was
@@ -298,7 +319,9 @@ private:
     template <typename Cross> void passSteppingEdges(Cross&& cross);
     bool stepCrossedEdge(RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed);
     void renderSupersampled(int32_t startRow, int32_t endRow);
-    int32_t nextFilledBucketRow(int32_t row) const;
+    // The first row after row with edges in its bucket, or the buckets' end, scanning no further than
+    // limit (answered when nothing comes before it).
+    int32_t nextFilledBucketRow(int32_t row, int32_t limit) const;
     void emitIntoRuns(int32_t old, int32_t x);
     // emitRun at pixel resolution: paints the interval's pixels of the current row.
     void paintInterval(int32_t old, int32_t x);

@@ -79,6 +79,13 @@ int32_t log2Factor(int32_t factor)
 
 void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t endRow)
 {
+    // A band's start is timed for the bands that would take over its rows (the clock is read only
+    // in banded paints).
+    const double started = bandShares ? bandClockMs() : 0;
+    if (bandShares) {
+        // A band that stopped short of its end (another took over its rows) left edges counted.
+        std::fill_n(classCounters, 3, 0);
+    }
     orderChanged = 1;
     // The fills' colours may have changed since the last paint.
     if (m_stackColours)
@@ -98,18 +105,30 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow);
     }
     activateEdgesAbove(firstEdgeRow, startRow);
-    if (factor == 1) {
-        for (int32_t row = startRow; row < endRow; ++row) {
-            currentRow = row;
-            activateEdges(row);
-            sortActiveEdges();
-            rowStep();
+    auto paintRows = [this](int32_t from, int32_t to) {
+        if (factor == 1) {
+            for (int32_t row = from; row < to; ++row) {
+                currentRow = row;
+                activateEdges(row);
+                sortActiveEdges();
+                rowStep();
+            }
+        } else {
+            renderSupersampled(from, to);
         }
+    };
+    if (bandShares) {
+        // A band takes its rows a few at a time, as long as no other band has taken over the rest.
+        noteBandStart(bandClockMs() - started);
+        int32_t from = startRow;
+        int32_t to = endRow;
+        while (claimBandRows(from, to))
+            paintRows(from, to);
     } else {
-        renderSupersampled(startRow, endRow);
-        m_opaquePaint = false;
-        m_slotPaint = false;
+        paintRows(startRow, endRow);
     }
+    m_opaquePaint = false;
+    m_slotPaint = false;
     activeEdges->clear();
 }
 
@@ -143,9 +162,10 @@ bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) 
     return true;
 }
 
-int32_t RRaster::nextFilledBucketRow(int32_t row) const
+int32_t RRaster::nextFilledBucketRow(int32_t row, int32_t limit) const
 {
-    int32_t last = clip.ymin + std::min(rowCount, bucketCapacity);
+    // A band painting a few rows at a time would otherwise scan every bucket below them each time.
+    int32_t last = std::min(clip.ymin + std::min(rowCount, bucketCapacity), limit);
     for (int32_t r = row + 1; r < last; ++r) {
         if (buckets[r - clip.ymin])
             return r;
@@ -161,7 +181,7 @@ void RRaster::renderSupersampled(int32_t startRow, int32_t endRow)
         currentRow = row;
         activateEdges(row);
         if (n <= 4 && !classCounters[2] && buckets) {
-            int32_t until = std::min(nextFilledBucketRow(row), endRow) & ~(n - 1);
+            int32_t until = std::min(nextFilledBucketRow(row, endRow), endRow) & ~(n - 1);
             if (row < until) {
                 // Only pixel-aligned vertical edges: paint whole pixel rows at pixel resolution.
                 sortActiveEdges();

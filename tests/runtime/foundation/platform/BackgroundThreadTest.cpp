@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,39 @@ TEST_F(BackgroundThreadTest, AWorkerWhoseThreadEndedIsNotHandedOut)
     for (int i = 0; i < 2; ++i) {
         workers[i]->post(5, nullptr);
         workers[i]->waitIdle();
+    }
+}
+
+TEST_F(BackgroundThreadTest, JobsPostedToSpinningWakingAndSleepingWorkersAllRun)
+{
+    // A worker spins for a while after each job and after a wake before it sleeps: a job posted at
+    // any point of that (at once, after a wake, after it slept) runs exactly once, and a pool whose
+    // workers spin or sleep ends promptly.
+    std::vector<int> values(1000, 1);
+    struct Case {
+        bool wake;
+        int gapMs;
+    };
+    for (const Case& c : { Case { false, 0 }, Case { true, 0 }, Case { false, 5 }, Case { true, 5 } }) {
+        auto pool = std::make_unique<BackgroundThreadManager>(2);
+        for (int round = 0; round < 50; ++round) {
+            BackgroundThread* worker = nullptr;
+            ASSERT_EQ(pool->acquireThreads(1, &worker, false), 1);
+            if (c.wake)
+                worker->wake();
+            if (c.gapMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            SumJob job { &values, 0, values.size(), -1, {} };
+            worker->post(kJobFilterRows, &job);
+            worker->waitIdle();
+            ASSERT_EQ(job.sum, 1000) << c.wake << " " << c.gapMs << " round " << round;
+            // A wake with no job after it runs nothing.
+            worker->wake();
+            EXPECT_EQ(job.sum, 1000);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        pool.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
 

@@ -462,5 +462,100 @@ TEST(RasterBands, MagnifiedSmoothBitmapsPaintTheSameOnBands)
     EXPECT_EQ(std::count_if(single.begin(), single.end(), [](uint32_t p) { return p >> 24 == 0xff; }), 600 * 120);
 }
 
+TEST(RasterBands, BandsDoneEarlyTakeOverTheRowsOfASlowBandAndPaintAsOnePass)
+{
+    // The bottom rows hold a deep stack of translucent radial gradients, which cost far more per
+    // pixel than their crossings weigh when the bands are cut: the bands above finish early and take
+    // over the later rows of the slow band (and of one another). Every paint must still equal one
+    // pass, whatever rows were taken over where.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    if (std::min(3, rasterWorkerCount()) < 1)
+        GTEST_SKIP() << "one processor: nothing is banded";
+    constexpr int32_t kWidth = 200;
+    constexpr int32_t kHeight = 400;
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::mt19937 random(9);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    struct Shape {
+        bool gradient;
+        std::vector<SPOINT> points;
+    };
+    std::vector<Shape> outlines;
+    for (int32_t i = 0; i < 12; ++i)
+        outlines.push_back(
+            { false, { { coord(kWidth), coord(300) }, { coord(kWidth), coord(340) }, { coord(kWidth), coord(300) } } });
+    for (int32_t i = 0; i < 24; ++i) {
+        const int32_t y = 290 + coord(20);
+        outlines.push_back({ true, { { 0, y }, { kWidth, y + coord(10) }, { kWidth, kHeight }, { 0, kHeight } } });
+    }
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        fills.push_back(std::make_unique<RColor>());
+        if (!outlines[i].gradient) {
+            fills.back()->setSolid(nullptr, static_cast<uint8_t>(coord(256)), static_cast<uint8_t>(coord(256)),
+                static_cast<uint8_t>(coord(256)), 255);
+            continue;
+        }
+        GradientStops stops {};
+        stops.stopCount = 3;
+        stops.ratios[1] = 128;
+        stops.ratios[2] = 255;
+        stops.colours[0] = 0x60402010u + static_cast<uint32_t>(i);
+        stops.colours[1] = 0x30103020u;
+        stops.colours[2] = 0x80204080u;
+        MATRIX identity {};
+        identity.setFixedIdentity();
+        fills.back()->setGradient(ColorTransform::identity(), false, 0, 0, identity, stops);
+        MATRIX& m = fills.back()->gradientData()->deviceMatrix;
+        m.setFixedIdentity();
+        const int32_t k = (1 << 22) / (40 + static_cast<int32_t>(i));
+        m._fixed.a = m._fixed.d = k * 256;
+        m.tx = -k * coord(kWidth);
+        m.ty = -k * (300 + coord(100));
+    }
+    for (int32_t factor : { 1, 4 }) {
+        std::deque<TestShape> shapes;
+        for (size_t i = 0; i < outlines.size(); ++i) {
+            const std::vector<SPOINT>& points = outlines[i].points;
+            TestShape& shape = shapes.emplace_back(fills[i].get(), REdge::kNonZero, nullptr, factor);
+            for (size_t k = 0; k < points.size(); ++k) {
+                const SPOINT& to = points[(k + 1) % points.size()];
+                shape.line(points[k].x, points[k].y, to.x, to.y);
+            }
+        }
+        int32_t takeOvers = 0;
+        auto paint = [&](BackgroundThreadManager* workers) {
+            TestRasterHost host;
+            host.pool = workers;
+            PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+            RRaster raster(&host);
+            buffer.lockPixels(nullptr, 0);
+            raster.attachTarget(&buffer, nullptr, factor);
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                raster.resetEdges();
+                for (size_t i = 0; i < shapes.size(); ++i) {
+                    fills[i]->freeCache();
+                    fills[i]->buildCache(&raster);
+                    raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
+                }
+                raster.flushLayer();
+                takeOvers += raster.bandTakeOvers;
+            }
+            // The gradients' ramps are kept through the host, which goes with this paint.
+            for (const std::unique_ptr<RColor>& fill : fills)
+                fill->freeCache();
+            return testing::pixelsOf(buffer);
+        };
+        const std::vector<uint32_t> single = paint(nullptr);
+        for (int32_t round = 0; round < 3; ++round) {
+            const std::vector<uint32_t> banded = paint(pool.get());
+            ASSERT_EQ(single.size(), banded.size());
+            for (size_t i = 0; i < single.size(); ++i)
+                ASSERT_EQ(single[i], banded[i]) << "factor " << factor << " at " << i % kWidth << "," << i / kWidth;
+        }
+        EXPECT_GT(takeOvers, 0) << "factor " << factor;
+    }
+}
+
 } // namespace
 } // namespace tapestry
