@@ -563,12 +563,13 @@ void RRaster::slotRowPass()
 {
     FillSlots& slots = *m_fillSlots;
     activeEdges->settle();
-    // A two-fill edge may change the nearest fill twice.
-    const size_t most = 2 * static_cast<size_t>(activeEdges->size());
+    // A two-fill edge may change the nearest fill twice; each crossing writes an entry past the
+    // changes so far, kept only where the nearest fill changed.
+    const size_t most = 2 * static_cast<size_t>(activeEdges->size()) + 1;
     if (slots.changes.size() < most)
         slots.changes.resize(most);
-    FillSlots::TopChange* changes = slots.changes.data();
-    size_t changeCount = 0;
+    FillSlots::TopChange* const changes = slots.changes.data();
+    FillSlots::TopChange* change = changes;
     int32_t top = -1;
     const int32_t row = currentRow;
     RActiveCurve* curves = activeEdges->curves();
@@ -578,15 +579,20 @@ void RRaster::slotRowPass()
         slots.counts[slot] = static_cast<int16_t>(now);
         const bool flips = (count == 0) != (now == 0);
         slots.words[slot >> 6] ^= uint64_t { flips } << (slot & 63);
-        if (flips & (static_cast<int32_t>(slot) >= top)) {
-            if (now) {
-                top = static_cast<int32_t>(slot);
-            } else {
-                top = slots.highestBelow(slot);
-                fill = top >= 0 ? slots.fills[top] : nullptr;
-            }
-            changes[changeCount++] = { fill, x };
+        // Whether the nearest fill changes is not in a pattern a branch could guess: only the
+        // nearest fill leaving, for the search below it, takes a branch.
+        const bool nearest = flips & (static_cast<int32_t>(slot) >= top);
+        // Taken as one word, so that the compiler keeps a single branch on it.
+        uint32_t nearestLeaves = static_cast<uint32_t>(nearest) & static_cast<uint32_t>(now == 0);
+        asm("" : "+r"(nearestLeaves));
+        if (nearestLeaves) [[unlikely]] {
+            top = slots.highestBelow(slot);
+            fill = top >= 0 ? slots.fills[top] : nullptr;
+        } else {
+            top = nearest ? static_cast<int32_t>(slot) : top;
         }
+        *change = { fill, x };
+        change += nearest;
     };
     auto toggle = [&](uint32_t slot, RColor * fill, int32_t x) __attribute__((always_inline))
     {
@@ -607,8 +613,8 @@ void RRaster::slotRowPass()
     });
     if (changed)
         orderChanged = 1;
-    for (size_t k = 0; k < changeCount; ++k)
-        nearestChanges(changes[k].nearest, changes[k].x);
+    for (const FillSlots::TopChange* k = changes; k != change; ++k)
+        nearestChanges(k->nearest, k->x);
     // Fills still counted at the end of the sub-row (edges cut off by the clip) start the next at 0.
     if (top >= 0) {
         for (int32_t w = 0; w <= top >> 6; ++w) {
