@@ -1016,6 +1016,9 @@ void ActiveFillIndex::setMovesWide(bool wide)
 void ActiveFillIndex::choosePath()
 {
     m_crossPath = !m_pool.empty() ? poolPath() : m_movesWide ? kWidePath : kNarrowPath;
+    m_headRoom = m_pool.empty() ? kHeadRoom : kPooledHeadRoom;
+    if (m_small)
+        headFromFirstOpaque();
 }
 
 void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
@@ -1130,6 +1133,8 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     m_pool.push_back({ key, fill });
     m_crossPath = poolPath();
+    m_headRoom = kPooledHeadRoom;
+    m_headCount = std::min(m_headCount, kPooledHeadRoom);
     m_poolKeyBound = std::max(m_poolKeyBound, key);
     if (!m_poolFarthest || key < m_poolFarthestKey) {
         m_poolFarthest = fill;
@@ -1204,8 +1209,10 @@ void ActiveFillIndex::bottomWithPool()
 
 void ActiveFillIndex::keepPoolBelow(int32_t rank)
 {
-    // The keys past the fills are 0: arrays holding fewer than kHeadRoom fills fail the test too.
-    if (rank < kHeadRoom && m_headKeys[kHeadRoom - 1] < m_poolKeyBound)
+    static_assert(kPooledHeadRoom <= kHeadRoom && kPooledHeadRoom < kPoolFrom && kPoolFrom < kRefill);
+    // The keys past the fills are 0: arrays holding fewer than kPooledHeadRoom fills fail the test
+    // too.
+    if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound)
         restorePool();
     if (!m_pool.empty())
         bottomWithPool();
@@ -1408,7 +1415,7 @@ int32_t ActiveFillIndex::nearest(RColor** fills, uint8_t* kinds, int32_t max) co
 {
     int32_t n = 0;
     // Beyond the head the pooled fills are not in order: they are not asked for there.
-    assert(max <= kHeadRoom || m_pool.empty());
+    assert(max <= kPooledHeadRoom || m_pool.empty());
     if (max <= kHeadRoom || m_small) {
         // While every fill is in the arrays they hold the fills down to the first opaque one.
         n = std::min(max, m_small ? std::min(m_firstOpaque + 1, m_totals.fills) : m_headCount);

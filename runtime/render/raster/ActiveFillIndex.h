@@ -183,14 +183,19 @@ public:
     // kPoolFrom fills above it, while every fill is in the head's arrays, can be kept in a pool of
     // its own instead (pool), in no order: it changes none of the nearest fills, and its coming and
     // going costs no move of the arrays. The arrays then hold the other fills in order; every pooled
-    // fill lies below their first kHeadRoom, so that the head and the ranks within it are exact. A
-    // fill leaving from among those moves the nearest pooled fills back into the arrays as the
-    // margin of kPoolFrom - kHeadRoom fills runs out, and a clipped fill coming, or the arrays being
-    // outgrown by fills that cannot be pooled, puts every pooled fill into its place (settlePool).
-    // While fills are pooled, a rank (rankInHead) counts the fills of the arrays only: exact for the
-    // first kHeadRoom, a lower bound of kHeadRoom or more below them; hiddenAtRank stays exact, as
-    // no pooled fill is opaque.
-    static constexpr int32_t kPoolFrom = 40;
+    // fill lies below their first kPooledHeadRoom, so that the head (at most that many while fills
+    // are pooled) and the ranks within it are exact. A fill leaving from among those moves the
+    // nearest pooled fills back into the arrays as the margin of kPoolFrom - kPooledHeadRoom fills
+    // runs out, and a clipped fill coming, or the arrays being outgrown by fills that cannot be
+    // pooled, puts every pooled fill into its place (settlePool). While fills are pooled, a rank
+    // (rankInHead) counts the fills of the arrays only: exact for the first kPooledHeadRoom, a lower
+    // bound of kPooledHeadRoom or more below them; hiddenAtRank stays exact, as no pooled fill is
+    // opaque.
+    static constexpr int32_t kPoolFrom = 34;
+    // The raster's stacks read one fill more than their room (RRun::kStackSize) from the head and ask
+    // whether a fill lies below that room: exact ranks down to here are all they need, and the
+    // arrays may run down to it before the pool gives fills back.
+    static constexpr int32_t kPooledHeadRoom = 26;
     // Whether the farthest fill of full arrays (or, while fills are pooled, of arrays holding
     // kPooledRoom) may go into the pool to make room: the raster's sub-rows of supersampled paints,
     // whose stacks stop at their room. Pooled fills are not walked in order (forEach visits them
@@ -226,11 +231,12 @@ public:
 
     // Up to max of the nearest fills, nearest first, down to the first opaque one (nothing below it
     // shows), with what each counts for (ActiveFillKinds); the number given. Up to kHeadRoom they are
-    // copied from the head, beyond it the tree is walked.
+    // copied from the head, beyond it the tree is walked; while fills are pooled max is at most
+    // kPooledHeadRoom.
     int32_t nearest(RColor** fills, uint8_t* kinds, int32_t max) const;
 
-    // nearest for max up to kHeadRoom, read in place in the head: the fills and kinds hold until the
-    // index next changes.
+    // nearest for max up to kHeadRoom (kPooledHeadRoom while fills are pooled), read in place in the
+    // head: the fills and kinds hold until the index next changes.
     int32_t viewNearest(RColor* const*& fills, const uint8_t*& kinds, int32_t max) const
     {
         fills = m_head;
@@ -329,8 +335,8 @@ private:
         return rank + (m_headKeys[rank] > key ? 1 : 0);
     }
     // While every fill is in the head's arrays: the head is the part of them down to the first opaque
-    // fill, at most kHeadRoom.
-    void headFromFirstOpaque() { m_headCount = std::min({ m_firstOpaque + 1, m_totals.fills, kHeadRoom }); }
+    // fill, at most m_headRoom.
+    void headFromFirstOpaque() { m_headCount = std::min({ m_firstOpaque + 1, m_totals.fills, m_headRoom }); }
     void tellSmall(int32_t rank, Place& place) const;
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
@@ -376,7 +382,7 @@ private:
     void removeFromHead(const RColor* fill, int32_t rank, const ActiveFillNode* leaf, int32_t at);
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
     // While fills are pooled: the farthest fill of the arrays or the pool; after a fill of the
-    // arrays left from among their first kHeadRoom, the nearest pooled fills back into them while
+    // arrays left from among their first kPooledHeadRoom, the nearest pooled fills back into them while
     // they are no longer below the first kPoolFrom (or the arrays hold fewer than kRefill).
     void keepPoolBelow(int32_t rank);
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
@@ -440,7 +446,7 @@ private:
     // empty pool).
     void findPoolEnds();
     RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
-    static constexpr int32_t kRefill = kPoolFrom + 16;
+    static constexpr int32_t kRefill = kPoolFrom + 12;
     // While fills are pooled the arrays hold up to this many before their farthest fill goes into the
     // pool too (if it may), so that the moves stay short.
     static constexpr int32_t kPooledRoom = kRefill;
@@ -461,7 +467,7 @@ private:
     // up to the next reset.
     bool m_small = false;
     ActiveFillCounts m_totals;
-    // The first fills of the list, down to the first opaque one and at most kHeadRoom, and what each
+    // The first fills of the list, down to the first opaque one and at most m_headRoom, and what each
     // counts for; while every fill is in the arrays (up to kSmallRoom), all of them with their keys.
     // The arrays have room for a block of kArraySlack past that, so that the entries move in
     // fixed-size blocks.
@@ -489,6 +495,8 @@ private:
     RColor** m_head = m_fillStore + kMiddleBase;
     uint8_t* m_headKinds = m_kindStore + kMiddleBase;
     int32_t m_headCount = 0;
+    // kHeadRoom, or kPooledHeadRoom while fills are pooled (set with the crossings' path).
+    int32_t m_headRoom = kHeadRoom;
     bool m_movesWide;
     // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
     // pooled) minding the pool, by either. Chosen again as the pool empties or fills and the moves

@@ -209,11 +209,13 @@ public:
     uint16_t activePoolAt = 0;
     uint32_t activeNodeIn = 0;
     uint64_t activeKey = 0;
+    RColor* clipChain = nullptr;
+    LayerRecord* layers = nullptr;
+    // Read only while the index keeps its tree or walks its list: after the fields every crossing
+    // reads (up to layers, 48 bytes), so that a crossing mostly touches one cache line of the fill.
     ActiveFillNode* activeLeaf = nullptr;
     RColor* activeNext = nullptr;
     RColor* activePrev = nullptr;
-    RColor* clipChain = nullptr;
-    LayerRecord* layers = nullptr;
     RGBI current {};
     uint8_t flags = 0;
     uint32_t pixelKey = kNoPixel;

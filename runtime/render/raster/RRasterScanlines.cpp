@@ -757,10 +757,11 @@ void RRaster::removeFill(RColor* fill, int32_t x)
 {
     if (activeFills->holdsAllInHead()) {
         if (activeFills->isPooled(fill)) {
-            // At least kHeadRoom fills lie above a pooled fill, a translucent plain solid one of a
-            // supersampled paint with no clipped fill active: it leaves the stacks alone unless it is
-            // the farthest one (the ranks of the arrays tell whether an opaque fill hides it).
-            static_assert(ActiveFillIndex::kHeadRoom > RRun::kStackSize);
+            // At least kPooledHeadRoom fills lie above a pooled fill, a translucent plain solid one of
+            // a supersampled paint with no clipped fill active: it leaves the stacks alone unless it
+            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it). The
+            // stacks read one fill more than their room from the head, exact while fills are pooled.
+            static_assert(ActiveFillIndex::kPooledHeadRoom >= RRun::kStackSize + 1);
             if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
                 emitRun(x);
             // Cleared first, so that the index's call ends the function.

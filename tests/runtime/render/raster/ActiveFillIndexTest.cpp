@@ -42,15 +42,16 @@ void expectSamePlace(const ActiveFillIndex::Place& byFill, const ActiveFillIndex
 }
 
 // The head as read in place: the plain list's nearest fills (nearest first) down to the first opaque
-// one, at most kHeadRoom, with what each counts for.
+// one, at most kHeadRoom (kPooledHeadRoom while fills are pooled), with what each counts for.
 void expectHeadOf(const ActiveFillIndex& index, const std::vector<RColor*>& active)
 {
+    const int32_t room = index.pooledCount() ? ActiveFillIndex::kPooledHeadRoom : ActiveFillIndex::kHeadRoom;
     const auto opaque = std::find_if(active.begin(), active.end(), [](RColor* each) { return each->isOpaque(); });
-    const auto shown = std::min<size_t>(ActiveFillIndex::kHeadRoom,
-        opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
+    const auto shown = std::min<size_t>(
+        room, opaque == active.end() ? active.size() : static_cast<size_t>(opaque - active.begin()) + 1);
     RColor* const* nearest;
     const uint8_t* kinds;
-    ASSERT_EQ(index.viewNearest(nearest, kinds, ActiveFillIndex::kHeadRoom), static_cast<int32_t>(shown));
+    ASSERT_EQ(index.viewNearest(nearest, kinds, room), static_cast<int32_t>(shown));
     for (size_t i = 0; i < shown; ++i) {
         ASSERT_EQ(nearest[i], active[i]);
         ASSERT_EQ(kinds[i], active[i]->activeKinds);
@@ -604,14 +605,15 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
                 return;
             }
             // The ranks: exact over the head's room, a lower bound below it; the opaque fills above exact.
+            const int32_t room = index.pooledCount() ? ActiveFillIndex::kPooledHeadRoom : ActiveFillIndex::kHeadRoom;
             for (size_t i = 0; i < active.size(); ++i) {
                 RColor* fill = active[i];
                 const int32_t rank = index.rankInHead(fill->activeKey);
-                if (i < static_cast<size_t>(ActiveFillIndex::kHeadRoom)) {
+                if (i < static_cast<size_t>(room)) {
                     ASSERT_FALSE(index.isPooled(fill));
                     ASSERT_EQ(rank, static_cast<int32_t>(i));
                 } else {
-                    ASSERT_GE(rank, ActiveFillIndex::kHeadRoom);
+                    ASSERT_GE(rank, room);
                     ASSERT_LE(rank, static_cast<int32_t>(i));
                 }
                 ASSERT_EQ(index.hiddenAtRank(rank), opaqueAboveRank(static_cast<int32_t>(i)));
