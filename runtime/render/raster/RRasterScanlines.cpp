@@ -1314,6 +1314,11 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
     const bool kept = depth >= SolidStackColours::kMinDepth;
+    // Faint top fills that leave the rest showing mostly settle over twice as many: that chain costs
+    // less than finding the stack.
+    RGBI settled;
+    if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
+        return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
