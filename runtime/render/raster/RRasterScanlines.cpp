@@ -1313,12 +1313,12 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 
 RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
-    const bool kept = depth >= SolidStackColours::kMinDepth;
-    // Faint top fills that leave the rest showing mostly settle over twice as many: that chain costs
-    // less than finding the stack.
+    // Faint top fills that leave the rest showing mostly settle over twice as many, and stacks no
+    // deeper than that are composed whole: either costs less than finding the stack.
     RGBI settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    const bool kept = depth > kDeepSettledFills;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
