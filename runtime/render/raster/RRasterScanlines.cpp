@@ -1740,6 +1740,11 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     }
     const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
     if (overRow && words && allPlainSolid(stack, count)) {
+        // Faint top fills that leave the rest showing mostly settle over twice as many.
+        if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
+            fillSpan32(this, x0, x1, settled);
+            return;
+        }
         // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
         RGBI colours[RRun::kStackSize];
         for (int32_t i = 0; i < count; ++i)
