@@ -1340,7 +1340,12 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 
 RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
-    const bool kept = depth >= SolidStackColours::kMinDepth;
+    // Faint top fills that leave the rest showing mostly settle over twice as many, and stacks no
+    // deeper than that are composed whole: either costs less than finding the stack.
+    RGBI settled;
+    if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
+        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    const bool kept = depth > kDeepSettledFills;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
         m_stackColours = new (std::nothrow) SolidStackColours;
@@ -1762,6 +1767,11 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     }
     const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
     if (overRow && words && allPlainSolid(stack, count)) {
+        // Faint top fills that leave the rest showing mostly settle over twice as many.
+        if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
+            fillSpan32(this, x0, x1, settled);
+            return;
+        }
         // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
         RGBI colours[RRun::kStackSize];
         for (int32_t i = 0; i < count; ++i)

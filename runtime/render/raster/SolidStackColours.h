@@ -26,10 +26,12 @@ bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count
     return !differ;
 }
 
-// The fills whose colour settledColour works out.
+// The fills whose colour settledColour works out first, and the deeper count tried when those leave
+// what lies below them showing (faint fills).
 constexpr int32_t kSettledFills = 8;
+constexpr int32_t kDeepSettledFills = 16;
 // The colour of a deep stack of plain solid fills (premultiplied, nearest first) from its top
-// kSettledFills fills when it is the same whatever lies below them, composed bottom up as a stack's
+// Fills fills when it is the same whatever lies below them, composed bottom up as a stack's
 // colour is; false when what lies below could still change it. Each fill over a colour keeps only
 // part of it, so below a few translucent fills the rest of a deep stack mostly no longer shows.
 // Inline, so that a caller whose stacks mostly settle needs no frame of its own for them.
@@ -41,8 +43,10 @@ constexpr int32_t kSettledFills = 8;
 // result between the two, and when they meet, that is the stack's colour. The two ends sit side by
 // side in each 32-bit lane (over 0 low, over 255 high), so that a fill's lanes are doubled by one
 // unpack and its 256 - sa spread to every lane by one shuffle.
+template <int32_t Fills = kSettledFills>
 [[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
 {
+    static_assert(Fills >= 2);
     const __m128i full = _mm_set1_epi16(256);
     auto doubled = [](const RColor* fill) {
         const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
@@ -51,11 +55,11 @@ constexpr int32_t kSettledFills = 8;
     // The bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
     // (255 * (256 - sa)) >> 8 = 255 - sa of it exactly: a subtraction instead of the multiply and
     // shift at the head of the chain of steps.
-    const __m128i bottom = doubled(fills[kSettledFills - 1]);
+    const __m128i bottom = doubled(fills[Fills - 1]);
     const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(0xff), _mm_shuffle_epi32(bottom, 0xff));
     __m128i ends = _mm_add_epi16(bottom, _mm_and_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xffff0000u))));
-#pragma GCC unroll 8
-    for (int32_t i = kSettledFills - 2; i >= 0; --i) {
+#pragma GCC unroll 16
+    for (int32_t i = Fills - 2; i >= 0; --i) {
         const __m128i source = doubled(fills[i]);
         const __m128i keep = _mm_shuffle_epi32(_mm_sub_epi16(full, source), 0xff);
         ends = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(ends, keep), 8), source);

@@ -597,7 +597,8 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
 }
 
 // Translucent rectangles, up to a dozen deep (or sixteen strong ones, whose top eight mostly
-// settle the colour whatever lies below them), painted over a target of random pixels (composed
+// settle the colour whatever lies below them, or 22 middling ones, whose top eight mostly leave the
+// rest showing and whose top sixteen mostly do not), painted over a target of random pixels (composed
 // over it) and again as a first paint (over the raster's constant background): a pixel whose
 // sub-rows are all covered by the same rectangles is every one of them composed bottom first over
 // what lies below; with top and bottom edges inside pixels, a pixel whose sub-rows differ is the
@@ -610,8 +611,8 @@ TEST(RRaster, DeepStacksOfTranslucentColoursOverTheTarget)
         int32_t lowAlpha, alphaRange;
         bool edgesInsidePixels;
     };
-    const Case cases[]
-        = { { 12, 30, 200, false }, { 16, 160, 96, false }, { 16, 160, 96, true }, { 12, 30, 200, true } };
+    const Case cases[] = { { 12, 30, 200, false }, { 16, 160, 96, false }, { 16, 160, 96, true }, { 12, 30, 200, true },
+        { 22, 60, 80, false }, { 22, 60, 80, true } };
     constexpr int32_t kWidth = 24, kHeight = 6, kFactor = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()

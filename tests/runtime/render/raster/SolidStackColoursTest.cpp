@@ -106,65 +106,78 @@ TEST(SolidStackColours, ComposedColourIsComposeOverBottomUp)
     }
 }
 
-TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
+// Random deep stacks of solid fills with alphas of a range each (the faint ones rarely settle, an
+// alpha of 0 keeps all below it, 255 is opaque): when the top Fills fills settle, every choice of the
+// fills below them gives the stack the settled colour, bit for bit. Returns how many of 400 settled.
+template <int32_t Fills> int32_t checkSettledStacks(uint32_t lowAlpha, uint32_t highAlpha)
 {
-    // Random deep stacks of solid fills with alphas of a range each (the faint ones rarely settle,
-    // an alpha of 0 keeps all below it, 255 is opaque): when the top fills settle, every choice of
-    // the fills below them gives the stack the settled colour, bit for bit.
-    struct Range {
-        uint32_t lowAlpha, highAlpha;
-    };
-    const Range ranges[] = { { 128, 255 }, { 64, 223 }, { 0, 255 }, { 1, 40 }, { 250, 255 } };
     constexpr int32_t kDepth = SolidStackColours::kMaxDepth;
     std::mt19937 random(7);
     std::vector<std::unique_ptr<RColor>> pool;
-    auto solid = [&](uint32_t lowAlpha, uint32_t highAlpha) {
+    auto solid = [&](uint32_t low, uint32_t high) {
         auto fill = std::make_unique<RColor>();
-        const uint32_t alpha = lowAlpha + random() % (highAlpha - lowAlpha + 1);
+        const uint32_t alpha = low + random() % (high - low + 1);
         fill->setSolid(nullptr, random() % 256, random() % 256, random() % 256, alpha);
         pool.push_back(std::move(fill));
         return pool.back().get();
     };
-    for (const Range& range : ranges) {
-        int32_t settled = 0;
-        int32_t open = 0;
-        for (int32_t stackIndex = 0; stackIndex < 400; ++stackIndex) {
-            RColor* fills[kDepth];
-            for (RColor*& fill : fills)
-                fill = solid(range.lowAlpha, range.highAlpha);
-            RGBI colour {};
-            if (!settledColour(fills, colour)) {
-                ++open;
-                continue;
+    int32_t settled = 0;
+    for (int32_t stackIndex = 0; stackIndex < 400; ++stackIndex) {
+        RColor* fills[kDepth];
+        for (RColor*& fill : fills)
+            fill = solid(lowAlpha, highAlpha);
+        RGBI colour {};
+        if (!settledColour<Fills>(fills, colour))
+            continue;
+        ++settled;
+        for (int32_t below = 0; below < 8; ++below) {
+            // Bottoms from clear to opaque white, and fills of any alpha between.
+            for (int32_t i = Fills; i < kDepth; ++i)
+                fills[i] = solid(0, 255);
+            if (below == 0)
+                fills[kDepth - 1] = solid(0, 0);
+            if (below == 1) {
+                fills[kDepth - 1] = solid(255, 255);
+                fills[kDepth - 1]->current = RGBI::fromLanes(255, 255, 255, 255);
             }
-            ++settled;
-            for (int32_t below = 0; below < 8; ++below) {
-                // Bottoms from clear to opaque white, and fills of any alpha between.
-                for (int32_t i = kSettledFills; i < kDepth; ++i)
-                    fills[i] = solid(0, 255);
-                if (below == 0)
-                    fills[kDepth - 1] = solid(0, 0);
-                if (below == 1) {
-                    fills[kDepth - 1] = solid(255, 255);
-                    fills[kDepth - 1]->current = RGBI::fromLanes(255, 255, 255, 255);
-                }
-                for (int32_t depth : { kSettledFills + 1, kDepth }) {
-                    const RGBI whole = composedBottomUp(fills, depth);
-                    ASSERT_EQ(whole.blueGreen, colour.blueGreen) << range.lowAlpha << " " << stackIndex;
-                    ASSERT_EQ(whole.redAlpha, colour.redAlpha) << range.lowAlpha << " " << stackIndex;
-                }
+            for (int32_t depth : { Fills + 1, kDepth }) {
+                const RGBI whole = composedBottomUp(fills, depth);
+                EXPECT_EQ(whole.blueGreen, colour.blueGreen) << Fills << " " << lowAlpha << " " << stackIndex;
+                EXPECT_EQ(whole.redAlpha, colour.redAlpha) << Fills << " " << lowAlpha << " " << stackIndex;
+                if (whole.blueGreen != colour.blueGreen || whole.redAlpha != colour.redAlpha)
+                    return settled;
             }
         }
-        // Strong fills settle, faint ones keep what lies below showing.
+    }
+    return settled;
+}
+
+TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
+{
+    struct Range {
+        uint32_t lowAlpha, highAlpha;
+    };
+    const Range ranges[] = { { 128, 255 }, { 64, 223 }, { 0, 255 }, { 1, 40 }, { 250, 255 } };
+    for (const Range& range : ranges) {
+        const int32_t settled = checkSettledStacks<kSettledFills>(range.lowAlpha, range.highAlpha);
+        const int32_t deepSettled = checkSettledStacks<kDeepSettledFills>(range.lowAlpha, range.highAlpha);
+        // Strong fills settle, faint ones keep what lies below showing; twice the fills settle at least
+        // the same stacks, and most of the middling ones the first count leaves open.
         if (range.lowAlpha >= 128) {
             EXPECT_GT(settled, 300) << range.lowAlpha;
         }
         if (range.highAlpha <= 40) {
             EXPECT_EQ(settled, 0) << range.lowAlpha;
+            EXPECT_EQ(deepSettled, 0) << range.lowAlpha;
         }
         if (range.lowAlpha == 0) {
-            EXPECT_GT(open, 0);
+            EXPECT_LT(settled, 400);
         }
+        if (range.lowAlpha == 64) {
+            EXPECT_LT(settled, 390);
+            EXPECT_GT(deepSettled, 390);
+        }
+        EXPECT_GE(deepSettled, settled) << range.lowAlpha;
     }
 }
 
