@@ -644,7 +644,9 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
             // The rows are split so that both bands would finish together.
             const double left = (end - next) * perRow;
             const double keepMs = (left + start) / 2;
-            const uint32_t kept = (static_cast<uint32_t>(keepMs / perRow) + pixelRow - 1) / pixelRow * pixelRow;
+            // Clamped before the cast: a slow start over a fast band would not fit 32 bits.
+            const auto wanted = static_cast<uint32_t>(std::min(keepMs / perRow, static_cast<double>(end - next)));
+            const uint32_t kept = (wanted + pixelRow - 1) / pixelRow * pixelRow;
             // Not worth it unless the rows taken are at least two claims' worth.
             if (left <= mostLeft || kept >= end - next || end - next - kept < 2 * kClaimPixelRows * pixelRow)
                 continue;
