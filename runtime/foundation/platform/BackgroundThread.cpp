@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace tapestry {
 
@@ -14,13 +11,6 @@ constexpr int32_t kMaxJobType = 10;
 constexpr int kWaitIdleSliceMs = 100;
 
 std::atomic<BackgroundJobFunction> s_jobFunctions[kMaxJobType + 1];
-
-void cpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 // Spins until done() holds or the given time has passed; true when it holds.
 template <typename Done> bool spinUntil(double milliseconds, Done&& done)
@@ -32,7 +22,7 @@ template <typename Done> bool spinUntil(double milliseconds, Done&& done)
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
-            cpuRelax();
+            tbgc::spinPause();
         }
         if (Clock::now() >= end)
             return done();
