@@ -613,8 +613,18 @@ void RRaster::slotRowPass()
     });
     if (changed)
         orderChanged = 1;
-    for (const FillSlots::TopChange* k = changes; k != change; ++k)
-        nearestChanges(k->nearest, k->x);
+    // Each change closes the interval before it as nearestChanges would (emitRun into the pixel runs
+    // that every paint of numbered fills has), without a call of its own per change: the last x
+    // stays in a register, as only emitRun reads it.
+    int32_t last = lastX;
+    for (const FillSlots::TopChange* k = changes; k != change; ++k) {
+        if (activeTop)
+            emitIntoPixelRuns(last, k->x);
+        last = k->x;
+        activeTop = k->nearest;
+        ++m_opaqueChanges;
+    }
+    lastX = last;
     // Fills still counted at the end of the sub-row (edges cut off by the clip) start the next at 0.
     if (top >= 0) {
         for (int32_t w = 0; w <= top >> 6; ++w) {
