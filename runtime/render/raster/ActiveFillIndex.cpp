@@ -817,8 +817,11 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
         while (m_firstOpaque < n - 1 && !(m_headKinds[m_firstOpaque] & kOpaqueFill))
             ++m_firstOpaque;
     }
-    m_top = n > 1 ? m_head[0] : nullptr;
-    m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+    // Only a fill at either end changes an end (beside a pool the caller works the bottom out).
+    if (rank == 0)
+        m_top = n > 1 ? m_head[0] : nullptr;
+    if (rank == n - 1)
+        m_bottom = n > 1 ? m_head[n - 2] : nullptr;
 }
 
 void ActiveFillIndex::moveSmallIntoTree()
@@ -1084,12 +1087,15 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
 {
     if (!Insert) {
         crossAtRank<false>(fill, rank);
-        keepPoolBelow(rank);
+        keepPoolBelow(rank, rank == m_totals.fills);
         return;
     }
     // No clipped fill comes while fills are pooled (the raster settles them first).
     assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
     const int32_t n = m_totals.fills;
+    // The farthest fill changes only with a fill coming at the end of the arrays or the arrays'
+    // farthest going into the pool.
+    bool bottomMoves = rank == n;
     if (n >= kPooledRoom) {
         if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
             && !(kindsOf(fill) & kClippedFill)) {
@@ -1100,6 +1106,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
             crossAtRank<false>(farthest, n - 1);
             addToPool(farthest, farthestKey);
             rank = std::min(rank, n - 1);
+            bottomMoves = true;
         } else if (n < kSmallRoom) {
             // The arrays still have room.
         } else if (!m_pool.empty()) {
@@ -1114,7 +1121,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         }
     }
     crossAtRank<true>(fill, rank);
-    if (!m_pool.empty())
+    if (bottomMoves && !m_pool.empty())
         bottomWithPool();
 }
 
@@ -1131,12 +1138,15 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
 {
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
+    if (m_pool.empty()) {
+        m_crossPath = poolPath();
+        m_headRoom = kPooledHeadRoom;
+        m_headCount = std::min(m_headCount, kPooledHeadRoom);
+    }
     m_pool.push_back({ key, fill });
-    m_crossPath = poolPath();
-    m_headRoom = kPooledHeadRoom;
-    m_headCount = std::min(m_headCount, kPooledHeadRoom);
     m_poolKeyBound = std::max(m_poolKeyBound, key);
-    if (!m_poolFarthest || key < m_poolFarthestKey) {
+    // An empty pool's farthest key is UINT64_MAX.
+    if (key < m_poolFarthestKey) {
         m_poolFarthest = fill;
         m_poolFarthestKey = key;
     }
@@ -1207,14 +1217,16 @@ void ActiveFillIndex::bottomWithPool()
     m_bottom = !n || m_poolFarthestKey < m_headKeys[n - 1] ? m_poolFarthest : m_head[n - 1];
 }
 
-void ActiveFillIndex::keepPoolBelow(int32_t rank)
+void ActiveFillIndex::keepPoolBelow(int32_t rank, bool wasFarthest)
 {
     static_assert(kPooledHeadRoom <= kHeadRoom && kPooledHeadRoom < kPoolFrom && kPoolFrom < kRefill);
     // The keys past the fills are 0: arrays holding fewer than kPooledHeadRoom fills fail the test
     // too.
-    if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound)
+    if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound) {
         restorePool();
-    if (!m_pool.empty())
+        wasFarthest = true;
+    }
+    if (wasFarthest && !m_pool.empty())
         bottomWithPool();
 }
 
