@@ -1257,6 +1257,24 @@ void ActiveFillIndex::pickNearestPooled(size_t want)
         pickPooledAbove(0);
         return;
     }
+    // The pooled keys lie from the farthest one's to the bound: counted in 256 steps of that range,
+    // every key from the step where the count from the top reaches `want` on is picked, a few more
+    // than wanted at most where the keys spread over the range (no selection, no branch on the
+    // keys). Where that step holds many of them the least key to pick is selected instead.
+    const uint64_t least = m_poolFarthestKey;
+    const uint64_t range = m_poolKeyBound - least;
+    const int32_t shift = range >> 8 ? 56 - __builtin_clzll(range) : 0;
+    uint16_t counts[256] = {};
+    for (const PoolEntry& entry : m_pool)
+        ++counts[(entry.key - least) >> shift];
+    size_t above = 0;
+    int32_t step = 255;
+    while (above + counts[step] < want)
+        above += counts[step--];
+    if (above + counts[step] <= want + kPickSlack) {
+        pickPooledAbove(least + (uint64_t { static_cast<uint32_t>(step) } << shift) - 1);
+        return;
+    }
     // The least key to pick, found among a copy of the keys alone (the keys differ).
     m_pickKeys.resize(m_pool.size());
     uint64_t* const keys = m_pickKeys.data();

@@ -449,6 +449,8 @@ private:
     void findPoolEnds();
     RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
     static constexpr int32_t kRefill = kPoolFrom + 12;
+    // A refill may take up to this many pooled fills more than it wants (pickNearestPooled).
+    static constexpr size_t kPickSlack = 4;
     // While fills are pooled the arrays hold up to this many before their farthest fill goes into the
     // pool too (if it may), so that the moves stay short.
     static constexpr int32_t kPooledRoom = kRefill;
