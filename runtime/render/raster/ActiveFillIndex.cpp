@@ -223,7 +223,10 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
 
 inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    // Without branches: the fields lie together at the start of the fill.
+    // Most fills are plain solid colours, opaque or not: a few tests of fields that lie together at
+    // the start of the fill tell them.
+    if (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain)
+        return fill->blendMode == 0 ? kOpaqueFill : 0;
     const bool layered = fill->layers;
     const bool clipped = fill->clipChain;
     return static_cast<uint8_t>((fill->blendMode == 0 && !clipped && !layered ? kOpaqueFill : 0)
