@@ -223,7 +223,10 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
 
 inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    // Without branches: the fields lie together at the start of the fill.
+    // Most fills are plain solid colours, opaque or not: a few tests of fields that lie together at
+    // the start of the fill tell them.
+    if (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain)
+        return fill->blendMode == 0 ? kOpaqueFill : 0;
     const bool layered = fill->layers;
     const bool clipped = fill->clipChain;
     return static_cast<uint8_t>((fill->blendMode == 0 && !clipped && !layered ? kOpaqueFill : 0)
@@ -817,8 +820,11 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
         while (m_firstOpaque < n - 1 && !(m_headKinds[m_firstOpaque] & kOpaqueFill))
             ++m_firstOpaque;
     }
-    m_top = n > 1 ? m_head[0] : nullptr;
-    m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+    // Only a fill at either end changes an end (beside a pool the caller works the bottom out).
+    if (rank == 0)
+        m_top = n > 1 ? m_head[0] : nullptr;
+    if (rank == n - 1)
+        m_bottom = n > 1 ? m_head[n - 2] : nullptr;
 }
 
 void ActiveFillIndex::moveSmallIntoTree()
@@ -1084,12 +1090,15 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
 {
     if (!Insert) {
         crossAtRank<false>(fill, rank);
-        keepPoolBelow(rank);
+        keepPoolBelow(rank, rank == m_totals.fills);
         return;
     }
     // No clipped fill comes while fills are pooled (the raster settles them first).
     assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
     const int32_t n = m_totals.fills;
+    // The farthest fill changes only with a fill coming at the end of the arrays or the arrays'
+    // farthest going into the pool.
+    bool bottomMoves = rank == n;
     if (n >= kPooledRoom) {
         if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
             && !(kindsOf(fill) & kClippedFill)) {
@@ -1100,6 +1109,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
             crossAtRank<false>(farthest, n - 1);
             addToPool(farthest, farthestKey);
             rank = std::min(rank, n - 1);
+            bottomMoves = true;
         } else if (n < kSmallRoom) {
             // The arrays still have room.
         } else if (!m_pool.empty()) {
@@ -1114,7 +1124,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         }
     }
     crossAtRank<true>(fill, rank);
-    if (!m_pool.empty())
+    if (bottomMoves && !m_pool.empty())
         bottomWithPool();
 }
 
@@ -1131,12 +1141,15 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
 {
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
+    if (m_pool.empty()) {
+        m_crossPath = poolPath();
+        m_headRoom = kPooledHeadRoom;
+        m_headCount = std::min(m_headCount, kPooledHeadRoom);
+    }
     m_pool.push_back({ key, fill });
-    m_crossPath = poolPath();
-    m_headRoom = kPooledHeadRoom;
-    m_headCount = std::min(m_headCount, kPooledHeadRoom);
     m_poolKeyBound = std::max(m_poolKeyBound, key);
-    if (!m_poolFarthest || key < m_poolFarthestKey) {
+    // An empty pool's farthest key is UINT64_MAX.
+    if (key < m_poolFarthestKey) {
         m_poolFarthest = fill;
         m_poolFarthestKey = key;
     }
@@ -1207,14 +1220,16 @@ void ActiveFillIndex::bottomWithPool()
     m_bottom = !n || m_poolFarthestKey < m_headKeys[n - 1] ? m_poolFarthest : m_head[n - 1];
 }
 
-void ActiveFillIndex::keepPoolBelow(int32_t rank)
+void ActiveFillIndex::keepPoolBelow(int32_t rank, bool wasFarthest)
 {
     static_assert(kPooledHeadRoom <= kHeadRoom && kPooledHeadRoom < kPoolFrom && kPoolFrom < kRefill);
     // The keys past the fills are 0: arrays holding fewer than kPooledHeadRoom fills fail the test
     // too.
-    if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound)
+    if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound) {
         restorePool();
-    if (!m_pool.empty())
+        wasFarthest = true;
+    }
+    if (wasFarthest && !m_pool.empty())
         bottomWithPool();
 }
 
@@ -1243,6 +1258,24 @@ void ActiveFillIndex::pickNearestPooled(size_t want)
 {
     if (want == m_pool.size()) {
         pickPooledAbove(0);
+        return;
+    }
+    // The pooled keys lie from the farthest one's to the bound: counted in 256 steps of that range,
+    // every key from the step where the count from the top reaches `want` on is picked, a few more
+    // than wanted at most where the keys spread over the range (no selection, no branch on the
+    // keys). Where that step holds many of them the least key to pick is selected instead.
+    const uint64_t least = m_poolFarthestKey;
+    const uint64_t range = m_poolKeyBound - least;
+    const int32_t shift = range >> 8 ? 56 - __builtin_clzll(range) : 0;
+    uint16_t counts[256] = {};
+    for (const PoolEntry& entry : m_pool)
+        ++counts[(entry.key - least) >> shift];
+    size_t above = 0;
+    int32_t step = 255;
+    while (above + counts[step] < want)
+        above += counts[step--];
+    if (above + counts[step] <= want + kPickSlack) {
+        pickPooledAbove(least + (uint64_t { static_cast<uint32_t>(step) } << shift) - 1);
         return;
     }
     // The least key to pick, found among a copy of the keys alone (the keys differ).

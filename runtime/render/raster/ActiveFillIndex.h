@@ -383,8 +383,10 @@ private:
     bool headEndsOpaque() const { return m_headCount > 0 && (m_headKinds[m_headCount - 1] & kOpaqueFill); }
     // While fills are pooled: the farthest fill of the arrays or the pool; after a fill of the
     // arrays left from among their first kPooledHeadRoom, the nearest pooled fills back into them while
-    // they are no longer below the first kPoolFrom (or the arrays hold fewer than kRefill).
-    void keepPoolBelow(int32_t rank);
+    // they are no longer below the first kPoolFrom (or the arrays hold fewer than kRefill). The
+    // farthest fill is worked out again only when the fill that left was the arrays' farthest or
+    // fills came back.
+    void keepPoolBelow(int32_t rank, bool wasFarthest);
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
     void insertBesidePool(RColor* fill, int32_t rank);
     void removeBesidePool(RColor* fill, int32_t rank);
@@ -447,6 +449,8 @@ private:
     void findPoolEnds();
     RColor* farthestInArrays() const { return m_totals.fills ? m_head[m_totals.fills - 1] : nullptr; }
     static constexpr int32_t kRefill = kPoolFrom + 12;
+    // A refill may take up to this many pooled fills more than it wants (pickNearestPooled).
+    static constexpr size_t kPickSlack = 4;
     // While fills are pooled the arrays hold up to this many before their farthest fill goes into the
     // pool too (if it may), so that the moves stay short.
     static constexpr int32_t kPooledRoom = kRefill;

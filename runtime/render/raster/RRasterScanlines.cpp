@@ -812,6 +812,9 @@ void RRaster::insertFill(RColor* fill, int32_t x)
 {
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
+    // A fill not put at the bottom has a higher order than the farthest fill, so that fill follows
+    // it; one put there is the farthest.
+    const bool followed = activeBottom && !atBottom;
     // A clipped fill decides whether others paint: the pooled fills go into their places first.
     if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]]
         activeFills->settlePool();
@@ -819,15 +822,13 @@ void RRaster::insertFill(RColor* fill, int32_t x)
         // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
         // deep enough to be pooled is told without the search for its rank.
         const uint64_t key = fill->activeKey;
-        if (activeFills->belowPoolFrom(key)
-            && liesBelowStacks(fill, ActiveFillIndex::kPoolFrom, activeBottom && key > activeBottom->activeKey)) {
+        if (activeFills->belowPoolFrom(key) && liesBelowStacks(fill, ActiveFillIndex::kPoolFrom, followed)) {
             activeFills->pool(fill);
             return;
         }
         const int32_t rank = activeFills->rankInHead(key, fill->activeEntryIn);
         fill->activeEntryIn = static_cast<uint8_t>(rank);
-        const bool shows = !activeFills->hiddenAtRank(rank)
-            && !liesBelowStacks(fill, rank, activeBottom && key > activeBottom->activeKey);
+        const bool shows = !activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, followed);
         if (shows)
             emitRun(x);
         activeFills->insertAtRank(fill, rank);

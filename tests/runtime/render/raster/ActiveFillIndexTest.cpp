@@ -527,14 +527,19 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         int32_t resetEvery;
         // The arrays' moves in 256-bit registers where the processor has them, or the 128-bit ones.
         bool wide = true;
+        // One fill in this many takes one shared order, so that most pooled keys crowd together
+        // between a few far apart.
+        uint32_t sharedOrderEvery = 0;
     };
     for (const PoolCase poolCase :
         { PoolCase { 0, 0, 80, 0 }, PoolCase { 0, 0, 300, 0 }, PoolCase { 50, 0, 300, 0 }, PoolCase { 9, 0, 200, 0 },
             PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 },
-            PoolCase { 0, 0, 300, 0, false }, PoolCase { 9, 0, 200, 0, false }, PoolCase { 0, 0, 2000, 0, false } }) {
+            PoolCase { 0, 0, 300, 0, false }, PoolCase { 9, 0, 200, 0, false }, PoolCase { 0, 0, 2000, 0, false },
+            PoolCase { 0, 0, 300, 0, true, 2 }, PoolCase { 0, 0, 2000, 0, true, 3 } }) {
         SCOPED_TRACE(::testing::Message()
             << "opaque every " << poolCase.opaqueEvery << ", clipped every " << poolCase.clippedEvery << ", up to "
-            << poolCase.maxActive << (poolCase.wide ? "" : ", narrow moves"));
+            << poolCase.maxActive << (poolCase.wide ? "" : ", narrow moves") << ", shared order every "
+            << poolCase.sharedOrderEvery);
         std::mt19937 random(31);
         std::deque<RColor> fills;
         for (int32_t i = 0; i < 2500; ++i) {
@@ -544,6 +549,8 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
             if (poolCase.clippedEvery && random() % poolCase.clippedEvery == 0)
                 fill.clipChain = RColor::clipChainEnd();
             fill.order = static_cast<uint32_t>(random() % 3000);
+            if (poolCase.sharedOrderEvery && random() % poolCase.sharedOrderEvery == 0)
+                fill.order = 1500;
         }
         RColor* top = nullptr;
         RColor* bottom = nullptr;
