@@ -118,6 +118,7 @@ RRaster::~RRaster()
     releaseScanTables();
     delete m_fillCopies;
     delete m_ownBandShares;
+    releaseFiledEdges();
 }
 
 void RRaster::clearEdgeExtent()
@@ -236,6 +237,7 @@ void RRaster::resetEdges()
     clearEdgeExtent();
     hasEdges = 0;
     layerCounter = 0;
+    resetFiledEdges();
     std::fill(std::begin(classCounters), std::end(classCounters), 0);
     pixelShift = 0;
     empty = 1;
@@ -269,6 +271,8 @@ void RRaster::fileEdges(REdge* edges, bool forget)
         edgeRight = std::max({ edgeRight, edge->anchor1x, edge->controlx, edge->anchor2x });
         edge->bucketNext = buckets[index];
         buckets[index] = edge;
+        if (m_filedEdges)
+            fileEdgeEntry(edge, index);
     }
     hasEdges = 1;
     empty = 0;
@@ -746,6 +750,7 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     // The buckets stay the main raster's.
     for (int32_t i = 0; i < used; ++i) {
         bandRasters[i]->buckets = nullptr;
+        bandRasters[i]->m_filedEdges = nullptr;
         bandRasters[i]->bandShares = nullptr;
         bandTakeOvers += bandRasters[i]->bandTakeOvers;
     }
@@ -776,14 +781,25 @@ void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t
     std::fill_n(weights, subRows + 1, 0);
     const int64_t base = std::max<int64_t>((clip.xmax - clip.xmin) / factor / 2, 1);
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
-            const int32_t from = std::max(edge->anchor1y, top);
-            const int32_t to = std::min(edge->anchor2y, bottom);
-            if (from < to) {
-                ++weights[from - top];
-                --weights[to - top];
-            }
+    // An edge in bucket r starts at row clip.ymin + r, or above the clip when r is 0 (top is in it).
+    auto weigh = [&](int32_t bucket, int32_t end) {
+        const int32_t from = std::max(clip.ymin + bucket, top);
+        const int32_t to = std::min(end, bottom);
+        if (from < to) {
+            ++weights[from - top];
+            --weights[to - top];
+        }
+    };
+    size_t filedCount = 0;
+    if (const FiledEdge* filed = filedEdges(filedCount)) {
+        for (size_t i = 0; i < filedCount; ++i) {
+            if (filed[i].bucket < rows)
+                weigh(filed[i].bucket, filed[i].bottom);
+        }
+    } else {
+        for (int32_t r = 0; r < rows; ++r) {
+            for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext)
+                weigh(r, edge->anchor2y);
         }
     }
     int64_t total = 0;
@@ -832,6 +848,7 @@ void RRaster::copyForBand(const RRaster& main)
     host = main.host;
     // The buckets are shared, read-only while the bands paint.
     buckets = main.buckets;
+    m_filedEdges = main.m_filedEdges;
     bucketCapacity = main.bucketCapacity;
     rowCount = main.rowCount;
     contentVersion = main.contentVersion;
