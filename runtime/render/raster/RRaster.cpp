@@ -563,6 +563,11 @@ void renderBand(void* data)
 // A band takes its rows this many pixel rows at a time.
 constexpr uint32_t kClaimPixelRows = 2;
 
+// Once this thread's rows are painted, the other bands are on their last rows (what is left of a
+// band is too little to take over): it spins for them this long before it sleeps, as waking from the
+// sleep comes a tenth of a millisecond to a millisecond late.
+constexpr double kBandWaitSpinMs = 10;
+
 uint64_t packBandRows(uint32_t next, uint32_t end) { return uint64_t { next } << 32 | end; }
 
 } // namespace
@@ -746,7 +751,7 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
         bandShares = nullptr;
     }
     for (int32_t i = 0; i < acquired; ++i)
-        workers[i]->waitIdle();
+        workers[i]->waitIdle(i < used ? kBandWaitSpinMs : BackgroundThread::kSpinMs);
     // The buckets stay the main raster's.
     for (int32_t i = 0; i < used; ++i) {
         bandRasters[i]->buckets = nullptr;
