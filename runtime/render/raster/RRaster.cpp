@@ -656,8 +656,9 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
             // Clamped before the cast: a slow start over a fast band would not fit 32 bits.
             const auto wanted = static_cast<uint32_t>(std::min(keepMs / perRow, static_cast<double>(end - next)));
             const uint32_t kept = (wanted + pixelRow - 1) / pixelRow * pixelRow;
-            // Not worth it unless the rows taken are at least two claims' worth.
-            if (left <= mostLeft || kept >= end - next || end - next - kept < 2 * kClaimPixelRows * pixelRow)
+            // Not worth it unless the rows taken are at least a claim's worth (their time beyond the
+            // start's is weighed by the split above).
+            if (left <= mostLeft || kept >= end - next || end - next - kept < kClaimPixelRows * pixelRow)
                 continue;
             victim = i;
             victimRows = rows;
