@@ -117,10 +117,10 @@ void BackgroundThread::wake()
         m_start->signal();
 }
 
-void BackgroundThread::waitIdle()
+void BackgroundThread::waitIdle(double spinMs)
 {
     if (m_thread.isRunning()) {
-        spinUntil(kSpinMs, [this] { return !m_busy.load(); });
+        spinUntil(spinMs, [this] { return !m_busy.load(); });
         while (m_busy.load()) {
             m_done->wait(kWaitIdleSliceMs);
             if (!m_thread.isRunning())

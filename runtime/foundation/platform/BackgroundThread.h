@@ -45,8 +45,9 @@ public:
     // a caller does this before its own setup.
     void wake();
     // Waits until the posted job is done (or the thread has ended) and gives the worker back to the
-    // pool. It spins briefly before it sleeps.
-    void waitIdle();
+    // pool. It spins for up to spinMs before it sleeps: a caller that knows the job is about to end
+    // spins longer than the brief default, since waking from the sleep comes late.
+    void waitIdle(double spinMs = kSpinMs);
 
     // How long a worker spins for its next job after one before it sleeps, and how long waitIdle
     // spins: waking a sleeping thread takes a tenth of a millisecond or more, as long as a banded

@@ -118,6 +118,7 @@ RRaster::~RRaster()
     releaseScanTables();
     delete m_fillCopies;
     delete m_ownBandShares;
+    releaseFiledEdges();
 }
 
 void RRaster::clearEdgeExtent()
@@ -236,6 +237,7 @@ void RRaster::resetEdges()
     clearEdgeExtent();
     hasEdges = 0;
     layerCounter = 0;
+    resetFiledEdges();
     std::fill(std::begin(classCounters), std::end(classCounters), 0);
     pixelShift = 0;
     empty = 1;
@@ -269,6 +271,8 @@ void RRaster::fileEdges(REdge* edges, bool forget)
         edgeRight = std::max({ edgeRight, edge->anchor1x, edge->controlx, edge->anchor2x });
         edge->bucketNext = buckets[index];
         buckets[index] = edge;
+        if (m_filedEdges)
+            fileEdgeEntry(edge, index);
     }
     hasEdges = 1;
     empty = 0;
@@ -559,6 +563,11 @@ void renderBand(void* data)
 // A band takes its rows this many pixel rows at a time.
 constexpr uint32_t kClaimPixelRows = 2;
 
+// Once this thread's rows are painted, the other bands are on their last rows (what is left of a
+// band is too little to take over): it spins for them this long before it sleeps, as waking from the
+// sleep comes a tenth of a millisecond to a millisecond late.
+constexpr double kBandWaitSpinMs = 10;
+
 uint64_t packBandRows(uint32_t next, uint32_t end) { return uint64_t { next } << 32 | end; }
 
 } // namespace
@@ -647,8 +656,9 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
             // Clamped before the cast: a slow start over a fast band would not fit 32 bits.
             const auto wanted = static_cast<uint32_t>(std::min(keepMs / perRow, static_cast<double>(end - next)));
             const uint32_t kept = (wanted + pixelRow - 1) / pixelRow * pixelRow;
-            // Not worth it unless the rows taken are at least two claims' worth.
-            if (left <= mostLeft || kept >= end - next || end - next - kept < 2 * kClaimPixelRows * pixelRow)
+            // Not worth it unless the rows taken are at least a claim's worth (their time beyond the
+            // start's is weighed by the split above).
+            if (left <= mostLeft || kept >= end - next || end - next - kept < kClaimPixelRows * pixelRow)
                 continue;
             victim = i;
             victimRows = rows;
@@ -742,10 +752,11 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
         bandShares = nullptr;
     }
     for (int32_t i = 0; i < acquired; ++i)
-        workers[i]->waitIdle();
+        workers[i]->waitIdle(i < used ? kBandWaitSpinMs : BackgroundThread::kSpinMs);
     // The buckets stay the main raster's.
     for (int32_t i = 0; i < used; ++i) {
         bandRasters[i]->buckets = nullptr;
+        bandRasters[i]->m_filedEdges = nullptr;
         bandRasters[i]->bandShares = nullptr;
         bandTakeOvers += bandRasters[i]->bandTakeOvers;
     }
@@ -776,14 +787,25 @@ void RRaster::splitIntoBands(int32_t top, int32_t bottom, int32_t bands, int32_t
     std::fill_n(weights, subRows + 1, 0);
     const int64_t base = std::max<int64_t>((clip.xmax - clip.xmin) / factor / 2, 1);
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
-    for (int32_t r = 0; r < rows; ++r) {
-        for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
-            const int32_t from = std::max(edge->anchor1y, top);
-            const int32_t to = std::min(edge->anchor2y, bottom);
-            if (from < to) {
-                ++weights[from - top];
-                --weights[to - top];
-            }
+    // An edge in bucket r starts at row clip.ymin + r, or above the clip when r is 0 (top is in it).
+    auto weigh = [&](int32_t bucket, int32_t end) {
+        const int32_t from = std::max(clip.ymin + bucket, top);
+        const int32_t to = std::min(end, bottom);
+        if (from < to) {
+            ++weights[from - top];
+            --weights[to - top];
+        }
+    };
+    size_t filedCount = 0;
+    if (const FiledEdge* filed = filedEdges(filedCount)) {
+        for (size_t i = 0; i < filedCount; ++i) {
+            if (filed[i].bucket < rows)
+                weigh(filed[i].bucket, filed[i].bottom);
+        }
+    } else {
+        for (int32_t r = 0; r < rows; ++r) {
+            for (const REdge* edge = buckets[r]; edge; edge = edge->bucketNext)
+                weigh(r, edge->anchor2y);
         }
     }
     int64_t total = 0;
@@ -832,6 +854,7 @@ void RRaster::copyForBand(const RRaster& main)
     host = main.host;
     // The buckets are shared, read-only while the bands paint.
     buckets = main.buckets;
+    m_filedEdges = main.m_filedEdges;
     bucketCapacity = main.bucketCapacity;
     rowCount = main.rowCount;
     contentVersion = main.contentVersion;

@@ -5,6 +5,7 @@
 #include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tapestry {
@@ -269,6 +270,23 @@ private:
     FillSlots* m_fillSlots = nullptr;
     struct EdgesAbove;
     EdgesAbove* m_edgesAbove = nullptr;
+    // While a paint may be banded, the edges as they were filed, in filing order, with their bucket
+    // and last row: the cuts and a band's edges from above read this array instead of following the
+    // bucket links from edge to edge (null when not kept; a band reads the main raster's).
+    struct FiledEdge {
+        REdge* edge;
+        int32_t bucket;
+        int32_t bottom;
+    };
+    struct FiledEdges;
+    FiledEdges* m_ownFiledEdges = nullptr;
+    const FiledEdges* m_filedEdges = nullptr;
+    // Starts this paint's list (where a paint may be banded), appends a filed edge to it (the list
+    // is dropped when it cannot grow), and answers it (null when not kept).
+    void resetFiledEdges();
+    void fileEdgeEntry(REdge* edge, int32_t bucket);
+    const FiledEdge* filedEdges(size_t& count) const;
+    void releaseFiledEdges();
     struct FillCopies;
     FillCopies* m_fillCopies = nullptr;
     // The main raster's shares of its banded paints, made on first need.

@@ -4,6 +4,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterHost.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -85,6 +86,42 @@ struct RRaster::EdgesAbove {
     std::vector<uint64_t> order;
 };
 
+struct RRaster::FiledEdges {
+    std::vector<FiledEdge> entries;
+};
+
+void RRaster::resetFiledEdges()
+{
+    const bool keep = host && host->multiThreadedRaster() && host->backgroundThreads();
+    if (keep && !m_ownFiledEdges)
+        m_ownFiledEdges = new (std::nothrow) FiledEdges;
+    if (m_ownFiledEdges)
+        m_ownFiledEdges->entries.clear();
+    m_filedEdges = keep ? m_ownFiledEdges : nullptr;
+}
+
+void RRaster::fileEdgeEntry(REdge* edge, int32_t bucket)
+{
+    try {
+        m_ownFiledEdges->entries.push_back({ edge, bucket, edge->anchor2y });
+    } catch (const std::bad_alloc&) {
+        m_filedEdges = nullptr;
+    }
+}
+
+const RRaster::FiledEdge* RRaster::filedEdges(size_t& count) const
+{
+    count = m_filedEdges ? m_filedEdges->entries.size() : 0;
+    return m_filedEdges ? m_filedEdges->entries.data() : nullptr;
+}
+
+void RRaster::releaseFiledEdges()
+{
+    m_filedEdges = nullptr;
+    delete m_ownFiledEdges;
+    m_ownFiledEdges = nullptr;
+}
+
 bool RRaster::collectEdgesAbove(int32_t firstRow, int32_t startRow)
 {
     if (m_edgesAbove)
@@ -100,10 +137,28 @@ bool RRaster::collectEdgesAbove(int32_t firstRow, int32_t startRow)
         return false;
     std::vector<REdge*>& kept = m_edgesAbove->edges;
     try {
-        for (; r < end; ++r) {
-            for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
-                if (startRow < edge->anchor2y)
-                    kept.push_back(edge);
+        size_t filedCount = 0;
+        if (const FiledEdge* filed = filedEdges(filedCount)) {
+            // From the filed list, in bucket order: by bucket, and in a bucket the last filed first
+            // (filing puts an edge at its bucket's head). activateEdgesAbove reuses the keys' array.
+            std::vector<uint64_t>& keys = m_edgesAbove->order;
+            keys.clear();
+            for (size_t i = 0; i < filedCount; ++i) {
+                const FiledEdge& entry = filed[i];
+                if (entry.bucket >= r && entry.bucket < end && startRow < entry.bottom)
+                    keys.push_back(uint64_t { static_cast<uint32_t>(entry.bucket) } << 32
+                        | (UINT32_MAX - static_cast<uint32_t>(i)));
+            }
+            std::sort(keys.begin(), keys.end());
+            kept.reserve(keys.size());
+            for (const uint64_t key : keys)
+                kept.push_back(filed[UINT32_MAX - static_cast<uint32_t>(key)].edge);
+        } else {
+            for (; r < end; ++r) {
+                for (REdge* edge = buckets[r]; edge; edge = edge->bucketNext) {
+                    if (startRow < edge->anchor2y)
+                        kept.push_back(edge);
+                }
             }
         }
     } catch (const std::bad_alloc&) {
