@@ -1340,9 +1340,12 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 
 RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
-    // Faint top fills that leave the rest showing mostly settle over twice as many, and stacks no
-    // deeper than that are composed whole: either costs less than finding the stack.
+    // Faint top fills that leave the rest showing mostly settle over half as many again (a settle
+    // over twice as many takes the few left), and stacks no deeper than the fills tried are composed
+    // whole: each costs less than finding the stack.
     RGBI settled;
+    if (depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
+        return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
     const bool kept = depth > kDeepSettledFills;

@@ -26,9 +26,10 @@ bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count
     return !differ;
 }
 
-// The fills whose colour settledColour works out first, and the deeper count tried when those leave
-// what lies below them showing (faint fills).
+// The fills whose colour settledColour works out first, and the deeper counts tried in turn when
+// those leave what lies below them showing (faint fills).
 constexpr int32_t kSettledFills = 8;
+constexpr int32_t kMoreSettledFills = 12;
 constexpr int32_t kDeepSettledFills = 16;
 // The colour of a deep stack of plain solid fills (premultiplied, nearest first) from its top
 // Fills fills when it is the same whatever lies below them, composed bottom up as a stack's

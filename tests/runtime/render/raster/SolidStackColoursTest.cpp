@@ -160,8 +160,9 @@ TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
     const Range ranges[] = { { 128, 255 }, { 64, 223 }, { 0, 255 }, { 1, 40 }, { 250, 255 } };
     for (const Range& range : ranges) {
         const int32_t settled = checkSettledStacks<kSettledFills>(range.lowAlpha, range.highAlpha);
+        const int32_t moreSettled = checkSettledStacks<kMoreSettledFills>(range.lowAlpha, range.highAlpha);
         const int32_t deepSettled = checkSettledStacks<kDeepSettledFills>(range.lowAlpha, range.highAlpha);
-        // Strong fills settle, faint ones keep what lies below showing; twice the fills settle at least
+        // Strong fills settle, faint ones keep what lies below showing; more fills settle at least
         // the same stacks, and most of the middling ones the first count leaves open.
         if (range.lowAlpha >= 128) {
             EXPECT_GT(settled, 300) << range.lowAlpha;
@@ -175,9 +176,11 @@ TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
         }
         if (range.lowAlpha == 64) {
             EXPECT_LT(settled, 390);
+            EXPECT_GT(moreSettled, settled);
             EXPECT_GT(deepSettled, 390);
         }
-        EXPECT_GE(deepSettled, settled) << range.lowAlpha;
+        EXPECT_GE(moreSettled, settled) << range.lowAlpha;
+        EXPECT_GE(deepSettled, moreSettled) << range.lowAlpha;
     }
 }
 
