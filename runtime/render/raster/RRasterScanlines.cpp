@@ -993,7 +993,7 @@ inline void RRaster::gatherStack(SubRowStack& stack)
     if (clipped)
         gatherClippedStack(stack, last);
     else
-        gatherPaintingStack(stack, last);
+        gatherPaintingStack<false>(stack, last);
 }
 
 // Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
@@ -1005,7 +1005,7 @@ inline void RRaster::gatherPlainStack(SubRowStack& stack)
         stack.last = activeTop;
         stack.depth = 1;
     } else {
-        gatherPaintingStack(stack, last);
+        gatherPaintingStack<true>(stack, last);
     }
 }
 
@@ -1367,7 +1367,7 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     return colour;
 }
 
-void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
+template <bool Plain> void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
@@ -1388,9 +1388,14 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
         stack.crowded = true;
         stack.last = m_nearestOpaque ? m_nearestOpaque : activeBottom;
     }
-    // When every active fill is a plain solid colour there are no kinds to sum up for the runs.
-    const ActiveFillCounts& totals = activeFills->totals();
-    if (totals.nonSolid || totals.layered || (stack.crowded && m_nearestOpaqueAt != m_opaqueChanges))
+    // When every active fill is a plain solid colour there are no kinds to sum up for the runs (a
+    // paint of plain solid fills alone has none to count).
+    bool pastRoom = stack.crowded && m_nearestOpaqueAt != m_opaqueChanges;
+    if constexpr (!Plain) {
+        const ActiveFillCounts& totals = activeFills->totals();
+        pastRoom = pastRoom || totals.nonSolid || totals.layered;
+    }
+    if (pastRoom)
         gatherPastRoom(stack, kinds);
 }
 
