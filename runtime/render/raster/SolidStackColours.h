@@ -10,8 +10,10 @@
 namespace tapestry {
 
 // Whether the first count fills of a and b are the same, compared four at a time (out of line, for
-// four fills or more).
+// four fills or more): in 256-bit registers where the processor has them (rasterHasAvx2), else in
+// 128-bit ones, as sameManyFillsNarrow does on any processor.
 bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count);
 
 // Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
 // deep hold one to three fills above their last: those are compared inline, every pair without a

@@ -18,7 +18,8 @@ RColor* fakeFill(uintptr_t i) { return reinterpret_cast<RColor*>((i + 1) * 64); 
 TEST(SolidStackColours, SameFillsTellsEveryCountAndEveryPlace)
 {
     // Full stacks (23 fills above the last) take a path of their own: every count up to the deepest
-    // is told equal, and unequal at each place, the odd last one included.
+    // is told equal, and unequal at each place, the odd last one included, by the compares of the
+    // processor's widest registers and by the 128-bit ones.
     constexpr int32_t kAbove = SolidStackColours::kMaxDepth - 1;
     RColor* a[kAbove];
     RColor* b[kAbove];
@@ -26,9 +27,15 @@ TEST(SolidStackColours, SameFillsTellsEveryCountAndEveryPlace)
         a[i] = b[i] = fakeFill(static_cast<uintptr_t>(i));
     for (int32_t count = 1; count <= kAbove; ++count) {
         EXPECT_TRUE(sameFills(a, b, count)) << count;
+        if (count >= 4) {
+            EXPECT_TRUE(sameManyFillsNarrow(a, b, count)) << count;
+        }
         for (int32_t at = 0; at < count; ++at) {
             b[at] = fakeFill(100);
             EXPECT_FALSE(sameFills(a, b, count)) << count << " at " << at;
+            if (count >= 4) {
+                EXPECT_FALSE(sameManyFillsNarrow(a, b, count)) << count << " at " << at;
+            }
             b[at] = a[at];
         }
     }
