@@ -409,8 +409,9 @@ private:
     // Whether the record, of a stack of depth fills, holds the stack's fills.
     static bool holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack);
     // gatherStack when every active fill paints (none is clipped) and the nearest one is not opaque,
-    // and when some are clipped; last is the stack's last slot.
-    void gatherPaintingStack(SubRowStack& stack, int32_t last);
+    // and when some are clipped; last is the stack's last slot. Plain: every fill of the paint is a
+    // plain solid colour.
+    template <bool Plain> void gatherPaintingStack(SubRowStack& stack, int32_t last);
     // The rest of gatherPaintingStack when fills other than plain solid ones are active or the nearest
     // opaque fill below a crowded stack must be looked for again: the kinds seen, and the last slot.
     void gatherPastRoom(SubRowStack& stack, const uint8_t* kinds);

@@ -1004,7 +1004,7 @@ inline void RRaster::gatherStack(SubRowStack& stack)
     if (clipped)
         gatherClippedStack(stack, last);
     else
-        gatherPaintingStack(stack, last);
+        gatherPaintingStack<false>(stack, last);
 }
 
 // Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
@@ -1016,7 +1016,7 @@ inline void RRaster::gatherPlainStack(SubRowStack& stack)
         stack.last = activeTop;
         stack.depth = 1;
     } else {
-        gatherPaintingStack(stack, last);
+        gatherPaintingStack<true>(stack, last);
     }
 }
 
@@ -1351,9 +1351,12 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
 
 RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
 {
-    // Faint top fills that leave the rest showing mostly settle over twice as many, and stacks no
-    // deeper than that are composed whole: either costs less than finding the stack.
+    // Faint top fills that leave the rest showing mostly settle over half as many again (a settle
+    // over twice as many takes the few left), and stacks no deeper than the fills tried are composed
+    // whole: each costs less than finding the stack.
     RGBI settled;
+    if (depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
+        return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
     const bool kept = depth > kDeepSettledFills;
@@ -1375,7 +1378,7 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     return colour;
 }
 
-void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
+template <bool Plain> void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
@@ -1396,9 +1399,14 @@ void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
         stack.crowded = true;
         stack.last = m_nearestOpaque ? m_nearestOpaque : activeBottom;
     }
-    // When every active fill is a plain solid colour there are no kinds to sum up for the runs.
-    const ActiveFillCounts& totals = activeFills->totals();
-    if (totals.nonSolid || totals.layered || (stack.crowded && m_nearestOpaqueAt != m_opaqueChanges))
+    // When every active fill is a plain solid colour there are no kinds to sum up for the runs (a
+    // paint of plain solid fills alone has none to count).
+    bool pastRoom = stack.crowded && m_nearestOpaqueAt != m_opaqueChanges;
+    if constexpr (!Plain) {
+        const ActiveFillCounts& totals = activeFills->totals();
+        pastRoom = pastRoom || totals.nonSolid || totals.layered;
+    }
+    if (pastRoom)
         gatherPastRoom(stack, kinds);
 }
 

@@ -1,9 +1,11 @@
 #include "runtime/render/raster/SolidStackColours.h"
 
 #include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace tapestry {
 
@@ -44,6 +46,32 @@ constexpr int32_t kFullAbove = SolidStackColours::kMaxDepth - 1;
     return sum + static_cast<uint64_t>(_mm_cvtsi128_si64(lanes));
 }
 
+// Compared in 256-bit registers where the processor has them (the same answers): four fills a block,
+// the last block taken where it ends the fills (overlapping the one before), the differences of all
+// gathered into one register tested once.
+const bool s_wideCompares = rasterHasAvx2();
+
+__attribute__((target("avx2"), always_inline)) inline __m256i differ4(
+    const RColor* const* a, const RColor* const* b, int32_t at)
+{
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at)),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
+}
+
+__attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, const RColor* const* b, int32_t count)
+{
+    __m256i all = differ4(a, b, count - 4);
+    if (count == kFullAbove) {
+#pragma GCC unroll 8
+        for (int32_t i = 0; i + 4 < kFullAbove; i += 4)
+            all = _mm256_or_si256(all, differ4(a, b, i));
+    } else {
+        for (int32_t i = 0; i + 4 < count; i += 4)
+            all = _mm256_or_si256(all, differ4(a, b, i));
+    }
+    return _mm256_testz_si256(all, all);
+}
+
 } // namespace
 
 // The four lanes of the colour in one register: a channel c under a fill goes to
@@ -64,6 +92,11 @@ RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
 }
 
 bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count)
+{
+    return s_wideCompares ? sameManyFillsWide(a, b, count) : sameManyFillsNarrow(a, b, count);
+}
+
+bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count)
 {
     if (count == kFullAbove)
         return sameFullFills(a, b);

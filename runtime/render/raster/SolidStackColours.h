@@ -10,8 +10,10 @@
 namespace tapestry {
 
 // Whether the first count fills of a and b are the same, compared four at a time (out of line, for
-// four fills or more).
+// four fills or more): in 256-bit registers where the processor has them (rasterHasAvx2), else in
+// 128-bit ones, as sameManyFillsNarrow does on any processor.
 bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count);
 
 // Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
 // deep hold one to three fills above their last: those are compared inline, every pair without a
@@ -26,9 +28,10 @@ bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count
     return !differ;
 }
 
-// The fills whose colour settledColour works out first, and the deeper count tried when those leave
-// what lies below them showing (faint fills).
+// The fills whose colour settledColour works out first, and the deeper counts tried in turn when
+// those leave what lies below them showing (faint fills).
 constexpr int32_t kSettledFills = 8;
+constexpr int32_t kMoreSettledFills = 12;
 constexpr int32_t kDeepSettledFills = 16;
 // The colour of a deep stack of plain solid fills (premultiplied, nearest first) from its top
 // Fills fills when it is the same whatever lies below them, composed bottom up as a stack's

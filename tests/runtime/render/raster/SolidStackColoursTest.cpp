@@ -18,7 +18,8 @@ RColor* fakeFill(uintptr_t i) { return reinterpret_cast<RColor*>((i + 1) * 64); 
 TEST(SolidStackColours, SameFillsTellsEveryCountAndEveryPlace)
 {
     // Full stacks (23 fills above the last) take a path of their own: every count up to the deepest
-    // is told equal, and unequal at each place, the odd last one included.
+    // is told equal, and unequal at each place, the odd last one included, by the compares of the
+    // processor's widest registers and by the 128-bit ones.
     constexpr int32_t kAbove = SolidStackColours::kMaxDepth - 1;
     RColor* a[kAbove];
     RColor* b[kAbove];
@@ -26,9 +27,15 @@ TEST(SolidStackColours, SameFillsTellsEveryCountAndEveryPlace)
         a[i] = b[i] = fakeFill(static_cast<uintptr_t>(i));
     for (int32_t count = 1; count <= kAbove; ++count) {
         EXPECT_TRUE(sameFills(a, b, count)) << count;
+        if (count >= 4) {
+            EXPECT_TRUE(sameManyFillsNarrow(a, b, count)) << count;
+        }
         for (int32_t at = 0; at < count; ++at) {
             b[at] = fakeFill(100);
             EXPECT_FALSE(sameFills(a, b, count)) << count << " at " << at;
+            if (count >= 4) {
+                EXPECT_FALSE(sameManyFillsNarrow(a, b, count)) << count << " at " << at;
+            }
             b[at] = a[at];
         }
     }
@@ -160,8 +167,9 @@ TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
     const Range ranges[] = { { 128, 255 }, { 64, 223 }, { 0, 255 }, { 1, 40 }, { 250, 255 } };
     for (const Range& range : ranges) {
         const int32_t settled = checkSettledStacks<kSettledFills>(range.lowAlpha, range.highAlpha);
+        const int32_t moreSettled = checkSettledStacks<kMoreSettledFills>(range.lowAlpha, range.highAlpha);
         const int32_t deepSettled = checkSettledStacks<kDeepSettledFills>(range.lowAlpha, range.highAlpha);
-        // Strong fills settle, faint ones keep what lies below showing; twice the fills settle at least
+        // Strong fills settle, faint ones keep what lies below showing; more fills settle at least
         // the same stacks, and most of the middling ones the first count leaves open.
         if (range.lowAlpha >= 128) {
             EXPECT_GT(settled, 300) << range.lowAlpha;
@@ -175,9 +183,11 @@ TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
         }
         if (range.lowAlpha == 64) {
             EXPECT_LT(settled, 390);
+            EXPECT_GT(moreSettled, settled);
             EXPECT_GT(deepSettled, 390);
         }
-        EXPECT_GE(deepSettled, settled) << range.lowAlpha;
+        EXPECT_GE(moreSettled, settled) << range.lowAlpha;
+        EXPECT_GE(deepSettled, moreSettled) << range.lowAlpha;
     }
 }
 
