@@ -1766,7 +1766,22 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         return;
     }
     const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
-    if (overRow && words && allPlainSolid(stack, count)) {
+    if (overRow && words && count < SolidStackColours::kMinDepth) {
+        // A shallow stack (the usual one over shapes drawn apart): its colours are taken bottom first
+        // as its fills are checked.
+        RGBI colours[SolidStackColours::kMinDepth];
+        int32_t i = 0;
+        for (; i < count; ++i) {
+            const RColor* fill = stack[count - 1 - i];
+            if (!isPlainSolid(fill))
+                break;
+            colours[i] = fill->current;
+        }
+        if (i == count) {
+            compositeColoursOverRow32(this, x0, x1, colours, count);
+            return;
+        }
+    } else if (overRow && words && allPlainSolid(stack, count)) {
         // Faint top fills that leave the rest showing mostly settle over twice as many.
         if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
             fillSpan32(this, x0, x1, settled);
