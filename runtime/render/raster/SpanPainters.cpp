@@ -336,6 +336,18 @@ template <int32_t kCount> void overRowOf(uint32_t* row, int32_t n, const OverTer
         overRow<true, kCount>(row, n, t);
 }
 
+// One to six colours (most stacks over shapes drawn apart) take the loops of their count, which keep
+// their terms in registers and test no count per colour; more take the loops of any count.
+template <int32_t kCount> void overRowOfCount(uint32_t* row, int32_t n, const OverTerms& t)
+{
+    if constexpr (kCount > 6)
+        overRowOf<0>(row, n, t);
+    else if (t.count == kCount)
+        overRowOf<kCount>(row, n, t);
+    else
+        overRowOfCount<kCount + 1>(row, n, t);
+}
+
 // Whether every lane of the colours is within 8 bits.
 bool lanesWithin8Bits(const RGBI* colours, int32_t count)
 {
@@ -363,10 +375,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     if (count <= OverTerms::kGroup) {
         const OverTerms terms(colours, count, alphaOr);
         if (terms.lanes8) {
-            if (count == 1)
-                overRowOf<1>(row, n, terms);
-            else
-                overRowOf<0>(row, n, terms);
+            overRowOfCount<1>(row, n, terms);
             return;
         }
     } else if (lanesWithin8Bits(colours, count)) {
