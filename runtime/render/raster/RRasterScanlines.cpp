@@ -1672,15 +1672,23 @@ void RRaster::resolveRow()
     const bool words32 = !m_linear && rowPtr && (format == 1 || format == 2) && writeSpan == packSpan32
         && (!composite || readSpan == unpackSpan32);
     const uint32_t alphaOr = readsTarget && format == 1 ? 255 : 0;
+    // The row, its bounds and the sums' shift are held apart from the fields the words' stores could
+    // alias as far as the compiler knows.
+    uint32_t* const rowWords = words32 ? reinterpret_cast<uint32_t*>(rowPtr) + rowOffset : nullptr;
+    const int32_t wordsFrom = targetBounds.xmin;
+    const int32_t wordsTo = targetBounds.xmax;
+    const bool composing = composite;
+    const int32_t sumShift = 2 * s;
+    const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
     auto writeWord = [&](int32_t x, RGBI sum) {
-        uint32_t* word = reinterpret_cast<uint32_t*>(rowPtr) + x + rowOffset;
+        uint32_t* word = rowWords + x;
         if (!sum.alpha()) {
-            if (!composite)
+            if (!composing)
                 *word = 0;
             return;
         }
-        RGBI pixel = shiftLanes(sum, 2 * s);
-        if (pixel.alpha() != 255 && composite) {
+        RGBI pixel = { (sum.blueGreen >> sumShift) & sumMask, (sum.redAlpha >> sumShift) & sumMask };
+        if (pixel.alpha() != 255 && composing) {
             const uint32_t v = *word;
             pixel
                 = composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr));
@@ -1694,7 +1702,7 @@ void RRaster::resolveRow()
         if (run->cut) {
             if (run->touched) {
                 const int32_t x = run->xmin >> s;
-                if (words32 && x >= targetBounds.xmin && x < targetBounds.xmax)
+                if (words32 && x >= wordsFrom && x < wordsTo)
                     writeWord(x, run->partial);
                 else
                     writePixelSum(x, run->partial, format);
