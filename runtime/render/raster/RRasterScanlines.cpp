@@ -1828,7 +1828,9 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         for (; applyFrom >= 0; --applyFrom) {
             if (!isPlainSolid(stack[applyFrom]))
                 break;
-            compositeColorOver(stack[applyFrom]->current, &colour, 1);
+            // compositeColorOver on one pixel, without the call.
+            const RGBI above = stack[applyFrom]->current;
+            colour = above.alpha() == 255 ? above : composeOver(above, colour);
         }
         if (applyFrom < 0 && writeSpan == packSpan32) {
             fillSpan32(this, x0, x1, colour);
