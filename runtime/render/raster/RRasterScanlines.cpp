@@ -1633,7 +1633,7 @@ void RRaster::composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span)
     writeSpan(this, x0, x1, span, 0);
 }
 
-void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour)
+inline void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour)
 {
     if (writeSpan == packSpan32) {
         // An opaque colour over any pixel is itself, as is any colour written without composing;
