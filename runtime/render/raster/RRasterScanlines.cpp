@@ -1652,7 +1652,7 @@ void RRaster::composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span)
     writeSpan(this, x0, x1, span, 0);
 }
 
-void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour)
+inline void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour)
 {
     if (writeSpan == packSpan32) {
         // An opaque colour over any pixel is itself, as is any colour written without composing;
@@ -1691,15 +1691,23 @@ void RRaster::resolveRow()
     const bool words32 = !m_linear && rowPtr && (format == 1 || format == 2) && writeSpan == packSpan32
         && (!composite || readSpan == unpackSpan32);
     const uint32_t alphaOr = readsTarget && format == 1 ? 255 : 0;
+    // The row, its bounds and the sums' shift are held apart from the fields the words' stores could
+    // alias as far as the compiler knows.
+    uint32_t* const rowWords = words32 ? reinterpret_cast<uint32_t*>(rowPtr) + rowOffset : nullptr;
+    const int32_t wordsFrom = targetBounds.xmin;
+    const int32_t wordsTo = targetBounds.xmax;
+    const bool composing = composite;
+    const int32_t sumShift = 2 * s;
+    const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
     auto writeWord = [&](int32_t x, RGBI sum) {
-        uint32_t* word = reinterpret_cast<uint32_t*>(rowPtr) + x + rowOffset;
+        uint32_t* word = rowWords + x;
         if (!sum.alpha()) {
-            if (!composite)
+            if (!composing)
                 *word = 0;
             return;
         }
-        RGBI pixel = shiftLanes(sum, 2 * s);
-        if (pixel.alpha() != 255 && composite) {
+        RGBI pixel = { (sum.blueGreen >> sumShift) & sumMask, (sum.redAlpha >> sumShift) & sumMask };
+        if (pixel.alpha() != 255 && composing) {
             const uint32_t v = *word;
             pixel
                 = composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr));
@@ -1713,7 +1721,7 @@ void RRaster::resolveRow()
         if (run->cut) {
             if (run->touched) {
                 const int32_t x = run->xmin >> s;
-                if (words32 && x >= targetBounds.xmin && x < targetBounds.xmax)
+                if (words32 && x >= wordsFrom && x < wordsTo)
                     writeWord(x, run->partial);
                 else
                     writePixelSum(x, run->partial, format);
@@ -1785,7 +1793,22 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         return;
     }
     const bool overRow = (count == 1 || readsBottom) && count <= RRun::kStackSize && readSpan == unpackSpan32;
-    if (overRow && words && allPlainSolid(stack, count)) {
+    if (overRow && words && count < SolidStackColours::kMinDepth) {
+        // A shallow stack (the usual one over shapes drawn apart): its colours are taken bottom first
+        // as its fills are checked.
+        RGBI colours[SolidStackColours::kMinDepth];
+        int32_t i = 0;
+        for (; i < count; ++i) {
+            const RColor* fill = stack[count - 1 - i];
+            if (!isPlainSolid(fill))
+                break;
+            colours[i] = fill->current;
+        }
+        if (i == count) {
+            compositeColoursOverRow32(this, x0, x1, colours, count);
+            return;
+        }
+    } else if (overRow && words && allPlainSolid(stack, count)) {
         // Faint top fills that leave the rest showing mostly settle over twice as many.
         if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
             fillSpan32(this, x0, x1, settled);
@@ -1824,7 +1847,9 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         for (; applyFrom >= 0; --applyFrom) {
             if (!isPlainSolid(stack[applyFrom]))
                 break;
-            compositeColorOver(stack[applyFrom]->current, &colour, 1);
+            // compositeColorOver on one pixel, without the call.
+            const RGBI above = stack[applyFrom]->current;
+            colour = above.alpha() == 255 ? above : composeOver(above, colour);
         }
         if (applyFrom < 0 && writeSpan == packSpan32) {
             fillSpan32(this, x0, x1, colour);

@@ -175,97 +175,82 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
 namespace {
 
 // The terms of up to eight colours for the vector passes of compositeColoursOverRow32: each colour's
-// two lane words, 256 - its alpha, and the alpha forced on the target's pixels before the first.
+// lanes in both halves of a register, 256 - its alpha in every 16-bit lane, and the alpha forced on
+// the target's pixels before the first; taken two colours to a load. A channel c of a pixel under
+// colour s composes to s + ((c * (256 - sa)) >> 8). With c held as c << 8 in a 16-bit lane (a byte
+// unpacked above a zero byte), the high half of its product with 256 - sa is that shifted term, so
+// one multiply gives it: exact while every lane of the colours is within 8 bits (lanes8). When every
+// colour is premultiplied as well (no channel above its alpha) the sum stays within 8 bits, and the
+// mask that keeps it there is skipped.
 struct OverTerms {
     static constexpr int32_t kGroup = 8;
-    int32_t count = 0;
-    uint32_t forced = 0;
-    uint32_t blueGreen[kGroup];
-    uint32_t redAlpha[kGroup];
-    int16_t scale[kGroup];
-};
 
-// A channel c of a pixel under colour s composes to s + ((c * (256 - sa)) >> 8). With c held as
-// c << 8 in a 16-bit lane (a byte unpacked above a zero byte), the high half of its product with
-// 256 - sa is that shifted term, so one multiply gives it. When every colour is premultiplied (no
-// channel above its alpha) the sum stays within 8 bits, and the mask that keeps it there is skipped.
-template <bool kMasked> struct Over128 {
-    explicit Over128(const OverTerms& t)
-        : count(t.count)
-        , forced(_mm_set1_epi32(static_cast<int32_t>(t.forced)))
-    {
-        for (int32_t c = 0; c < t.count; ++c) {
-            lanes[c] = _mm_set_epi32(static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]),
-                static_cast<int32_t>(t.redAlpha[c]), static_cast<int32_t>(t.blueGreen[c]));
-            scale[c] = _mm_set1_epi16(t.scale[c]);
-        }
-    }
-    // The terms taken from up to eight colours at once, the target's alpha forced before the first.
-    Over128(const RGBI* colours, int32_t n, uint32_t forcedWord)
+    OverTerms(const RGBI* colours, int32_t n, uint32_t forcedWord)
         : count(n)
         , forced(_mm_set1_epi32(static_cast<int32_t>(forcedWord)))
     {
-        for (int32_t c = 0; c < n; ++c) {
-            lanes[c] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + c));
-            lanes[c] = _mm_unpacklo_epi64(lanes[c], lanes[c]);
-            scale[c] = _mm_set1_epi16(static_cast<int16_t>(256 - colours[c].alpha()));
+        static_assert(sizeof(RGBI) == 8);
+        const __m128i full = _mm_set1_epi16(256);
+        __m128i any = _mm_setzero_si128();
+        __m128i above = _mm_setzero_si128();
+        int32_t c = 0;
+        for (; c + 2 <= n; c += 2) {
+            const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
+            const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0xff), 0xff);
+            const __m128i scales = _mm_sub_epi16(full, alphas);
+            any = _mm_or_si128(any, pair);
+            above = _mm_or_si128(above, _mm_subs_epu16(pair, alphas));
+            lanes[c] = _mm_unpacklo_epi64(pair, pair);
+            lanes[c + 1] = _mm_unpackhi_epi64(pair, pair);
+            scale[c] = _mm_unpacklo_epi64(scales, scales);
+            scale[c + 1] = _mm_unpackhi_epi64(scales, scales);
         }
-    }
-    __m128i over(__m128i shifted, int32_t c) const
-    {
-        __m128i sum = _mm_add_epi16(lanes[c], _mm_mulhi_epu16(shifted, scale[c]));
-        return kMasked ? _mm_and_si128(sum, _mm_set1_epi16(0xff)) : sum;
-    }
-    // The four words from at with every colour composed over them.
-    __m128i group(const uint32_t* at) const
-    {
+        if (c < n) {
+            // The upper half loads as zero and passes both tests.
+            const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + c));
+            const __m128i alphas = _mm_shufflelo_epi16(one, 0xff);
+            const __m128i scales = _mm_sub_epi16(full, alphas);
+            any = _mm_or_si128(any, one);
+            above = _mm_or_si128(above, _mm_subs_epu16(one, alphas));
+            lanes[c] = _mm_unpacklo_epi64(one, one);
+            scale[c] = _mm_unpacklo_epi64(scales, scales);
+        }
         const __m128i zero = _mm_setzero_si128();
-        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), forced);
-        __m128i first = over(_mm_unpacklo_epi8(zero, words), 0);
-        __m128i second = over(_mm_unpackhi_epi8(zero, words), 0);
-        for (int32_t c = 1; c < count; ++c) {
-            first = over(_mm_slli_epi16(first, 8), c);
-            second = over(_mm_slli_epi16(second, 8), c);
-        }
-        return _mm_packus_epi16(first, second);
+        lanes8 = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, _mm_set1_epi16(-256)), zero)) == 0xffff;
+        premultiplied = _mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xffff;
     }
 
     int32_t count;
+    bool lanes8;
+    bool premultiplied;
     __m128i forced;
-    __m128i lanes[OverTerms::kGroup];
-    __m128i scale[OverTerms::kGroup];
+    __m128i lanes[kGroup];
+    __m128i scale[kGroup];
 };
 
-// Short spans (most runs of shapes a few dozen pixels wide) under one colour: its terms held in
-// registers, four pixels at a time (overGroups).
-template <bool kMasked> struct OverOne {
-    OverOne(RGBI colour, uint32_t alphaOr)
-        : forced(_mm_set1_epi32(static_cast<int32_t>(alphaOr)))
-        , lanes(_mm_set_epi32(static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen),
-              static_cast<int32_t>(colour.redAlpha), static_cast<int32_t>(colour.blueGreen)))
-        , scale(_mm_set1_epi16(static_cast<int16_t>(256 - colour.alpha())))
-    {
-    }
-    __m128i group(const uint32_t* at) const
-    {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i words = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), forced);
-        __m128i first = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, words), scale));
-        __m128i second = _mm_add_epi16(lanes, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, words), scale));
-        if (kMasked) {
-            first = _mm_and_si128(first, _mm_set1_epi16(0xff));
-            second = _mm_and_si128(second, _mm_set1_epi16(0xff));
-        }
-        return _mm_packus_epi16(first, second);
-    }
+template <bool kMasked> inline __m128i over128(__m128i shifted, __m128i lanes, __m128i scale)
+{
+    __m128i sum = _mm_add_epi16(lanes, _mm_mulhi_epu16(shifted, scale));
+    return kMasked ? _mm_and_si128(sum, _mm_set1_epi16(0xff)) : sum;
+}
 
-    __m128i forced;
-    __m128i lanes;
-    __m128i scale;
-};
+// The four words with every colour of t composed over them (kCount colours, or t.count when 0).
+template <bool kMasked, int32_t kCount> inline __m128i overGroup(__m128i words, const OverTerms& t)
+{
+    const __m128i zero = _mm_setzero_si128();
+    words = _mm_or_si128(words, t.forced);
+    __m128i first = over128<kMasked>(_mm_unpacklo_epi8(zero, words), t.lanes[0], t.scale[0]);
+    __m128i second = over128<kMasked>(_mm_unpackhi_epi8(zero, words), t.lanes[0], t.scale[0]);
+    const int32_t count = kCount ? kCount : t.count;
+    for (int32_t c = 1; c < count; ++c) {
+        first = over128<kMasked>(_mm_slli_epi16(first, 8), t.lanes[c], t.scale[c]);
+        second = over128<kMasked>(_mm_slli_epi16(second, 8), t.lanes[c], t.scale[c]);
+    }
+    return _mm_packus_epi16(first, second);
+}
 
 // The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
-// pixels keep their order).
+// pixels keep their order), from word i while eight more lie before n; the index reached.
 template <bool kMasked>
 __attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i shifted, __m256i lanes, __m256i scale)
 {
@@ -277,18 +262,18 @@ template <bool kMasked>
 __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i forced = _mm256_set1_epi32(static_cast<int32_t>(t.forced));
+    const __m256i forced = _mm256_broadcastsi128_si256(t.forced);
     __m256i lanes[OverTerms::kGroup];
     __m256i scale[OverTerms::kGroup];
     for (int32_t c = 0; c < t.count; ++c) {
-        lanes[c] = _mm256_set1_epi64x(static_cast<int64_t>(uint64_t { t.redAlpha[c] } << 32 | t.blueGreen[c]));
-        scale[c] = _mm256_set1_epi16(t.scale[c]);
+        lanes[c] = _mm256_broadcastsi128_si256(t.lanes[c]);
+        scale[c] = _mm256_broadcastsi128_si256(t.scale[c]);
     }
     if (t.count == 1) {
         // One colour (a single translucent fill, the common case): its terms stay in registers.
         const __m256i colourLanes = lanes[0];
         const __m256i colourScale = scale[0];
-        for (; i + 8 <= n; i += 8) {
+        for (; i + 8 < n; i += 8) {
             __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
             __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), colourLanes, colourScale);
             __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), colourLanes, colourScale);
@@ -296,7 +281,7 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
         }
         return i;
     }
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 8 < n; i += 8) {
         __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
         __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), lanes[0], scale[0]);
         __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), lanes[0], scale[0]);
@@ -309,34 +294,67 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
     return i;
 }
 
-// Every colour of over (Over128 or OverOne) over the n words of row (n at least 4), four at a time
-// from word i on, after the group of four ending at n (read before the whole groups write the pixels
-// it shares with them), so that the last pixels short of a group take no pixel loop.
-template <typename Over> void overGroups(uint32_t* row, int32_t i, int32_t n, const Over& over)
+// Every colour of t over the n words of row. From four words on: the group of four ending at n is
+// read first, the words before it four (or, on long spans, eight) at a time, each written once, and
+// the last group composed from the words read first (those it shares with the groups before come
+// out the same), so that no pixel takes a pixel loop and no group is composed twice. One to three
+// words are read, composed and written as one group.
+template <bool kMasked, int32_t kCount> void overRow(uint32_t* row, int32_t n, const OverTerms& t)
 {
-    const __m128i lastGroup = over.group(row + n - 4);
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
+    if (n < 4) {
+        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+        __m128i words = n == 1 ? _mm_cvtsi32_si128(static_cast<int32_t>(row[0]))
+            : n == 2           ? head
+                               : _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(static_cast<int32_t>(row[2])));
+        const __m128i out = overGroup<kMasked, kCount>(words, t);
+        if (n == 1) {
+            row[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+            return;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row), out);
+        if (n == 3)
+            row[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+        return;
+    }
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + n - 4));
+    int32_t i = 0;
+    // Eight at a time pays past a few groups.
+    if (n >= 32 && rasterHasAvx2())
+        i = overWords256<kMasked>(row, i, n, t);
+    for (; i + 4 < n; i += 4) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), overGroup<kMasked, kCount>(words, t));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), overGroup<kMasked, kCount>(last, t));
 }
 
-// Every colour of t over the n words of row (n at least 4), eight at a time on long spans.
-template <bool kMasked> int32_t overWords(uint32_t* row, int32_t n, const OverTerms& t)
+template <int32_t kCount> void overRowOf(uint32_t* row, int32_t n, const OverTerms& t)
 {
-    const Over128<kMasked> over(t);
-    const bool last = n & 3;
-    __m128i lastGroup {};
-    if (last)
-        lastGroup = over.group(row + n - 4);
-    int32_t i = 0;
-    // Eight at a time pays past a few groups; shorter spans keep to four.
-    if (rasterHasAvx2() && n >= 32)
-        i = overWords256<kMasked>(row, i, n, t);
-    for (; i + 4 <= n; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), over.group(row + i));
-    if (last)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), lastGroup);
-    return n;
+    if (t.premultiplied)
+        overRow<false, kCount>(row, n, t);
+    else
+        overRow<true, kCount>(row, n, t);
+}
+
+// One to six colours (most stacks over shapes drawn apart) take the loops of their count, which keep
+// their terms in registers and test no count per colour; more take the loops of any count.
+template <int32_t kCount> void overRowOfCount(uint32_t* row, int32_t n, const OverTerms& t)
+{
+    if constexpr (kCount > 6)
+        overRowOf<0>(row, n, t);
+    else if (t.count == kCount)
+        overRowOf<kCount>(row, n, t);
+    else
+        overRowOfCount<kCount + 1>(row, n, t);
+}
+
+// Whether every lane of the colours is within 8 bits.
+bool lanesWithin8Bits(const RGBI* colours, int32_t count)
+{
+    uint32_t wide = 0;
+    for (int32_t c = 0; c < count; ++c)
+        wide |= colours[c].blueGreen | colours[c].redAlpha;
+    return !(wide & 0xff00ff00u);
 }
 
 } // namespace
@@ -347,56 +365,28 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     if (x1 <= x0 || !raster->rowPtr || count <= 0)
         return;
     uint32_t* row = row32(raster, x0);
-    int32_t n = x1 - x0;
-    uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xFF000000u : 0;
-    constexpr uint32_t kLanes = 0x00ff00ff;
-    int32_t i = 0;
+    const int32_t n = x1 - x0;
+    const uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xFF000000u : 0;
 #if defined(__SSE2__)
     // With every lane of the colours within 8 bits, each channel's product and sum fit a 16-bit lane,
     // so four (or eight) pixels at a time give the words of the two-lane arithmetic of composeOver.
     // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
     // first only.
-    // Spans shorter than a group go to the pixel loop without a look at the colours.
-    uint32_t wide = 0;
-    int32_t under = 0;
-    for (int32_t c = 0; c < count && n >= 4; ++c) {
-        const RGBI& colour = colours[c];
-        wide |= colour.blueGreen | colour.redAlpha;
-        const int32_t alpha = static_cast<int32_t>(colour.alpha());
-        under |= (alpha - static_cast<int32_t>(colour.red())) | (alpha - static_cast<int32_t>(colour.green()))
-            | (alpha - static_cast<int32_t>(colour.blue()));
-    }
-    const bool lanes8 = n >= 4 && !(wide & ~kLanes);
-    const bool premultiplied = under >= 0;
-    // Spans too short for eight at a time (most runs under shapes a few dozen pixels wide) under up to
-    // eight colours take their terms straight from the colours.
-    if (lanes8 && count <= OverTerms::kGroup && !(rasterHasAvx2() && n >= 32)) {
-        if (count == 1 && premultiplied)
-            overGroups(row, 0, n, OverOne<false>(colours[0], alphaOr));
-        else if (count == 1)
-            overGroups(row, 0, n, OverOne<true>(colours[0], alphaOr));
-        else if (premultiplied)
-            overGroups(row, 0, n, Over128<false>(colours, count, alphaOr));
-        else
-            overGroups(row, 0, n, Over128<true>(colours, count, alphaOr));
+    if (count <= OverTerms::kGroup) {
+        const OverTerms terms(colours, count, alphaOr);
+        if (terms.lanes8) {
+            overRowOfCount<1>(row, n, terms);
+            return;
+        }
+    } else if (lanesWithin8Bits(colours, count)) {
+        for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
+            const OverTerms terms(colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr);
+            overRowOf<0>(row, n, terms);
+        }
         return;
     }
-    if (lanes8) {
-        for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
-            OverTerms terms;
-            terms.count = std::min(OverTerms::kGroup, count - from);
-            terms.forced = from ? 0 : alphaOr;
-            for (int32_t c = 0; c < terms.count; ++c) {
-                const RGBI& colour = colours[from + c];
-                terms.blueGreen[c] = colour.blueGreen;
-                terms.redAlpha[c] = colour.redAlpha;
-                terms.scale[c] = static_cast<int16_t>(256 - colour.alpha());
-            }
-            i = premultiplied ? overWords<false>(row, n, terms) : overWords<true>(row, n, terms);
-        }
-    }
 #endif
-    for (; i < n; ++i) {
+    for (int32_t i = 0; i < n; ++i) {
         uint32_t v = row[i] | alphaOr;
         RGBI pixel = RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >> 24);
         for (int32_t c = 0; c < count; ++c)

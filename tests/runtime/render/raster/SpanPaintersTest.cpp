@@ -207,7 +207,7 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
-                for (int32_t n : { 1, 3, 4, 5, 8, 11, 12, 16, 19, 31, 32, 38 }) {
+                for (int32_t n : { 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 16, 19, 31, 32, 33, 36, 38, 39 }) {
                     RowFixture once(format, 40);
                     RowFixture passes(format, 40);
                     once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
