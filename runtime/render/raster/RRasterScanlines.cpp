@@ -1219,29 +1219,33 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
     gatherPlainStack(stack);
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
-    // for both); the first pixel waits for the runs after it.
+    // for both). The pixels the interval starts and ends in wait for the runs between them; a cut
+    // pixel covered whole on the way takes the colour at once.
     RStackRecord* colourRecord = nullptr;
     RGBI colour {};
     bool colourKnown = false;
-    auto addToPixel = [&](RRun* pixel, int32_t columns) {
+    auto stackColour = [&] {
         if (!colourKnown) {
             colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
         }
-        pixel->partial = addLanes(pixel->partial, scaleLanes(colour, static_cast<uint32_t>(columns)));
+        return colour;
+    };
+    auto addToPixel = [&](RRun* pixel, RGBI with, int32_t columns) {
+        pixel->partial = addLanes(pixel->partial, scaleLanes(with, static_cast<uint32_t>(columns)));
         pixel->touched = 1;
     };
     RRun* first = nullptr;
     int32_t firstColumns = 0;
+    RRun* last = nullptr;
+    int32_t lastColumns = 0;
     if (run->cut) {
-        if (stack.depth > 0) {
-            first = run;
-            firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
-        }
+        first = run;
+        firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
         if (x < run->xmax) {
             currentRun = run;
-            if (first)
-                addToPixel(first, firstColumns);
+            if (stack.depth > 0)
+                addToPixel(first, stackColour(), firstColumns);
             return;
         }
         run = run->next;
@@ -1270,20 +1274,27 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
             if (RStackRecord* kept = recordStack(run, stack))
                 colourRecord = kept;
         } else {
-            if (stack.depth > 0)
-                addToPixel(run, std::min(x, run->xmax) - run->xmin);
             if (x < run->xmax) {
+                last = run;
+                lastColumns = x - run->xmin;
                 currentRun = run;
                 run = nullptr;
                 break;
             }
+            if (stack.depth > 0)
+                addToPixel(run, stackColour(), run->xmax - run->xmin);
         }
         run = run->next;
     }
     if (run)
         currentRun = run;
-    if (first)
-        addToPixel(first, firstColumns);
+    if (stack.depth > 0 && (first || last)) {
+        stackColour();
+        if (first)
+            addToPixel(first, colour, firstColumns);
+        if (last)
+            addToPixel(last, colour, lastColumns);
+    }
 }
 
 void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
