@@ -1028,7 +1028,7 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             gatherStack(stack);
             gathered = true;
         }
-        recordStack(covered, stack);
+        recordStack<false>(covered, stack);
     };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
@@ -1257,7 +1257,7 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
                     RRun* second = splitRun(run, x);
                     if (second) {
                         currentRun = second;
-                        if (RStackRecord* kept = recordStack(run, stack))
+                        if (RStackRecord* kept = recordStack<true>(run, stack))
                             colourRecord = kept;
                     }
                     run = nullptr;
@@ -1271,7 +1271,7 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
                 if (pixel == run)
                     continue;
             }
-            if (RStackRecord* kept = recordStack(run, stack))
+            if (RStackRecord* kept = recordStack<true>(run, stack))
                 colourRecord = kept;
         } else {
             if (x < run->xmax) {
@@ -1446,7 +1446,7 @@ inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const
     return h == depth && record->fills[h - 1] == stack.last && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
 }
 
-inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
+template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
@@ -1466,7 +1466,7 @@ inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
         } else {
             differs = true;
             // The sub-row before holding the first one's record differs as well.
-            if (k > 1 && !stack.nonSolid && !run->nonSolid && run->stacks[k - 1] != run->stacks[0]
+            if (k > 1 && (Plain || (!stack.nonSolid && !run->nonSolid)) && run->stacks[k - 1] != run->stacks[0]
                 && holdsStackOf(k - 1))
                 record = run->stacks[k - 1];
         }
@@ -1476,12 +1476,16 @@ inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
     if (differs)
         run->subRowsDiffer = 1;
     run->stacks[k] = record;
-    if (stack.nonSolid)
-        run->nonSolid = 1;
-    if (stack.needsLayers)
-        run->needsLayers = 1;
-    if (stack.multiFill)
-        run->multiFill = 1;
+    if (Plain) {
+        run->multiFill |= stack.multiFill;
+    } else {
+        if (stack.nonSolid)
+            run->nonSolid = 1;
+        if (stack.needsLayers)
+            run->needsLayers = 1;
+        if (stack.multiFill)
+            run->multiFill = 1;
+    }
     run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
     return record;
