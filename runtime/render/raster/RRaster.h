@@ -417,7 +417,8 @@ private:
     void gatherPastRoom(SubRowStack& stack, const uint8_t* kinds);
     void gatherClippedStack(SubRowStack& stack, int32_t last);
     // Answers the record the run keeps for the sub-row (the stack's or an equal one it holds), or null.
-    RStackRecord* recordStack(RRun* run, SubRowStack& stack);
+    // Plain: the stack and the run hold plain solid fills only (none of other kinds, none layered).
+    template <bool Plain> RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     // colourAt of the runs whose colours are not all known yet (or not of solid stacks).

@@ -1039,7 +1039,7 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
             gatherStack(stack);
             gathered = true;
         }
-        recordStack(covered, stack);
+        recordStack<false>(covered, stack);
     };
     while (run && run->xmin < x) {
         if (x < run->xmax) {
@@ -1230,29 +1230,33 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
     gatherPlainStack(stack);
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
-    // for both); the first pixel waits for the runs after it.
+    // for both). The pixels the interval starts and ends in wait for the runs between them; a cut
+    // pixel covered whole on the way takes the colour at once.
     RStackRecord* colourRecord = nullptr;
     RGBI colour {};
     bool colourKnown = false;
-    auto addToPixel = [&](RRun* pixel, int32_t columns) {
+    auto stackColour = [&] {
         if (!colourKnown) {
             colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
         }
-        pixel->partial = addLanes(pixel->partial, scaleLanes(colour, static_cast<uint32_t>(columns)));
+        return colour;
+    };
+    auto addToPixel = [&](RRun* pixel, RGBI with, int32_t columns) {
+        pixel->partial = addLanes(pixel->partial, scaleLanes(with, static_cast<uint32_t>(columns)));
         pixel->touched = 1;
     };
     RRun* first = nullptr;
     int32_t firstColumns = 0;
+    RRun* last = nullptr;
+    int32_t lastColumns = 0;
     if (run->cut) {
-        if (stack.depth > 0) {
-            first = run;
-            firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
-        }
+        first = run;
+        firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
         if (x < run->xmax) {
             currentRun = run;
-            if (first)
-                addToPixel(first, firstColumns);
+            if (stack.depth > 0)
+                addToPixel(first, stackColour(), firstColumns);
             return;
         }
         run = run->next;
@@ -1264,7 +1268,7 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
                     RRun* second = splitRun(run, x);
                     if (second) {
                         currentRun = second;
-                        if (RStackRecord* kept = recordStack(run, stack))
+                        if (RStackRecord* kept = recordStack<true>(run, stack))
                             colourRecord = kept;
                     }
                     run = nullptr;
@@ -1278,23 +1282,30 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
                 if (pixel == run)
                     continue;
             }
-            if (RStackRecord* kept = recordStack(run, stack))
+            if (RStackRecord* kept = recordStack<true>(run, stack))
                 colourRecord = kept;
         } else {
-            if (stack.depth > 0)
-                addToPixel(run, std::min(x, run->xmax) - run->xmin);
             if (x < run->xmax) {
+                last = run;
+                lastColumns = x - run->xmin;
                 currentRun = run;
                 run = nullptr;
                 break;
             }
+            if (stack.depth > 0)
+                addToPixel(run, stackColour(), run->xmax - run->xmin);
         }
         run = run->next;
     }
     if (run)
         currentRun = run;
-    if (first)
-        addToPixel(first, firstColumns);
+    if (stack.depth > 0 && (first || last)) {
+        stackColour();
+        if (first)
+            addToPixel(first, colour, firstColumns);
+        if (last)
+            addToPixel(last, colour, lastColumns);
+    }
 }
 
 void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
@@ -1454,7 +1465,7 @@ inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const
     return h == depth && record->fills[h - 1] == stack.last && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
 }
 
-inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
+template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
@@ -1474,7 +1485,7 @@ inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
         } else {
             differs = true;
             // The sub-row before holding the first one's record differs as well.
-            if (k > 1 && !stack.nonSolid && !run->nonSolid && run->stacks[k - 1] != run->stacks[0]
+            if (k > 1 && (Plain || (!stack.nonSolid && !run->nonSolid)) && run->stacks[k - 1] != run->stacks[0]
                 && holdsStackOf(k - 1))
                 record = run->stacks[k - 1];
         }
@@ -1484,12 +1495,16 @@ inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
     if (differs)
         run->subRowsDiffer = 1;
     run->stacks[k] = record;
-    if (stack.nonSolid)
-        run->nonSolid = 1;
-    if (stack.needsLayers)
-        run->needsLayers = 1;
-    if (stack.multiFill)
-        run->multiFill = 1;
+    if (Plain) {
+        run->multiFill |= stack.multiFill;
+    } else {
+        if (stack.nonSolid)
+            run->nonSolid = 1;
+        if (stack.needsLayers)
+            run->needsLayers = 1;
+        if (stack.multiFill)
+            run->multiFill = 1;
+    }
     run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
     return record;
