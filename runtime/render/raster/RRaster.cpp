@@ -216,6 +216,8 @@ bool RRaster::intersectsClipRects(const SRECT& rect) const
 
 void RRaster::resetEdges()
 {
+    // First, so that no list of the last paint's edges outlives a failed reset of the buckets.
+    resetFiledEdges();
     if (bucketCapacity < rowCount) {
         auto* grown = static_cast<REdge**>(std::realloc(buckets, sizeof(REdge*) * static_cast<size_t>(rowCount)));
         if (!grown) {
@@ -237,7 +239,6 @@ void RRaster::resetEdges()
     clearEdgeExtent();
     hasEdges = 0;
     layerCounter = 0;
-    resetFiledEdges();
     std::fill(std::begin(classCounters), std::end(classCounters), 0);
     pixelShift = 0;
     empty = 1;

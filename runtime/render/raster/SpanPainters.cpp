@@ -302,10 +302,13 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
 template <bool kMasked, int32_t kCount> void overRow(uint32_t* row, int32_t n, const OverTerms& t)
 {
     if (n < 4) {
-        const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
-        __m128i words = n == 1 ? _mm_cvtsi32_si128(static_cast<int32_t>(row[0]))
-            : n == 2           ? head
-                               : _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(static_cast<int32_t>(row[2])));
+        // Only the span's own words are read: a span may end at the last word of the buffer.
+        __m128i words = _mm_cvtsi32_si128(static_cast<int32_t>(row[0]));
+        if (n > 1) {
+            words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row));
+            if (n == 3)
+                words = _mm_unpacklo_epi64(words, _mm_cvtsi32_si128(static_cast<int32_t>(row[2])));
+        }
         const __m128i out = overGroup<kMasked, kCount>(words, t);
         if (n == 1) {
             row[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(out));

@@ -190,6 +190,30 @@ TEST(SpanPainters, SolidRunsAndComposition)
 // length around the vector widths (short runs under one or up to eight colours take their own way),
 // opaque and clear colours, a colour whose lanes exceed 8 bits, and lists of colours of one pass's
 // group and longer.
+// Short spans that end at the buffer's last word read and write only their own words (the sanitizer
+// build tells a read past the buffer).
+TEST(SpanPainters, OnePassColoursOverShortSpansAtTheBufferEnd)
+{
+    const RGBI colour = RGBI::fromLanes(0x20, 0x40, 0x60, 0x80);
+    for (int32_t n : { 1, 2, 3 }) {
+        RowFixture once(PixelBuffer::kARGB32, 8);
+        RowFixture passes(PixelBuffer::kARGB32, 8);
+        once.raster.setRow(3);
+        passes.raster.setRow(3);
+        for (int32_t x = 0; x < 8; ++x) {
+            reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = 0x80402010u + static_cast<uint32_t>(x);
+            reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = 0x80402010u + static_cast<uint32_t>(x);
+        }
+        compositeColoursOverRow32(&once.raster, 8 - n, 8, &colour, 1);
+        RGBI span[8];
+        unpackSpan32(&passes.raster, 8 - n, 8, span);
+        compositeColorOver(colour, span, n);
+        packSpan32(&passes.raster, 8 - n, 8, span, 0);
+        for (int32_t x = 0; x < 8; ++x)
+            ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n;
+    }
+}
+
 TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
 {
     std::mt19937 random(7);
