@@ -179,7 +179,10 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
 {
     const __m128i zero = _mm_setzero_si128();
     const int64_t offset = int64_t { x >> 16 } * 4;
-    const __m128i* w = table.weights[(x >> 8) & 0xff];
+    // table.weights[(x >> 8) & 0xff] in two operations.
+    static_assert(sizeof(table.weights[0]) == 32);
+    const __m128i* w = reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const uint8_t*>(table.weights) + ((x >> 3) & (0xff * sizeof(table.weights[0]))));
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + offset)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + offset)), zero);
     return _mm_add_epi16(_mm_mullo_epi16(top, w[0]), _mm_mullo_epi16(bottom, w[1]));
@@ -191,50 +194,22 @@ void fillFractionTable(FractionTable& table, uint32_t fraction, const RowWeights
     return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
-// tablePixel for two pixels at once, one in each 128-bit half.
-__attribute__((target("avx2"), always_inline)) inline __m256i tablePixelPair(
-    const uint8_t* row0, const uint8_t* row1, const FractionTable& table, uint32_t low, uint32_t high)
-{
-    const int64_t lowOffset = int64_t { low >> 16 } * 4;
-    const int64_t highOffset = int64_t { high >> 16 } * 4;
-    const __m128i* lowWeights = table.weights[(low >> 8) & 0xff];
-    const __m128i* highWeights = table.weights[(high >> 8) & 0xff];
-    auto texels = [](const uint8_t* row, int64_t a, int64_t b) {
-        int64_t first;
-        int64_t second;
-        std::memcpy(&first, row + a, 8);
-        std::memcpy(&second, row + b, 8);
-        return _mm_set_epi64x(second, first);
-    };
-    const __m256i top = _mm256_cvtepu8_epi16(texels(row0, lowOffset, highOffset));
-    const __m256i bottom = _mm256_cvtepu8_epi16(texels(row1, lowOffset, highOffset));
-    return _mm256_add_epi16(_mm256_mullo_epi16(top, _mm256_set_m128i(highWeights[0], lowWeights[0])),
-        _mm256_mullo_epi16(bottom, _mm256_set_m128i(highWeights[1], lowWeights[1])));
-}
-
-// foldPixels in each 128-bit half.
-__attribute__((target("avx2"), always_inline)) inline __m256i fold(__m256i a, __m256i b)
-{
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), 8);
-}
-
-// The table loop of a packed span, eight pixels at a time: the same products, sums and packing as
-// tablePixel, foldPixels and the packed store, pixels i and i + 4 sharing a register (so that the
-// pack leaves them in order). Writes groups of eight from x on; returns the pixels written.
-__attribute__((target("avx2"))) int32_t tablePixelsPacked256(const uint8_t* row0, const uint8_t* row1,
+// The table loop of a packed span, four pixels at a time: tablePixel and foldPixels for each pair,
+// packed and stored with orMask. Compiled for processors with AVX2 for the three-operand forms and
+// the loads that widen texels as they read them, in 128-bit registers: with two pixels to a 256-bit
+// register, the lane inserts cost a processor that splits 256-bit operations in two more than the
+// wider products save. Writes groups of four from x on; returns the pixels written.
+__attribute__((target("avx2"))) int32_t tablePixelsPacked(const uint8_t* row0, const uint8_t* row1,
     const FractionTable& table, uint32_t x, uint32_t dx, int32_t count, uint32_t* out, uint32_t orMask)
 {
-    const __m256i mask = _mm256_set1_epi32(static_cast<int32_t>(orMask));
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(orMask));
     int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const uint32_t at[8] = { x, x + dx, x + 2 * dx, x + 3 * dx, x + 4 * dx, x + 5 * dx, x + 6 * dx, x + 7 * dx };
-        const __m256i p04 = tablePixelPair(row0, row1, table, at[0], at[4]);
-        const __m256i p15 = tablePixelPair(row0, row1, table, at[1], at[5]);
-        const __m256i p26 = tablePixelPair(row0, row1, table, at[2], at[6]);
-        const __m256i p37 = tablePixelPair(row0, row1, table, at[3], at[7]);
-        const __m256i packed = _mm256_packus_epi16(fold(p04, p15), fold(p26, p37));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(packed, mask));
-        x += 8 * dx;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i low = foldPixels(tablePixel(row0, row1, table, x), tablePixel(row0, row1, table, x + dx));
+        const __m128i high
+            = foldPixels(tablePixel(row0, row1, table, x + 2 * dx), tablePixel(row0, row1, table, x + 3 * dx));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(low, high), mask));
+        x += 4 * dx;
     }
     return i;
 }
@@ -331,7 +306,7 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         uint32_t ux = static_cast<uint32_t>(_mm_cvtsi128_si32(xs));
         if (packedOut && rasterHasAvx2()) {
             const int32_t written
-                = tablePixelsPacked256(row0, row1, table, ux, udx, uncheckedEnd - done, packedOut + done, orMask);
+                = tablePixelsPacked(row0, row1, table, ux, udx, uncheckedEnd - done, packedOut + done, orMask);
             done += written;
             ux += static_cast<uint32_t>(written) * udx;
         }

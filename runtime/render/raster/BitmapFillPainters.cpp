@@ -304,7 +304,9 @@ void bitmapDrawRun(RColor* fill, int32_t x0, int32_t x1, int flag)
     if (x1 <= x0 || !raster || !raster->rowPtr || !st || !samplerFor(fill, *st, flag, s))
         return;
     const int32_t bytesPerPixel = raster->pixelFormat.get() == 0 ? 2 : 4;
-    const int32_t maxRun = st->direct && st->store->format() == 6 ? x1 - x0 : kBitmapChunk;
+    // A direct sampler writes straight into the row, so its runs need no chunks (fewer calls, each
+    // with its own start and end pixels); the others are sampled a chunk at a time into a buffer.
+    const int32_t maxRun = st->direct ? x1 - x0 : kBitmapChunk;
     walkPixels(
         *st, raster, s, x0, x1, maxRun,
         [&](int32_t i, SPOINT p) {

@@ -181,12 +181,15 @@ namespace {
 // unpacked above a zero byte), the high half of its product with 256 - sa is that shifted term, so
 // one multiply gives it: exact while every lane of the colours is within 8 bits (lanes8). When every
 // colour is premultiplied as well (no channel above its alpha) the sum stays within 8 bits, and the
-// mask that keeps it there is skipped.
+// mask that keeps it there is skipped. ahead is the distance in words to the same pixels of the
+// next row to be painted, which long spans fetch into the cache as they go (rows are painted one after
+// another, and a row's words are far more often read again from there than found in the cache).
 struct OverTerms {
     static constexpr int32_t kGroup = 8;
 
-    OverTerms(const RGBI* colours, int32_t n, uint32_t forcedWord)
+    OverTerms(const RGBI* colours, int32_t n, uint32_t forcedWord, ptrdiff_t nextRow)
         : count(n)
+        , ahead(nextRow)
         , forced(_mm_set1_epi32(static_cast<int32_t>(forcedWord)))
     {
         static_assert(sizeof(RGBI) == 8);
@@ -223,6 +226,7 @@ struct OverTerms {
     int32_t count;
     bool lanes8;
     bool premultiplied;
+    ptrdiff_t ahead;
     __m128i forced;
     __m128i lanes[kGroup];
     __m128i scale[kGroup];
@@ -263,17 +267,21 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i forced = _mm256_broadcastsi128_si256(t.forced);
+    // Held apart from t, which the row's stores could alias as far as the compiler knows.
+    const ptrdiff_t ahead = t.ahead;
+    const int32_t count = t.count;
     __m256i lanes[OverTerms::kGroup];
     __m256i scale[OverTerms::kGroup];
-    for (int32_t c = 0; c < t.count; ++c) {
+    for (int32_t c = 0; c < count; ++c) {
         lanes[c] = _mm256_broadcastsi128_si256(t.lanes[c]);
         scale[c] = _mm256_broadcastsi128_si256(t.scale[c]);
     }
-    if (t.count == 1) {
+    if (count == 1) {
         // One colour (a single translucent fill, the common case): its terms stay in registers.
         const __m256i colourLanes = lanes[0];
         const __m256i colourScale = scale[0];
         for (; i + 8 < n; i += 8) {
+            _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
             __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
             __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), colourLanes, colourScale);
             __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), colourLanes, colourScale);
@@ -282,10 +290,11 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
         return i;
     }
     for (; i + 8 < n; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
         __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
         __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), lanes[0], scale[0]);
         __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), lanes[0], scale[0]);
-        for (int32_t c = 1; c < t.count; ++c) {
+        for (int32_t c = 1; c < count; ++c) {
             first = over256<kMasked>(_mm256_slli_epi16(first, 8), lanes[c], scale[c]);
             second = over256<kMasked>(_mm256_slli_epi16(second, 8), lanes[c], scale[c]);
         }
@@ -371,19 +380,22 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     const int32_t n = x1 - x0;
     const uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xFF000000u : 0;
 #if defined(__SSE2__)
+    // Only spans long enough for the eight-word loops fetch ahead.
+    const ptrdiff_t nextRow = n >= 32 ? (raster->bottomUp ? -raster->rowBytes : raster->rowBytes) / 4 : 0;
     // With every lane of the colours within 8 bits, each channel's product and sum fit a 16-bit lane,
     // so four (or eight) pixels at a time give the words of the two-lane arithmetic of composeOver.
     // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
     // first only.
     if (count <= OverTerms::kGroup) {
-        const OverTerms terms(colours, count, alphaOr);
+        const OverTerms terms(colours, count, alphaOr, nextRow);
         if (terms.lanes8) {
             overRowOfCount<1>(row, n, terms);
             return;
         }
     } else if (lanesWithin8Bits(colours, count)) {
         for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
-            const OverTerms terms(colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr);
+            const OverTerms terms(
+                colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr, nextRow);
             overRowOf<0>(row, n, terms);
         }
         return;

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -260,6 +261,39 @@ TEST(BitmapFill, DirectSamplersAndTheUnscaledCompositePath)
             EXPECT_EQ(fast[i].redAlpha, general[i].redAlpha);
         }
         EXPECT_EQ(fast[0].blue(), 0x10 + ((200 * (256 - 0x80)) >> 8));
+    }
+}
+
+// Runs longer than a chunk of the span stage, painted straight into the row by the direct samplers,
+// wrapping through the bitmap several times: every pixel is the one the span stage builds, for
+// nearest and smoothed fills, magnified, one for one and minified, from a fractional start.
+TEST(BitmapFill, LongDirectRunsMatchTheSpanStage)
+{
+    constexpr int32_t kWidth = 700;
+    // Wide enough for runs of hundreds of pixels between wraps (and the smoothed ones' weight tables).
+    MemoryFillBitmap bits(150, 3);
+    std::mt19937 random(5);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 150; ++x)
+            bits.set32(x, y, 0xff000000u | (static_cast<uint32_t>(random()) & 0xffffff));
+    }
+    struct Case {
+        bool smoothed;
+        int32_t step;
+    } cases[] = { { false, 0x10000 }, { false, 0x18000 }, { false, 0x6666 }, { true, 0x6666 }, { true, 0x4000 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "smoothed " << c.smoothed << " step " << c.step);
+        RasterFixture f(10, kWidth, 2);
+        RColor fill;
+        setUp(fill, bits, textureMatrix(c.step, 0, 0, c.step, 0x34567, 0x8800), false, c.smoothed, f.raster);
+        ASSERT_NE(stateOf(fill).direct, nullptr);
+        const std::vector<RGBI> expected = buildSpan(fill, f.raster, 1, 0, kWidth);
+        f.raster.setRow(1);
+        fill.drawRun(&fill, 0, kWidth, 0);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const RGBI& p = expected[static_cast<size_t>(x)];
+            ASSERT_EQ(f.buffer.pixelAt(x, 1), p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue()) << x;
+        }
     }
 }
 
