@@ -248,6 +248,9 @@ private:
     bool m_stackColoursTried = false;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
+    // A stack of one opaque plain solid fill is summed by that fill's colour (the paint's sums are not
+    // in linear light, and a stack has room for one fill).
+    bool m_opaqueTopSums = false;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
     // stack is its nearest fill alone: the sub-rows keep their fills in the arrays below.
     bool m_opaquePaint = false;

@@ -99,6 +99,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         bool allOpaque = false;
         m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && above
             && onlyPlainFills(startRow, endRow, allOpaque);
+        m_opaqueTopSums = !linearLight && maxLayers >= 1;
         // A stack of one fill needs room for one.
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
@@ -1151,10 +1152,7 @@ RStackRecord* RRaster::keepStack(SubRowStack& stack)
 
 // Plain solid fills are never clipped: an opaque nearest fill is the whole stack, and its colour
 // the one summed, unless the sums are taken in linear light.
-inline bool RRaster::opaqueTopIsStack() const
-{
-    return (activeTop->activeKinds & kOpaqueFill) && !linearLight && maxLayers >= 1;
-}
+inline bool RRaster::opaqueTopIsStack() const { return (activeTop->activeKinds & kOpaqueFill) && m_opaqueTopSums; }
 
 // Most intervals of thin shapes start in a cut pixel and end in it or in the cut pixel after it:
 // they only add their stack's colour times the columns covered to those pixels' sums, as
