@@ -248,6 +248,9 @@ private:
     bool m_stackColoursTried = false;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
+    // A stack of one opaque plain solid fill is summed by that fill's colour (the paint's sums are not
+    // in linear light, and a stack has room for one fill).
+    bool m_opaqueTopSums = false;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
     // stack is its nearest fill alone: the sub-rows keep their fills in the arrays below.
     bool m_opaquePaint = false;
@@ -354,7 +357,9 @@ private:
     void addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end, int32_t old, int32_t x);
     void addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x);
     // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
-    void walkPixelRuns(RRun* run, int32_t old, int32_t x);
+    template <bool OpaqueTop> void walkPixelRuns(RRun* run, int32_t old, int32_t x);
+    // Whether the nearest fill alone is the stack and its colour the one summed.
+    bool opaqueTopIsStack() const;
     RRun* cutPixel(RRun* run, int32_t at);
     // cutPixel's pixel when sub-rows were recorded in run before: it starts from their colours.
     RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
@@ -418,7 +423,7 @@ private:
     void gatherClippedStack(SubRowStack& stack, int32_t last);
     // Answers the record the run keeps for the sub-row (the stack's or an equal one it holds), or null.
     // Plain: the stack and the run hold plain solid fills only (none of other kinds, none layered).
-    template <bool Plain> RStackRecord* recordStack(RRun* run, SubRowStack& stack);
+    template <bool Plain> [[gnu::always_inline]] inline RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
     // colourAt of the runs whose colours are not all known yet (or not of solid stacks).

@@ -99,6 +99,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         bool allOpaque = false;
         m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && above
             && onlyPlainFills(startRow, endRow, allOpaque);
+        m_opaqueTopSums = !linearLight && maxLayers >= 1;
         // A stack of one fill needs room for one.
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
@@ -1149,6 +1150,10 @@ RStackRecord* RRaster::keepStack(SubRowStack& stack)
     return record;
 }
 
+// Plain solid fills are never clipped: an opaque nearest fill is the whole stack, and its colour
+// the one summed, unless the sums are taken in linear light.
+inline bool RRaster::opaqueTopIsStack() const { return (activeTop->activeKinds & kOpaqueFill) && m_opaqueTopSums; }
+
 // Most intervals of thin shapes start in a cut pixel and end in it or in the cut pixel after it:
 // they only add their stack's colour times the columns covered to those pixels' sums, as
 // walkPixelRuns would, without its walk. Under one opaque fill the colour is that fill's and is
@@ -1162,8 +1167,7 @@ inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
         if (!end || !end->cut || x > end->xmax)
             return false;
     }
-    // Plain solid fills are never clipped.
-    if (!(activeTop->activeKinds & kOpaqueFill) || linearLight || maxLayers < 1) {
+    if (!opaqueTopIsStack()) {
         addStackWithinCutPixels(run, end, old, x);
         return true;
     }
@@ -1205,7 +1209,10 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
     // Two cut pixels hold at most twice the factor's columns: longer intervals go to the walk at once.
     if (x - old <= 2 * factor && run->cut && old < x && run->xmin <= old && addWithinCutPixels(run, old, x))
         return;
-    walkPixelRuns(run, old, x);
+    if (opaqueTopIsStack())
+        walkPixelRuns<true>(run, old, x);
+    else
+        walkPixelRuns<false>(run, old, x);
 }
 
 // The runs tile the row at pixel boundaries; an interval ending inside a pixel adds its stack's
@@ -1213,8 +1220,10 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
 // do not depend on x nor on what the other sub-rows hold, so the sums equal those of runs cut at
 // every crossing, and the runs between the cut pixels get the same stacks as those would. Kept out
 // of line so that the intervals addWithinCutPixels takes go without its frame; run is the first
-// run the interval covers.
-__attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, int32_t x)
+// run the interval covers. Under an opaque nearest fill that is the whole stack (OpaqueTop: most
+// intervals of opaque shapes) the stack and its colour are known without a gather, and every test
+// of the stack's depth and kinds falls away.
+template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, int32_t x)
 {
     const int32_t mask = factor - 1;
     if (run->xmin < old && !run->cut) {
@@ -1227,7 +1236,13 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
         return;
     }
     SubRowStack stack;
-    gatherPlainStack(stack);
+    if constexpr (OpaqueTop) {
+        stack.fills = &activeTop;
+        stack.last = activeTop;
+        stack.depth = 1;
+    } else {
+        gatherPlainStack(stack);
+    }
     // The cut pixels covered take the stack's colour times the columns covered, from the record of a
     // whole-pixel run holding the same fills when there is one (its colour is then worked out once
     // for both). The pixels the interval starts and ends in wait for the runs between them; a cut
@@ -1236,6 +1251,8 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
     RGBI colour {};
     bool colourKnown = false;
     auto stackColour = [&] {
+        if constexpr (OpaqueTop)
+            return stack.last->current;
         if (!colourKnown) {
             colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
@@ -1300,11 +1317,11 @@ __attribute__((noinline)) void RRaster::walkPixelRuns(RRun* run, int32_t old, in
     if (run)
         currentRun = run;
     if (stack.depth > 0 && (first || last)) {
-        stackColour();
+        const RGBI with = stackColour();
         if (first)
-            addToPixel(first, colour, firstColumns);
+            addToPixel(first, with, firstColumns);
         if (last)
-            addToPixel(last, colour, lastColumns);
+            addToPixel(last, with, lastColumns);
     }
 }
 
