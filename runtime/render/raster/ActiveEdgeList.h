@@ -52,6 +52,10 @@ public:
 
     // Stable sort by x: edges of equal x keep their order.
     void sort();
+    // Whether the sort marks the edges to move with the instructions of processors that have
+    // 256-bit lanes (the default where there are); the marks are the same either way.
+    bool wideMarks() const { return m_wideMarks; }
+    void setWideMarks(bool wide);
 
     // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
     // the others keep their place with the x their record holds after the call. With fetchFills
@@ -141,6 +145,8 @@ private:
     std::vector<int32_t> m_targets;
     std::vector<RActiveCurve> m_curves;
     std::vector<int32_t> m_freeCurves;
+    bool m_wideMarks = defaultWideMarks();
+    static bool defaultWideMarks();
 };
 
 } // namespace tapestry
