@@ -1,9 +1,13 @@
 #include "runtime/render/raster/ActiveEdgeList.h"
 
+#include "runtime/render/raster/RasterTables.h"
+
 #include <algorithm>
 #include <cstddef>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -285,6 +289,77 @@ void ActiveEdgeList::settle()
     m_leftCount = 0;
 }
 
+namespace {
+
+// The edges of a group (up to 64, from xs) whose x is below the highest x before them, as bits, the
+// highest carried from group to group. An edge moves exactly when its x is below the highest x up
+// to and including its own: a running maximum, taken four at a time within the lanes by two shifted
+// maxima. Without a branch on x, since about every third edge of a crowded row moves.
+uint64_t markMovesNarrow(const int32_t* xs, size_t count, int32_t& highest)
+{
+    uint64_t marked = 0;
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i lowestOne = _mm_setr_epi32(INT32_MIN, 0, 0, 0);
+    const __m128i lowestTwo = _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0);
+    __m128i top = _mm_set1_epi32(highest);
+    for (; k + 4 <= count; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + k));
+        __m128i running = maxLanes(v, _mm_or_si128(_mm_slli_si128(v, 4), lowestOne));
+        running = maxLanes(running, _mm_or_si128(_mm_slli_si128(running, 8), lowestTwo));
+        running = maxLanes(running, top);
+        const auto below = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, running))));
+        marked |= static_cast<uint64_t>(below) << k;
+        top = _mm_shuffle_epi32(running, 0xff);
+    }
+    highest = _mm_cvtsi128_si32(top);
+#endif
+    for (; k < count; ++k) {
+        const int32_t x = xs[k];
+        marked |= static_cast<uint64_t>(x < highest) << k;
+        highest = std::max(highest, x);
+    }
+    return marked;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The running maximum within four lanes.
+__attribute__((target("avx2"), always_inline)) inline __m128i runningMax(__m128i v, __m128i lowest)
+{
+    const __m128i running = _mm_max_epi32(v, _mm_alignr_epi8(v, lowest, 12));
+    return _mm_max_epi32(running, _mm_alignr_epi8(running, lowest, 8));
+}
+
+// The same with the lane maximum and the shifts in with the lowest x one instruction each, eight
+// edges a step in two chains of four (where the processor has 256-bit lanes it has these).
+__attribute__((target("avx2"))) uint64_t markMovesWide(const int32_t* xs, size_t count, int32_t& highest)
+{
+    uint64_t marked = 0;
+    size_t k = 0;
+    const __m128i lowest = _mm_set1_epi32(INT32_MIN);
+    __m128i top = _mm_set1_epi32(highest);
+    for (; k + 8 <= count; k += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + k + 4));
+        const __m128i runningA = _mm_max_epi32(runningMax(a, lowest), top);
+        const __m128i topA = _mm_shuffle_epi32(runningA, 0xff);
+        const __m128i runningB = _mm_max_epi32(runningMax(b, lowest), topA);
+        const __m128i below = _mm_packs_epi32(_mm_cmplt_epi32(a, runningA), _mm_cmplt_epi32(b, runningB));
+        marked |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(below, below)) & 0xff) << k;
+        top = _mm_shuffle_epi32(runningB, 0xff);
+    }
+    highest = _mm_cvtsi128_si32(top);
+    for (; k < count; ++k) {
+        const int32_t x = xs[k];
+        marked |= static_cast<uint64_t>(x < highest) << k;
+        highest = std::max(highest, x);
+    }
+    return marked;
+}
+#endif
+
+} // namespace
+
 void ActiveEdgeList::sort()
 {
     settle();
@@ -295,37 +370,18 @@ void ActiveEdgeList::sort()
     RActiveEdge* edges = m_edges.data();
     // An edge moves when its x is below the highest x before it; which edges move does not depend on
     // the moves, as an edge moves only among those before it. They are marked first, 64 edges at a
-    // time and without a branch on x, since about every third edge of a crowded row moves and a
-    // branch per edge would mostly be guessed wrong; then each marked edge goes back to the last edge
-    // whose x is not above its own, moving the records passed by one (most moves are short, where a
-    // call to move the block would cost more than the copies).
+    // time; then each marked edge goes back to the last edge whose x is not above its own, moving
+    // the records passed by one (most moves are short, where a call to move the block would cost
+    // more than the copies).
     int32_t highest = xs[0];
     for (size_t base = 1; base < n; base += 64) {
         const size_t count = std::min<size_t>(64, n - base);
-        uint64_t marked = 0;
-        size_t k = 0;
-#if defined(__SSE2__)
-        // Four at a time: an edge moves exactly when its x is below the highest x up to and
-        // including its own, a running maximum taken within the four lanes by two shifted maxima.
-        const __m128i lowestOne = _mm_setr_epi32(INT32_MIN, 0, 0, 0);
-        const __m128i lowestTwo = _mm_setr_epi32(INT32_MIN, INT32_MIN, 0, 0);
-        __m128i top = _mm_set1_epi32(highest);
-        for (; k + 4 <= count; k += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + base + k));
-            __m128i running = maxLanes(v, _mm_or_si128(_mm_slli_si128(v, 4), lowestOne));
-            running = maxLanes(running, _mm_or_si128(_mm_slli_si128(running, 8), lowestTwo));
-            running = maxLanes(running, top);
-            const auto below = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(v, running))));
-            marked |= static_cast<uint64_t>(below) << k;
-            top = _mm_shuffle_epi32(running, 0xff);
-        }
-        highest = _mm_cvtsi128_si32(top);
+#if defined(__x86_64__) || defined(__i386__)
+        uint64_t marked
+            = m_wideMarks ? markMovesWide(xs + base, count, highest) : markMovesNarrow(xs + base, count, highest);
+#else
+        uint64_t marked = markMovesNarrow(xs + base, count, highest);
 #endif
-        for (; k < count; ++k) {
-            const int32_t x = xs[base + k];
-            marked |= static_cast<uint64_t>(x < highest) << k;
-            highest = std::max(highest, x);
-        }
         for (; marked; marked &= marked - 1) {
             const size_t i = base + static_cast<size_t>(__builtin_ctzll(marked));
             const int32_t x = xs[i];
@@ -357,5 +413,9 @@ void ActiveEdgeList::sort()
         }
     }
 }
+
+bool ActiveEdgeList::defaultWideMarks() { return rasterHasAvx2(); }
+
+void ActiveEdgeList::setWideMarks(bool wide) { m_wideMarks = wide && rasterHasAvx2(); }
 
 } // namespace tapestry

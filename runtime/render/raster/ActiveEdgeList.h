@@ -52,6 +52,10 @@ public:
 
     // Stable sort by x: edges of equal x keep their order.
     void sort();
+    // Whether the sort marks the edges to move with the instructions of processors that have
+    // 256-bit lanes (the default where there are); the marks are the same either way.
+    bool wideMarks() const { return m_wideMarks; }
+    void setWideMarks(bool wide);
 
     // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
     // the others keep their place with the x their record holds after the call. With fetchFills
@@ -78,13 +82,14 @@ public:
             }
         };
         // The records come in sequence, fetched further ahead than their fills, which lie wherever
-        // they were made; the last ones have nothing left to fetch.
+        // they were made (a fill fetched 8 edges ahead is at hand when its crossing comes; 16 ahead
+        // made the translucent triangles' pass slower); the last ones have nothing left to fetch.
         const size_t fetched = n > kFetchAhead ? n - kFetchAhead : 0;
         size_t i = 0;
         for (; i < fetched; ++i) {
             __builtin_prefetch(edges + i + kFetchAhead, 1);
             if constexpr (fetchFills)
-                __builtin_prefetch(edges[i + kFetchAhead / 2].fill1);
+                __builtin_prefetch(edges[i + kFillFetchAhead].fill1);
             step(i);
         }
         for (; i < n; ++i)
@@ -94,6 +99,7 @@ public:
 
 private:
     static constexpr size_t kFetchAhead = 32;
+    static constexpr size_t kFillFetchAhead = 8;
     // The x of leaving edges with no staying edge before them: below every edge's x.
     static constexpr int32_t kLowest = INT32_MIN;
 
@@ -141,6 +147,8 @@ private:
     std::vector<int32_t> m_targets;
     std::vector<RActiveCurve> m_curves;
     std::vector<int32_t> m_freeCurves;
+    bool m_wideMarks = defaultWideMarks();
+    static bool defaultWideMarks();
 };
 
 } // namespace tapestry

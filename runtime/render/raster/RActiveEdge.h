@@ -68,15 +68,15 @@ struct RActiveEdge {
     // curve's state goes to curves[curve], curve set by the caller (curves may be null for lines).
     void setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact, RActiveCurve* curves);
     // Steps the accumulators from `row` to row + 1; answers whether x may have changed order. Fixed
-    // lines and curves, the edges of every supersampled paint, step here without a call.
+    // lines and curves, the edges of every supersampled paint, step here without a call. A fixed
+    // line that is not vertical answers yes without comparing its x: most of its steps change x,
+    // and the sort finds the rest in order.
     bool advance(int32_t row, RActiveCurve* curves)
     {
         if (type == kFixedLine) {
             fx.i = wrapAdd(fx.i, dx.i);
-            const int32_t nx = wrapAdd(fx.i, 0x8000) >> 16;
-            const bool changed = nx != x;
-            x = nx;
-            return changed;
+            x = wrapAdd(fx.i, 0x8000) >> 16;
+            return true;
         }
         if (type == kFixedCurve) {
             stepFixedCurve(curves[curve], (row + 1) << 16);

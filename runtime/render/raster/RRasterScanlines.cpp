@@ -273,8 +273,8 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
         crossEvenOdd(edge);
 }
 
-// After its crossing, an edge ends at its last row or steps to the next; whether its x changed is
-// gathered into `changed`. Inlined into both row passes.
+// After its crossing, an edge ends at its last row or steps to the next; whether its x may have
+// changed is gathered into `changed`. Inlined into both row passes.
 __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
     RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed)
 {
@@ -286,9 +286,9 @@ __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
     return true;
 }
 
-// The row pass of the crossings: the row is read once and whether an x changed is gathered without
-// a branch (most steps of lines change x, but not in a pattern a branch could guess), since the
-// crossings go out of line and the members would be read and written again after each call.
+// The row pass of the crossings: the row is read once and whether an x may have changed is gathered
+// without a branch, since the crossings go out of line and the members would be read and written
+// again after each call.
 template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
     const int32_t row = currentRow;

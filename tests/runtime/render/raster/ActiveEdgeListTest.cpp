@@ -114,7 +114,8 @@ std::vector<int32_t> orderOf(const ActiveEdgeList& list)
 // sort the list holds the edges in the walked list's order. Some rows take two buckets before their
 // pass (as a band's first row does), some none, and some steps move no edge (the sort then moves
 // nothing and the pass only leaves the places of leaving edges). The buckets are placed while the
-// edges that left in the pass before still hold their places, in runs where many leave.
+// edges that left in the pass before still hold their places, in runs where many leave. The sort
+// marks the edges to move both ways (the wide way only where the processor has it).
 TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
 {
     struct Case {
@@ -124,56 +125,58 @@ TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
         uint32_t leaveOneIn;
     };
     for (const Case& c : { Case { 8, 6, 300, 20 }, Case { 64, 20, 300, 20 }, Case { 4096, 40, 200, 20 },
-             Case { 3, 200, 40, 20 }, Case { 5, 30, 300, 3 }, Case { 2000, 30, 300, 2 } }) {
-        SCOPED_TRACE(testing::Message() << c.xRange << " " << c.leaveOneIn);
-        std::mt19937 random(static_cast<uint32_t>(c.xRange));
-        std::vector<RActiveEdge> records(static_cast<size_t>(2 * c.bucketMax * c.rows));
-        size_t used = 0;
-        ActiveEdgeList list;
-        WalkedList walked;
-        for (int32_t row = 0; row < c.rows; ++row) {
-            const int32_t buckets = row % 3 == 0 ? 0 : row % 5 == 0 ? 2 : 1;
-            for (int32_t bucket = 0; bucket < buckets; ++bucket) {
-                int32_t count = static_cast<int32_t>(random() % static_cast<uint32_t>(c.bucketMax + 1));
-                RActiveEdge* searchFrom = nullptr;
-                for (int32_t i = 0; i < count; ++i) {
-                    RActiveEdge* edge = &records[used];
-                    edge->ymax = static_cast<int32_t>(used++);
-                    edge->x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.xRange));
-                    list.addFromBucket(*edge);
-                    walked.add(edge, searchFrom);
+             Case { 3, 200, 40, 20 }, Case { 5, 30, 300, 3 }, Case { 2000, 30, 300, 2 } })
+        for (const bool wide : { false, true }) {
+            SCOPED_TRACE(testing::Message() << c.xRange << " " << c.leaveOneIn << (wide ? " wide" : " narrow"));
+            std::mt19937 random(static_cast<uint32_t>(c.xRange));
+            std::vector<RActiveEdge> records(static_cast<size_t>(2 * c.bucketMax * c.rows));
+            size_t used = 0;
+            ActiveEdgeList list;
+            list.setWideMarks(wide);
+            WalkedList walked;
+            for (int32_t row = 0; row < c.rows; ++row) {
+                const int32_t buckets = row % 3 == 0 ? 0 : row % 5 == 0 ? 2 : 1;
+                for (int32_t bucket = 0; bucket < buckets; ++bucket) {
+                    int32_t count = static_cast<int32_t>(random() % static_cast<uint32_t>(c.bucketMax + 1));
+                    RActiveEdge* searchFrom = nullptr;
+                    for (int32_t i = 0; i < count; ++i) {
+                        RActiveEdge* edge = &records[used];
+                        edge->ymax = static_cast<int32_t>(used++);
+                        edge->x = static_cast<int32_t>(random() % static_cast<uint32_t>(c.xRange));
+                        list.addFromBucket(*edge);
+                        walked.add(edge, searchFrom);
+                    }
+                    list.endBucket();
+                    ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after its bucket";
                 }
-                list.endBucket();
-                ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after its bucket";
+                list.sort();
+                walked.sort();
+                ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the sort";
+                // The step: most edges move a little, a few far (none on every fourth row); about one
+                // in leaveOneIn leaves.
+                const bool still = row % 4 == 0;
+                std::vector<RActiveEdge*> leaving;
+                list.pass([&](RActiveEdge& edge) {
+                    RActiveEdge* record = &records[static_cast<size_t>(edge.ymax)];
+                    uint32_t r = random();
+                    if (r % c.leaveOneIn == 0) {
+                        leaving.push_back(record);
+                        return false;
+                    }
+                    int32_t step = r % 7 == 0 ? static_cast<int32_t>(r % static_cast<uint32_t>(c.xRange)) - c.xRange / 2
+                                              : static_cast<int32_t>(r % 5) - 2;
+                    edge.x += still ? 0 : step;
+                    record->x = edge.x;
+                    return true;
+                });
+                for (RActiveEdge* edge : leaving)
+                    walked.remove(edge);
+                // Settled in a copy, so that the next bucket meets the leaving edges in their places.
+                ActiveEdgeList settled = list;
+                settled.settle();
+                ASSERT_EQ(orderOf(settled), walked.order()) << "row " << row << " after the step";
             }
-            list.sort();
-            walked.sort();
-            ASSERT_EQ(orderOf(list), walked.order()) << "row " << row << " after the sort";
-            // The step: most edges move a little, a few far (none on every fourth row); about one
-            // in leaveOneIn leaves.
-            const bool still = row % 4 == 0;
-            std::vector<RActiveEdge*> leaving;
-            list.pass([&](RActiveEdge& edge) {
-                RActiveEdge* record = &records[static_cast<size_t>(edge.ymax)];
-                uint32_t r = random();
-                if (r % c.leaveOneIn == 0) {
-                    leaving.push_back(record);
-                    return false;
-                }
-                int32_t step = r % 7 == 0 ? static_cast<int32_t>(r % static_cast<uint32_t>(c.xRange)) - c.xRange / 2
-                                          : static_cast<int32_t>(r % 5) - 2;
-                edge.x += still ? 0 : step;
-                record->x = edge.x;
-                return true;
-            });
-            for (RActiveEdge* edge : leaving)
-                walked.remove(edge);
-            // Settled in a copy, so that the next bucket meets the leaving edges in their places.
-            ActiveEdgeList settled = list;
-            settled.settle();
-            ASSERT_EQ(orderOf(settled), walked.order()) << "row " << row << " after the step";
         }
-    }
 }
 
 } // namespace
