@@ -1263,15 +1263,24 @@ void ActiveFillIndex::pickNearestPooled(size_t want)
     // The pooled keys lie from the farthest one's to the bound: counted in 256 steps of that range,
     // every key from the step where the count from the top reaches `want` on is picked, a few more
     // than wanted at most where the keys spread over the range (no selection, no branch on the
-    // keys). Where that step holds many of them the least key to pick is selected instead.
+    // keys). Where that step holds many of them the least key to pick is selected instead. The steps
+    // are also counted by sixteen, so that the walk from the top passes the empty steps (the bound
+    // may lie well above the pooled keys) sixteen at a time.
     const uint64_t least = m_poolFarthestKey;
     const uint64_t range = m_poolKeyBound - least;
     const int32_t shift = range >> 8 ? 56 - __builtin_clzll(range) : 0;
     uint16_t counts[256] = {};
-    for (const PoolEntry& entry : m_pool)
-        ++counts[(entry.key - least) >> shift];
+    uint16_t sixteens[16] = {};
+    for (const PoolEntry& entry : m_pool) {
+        const uint64_t step = (entry.key - least) >> shift;
+        ++counts[step];
+        ++sixteens[step >> 4];
+    }
     size_t above = 0;
-    int32_t step = 255;
+    int32_t group = 15;
+    while (above + sixteens[group] < want)
+        above += sixteens[group--];
+    int32_t step = 16 * group + 15;
     while (above + counts[step] < want)
         above += counts[step--];
     if (above + counts[step] <= want + kPickSlack) {
