@@ -174,7 +174,6 @@ ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
     , m_movesWide(rasterHasAvx2())
-    , m_crossPath(m_movesWide ? kWidePath : kNarrowPath)
     , m_maxNodes(maxNodes)
 {
     reset();
@@ -951,6 +950,14 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+__attribute__((noinline)) void ActiveFillIndex::settleAndInsert(RColor* fill)
+{
+    settleAll(nullptr, 0);
+    Place place;
+    locate(fill->activeKey, place);
+    insert(fill, place);
+}
+
 __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int32_t rank)
 {
     Place place;
@@ -974,18 +981,45 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* 
     headFromFirstOpaque();
 }
 
+// The crossings by the narrow moves, and the same with the moves' fixed-size copies in 256-bit
+// registers. A crossing that outgrows the arrays goes on beside the pool.
+struct ActiveFillIndex::Narrow {
+    static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
+            insertBesidePool(index, fill, rank);
+            return;
+        }
+        index.crossAtRank<true>(fill, rank);
+    }
+    static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<false>(fill, rank);
+    }
+    __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<true>(fill, rank);
+    }
+    __attribute__((noinline)) static void removeBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<false>(fill, rank);
+    }
+};
+
 #if defined(__x86_64__) || defined(__i386__)
-// The same crossings with the moves' fixed-size copies in 256-bit registers.
 struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"))) static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
+            insertBesidePool(index, fill, rank);
+            return;
+        }
         index.crossAtRank<true>(fill, rank);
     }
     __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
         index.crossAtRank<false>(fill, rank);
     }
-    // insertBesidePool and removeBesidePool by the same moves.
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1019,70 +1053,25 @@ void ActiveFillIndex::setMovesWide(bool wide)
     choosePath();
 }
 
+void ActiveFillIndex::chooseCrossings(bool pooled)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        m_insertAt = pooled ? Wide::insertBesidePool : Wide::insertAtRank;
+        m_removeAt = pooled ? Wide::removeBesidePool : Wide::removeAtRank;
+        return;
+    }
+#endif
+    m_insertAt = pooled ? Narrow::insertBesidePool : Narrow::insertAtRank;
+    m_removeAt = pooled ? Narrow::removeBesidePool : Narrow::removeAtRank;
+}
+
 void ActiveFillIndex::choosePath()
 {
-    m_crossPath = !m_pool.empty() ? poolPath() : m_movesWide ? kWidePath : kNarrowPath;
+    chooseCrossings(!m_pool.empty());
     m_headRoom = m_pool.empty() ? kHeadRoom : kPooledHeadRoom;
     if (m_small)
         headFromFirstOpaque();
-}
-
-void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
-{
-    if (m_totals.fills == kSmallRoom) [[unlikely]] {
-#if defined(__x86_64__) || defined(__i386__)
-        if (m_movesWide) {
-            Wide::insertBesidePool(*this, fill, rank);
-            return;
-        }
-#endif
-        insertBesidePool(fill, rank);
-        return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    if (m_crossPath == kWidePath) {
-        Wide::insertAtRank(*this, fill, rank);
-        return;
-    }
-    if (m_crossPath == kWidePoolPath) {
-        Wide::insertBesidePool(*this, fill, rank);
-        return;
-    }
-#endif
-    if (m_crossPath == kNarrowPath) {
-        crossAtRank<true>(fill, rank);
-        return;
-    }
-    insertBesidePool(fill, rank);
-}
-
-void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (m_crossPath == kWidePath) {
-        Wide::removeAtRank(*this, fill, rank);
-        return;
-    }
-    if (m_crossPath == kWidePoolPath) {
-        Wide::removeBesidePool(*this, fill, rank);
-        return;
-    }
-#endif
-    if (m_crossPath == kNarrowPath) {
-        crossAtRank<false>(fill, rank);
-        return;
-    }
-    removeBesidePool(fill, rank);
-}
-
-__attribute__((noinline)) void ActiveFillIndex::removeBesidePool(RColor* fill, int32_t rank)
-{
-    crossBesidePool<false>(fill, rank);
-}
-
-__attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
-{
-    crossBesidePool<true>(fill, rank);
 }
 
 template <bool Insert>
@@ -1113,10 +1102,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         } else if (n < kSmallRoom) {
             // The arrays still have room.
         } else if (!m_pool.empty()) {
-            settleAll(nullptr, 0);
-            Place place;
-            locate(fill->activeKey, place);
-            insert(fill, place);
+            settleAndInsert(fill);
             return;
         } else {
             outgrowAtRank(fill, rank);
@@ -1142,7 +1128,7 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     if (m_pool.empty()) {
-        m_crossPath = poolPath();
+        chooseCrossings(true);
         m_headRoom = kPooledHeadRoom;
         m_headCount = std::min(m_headCount, kPooledHeadRoom);
     }
