@@ -222,9 +222,10 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
 
 inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    // Most fills are plain solid colours, opaque or not: a few tests of fields that lie together at
-    // the start of the fill tell them.
-    if (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain)
+    // Most fills are plain solid colours, opaque or not: a few fields that lie together at the start
+    // of the fill tell them, by one test of the kind (solid is 0), layers and clip chain together.
+    static_assert(RColor::kSolid == 0);
+    if (!(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain)))
         return fill->blendMode == 0 ? kOpaqueFill : 0;
     const bool layered = fill->layers;
     const bool clipped = fill->clipChain;
