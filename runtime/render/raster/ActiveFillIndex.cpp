@@ -1115,13 +1115,14 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         bottomWithPool();
 }
 
-__attribute__((noinline)) void ActiveFillIndex::PoolEntries::grow()
+__attribute__((noinline)) void ActiveFillIndex::PoolEntries::growAndPush(PoolEntry entry)
 {
     const size_t capacity = std::max<size_t>(2 * m_capacity, 256);
     auto entries = std::make_unique<PoolEntry[]>(capacity);
     std::copy_n(m_entries.get(), m_size, entries.get());
     m_entries = std::move(entries);
     m_capacity = capacity;
+    m_entries[m_size++] = entry;
 }
 
 void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
@@ -1133,13 +1134,14 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
         m_headRoom = kPooledHeadRoom;
         m_headCount = std::min(m_headCount, kPooledHeadRoom);
     }
-    m_pool.push_back({ key, fill });
     m_poolKeyBound = std::max(m_poolKeyBound, key);
     // An empty pool's farthest key is UINT64_MAX.
     if (key < m_poolFarthestKey) {
         m_poolFarthest = fill;
         m_poolFarthestKey = key;
     }
+    // Last, so that pool() keeps no frame for the entries' growth.
+    m_pool.push_back({ key, fill });
 }
 
 void ActiveFillIndex::pool(RColor* fill)

@@ -416,17 +416,20 @@ private:
         PoolEntry& operator[](size_t at) { return m_entries[at]; }
         const PoolEntry& operator[](size_t at) const { return m_entries[at]; }
         PoolEntry& back() { return m_entries[m_size - 1]; }
-        void push_back(const PoolEntry& entry)
+        void push_back(PoolEntry entry)
         {
-            if (m_size == m_capacity) [[unlikely]]
-                grow();
+            if (m_size == m_capacity) [[unlikely]] {
+                growAndPush(entry);
+                return;
+            }
             m_entries[m_size++] = entry;
         }
         void pop_back() { --m_size; }
         void clear() { m_size = 0; }
 
     private:
-        void grow();
+        // Out of line and last, so that a caller's push needs no frame.
+        void growAndPush(PoolEntry entry);
         std::unique_ptr<PoolEntry[]> m_entries;
         size_t m_size = 0;
         size_t m_capacity = 0;
