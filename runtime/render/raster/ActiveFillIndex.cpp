@@ -1215,8 +1215,9 @@ void ActiveFillIndex::keepPoolBelow(int32_t rank, bool wasFarthest)
     // The keys past the fills are 0: arrays holding fewer than kPooledHeadRoom fills fail the test
     // too.
     if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound) {
+        // Last (it works the farthest fill out again), so that the crossings keep no frame for it.
         restorePool();
-        wasFarthest = true;
+        return;
     }
     if (wasFarthest && !m_pool.empty())
         bottomWithPool();
@@ -1241,6 +1242,8 @@ __attribute__((noinline)) void ActiveFillIndex::restorePool()
             return;
     }
     choosePath();
+    if (!m_pool.empty())
+        bottomWithPool();
 }
 
 void ActiveFillIndex::pickNearestPooled(size_t want)
