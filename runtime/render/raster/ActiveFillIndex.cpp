@@ -174,7 +174,6 @@ ActiveFillIndex::ActiveFillIndex(RColor*& top, RColor*& bottom, size_t maxNodes)
     : m_top(top)
     , m_bottom(bottom)
     , m_movesWide(rasterHasAvx2())
-    , m_crossPath(m_movesWide ? kWidePath : kNarrowPath)
     , m_maxNodes(maxNodes)
 {
     reset();
@@ -223,9 +222,10 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
 
 inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    // Most fills are plain solid colours, opaque or not: a few tests of fields that lie together at
-    // the start of the fill tell them.
-    if (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain)
+    // Most fills are plain solid colours, opaque or not: a few fields that lie together at the start
+    // of the fill tell them, by one test of the kind (solid is 0), layers and clip chain together.
+    static_assert(RColor::kSolid == 0);
+    if (!(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain)))
         return fill->blendMode == 0 ? kOpaqueFill : 0;
     const bool layered = fill->layers;
     const bool clipped = fill->clipChain;
@@ -951,6 +951,14 @@ void ActiveFillIndex::insertIntoTree(RColor* fill, const Place& place)
     }
 }
 
+__attribute__((noinline)) void ActiveFillIndex::settleAndInsert(RColor* fill)
+{
+    settleAll(nullptr, 0);
+    Place place;
+    locate(fill->activeKey, place);
+    insert(fill, place);
+}
+
 __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int32_t rank)
 {
     Place place;
@@ -974,18 +982,45 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* 
     headFromFirstOpaque();
 }
 
+// The crossings by the narrow moves, and the same with the moves' fixed-size copies in 256-bit
+// registers. A crossing that outgrows the arrays goes on beside the pool.
+struct ActiveFillIndex::Narrow {
+    static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
+            insertBesidePool(index, fill, rank);
+            return;
+        }
+        index.crossAtRank<true>(fill, rank);
+    }
+    static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<false>(fill, rank);
+    }
+    __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<true>(fill, rank);
+    }
+    __attribute__((noinline)) static void removeBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossBesidePool<false>(fill, rank);
+    }
+};
+
 #if defined(__x86_64__) || defined(__i386__)
-// The same crossings with the moves' fixed-size copies in 256-bit registers.
 struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"))) static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
+            insertBesidePool(index, fill, rank);
+            return;
+        }
         index.crossAtRank<true>(fill, rank);
     }
     __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
         index.crossAtRank<false>(fill, rank);
     }
-    // insertBesidePool and removeBesidePool by the same moves.
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1019,70 +1054,25 @@ void ActiveFillIndex::setMovesWide(bool wide)
     choosePath();
 }
 
+void ActiveFillIndex::chooseCrossings(bool pooled)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_movesWide) {
+        m_insertAt = pooled ? Wide::insertBesidePool : Wide::insertAtRank;
+        m_removeAt = pooled ? Wide::removeBesidePool : Wide::removeAtRank;
+        return;
+    }
+#endif
+    m_insertAt = pooled ? Narrow::insertBesidePool : Narrow::insertAtRank;
+    m_removeAt = pooled ? Narrow::removeBesidePool : Narrow::removeAtRank;
+}
+
 void ActiveFillIndex::choosePath()
 {
-    m_crossPath = !m_pool.empty() ? poolPath() : m_movesWide ? kWidePath : kNarrowPath;
+    chooseCrossings(!m_pool.empty());
     m_headRoom = m_pool.empty() ? kHeadRoom : kPooledHeadRoom;
     if (m_small)
         headFromFirstOpaque();
-}
-
-void ActiveFillIndex::insertAtRank(RColor* fill, int32_t rank)
-{
-    if (m_totals.fills == kSmallRoom) [[unlikely]] {
-#if defined(__x86_64__) || defined(__i386__)
-        if (m_movesWide) {
-            Wide::insertBesidePool(*this, fill, rank);
-            return;
-        }
-#endif
-        insertBesidePool(fill, rank);
-        return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    if (m_crossPath == kWidePath) {
-        Wide::insertAtRank(*this, fill, rank);
-        return;
-    }
-    if (m_crossPath == kWidePoolPath) {
-        Wide::insertBesidePool(*this, fill, rank);
-        return;
-    }
-#endif
-    if (m_crossPath == kNarrowPath) {
-        crossAtRank<true>(fill, rank);
-        return;
-    }
-    insertBesidePool(fill, rank);
-}
-
-void ActiveFillIndex::removeAtRank(RColor* fill, int32_t rank)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (m_crossPath == kWidePath) {
-        Wide::removeAtRank(*this, fill, rank);
-        return;
-    }
-    if (m_crossPath == kWidePoolPath) {
-        Wide::removeBesidePool(*this, fill, rank);
-        return;
-    }
-#endif
-    if (m_crossPath == kNarrowPath) {
-        crossAtRank<false>(fill, rank);
-        return;
-    }
-    removeBesidePool(fill, rank);
-}
-
-__attribute__((noinline)) void ActiveFillIndex::removeBesidePool(RColor* fill, int32_t rank)
-{
-    crossBesidePool<false>(fill, rank);
-}
-
-__attribute__((noinline)) void ActiveFillIndex::insertBesidePool(RColor* fill, int32_t rank)
-{
-    crossBesidePool<true>(fill, rank);
 }
 
 template <bool Insert>
@@ -1113,10 +1103,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         } else if (n < kSmallRoom) {
             // The arrays still have room.
         } else if (!m_pool.empty()) {
-            settleAll(nullptr, 0);
-            Place place;
-            locate(fill->activeKey, place);
-            insert(fill, place);
+            settleAndInsert(fill);
             return;
         } else {
             outgrowAtRank(fill, rank);
@@ -1128,13 +1115,14 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         bottomWithPool();
 }
 
-__attribute__((noinline)) void ActiveFillIndex::PoolEntries::grow()
+__attribute__((noinline)) void ActiveFillIndex::PoolEntries::growAndPush(PoolEntry entry)
 {
     const size_t capacity = std::max<size_t>(2 * m_capacity, 256);
     auto entries = std::make_unique<PoolEntry[]>(capacity);
     std::copy_n(m_entries.get(), m_size, entries.get());
     m_entries = std::move(entries);
     m_capacity = capacity;
+    m_entries[m_size++] = entry;
 }
 
 void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
@@ -1142,17 +1130,18 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
     fill->activeKinds = kPooledFill;
     fill->activePoolAt = static_cast<uint16_t>(m_pool.size());
     if (m_pool.empty()) {
-        m_crossPath = poolPath();
+        chooseCrossings(true);
         m_headRoom = kPooledHeadRoom;
         m_headCount = std::min(m_headCount, kPooledHeadRoom);
     }
-    m_pool.push_back({ key, fill });
     m_poolKeyBound = std::max(m_poolKeyBound, key);
     // An empty pool's farthest key is UINT64_MAX.
     if (key < m_poolFarthestKey) {
         m_poolFarthest = fill;
         m_poolFarthestKey = key;
     }
+    // Last, so that pool() keeps no frame for the entries' growth.
+    m_pool.push_back({ key, fill });
 }
 
 void ActiveFillIndex::pool(RColor* fill)
@@ -1226,8 +1215,9 @@ void ActiveFillIndex::keepPoolBelow(int32_t rank, bool wasFarthest)
     // The keys past the fills are 0: arrays holding fewer than kPooledHeadRoom fills fail the test
     // too.
     if (rank < kPooledHeadRoom && m_headKeys[kPooledHeadRoom - 1] < m_poolKeyBound) {
+        // Last (it works the farthest fill out again), so that the crossings keep no frame for it.
         restorePool();
-        wasFarthest = true;
+        return;
     }
     if (wasFarthest && !m_pool.empty())
         bottomWithPool();
@@ -1252,6 +1242,8 @@ __attribute__((noinline)) void ActiveFillIndex::restorePool()
             return;
     }
     choosePath();
+    if (!m_pool.empty())
+        bottomWithPool();
 }
 
 void ActiveFillIndex::pickNearestPooled(size_t want)
@@ -1263,15 +1255,24 @@ void ActiveFillIndex::pickNearestPooled(size_t want)
     // The pooled keys lie from the farthest one's to the bound: counted in 256 steps of that range,
     // every key from the step where the count from the top reaches `want` on is picked, a few more
     // than wanted at most where the keys spread over the range (no selection, no branch on the
-    // keys). Where that step holds many of them the least key to pick is selected instead.
+    // keys). Where that step holds many of them the least key to pick is selected instead. The steps
+    // are also counted by sixteen, so that the walk from the top passes the empty steps (the bound
+    // may lie well above the pooled keys) sixteen at a time.
     const uint64_t least = m_poolFarthestKey;
     const uint64_t range = m_poolKeyBound - least;
     const int32_t shift = range >> 8 ? 56 - __builtin_clzll(range) : 0;
     uint16_t counts[256] = {};
-    for (const PoolEntry& entry : m_pool)
-        ++counts[(entry.key - least) >> shift];
+    uint16_t sixteens[16] = {};
+    for (const PoolEntry& entry : m_pool) {
+        const uint64_t step = (entry.key - least) >> shift;
+        ++counts[step];
+        ++sixteens[step >> 4];
+    }
     size_t above = 0;
-    int32_t step = 255;
+    int32_t group = 15;
+    while (above + sixteens[group] < want)
+        above += sixteens[group--];
+    int32_t step = 16 * group + 15;
     while (above + counts[step] < want)
         above += counts[step--];
     if (above + counts[step] <= want + kPickSlack) {

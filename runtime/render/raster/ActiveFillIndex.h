@@ -170,8 +170,8 @@ public:
     }
     bool hiddenAtRank(int32_t rank) const { return rank > m_firstOpaque; }
     bool followedAtRank(int32_t rank) const { return rank < m_totals.fills; }
-    void insertAtRank(RColor* fill, int32_t rank);
-    void removeAtRank(RColor* fill, int32_t rank);
+    void insertAtRank(RColor* fill, int32_t rank) { m_insertAt(*this, fill, rank); }
+    void removeAtRank(RColor* fill, int32_t rank) { m_removeAt(*this, fill, rank); }
 
     // Whether the head's arrays move in 256-bit registers: on from construction where the processor
     // has them (rasterHasAvx2), else 128-bit ones. The results are the same either way; turning it
@@ -290,7 +290,9 @@ public:
     }
 
 private:
-    // The crossings' insertAtRank and removeAtRank compiled for 256-bit registers.
+    // The crossings' insertAtRank and removeAtRank by the narrow moves, and compiled for 256-bit
+    // registers.
+    struct Narrow;
     struct Wide;
     template <bool Insert> void crossAtRank(RColor* fill, int32_t rank);
     // crossAtRank by the wide or the narrow moves.
@@ -299,6 +301,10 @@ private:
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
     void outgrowAtRank(RColor* fill, int32_t rank);
+    // insertAtRank for a fill that comes to full arrays beside a pool none of whose fills can take
+    // its farthest's place: every pooled fill goes into its place and the fill into its own (out of
+    // line, for the same reason).
+    void settleAndInsert(RColor* fill);
     // The place with the number of fills above it (the head's count for a place below the head), and
     // whether an opaque one is among them as far as the head tells.
     void tellFromHead(int32_t fills, Place& place) const;
@@ -387,10 +393,8 @@ private:
     // farthest fill is worked out again only when the fill that left was the arrays' farthest or
     // fills came back.
     void keepPoolBelow(int32_t rank, bool wasFarthest);
-    // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are.
-    void insertBesidePool(RColor* fill, int32_t rank);
-    void removeBesidePool(RColor* fill, int32_t rank);
-    // Their body, inlined into them and into their versions for 256-bit registers (Wide).
+    // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are: inlined into
+    // the crossings of both widths (Narrow and Wide).
     template <bool Insert> __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
@@ -412,17 +416,20 @@ private:
         PoolEntry& operator[](size_t at) { return m_entries[at]; }
         const PoolEntry& operator[](size_t at) const { return m_entries[at]; }
         PoolEntry& back() { return m_entries[m_size - 1]; }
-        void push_back(const PoolEntry& entry)
+        void push_back(PoolEntry entry)
         {
-            if (m_size == m_capacity) [[unlikely]]
-                grow();
+            if (m_size == m_capacity) [[unlikely]] {
+                growAndPush(entry);
+                return;
+            }
             m_entries[m_size++] = entry;
         }
         void pop_back() { --m_size; }
         void clear() { m_size = 0; }
 
     private:
-        void grow();
+        // Out of line and last, so that a caller's push needs no frame.
+        void growAndPush(PoolEntry entry);
         std::unique_ptr<PoolEntry[]> m_entries;
         size_t m_size = 0;
         size_t m_capacity = 0;
@@ -503,11 +510,12 @@ private:
     int32_t m_headRoom = kHeadRoom;
     bool m_movesWide;
     // How insertAtRank and removeAtRank go: by the wide or the narrow moves, or (while fills are
-    // pooled) minding the pool, by either. Chosen again as the pool empties or fills and the moves
-    // change.
-    enum CrossPath : uint8_t { kNarrowPath, kWidePath, kPoolPath, kWidePoolPath };
-    CrossPath poolPath() const { return m_movesWide ? kWidePoolPath : kPoolPath; }
-    uint8_t m_crossPath;
+    // pooled) minding the pool, by either; called through these, so that a crossing goes straight to
+    // its path. Chosen again as the pool empties or fills and the moves change.
+    using Crossing = void (*)(ActiveFillIndex&, RColor*, int32_t);
+    Crossing m_insertAt;
+    Crossing m_removeAt;
+    void chooseCrossings(bool pooled);
     void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
     // none is).
