@@ -272,23 +272,35 @@ void SdlBackend::willRun()
         if ((descriptor = eventDescriptor(window.window)) >= 0)
             break;
     }
+    // SDL's queue is read before each tick of the display link, and now.
+    runLoop().post([this] { pumpEvents(); });
     if (descriptor < 0) {
-        // Nothing to wait on: SDL's queue is read every few milliseconds.
-        m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+        // Nothing to wait on: while the display link is stopped, SDL's queue is read every few
+        // milliseconds (while it runs, the sleeps between its ticks are not broken).
+        m_pumpByTimer = true;
+        updatePumpTimer();
         return;
     }
     // The loop sleeps until the window system sends something; what SDL already took off the
-    // connection is read before each tick of the display link, and now.
+    // connection is read with the ticks.
     m_watch = runLoop().watchDescriptor(descriptor, [this] { pumpEvents(); });
-    runLoop().post([this] { pumpEvents(); });
+}
+
+void SdlBackend::updatePumpTimer()
+{
+    bool wanted = m_pumpByTimer && !displayLinkRunning() && !terminated();
+    if (wanted && !m_pump) {
+        m_pump = runLoop().addTimer(kPumpIntervalMs, kPumpIntervalMs, [this] { pumpEvents(); });
+    } else if (!wanted && m_pump) {
+        runLoop().cancelTimer(m_pump);
+        m_pump = 0;
+    }
 }
 
 void SdlBackend::didRun()
 {
-    if (m_pump) {
-        runLoop().cancelTimer(m_pump);
-        m_pump = 0;
-    }
+    m_pumpByTimer = false;
+    updatePumpTimer();
     if (m_watch) {
         runLoop().unwatchDescriptor(m_watch);
         m_watch = 0;
