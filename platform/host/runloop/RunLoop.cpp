@@ -111,6 +111,7 @@ int32_t RunLoop::msToNextTimer(uint64_t now)
 void RunLoop::waitForWork(int32_t maxWaitMs)
 {
     m_readyWatches.clear();
+    m_wakeSeen = false;
     std::vector<pollfd> descriptors { pollfd { m_eventFd, POLLIN, 0 } };
     std::vector<WatchId> watched;
     {
@@ -142,6 +143,7 @@ void RunLoop::waitForWork(int32_t maxWaitMs)
     }
     if (ready <= 0)
         return;
+    m_wakeSeen = descriptors[0].revents != 0;
     for (size_t i = 0; i < watched.size(); ++i) {
         short events = descriptors[i + 1].revents;
         if (events)
@@ -217,7 +219,8 @@ int32_t RunLoop::runReadyWatches()
 int32_t RunLoop::runOnce(int32_t maxWaitMs)
 {
     waitForWork(maxWaitMs);
-    clearWake();
+    if (m_wakeSeen)
+        clearWake();
     int32_t ran = runDueTimers();
     ran += runTasks();
     return ran + runReadyWatches();

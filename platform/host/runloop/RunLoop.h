@@ -76,6 +76,8 @@ private:
     // Milliseconds to the next timer, -1 when there is none.
     int32_t msToNextTimer(uint64_t now);
     void waitForWork(int32_t maxWaitMs);
+    // Empties the wake-up counter; only after a wait that found it set (m_wakeSeen), since a read of
+    // an empty counter is a system call that finds nothing.
     void clearWake();
     int32_t runDueTimers();
     int32_t runTasks();
@@ -92,6 +94,7 @@ private:
     WatchId m_lastWatchId = 0;
     // The loop's thread: the watches found readable by the last wait, and those that hung up.
     std::vector<std::pair<WatchId, bool>> m_readyWatches;
+    bool m_wakeSeen = false;
     std::atomic<bool> m_stopRequested { false };
 };
 

@@ -144,6 +144,7 @@ void HostBackend::startDisplayLink(double intervalMs, std::function<void()> tick
         displayLinkWillTick();
         tick();
     });
+    displayLinkChanged();
 }
 
 void HostBackend::stopDisplayLink()
@@ -151,6 +152,7 @@ void HostBackend::stopDisplayLink()
     if (m_displayLink) {
         m_loop.cancelTimer(m_displayLink);
         m_displayLink = 0;
+        displayLinkChanged();
     }
 }
 

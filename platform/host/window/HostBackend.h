@@ -109,6 +109,8 @@ protected:
     virtual void didRun() { }
     // The display link is about to tick: a backend reads the input that came since the last tick.
     virtual void displayLinkWillTick() { }
+    // The display link was started or stopped (displayLinkRunning tells which).
+    virtual void displayLinkChanged() { }
 
 private:
     void emit(LifecycleEvent event);

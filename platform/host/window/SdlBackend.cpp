@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -170,6 +174,38 @@ std::pair<int32_t, int32_t> placesShowing(const std::vector<int32_t>& sources, i
     return { static_cast<int32_t>(first - sources.begin()), static_cast<int32_t>(last - sources.begin()) };
 }
 
+uint32_t wordAt(const uint8_t* row, int32_t column)
+{
+    uint32_t word;
+    std::memcpy(&word, row + static_cast<int64_t>(column) * 4, 4);
+    return word;
+}
+
+// Writes the words of the given columns of a source row. Into the window's surface (stream) whole
+// 16-byte blocks go past the caches: nothing here reads the surface again, and the lines written need
+// not be read in first (the window system reads what it shows from memory in any case).
+void gatherRow(uint32_t* out, const uint8_t* sourceRow, const int32_t* columns, int32_t count, bool stream)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    if (stream) {
+        for (; x < count && (reinterpret_cast<uintptr_t>(out + x) & 15); ++x)
+            out[x] = wordAt(sourceRow, columns[x]);
+        for (; x + 4 <= count; x += 4) {
+            __m128i words = _mm_setr_epi32(static_cast<int>(wordAt(sourceRow, columns[x])),
+                static_cast<int>(wordAt(sourceRow, columns[x + 1])),
+                static_cast<int>(wordAt(sourceRow, columns[x + 2])),
+                static_cast<int>(wordAt(sourceRow, columns[x + 3])));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), words);
+        }
+    }
+#else
+    (void)stream;
+#endif
+    for (; x < count; ++x)
+        out[x] = wordAt(sourceRow, columns[x]);
+}
+
 } // namespace
 
 void SdlBackend::drawScaled(SDL_Surface* screen, const Window& shown, const uint8_t* pixels, int32_t rowBytes,
@@ -179,17 +215,24 @@ void SdlBackend::drawScaled(SDL_Surface* screen, const Window& shown, const uint
     // Both keep red, green and blue where the pixels have them; the window ignores the top byte.
     bool sameWords = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
     std::vector<uint32_t> span(sameWords ? 0 : static_cast<size_t>(right - left));
+    const int32_t* columns = shown.columnSource.data() + left;
     for (int32_t y = top; y < bottom; ++y) {
         const uint8_t* sourceRow = pixels + static_cast<int64_t>(shown.rowSource[y]) * rowBytes;
         uint8_t* target = static_cast<uint8_t*>(screen->pixels) + static_cast<int64_t>(shown.fitY + y) * screen->pitch
             + static_cast<int64_t>(shown.fitX + left) * screen->format->BytesPerPixel;
-        uint32_t* out = sameWords ? reinterpret_cast<uint32_t*>(target) : span.data();
-        for (int32_t x = left; x < right; ++x)
-            std::memcpy(&out[x - left], sourceRow + static_cast<int64_t>(shown.columnSource[x]) * 4, 4);
-        if (!sameWords)
-            SDL_ConvertPixels(right - left, 1, SDL_PIXELFORMAT_ARGB8888, span.data(), (right - left) * 4, format,
-                target, screen->pitch);
+        if (sameWords) {
+            gatherRow(reinterpret_cast<uint32_t*>(target), sourceRow, columns, right - left, true);
+            continue;
+        }
+        gatherRow(span.data(), sourceRow, columns, right - left, false);
+        SDL_ConvertPixels(
+            right - left, 1, SDL_PIXELFORMAT_ARGB8888, span.data(), (right - left) * 4, format, target, screen->pitch);
     }
+#if defined(__SSE2__)
+    // The streamed blocks reach memory before the window system is told to read them.
+    if (sameWords)
+        _mm_sfence();
+#endif
 }
 
 bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
@@ -272,23 +315,35 @@ void SdlBackend::willRun()
         if ((descriptor = eventDescriptor(window.window)) >= 0)
             break;
     }
+    // SDL's queue is read before each tick of the display link, and now.
+    runLoop().post([this] { pumpEvents(); });
     if (descriptor < 0) {
-        // Nothing to wait on: SDL's queue is read every few milliseconds.
-        m_pump = runLoop().addTimer(0, kPumpIntervalMs, [this] { pumpEvents(); });
+        // Nothing to wait on: while the display link is stopped, SDL's queue is read every few
+        // milliseconds (while it runs, the sleeps between its ticks are not broken).
+        m_pumpByTimer = true;
+        updatePumpTimer();
         return;
     }
     // The loop sleeps until the window system sends something; what SDL already took off the
-    // connection is read before each tick of the display link, and now.
+    // connection is read with the ticks.
     m_watch = runLoop().watchDescriptor(descriptor, [this] { pumpEvents(); });
-    runLoop().post([this] { pumpEvents(); });
+}
+
+void SdlBackend::updatePumpTimer()
+{
+    bool wanted = m_pumpByTimer && !displayLinkRunning() && !terminated();
+    if (wanted && !m_pump) {
+        m_pump = runLoop().addTimer(kPumpIntervalMs, kPumpIntervalMs, [this] { pumpEvents(); });
+    } else if (!wanted && m_pump) {
+        runLoop().cancelTimer(m_pump);
+        m_pump = 0;
+    }
 }
 
 void SdlBackend::didRun()
 {
-    if (m_pump) {
-        runLoop().cancelTimer(m_pump);
-        m_pump = 0;
-    }
+    m_pumpByTimer = false;
+    updatePumpTimer();
     if (m_watch) {
         runLoop().unwatchDescriptor(m_watch);
         m_watch = 0;

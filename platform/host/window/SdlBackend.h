@@ -70,6 +70,10 @@ private:
     void willRun() override;
     void didRun() override;
     void displayLinkWillTick() override { pumpEvents(); }
+    void displayLinkChanged() override { updatePumpTimer(); }
+    // Without a descriptor to wait on, SDL's queue is read by a timer while no display link reads it
+    // before its ticks.
+    void updatePumpTimer();
     // The descriptor of the window system's connection behind the window (X11), or -1.
     static int eventDescriptor(SDL_Window* window);
     void translate(const SDL_Event& event);
@@ -83,6 +87,7 @@ private:
 
     std::map<int32_t, Window> m_sdlWindows;
     RunLoop::TimerId m_pump = 0;
+    bool m_pumpByTimer = false;
     RunLoop::WatchId m_watch = 0;
     // The window whose mouse touch is down, or 0.
     int32_t m_mouseWindow = 0;

@@ -83,16 +83,20 @@ TEST(RunLoop, ATimerCancelledFromItsOwnCallbackStops)
     EXPECT_EQ(ticks, 3);
 }
 
-TEST(RunLoop, AWakeFromAnotherThreadEndsTheWait)
+TEST(RunLoop, AWakeFromAnotherThreadEndsTheWaitOnce)
 {
     RunLoop loop;
-    std::atomic<int> ran { -1 };
-    std::thread runner([&] { ran.store(loop.runOnce(-1)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ran.load(), -1);
-    loop.post([] {});
-    runner.join();
-    EXPECT_EQ(ran.load(), 1);
+    // The second wait sleeps again: the first one used up its wake-up.
+    for (int wait = 0; wait < 2; ++wait) {
+        SCOPED_TRACE(wait);
+        std::atomic<int> ran { -1 };
+        std::thread runner([&] { ran.store(loop.runOnce(-1)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ran.load(), -1);
+        loop.post([] {});
+        runner.join();
+        EXPECT_EQ(ran.load(), 1);
+    }
 }
 
 TEST(RunLoop, AWatchedDescriptorEndsTheWaitWhenItHasInputAndIsDroppedWhenItHangsUp)

@@ -121,6 +121,45 @@ TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
     EXPECT_EQ(backend->openWindowCount(), 0);
 }
 
+TEST_F(SdlBackendTest, WhileTheDisplayLinkRunsItsTicksReadTheEventsAndOnceItStopsATimerDoes)
+{
+    std::string reason;
+    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
+    ASSERT_NE(backend, nullptr) << reason;
+    RecordingDelegate delegate(*backend);
+    auto delivered
+        = [&](const char* event) { return std::count(delegate.events.begin(), delegate.events.end(), event) > 0; };
+    constexpr int32_t kTickMs = 60;
+    int32_t ticks = 0;
+    bool readBetweenTicks = true;
+    // A run that goes wrong ends by itself.
+    loop.addTimer(3000, 0, [&] { backend->terminate(); });
+    loop.post([&] {
+        backend->startDisplayLink(kTickMs, [&] {
+            uint32_t id = SDL_GetWindowID(backend->sdlWindow(delegate.window));
+            if (++ticks == 1) {
+                // Half a tick later, no timer has read SDL's queue.
+                pushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_LOST);
+                loop.addTimer(kTickMs / 2, 0, [&] { readBetweenTicks = delivered("resign-active"); });
+            } else if (ticks == 2) {
+                // The tick read it; without the display link a timer reads the queue again.
+                EXPECT_TRUE(delivered("resign-active"));
+                backend->stopDisplayLink();
+                pushWindowEvent(id, SDL_WINDOWEVENT_FOCUS_GAINED);
+                SDL_Event quit {};
+                quit.type = SDL_QUIT;
+                SDL_PushEvent(&quit);
+            }
+        });
+    });
+    backend->run();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_FALSE(readBetweenTicks);
+    EXPECT_EQ(delegate.events,
+        (std::vector<std::string> {
+            "did-finish-launching", "become-active", "resign-active", "become-active", "terminate" }));
+}
+
 // The window surface's pixels as 32-bit words, row after row.
 std::vector<uint32_t> surfaceWords(SDL_Surface* surface)
 {
