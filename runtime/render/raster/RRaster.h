@@ -304,12 +304,14 @@ private:
     // A steady clock in milliseconds for the bands' times.
     static double bandClockMs();
     bool m_slotPaint = false;
-    // Counts the opaque fills that came into or left the active fills where they could show (and the
-    // list's resets), and the nearest opaque fill (null: none) as it was when the count was
-    // m_nearestOpaqueAt.
+    // Counts the changes that move the nearest opaque fill to one not known without a look (the
+    // remembered one leaving, the nearest of opaque paints changing), and the nearest opaque fill
+    // (null: none) with its key as they were when the count was m_nearestOpaqueAt; an opaque fill
+    // coming in nearer, and the list's resets, set them in place.
     uint64_t m_opaqueChanges = 1;
     uint64_t m_nearestOpaqueAt = 0;
     RColor* m_nearestOpaque = nullptr;
+    uint64_t m_nearestOpaqueKey = 0;
     static constexpr int32_t kNoPendingPixel = -32000;
 
     void clearEdgeExtent();
@@ -326,6 +328,7 @@ private:
     void removeFill(RColor* fill, int32_t x);
     // Their way once the fills outgrew the index's arrays, out of line.
     void insertFillByPlace(RColor* fill, int32_t x);
+    void noteOpaqueArrival(RColor* fill);
     void removeFillByPlace(RColor* fill, int32_t x);
     // Whether a fill coming or going with `above` nearer fills and `following` after it leaves every
     // sub-row stack as it is.

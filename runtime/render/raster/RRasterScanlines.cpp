@@ -257,7 +257,9 @@ void RRaster::clearActiveFills()
     // Sub-rows of supersampled paints take stacks up to their room only: the fills deep below it may
     // be pooled out of order.
     activeFills->allowPooling(factor > 1);
-    ++m_opaqueChanges;
+    // No fill is left: nor is an opaque one.
+    m_nearestOpaque = nullptr;
+    m_nearestOpaqueAt = m_opaqueChanges;
     // The rows painted at pixel resolution (factor 1) read their stacks from activeFills.
     m_nearestOnly = m_opaquePaint && factor > 1;
 }
@@ -783,9 +785,11 @@ void RRaster::removeFill(RColor* fill, int32_t x)
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey, fill->activeEntryOut);
         fill->activeEntryOut = static_cast<uint8_t>(rank);
+        // Only the remembered nearest opaque fill leaving moves it (a fill hidden or below the
+        // stacks is not it).
         if (!activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, fill != activeBottom)) {
             emitRun(x);
-            m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+            m_opaqueChanges += fill == m_nearestOpaque;
         }
         fill->visible = 0;
         activeFills->removeAtRank(fill, rank);
@@ -801,10 +805,20 @@ __attribute__((noinline)) void RRaster::removeFillByPlace(RColor* fill, int32_t 
     // A fill that leaves the stacks alone is not the nearest opaque one either.
     if (!leavesStacksAlone(fill, place, fill != activeBottom)) {
         emitRun(x);
-        m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+        m_opaqueChanges += fill == m_nearestOpaque;
     }
     activeFills->remove(fill, place);
     fill->visible = 0;
+}
+
+// An opaque fill coming in nearer than the remembered nearest opaque fill (a greater key), or while
+// there is none, becomes it; one coming in farther leaves it as it is.
+inline void RRaster::noteOpaqueArrival(RColor* fill)
+{
+    if ((fill->activeKinds & kOpaqueFill) && (!m_nearestOpaque || fill->activeKey > m_nearestOpaqueKey)) {
+        m_nearestOpaque = fill;
+        m_nearestOpaqueKey = fill->activeKey;
+    }
 }
 
 // A fill goes below the fills of higher order, and above those of its own order unless every fill
@@ -834,7 +848,7 @@ void RRaster::insertFill(RColor* fill, int32_t x)
             emitRun(x);
         activeFills->insertAtRank(fill, rank);
         if (shows)
-            m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+            noteOpaqueArrival(fill);
         return;
     }
     insertFillByPlace(fill, x);
@@ -850,7 +864,7 @@ __attribute__((noinline)) void RRaster::insertFillByPlace(RColor* fill, int32_t 
     activeFills->insert(fill, place);
     // Nor can a fill that leaves the stacks alone become the nearest opaque one.
     if (shows)
-        m_opaqueChanges += fill->activeKinds & kOpaqueFill;
+        noteOpaqueArrival(fill);
 }
 
 void RRaster::toggleFill(RColor* fill, int32_t x)
@@ -1423,7 +1437,7 @@ template <bool Plain> void RRaster::gatherPaintingStack(SubRowStack& stack, int3
     } else {
         // The fills past the stack's room, down to the nearest opaque one (or the bottom), would each
         // take the last slot: that one keeps it. The nearest opaque fill is looked for again only
-        // when an opaque fill came or went since.
+        // when it left since (one coming in nearer takes its place as it comes).
         stack.crowded = true;
         stack.last = m_nearestOpaque ? m_nearestOpaque : activeBottom;
     }
@@ -1444,13 +1458,18 @@ void RRaster::gatherPastRoom(SubRowStack& stack, const uint8_t* kinds)
     const bool plain = !totals.nonSolid && !totals.layered;
     const int32_t h = stack.depth;
     uint8_t seen = 0;
-    for (int32_t i = 0; i < h; ++i)
-        seen |= kinds[i];
+    // Plain solid fills alone have no kinds for the runs: the stack only needs its last fill.
+    if (!plain) {
+        for (int32_t i = 0; i < h; ++i)
+            seen |= kinds[i];
+    }
     if (stack.crowded) {
         // The kinds of the fills past the room count for the runs too.
         ActiveFillCounts through;
         RColor* end = activeFills->nearestOpaque(through);
         m_nearestOpaque = end;
+        if (end)
+            m_nearestOpaqueKey = end->activeKey;
         m_nearestOpaqueAt = m_opaqueChanges;
         if (!end) {
             end = activeBottom;
