@@ -291,6 +291,17 @@ void ActiveEdgeList::settle()
 
 namespace {
 
+// The marks of the edges from k on, one at a time (the groups' last edges, short of a register).
+uint64_t markMovesFrom(const int32_t* xs, size_t k, size_t count, int32_t& highest, uint64_t marked)
+{
+    for (; k < count; ++k) {
+        const int32_t x = xs[k];
+        marked |= static_cast<uint64_t>(x < highest) << k;
+        highest = std::max(highest, x);
+    }
+    return marked;
+}
+
 // The edges of a group (up to 64, from xs) whose x is below the highest x before them, as bits, the
 // highest carried from group to group. An edge moves exactly when its x is below the highest x up
 // to and including its own: a running maximum, taken four at a time within the lanes by two shifted
@@ -314,12 +325,7 @@ uint64_t markMovesNarrow(const int32_t* xs, size_t count, int32_t& highest)
     }
     highest = _mm_cvtsi128_si32(top);
 #endif
-    for (; k < count; ++k) {
-        const int32_t x = xs[k];
-        marked |= static_cast<uint64_t>(x < highest) << k;
-        highest = std::max(highest, x);
-    }
-    return marked;
+    return markMovesFrom(xs, k, count, highest, marked);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -349,12 +355,7 @@ __attribute__((target("avx2"))) uint64_t markMovesWide(const int32_t* xs, size_t
         top = _mm_shuffle_epi32(runningB, 0xff);
     }
     highest = _mm_cvtsi128_si32(top);
-    for (; k < count; ++k) {
-        const int32_t x = xs[k];
-        marked |= static_cast<uint64_t>(x < highest) << k;
-        highest = std::max(highest, x);
-    }
-    return marked;
+    return markMovesFrom(xs, k, count, highest, marked);
 }
 #endif
 
