@@ -452,8 +452,8 @@ void JsonSerializer::writeObject(BaseObject* object)
             written = true;
         }
     };
-    Namespace* publicNamespace = m_core->findPublicNamespace();
     if (m_propertyList) {
+        Namespace* publicNamespace = m_core->findPublicNamespace();
         uint32_t count = m_propertyList->getLength();
         for (uint32_t i = 0; i < count; ++i) {
             String* name = m_core->internString(atomToString(m_core, m_propertyList->getUintProperty(i)));
@@ -461,8 +461,13 @@ void JsonSerializer::writeObject(BaseObject* object)
             writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
         }
     } else {
-        if (Traits* traits = object->traits()) {
-            for (String* name : readableMembers(traits)) {
+        // A plain Object's traits declare no members: the namespace is found only for members.
+        const std::vector<String*>* members = nullptr;
+        if (Traits* traits = object->traits())
+            members = &readableMembers(traits);
+        if (members && !members->empty()) {
+            Namespace* publicNamespace = m_core->findPublicNamespace();
+            for (String* name : *members) {
                 Multiname property(publicNamespace, name);
                 writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
             }
