@@ -800,9 +800,11 @@ void JsonSerializer::appendQuoted(String* text)
             *out++ = static_cast<char16_t>(kLowerHexDigits[unit & 15]);
         }
     };
-    // Runs of units written as themselves go by blocks where a block fits the chunk.
+    // Runs of units written as themselves go by blocks where a block is left and fits the chunk
+    // (the units after the last whole block go one by one without the call).
     auto copyPlain = [&](const auto* units, int32_t i) {
-        if (size_t(m_tail->units.get() + m_tail->capacity - out) < 16)
+        constexpr size_t kBlockUnits = 16 / sizeof(*units);
+        if (size_t(length - i) < kBlockUnits || size_t(m_tail->units.get() + m_tail->capacity - out) < 16)
             return 0;
         size_t copied = copyPlainUnits(units + i, size_t(length - i), out);
         out += copied;
