@@ -304,24 +304,11 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     if (object && !plainObject && !plainArray && m_toplevel->isFunctionObject(object))
         return false;
 
-    // Without a gap the separator is nothing or a comma.
-    if (separator.size() == 1 && separator[0] == u',') {
-        *reserve(1) = u',';
-        ++m_tail->used;
-        ++m_length;
-    } else {
-        append(separator);
-    }
+    appendSeparator(separator);
     if (member)
         appendKey(key);
-    if (atomIsNull(value)) {
-        append("null");
-    } else if (atomIsString(value)) {
-        appendQuoted(atomString(value));
-    } else if (atomIsBoolean(value)) {
-        append(value == trueAtom ? "true" : "false");
-    } else if (atomIsNumber(value)) {
-        appendNumber(value);
+    if (!object) {
+        appendPrimitive(value);
     } else if (plainObject) {
         writeObject(object);
     } else if (plainArray || ArrayObject::asArray(value) || dynamic_cast<TypedVectorObject*>(object)) {
@@ -330,6 +317,31 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
         writeObject(object);
     }
     return true;
+}
+
+void JsonSerializer::appendSeparator(std::u16string_view separator)
+{
+    // Without a gap the separator is nothing or a comma.
+    if (separator.size() == 1 && separator[0] == u',') {
+        *reserve(1) = u',';
+        ++m_tail->used;
+        ++m_length;
+    } else {
+        append(separator);
+    }
+}
+
+void JsonSerializer::appendPrimitive(Atom value)
+{
+    if (atomIsNull(value)) {
+        append("null");
+    } else if (atomIsString(value)) {
+        appendQuoted(atomString(value));
+    } else if (atomIsBoolean(value)) {
+        append(value == trueAtom ? "true" : "false");
+    } else {
+        appendNumber(value);
+    }
 }
 
 // The objects being written are the path from the root: the first kScannedDepth are found by a
@@ -402,7 +414,10 @@ void JsonSerializer::writeArray(BaseObject* object, uint32_t length)
         }
         if (!element)
             element = object->getUintProperty(i);
-        if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
+        if (writtenAsItIs(element)) {
+            appendSeparator(separator);
+            appendPrimitive(element);
+        } else if (!write(element, uintAtom(m_core, i), object->toAtom(), separator, false)) {
             append(separator);
             append("null");
         }
@@ -426,13 +441,19 @@ void JsonSerializer::writeObject(BaseObject* object)
     bool written = false;
     Atom receiver = object->toAtom();
     auto writeMember = [&](Atom name, Atom value) {
-        if (write(value, name, receiver, separator, true)) {
+        if (writtenAsItIs(value)) {
+            appendSeparator(separator);
+            appendKey(name);
+            appendPrimitive(value);
+            separator = layout.later();
+            written = true;
+        } else if (write(value, name, receiver, separator, true)) {
             separator = layout.later();
             written = true;
         }
     };
-    Namespace* publicNamespace = m_core->findPublicNamespace();
     if (m_propertyList) {
+        Namespace* publicNamespace = m_core->findPublicNamespace();
         uint32_t count = m_propertyList->getLength();
         for (uint32_t i = 0; i < count; ++i) {
             String* name = m_core->internString(atomToString(m_core, m_propertyList->getUintProperty(i)));
@@ -440,8 +461,13 @@ void JsonSerializer::writeObject(BaseObject* object)
             writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
         }
     } else {
-        if (Traits* traits = object->traits()) {
-            for (String* name : readableMembers(traits)) {
+        // A plain Object's traits declare no members: the namespace is found only for members.
+        const std::vector<String*>* members = nullptr;
+        if (Traits* traits = object->traits())
+            members = &readableMembers(traits);
+        if (members && !members->empty()) {
+            Namespace* publicNamespace = m_core->findPublicNamespace();
+            for (String* name : *members) {
                 Multiname property(publicNamespace, name);
                 writeMember(stringAtom(name), m_toplevel->lookupGetProperty(receiver, &property, object->vtable()));
             }
@@ -774,9 +800,11 @@ void JsonSerializer::appendQuoted(String* text)
             *out++ = static_cast<char16_t>(kLowerHexDigits[unit & 15]);
         }
     };
-    // Runs of units written as themselves go by blocks where a block fits the chunk.
+    // Runs of units written as themselves go by blocks where a block is left and fits the chunk
+    // (the units after the last whole block go one by one without the call).
     auto copyPlain = [&](const auto* units, int32_t i) {
-        if (size_t(m_tail->units.get() + m_tail->capacity - out) < 16)
+        constexpr size_t kBlockUnits = 16 / sizeof(*units);
+        if (size_t(length - i) < kBlockUnits || size_t(m_tail->units.get() + m_tail->capacity - out) < 16)
             return 0;
         size_t copied = copyPlainUnits(units + i, size_t(length - i), out);
         out += copied;

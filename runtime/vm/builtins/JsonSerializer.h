@@ -64,6 +64,18 @@ private:
     // Writes the value (after toJSON and the replacer) preceded by `separator` and, for members,
     // the key part; false when it is left out and nothing was written.
     bool write(Atom value, Atom key, Atom holder, std::u16string_view separator, bool member);
+    // Whether write would take the value as it is and write it with appendPrimitive, while no
+    // script code has run (so there is no replacer): null, or a primitive of a kind found without
+    // toJSON but undefined and namespaces (which are left out).
+    bool writtenAsItIs(Atom value) const
+    {
+        constexpr uint32_t kLeftOut = (1u << kAtomUndefined) | (1u << kAtomNamespace);
+        return m_noScriptRan && !atomIsObject(value)
+            && (atomIsNull(value) || (m_primitiveKindsWithoutToJSON & ~kLeftOut & (1u << atomKind(value))));
+    }
+    void appendSeparator(std::u16string_view separator);
+    // Null, a string, a boolean or a number.
+    void appendPrimitive(Atom value);
     void writeArray(BaseObject* object, uint32_t length);
     void writeObject(BaseObject* object);
     Layout open();

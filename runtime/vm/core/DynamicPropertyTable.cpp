@@ -258,6 +258,8 @@ void DynamicPropertyTable::put(Atom key, Atom value, Toplevel* toplevel, DeadEnt
 void DynamicPropertyTable::initWithPairs(tbgc::GC* gc, const Atom* pairs, uint32_t count, Toplevel* toplevel)
 {
     assert(!isInitialized() && "the table already has its array");
+    if (initWithPairsAtHome(gc, pairs, count))
+        return;
     // The layout the puts would make, worked out on scratch words: a key where its pair would
     // end up and, beside it, the index of the pair whose value it would hold. Growth steps
     // rebuild in array order, as rebuild does. Small tables stay in the two local buffers.
@@ -316,6 +318,44 @@ void DynamicPropertyTable::initWithPairs(tbgc::GC* gc, const Atom* pairs, uint32
         atomInitSlot(gc, fresh, &to[position + 1], pairs[2 * size_t(layout[position + 1]) + 1]);
     }
     install(fresh, m_word & kDontEnumFlag, added);
+}
+
+bool DynamicPropertyTable::initWithPairsAtHome(tbgc::GC* gc, const Atom* pairs, uint32_t count)
+{
+    // The words the puts of `count` distinct keys end with: growth depends on the count alone.
+    constexpr uint32_t kMostWords = 64;
+    uint32_t words = 4;
+    for (uint32_t added = 1; added <= count && words <= kMostWords; ++added) {
+        if (!belowTableGrowthPoint(added, words))
+            words *= 2;
+    }
+    if (words > kMostWords)
+        return false;
+    // Keys whose first probe positions in that table differ each end up at theirs, whatever the
+    // order of the puts and of the growth steps' rebuilds: no key is ever in another's way. A
+    // repeated key shares its position, so it takes the general path too.
+    uint8_t positions[kMostWords / 2];
+    uint64_t taken = 0;
+    uintptr_t mask = keyMask();
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom key = pairs[2 * size_t(i)];
+        if (!isEntryKey(key & mask))
+            return false;
+        uint32_t position = static_cast<uint32_t>(key >> 2) & (words - 1) & ~1u;
+        uint64_t bit = uint64_t(1) << (position / 2);
+        if (taken & bit)
+            return false;
+        taken |= bit;
+        positions[i] = static_cast<uint8_t>(position);
+    }
+    AtomArray* fresh = AtomArray::create(gc, words, hasDontEnumSupport(), false);
+    Atom* to = fresh->atoms();
+    for (uint32_t i = 0; i < count; ++i) {
+        atomInitSlot(gc, fresh, &to[positions[i]], pairs[2 * size_t(i)]);
+        atomInitSlot(gc, fresh, &to[positions[i] + 1], pairs[2 * size_t(i) + 1]);
+    }
+    install(fresh, m_word & kDontEnumFlag, count);
+    return true;
 }
 
 Atom DynamicPropertyTable::remove(Atom key)

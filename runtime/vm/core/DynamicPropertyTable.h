@@ -138,6 +138,9 @@ private:
     // keys, 1: the other keys without the don't-enum mark).
     bool isEnumeratedAt(uint32_t position, uintptr_t group) const;
     void removePair(uint32_t position);
+    // initWithPairs for a table of at most 64 words whose keys all have first probe positions of
+    // their own; false, with nothing done, for others.
+    bool initWithPairsAtHome(tbgc::GC* gc, const Atom* pairs, uint32_t count);
     void rebuild(uint32_t capacity, bool withCache, Toplevel* toplevel);
     void install(AtomArray* array, uintptr_t flags, uint32_t count);
     void ensureCache();
