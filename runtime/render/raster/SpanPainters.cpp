@@ -175,11 +175,12 @@ void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
 namespace {
 
 // The terms of up to eight colours for the vector passes of compositeColoursOverRow32: each colour's
-// lanes in both halves of a register, 256 - its alpha in every 16-bit lane, and the alpha forced on
+// lanes in both halves of a register, (256 - its alpha) << 8 in every 16-bit lane, and the alpha forced on
 // the target's pixels before the first; taken two colours to a load. A channel c of a pixel under
-// colour s composes to s + ((c * (256 - sa)) >> 8). With c held as c << 8 in a 16-bit lane (a byte
-// unpacked above a zero byte), the high half of its product with 256 - sa is that shifted term, so
-// one multiply gives it: exact while every lane of the colours is within 8 bits (lanes8). When every
+// colour s composes to s + ((c * (256 - sa)) >> 8). With c in the low byte of a 16-bit lane (a byte
+// unpacked below a zero byte, or the sum a colour below left there), the high half of its product
+// with (256 - sa) << 8 is that term, so one multiply gives it: exact while every lane of the colours
+// is within 8 bits and no alpha is 0, whose scale would not fit 16 bits (lanes8). When every
 // colour is premultiplied as well (no channel above its alpha) the sum stays within 8 bits, and the
 // mask that keeps it there is skipped. ahead is the distance in words to the same pixels of the
 // next row to be painted, which long spans fetch into the cache as they go (rows are painted one after
@@ -194,14 +195,17 @@ struct OverTerms {
     {
         static_assert(sizeof(RGBI) == 8);
         const __m128i full = _mm_set1_epi16(256);
-        __m128i any = _mm_setzero_si128();
-        __m128i above = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        __m128i any = zero;
+        __m128i above = zero;
         int32_t c = 0;
         for (; c + 2 <= n; c += 2) {
             const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + c));
             const __m128i alphas = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, 0xff), 0xff);
-            const __m128i scales = _mm_sub_epi16(full, alphas);
-            any = _mm_or_si128(any, pair);
+            // 256 - alpha passes 8 bits for alpha 0 only.
+            const __m128i unraised = _mm_sub_epi16(full, alphas);
+            const __m128i scales = _mm_slli_epi16(unraised, 8);
+            any = _mm_or_si128(any, _mm_or_si128(pair, unraised));
             above = _mm_or_si128(above, _mm_subs_epu16(pair, alphas));
             lanes[c] = _mm_unpacklo_epi64(pair, pair);
             lanes[c + 1] = _mm_unpackhi_epi64(pair, pair);
@@ -209,16 +213,16 @@ struct OverTerms {
             scale[c + 1] = _mm_unpackhi_epi64(scales, scales);
         }
         if (c < n) {
-            // The upper half loads as zero and passes both tests.
+            // The upper half loads as zero and passes both tests (its scales are cleared).
             const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + c));
             const __m128i alphas = _mm_shufflelo_epi16(one, 0xff);
-            const __m128i scales = _mm_sub_epi16(full, alphas);
-            any = _mm_or_si128(any, one);
+            const __m128i unraised = _mm_unpacklo_epi64(_mm_sub_epi16(full, alphas), zero);
+            const __m128i scales = _mm_slli_epi16(unraised, 8);
+            any = _mm_or_si128(any, _mm_or_si128(one, unraised));
             above = _mm_or_si128(above, _mm_subs_epu16(one, alphas));
             lanes[c] = _mm_unpacklo_epi64(one, one);
             scale[c] = _mm_unpacklo_epi64(scales, scales);
         }
-        const __m128i zero = _mm_setzero_si128();
         lanes8 = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(any, _mm_set1_epi16(-256)), zero)) == 0xffff;
         premultiplied = _mm_movemask_epi8(_mm_cmpeq_epi16(above, zero)) == 0xffff;
     }
@@ -232,9 +236,9 @@ struct OverTerms {
     __m128i scale[kGroup];
 };
 
-template <bool kMasked> inline __m128i over128(__m128i shifted, __m128i lanes, __m128i scale)
+template <bool kMasked> inline __m128i over128(__m128i words, __m128i lanes, __m128i scale)
 {
-    __m128i sum = _mm_add_epi16(lanes, _mm_mulhi_epu16(shifted, scale));
+    __m128i sum = _mm_add_epi16(lanes, _mm_mulhi_epu16(words, scale));
     return kMasked ? _mm_and_si128(sum, _mm_set1_epi16(0xff)) : sum;
 }
 
@@ -243,12 +247,12 @@ template <bool kMasked, int32_t kCount> inline __m128i overGroup(__m128i words, 
 {
     const __m128i zero = _mm_setzero_si128();
     words = _mm_or_si128(words, t.forced);
-    __m128i first = over128<kMasked>(_mm_unpacklo_epi8(zero, words), t.lanes[0], t.scale[0]);
-    __m128i second = over128<kMasked>(_mm_unpackhi_epi8(zero, words), t.lanes[0], t.scale[0]);
+    __m128i first = over128<kMasked>(_mm_unpacklo_epi8(words, zero), t.lanes[0], t.scale[0]);
+    __m128i second = over128<kMasked>(_mm_unpackhi_epi8(words, zero), t.lanes[0], t.scale[0]);
     const int32_t count = kCount ? kCount : t.count;
     for (int32_t c = 1; c < count; ++c) {
-        first = over128<kMasked>(_mm_slli_epi16(first, 8), t.lanes[c], t.scale[c]);
-        second = over128<kMasked>(_mm_slli_epi16(second, 8), t.lanes[c], t.scale[c]);
+        first = over128<kMasked>(first, t.lanes[c], t.scale[c]);
+        second = over128<kMasked>(second, t.lanes[c], t.scale[c]);
     }
     return _mm_packus_epi16(first, second);
 }
@@ -256,9 +260,9 @@ template <bool kMasked, int32_t kCount> inline __m128i overGroup(__m128i words, 
 // The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
 // pixels keep their order), from word i while eight more lie before n; the index reached.
 template <bool kMasked>
-__attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i shifted, __m256i lanes, __m256i scale)
+__attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i words, __m256i lanes, __m256i scale)
 {
-    __m256i sum = _mm256_add_epi16(lanes, _mm256_mulhi_epu16(shifted, scale));
+    __m256i sum = _mm256_add_epi16(lanes, _mm256_mulhi_epu16(words, scale));
     return kMasked ? _mm256_and_si256(sum, _mm256_set1_epi16(0xff)) : sum;
 }
 
@@ -283,8 +287,8 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
         for (; i + 8 < n; i += 8) {
             _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
             __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
-            __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), colourLanes, colourScale);
-            __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), colourLanes, colourScale);
+            __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(words, zero), colourLanes, colourScale);
+            __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(words, zero), colourLanes, colourScale);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
         }
         return i;
@@ -292,11 +296,11 @@ __attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, i
     for (; i + 8 < n; i += 8) {
         _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
         __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
-        __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(zero, words), lanes[0], scale[0]);
-        __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(zero, words), lanes[0], scale[0]);
+        __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(words, zero), lanes[0], scale[0]);
+        __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(words, zero), lanes[0], scale[0]);
         for (int32_t c = 1; c < count; ++c) {
-            first = over256<kMasked>(_mm256_slli_epi16(first, 8), lanes[c], scale[c]);
-            second = over256<kMasked>(_mm256_slli_epi16(second, 8), lanes[c], scale[c]);
+            first = over256<kMasked>(first, lanes[c], scale[c]);
+            second = over256<kMasked>(second, lanes[c], scale[c]);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
     }
@@ -360,13 +364,30 @@ template <int32_t kCount> void overRowOfCount(uint32_t* row, int32_t n, const Ov
         overRowOfCount<kCount + 1>(row, n, t);
 }
 
-// Whether every lane of the colours is within 8 bits.
+// Whether every lane of the colours is within 8 bits and no alpha is 0 (lanes8 of their terms).
 bool lanesWithin8Bits(const RGBI* colours, int32_t count)
 {
+    // 256 - alpha in the alpha lane passes 8 bits for alpha 0 only.
     uint32_t wide = 0;
     for (int32_t c = 0; c < count; ++c)
-        wide |= colours[c].blueGreen | colours[c].redAlpha;
+        wide |= colours[c].blueGreen | colours[c].redAlpha | (0x01000000u - (colours[c].redAlpha & 0x00ff0000u));
     return !(wide & 0xff00ff00u);
+}
+
+// The colours without those that are all zero (alpha 0, premultiplied: each leaves the pixel below
+// as it is), into kept; -1 when one has alpha 0 and other lanes, or lanes beyond 8 bits.
+int32_t withoutClearColours(const RGBI* colours, int32_t count, RGBI* kept)
+{
+    int32_t m = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        if ((colours[c].blueGreen | colours[c].redAlpha) & 0xff00ff00u)
+            return -1;
+        if (colours[c].alpha())
+            kept[m++] = colours[c];
+        else if (colours[c].blueGreen || colours[c].redAlpha)
+            return -1;
+    }
+    return m;
 }
 
 } // namespace
@@ -397,6 +418,21 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
             const OverTerms terms(
                 colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr, nextRow);
             overRowOf<0>(row, n, terms);
+        }
+        return;
+    }
+    // Colours of alpha 0 have no scale for the passes: they are left out when they change nothing. The
+    // target's alpha is still forced where no colour is left.
+    RGBI kept[4 * OverTerms::kGroup];
+    const int32_t keptCount = count <= 4 * OverTerms::kGroup ? withoutClearColours(colours, count, kept) : -1;
+    if (keptCount > 0) {
+        compositeColoursOverRow32(raster, x0, x1, kept, keptCount);
+        return;
+    }
+    if (keptCount == 0) {
+        if (alphaOr) {
+            for (int32_t i = 0; i < n; ++i)
+                row[i] |= alphaOr;
         }
         return;
     }

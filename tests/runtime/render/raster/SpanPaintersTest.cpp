@@ -225,9 +225,13 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
     const RGBI c = RGBI::fromLanes(0x01, 0x02, 0x03, 0x04);
     // Channels above their alpha (not premultiplied) within 8 bits: composed sums pass 8 bits and wrap.
     const RGBI loud = RGBI::fromLanes(0xf0, 0x80, 0xff, 0x40);
-    const std::vector<std::vector<RGBI>> lists
-        = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b }, { b, c, a }, { a, opaque, b }, { a, wide, b },
-              { a, loud, b }, { c, b, a, c, b, a, c, loud }, { a, b, c, a, b, c, a, b, c, a, b } };
+    // Alpha 0: all zero it leaves the pixel as it is; with other lanes it adds them.
+    const RGBI loudClear = RGBI::fromLanes(0x30, 0, 0x90, 0);
+    const std::vector<std::vector<RGBI>> lists = { { a }, { opaque }, { clear }, { wide }, { loud }, { a, b },
+        { b, c, a }, { a, opaque, b }, { a, wide, b }, { a, loud, b }, { c, b, a, c, b, a, c, loud },
+        { a, b, c, a, b, c, a, b, c, a, b }, { clear, a }, { a, clear }, { clear, clear }, { a, clear, b, clear },
+        { loudClear }, { b, loudClear, a }, { a, b, c, clear, a, b, c, a, clear, b, c },
+        { a, b, c, a, b, c, a, b, loudClear, a }, { a, b, c, a, b, c, a, b, c, a, clear } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
