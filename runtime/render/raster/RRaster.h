@@ -400,7 +400,8 @@ private:
     REdge* const* listedBucket(int32_t index, int32_t& count, int32_t& available) const;
     // The row pass of a sub-row of a paint whose fills are numbered.
     void slotRowPass();
-    RRun* splitRun(RRun* run, int32_t at);
+    // Inline: the walk splits runs on most calls.
+    [[gnu::always_inline]] inline RRun* splitRun(RRun* run, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the
     // same fills), else worked out from the stack's fills.
@@ -415,7 +416,7 @@ private:
     // had.
     RStackRecord* keepStack(SubRowStack& stack);
     // Whether the record, of a stack of depth fills, holds the stack's fills.
-    static bool holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack);
+    static bool holdsStack(const RStackRecord* record, const SubRowStack& stack);
     // gatherStack when every active fill paints (none is clipped) and the nearest one is not opaque,
     // and when some are clipped; last is the stack's last slot. Plain: every fill of the paint is a
     // plain solid colour.

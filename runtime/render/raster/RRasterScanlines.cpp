@@ -311,7 +311,7 @@ void RRaster::rowStep()
     } else if (!firstRun) {
         firstRun = runAllocator ? runAllocator->allocateRun() : nullptr;
         if (firstRun) {
-            std::memset(firstRun, 0, sizeof(RRun));
+            std::memset(firstRun, 0, RRun::sizeFor(factor));
             firstRun->xmin = clip.xmin;
             firstRun->xmax = clip.xmax;
         }
@@ -963,7 +963,7 @@ void RRaster::paintInterval(int32_t old, int32_t x)
         stack[0]->drawRun(stack[0], x0, x1, 1);
 }
 
-RRun* RRaster::splitRun(RRun* run, int32_t at)
+inline RRun* RRaster::splitRun(RRun* run, int32_t at)
 {
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
@@ -1083,7 +1083,7 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
         pixel = runAllocator->allocateRun();
         if (!pixel)
             return nullptr;
-        std::memset(pixel, 0, offsetof(RRun, depth));
+        std::memset(pixel, 0, offsetof(RRun, stacks));
         pixel->next = run->next;
         pixel->xmin = from;
         pixel->xmax = to;
@@ -1151,14 +1151,15 @@ RStackRecord* RRaster::keepStack(SubRowStack& stack)
 {
     if (stack.record)
         return stack.record;
-    RStackRecord* record = runAllocator->allocateStack();
+    const int32_t h = stack.depth;
+    RStackRecord* record = runAllocator->allocateStack(h);
     if (!record)
         return nullptr;
-    const int32_t h = stack.depth;
     if (h > 1)
         std::memcpy(record->fills, stack.fills, sizeof(RColor*) * static_cast<size_t>(h - 1));
     record->fills[h - 1] = stack.last;
     record->colourKnown = false;
+    record->depth = static_cast<uint8_t>(h);
     stack.record = record;
     stack.fills = record->fills;
     return record;
@@ -1341,8 +1342,9 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
 
 void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
 {
-    // The walk visits every fill down to the first opaque one that paints, into a record of its own.
-    RStackRecord* record = runAllocator->allocateStack();
+    // The walk visits every fill down to the first opaque one that paints, into a record of its own
+    // with room for the last slot.
+    RStackRecord* record = runAllocator->allocateStack(std::max(last + 1, 1));
     if (!record)
         return;
     record->colourKnown = false;
@@ -1370,6 +1372,7 @@ void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
         return true;
     });
     stack.depth = h;
+    record->depth = static_cast<uint8_t>(h);
     stack.last = h > 0 ? record->fills[h - 1] : nullptr;
     stack.crowded = passedLast >= 2;
 }
@@ -1495,19 +1498,20 @@ void RRaster::gatherPastRoom(SubRowStack& stack, const uint8_t* kinds)
     }
 }
 
-inline bool RRaster::holdsStack(const RStackRecord* record, int32_t depth, const SubRowStack& stack)
+inline bool RRaster::holdsStack(const RStackRecord* record, const SubRowStack& stack)
 {
     const int32_t h = stack.depth;
-    return h == depth && record->fills[h - 1] == stack.last && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
+    return h == record->depth && record->fills[h - 1] == stack.last
+        && (h == 1 || sameFills(record->fills, stack.fills, h - 1));
 }
 
 template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRowStack& stack)
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
-    if (k >= factor || k >= 16 || h <= 0)
+    if (k >= factor || k >= RRun::kMaxSubRows || h <= 0)
         return nullptr;
-    auto holdsStackOf = [&](int32_t subRow) { return holdsStack(run->stacks[subRow], run->depth[subRow], stack); };
+    auto holdsStackOf = [&](int32_t subRow) { return holdsStack(run->stacks[subRow], stack); };
     RStackRecord* record = nullptr;
     bool differs = false;
     if (k > 0) {
@@ -1541,7 +1545,6 @@ template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRo
         if (stack.multiFill)
             run->multiFill = 1;
     }
-    run->depth[k] = static_cast<uint8_t>(h);
     run->subRows += 1;
     return record;
 }
@@ -1549,7 +1552,7 @@ template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRo
 RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
 {
     RColor** stack = run->stack(subRow);
-    int32_t count = run->depth[subRow];
+    int32_t count = run->depth(subRow);
     auto pixelOf = [&](RColor* fill) {
         if (fill->type != RColor::kSolid && fill->pixelKey != key) {
             fill->buildPixel(fill, x);
@@ -1631,7 +1634,7 @@ RGBI RRaster::workedOutColourAt(RRun* run, int32_t x, int32_t y)
     auto colourOf = [&](int32_t k) {
         if (run->nonSolid)
             return stackColour(run, k, x, key);
-        return recordColour(*run->stacks[k], run->depth[k]);
+        return recordColour(*run->stacks[k], run->depth(k));
     };
     if (!run->subRowsDiffer)
         return scaleLanes(colourOf(0), static_cast<uint32_t>(run->subRows));
@@ -1814,7 +1817,7 @@ void RRaster::resolveRow()
                     }
                 }
             } else if (run->multiFill) {
-                composeStack(p0, p1, run->stack(0), run->depth[0]);
+                composeStack(p0, p1, run->stack(0), run->depth(0));
             } else {
                 RColor* fill = run->stack(0)[0];
                 fill->drawRun(fill, p0, p1, 1);

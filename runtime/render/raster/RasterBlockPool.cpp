@@ -11,6 +11,7 @@ namespace {
 
 // Blocks above this size are refused as the fixed-size allocator's limit would refuse them.
 constexpr size_t kMaxBlockBytes = size_t { 1 } << 31;
+constexpr size_t kBlockAlignment = 64;
 
 } // namespace
 
@@ -43,7 +44,9 @@ bool RasterBlockPool::moveToNextBlock()
         size_t bytes = m_recordSize * static_cast<size_t>(m_recordsPerBlock);
         if (bytes > kMaxBlockBytes)
             mvmplus::fatalStop("Implementation limit exceeded: attempting to allocate too-large object");
-        auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+        // Blocks start on a cache line, so that records of 64 bytes each take one line.
+        auto* block = static_cast<uint8_t*>(
+            std::aligned_alloc(kBlockAlignment, (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1)));
         if (!block)
             return false;
         m_blocks[next] = block;
@@ -55,12 +58,12 @@ bool RasterBlockPool::moveToNextBlock()
     return true;
 }
 
-void* RasterBlockPool::allocateFromNextBlock()
+void* RasterBlockPool::allocateFromNextBlock(size_t bytes)
 {
     if (!moveToNextBlock())
         return nullptr;
     uint8_t* record = m_next;
-    m_next += m_recordSize;
+    m_next += bytes;
     return record;
 }
 

@@ -6,10 +6,10 @@
 namespace tapestry {
 
 // The per-thread record pool of the scanline core: fixed-size records taken one after the other from
-// blocks of recordsPerBlock records, never freed one by one. When a block is used up the next block
-// slot becomes current, the block table doubling when full (1024 entries to start) and each block
-// allocated on first use. reset() frees every block but the first and restarts there; rewind()
-// restarts at the first block and keeps them all (runs live for one pixel row).
+// blocks of recordsPerBlock records (each block starting on a 64-byte line), never freed one by one. When a block is
+// used up the next block slot becomes current, the block table doubling when full (1024 entries to start) and each
+// block allocated on first use. reset() frees every block but the first and restarts there; rewind() restarts at the
+// first block and keeps them all (runs live for one pixel row).
 class RasterBlockPool {
 public:
     static constexpr int32_t kInitialTableSize = 1024;
@@ -28,7 +28,19 @@ public:
             m_next += m_recordSize;
             return record;
         }
-        return allocateFromNextBlock();
+        return allocateFromNextBlock(m_recordSize);
+    }
+    // The next count records one after the other (count at most recordsPerBlock), as one; the rest
+    // of a block that cannot hold them is left unused.
+    void* allocate(int32_t count)
+    {
+        const size_t bytes = m_recordSize * static_cast<size_t>(count);
+        if (static_cast<size_t>(m_end - m_next) >= bytes) {
+            uint8_t* records = m_next;
+            m_next += bytes;
+            return records;
+        }
+        return allocateFromNextBlock(bytes);
     }
     void reset();
     void rewind();
@@ -39,7 +51,7 @@ public:
 
 private:
     bool moveToNextBlock();
-    void* allocateFromNextBlock();
+    void* allocateFromNextBlock(size_t bytes);
 
     // The next record of the current block and the block's end (both null before the first one).
     uint8_t* m_next = nullptr;

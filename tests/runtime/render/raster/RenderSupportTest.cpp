@@ -231,6 +231,42 @@ TEST(RasterBlockPool, HandsOutRecordsBlockByBlockAndReusesThemAfterARewind)
     EXPECT_EQ(pool.blockCount(), 2);
 }
 
+// Several records taken as one lie one after the other within a block: a block whose rest cannot
+// hold them is left for the next one, single records keep filling the rest after them, and every
+// block starts on a 64-byte line.
+TEST(RasterBlockPool, HandsOutSeveralRecordsAsOneWithinABlock)
+{
+    RasterBlockPool pool(5, 16);
+    struct Take {
+        int32_t count;
+        int32_t block; // the block the records must come from
+        int32_t at; // their first record's index in it
+    };
+    const Take takes[] = { { 3, 0, 0 }, { 1, 0, 3 }, { 2, 1, 0 }, { 5, 2, 0 }, { 1, 3, 0 }, { 4, 3, 1 } };
+    std::vector<uint8_t*> starts;
+    std::vector<uint8_t*> blocks;
+    for (const Take& t : takes) {
+        auto* records = static_cast<uint8_t*>(pool.allocate(t.count));
+        ASSERT_NE(records, nullptr) << t.count;
+        if (t.at == 0) {
+            ASSERT_EQ(static_cast<int32_t>(blocks.size()), t.block);
+            blocks.push_back(records);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(records) % 64, 0u) << "block " << t.block;
+        }
+        EXPECT_EQ(records, blocks[t.block] + 16 * t.at) << "block " << t.block << " at " << t.at;
+        std::memset(records, static_cast<int>(starts.size()), 16 * static_cast<size_t>(t.count));
+        starts.push_back(records);
+    }
+    EXPECT_EQ(pool.blockCount(), 4);
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_EQ(starts[i][16 * takes[i].count - 1], static_cast<uint8_t>(i)) << "records overlap at " << i;
+
+    pool.rewind();
+    EXPECT_EQ(pool.allocate(4), blocks[0]);
+    EXPECT_EQ(pool.allocate(), blocks[0] + 64);
+    EXPECT_EQ(pool.allocate(), blocks[1]);
+}
+
 TEST(BlendLayerStack, CopiesClampTheDepthAndOwnTheirColourTransforms)
 {
     BlendLayerStack source;
