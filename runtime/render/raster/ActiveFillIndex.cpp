@@ -190,6 +190,7 @@ void ActiveFillIndex::reset()
         moveBase(kMiddleBase - base());
         std::fill_n(m_headKeys, kArrayRoom, 0);
     }
+    m_headKeys[-1] = kKeyAbove;
     ++m_cycle;
     m_totals = {};
     m_headCount = 0;
@@ -774,9 +775,10 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    if (rank == 0 && base() > 0) {
+    if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
         moveBase(-1);
+        m_headKeys[-1] = kKeyAbove;
         m_headKeys[0] = fill->activeKey;
         setHeadEntry(0, fill, fill->activeKinds);
     } else if (n - rank > 8 && rank < n - rank && base() >= kArraySlack) {
@@ -785,6 +787,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         // slack).
         moveBase(-1);
         moveTopDown(rank);
+        m_headKeys[-1] = kKeyAbove;
         m_headKeys[rank] = fill->activeKey;
         setHeadEntry(rank, fill, fill->activeKinds);
     } else {
@@ -804,11 +807,13 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
         moveBase(1);
+        m_headKeys[-1] = kKeyAbove;
     } else if (n - rank > 9 && rank < n - 1 - rank && base() >= kArraySlack && base() < 2 * kSmallRoom) {
         // Nearer the top than the end, which is more than a block away: the entries above it move down
         // over it and the base past them.
         moveTopUp(rank);
         moveBase(1);
+        m_headKeys[-1] = kKeyAbove;
     } else {
         takeFromHeadArrays<true>(rank, n);
         m_headKeys[n - 1] = 0;
@@ -896,6 +901,7 @@ void ActiveFillIndex::moveTreeIntoSmall()
     }
     assert(n == m_totals.fills);
     std::fill(m_headKeys + n, m_headKeys + kArrayRoom, 0);
+    m_headKeys[-1] = kKeyAbove;
     m_firstOpaque = static_cast<int32_t>(
         std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
     headFromFirstOpaque();

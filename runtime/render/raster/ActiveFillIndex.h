@@ -159,12 +159,14 @@ public:
     int32_t rankInHead(uint64_t key) const { return searchSmall(key); }
     // rankInHead with the rank `hint` tried first, by the keys on either side of it (any value is
     // safe): the sub-rows of a shape cross their fills in much the same order, so a fill mostly comes
-    // and goes at the rank it came or went at on the sub-row before.
+    // and goes at the rank it came or went at on the sub-row before. The key before the arrays is
+    // kept above every key (kKeyAbove), so that rank 0 is tried as any other, without a test of its
+    // own; should it not be, rank 0 is only searched for.
     int32_t rankInHead(uint64_t key, int32_t hint) const
     {
         const uint64_t* const keys = m_headKeys;
         if (static_cast<uint32_t>(hint) <= static_cast<uint32_t>(m_totals.fills) && keys[hint] <= key
-            && (hint == 0 || keys[hint - 1] > key))
+            && keys[hint - 1] > key)
             return hint;
         return searchSmall(key);
     }
@@ -489,6 +491,9 @@ private:
     // kSmallRoom either way from the middle (past that the entries move); a reset takes it back once
     // it is more than half that far.
     static constexpr int32_t kArraySlack = 16;
+    // The key just before the arrays' base while every fill is in them: the base stays at 1 or more
+    // so that it can be read.
+    static constexpr uint64_t kKeyAbove = UINT64_MAX;
     static constexpr int32_t kArrayRoom = kSmallRoom + kArraySlack;
     static constexpr int32_t kMiddleBase = kSmallRoom;
     static constexpr int32_t kStoreRoom = 2 * kSmallRoom + kArrayRoom;

@@ -251,6 +251,9 @@ private:
     // A stack of one opaque plain solid fill is summed by that fill's colour (the paint's sums are not
     // in linear light, and a stack has room for one fill).
     bool m_opaqueTopSums = false;
+    // The rank from which a fill lies below every sub-row stack (liesBelowStacks), set for each
+    // paint: the stacks' room in supersampled paints, none at pixel resolution.
+    int32_t m_belowStacksFrom = INT32_MAX;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
     // stack is its nearest fill alone: the sub-rows keep their fills in the arrays below.
     bool m_opaquePaint = false;

@@ -91,6 +91,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     if (m_stackColours)
         m_stackColours->newPaint();
     m_opaquePaint = false;
+    m_belowStacksFrom = factor > 1 ? std::min(maxLayers, RRun::kStackSize) : INT32_MAX;
     // A band below the first row takes from the rows above it only the edges that reach its start:
     // the scans of the fills and the activation read those and the band's own rows, not every edge
     // from the top.
@@ -364,8 +365,8 @@ bool RRaster::isClippedOut(const RColor* fill) const
 // could otherwise show.
 inline bool RRaster::liesBelowStacks(const RColor* fill, int32_t above, bool followed) const
 {
-    return above > std::min(maxLayers, RRun::kStackSize) && factor > 1 && followed && fill->type == RColor::kSolid
-        && !fill->isOpaque() && !fill->layers && !fill->clipChain && !activeFills->totals().clipped;
+    return above > m_belowStacksFrom && followed && fill->type == RColor::kSolid && !fill->isOpaque() && !fill->layers
+        && !fill->clipChain && !activeFills->totals().clipped;
 }
 
 inline bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const

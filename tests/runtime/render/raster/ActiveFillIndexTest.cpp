@@ -364,7 +364,8 @@ TEST(ActiveFillIndexRowsTest, RepeatedRowsFindThePlacesTheirFillsTookBefore)
 // Fills that come at the top and leave from the bottom, or come at the bottom and leave from the top,
 // row after row without a reset: the arrays' start drifts all the way one way, past where the top can
 // move it, and a reset now and then takes it back. Every step the index must hold the plain list's
-// order, ends, ranks and nearest fills.
+// order, ends, ranks and nearest fills, and a rank tried first must give the searched rank whatever
+// it is (rank 0 reads the key before the arrays' start, down to the start's limit).
 TEST(ActiveFillIndexDriftTest, FillsComingAtOneEndAndLeavingFromTheOtherKeepTheirOrder)
 {
     struct DriftCase {
@@ -393,12 +394,16 @@ TEST(ActiveFillIndexDriftTest, FillsComingAtOneEndAndLeavingFromTheOtherKeepThei
             fill.activeKey = drift.atTop ? index.insideKey(fill.order) : index.bottomKey(fill.order);
             const int32_t rank = index.rankInHead(fill.activeKey);
             ASSERT_EQ(rank, drift.atTop ? 0 : static_cast<int32_t>(active.size()));
+            for (const int32_t hint : { 0, 1, rank, static_cast<int32_t>(active.size()) })
+                ASSERT_EQ(index.rankInHead(fill.activeKey, hint), rank) << "hint " << hint;
             index.insertAtRank(&fill, rank);
             active.insert(drift.atTop ? active.begin() : active.end(), &fill);
             if (active.size() > 9) {
                 RColor* leaving = drift.atTop ? active.back() : active.front();
                 const int32_t at = index.rankInHead(leaving->activeKey);
                 ASSERT_EQ(at, drift.atTop ? static_cast<int32_t>(active.size()) - 1 : 0);
+                for (const int32_t hint : { 0, 1, at, static_cast<int32_t>(active.size()) - 1 })
+                    ASSERT_EQ(index.rankInHead(leaving->activeKey, hint), at) << "hint " << hint;
                 index.removeAtRank(leaving, at);
                 active.erase(drift.atTop ? active.end() - 1 : active.begin());
             }
