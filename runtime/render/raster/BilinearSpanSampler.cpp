@@ -303,6 +303,21 @@ __attribute__((target("avx2"), always_inline)) inline __m128i foldPairPixels(__m
     return _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
+// Four pixels from x on by pairPixel and foldPairPixels, packed, given back their 128 and stored
+// with orMask.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void pairGroup(const uint8_t* pairs,
+    const FractionTable& table, uint32_t x, uint32_t dx, uint32_t four, uint32_t sixteen, uint32_t* out,
+    uint32_t orMask)
+{
+    const __m128i low
+        = foldPairPixels(pairPixel(pairs, table, x, four, sixteen), pairPixel(pairs, table, x + dx, four, sixteen));
+    const __m128i high = foldPairPixels(
+        pairPixel(pairs, table, x + 2 * dx, four, sixteen), pairPixel(pairs, table, x + 3 * dx, four, sixteen));
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi16(low, high), _mm_set1_epi8(-128));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out), _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+}
+
 // count packed pixels from x (its column counted from the first of pairs) on: pairPixel and
 // foldPairPixels four pixels a step, packed, given back their 128 and stored with orMask, the last
 // count mod 4 one by one. Half the products of word weights, and the texels of both rows in one
@@ -320,13 +335,13 @@ __attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs,
     uint32_t sixteen = 16;
     asm("" : "+r"(four), "+r"(sixteen));
     int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
+        pairGroup(pairs, table, x + 4 * dx, dx, four, sixteen, out + i + 4, orMask);
+        x += 8 * dx;
+    }
     for (; i + 4 <= count; i += 4) {
-        const __m128i low
-            = foldPairPixels(pairPixel(pairs, table, x, four, sixteen), pairPixel(pairs, table, x + dx, four, sixteen));
-        const __m128i high = foldPairPixels(
-            pairPixel(pairs, table, x + 2 * dx, four, sixteen), pairPixel(pairs, table, x + 3 * dx, four, sixteen));
-        const __m128i packed = _mm_xor_si128(_mm_packs_epi16(low, high), flip);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(packed, mask));
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
         x += 4 * dx;
     }
     for (; i < count; ++i) {
