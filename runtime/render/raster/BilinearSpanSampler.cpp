@@ -242,14 +242,8 @@ void fillByteWeights(FractionTable& table, uint32_t fraction)
             w01 -= w11;
         }
         assert(w00 < 256 && w11 < 256);
-        alignas(16) uint8_t bytes[16];
-        for (int channel = 0; channel < 4; ++channel) {
-            bytes[2 * channel] = static_cast<uint8_t>(w00);
-            bytes[2 * channel + 1] = static_cast<uint8_t>(w10);
-            bytes[8 + 2 * channel] = static_cast<uint8_t>(w01);
-            bytes[8 + 2 * channel + 1] = static_cast<uint8_t>(w11);
-        }
-        table.byteWeights[fx] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+        table.byteWeights[fx] = _mm_unpacklo_epi64(
+            _mm_set1_epi16(static_cast<int16_t>(w00 | w10 << 8)), _mm_set1_epi16(static_cast<int16_t>(w01 | w11 << 8)));
     }
     table.key = fraction + 1 + kByteWeights;
 }
