@@ -4,6 +4,7 @@
 #include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/RasterTables.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -119,25 +120,31 @@ struct RowWeights {
     w11 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(full, w00), w01), w10);
 }
 
-// The weights of every horizontal fraction for one vertical fraction, each spread over a pixel's
-// channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four lanes) for the
-// upper row, w10 and w11 for the lower. Worked out for a long span, once per thread and vertical
-// fraction: the spans of a row share it, and so do later rows of the same fraction while it is
-// among the last few a thread filled (a magnified bitmap's rows cycle through a few fractions).
+// The weights of every horizontal fraction for one vertical fraction. Word weights are spread over
+// a pixel's channels as its texels lie after one load of a row: w00 (four lanes) and w01 (four
+// lanes) for the upper row, w10 and w11 for the lower. Byte weights go with texel pairs
+// (interleaveRows): w00, w10 four times, then w01, w11 four times. Worked out for a long span, once
+// per thread and vertical fraction: the spans of a row share it, and so do later rows of the same
+// fraction while it is among the last few a thread filled (a magnified bitmap's rows cycle through
+// a few fractions).
 struct FractionTable {
-    uint32_t key; // the vertical fraction + 1; 0 before the first
-    __m128i weights[256][2];
+    uint32_t key; // the vertical fraction + 1, plus kByteWeights for byte weights; 0 before the first
+    union {
+        __m128i weights[256][2];
+        __m128i byteWeights[256];
+    };
 };
+constexpr uint32_t kByteWeights = 0x100;
 struct FractionTables {
     static constexpr int32_t kCount = 8;
     FractionTable tables[kCount] {};
     // The table the next fraction not among them replaces (the one filled longest ago).
     int32_t next = 0;
 
-    FractionTable* find(uint32_t fraction)
+    FractionTable* find(uint32_t key)
     {
         for (FractionTable& table : tables) {
-            if (table.key == fraction + 1)
+            if (table.key == key)
                 return &table;
         }
         return nullptr;
@@ -214,6 +221,212 @@ __attribute__((target("avx2"))) int32_t tablePixelsPacked(const uint8_t* row0, c
     return i;
 }
 
+// The byte weights of a vertical fraction below 255 (at 255 the lower-right weight of the last
+// horizontal fraction is 256, which no byte holds). Each pair of weights adds up to 256 at most, so
+// the pair sums of pairPixelsPacked stay within 16 bits. At fraction 0 the lower weights are 0 and
+// the upper-left one may be 256: the lower row is then the upper one again, and each upper weight
+// is shared between the two copies of its texel.
+void fillByteWeights(FractionTable& table, uint32_t fraction)
+{
+    assert(fraction < 255);
+    const uint32_t fy = fraction;
+    for (uint32_t fx = 0; fx < 256; ++fx) {
+        uint32_t w00 = ((256 - fx) * (256 - fy)) >> 8;
+        uint32_t w01 = (fx * (256 - fy)) >> 8;
+        uint32_t w10 = ((256 - fx) * fy) >> 8;
+        uint32_t w11 = 256 - w00 - w01 - w10;
+        if (fy == 0) {
+            w10 = w00 / 2;
+            w00 -= w10;
+            w11 = w01 / 2;
+            w01 -= w11;
+        }
+        assert(w00 < 256 && w11 < 256);
+        table.byteWeights[fx] = _mm_unpacklo_epi64(
+            _mm_set1_epi16(static_cast<int16_t>(w00 | w10 << 8)), _mm_set1_epi16(static_cast<int16_t>(w01 | w11 << 8)));
+    }
+    table.key = fraction + 1 + kByteWeights;
+}
+
+// The texel pairs of count columns from column on, 8 bytes a column: the bytes of a column's upper
+// texel interleaved with its lower texel's, each less 128 (a signed byte). A 16-byte load at a
+// column holds its texels and its right neighbours, each channel beside the same channel of the
+// texel below, the order of the byte weights. Reads no texel past column + count - 1.
+__attribute__((target("avx2"))) void interleaveRows(
+    const uint8_t* row0, const uint8_t* row1, int32_t column, int32_t count, uint8_t* to)
+{
+    const __m128i flip = _mm_set1_epi8(-128);
+    const uint8_t* top = row0 + int64_t { column } * 4;
+    const uint8_t* bottom = row1 + int64_t { column } * 4;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + int64_t { i } * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + int64_t { i } * 4));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + int64_t { i } * 8), _mm_xor_si128(_mm_unpacklo_epi8(t, b), flip));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + int64_t { i } * 8 + 16), _mm_xor_si128(_mm_unpackhi_epi8(t, b), flip));
+    }
+    for (; i < count; ++i) {
+        const __m128i t = _mm_cvtsi32_si128(static_cast<int32_t>(loadTexel32(top + int64_t { i } * 4)));
+        const __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(loadTexel32(bottom + int64_t { i } * 4)));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(to + int64_t { i } * 8), _mm_xor_si128(_mm_unpacklo_epi8(t, b), flip));
+    }
+}
+
+// One pixel at position x (its column counted from the first of pairs) by byte weights: its texel
+// pairs times the weights, each product pair summed in one step; the left and right pair sums still
+// to be added. four and sixteen are the shift counts (see pairPixelsPacked).
+__attribute__((target("avx2,bmi2"), always_inline)) inline __m128i pairPixel(
+    const uint8_t* pairs, const FractionTable& table, uint32_t x, uint32_t four, uint32_t sixteen)
+{
+    // table.byteWeights[(x >> 8) & 0xff] in two operations.
+    static_assert(sizeof(table.byteWeights[0]) == 16);
+    const __m128i* w = reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const uint8_t*>(table.byteWeights) + ((x >> four) & (0xff * sizeof(table.byteWeights[0]))));
+    const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + int64_t { x >> sixteen } * 8));
+    return _mm_maddubs_epi16(_mm_load_si128(w), texels);
+}
+
+// Two pair pixels' channels less 128 (a in lanes 0-3, b in 4-7). A channel's two pair sums make
+// sum - 128 * 256, where sum is blend's weighted sum (the weights add up to 256): shifted down by 8
+// bits that is blend's result less 128, which packs into a signed byte without saturating.
+__attribute__((target("avx2"), always_inline)) inline __m128i foldPairPixels(__m128i a, __m128i b)
+{
+    return _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+}
+
+// Four pixels from x on by pairPixel and foldPairPixels, packed, given back their 128 and stored
+// with orMask.
+__attribute__((target("avx2,bmi2"), always_inline)) inline void pairGroup(const uint8_t* pairs,
+    const FractionTable& table, uint32_t x, uint32_t dx, uint32_t four, uint32_t sixteen, uint32_t* out,
+    uint32_t orMask)
+{
+    const __m128i low
+        = foldPairPixels(pairPixel(pairs, table, x, four, sixteen), pairPixel(pairs, table, x + dx, four, sixteen));
+    const __m128i high = foldPairPixels(
+        pairPixel(pairs, table, x + 2 * dx, four, sixteen), pairPixel(pairs, table, x + 3 * dx, four, sixteen));
+    const __m128i packed = _mm_xor_si128(_mm_packs_epi16(low, high), _mm_set1_epi8(-128));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out), _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+}
+
+// count packed pixels from x (its column counted from the first of pairs) on: pairPixel and
+// foldPairPixels four pixels a step, packed, given back their 128 and stored with orMask, the last
+// count mod 4 one by one. Half the products of word weights, and the texels of both rows in one
+// load. Compiled for processors with AVX2 and BMI2 for the three-operand forms (shifts among
+// them), in 128-bit registers: with two pixels to a 256-bit register, the lane inserts cost a
+// processor that splits 256-bit operations in two more than the wider products save.
+__attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs, const FractionTable& table, uint32_t x,
+    uint32_t dx, int32_t count, uint32_t* out, uint32_t orMask)
+{
+    const __m128i flip = _mm_set1_epi8(-128);
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(orMask));
+    // The shift counts in registers the compiler cannot see into: it then shifts each position by
+    // BMI2's form that keeps its source, instead of copying it before a shift by a constant.
+    uint32_t four = 4;
+    uint32_t sixteen = 16;
+    asm("" : "+r"(four), "+r"(sixteen));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
+        pairGroup(pairs, table, x + 4 * dx, dx, four, sixteen, out + i + 4, orMask);
+        x += 8 * dx;
+    }
+    for (; i + 4 <= count; i += 4) {
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
+        x += 4 * dx;
+    }
+    for (; i < count; ++i) {
+        const __m128i one = pairPixel(pairs, table, x, four, sixteen);
+        const __m128i folded = foldPairPixels(one, one);
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi16(folded, folded), flip);
+        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(packed, mask)));
+        x += dx;
+    }
+}
+
+// Whether the processor has AVX2 and BMI2 (every one with AVX2 so far has both).
+bool hasAvx2AndBmi2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_bmi2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return s_bmi2 && rasterHasAvx2();
+#else
+    return false;
+#endif
+}
+
+// The texel pairs of the current span, per thread; grown as spans need.
+struct TexelPairs {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+thread_local TexelPairs t_texelPairs;
+
+// A packed span that does not step vertically, by byte weights and texel pairs, every pixel (the
+// last column's right neighbours are the wrapped ones among the pairs); false where it does not
+// apply: no AVX2 or BMI2, the vertical fraction 255, positions that pass 2^32 or below 0, a short
+// span whose fraction has no byte table yet, two columns a pixel or more, memory that cannot be had.
+bool samplePairsPacked(const BilinearSpanRecord& r, uint32_t* out, uint32_t orMask)
+{
+    const uint32_t fraction = (static_cast<uint32_t>(r.y) >> 8) & 0xff;
+    if (fraction == 255 || !hasAvx2AndBmi2())
+        return false;
+    const int64_t first = static_cast<uint32_t>(r.x);
+    const int64_t last = first + int64_t { r.count - 1 } * r.dx;
+    if (last < 0 || last >= (int64_t { 1 } << 32))
+        return false;
+    const bool longSpan = r.count >= 4 * kTableGroups;
+    if (!t_fractionTables && longSpan)
+        t_fractionTables.reset(new (std::nothrow) FractionTables);
+    if (!t_fractionTables)
+        return false;
+    FractionTable* table = t_fractionTables->find(fraction + 1 + kByteWeights);
+    if (!table && !longSpan)
+        return false;
+    const int32_t low = static_cast<int32_t>(std::min(first, last) >> 16);
+    const int32_t high = static_cast<int32_t>(std::max(first, last) >> 16);
+    assert(high <= r.lastColumn);
+    // Pairs cost about half a pixel's sampling a column: spans of two columns a pixel or more take
+    // the texels where they lie.
+    if (high - low >= 2 * int64_t { r.count })
+        return false;
+    // The pairs of columns low to high and the right neighbour of high.
+    const int32_t columns = high - low + 2;
+    const size_t size = static_cast<size_t>(columns) * 8;
+    TexelPairs& pairs = t_texelPairs;
+    if (pairs.size < size) {
+        pairs.bytes.reset(new (std::nothrow) uint8_t[size]);
+        pairs.size = pairs.bytes ? size : 0;
+        if (!pairs.bytes)
+            return false;
+    }
+    if (!table) {
+        table = &t_fractionTables->replaced();
+        fillByteWeights(*table, fraction);
+    }
+    const int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(r.y) >> 16);
+    const uint8_t* row0 = r.base + int64_t { yi } * r.rowBytes;
+    // At fraction 0 the byte weights take the upper row twice.
+    const uint8_t* row1
+        = fraction == 0 ? row0 : row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
+    if (high < r.lastColumn) {
+        interleaveRows(row0, row1, low, columns, pairs.bytes.get());
+    } else {
+        interleaveRows(row0, row1, low, columns - 1, pairs.bytes.get());
+        interleaveRows(row0, row1, r.lastColumn + r.columnWrap, 1, pairs.bytes.get() + int64_t { columns - 1 } * 8);
+    }
+    // Positions counted from column low: the same fractions, columns from 0.
+    pairPixelsPacked(pairs.bytes.get(), *table, static_cast<uint32_t>(r.x) - (static_cast<uint32_t>(low) << 16),
+        static_cast<uint32_t>(r.dx), r.count, out, orMask);
+    return true;
+}
+
 // Four pixels along one texel row pair (the span does not step vertically), none of them on the
 // last column: the rows and the vertical fraction are the span's, each pixel's two texels of a row
 // are one load. The weights are worked out where they are used, each pixel's over its four channels
@@ -251,8 +464,7 @@ __attribute__((target("avx2"))) int32_t tablePixelsPacked(const uint8_t* row0, c
 }
 
 // The groups of four of a span that does not step vertically; false when the SSE2 path is missing.
-// A packed span's table pixels go straight to packedOut (with orMask) eight at a time where the
-// processor has 256-bit integer lanes.
+// A packed span's table pixels go straight to packedOut (with orMask) where the processor has AVX2.
 template <typename Store>
 inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t done, int32_t& x, int32_t y,
     uint32_t* packedOut, uint32_t orMask)
@@ -293,7 +505,7 @@ inline bool sampleAlongRows(const BilinearSpanRecord& r, Store& store, int32_t d
         if (!t_fractionTables && unchecked >= kTableGroups)
             t_fractionTables.reset(new (std::nothrow) FractionTables);
         if (t_fractionTables) {
-            found = t_fractionTables->find(fraction);
+            found = t_fractionTables->find(fraction + 1);
             if (!found && unchecked >= kTableGroups) {
                 found = &t_fractionTables->replaced();
                 fillFractionTable(*found, fraction, rw);
@@ -382,12 +594,21 @@ inline void blend(Group& g)
 }
 #endif
 
-// The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them
-// (a packed span's may also go straight to packedOut, see sampleAlongRows).
+// The leftover count mod 4 pixels first, then groups of four; store(group, first, n) writes them. A
+// packed span along a texel row may instead go straight to packedOut (with orMask) by texel pairs
+// (samplePairsPacked).
 template <typename Store>
 inline void sampleSpan(BilinearSpanRecord& record, Store store, uint32_t* packedOut = nullptr, uint32_t orMask = 0)
 {
     const BilinearSpanRecord r = record;
+#if defined(__SSE2__)
+    if (packedOut && r.dy == 0 && r.count > 0 && samplePairsPacked(r, packedOut, orMask)) {
+        record.endX = static_cast<int32_t>(
+            static_cast<uint32_t>(r.x) + static_cast<uint32_t>(r.count) * static_cast<uint32_t>(r.dx));
+        record.endY = r.y;
+        return;
+    }
+#endif
     int32_t x = r.x;
     int32_t y = r.y;
     int32_t done = 0;

@@ -62,8 +62,15 @@ bool samplerFor(RColor* fill, const BitmapPaintState& st, int flag, BitmapSample
     return s.pixels != nullptr;
 }
 
+// value mod range in [0, range); positions within one range of it need no division.
 int64_t floorMod(int64_t value, int64_t range)
 {
+    if (value >= 0 && value < range)
+        return value;
+    if (value < 0 && value >= -range)
+        return value + range;
+    if (value >= range && value - range < range)
+        return value - range;
     int64_t r = value % range;
     return r < 0 ? r + range : r;
 }
@@ -119,15 +126,21 @@ void walkPixels(const BitmapPaintState& st, const RRaster* raster, const BitmapS
     int64_t v = floorMod(start.y, vRange);
     // Each run stays in [0, range) on both axes: a positive step stops before the range, a negative
     // one before going below 0; the next run starts from the position brought back into the range.
-    auto limit = [](int64_t position, int64_t step, int64_t range) -> int64_t {
+    // wanted pixels that stay need no division.
+    auto limit = [](int64_t position, int64_t step, int64_t range, int64_t wanted) -> int64_t {
+        const int64_t last = position + (wanted - 1) * step;
+        if (last >= 0 && last < range)
+            return wanted;
         if (step > 0)
             return (range - 1 - position) / step + 1;
         if (step < 0)
             return position / -step + 1;
-        return INT64_MAX;
+        return wanted;
     };
     for (int32_t i = 0; i < n;) {
-        int64_t count = std::min<int64_t>({ n - i, maxRun, limit(u, du, uRange), limit(v, dv, vRange) });
+        int64_t count = std::min<int64_t>(n - i, maxRun);
+        count = limit(u, du, uRange, count);
+        count = limit(v, dv, vRange, count);
         SPOINT p { static_cast<int32_t>(u), static_cast<int32_t>(v) };
         run(i, static_cast<int32_t>(count), p);
         i += static_cast<int32_t>(count);

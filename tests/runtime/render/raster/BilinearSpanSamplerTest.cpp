@@ -175,6 +175,40 @@ TEST(BilinearSpanSampler, EveryFractionPairAlongARow)
     }
 }
 
+// Long spans along texel rows, as a magnified bitmap's rows are (the packed sampler may take them by
+// interleaved texel pairs): ends on the last column, whose right neighbours wrap to column 0, on
+// the last row, whose lower neighbours wrap to row 0, counts not a multiple of four, backward and
+// standing steps, vertical fractions 0 and 255; then short spans of the same rows, which may reuse
+// what the long ones left.
+TEST(BilinearSpanSampler, LongSpansAlongRowsToTheLastColumn)
+{
+    struct Case {
+        int32_t u, v, dudx, count;
+    };
+    const Case cases[] = {
+        { 0x10037, 0x24012, 0x0580, 259 }, // into the last column
+        { 0x10037, 0x24012, 0x0580, 258 },
+        { 0x10037, 0x24012, 0x0580, 257 },
+        { 0x00000, 0x24012, 0x0680, 256 }, // from column 0 to the last column, four at a time
+        { 0x10037, 0x30000, 0x0580, 259 }, // vertical fraction 0
+        { 0x10037, 0x3ff00, 0x0580, 259 }, // vertical fraction 255
+        { 0x00400, 0x4a0c0, 0x0690, 261 }, // on the last row
+        { 0x6ff00, 0x1c000, -0x0600, 260 }, // backward from the last column
+        { 0x60080, 0x1c000, 0, 300 }, // standing on the last column
+        { 0x5f000, 0x24012, 0x0800, 7 }, // short, to the last column
+        { 0x50000, 0x30000, 0x0580, 30 },
+        { 0x6f000, 0x4a0c0, -0x0300, 13 },
+    };
+    for (uint32_t seed : { 4u, 5u }) {
+        Bitmap bitmap(seed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                ::testing::Message() << "seed " << seed << " u " << c.u << " v " << c.v << " count " << c.count);
+            expectSpan(bitmap, c.u, c.v, c.dudx, 0, c.count);
+        }
+    }
+}
+
 // Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it),
 // half of them along texel rows.
 TEST(BilinearSpanSampler, RandomSpansMatchTheDefinition)
