@@ -3,15 +3,8 @@
 #include "runtime/foundation/memory/GCHeap.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace tbgc {
-
-namespace {
-
-uint32_t& freeLink(void* item) { return *static_cast<uint32_t*>(item); }
-
-} // namespace
 
 FixedAlloc::~FixedAlloc() { destroy(); }
 
@@ -38,58 +31,47 @@ void FixedAlloc::destroy()
     m_numBlocks = 0;
 }
 
-void* FixedAlloc::alloc(uint32_t flags)
+void* FixedAlloc::allocFromNewBlock(uint32_t flags)
 {
-    lock();
+    createChunk(flags & kFixedCanFail);
     if (!m_firstFree) {
-        createChunk(flags & kFixedCanFail);
-        if (!m_firstFree) {
-            unlock();
-            if (flags & kFixedCanFail)
-                return nullptr;
-            // The page request was not allowed to fail, so the heap should already have aborted.
-            abortInconsistentHeap("Failed to abort");
-        }
+        unlock();
+        if (flags & kFixedCanFail)
+            return nullptr;
+        // The page request was not allowed to fail, so the heap should already have aborted.
+        abortInconsistentHeap("Failed to abort");
     }
-    FixedBlock* block = m_firstFree;
-    ++block->numAlloc;
-    void* item;
-    if (block->firstFree) {
-        item = block->page() + block->firstFree;
-        block->firstFree = freeLink(item);
-    } else {
-        item = block->page() + block->nextItem;
-        block->nextItem = block->numAlloc == m_itemsPerBlock ? 0 : block->nextItem + m_itemSize;
-    }
-    if (block->numAlloc == m_itemsPerBlock)
-        unlinkFromRoomList(block);
+    return takeItemAndUnlock(m_firstFree);
+}
+
+void* FixedAlloc::fillAndUnlock(FixedBlock* block, void* item)
+{
+    // Every item has been handed out, so the never-used area is gone too.
+    block->nextItem = 0;
+    unlinkFromRoomList(block);
     unlock();
-    if (flags & kFixedZero)
-        std::memset(item, 0, m_itemSize);
     return item;
 }
 
-void FixedAlloc::free(void* item)
+void FixedAlloc::freeFromFullOrLastAndUnlock(FixedBlock* block, uint32_t numAlloc)
 {
-    FixedBlock* block = FixedBlock::of(item);
-    lock();
-    if (!block->numAlloc || block->alloc != this) {
-        unlock();
-        abortInconsistentHeap("freed an item that is not in use");
-    }
-    // The item is not cleared: an allocation that needs zeroed memory asks for it (kFixedZero).
-    freeLink(item) = block->firstFree;
-    block->firstFree = static_cast<uint32_t>(static_cast<char*>(item) - block->page());
-    if (block->numAlloc == m_itemsPerBlock) {
+    if (numAlloc == m_itemsPerBlock) {
         block->prevFree = nullptr;
         block->nextFree = m_firstFree;
         if (m_firstFree)
             m_firstFree->prevFree = block;
         m_firstFree = block;
     }
-    if (--block->numAlloc == 0)
+    block->numAlloc = static_cast<uint16_t>(numAlloc - 1);
+    if (numAlloc == 1)
         freeChunk(block);
     unlock();
+}
+
+void FixedAlloc::abortNotInUse()
+{
+    unlock();
+    abortInconsistentHeap("freed an item that is not in use");
 }
 
 bool FixedAlloc::createChunk(bool canFail)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tbgc {
 
@@ -43,7 +44,7 @@ constexpr uint32_t kFixedItemsOffset = sizeof(FixedBlock);
 // One size class: carves pages from the heap into equal items. A locked class is guarded by its
 // own spin lock, which it drops around page requests to the heap; an unlocked one belongs to a
 // single thread.
-class FixedAlloc {
+class alignas(64) FixedAlloc {
 public:
     FixedAlloc() = default;
     FixedAlloc(uint32_t itemSize, GCHeap* heap, bool locked = false) { init(itemSize, heap, locked); }
@@ -55,7 +56,10 @@ public:
     // Frees every block.
     void destroy();
 
+    // Inline, so that FixedMalloc reaches the lock without another call.
     void* alloc(uint32_t flags = 0);
+    // An item that is not cleared even when kFixedZero is set; the caller clears it.
+    void* allocUncleared(uint32_t flags);
     void free(void* item);
 
     uint32_t itemSize() const { return m_itemSize; }
@@ -69,6 +73,15 @@ public:
     bool findItem(uintptr_t address, uintptr_t& start);
 
 private:
+    static uint32_t& freeLink(void* item) { return *static_cast<uint32_t*>(item); }
+    // With the lock held: hands out an item of the block, which has room, and drops the lock.
+    void* takeItemAndUnlock(FixedBlock* block);
+    // The rare cases, out of line and reached by tail calls, so that the common paths save no
+    // registers.
+    [[gnu::cold]] void* allocFromNewBlock(uint32_t flags);
+    [[gnu::cold]] void* fillAndUnlock(FixedBlock* block, void* item);
+    [[gnu::cold]] void freeFromFullOrLastAndUnlock(FixedBlock* block, uint32_t numAlloc);
+    [[gnu::cold, noreturn]] void abortNotInUse();
     bool createChunk(bool canFail);
     void freeChunk(FixedBlock* block);
     void unlinkFromRoomList(FixedBlock* block);
@@ -94,5 +107,56 @@ private:
     bool m_locked = false;
     SpinLock m_lock;
 };
+
+inline void* FixedAlloc::allocUncleared(uint32_t flags)
+{
+    lock();
+    FixedBlock* block = m_firstFree;
+    if (!block) [[unlikely]]
+        return allocFromNewBlock(flags);
+    return takeItemAndUnlock(block);
+}
+
+inline void* FixedAlloc::takeItemAndUnlock(FixedBlock* block)
+{
+    uint32_t numAlloc = block->numAlloc + 1u;
+    block->numAlloc = static_cast<uint16_t>(numAlloc);
+    void* item;
+    if (uint32_t offset = block->firstFree) {
+        item = block->page() + offset;
+        block->firstFree = freeLink(item);
+    } else {
+        item = block->page() + block->nextItem;
+        block->nextItem += m_itemSize;
+    }
+    if (numAlloc == m_itemsPerBlock) [[unlikely]]
+        return fillAndUnlock(block, item);
+    unlock();
+    return item;
+}
+
+inline void* FixedAlloc::alloc(uint32_t flags)
+{
+    void* item = allocUncleared(flags);
+    if (item && (flags & kFixedZero))
+        std::memset(item, 0, m_itemSize);
+    return item;
+}
+
+inline void FixedAlloc::free(void* item)
+{
+    FixedBlock* block = FixedBlock::of(item);
+    lock();
+    uint32_t numAlloc = block->numAlloc;
+    if (!numAlloc || block->alloc != this) [[unlikely]]
+        abortNotInUse();
+    // The item is not cleared: an allocation that needs zeroed memory asks for it (kFixedZero).
+    freeLink(item) = block->firstFree;
+    block->firstFree = static_cast<uint32_t>(static_cast<char*>(item) - block->page());
+    if (numAlloc == m_itemsPerBlock || numAlloc == 1) [[unlikely]]
+        return freeFromFullOrLastAndUnlock(block, numAlloc);
+    block->numAlloc = static_cast<uint16_t>(numAlloc - 1);
+    unlock();
+}
 
 } // namespace tbgc

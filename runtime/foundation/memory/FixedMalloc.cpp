@@ -50,38 +50,61 @@ void FixedMalloc::destroy()
 
 void* FixedMalloc::alloc(size_t size, uint32_t flags)
 {
-    if (size > kLargestItem)
+    if (size > kLargestItem) [[unlikely]]
         return largeAlloc(size, flags);
     FixedAlloc& sizeClass = m_classes[sizeClassFor(size)];
+    if ((flags & kFixedZero) || m_heap->profilerHooks()) [[unlikely]]
+        return allocClearedOrReported(sizeClass, size, flags);
+    return sizeClass.allocUncleared(flags);
+}
+
+void* FixedMalloc::allocClearedOrReported(FixedAlloc& sizeClass, size_t size, uint32_t flags)
+{
     void* item = sizeClass.alloc(flags);
     if (item && m_heap->profilerHooks())
         heapAllocHook(item, size, sizeClass.itemSize());
     return item;
 }
 
+// A small item goes straight to its class; a page-aligned one is a page run.
+inline void FixedMalloc::release(void* item)
+{
+    if (isPageAligned(reinterpret_cast<uintptr_t>(item))) [[unlikely]]
+        return largeFree(item);
+    if (m_heap->profilerHooks()) [[unlikely]]
+        return releaseReported(item);
+    FixedBlock::of(item)->alloc->free(item);
+}
+
+void FixedMalloc::releaseReported(void* item)
+{
+    FixedBlock* block = FixedBlock::of(item);
+    heapFreePoisonHook(item, block->itemSize, kPoisonFreedFixedItem);
+    block->alloc->free(item);
+}
+
 void FixedMalloc::free(void* item)
 {
     if (!item)
         return;
+    if (m_heap->anyThreadContext()) [[unlikely]]
+        return freeOrQueue(item);
+    release(item);
+}
+
+void FixedMalloc::freeOrQueue(void* item)
+{
     if (HeapThreadContext* context = m_heap->threadContext()) {
         context->queueFree(item, this);
         return;
     }
-    freeNow(item);
+    release(item);
 }
 
 void FixedMalloc::freeNow(void* item)
 {
-    if (!item)
-        return;
-    if (isPageAligned(reinterpret_cast<uintptr_t>(item))) {
-        largeFree(item);
-        return;
-    }
-    FixedBlock* block = FixedBlock::of(item);
-    if (m_heap->profilerHooks())
-        heapFreePoisonHook(item, block->itemSize, kPoisonFreedFixedItem);
-    block->alloc->free(item);
+    if (item)
+        release(item);
 }
 
 void* FixedMalloc::largeAlloc(size_t size, uint32_t flags)

@@ -58,6 +58,12 @@ public:
     size_t numLargePages() const { return m_numLargePages; }
 
 private:
+    // The rare cases of alloc and free, out of line so that the common paths save no registers.
+    [[gnu::noinline]] void* allocClearedOrReported(FixedAlloc& sizeClass, size_t size, uint32_t flags);
+    [[gnu::noinline]] void freeOrQueue(void* item);
+    [[gnu::noinline]] void releaseReported(void* item);
+    void release(void* item);
+
     GCHeap* m_heap = nullptr;
     int32_t m_partition = 0;
     FixedAlloc m_classes[kSizeClassCount];

@@ -98,10 +98,8 @@ public:
     GCEnterFrame* enterFrame() const { return m_enterFrameKey.get(); }
     // The thread-specific key is read only while some thread holds a context: frees on threads
     // without one (all of them, most of the time) skip the lookup.
-    HeapThreadContext* threadContext() const
-    {
-        return m_threadContexts.load(std::memory_order_relaxed) ? m_threadContextKey.get() : nullptr;
-    }
+    HeapThreadContext* threadContext() const { return anyThreadContext() ? m_threadContextKey.get() : nullptr; }
+    bool anyThreadContext() const { return m_threadContexts.load(std::memory_order_relaxed) != 0; }
     // Sets (a context on a thread that has none) or clears the calling thread's context.
     void setThreadContext(HeapThreadContext* context)
     {

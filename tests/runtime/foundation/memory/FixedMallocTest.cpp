@@ -69,6 +69,32 @@ TEST(FixedMalloc, RequestsUseTheirClassOrWholePages)
     EXPECT_EQ(allocator.totalPages(), 0u);
 }
 
+TEST(FixedMalloc, OnlyClearedRequestsGetZeroesFromAFreedItem)
+{
+    ScopedHeap heap;
+    FixedMalloc& allocator = heap->fixedMalloc();
+    for (bool hooks : { false, true }) {
+        heap->setProfilerHooks(hooks); // with no frame to report to, hooks only change the path
+        for (size_t size : { size_t(4), size_t(64), size_t(1016), size_t(1352) }) {
+            // Keeps the block when the item is freed; the 1352-byte pair fills its block.
+            void* resident = allocator.alloc(size);
+            auto* item = static_cast<unsigned char*>(allocator.alloc(size));
+            std::memset(item, 0xAB, size);
+            allocator.free(item);
+            auto* plain = static_cast<unsigned char*>(allocator.alloc(size));
+            ASSERT_EQ(plain, item) << size;
+            // Freeing wrote only the free link, in the first four bytes.
+            EXPECT_EQ(std::count(plain + 4, plain + size, 0xAB), static_cast<ptrdiff_t>(size - 4)) << size;
+            allocator.free(plain);
+            auto* cleared = static_cast<unsigned char*>(allocator.alloc(size, kFixedZero));
+            ASSERT_EQ(cleared, item) << size;
+            EXPECT_EQ(std::count(cleared, cleared + size, 0), static_cast<ptrdiff_t>(size)) << size;
+            allocator.free(cleared);
+            allocator.free(resident);
+        }
+    }
+}
+
 TEST(FixedAlloc, FourByteItemsFillAWholeBlock)
 {
     ScopedHeap heap;
@@ -140,6 +166,7 @@ TEST(FixedAlloc, AFailedMayFailRequestLeavesTheClassUnchanged)
     fillHeapToLimit(*heap);
     FixedMalloc& allocator = heap->fixedMalloc();
     EXPECT_EQ(allocator.alloc(24, kFixedCanFail), nullptr);
+    EXPECT_EQ(allocator.alloc(24, kFixedCanFail | kFixedZero), nullptr);
     EXPECT_EQ(allocator.sizeClass(FixedMalloc::sizeClassFor(24)).numBlocks(), 0u);
     EXPECT_EQ(allocator.alloc(5000, kFixedCanFail), nullptr);
     EXPECT_EQ(allocator.numLargePages(), 0u);
