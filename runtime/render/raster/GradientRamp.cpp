@@ -54,24 +54,48 @@ private:
     int32_t m_next = 1;
 };
 
+// A channel's mix over its segment's span, kept to a byte: a mix below 0 (a walk lagging behind
+// its stops) is 0 however it rounds, and one above is divided by the multiplier ceil(2^32 / span),
+// which for mixes below 2^24 and spans of at most 256 gives the quotient rounded down: the mix times
+// the multiplier's excess over 2^32 / span stays below 2^32, too little to reach the next one.
+uint32_t mixedChannel(int32_t mix, uint64_t reciprocal)
+{
+    if (mix <= 0)
+        return 0;
+    return std::min(static_cast<uint32_t>(static_cast<uint64_t>(mix) * reciprocal >> 32), 255u);
+}
+
+uint64_t spanReciprocal(int32_t span)
+{
+    return ((uint64_t { 1 } << 32) + static_cast<uint64_t>(span) - 1) / static_cast<uint64_t>(span);
+}
+
 } // namespace
 
 void buildGradientRamp(const GradientStops& stops, uint32_t* ramp, uint32_t interpolation)
 {
     StopWalk walk(stops, interpolation);
+    // The four channels of an entry divide by its segment's span: by the span's reciprocal, worked
+    // out once a segment, instead of a division for each channel of each entry.
+    int32_t reciprocalSpan = 0;
+    uint64_t reciprocal = 0;
     for (int32_t i = 0; i < kGradientRampSize; ++i) {
         walk.advance(i);
         uint32_t entry = walk.c0;
         int32_t span = walk.r1 - walk.r0;
         if (span > 0) {
+            if (span != reciprocalSpan) {
+                reciprocalSpan = span;
+                reciprocal = spanReciprocal(span);
+            }
             entry = 0;
             for (int32_t shift = 0; shift < 32; shift += 8) {
                 // A walk that lags behind its stops (stops closer than one entry apart) can place i
                 // outside the segment; the channel is kept to a byte rather than wrapped.
-                int32_t value = (static_cast<int32_t>(channel(walk.c0, shift)) * (walk.r1 - i)
-                                    + static_cast<int32_t>(channel(walk.c1, shift)) * (i - walk.r0))
-                    / span;
-                entry |= static_cast<uint32_t>(std::clamp(value, 0, 255)) << shift;
+                entry |= mixedChannel(static_cast<int32_t>(channel(walk.c0, shift)) * (walk.r1 - i)
+                                 + static_cast<int32_t>(channel(walk.c1, shift)) * (i - walk.r0),
+                             reciprocal)
+                    << shift;
             }
         }
         if (walk.linear())

@@ -371,7 +371,14 @@ private:
     RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
     // Whether every fill of the edges starting in rows [firstRow, endRow) and of those kept above a
     // band (collectEdgesAbove) is a plain solid colour, and, when so, whether every one is opaque.
-    bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const;
+    // The rows' edges are read from own when listOwnEdges listed them (count of them), else from
+    // the buckets' chains.
+    bool onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque, REdge* const* own, size_t count) const;
+    // Lists the edges starting in rows [firstRow, endRow) bucket by bucket, as numberFillSlots would
+    // from the buckets' chains, from the filed list instead: a counting pass and a placing pass over
+    // its entries, where following a chain waits on each edge for the next. Null when there is no
+    // filed list or no room for the list.
+    REdge* const* listOwnEdges(int32_t firstRow, int32_t endRow, size_t& count);
     // Keeps the edges of rows [firstRow, startRow) that reach startRow (false when the list cannot be
     // had: the band then scans every row from firstRow); onlyPlainFills and numberFillSlots read them
     // beside their own rows. activateEdgesAbove activates them at startRow.
@@ -392,8 +399,8 @@ private:
     void nearestChanges(RColor* top, int32_t x);
     // Numbers the fills of the edges starting in rows [firstRow, endRow) and of those kept above a
     // band by paint order; false when two of them share an order, they are too many, or the numbers'
-    // arrays cannot be had.
-    bool numberFillSlots(int32_t firstRow, int32_t endRow);
+    // arrays cannot be had. With listed, the rows' edges were listed by listOwnEdges.
+    bool numberFillSlots(int32_t firstRow, int32_t endRow, bool listed);
     // Frees the fill numbers and the list of the edges above a band.
     void releaseScanTables();
     // The number of a fill of an edge being activated (as the edge names it), painted as `painted`.

@@ -4,6 +4,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterBlockPool.h"
 #include "runtime/render/raster/RasterHost.h"
 
 #include <algorithm>
@@ -95,8 +96,13 @@ void RRaster::resetFiledEdges()
     const bool keep = host && host->multiThreadedRaster() && host->backgroundThreads();
     if (keep && !m_ownFiledEdges)
         m_ownFiledEdges = new (std::nothrow) FiledEdges;
-    if (m_ownFiledEdges)
-        m_ownFiledEdges->entries.clear();
+    if (m_ownFiledEdges) {
+        // The band workers read the last paint's entries: this paint's, filed one by one over the
+        // same memory, would each wait for their line to come back.
+        std::vector<FiledEdge>& entries = m_ownFiledEdges->entries;
+        RasterBlockPool::claimLines(entries.data(), entries.size() * sizeof(FiledEdge));
+        entries.clear();
+    }
     m_filedEdges = keep ? m_ownFiledEdges : nullptr;
 }
 

@@ -98,13 +98,15 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     const bool above = collectEdgesAbove(firstEdgeRow, startRow);
     if (factor != 1) {
         bool allOpaque = false;
-        m_pixelRuns = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && above
-            && onlyPlainFills(startRow, endRow, allOpaque);
+        const bool aligned = !(clip.xmin & (factor - 1)) && !(clip.xmax & (factor - 1)) && above;
+        size_t ownCount = 0;
+        REdge* const* own = aligned ? listOwnEdges(startRow, endRow, ownCount) : nullptr;
+        m_pixelRuns = aligned && onlyPlainFills(startRow, endRow, allOpaque, own, ownCount);
         m_opaqueTopSums = !linearLight && maxLayers >= 1;
         // A stack of one fill needs room for one.
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
-        m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow);
+        m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow, own != nullptr);
     }
     activateEdgesAbove(firstEdgeRow, startRow);
     auto paintRows = [this](int32_t from, int32_t to) {
@@ -134,7 +136,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     activeEdges->clear();
 }
 
-bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) const
+bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque, REdge* const* own, size_t count) const
 {
     auto plain = [](const RColor* fill) {
         return !fill || (fill->type == RColor::kSolid && !fill->layers && !fill->clipChain);
@@ -152,6 +154,17 @@ bool RRaster::onlyPlainFills(int32_t firstRow, int32_t endRow, bool& allOpaque) 
     for (int32_t i = 0; i < aboveCount; ++i) {
         if (!take(above[i]))
             return false;
+    }
+    if (own) {
+        constexpr size_t kFetchAhead = 8;
+        for (size_t k = 0; k < count; ++k) {
+            if (k + kFetchAhead < count)
+                __builtin_prefetch(own[k + kFetchAhead]);
+            if (!take(own[k]))
+                return false;
+        }
+        allOpaque = opaque;
+        return true;
     }
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     for (int32_t r = std::max(firstRow - clip.ymin, 0); r < std::min(endRow - clip.ymin, rows); ++r) {
@@ -479,6 +492,8 @@ struct RRaster::FillSlots {
     std::vector<REdge*> listed;
     std::vector<int32_t> starts;
     int32_t firstListed = 0;
+    // Where listOwnEdges places each bucket's next edge.
+    std::vector<int32_t> cursors;
 };
 
 void RRaster::releaseScanTables()
@@ -488,7 +503,48 @@ void RRaster::releaseScanTables()
     releaseEdgesAbove();
 }
 
-bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
+REdge* const* RRaster::listOwnEdges(int32_t firstRow, int32_t endRow, size_t& count)
+{
+    count = 0;
+    size_t filedCount = 0;
+    const FiledEdge* filed = filedEdges(filedCount);
+    if (!filed)
+        return nullptr;
+    if (!m_fillSlots)
+        m_fillSlots = new (std::nothrow) FillSlots;
+    if (!m_fillSlots)
+        return nullptr;
+    FillSlots& slots = *m_fillSlots;
+    const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
+    slots.firstListed = std::max(firstRow - clip.ymin, 0);
+    const int32_t first = slots.firstListed;
+    const auto listedBuckets = static_cast<uint32_t>(std::max(std::min(endRow - clip.ymin, rows) - first, 0));
+    std::vector<int32_t>& starts = slots.starts;
+    try {
+        starts.assign(listedBuckets + 1, 0);
+        for (size_t i = 0; i < filedCount; ++i) {
+            const auto k = static_cast<uint32_t>(filed[i].bucket - first);
+            if (k < listedBuckets)
+                ++starts[k + 1];
+        }
+        for (uint32_t k = 0; k < listedBuckets; ++k)
+            starts[k + 1] += starts[k];
+        slots.listed.resize(static_cast<size_t>(starts[listedBuckets]));
+        slots.cursors.assign(starts.begin() + 1, starts.end());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    // Each bucket is filled from its end in filing order, so that its last filed edge comes first.
+    for (size_t i = 0; i < filedCount; ++i) {
+        const auto k = static_cast<uint32_t>(filed[i].bucket - first);
+        if (k < listedBuckets)
+            slots.listed[static_cast<size_t>(--slots.cursors[k])] = filed[i].edge;
+    }
+    count = slots.listed.size();
+    return slots.listed.data();
+}
+
+bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow, bool listed)
 {
     if (!m_fillSlots)
         m_fillSlots = new (std::nothrow) FillSlots;
@@ -496,8 +552,6 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
         return false;
     FillSlots& slots = *m_fillSlots;
     slots.reset();
-    slots.listed.clear();
-    slots.starts.clear();
     // The edges activateEdges takes: those reaching a band's start from above and its own rows'
     // (only the rows' are listed: the edges from above are activated as one bucket of their own).
     int32_t aboveCount = 0;
@@ -506,6 +560,15 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow)
         if (!slots.add(above[i]->fill1) || !slots.add(above[i]->fill2))
             return false;
     }
+    if (listed) {
+        for (const REdge* edge : slots.listed) {
+            if (!slots.add(edge->fill1) || !slots.add(edge->fill2))
+                return false;
+        }
+        return slots.number();
+    }
+    slots.listed.clear();
+    slots.starts.clear();
     const int32_t rows = buckets ? std::min(rowCount, bucketCapacity) : 0;
     slots.firstListed = std::max(firstRow - clip.ymin, 0);
     for (int32_t r = slots.firstListed; r < std::min(endRow - clip.ymin, rows); ++r) {

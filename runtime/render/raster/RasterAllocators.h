@@ -123,7 +123,7 @@ class REdgeAllocator : public RasterBlockPool {
 public:
     static constexpr int32_t kRecordsPerBlock = 512;
     REdgeAllocator()
-        : RasterBlockPool(kRecordsPerBlock, sizeof(REdge))
+        : RasterBlockPool(kRecordsPerBlock, sizeof(REdge), true)
     {
     }
     REdge* allocateEdge()

@@ -15,10 +15,19 @@ constexpr size_t kBlockAlignment = 64;
 
 } // namespace
 
-RasterBlockPool::RasterBlockPool(int32_t recordsPerBlock, size_t recordSize)
+RasterBlockPool::RasterBlockPool(int32_t recordsPerBlock, size_t recordSize, bool claimBlocks)
     : m_recordsPerBlock(recordsPerBlock)
     , m_recordSize((recordSize + 15) & ~size_t { 15 })
+    , m_claimBlocks(claimBlocks)
 {
+}
+
+void RasterBlockPool::claimLines(void* memory, size_t bytes)
+{
+    constexpr size_t kLine = 64;
+    auto* bytesAt = static_cast<uint8_t*>(memory);
+    for (size_t at = 0; at < bytes; at += kLine)
+        bytesAt[at] = 0;
 }
 
 RasterBlockPool::~RasterBlockPool()
@@ -54,6 +63,8 @@ bool RasterBlockPool::moveToNextBlock()
     }
     m_blockNumber = next;
     m_next = m_blocks[next];
+    if (m_claimBlocks)
+        claimLines(m_next, m_recordSize * static_cast<size_t>(m_recordsPerBlock));
     m_end = m_next + m_recordSize * static_cast<size_t>(m_recordsPerBlock);
     return true;
 }

@@ -14,7 +14,8 @@ class RasterBlockPool {
 public:
     static constexpr int32_t kInitialTableSize = 1024;
 
-    RasterBlockPool(int32_t recordsPerBlock, size_t recordSize);
+    // With claimBlocks, each block is written line by line as it becomes current (claimLines).
+    RasterBlockPool(int32_t recordsPerBlock, size_t recordSize, bool claimBlocks = false);
     ~RasterBlockPool();
     RasterBlockPool(const RasterBlockPool&) = delete;
     RasterBlockPool& operator=(const RasterBlockPool&) = delete;
@@ -44,6 +45,11 @@ public:
     }
     void reset();
     void rewind();
+    // Writes one byte of every 64-byte line of the memory (its contents are about to be written
+    // anyway): where the lines are held by other cores' caches (the band workers read the last
+    // paint's edges from them), one store a line, in order, takes them all back at once, where the
+    // records' own writes, several to a line with other work in between, would each wait for theirs.
+    static void claimLines(void* memory, size_t bytes);
 
     size_t recordSize() const { return m_recordSize; }
     int32_t recordsPerBlock() const { return m_recordsPerBlock; }
@@ -62,6 +68,7 @@ private:
     int32_t m_tableSize = 0;
     int32_t m_blockCount = 0; // slots that hold a block
     size_t m_recordSize;
+    bool m_claimBlocks;
 };
 
 } // namespace tapestry

@@ -83,6 +83,36 @@ TEST(GradientRamp, StopWalk)
     EXPECT_EQ(fade[128], 0x80808080u);
 }
 
+TEST(GradientRamp, EveryMixOfTwoStopsIsTheTruncatedQuotient)
+{
+    // Each channel of an entry on the segment [r0, r1] is c0 * (r1 - i) + c1 * (i - r0) over its
+    // span, rounded towards zero: over every span and place, with channels at both ends and between.
+    constexpr uint32_t kColours[][2] = { { 0xff000000u, 0xffffffffu }, { 0xffffffffu, 0xff000000u },
+        { 0xff7f01feu, 0xff02fd80u }, { 0xff123456u, 0xfffedcbau } };
+    for (const auto& pair : kColours) {
+        for (int32_t r0 = 0; r0 < 255; r0 += 3) {
+            for (int32_t r1 = r0 + 1; r1 <= 255; ++r1) {
+                const std::vector<uint32_t> built
+                    = ramp(stops({ { static_cast<uint8_t>(r0), pair[0] }, { static_cast<uint8_t>(r1), pair[1] } }));
+                // The walk enters the segment one entry after its first stop.
+                for (int32_t i = r0 + 1; i <= r1; ++i) {
+                    uint32_t expected = 0;
+                    for (int32_t shift = 0; shift < 32; shift += 8) {
+                        const auto c0 = static_cast<int32_t>(pair[0] >> shift & 0xff);
+                        const auto c1 = static_cast<int32_t>(pair[1] >> shift & 0xff);
+                        expected |= static_cast<uint32_t>((c0 * (r1 - i) + c1 * (i - r0)) / (r1 - r0)) << shift;
+                    }
+                    ASSERT_EQ(built[i], expected) << r0 << " " << r1 << " " << i;
+                }
+            }
+        }
+    }
+    // A walk lagging behind stops closer than one entry mixes past its segment's end, 2 * c1 - c0
+    // at one entry past a span of 1: below 0 it is kept at 0.
+    std::vector<uint32_t> lagging = ramp(stops({ { 5, 0xff000000 }, { 5, 0xff808080 }, { 6, 0xff3f4041 } }));
+    EXPECT_EQ(lagging[7], 0xff000002u);
+}
+
 TEST(GradientRamp, LinearLightMixing)
 {
     GradientStops blackToWhite = stops({ { 0, 0xff000000 }, { 255, 0xffffffff } });

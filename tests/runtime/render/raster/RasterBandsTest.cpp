@@ -558,4 +558,56 @@ TEST(RasterBands, BandsDoneEarlyTakeOverTheRowsOfASlowBandAndPaintAsOnePass)
 }
 
 } // namespace
+TEST(RasterBands, OpaqueShapesStartingOnEverySubRowPaintAsOnePass)
+{
+    // Opaque shapes of distinct colours, one starting on each sub-row: whatever rows a band starts,
+    // ends or takes over at, the buckets on either side of its cuts hold edges, and a band that
+    // misses one of its own rows' edges (or takes one twice) paints differently from one pass.
+    ScopedHeap heap;
+    auto pool = threeWorkerPool();
+    if (std::min(3, rasterWorkerCount()) < 1)
+        GTEST_SKIP() << "one processor: nothing is banded";
+    constexpr int32_t kFactor = 4;
+    constexpr int32_t kWidth = 160;
+    constexpr int32_t kHeight = 200;
+    std::mt19937 random(31);
+    auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+    std::vector<std::unique_ptr<RColor>> fills;
+    std::deque<TestShape> shapes;
+    for (int32_t y = 0; y < kHeight * kFactor; ++y) {
+        fills.push_back(std::make_unique<RColor>());
+        fills.back()->setSolid(
+            nullptr, static_cast<uint8_t>(coord(256)), static_cast<uint8_t>(coord(256)), static_cast<uint8_t>(y), 255);
+        const int32_t x = coord(kWidth * kFactor);
+        const int32_t bottom = std::min(y + 8 + coord(120), kHeight * kFactor);
+        shapes.emplace_back(fills.back().get(), REdge::kNonZero)
+            .polygon({ { x, y }, { coord(kWidth * kFactor), bottom }, { coord(kWidth * kFactor), bottom } });
+    }
+    auto paint = [&](BackgroundThreadManager* workers) {
+        TestRasterHost host;
+        host.pool = workers;
+        PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
+        RRaster raster(&host);
+        buffer.lockPixels(nullptr, 0);
+        raster.attachTarget(&buffer, nullptr, kFactor);
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            raster.resetEdges();
+            for (size_t i = 0; i < shapes.size(); ++i) {
+                fills[i]->freeCache();
+                fills[i]->buildCache(&raster);
+                raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
+            }
+            raster.flushLayer();
+        }
+        return testing::pixelsOf(buffer);
+    };
+    const std::vector<uint32_t> single = paint(nullptr);
+    for (int32_t round = 0; round < 3; ++round) {
+        const std::vector<uint32_t> banded = paint(pool.get());
+        ASSERT_EQ(single.size(), banded.size());
+        for (size_t i = 0; i < single.size(); ++i)
+            ASSERT_EQ(single[i], banded[i]) << "round " << round << " at " << i % kWidth << "," << i / kWidth;
+    }
+}
+
 } // namespace tapestry
