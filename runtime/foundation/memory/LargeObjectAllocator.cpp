@@ -73,9 +73,15 @@ void LargeObjectAllocator::free(void* object)
     if (colour == kFreeItem)
         return;
     if (m_gc->isMarking() || m_gc->inFinalPhase() || colour == kQueued || (block->pieceFlags & kLargeInPieces)) {
-        bool keepWord = block->flags & (kFinalizePending | kExactlyTracedBit);
-        size_t kept = keepWord ? sizeof(void*) : 1;
-        std::memset(static_cast<char*>(object) + kept, 0, block->size - kept);
+        // The block stays until the sweep; its words are cleared so that a later scan of it finds
+        // no pointers. The marker reads the words of a block without pointers only once it is
+        // queued or being scanned in pieces, and nothing queues a freed one, so otherwise they stay.
+        bool scanned = block->containsPointers || colour == kQueued || (block->pieceFlags & kLargeInPieces);
+        if (scanned) {
+            bool keepWord = block->flags & (kFinalizePending | kExactlyTracedBit);
+            size_t kept = keepWord ? sizeof(void*) : 1;
+            std::memset(static_cast<char*>(object) + kept, 0, block->size - kept);
+        }
         block->flags &= ~(kFinalizePending | kExactlyTracedBit);
         if (block->flags & kHasWeakRef)
             m_gc->clearWeakRef(object, false);

@@ -436,6 +436,38 @@ TEST(GCMarking, ExactlyTracedLargeObjectDeletedBetweenPiecesIsNotTracedAgain)
     EXPECT_FALSE(f.gc->isMarking());
 }
 
+// A large object freed while marking stays until the sweep, and the marker may still reach it (here
+// from a root left pointing at it): one with pointers has its words cleared, so that what it
+// pointed to dies in this cycle. One without pointers is never scanned and keeps its words. The
+// next collection releases either.
+TEST(GCMarking, LargeObjectFreedWhileMarkingIsClearedWhereTheMarkerReadsItAndReleasedLater)
+{
+    constexpr size_t kBytes = 5 * kPageSize;
+    constexpr size_t kLast = kBytes / sizeof(void*) - 1;
+    for (uint32_t flags : { uint32_t(kGCContainsPointers), 0u }) {
+        SCOPED_TRACE(flags);
+        GCFixture f;
+        auto* held = new (f.gc) Node();
+        GCWeakRef* heldRef = gcGetWeakRef(held);
+        f.rooted[0] = heldRef;
+        auto* large = static_cast<void**>(f.gc->alloc(kBytes, flags));
+        large[kLast] = held;
+        held = nullptr;
+        f.gc->startIncrementalMarking();
+        f.rooted[1] = large;
+        GC::free(large);
+        EXPECT_EQ(large[kLast] == nullptr, flags != 0);
+        clearStackBelow();
+        f.gc->finishMarking(false, true);
+        EXPECT_EQ(GC::colourOf(large), kUnmarked);
+        EXPECT_EQ(heldRef->get(), nullptr);
+        f.rooted[1] = nullptr;
+        size_t pages = f.gc->pagesHeld();
+        f.collectWithoutStack();
+        EXPECT_EQ(f.gc->pagesHeld(), pages - largeObjectPages(kBytes));
+    }
+}
+
 TEST(GCFinalizers, DestructorRunsOnceAndNeverForExplicitlyFreedObjects)
 {
     GCFixture f;
