@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -462,6 +463,42 @@ TEST(RasterBands, MagnifiedSmoothBitmapsPaintTheSameOnBands)
     EXPECT_EQ(std::count_if(single.begin(), single.end(), [](uint32_t p) { return p >> 24 == 0xff; }), 600 * 120);
 }
 
+// Paints the shapes over one target twice, as two frames would, on the workers or in one pass when
+// there are none; adds the band takeovers of both paints to takeOvers.
+std::vector<uint32_t> paintShapesTwice(BackgroundThreadManager* workers, int32_t width, int32_t height, int32_t factor,
+    const std::vector<std::unique_ptr<RColor>>& fills, std::deque<TestShape>& shapes, int32_t& takeOvers)
+{
+    TestRasterHost host;
+    host.pool = workers;
+    PixelBuffer buffer(width, height, PixelBuffer::kARGB32);
+    RRaster raster(&host);
+    buffer.lockPixels(nullptr, 0);
+    raster.attachTarget(&buffer, nullptr, factor);
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        raster.resetEdges();
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            fills[i]->freeCache();
+            fills[i]->buildCache(&raster);
+            raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
+        }
+        raster.flushLayer();
+        takeOvers += raster.bandTakeOvers;
+    }
+    // The gradients' ramps are kept through the host, which goes with this paint.
+    for (const std::unique_ptr<RColor>& fill : fills)
+        fill->freeCache();
+    return testing::pixelsOf(buffer);
+}
+
+void expectSamePixels(
+    const std::vector<uint32_t>& single, const std::vector<uint32_t>& banded, int32_t width, const std::string& what)
+{
+    ASSERT_EQ(single.size(), banded.size()) << what;
+    for (size_t i = 0; i < single.size(); ++i)
+        ASSERT_EQ(single[i], banded[i]) << what << " at " << i % static_cast<size_t>(width) << ","
+                                        << i / static_cast<size_t>(width);
+}
+
 TEST(RasterBands, BandsDoneEarlyTakeOverTheRowsOfASlowBandAndPaintAsOnePass)
 {
     // The bottom rows hold a deep stack of translucent radial gradients, which cost far more per
@@ -524,40 +561,15 @@ TEST(RasterBands, BandsDoneEarlyTakeOverTheRowsOfASlowBandAndPaintAsOnePass)
             }
         }
         int32_t takeOvers = 0;
-        auto paint = [&](BackgroundThreadManager* workers) {
-            TestRasterHost host;
-            host.pool = workers;
-            PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
-            RRaster raster(&host);
-            buffer.lockPixels(nullptr, 0);
-            raster.attachTarget(&buffer, nullptr, factor);
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                raster.resetEdges();
-                for (size_t i = 0; i < shapes.size(); ++i) {
-                    fills[i]->freeCache();
-                    fills[i]->buildCache(&raster);
-                    raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
-                }
-                raster.flushLayer();
-                takeOvers += raster.bandTakeOvers;
-            }
-            // The gradients' ramps are kept through the host, which goes with this paint.
-            for (const std::unique_ptr<RColor>& fill : fills)
-                fill->freeCache();
-            return testing::pixelsOf(buffer);
-        };
-        const std::vector<uint32_t> single = paint(nullptr);
-        for (int32_t round = 0; round < 3; ++round) {
-            const std::vector<uint32_t> banded = paint(pool.get());
-            ASSERT_EQ(single.size(), banded.size());
-            for (size_t i = 0; i < single.size(); ++i)
-                ASSERT_EQ(single[i], banded[i]) << "factor " << factor << " at " << i % kWidth << "," << i / kWidth;
-        }
+        const std::vector<uint32_t> single
+            = paintShapesTwice(nullptr, kWidth, kHeight, factor, fills, shapes, takeOvers);
+        for (int32_t round = 0; round < 3; ++round)
+            expectSamePixels(single, paintShapesTwice(pool.get(), kWidth, kHeight, factor, fills, shapes, takeOvers),
+                kWidth, "factor " + std::to_string(factor));
         EXPECT_GT(takeOvers, 0) << "factor " << factor;
     }
 }
 
-} // namespace
 TEST(RasterBands, OpaqueShapesStartingOnEverySubRowPaintAsOnePass)
 {
     // Opaque shapes of distinct colours, one starting on each sub-row: whatever rows a band starts,
@@ -583,31 +595,12 @@ TEST(RasterBands, OpaqueShapesStartingOnEverySubRowPaintAsOnePass)
         shapes.emplace_back(fills.back().get(), REdge::kNonZero)
             .polygon({ { x, y }, { coord(kWidth * kFactor), bottom }, { coord(kWidth * kFactor), bottom } });
     }
-    auto paint = [&](BackgroundThreadManager* workers) {
-        TestRasterHost host;
-        host.pool = workers;
-        PixelBuffer buffer(kWidth, kHeight, PixelBuffer::kARGB32);
-        RRaster raster(&host);
-        buffer.lockPixels(nullptr, 0);
-        raster.attachTarget(&buffer, nullptr, kFactor);
-        for (int32_t pass = 0; pass < 2; ++pass) {
-            raster.resetEdges();
-            for (size_t i = 0; i < shapes.size(); ++i) {
-                fills[i]->freeCache();
-                fills[i]->buildCache(&raster);
-                raster.addShape(shapes[i].edges(), fills[i].get(), nullptr);
-            }
-            raster.flushLayer();
-        }
-        return testing::pixelsOf(buffer);
-    };
-    const std::vector<uint32_t> single = paint(nullptr);
-    for (int32_t round = 0; round < 3; ++round) {
-        const std::vector<uint32_t> banded = paint(pool.get());
-        ASSERT_EQ(single.size(), banded.size());
-        for (size_t i = 0; i < single.size(); ++i)
-            ASSERT_EQ(single[i], banded[i]) << "round " << round << " at " << i % kWidth << "," << i / kWidth;
-    }
+    int32_t takeOvers = 0;
+    const std::vector<uint32_t> single = paintShapesTwice(nullptr, kWidth, kHeight, kFactor, fills, shapes, takeOvers);
+    for (int32_t round = 0; round < 3; ++round)
+        expectSamePixels(single, paintShapesTwice(pool.get(), kWidth, kHeight, kFactor, fills, shapes, takeOvers),
+            kWidth, "round " + std::to_string(round));
 }
 
+} // namespace
 } // namespace tapestry
