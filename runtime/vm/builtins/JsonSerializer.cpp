@@ -741,12 +741,30 @@ void JsonSerializer::appendKey(Atom key, std::u16string_view separator)
     }
 }
 
+void JsonSerializer::appendPadded(const char (&text)[kPaddedBytes], size_t length)
+{
+    char16_t* out = reserve(kPaddedBytes);
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < kPaddedBytes; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#else
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(text[i]);
+#endif
+    m_tail->used += length;
+    m_length += length;
+}
+
 void JsonSerializer::appendNumber(Atom number)
 {
+    char text[kPaddedBytes] = {};
     if (atomIsInteger(number)) {
-        char text[kDecimalIntegerTextBufferSize];
         char* end = std::to_chars(text, text + sizeof(text), atomIntegerValue(number)).ptr;
-        append(text, static_cast<size_t>(end - text));
+        appendPadded(text, static_cast<size_t>(end - text));
         return;
     }
     double value = atomNumberValue(number);
@@ -755,13 +773,12 @@ void JsonSerializer::appendNumber(Atom number)
         return;
     }
     // A sign, the point and 16 digits at most.
-    char decimal[32];
-    if (size_t length = shortDecimalText(value, decimal)) {
-        append(decimal, length);
+    if (size_t length = shortDecimalText(value, text)) {
+        appendPadded(text, length);
         return;
     }
-    NumberText text = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
-    append(text.view());
+    NumberText formatted = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
+    append(formatted.view());
 }
 
 // Writes into the current chunk, taking a new one whenever fewer than kQuotedUnitRoom units are
