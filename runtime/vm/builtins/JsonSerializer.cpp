@@ -304,9 +304,10 @@ bool JsonSerializer::write(Atom value, Atom key, Atom holder, std::u16string_vie
     if (object && !plainObject && !plainArray && m_toplevel->isFunctionObject(object))
         return false;
 
-    appendSeparator(separator);
     if (member)
-        appendKey(key);
+        appendKey(key, separator);
+    else
+        appendSeparator(separator);
     if (!object) {
         appendPrimitive(value);
     } else if (plainObject) {
@@ -442,8 +443,7 @@ void JsonSerializer::writeObject(BaseObject* object)
     Atom receiver = object->toAtom();
     auto writeMember = [&](Atom name, Atom value) {
         if (writtenAsItIs(value)) {
-            appendSeparator(separator);
-            appendKey(name);
+            appendKey(name, separator);
             appendPrimitive(value);
             separator = layout.later();
             written = true;
@@ -697,10 +697,11 @@ void JsonSerializer::appendUnits(std::u16string& out, const String* text)
     }
 }
 
-void JsonSerializer::appendKey(Atom key)
+void JsonSerializer::appendKey(Atom key, std::u16string_view separator)
 {
     // Names are interned strings kept by the objects that hold them, and while no script code has
-    // run no object has lost one, so a name's address still stands for its text.
+    // run no object has lost one, so a name's address still stands for its text. The text kept
+    // starts with a comma, so that a member after the first is written by one copy without a gap.
     KeyText* cached = nullptr;
     if (m_noScriptRan && atomIsString(key)) {
         String* name = atomString(key);
@@ -708,36 +709,62 @@ void JsonSerializer::appendKey(Atom key)
         uint64_t slot = (uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15u) >> (64 - kKeySlotBits);
         cached = &m_keys[slot];
         if (cached->name == name) {
-            size_t count = cached->text.size();
-            if (count <= KeyText::kShortUnits)
-                std::memcpy(reserve(KeyText::kShortUnits), cached->shortText, sizeof(cached->shortText));
+            size_t skip = 1;
+            if (separator.size() == 1 && separator[0] == u',')
+                skip = 0;
+            else if (!separator.empty())
+                append(separator);
+            size_t count = cached->text.size() - skip;
+            if (cached->text.size() <= KeyText::kShortUnits)
+                std::memcpy(
+                    reserve(KeyText::kShortUnits), cached->shortText + skip, sizeof(char16_t) * KeyText::kShortUnits);
             else
-                std::memcpy(reserve(count), cached->text.data(), count * sizeof(char16_t));
+                std::memcpy(reserve(count), cached->text.data() + skip, count * sizeof(char16_t));
             m_tail->used += count;
             m_length += count;
             m_widest = std::max(m_widest, cached->widest);
             return;
         }
     }
+    appendSeparator(separator);
     Chunk* chunk = m_tail;
     size_t start = chunk->used;
     appendQuoted(atomToString(m_core, key));
     append(m_gap.empty() ? ":" : ": ");
     if (cached && m_tail == chunk) {
         cached->name = atomString(key);
-        cached->text.assign(chunk->units.get() + start, chunk->used - start);
+        cached->text.assign(1, u',');
+        cached->text.append(chunk->units.get() + start, chunk->used - start);
         if (cached->text.size() <= KeyText::kShortUnits)
             std::copy(cached->text.begin(), cached->text.end(), cached->shortText);
         cached->widest = *std::max_element(cached->text.begin(), cached->text.end());
     }
 }
 
+void JsonSerializer::appendPadded(const char (&text)[kPaddedBytes], size_t length)
+{
+    char16_t* out = reserve(kPaddedBytes);
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < kPaddedBytes; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
+    }
+#else
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(text[i]);
+#endif
+    m_tail->used += length;
+    m_length += length;
+}
+
 void JsonSerializer::appendNumber(Atom number)
 {
+    char text[kPaddedBytes] = {};
     if (atomIsInteger(number)) {
-        char text[kDecimalIntegerTextBufferSize];
         char* end = std::to_chars(text, text + sizeof(text), atomIntegerValue(number)).ptr;
-        append(text, static_cast<size_t>(end - text));
+        appendPadded(text, static_cast<size_t>(end - text));
         return;
     }
     double value = atomNumberValue(number);
@@ -746,13 +773,12 @@ void JsonSerializer::appendNumber(Atom number)
         return;
     }
     // A sign, the point and 16 digits at most.
-    char decimal[32];
-    if (size_t length = shortDecimalText(value, decimal)) {
-        append(decimal, length);
+    if (size_t length = shortDecimalText(value, text)) {
+        appendPadded(text, length);
         return;
     }
-    NumberText text = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
-    append(text.view());
+    NumberText formatted = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
+    append(formatted.view());
 }
 
 // Writes into the current chunk, taking a new one whenever fewer than kQuotedUnitRoom units are

@@ -108,9 +108,12 @@ private:
     void appendQuoted(String* text);
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);
+    // ASCII text of `length` units from a zero-filled buffer, copied as whole blocks.
+    static constexpr size_t kPaddedBytes = 32;
+    void appendPadded(const char (&text)[kPaddedBytes], size_t length);
     void appendNumber(Atom number);
-    // A member's name, quoted, and its colon.
-    void appendKey(Atom key);
+    // The separator, then a member's name, quoted, and its colon.
+    void appendKey(Atom key, std::u16string_view separator);
 
     Toplevel* m_toplevel;
     MvmCore* m_core;
@@ -146,13 +149,15 @@ private:
     uint32_t m_plainTableOffset;
     uint32_t m_plainArrayTableOffset;
 
-    // Member names as written (quoted, with the colon), by name, while no script code has run.
+    // Member names as written after a comma (the comma, the quoted name and the colon), by name,
+    // while no script code has run.
     struct KeyText {
         static constexpr size_t kShortUnits = 16;
         String* name = nullptr;
         std::u16string text;
-        // The text again when it has at most kShortUnits units, copied as one fixed-size block.
-        char16_t shortText[kShortUnits] = {};
+        // The text again when it has at most kShortUnits units, copied as one fixed-size block from
+        // its first or second unit (a unit more than the block, so both fit).
+        char16_t shortText[kShortUnits + 1] = {};
         char16_t widest = 0;
     };
     static constexpr int kKeySlotBits = 6;

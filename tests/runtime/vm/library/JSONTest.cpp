@@ -509,22 +509,29 @@ TEST_F(JSONTest, StringifiesValuesAndLeavesSomeOut)
 
 TEST_F(JSONTest, RepeatedMemberNamesOfEveryLengthAreWrittenAsTheFirstTime)
 {
-    // Names written again are copied from what the first writing made: short ones (up to 16
-    // units with quotes and colon) as a block, longer ones by their length, wide ones with their
-    // largest unit.
-    const char* names[]
-        = { "a", "thirteen_unit", "fourteen_units", "a name of thirty units, spaced", "caf\xc3\xa9", "\xe6\x97\xa5" };
+    // Names written again are copied from what the first writing made, with the comma before
+    // them or without: short ones (up to 16 units with comma, quotes and colon) as a block, longer
+    // ones by their length, wide ones with their largest unit. A name follows a comma where an
+    // index member (enumerated first) comes before it; each name is first met in one place or the
+    // other.
+    const char* names[] = { "a", "twelve_units", "thirteen_unit", "fourteen_units", "a name of thirty units, spaced",
+        "caf\xc3\xa9", "\xe6\x97\xa5" };
     ArrayObject* objects = newArray({});
     Atom kept = keep(objects->toAtom());
     std::string expected = "[";
     uint32_t count = 0;
     for (const char* name : names) {
         Atom key = stringAtom(core->internString(atomString(utf8(name))));
-        for (int32_t i = 0; i < 3; ++i) {
+        for (int32_t i = 0; i < 4; ++i) {
             Atom member = newObject();
+            bool afterIndex = (i + count / 4) % 2 == 1;
+            if (afterIndex)
+                atomObject(member)->setUintProperty(0, integerAtom(i));
             atomObject(member)->setAtomProperty(key, integerAtom(i));
             objects->setUintProperty(count++, member);
-            expected += std::string(expected.size() > 1 ? "," : "") + "{\"" + name + "\":" + std::to_string(i) + "}";
+            expected += std::string(expected.size() > 1 ? "," : "") + "{"
+                + (afterIndex ? "\"0\":" + std::to_string(i) + "," : "") + "\"" + name + "\":" + std::to_string(i)
+                + "}";
         }
     }
     EXPECT_EQ(stringify(kept), expected + "]");
