@@ -14,7 +14,13 @@ namespace {
 
 QuadraticCurve toCurve(const EdgeSegment& s) { return { { s.x0, s.y0 }, { s.cx, s.cy }, { s.x1, s.y1 }, s.isLine }; }
 
-bool fits16(int32_t v) { return v >= -32768 && v <= 32767; }
+// Whether every coordinate fits in 16 signed bits: each shifted by 2^15 lands in [0, 0xffff] exactly
+// when it fits, so the shifted values fit together when their bitwise or does.
+bool allFit16(const EdgeSegment& s)
+{
+    auto shifted = [](int32_t v) { return static_cast<uint32_t>(v) + 0x8000u; };
+    return (shifted(s.x0) | shifted(s.y0) | shifted(s.cx) | shifted(s.cy) | shifted(s.x1) | shifted(s.y1)) <= 0xffffu;
+}
 
 int64_t span3(int32_t a, int32_t b, int32_t c)
 {
@@ -116,38 +122,45 @@ void REdgeBuilder::addPiece(const EdgeSegment& input)
     }
     if (ya == yb)
         return;
-    EdgeSegment oriented = s;
-    trackBounds(oriented);
+    // Bounds are tracked out of line, only in the modes that ask for them.
+    if (mode & (kSecondBounds | kFirstBounds | kFirstBoundsAll))
+        trackBounds(s);
     if (mode & kBoundsOnly)
         return;
-    if (version <= 12) {
-        bool fits = fits16(s.x0) && fits16(s.y0) && fits16(s.cx) && fits16(s.cy) && fits16(s.x1) && fits16(s.y1);
-        if (!fits) {
-            SRECT box = toCurve(s).bounds();
-            if (box.ymax < kLimitLow || box.ymin >= -kLimitLow)
-                return;
-            if (box.xmax < kLimitLow || box.xmin > kLimitHigh) {
-                int32_t x = box.xmax < kLimitLow ? kLimitLow : kLimitHigh;
-                int32_t top = std::max(ya, kLimitLow);
-                int32_t bottom = std::min(yb, kLimitHigh);
-                if (top >= bottom)
-                    return;
-                EdgeSegment vertical { x, top, x, top + ((bottom - top) >> 1), x, bottom, 1 };
-                emit(vertical, dir);
-                return;
-            }
-            // Bounds were counted for the whole; the halves only emit.
-            uint32_t saved = mode;
-            mode &= ~(kFirstBounds | kSecondBounds | kFirstBoundsAll);
-            addSplit(input, -1);
-            mode = saved;
-            return;
-        }
+    if (version <= 12 && !allFit16(s)) {
+        addBeyond16(input, s, dir);
+        return;
     }
     emit(s, dir);
 }
 
-void REdgeBuilder::trackBounds(const EdgeSegment& segment)
+// Out of the per-piece path: only pieces past the 16-bit coordinates of older content come here
+// (dropped, pinned to the limit as a vertical edge, or halved).
+__attribute__((noinline)) void REdgeBuilder::addBeyond16(const EdgeSegment& input, const EdgeSegment& s, int8_t dir)
+{
+    int32_t ya = s.y0;
+    int32_t yb = s.y1;
+    SRECT box = toCurve(s).bounds();
+    if (box.ymax < kLimitLow || box.ymin >= -kLimitLow)
+        return;
+    if (box.xmax < kLimitLow || box.xmin > kLimitHigh) {
+        int32_t x = box.xmax < kLimitLow ? kLimitLow : kLimitHigh;
+        int32_t top = std::max(ya, kLimitLow);
+        int32_t bottom = std::min(yb, kLimitHigh);
+        if (top >= bottom)
+            return;
+        EdgeSegment vertical { x, top, x, top + ((bottom - top) >> 1), x, bottom, 1 };
+        emit(vertical, dir);
+        return;
+    }
+    // Bounds were counted for the whole; the halves only emit.
+    uint32_t saved = mode;
+    mode &= ~(kFirstBounds | kSecondBounds | kFirstBoundsAll);
+    addSplit(input, -1);
+    mode = saved;
+}
+
+__attribute__((noinline)) void REdgeBuilder::trackBounds(const EdgeSegment& segment)
 {
     if (!(mode & (kSecondBounds | kFirstBounds | kFirstBoundsAll)))
         return;

@@ -80,6 +80,7 @@ struct REdgeBuilder {
 private:
     void addPiece(const EdgeSegment& segment);
     void addSplit(const EdgeSegment& segment, int32_t t);
+    void addBeyond16(const EdgeSegment& input, const EdgeSegment& oriented, int8_t dir);
     void emit(const EdgeSegment& segment, int8_t dir);
     void trackBounds(const EdgeSegment& segment);
 };

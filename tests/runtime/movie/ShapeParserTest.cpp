@@ -380,6 +380,50 @@ TEST(EdgeBuilder, SixteenBitLimitsOfOlderContent)
     EXPECT_EQ(-40000, wide[0].anchor1x);
 }
 
+// Each coordinate on its own decides whether a piece is stored as it is: at the 16-bit ends the
+// piece is kept whole, one step past either end it takes the cut path and no stored edge keeps it.
+// (A control y is first clamped into its anchors' rows, so it never decides alone.)
+TEST(EdgeBuilder, EveryCoordinateCountsForTheSixteenBitLimits)
+{
+    REdgeAllocator store;
+    RColor fill;
+    struct Case {
+        const char* coordinate;
+        EdgeSegment inside;
+        EdgeSegment beyond;
+    };
+    const Case cases[] = {
+        { "x0", { 32767, 0, 32757, 50, 32747, 100, 1 }, { 32768, 0, 32758, 50, 32748, 100, 1 } },
+        { "y0 (low end)", { 0, -32768, 5, -32718, 10, -32668, 1 }, { 0, -32769, 5, -32718, 10, -32668, 1 } },
+        { "cx", { 32600, 0, 32767, 50, 32700, 100, 0 }, { 32600, 0, 32768, 50, 32700, 100, 0 } },
+        { "y0 (high end, drawn upwards)", { 0, 32767, 5, 32717, 10, 32667, 1 }, { 0, 32768, 5, 32717, 10, 32667, 1 } },
+        { "x1 (low end)", { -1000, 0, -16884, 50, -32768, 100, 1 }, { -1000, 0, -16884, 50, -32769, 100, 1 } },
+        { "y1", { 0, 32600, 5, 32680, 10, 32767, 1 }, { 0, 32600, 5, 32680, 10, 32768, 1 } },
+    };
+    auto outside = [](int32_t v) { return v < -32768 || v > 32767; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.coordinate);
+        REdge* head = nullptr;
+        REdgeBuilder builder;
+        builder.init(12, &store, &head);
+        builder.fill1 = &fill;
+        std::vector<REdge> kept = chain(build(builder, c.inside));
+        ASSERT_EQ(1u, kept.size());
+        const EdgeSegment& in = c.inside;
+        bool down = in.y1 > in.y0;
+        EXPECT_EQ(down ? in.x0 : in.x1, kept[0].anchor1x);
+        EXPECT_EQ(down ? in.y0 : in.y1, kept[0].anchor1y);
+        EXPECT_EQ(down ? in.x1 : in.x0, kept[0].anchor2x);
+        EXPECT_EQ(down ? in.y1 : in.y0, kept[0].anchor2y);
+
+        head = nullptr;
+        for (const REdge& e : chain(build(builder, c.beyond))) {
+            for (int32_t v : { e.anchor1x, e.anchor1y, e.controlx, e.controly, e.anchor2x, e.anchor2y })
+                EXPECT_FALSE(outside(v)) << v;
+        }
+    }
+}
+
 TEST(EdgeBuilder, BoundsModesTrackWithoutEdges)
 {
     REdgeAllocator store;
