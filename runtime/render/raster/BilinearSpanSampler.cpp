@@ -347,20 +347,6 @@ __attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs,
     }
 }
 
-// Whether the processor has AVX2 and BMI2 (every one with AVX2 so far has both).
-bool hasAvx2AndBmi2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool s_bmi2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return s_bmi2 && rasterHasAvx2();
-#else
-    return false;
-#endif
-}
-
 // The texel pairs of the current span, per thread; grown as spans need.
 struct TexelPairs {
     std::unique_ptr<uint8_t[]> bytes;
@@ -375,7 +361,7 @@ thread_local TexelPairs t_texelPairs;
 bool samplePairsPacked(const BilinearSpanRecord& r, uint32_t* out, uint32_t orMask)
 {
     const uint32_t fraction = (static_cast<uint32_t>(r.y) >> 8) & 0xff;
-    if (fraction == 255 || !hasAvx2AndBmi2())
+    if (fraction == 255 || !rasterHasAvx2AndBmi2())
         return false;
     const int64_t first = static_cast<uint32_t>(r.x);
     const int64_t last = first + int64_t { r.count - 1 } * r.dx;

@@ -123,7 +123,7 @@ void REdgeBuilder::addPiece(const EdgeSegment& input)
     if (ya == yb)
         return;
     // Bounds are tracked out of line, only in the modes that ask for them.
-    if (mode & (kSecondBounds | kFirstBounds | kFirstBoundsAll))
+    if (mode & kAnyBounds)
         trackBounds(s);
     if (mode & kBoundsOnly)
         return;
@@ -155,14 +155,14 @@ __attribute__((noinline)) void REdgeBuilder::addBeyond16(const EdgeSegment& inpu
     }
     // Bounds were counted for the whole; the halves only emit.
     uint32_t saved = mode;
-    mode &= ~(kFirstBounds | kSecondBounds | kFirstBoundsAll);
+    mode &= ~kAnyBounds;
     addSplit(input, -1);
     mode = saved;
 }
 
 __attribute__((noinline)) void REdgeBuilder::trackBounds(const EdgeSegment& segment)
 {
-    if (!(mode & (kSecondBounds | kFirstBounds | kFirstBoundsAll)))
+    if (!(mode & kAnyBounds))
         return;
     QuadraticCurve c = toCurve(segment);
     if (hasMatrix) {

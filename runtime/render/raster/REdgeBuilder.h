@@ -42,6 +42,8 @@ struct REdgeBuilder {
         kFirstBounds = 4,
         // ... into the first bounds rectangle of every fill.
         kFirstBoundsAll = 8,
+        // Any of the bounds modes.
+        kAnyBounds = kSecondBounds | kFirstBounds | kFirstBoundsAll,
     };
     static constexpr int32_t kMaxDepth = 16;
     static constexpr int32_t kMaxRows = 256;

@@ -154,6 +154,19 @@ bool rasterHasAvx2()
 #endif
 }
 
+bool rasterHasAvx2AndBmi2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_bmi2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return s_bmi2 && rasterHasAvx2();
+#else
+    return false;
+#endif
+}
+
 void transformPointSaturated(const MATRIX& matrix, const SPOINT& in, SPOINT& out)
 {
     const auto& m = matrix._fixed;

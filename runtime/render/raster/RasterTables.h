@@ -58,6 +58,8 @@ bool rasterUsesSimd();
 // Whether the processor has 256-bit integer lanes: the span loops that use them are chosen at run
 // time, with results equal to the loops without.
 bool rasterHasAvx2();
+// Whether it also has BMI2's shifts that keep their source (every processor with AVX2 so far has).
+bool rasterHasAvx2AndBmi2();
 
 // Maps a 16.16 point with a 16.16 fixed matrix: (a x + c y + (tx << 16)) >> 16, in 64 bits and
 // saturated to the int32 range (y likewise).
