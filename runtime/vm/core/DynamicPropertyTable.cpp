@@ -95,13 +95,16 @@ private:
 
 namespace {
 
-// The pair position of the key, or of the empty pair that ends its probe: start at the key's
-// bits above the tag, then steps of 16, 18, 20 ... words. The steps visit every pair of a
-// power-of-two table, and the growth rule keeps a pair empty.
+// Where the key's probe starts in a table of `capacity` words: its bits above the tag.
+uint32_t homePosition(Atom key, uint32_t capacity) { return static_cast<uint32_t>(key >> 2) & (capacity - 1) & ~1u; }
+
+// The pair position of the key, or of the empty pair that ends its probe: start at its home
+// position, then steps of 16, 18, 20 ... words. The steps visit every pair of a power-of-two
+// table, and the growth rule keeps a pair empty.
 uint32_t probe(const Atom* atoms, uint32_t capacity, Atom key, uintptr_t keyMask)
 {
     uint32_t mask = capacity - 1;
-    uint32_t position = static_cast<uint32_t>(key >> 2) & mask & ~1u;
+    uint32_t position = homePosition(key, capacity);
     for (uint32_t step = 16;; step += 2) {
         Atom word = atoms[position];
         if (word == 0 || ((word ^ key) & keyMask) == 0)
@@ -341,7 +344,7 @@ bool DynamicPropertyTable::initWithPairsAtHome(tbgc::GC* gc, const Atom* pairs, 
         Atom key = pairs[2 * size_t(i)];
         if (!isEntryKey(key & mask))
             return false;
-        uint32_t position = static_cast<uint32_t>(key >> 2) & (words - 1) & ~1u;
+        uint32_t position = homePosition(key, words);
         uint64_t bit = uint64_t(1) << (position / 2);
         if (taken & bit)
             return false;
