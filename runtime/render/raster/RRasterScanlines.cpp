@@ -836,20 +836,22 @@ __attribute__((always_inline)) inline void RRaster::crossNearestOnly(RActiveEdge
 // A crossing closes the interval so far (emitRun) unless the change cannot show.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
+    // Fills are pooled only while every other one is in the index's arrays: the fill's kinds tell a
+    // pooled one first.
+    if (activeFills->isPooled(fill)) {
+        // At least kPooledHeadRoom fills lie above a pooled fill, a translucent plain solid one of a
+        // supersampled paint with no clipped fill active: it leaves the stacks alone unless it is the
+        // farthest one (the ranks of the arrays tell whether an opaque fill hides it). The stacks
+        // read one fill more than their room from the head, exact while fills are pooled.
+        static_assert(ActiveFillIndex::kPooledHeadRoom >= RRun::kStackSize + 1);
+        if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
+            emitRun(x);
+        // Cleared first, so that the index's call ends the function.
+        fill->visible = 0;
+        activeFills->removePooled(fill);
+        return;
+    }
     if (activeFills->holdsAllInHead()) {
-        if (activeFills->isPooled(fill)) {
-            // At least kPooledHeadRoom fills lie above a pooled fill, a translucent plain solid one of
-            // a supersampled paint with no clipped fill active: it leaves the stacks alone unless it
-            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it). The
-            // stacks read one fill more than their room from the head, exact while fills are pooled.
-            static_assert(ActiveFillIndex::kPooledHeadRoom >= RRun::kStackSize + 1);
-            if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
-                emitRun(x);
-            // Cleared first, so that the index's call ends the function.
-            fill->visible = 0;
-            activeFills->removePooled(fill);
-            return;
-        }
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey, fill->activeEntryOut);
         fill->activeEntryOut = static_cast<uint8_t>(rank);
