@@ -378,8 +378,12 @@ bool RRaster::isClippedOut(const RColor* fill) const
 // could otherwise show.
 inline bool RRaster::liesBelowStacks(const RColor* fill, int32_t above, bool followed) const
 {
-    return above > m_belowStacksFrom && followed && fill->type == RColor::kSolid && !fill->isOpaque() && !fill->layers
-        && !fill->clipChain && !activeFills->totals().clipped;
+    // A translucent plain solid fill: kind (solid is 0), layers and clip chain told by one test, and
+    // then a blending one is not opaque.
+    static_assert(RColor::kSolid == 0);
+    return above > m_belowStacksFrom && followed
+        && !(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain))
+        && fill->blendMode != 0 && !activeFills->totals().clipped;
 }
 
 inline bool RRaster::leavesStacksAlone(const RColor* fill, const ActiveFillPlace& place, bool followed) const
@@ -832,20 +836,22 @@ __attribute__((always_inline)) inline void RRaster::crossNearestOnly(RActiveEdge
 // A crossing closes the interval so far (emitRun) unless the change cannot show.
 void RRaster::removeFill(RColor* fill, int32_t x)
 {
+    // Fills are pooled only while every other one is in the index's arrays: the fill's kinds tell a
+    // pooled one first.
+    if (activeFills->isPooled(fill)) {
+        // At least kPooledHeadRoom fills lie above a pooled fill, a translucent plain solid one of a
+        // supersampled paint with no clipped fill active: it leaves the stacks alone unless it is the
+        // farthest one (the ranks of the arrays tell whether an opaque fill hides it). The stacks
+        // read one fill more than their room from the head, exact while fills are pooled.
+        static_assert(ActiveFillIndex::kPooledHeadRoom >= RRun::kStackSize + 1);
+        if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
+            emitRun(x);
+        // Cleared first, so that the index's call ends the function.
+        fill->visible = 0;
+        activeFills->removePooled(fill);
+        return;
+    }
     if (activeFills->holdsAllInHead()) {
-        if (activeFills->isPooled(fill)) {
-            // At least kPooledHeadRoom fills lie above a pooled fill, a translucent plain solid one of
-            // a supersampled paint with no clipped fill active: it leaves the stacks alone unless it
-            // is the farthest one (the ranks of the arrays tell whether an opaque fill hides it). The
-            // stacks read one fill more than their room from the head, exact while fills are pooled.
-            static_assert(ActiveFillIndex::kPooledHeadRoom >= RRun::kStackSize + 1);
-            if (fill == activeBottom && !activeFills->hiddenAtRank(activeFills->rankInHead(fill->activeKey)))
-                emitRun(x);
-            // Cleared first, so that the index's call ends the function.
-            fill->visible = 0;
-            activeFills->removePooled(fill);
-            return;
-        }
         // The few fills of most rows: the fill's rank tells all that a place would.
         const int32_t rank = activeFills->rankInHead(fill->activeKey, fill->activeEntryOut);
         fill->activeEntryOut = static_cast<uint8_t>(rank);
@@ -889,14 +895,17 @@ inline void RRaster::noteOpaqueArrival(RColor* fill)
 // in the list is of its order or higher (then it goes to the bottom).
 void RRaster::insertFill(RColor* fill, int32_t x)
 {
+    // A clipped fill decides whether others paint: the pooled fills go into their places first (out
+    // of line; they are still the same fills, so the farthest stays as it is).
+    if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]] {
+        settlePoolAndInsert(fill, x);
+        return;
+    }
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     // A fill not put at the bottom has a higher order than the farthest fill, so that fill follows
     // it; one put there is the farthest.
     const bool followed = activeBottom && !atBottom;
-    // A clipped fill decides whether others paint: the pooled fills go into their places first.
-    if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]]
-        activeFills->settlePool();
     if (activeFills->holdsAllInHead()) {
         // Followed by the farthest fill, pooled or not (a rank counts the arrays' fills only). A fill
         // deep enough to be pooled is told without the search for its rank.
@@ -916,6 +925,12 @@ void RRaster::insertFill(RColor* fill, int32_t x)
         return;
     }
     insertFillByPlace(fill, x);
+}
+
+__attribute__((noinline, cold)) void RRaster::settlePoolAndInsert(RColor* fill, int32_t x)
+{
+    activeFills->settlePool();
+    insertFill(fill, x);
 }
 
 __attribute__((noinline)) void RRaster::insertFillByPlace(RColor* fill, int32_t x)

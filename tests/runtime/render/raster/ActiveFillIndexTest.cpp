@@ -644,8 +644,13 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
             if (grow) {
                 RColor* fill = comeWithKey(idle, random, index, bottom);
                 const bool clipped = fill->clipChain;
-                if (clipped)
+                if (clipped) {
+                    // The pooled fills go into their places: the farthest fill stays the same, so a
+                    // key the raster works out after the settle is the one it would before.
+                    const RColor* farthest = bottom;
                     index.settlePool();
+                    ASSERT_EQ(bottom, farthest);
+                }
                 const int32_t at = rankOf(fill->activeKey);
                 if (index.holdsAllInHead()) {
                     const int32_t rank = index.rankInHead(fill->activeKey);
