@@ -347,12 +347,39 @@ __attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs,
     }
 }
 
-// The texel pairs of the current span, per thread; grown as spans need.
+// The texel pairs of the last spans, per thread; grown as spans need. Column c's pair lies at
+// bytes + (c - origin) * 8. While key is nonzero they hold columns first to last (last may be
+// lastColumn + 1, the wrapped neighbour) of rows row0 and row1: a later span with the same key and
+// rows reads the columns they hold again and adds those they lack beside them.
 struct TexelPairs {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
+    uint64_t key = 0;
+    const uint8_t* row0 = nullptr;
+    const uint8_t* row1 = nullptr;
+    int32_t lastColumn = 0;
+    int32_t columnWrap = 0;
+    int32_t origin = 0;
+    int32_t first = 0;
+    int32_t last = 0;
 };
 thread_local TexelPairs t_texelPairs;
+// Bitmaps up to this many columns keep a shared span's pairs at their columns' own places (origin
+// 0), so that later spans add columns on either side.
+constexpr int32_t kPlacedPairColumns = 1 << 15;
+
+// The pairs of columns from to to (to may be lastColumn + 1, the wrapped neighbour) at their places.
+void interleaveColumns(
+    const BilinearSpanRecord& r, const uint8_t* row0, const uint8_t* row1, TexelPairs& pairs, int32_t from, int32_t to)
+{
+    uint8_t* at = pairs.bytes.get() + int64_t { from - pairs.origin } * 8;
+    if (to <= r.lastColumn) {
+        interleaveRows(row0, row1, from, to - from + 1, at);
+        return;
+    }
+    interleaveRows(row0, row1, from, to - from, at);
+    interleaveRows(row0, row1, r.lastColumn + r.columnWrap, 1, at + int64_t { to - from } * 8);
+}
 
 // A packed span that does not step vertically, by byte weights and texel pairs, every pixel (the
 // last column's right neighbours are the wrapped ones among the pairs); false where it does not
@@ -382,34 +409,52 @@ bool samplePairsPacked(const BilinearSpanRecord& r, uint32_t* out, uint32_t orMa
     // the texels where they lie.
     if (high - low >= 2 * int64_t { r.count })
         return false;
-    // The pairs of columns low to high and the right neighbour of high.
-    const int32_t columns = high - low + 2;
-    const size_t size = static_cast<size_t>(columns) * 8;
-    TexelPairs& pairs = t_texelPairs;
-    if (pairs.size < size) {
-        pairs.bytes.reset(new (std::nothrow) uint8_t[size]);
-        pairs.size = pairs.bytes ? size : 0;
-        if (!pairs.bytes)
-            return false;
-    }
-    if (!table) {
-        table = &t_fractionTables->replaced();
-        fillByteWeights(*table, fraction);
-    }
     const int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(r.y) >> 16);
     const uint8_t* row0 = r.base + int64_t { yi } * r.rowBytes;
     // At fraction 0 the byte weights take the upper row twice.
     const uint8_t* row1
         = fraction == 0 ? row0 : row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
-    if (high < r.lastColumn) {
-        interleaveRows(row0, row1, low, columns, pairs.bytes.get());
-    } else {
-        interleaveRows(row0, row1, low, columns - 1, pairs.bytes.get());
-        interleaveRows(row0, row1, r.lastColumn + r.columnWrap, 1, pairs.bytes.get() + int64_t { columns - 1 } * 8);
+    // The pairs of columns low to high and the right neighbour of high: those held again, the others
+    // added beside them or made anew.
+    TexelPairs& pairs = t_texelPairs;
+    const int32_t end = high + 1;
+    const bool sameRows = r.texelsKey && pairs.key == r.texelsKey && pairs.row0 == row0 && pairs.row1 == row1
+        && pairs.lastColumn == r.lastColumn && pairs.columnWrap == r.columnWrap;
+    if (sameRows && pairs.origin == 0 && low <= pairs.last + 1 && end >= pairs.first - 1) {
+        if (low < pairs.first)
+            interleaveColumns(r, row0, row1, pairs, low, pairs.first - 1);
+        if (end > pairs.last)
+            interleaveColumns(r, row0, row1, pairs, pairs.last + 1, end);
+        pairs.first = std::min(pairs.first, low);
+        pairs.last = std::max(pairs.last, end);
+    } else if (!sameRows || low < pairs.first || end > pairs.last) {
+        const bool placed = r.texelsKey && r.lastColumn < kPlacedPairColumns;
+        const size_t size = static_cast<size_t>(placed ? r.lastColumn + 2 : end - low + 1) * 8;
+        pairs.key = 0;
+        if (pairs.size < size) {
+            pairs.bytes.reset(new (std::nothrow) uint8_t[size]);
+            pairs.size = pairs.bytes ? size : 0;
+            if (!pairs.bytes)
+                return false;
+        }
+        pairs.origin = placed ? 0 : low;
+        interleaveColumns(r, row0, row1, pairs, low, end);
+        pairs.key = r.texelsKey;
+        pairs.row0 = row0;
+        pairs.row1 = row1;
+        pairs.lastColumn = r.lastColumn;
+        pairs.columnWrap = r.columnWrap;
+        pairs.first = low;
+        pairs.last = end;
+    }
+    if (!table) {
+        table = &t_fractionTables->replaced();
+        fillByteWeights(*table, fraction);
     }
     // Positions counted from column low: the same fractions, columns from 0.
-    pairPixelsPacked(pairs.bytes.get(), *table, static_cast<uint32_t>(r.x) - (static_cast<uint32_t>(low) << 16),
-        static_cast<uint32_t>(r.dx), r.count, out, orMask);
+    pairPixelsPacked(pairs.bytes.get() + int64_t { low - pairs.origin } * 8, *table,
+        static_cast<uint32_t>(r.x) - (static_cast<uint32_t>(low) << 16), static_cast<uint32_t>(r.dx), r.count, out,
+        orMask);
     return true;
 }
 
