@@ -74,10 +74,10 @@ BilinearSpanRecord recordOver(
     return record;
 }
 
-// Runs both samplers over the span (with the given texels key) and checks every pixel against the
-// definition, the pixel past the span untouched, and the end position.
-void expectSpan(
-    const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count, uint64_t texelsKey = 0)
+// Runs both samplers over the span (with the given texels key, the packed one with orMask) and checks
+// every pixel against the definition, the pixel past the span untouched, and the end position.
+void expectSpan(const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count,
+    uint64_t texelsKey = 0, uint32_t orMask = 0)
 {
     constexpr uint32_t kSentinel = 0xdeadbeef;
     std::vector<uint32_t> packed(static_cast<size_t>(count) + 1, kSentinel);
@@ -85,6 +85,7 @@ void expectSpan(
     BilinearSpanRecord toPacked = recordOver(bitmap, u, v, dudx, dvdx, count, packed.data());
     BilinearSpanRecord toWide = recordOver(bitmap, u, v, dudx, dvdx, count, wide.data());
     toPacked.texelsKey = texelsKey;
+    toPacked.orMask = orMask;
     toWide.texelsKey = texelsKey;
     BilinearSpanSamplerPacked(toPacked);
     BilinearSpanSampler(toWide);
@@ -92,7 +93,7 @@ void expectSpan(
     int32_t y = v;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t expected = expectedSample(bitmap, x, y);
-        ASSERT_EQ(packed[static_cast<size_t>(i)], expected) << "pixel " << i << " x " << x << " y " << y;
+        ASSERT_EQ(packed[static_cast<size_t>(i)], expected | orMask) << "pixel " << i << " x " << x << " y " << y;
         const RGBI& p = wide[static_cast<size_t>(i)];
         ASSERT_EQ(p.blueGreen, (expected & 0xff) | (expected >> 8 & 0xff) << 16) << "pixel " << i;
         ASSERT_EQ(p.redAlpha, (expected >> 16 & 0xff) | (expected >> 24) << 16) << "pixel " << i;
@@ -252,8 +253,28 @@ TEST(BilinearSpanSampler, SpansOfOneKeyShareOnlyThePairsOfTheirRows)
     }
     expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2001);
     changeTexels(10);
-    SCOPED_TRACE("changed, under a new key");
+    {
+        SCOPED_TRACE("changed, under a new key");
+        expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002);
+    }
+    SCOPED_TRACE("the same rows with and without a mask");
+    expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002, 0xff000000);
     expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002);
+}
+
+// The packed sampler sets orMask's bits in every pixel: masks of whole bytes (which the texel pairs
+// carry) and others, along rows and across them, over texels of every alpha.
+TEST(BilinearSpanSampler, PackedPixelsTakeTheMaskOverAnyAlpha)
+{
+    Bitmap bitmap(15);
+    for (uint32_t mask : { 0xff000000u, 0x00ff00ffu, 0xffffffffu, 0x80000000u, 0x0000ff01u }) {
+        SCOPED_TRACE(::testing::Message() << "mask " << std::hex << mask);
+        expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 0, mask); // into the last column
+        expectSpan(bitmap, 0x10037, 0x30000, 0x0580, 0, 257, 0, mask); // vertical fraction 0
+        expectSpan(bitmap, 0x6ff00, 0x1c000, -0x0600, 0, 261, 0, mask); // backward
+        expectSpan(bitmap, 0x5f000, 0x24012, 0x0800, 0, 7, 0, mask); // short
+        expectSpan(bitmap, 0x10037, 0x10400, 0x3000, 0x2000, 13, 0, mask); // across rows
+    }
 }
 
 // Random spans, steps and counts anywhere in the bitmap (the steps keep every position inside it),
