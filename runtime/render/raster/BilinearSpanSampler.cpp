@@ -249,29 +249,34 @@ void fillByteWeights(FractionTable& table, uint32_t fraction)
 }
 
 // The texel pairs of count columns from column on, 8 bytes a column: the bytes of a column's upper
-// texel interleaved with its lower texel's, each less 128 (a signed byte). A 16-byte load at a
-// column holds its texels and its right neighbours, each channel beside the same channel of the
-// texel below, the order of the byte weights. Reads no texel past column + count - 1.
+// texel interleaved with its lower texel's, each less 128 (a signed byte), the channels of orMask's
+// 0xff bytes at 127 (255 less 128). A 16-byte load at a column holds its texels and its right
+// neighbours, each channel beside the same channel of the texel below, the order of the byte
+// weights. Reads no texel past column + count - 1.
 __attribute__((target("avx2"))) void interleaveRows(
-    const uint8_t* row0, const uint8_t* row1, int32_t column, int32_t count, uint8_t* to)
+    const uint8_t* row0, const uint8_t* row1, int32_t column, int32_t count, uint8_t* to, uint32_t orMask)
 {
     const __m128i flip = _mm_set1_epi8(-128);
+    // The least flipped byte of each channel: 127 where orMask's byte is 0xff, -128 (any) where it is
+    // 0, each byte twice as the pairs lie.
+    const __m128i masks = _mm_set1_epi32(static_cast<int32_t>(orMask));
+    const __m128i least = _mm_xor_si128(flip, _mm_unpacklo_epi8(masks, masks));
     const uint8_t* top = row0 + int64_t { column } * 4;
     const uint8_t* bottom = row1 + int64_t { column } * 4;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + int64_t { i } * 4));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + int64_t { i } * 4));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(to + int64_t { i } * 8), _mm_xor_si128(_mm_unpacklo_epi8(t, b), flip));
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(to + int64_t { i } * 8 + 16), _mm_xor_si128(_mm_unpackhi_epi8(t, b), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + int64_t { i } * 8),
+            _mm_max_epi8(_mm_xor_si128(_mm_unpacklo_epi8(t, b), flip), least));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + int64_t { i } * 8 + 16),
+            _mm_max_epi8(_mm_xor_si128(_mm_unpackhi_epi8(t, b), flip), least));
     }
     for (; i < count; ++i) {
         const __m128i t = _mm_cvtsi32_si128(static_cast<int32_t>(loadTexel32(top + int64_t { i } * 4)));
         const __m128i b = _mm_cvtsi32_si128(static_cast<int32_t>(loadTexel32(bottom + int64_t { i } * 4)));
-        _mm_storel_epi64(
-            reinterpret_cast<__m128i*>(to + int64_t { i } * 8), _mm_xor_si128(_mm_unpacklo_epi8(t, b), flip));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + int64_t { i } * 8),
+            _mm_max_epi8(_mm_xor_si128(_mm_unpacklo_epi8(t, b), flip), least));
     }
 }
 
@@ -297,32 +302,28 @@ __attribute__((target("avx2"), always_inline)) inline __m128i foldPairPixels(__m
     return _mm_srai_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
 }
 
-// Four pixels from x on by pairPixel and foldPairPixels, packed, given back their 128 and stored
-// with orMask.
+// Four pixels from x on by pairPixel and foldPairPixels, packed, given back their 128 and stored.
 __attribute__((target("avx2,bmi2"), always_inline)) inline void pairGroup(const uint8_t* pairs,
-    const FractionTable& table, uint32_t x, uint32_t dx, uint32_t four, uint32_t sixteen, uint32_t* out,
-    uint32_t orMask)
+    const FractionTable& table, uint32_t x, uint32_t dx, uint32_t four, uint32_t sixteen, uint32_t* out)
 {
     const __m128i low
         = foldPairPixels(pairPixel(pairs, table, x, four, sixteen), pairPixel(pairs, table, x + dx, four, sixteen));
     const __m128i high = foldPairPixels(
         pairPixel(pairs, table, x + 2 * dx, four, sixteen), pairPixel(pairs, table, x + 3 * dx, four, sixteen));
     const __m128i packed = _mm_xor_si128(_mm_packs_epi16(low, high), _mm_set1_epi8(-128));
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out), _mm_or_si128(packed, _mm_set1_epi32(static_cast<int32_t>(orMask))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
 }
 
 // count packed pixels from x (its column counted from the first of pairs) on: pairPixel and
-// foldPairPixels four pixels a step, packed, given back their 128 and stored with orMask, the last
-// count mod 4 one by one. Half the products of word weights, and the texels of both rows in one
-// load. Compiled for processors with AVX2 and BMI2 for the three-operand forms (shifts among
-// them), in 128-bit registers: with two pixels to a 256-bit register, the lane inserts cost a
-// processor that splits 256-bit operations in two more than the wider products save.
-__attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs, const FractionTable& table, uint32_t x,
-    uint32_t dx, int32_t count, uint32_t* out, uint32_t orMask)
+// foldPairPixels four pixels a step, packed, given back their 128 and stored, the last count mod 4
+// one by one (the pairs carry the alpha of an opaque bitmap). Half the products of word weights, and the texels of both
+// rows in one load. Compiled for processors with AVX2 and BMI2 for the three-operand forms (shifts among them), in
+// 128-bit registers: with two pixels to a 256-bit register, the lane inserts cost a processor that splits 256-bit
+// operations in two more than the wider products save.
+__attribute__((target("avx2,bmi2"))) void pairPixelsPacked(
+    const uint8_t* pairs, const FractionTable& table, uint32_t x, uint32_t dx, int32_t count, uint32_t* out)
 {
     const __m128i flip = _mm_set1_epi8(-128);
-    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(orMask));
     // The shift counts in registers the compiler cannot see into: it then shifts each position by
     // BMI2's form that keeps its source, instead of copying it before a shift by a constant.
     uint32_t four = 4;
@@ -330,38 +331,70 @@ __attribute__((target("avx2,bmi2"))) void pairPixelsPacked(const uint8_t* pairs,
     asm("" : "+r"(four), "+r"(sixteen));
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
-        pairGroup(pairs, table, x + 4 * dx, dx, four, sixteen, out + i + 4, orMask);
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i);
+        pairGroup(pairs, table, x + 4 * dx, dx, four, sixteen, out + i + 4);
         x += 8 * dx;
     }
     for (; i + 4 <= count; i += 4) {
-        pairGroup(pairs, table, x, dx, four, sixteen, out + i, orMask);
+        pairGroup(pairs, table, x, dx, four, sixteen, out + i);
         x += 4 * dx;
     }
     for (; i < count; ++i) {
         const __m128i one = pairPixel(pairs, table, x, four, sixteen);
         const __m128i folded = foldPairPixels(one, one);
         const __m128i packed = _mm_xor_si128(_mm_packs_epi16(folded, folded), flip);
-        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(packed, mask)));
+        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
         x += dx;
     }
 }
 
-// The texel pairs of the current span, per thread; grown as spans need.
+// The texel pairs of the last spans, per thread; grown as spans need. Column c's pair lies at
+// bytes + (c - origin) * 8. While key is nonzero they hold columns first to last (last may be
+// lastColumn + 1, the wrapped neighbour) of rows row0 and row1 with orMask: a later span with the same key and
+// rows reads the columns they hold again and adds those they lack beside them.
 struct TexelPairs {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
+    uint64_t key = 0;
+    const uint8_t* row0 = nullptr;
+    const uint8_t* row1 = nullptr;
+    int32_t lastColumn = 0;
+    int32_t columnWrap = 0;
+    uint32_t orMask = 0;
+    int32_t origin = 0;
+    int32_t first = 0;
+    int32_t last = 0;
 };
 thread_local TexelPairs t_texelPairs;
+// Bitmaps up to this many columns keep a shared span's pairs at their columns' own places (origin
+// 0), so that later spans add columns on either side.
+constexpr int32_t kPlacedPairColumns = 1 << 15;
+
+// The pairs of columns from to to (to may be lastColumn + 1, the wrapped neighbour) at their places,
+// with the pairs' orMask.
+void interleaveColumns(
+    const BilinearSpanRecord& r, const uint8_t* row0, const uint8_t* row1, TexelPairs& pairs, int32_t from, int32_t to)
+{
+    uint8_t* at = pairs.bytes.get() + int64_t { from - pairs.origin } * 8;
+    if (to <= r.lastColumn) {
+        interleaveRows(row0, row1, from, to - from + 1, at, pairs.orMask);
+        return;
+    }
+    interleaveRows(row0, row1, from, to - from, at, pairs.orMask);
+    interleaveRows(row0, row1, r.lastColumn + r.columnWrap, 1, at + int64_t { to - from } * 8, pairs.orMask);
+}
 
 // A packed span that does not step vertically, by byte weights and texel pairs, every pixel (the
 // last column's right neighbours are the wrapped ones among the pairs); false where it does not
-// apply: no AVX2 or BMI2, the vertical fraction 255, positions that pass 2^32 or below 0, a short
-// span whose fraction has no byte table yet, two columns a pixel or more, memory that cannot be had.
+// apply: no AVX2 or BMI2, an orMask with bytes other than 0 and 0xff, the vertical fraction 255, positions that pass
+// 2^32 or below 0, a short span whose fraction has no byte table yet, two columns a pixel or more, memory that cannot
+// be had.
 bool samplePairsPacked(const BilinearSpanRecord& r, uint32_t* out, uint32_t orMask)
 {
     const uint32_t fraction = (static_cast<uint32_t>(r.y) >> 8) & 0xff;
-    if (fraction == 255 || !rasterHasAvx2AndBmi2())
+    // The mask goes into the pairs: a channel whose texels are all 255 comes out 255.
+    const bool bytesMask = orMask == ((orMask & 0x80808080) >> 7) * 0xff;
+    if (fraction == 255 || !bytesMask || !rasterHasAvx2AndBmi2())
         return false;
     const int64_t first = static_cast<uint32_t>(r.x);
     const int64_t last = first + int64_t { r.count - 1 } * r.dx;
@@ -382,34 +415,52 @@ bool samplePairsPacked(const BilinearSpanRecord& r, uint32_t* out, uint32_t orMa
     // the texels where they lie.
     if (high - low >= 2 * int64_t { r.count })
         return false;
-    // The pairs of columns low to high and the right neighbour of high.
-    const int32_t columns = high - low + 2;
-    const size_t size = static_cast<size_t>(columns) * 8;
-    TexelPairs& pairs = t_texelPairs;
-    if (pairs.size < size) {
-        pairs.bytes.reset(new (std::nothrow) uint8_t[size]);
-        pairs.size = pairs.bytes ? size : 0;
-        if (!pairs.bytes)
-            return false;
-    }
-    if (!table) {
-        table = &t_fractionTables->replaced();
-        fillByteWeights(*table, fraction);
-    }
     const int32_t yi = static_cast<int32_t>(static_cast<uint32_t>(r.y) >> 16);
     const uint8_t* row0 = r.base + int64_t { yi } * r.rowBytes;
     // At fraction 0 the byte weights take the upper row twice.
     const uint8_t* row1
         = fraction == 0 ? row0 : row0 + (yi == r.lastRow ? int64_t { r.rowWrap } : int64_t { r.rowBytes });
-    if (high < r.lastColumn) {
-        interleaveRows(row0, row1, low, columns, pairs.bytes.get());
-    } else {
-        interleaveRows(row0, row1, low, columns - 1, pairs.bytes.get());
-        interleaveRows(row0, row1, r.lastColumn + r.columnWrap, 1, pairs.bytes.get() + int64_t { columns - 1 } * 8);
+    // The pairs of columns low to high and the right neighbour of high: those held again, the others
+    // added beside them or made anew.
+    TexelPairs& pairs = t_texelPairs;
+    const int32_t end = high + 1;
+    const bool sameRows = r.texelsKey && pairs.key == r.texelsKey && pairs.row0 == row0 && pairs.row1 == row1
+        && pairs.lastColumn == r.lastColumn && pairs.columnWrap == r.columnWrap && pairs.orMask == orMask;
+    if (sameRows && pairs.origin == 0 && low <= pairs.last + 1 && end >= pairs.first - 1) {
+        if (low < pairs.first)
+            interleaveColumns(r, row0, row1, pairs, low, pairs.first - 1);
+        if (end > pairs.last)
+            interleaveColumns(r, row0, row1, pairs, pairs.last + 1, end);
+        pairs.first = std::min(pairs.first, low);
+        pairs.last = std::max(pairs.last, end);
+    } else if (!sameRows || low < pairs.first || end > pairs.last) {
+        const bool placed = r.texelsKey && r.lastColumn < kPlacedPairColumns;
+        const size_t size = static_cast<size_t>(placed ? r.lastColumn + 2 : end - low + 1) * 8;
+        pairs.key = 0;
+        if (pairs.size < size) {
+            pairs.bytes.reset(new (std::nothrow) uint8_t[size]);
+            pairs.size = pairs.bytes ? size : 0;
+            if (!pairs.bytes)
+                return false;
+        }
+        pairs.origin = placed ? 0 : low;
+        pairs.orMask = orMask;
+        interleaveColumns(r, row0, row1, pairs, low, end);
+        pairs.key = r.texelsKey;
+        pairs.row0 = row0;
+        pairs.row1 = row1;
+        pairs.lastColumn = r.lastColumn;
+        pairs.columnWrap = r.columnWrap;
+        pairs.first = low;
+        pairs.last = end;
+    }
+    if (!table) {
+        table = &t_fractionTables->replaced();
+        fillByteWeights(*table, fraction);
     }
     // Positions counted from column low: the same fractions, columns from 0.
-    pairPixelsPacked(pairs.bytes.get(), *table, static_cast<uint32_t>(r.x) - (static_cast<uint32_t>(low) << 16),
-        static_cast<uint32_t>(r.dx), r.count, out, orMask);
+    pairPixelsPacked(pairs.bytes.get() + int64_t { low - pairs.origin } * 8, *table,
+        static_cast<uint32_t>(r.x) - (static_cast<uint32_t>(low) << 16), static_cast<uint32_t>(r.dx), r.count, out);
     return true;
 }
 

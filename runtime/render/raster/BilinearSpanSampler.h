@@ -31,6 +31,9 @@ struct BilinearSpanRecord {
     uint32_t orMask = 0;
     int32_t endX = 0;
     int32_t endY = 0;
+    // Spans with the same nonzero key read texels that do not change between them: the texel pairs
+    // the packed sampler made for one may serve a later one on the same rows. 0 shares nothing.
+    uint64_t texelsKey = 0;
 };
 
 // count wide pixels of two words each: c0 | c1 << 16, then c2 | c3 << 16 (c0 the lowest byte of a

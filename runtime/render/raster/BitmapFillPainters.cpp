@@ -59,7 +59,31 @@ bool samplerFor(RColor* fill, const BitmapPaintState& st, int flag, BitmapSample
     s.pixels = st.store->getPixels();
     s.rowBytes = st.store->rowBytes();
     s.palette = st.store->paletteEntries();
-    return s.pixels != nullptr;
+    if (!s.pixels)
+        return false;
+    // Within one paint only the paint writes, and only to its target: texels outside the target
+    // stay as they were from one call to the next.
+    const RRaster* painting = fill->raster;
+    if (st.raster && st.raster->paintSerial && painting && painting->pixels) {
+        auto overlaps = [](const uint8_t* a, int64_t aRowBytes, int64_t aRows, const uint8_t* b, int64_t bRowBytes,
+                            int64_t bRows) {
+            // The bytes of rows 0 to rows - 1, whichever way the rows step.
+            auto extent = [](const uint8_t* at, int64_t rowBytes, int64_t rows, uintptr_t& low, uintptr_t& high) {
+                const int64_t last = rowBytes * (rows - 1);
+                low = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(std::min<int64_t>(last, 0));
+                high = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(std::max<int64_t>(last, 0))
+                    + static_cast<uintptr_t>(std::abs(rowBytes));
+            };
+            uintptr_t aLow, aHigh, bLow, bHigh;
+            extent(a, aRowBytes, aRows, aLow, aHigh);
+            extent(b, bRowBytes, bRows, bLow, bHigh);
+            return aLow < bHigh && bLow < aHigh;
+        };
+        if (!overlaps(painting->pixels, painting->rowBytes, static_cast<int32_t>(painting->targetHeight.get()),
+                s.pixels, s.rowBytes, s.height))
+            s.texelsKey = st.raster->paintSerial;
+    }
+    return true;
 }
 
 // value mod range in [0, range); positions within one range of it need no division.

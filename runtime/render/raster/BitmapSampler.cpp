@@ -119,6 +119,7 @@ BilinearSpanRecord recordFor(const BitmapSampler& s, const SPOINT& p, int32_t n,
     record.rowBytes = s.rowBytes;
     record.count = n;
     record.destination = out;
+    record.texelsKey = s.texelsKey;
     return record;
 }
 

@@ -39,6 +39,10 @@ struct BitmapSampler {
     const uint32_t* palette = nullptr;
     uint32_t alphaOr = 0;
     int32_t slot = -1;
+    // Per call: nonzero while the texels cannot change between calls with the same key (the serial
+    // of the paint, when nothing it writes lies in the bitmap), so that samplers may keep what they
+    // made of them; 0 otherwise.
+    uint64_t texelsKey = 0;
 };
 
 // A sampler reads n texels starting at position (16.16 texels; x is u, y is v), stepping by the

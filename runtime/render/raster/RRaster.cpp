@@ -497,6 +497,8 @@ void RRaster::paint()
 {
     if (!pixels)
         return;
+    static std::atomic<uint64_t> s_paintSerials { 0 };
+    paintSerial = s_paintSerials.fetch_add(1, std::memory_order_relaxed) + 1;
     TelemetrySpan span(host ? host->telemetry() : nullptr, ".rend.paintbits");
     if (!host)
         return;

@@ -232,6 +232,10 @@ public:
     int32_t bandSlot = 0;
     // How often, in the last banded paint, a band took over rows of another.
     int32_t bandTakeOvers = 0;
+    // A number no other paint of any raster had, set as each paint starts (0 before the first): what
+    // painters read more than once within one paint, while nothing but the paint writes, can be
+    // told apart from what they read in another.
+    uint64_t paintSerial = 0;
     // Paints this band's rows, then takes over the later rows of other bands while any has enough
     // left to be worth a start of its own.
     void paintBandShare();

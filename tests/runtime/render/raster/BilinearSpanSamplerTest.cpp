@@ -74,22 +74,26 @@ BilinearSpanRecord recordOver(
     return record;
 }
 
-// Runs both samplers over the span and checks every pixel against the definition, the pixel past the
-// span untouched, and the end position.
-void expectSpan(const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count)
+// Runs both samplers over the span (with the given texels key, the packed one with orMask) and checks
+// every pixel against the definition, the pixel past the span untouched, and the end position.
+void expectSpan(const Bitmap& bitmap, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t count,
+    uint64_t texelsKey = 0, uint32_t orMask = 0)
 {
     constexpr uint32_t kSentinel = 0xdeadbeef;
     std::vector<uint32_t> packed(static_cast<size_t>(count) + 1, kSentinel);
     std::vector<RGBI> wide(static_cast<size_t>(count) + 1, RGBI { kSentinel, kSentinel });
     BilinearSpanRecord toPacked = recordOver(bitmap, u, v, dudx, dvdx, count, packed.data());
     BilinearSpanRecord toWide = recordOver(bitmap, u, v, dudx, dvdx, count, wide.data());
+    toPacked.texelsKey = texelsKey;
+    toPacked.orMask = orMask;
+    toWide.texelsKey = texelsKey;
     BilinearSpanSamplerPacked(toPacked);
     BilinearSpanSampler(toWide);
     int32_t x = u;
     int32_t y = v;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t expected = expectedSample(bitmap, x, y);
-        ASSERT_EQ(packed[static_cast<size_t>(i)], expected) << "pixel " << i << " x " << x << " y " << y;
+        ASSERT_EQ(packed[static_cast<size_t>(i)], expected | orMask) << "pixel " << i << " x " << x << " y " << y;
         const RGBI& p = wide[static_cast<size_t>(i)];
         ASSERT_EQ(p.blueGreen, (expected & 0xff) | (expected >> 8 & 0xff) << 16) << "pixel " << i;
         ASSERT_EQ(p.redAlpha, (expected >> 16 & 0xff) | (expected >> 24) << 16) << "pixel " << i;
@@ -206,6 +210,70 @@ TEST(BilinearSpanSampler, LongSpansAlongRowsToTheLastColumn)
                 ::testing::Message() << "seed " << seed << " u " << c.u << " v " << c.v << " count " << c.count);
             expectSpan(bitmap, c.u, c.v, c.dudx, 0, c.count);
         }
+    }
+}
+
+// Spans of one key on the same texel rows read again the pairs an earlier one made and add the
+// columns those lack on either side, up to the wrapped neighbour; other rows make theirs anew: the
+// same upper row at vertical fraction 0 (the lower row is then the upper one), the last row (the
+// lower row wraps). Without a key, or under a new one, texels changed in place are read anew.
+TEST(BilinearSpanSampler, SpansOfOneKeyShareOnlyThePairsOfTheirRows)
+{
+    struct Case {
+        int32_t u, v, dudx, count;
+    };
+    const Case cases[] = {
+        { 0x00037, 0x24012, 0x0600, 259 }, // columns 0 to 6 and the wrapped neighbour
+        { 0x20037, 0x24012, 0x0180, 257 }, // columns 2 and 3: held
+        { 0x20037, 0x20000, 0x0180, 257 }, // the same upper row at fraction 0
+        { 0x30080, 0x20000, 0x0180, 257 }, // columns 3 and 4: column 5 added
+        { 0x00080, 0x20000, 0x0180, 257 }, // columns 0 and 1 added
+        { 0x50080, 0x20000, 0x0180, 257 }, // column 6 and the wrapped neighbour added
+        { 0x20037, 0x24012, 0x0180, 257 }, // the first lower row again
+        { 0x10037, 0x4a0c0, 0x0580, 257 }, // the last row, into the last column
+        { 0x10037, 0x14012, 0x0580, 257 }, // another row
+    };
+    for (uint32_t seed : { 6u, 7u }) {
+        Bitmap bitmap(seed);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " u " << c.u << " v " << c.v);
+            expectSpan(bitmap, c.u, c.v, c.dudx, 0, c.count, 1000 + seed);
+        }
+    }
+    Bitmap bitmap(8);
+    auto changeTexels = [&bitmap](uint32_t seed) {
+        const Bitmap changed(seed);
+        std::copy(changed.bytes.begin(), changed.bytes.end(), bitmap.bytes.begin());
+    };
+    expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259);
+    changeTexels(9);
+    {
+        SCOPED_TRACE("changed, without a key");
+        expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259);
+    }
+    expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2001);
+    changeTexels(10);
+    {
+        SCOPED_TRACE("changed, under a new key");
+        expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002);
+    }
+    SCOPED_TRACE("the same rows with and without a mask");
+    expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002, 0xff000000);
+    expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 2002);
+}
+
+// The packed sampler sets orMask's bits in every pixel: masks of whole bytes (which the texel pairs
+// carry) and others, along rows and across them, over texels of every alpha.
+TEST(BilinearSpanSampler, PackedPixelsTakeTheMaskOverAnyAlpha)
+{
+    Bitmap bitmap(15);
+    for (uint32_t mask : { 0xff000000u, 0x00ff00ffu, 0xffffffffu, 0x80000000u, 0x0000ff01u }) {
+        SCOPED_TRACE(::testing::Message() << "mask " << std::hex << mask);
+        expectSpan(bitmap, 0x10037, 0x24012, 0x0580, 0, 259, 0, mask); // into the last column
+        expectSpan(bitmap, 0x10037, 0x30000, 0x0580, 0, 257, 0, mask); // vertical fraction 0
+        expectSpan(bitmap, 0x6ff00, 0x1c000, -0x0600, 0, 261, 0, mask); // backward
+        expectSpan(bitmap, 0x5f000, 0x24012, 0x0800, 0, 7, 0, mask); // short
+        expectSpan(bitmap, 0x10037, 0x10400, 0x3000, 0x2000, 13, 0, mask); // across rows
     }
 }
 

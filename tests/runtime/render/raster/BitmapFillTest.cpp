@@ -7,6 +7,7 @@
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/BufferPixels.h"
@@ -16,6 +17,7 @@
 #include "tests/support/TestShapes.h"
 
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -67,6 +69,18 @@ MemoryFillBitmap rampBitmap(int32_t width, int32_t height = 1)
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x)
             bits.set32(x, y, 0xff000000u | static_cast<uint32_t>(y * 10) << 8 | static_cast<uint32_t>(x * 10));
+    }
+    return bits;
+}
+
+// An opaque bitmap of random texels.
+MemoryFillBitmap randomBitmap(int32_t width, int32_t height, uint32_t seed)
+{
+    MemoryFillBitmap bits(width, height);
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            bits.set32(x, y, 0xff000000u | (static_cast<uint32_t>(random()) & 0xffffff));
     }
     return bits;
 }
@@ -271,12 +285,7 @@ TEST(BitmapFill, LongDirectRunsMatchTheSpanStage)
 {
     constexpr int32_t kWidth = 700;
     // Wide enough for runs of hundreds of pixels between wraps (and the smoothed ones' weight tables).
-    MemoryFillBitmap bits(150, 3);
-    std::mt19937 random(5);
-    for (int32_t y = 0; y < 3; ++y) {
-        for (int32_t x = 0; x < 150; ++x)
-            bits.set32(x, y, 0xff000000u | (static_cast<uint32_t>(random()) & 0xffffff));
-    }
+    MemoryFillBitmap bits = randomBitmap(150, 3, 5);
     struct Case {
         bool smoothed;
         int32_t step;
@@ -295,6 +304,84 @@ TEST(BitmapFill, LongDirectRunsMatchTheSpanStage)
             ASSERT_EQ(f.buffer.pixelAt(x, 1), p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue()) << x;
         }
     }
+}
+
+// A 32-bit target over the pixels of a bitmap store: a fill of the store painted into it reads
+// what the paint has written.
+class StoreTarget final : public RasterTarget {
+public:
+    explicit StoreTarget(MemoryFillBitmap& store)
+        : m_store(store)
+    {
+    }
+    int32_t width() const override { return m_store.width(); }
+    int32_t height() const override { return m_store.height(); }
+    uint32_t pixelFormat() const override { return PixelBuffer::kARGB32; }
+    int32_t rowBytes() const override { return m_store.rowBytes(); }
+    uint8_t* baseAddress() const override { return m_store.getPixels(); }
+    bool isBottomUp() const override { return false; }
+    int32_t xOffset() const override { return 0; }
+    void fillRect(const SRECT&, uint32_t) override { }
+
+private:
+    MemoryFillBitmap& m_store;
+};
+
+// The packed sampler keeps the texel pairs of a row for later rows of the same paint: a fill kept
+// prepared over texels changed between two paints of the same row paints the new texels, and a fill
+// painted into its own store (rows written before later rows read them) paints as it does one row a
+// paint.
+TEST(BitmapFill, MagnifiedRowsReadTexelsWrittenBeforeThem)
+{
+    const MATRIX magnified = textureMatrix(0x6666, 0, 0, 0x6666, 0x34567, 0x8800);
+    {
+        SCOPED_TRACE("changed between paints");
+        MemoryFillBitmap bits = randomBitmap(150, 3, 11);
+        RasterFixture f(10, 700, 1);
+        RColor fill;
+        setUp(fill, bits, magnified, false, true, f.raster);
+        ASSERT_EQ(stateOf(fill).direct, sampleSmooth32To32);
+        auto paint = [](RRaster& raster, RColor& fill) {
+            testing::TestShape rectangle(&fill, REdge::kNonZero, nullptr, 1);
+            rectangle.polygon({ { 0, 0 }, { 700, 0 }, { 700, 1 }, { 0, 1 } });
+            raster.resetEdges();
+            raster.addShape(rectangle.edges(), &fill, nullptr);
+            raster.flushLayer();
+        };
+        paint(f.raster, fill);
+        MemoryFillBitmap changed = randomBitmap(150, 3, 12);
+        std::memcpy(bits.getPixels(), changed.getPixels(), 150 * 3 * 4);
+        paint(f.raster, fill);
+        RasterFixture fresh(10, 700, 1);
+        RColor freshFill;
+        setUp(freshFill, changed, magnified, false, true, fresh.raster);
+        paint(fresh.raster, freshFill);
+        EXPECT_EQ(testing::pixelsOf(f.buffer), testing::pixelsOf(fresh.buffer));
+    }
+    SCOPED_TRACE("painted into its own store");
+    // Rows 0-2 of the store are the texel rows of target rows 0-7, each row written as it is painted.
+    auto paintOwnStore = [&](bool rowByRow) {
+        MemoryFillBitmap bits = randomBitmap(600, 8, 13);
+        StoreTarget target(bits);
+        TestRasterHost host(10);
+        RRaster raster(&host);
+        raster.attachTarget(&target, nullptr, 1);
+        raster.qualityFlags = 1;
+        RColor fill;
+        setUp(fill, bits, textureMatrix(0x6666, 0, 0, 0x6666, 0x8000, 0x3000), false, true, raster);
+        for (int32_t row = 0; row < 8; row += rowByRow ? 1 : 8) {
+            testing::TestShape rectangle(&fill, REdge::kNonZero, nullptr, 1);
+            rectangle.polygon(
+                { { 0, row }, { 600, row }, { 600, rowByRow ? row + 1 : 8 }, { 0, rowByRow ? row + 1 : 8 } });
+            raster.resetEdges();
+            raster.addShape(rectangle.edges(), &fill, nullptr);
+            raster.flushLayer();
+        }
+        std::vector<uint32_t> pixels(600 * 8);
+        std::memcpy(pixels.data(), bits.getPixels(), pixels.size() * 4);
+        return pixels;
+    };
+    EXPECT_EQ(paintOwnStore(false), paintOwnStore(true));
 }
 
 TEST(BitmapSamplers, TexelFormats)
