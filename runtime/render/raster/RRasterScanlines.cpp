@@ -1140,13 +1140,17 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 {
     const int32_t from = at & ~(factor - 1);
     const int32_t to = from + factor;
-    if (to < run->xmax && !splitRun(run, to))
-        return nullptr;
+    // The pixel is taken from the pool before the rest of the run after it, so that runs cut in x
+    // order (as the first sub-row cuts a row) lie in memory in the order the walks visit them.
     RRun* pixel = run;
     if (run->xmin < from) {
         pixel = runAllocator->allocateRun();
         if (!pixel)
             return nullptr;
+    }
+    if (to < run->xmax && !splitRun(run, to))
+        return nullptr;
+    if (pixel != run) {
         std::memset(pixel, 0, offsetof(RRun, stacks));
         pixel->next = run->next;
         pixel->xmin = from;
