@@ -1033,10 +1033,14 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     if (!second)
         return nullptr;
     // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
-    // written before they count.
-    std::memcpy(second, run, offsetof(RRun, stacks));
-    for (int32_t k = 0; k < run->subRows; ++k)
-        second->stacks[k] = run->stacks[k];
+    // written before they count. At factor 4 a run is one line, copied whole without a loop.
+    if (factor == 4) {
+        std::memcpy(second, run, RRun::sizeFor(4));
+    } else {
+        std::memcpy(second, run, offsetof(RRun, stacks));
+        for (int32_t k = 0; k < run->subRows; ++k)
+            second->stacks[k] = run->stacks[k];
+    }
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
