@@ -1048,10 +1048,14 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     if (!second)
         return nullptr;
     // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
-    // written before they count.
-    std::memcpy(second, run, offsetof(RRun, stacks));
-    for (int32_t k = 0; k < run->subRows; ++k)
-        second->stacks[k] = run->stacks[k];
+    // written before they count. At factor 4 a run is one line, copied whole without a loop.
+    if (factor == 4) {
+        std::memcpy(second, run, RRun::sizeFor(4));
+    } else {
+        std::memcpy(second, run, offsetof(RRun, stacks));
+        for (int32_t k = 0; k < run->subRows; ++k)
+            second->stacks[k] = run->stacks[k];
+    }
     second->xmin = at;
     run->xmax = at;
     second->next = run->next;
@@ -1155,13 +1159,17 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 {
     const int32_t from = at & ~(factor - 1);
     const int32_t to = from + factor;
-    if (to < run->xmax && !splitRun(run, to))
-        return nullptr;
+    // The pixel is taken from the pool before the rest of the run after it, so that runs cut in x
+    // order (as the first sub-row cuts a row) lie in memory in the order the walks visit them.
     RRun* pixel = run;
     if (run->xmin < from) {
         pixel = runAllocator->allocateRun();
         if (!pixel)
             return nullptr;
+    }
+    if (to < run->xmax && !splitRun(run, to))
+        return nullptr;
+    if (pixel != run) {
         std::memset(pixel, 0, offsetof(RRun, stacks));
         pixel->next = run->next;
         pixel->xmin = from;
