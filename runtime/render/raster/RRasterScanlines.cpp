@@ -1447,24 +1447,34 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     static_assert(SolidStackColours::kMinDepth > kSettledFills);
     // Shallow stacks are composed at once. Below the top fills of a deep stack the rest mostly no
     // longer shows: composing those few is cheaper than finding the stack. Both are taken here
-    // without a frame, the rest out of line.
+    // without a frame, the rest out of line. A deep stack that did not settle on its top eight fills
+    // sends the next kDeeperStacks deep ones (which share most of their top fills) straight to the
+    // settle over twelve: where both settle they give the same colour, so that saves a settle that
+    // mostly fails, and its branch; a stack there that settles on eight costs only four more steps.
     RGBI settled;
     if (depth >= SolidStackColours::kMinDepth) {
+        if (m_settleDeeper > 0 && depth > kMoreSettledFills) {
+            --m_settleDeeper;
+            if (settledColour<kMoreSettledFills>(fills, settled))
+                return linearLight && factor >= 8 ? linearColour(settled) : settled;
+            return unsettledStackColour(fills, depth, last, true);
+        }
         if (settledColour(fills, settled))
-            return linearLight && factor >= 8 ? toLinear(settled) : settled;
+            return linearLight && factor >= 8 ? linearColour(settled) : settled;
+        m_settleDeeper = kDeeperStacks;
     } else if (!(linearLight && factor >= 8)) {
         return composedColour(fills, depth, last);
     }
-    return unsettledStackColour(fills, depth, last);
+    return unsettledStackColour(fills, depth, last, false);
 }
 
-RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
+RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last, bool twelveTried)
 {
     // Faint top fills that leave the rest showing mostly settle over half as many again (a settle
     // over twice as many takes the few left), and stacks no deeper than the fills tried are composed
-    // whole: each costs less than finding the stack.
+    // whole: each costs less than finding the stack. twelveTried: the settle over twelve failed.
     RGBI settled;
-    if (depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
+    if (!twelveTried && depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
         return linearLight && factor >= 8 ? toLinear(settled) : settled;
