@@ -1937,8 +1937,11 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
             return;
         }
     } else if (overRow && words && allPlainSolid(stack, count)) {
-        // Faint top fills that leave the rest showing mostly settle over twice as many.
-        if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
+        // Faint top fills that leave the rest showing mostly settle over half as many again, the few
+        // left over twice as many.
+        if (deep && count > kMoreSettledFills
+            && (settledColour<kMoreSettledFills>(stack, settled)
+                || (count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)))) {
             fillSpan32(this, x0, x1, settled);
             return;
         }
