@@ -1475,9 +1475,9 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     // whole: each costs less than finding the stack. twelveTried: the settle over twelve failed.
     RGBI settled;
     if (!twelveTried && depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+        return linearLight && factor >= 8 ? linearColour(settled) : settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+        return linearLight && factor >= 8 ? linearColour(settled) : settled;
     const bool kept = depth > kDeepSettledFills;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
@@ -1491,7 +1491,7 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
     RGBI colour = composedColour(fills, depth, last);
     if (linearLight && factor >= 8)
-        colour = toLinear(colour);
+        colour = linearColour(colour);
     if (kept && m_stackColours)
         m_stackColours->keep(slot, fills, depth, last, colour);
     return colour;
