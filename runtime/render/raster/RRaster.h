@@ -250,6 +250,11 @@ private:
     // when it could not be had).
     SolidStackColours* m_stackColours = nullptr;
     bool m_stackColoursTried = false;
+    // After a deep stack that did not settle on its top kSettledFills, the next kDeeperStacks deep
+    // stacks go straight to the settle over kMoreSettledFills (neighbouring stacks share most of
+    // their top fills): the count of those left.
+    static constexpr int32_t kDeeperStacks = 16;
+    int32_t m_settleDeeper = 0;
     // Every fill of this paint is a plain solid colour: the runs are cut at pixel boundaries.
     bool m_pixelRuns = false;
     // A stack of one opaque plain solid fill is summed by that fill's colour (the paint's sums are not
@@ -450,10 +455,12 @@ private:
     __attribute__((noinline)) RGBI workedOutColourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);
     // The colour of a gathered stack of solid fills (the first depth - 1 of fills, then last; it does
-    // not depend on x), as stackColour gives it; found again when the paint met the stack before.
-    RGBI solidStackColour(RColor* const* fills, int32_t depth, RColor* last);
+    // not depend on x), as stackColour gives it; found again when the paint met the stack before. Out
+    // of line: its two settles are kept in one place.
+    __attribute__((noinline)) RGBI solidStackColour(RColor* const* fills, int32_t depth, RColor* last);
     // solidStackColour of a deep stack that did not settle, or of a shallow one in linear light.
-    __attribute__((noinline)) RGBI unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last);
+    __attribute__((noinline)) RGBI unsettledStackColour(
+        RColor* const* fills, int32_t depth, RColor* last, bool twelveTried);
     // The colour of a record's stack of depth solid fills, worked out the first time it is asked.
     RGBI recordColour(RStackRecord& record, int32_t depth);
     // recordColour the first time: the colour worked out and kept in the record.

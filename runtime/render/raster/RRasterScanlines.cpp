@@ -1470,27 +1470,37 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     static_assert(SolidStackColours::kMinDepth > kSettledFills);
     // Shallow stacks are composed at once. Below the top fills of a deep stack the rest mostly no
     // longer shows: composing those few is cheaper than finding the stack. Both are taken here
-    // without a frame, the rest out of line.
+    // without a frame, the rest out of line. A deep stack that did not settle on its top eight fills
+    // sends the next kDeeperStacks deep ones (which share most of their top fills) straight to the
+    // settle over twelve: where both settle they give the same colour, so that saves a settle that
+    // mostly fails, and its branch; a stack there that settles on eight costs only four more steps.
     RGBI settled;
     if (depth >= SolidStackColours::kMinDepth) {
+        if (m_settleDeeper > 0 && depth > kMoreSettledFills) {
+            --m_settleDeeper;
+            if (settledColour<kMoreSettledFills>(fills, settled))
+                return linearLight && factor >= 8 ? linearColour(settled) : settled;
+            return unsettledStackColour(fills, depth, last, true);
+        }
         if (settledColour(fills, settled))
-            return linearLight && factor >= 8 ? toLinear(settled) : settled;
+            return linearLight && factor >= 8 ? linearColour(settled) : settled;
+        m_settleDeeper = kDeeperStacks;
     } else if (!(linearLight && factor >= 8)) {
         return composedColour(fills, depth, last);
     }
-    return unsettledStackColour(fills, depth, last);
+    return unsettledStackColour(fills, depth, last, false);
 }
 
-RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last)
+RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* last, bool twelveTried)
 {
     // Faint top fills that leave the rest showing mostly settle over half as many again (a settle
     // over twice as many takes the few left), and stacks no deeper than the fills tried are composed
-    // whole: each costs less than finding the stack.
+    // whole: each costs less than finding the stack. twelveTried: the settle over twelve failed.
     RGBI settled;
-    if (depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+    if (!twelveTried && depth > kMoreSettledFills && settledColour<kMoreSettledFills>(fills, settled))
+        return linearLight && factor >= 8 ? linearColour(settled) : settled;
     if (depth > kDeepSettledFills && settledColour<kDeepSettledFills>(fills, settled))
-        return linearLight && factor >= 8 ? toLinear(settled) : settled;
+        return linearLight && factor >= 8 ? linearColour(settled) : settled;
     const bool kept = depth > kDeepSettledFills;
     if (kept && !m_stackColoursTried) {
         m_stackColoursTried = true;
@@ -1504,7 +1514,7 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     // Bottom up, each fill over the ones below it; factors 8 and 16 may average in linear light.
     RGBI colour = composedColour(fills, depth, last);
     if (linearLight && factor >= 8)
-        colour = toLinear(colour);
+        colour = linearColour(colour);
     if (kept && m_stackColours)
         m_stackColours->keep(slot, fills, depth, last, colour);
     return colour;
@@ -1950,8 +1960,11 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
             return;
         }
     } else if (overRow && words && allPlainSolid(stack, count)) {
-        // Faint top fills that leave the rest showing mostly settle over twice as many.
-        if (deep && count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)) {
+        // Faint top fills that leave the rest showing mostly settle over half as many again, the few
+        // left over twice as many.
+        if (deep && count > kMoreSettledFills
+            && (settledColour<kMoreSettledFills>(stack, settled)
+                || (count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)))) {
             fillSpan32(this, x0, x1, settled);
             return;
         }

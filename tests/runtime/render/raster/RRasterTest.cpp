@@ -422,7 +422,9 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // crowded stacks whose last fill shows. The thin cases cross the target with slivers, mostly opaque,
 // under two pixels wide, so that many sub-rows' intervals begin and end in one cut pixel or in two
 // neighbours, over each other and over wider triangles; the faint ones make those slivers mostly
-// translucent, so that such intervals take the colours of stacks of several fills.
+// translucent, so that such intervals take the colours of stacks of several fills. The half-shown
+// deep cases stack fills that each keep about half of what lies below, so that crowded stacks settle
+// on their top eight fills, on twelve, on sixteen or not at all, one after another.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -434,17 +436,19 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         bool xrgb = false;
         bool thin = false;
         bool faint = false;
+        bool halfShown = false;
     };
     const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
         { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
         { 16, 0, 1, true }, { 4, 0, 1, false, true }, { 8, 0, 1, true, true }, { 2, 0, 0, false, false, true },
         { 4, 0, 1, false, false, true }, { 8, 1, 0, false, false, true }, { 16, 0, 1, false, true, true },
         { 2, 0, 1, false, false, true, true }, { 4, 0, 0, false, false, true, true },
-        { 4, 0, 1, false, true, true, true }, { 8, 1, 1, false, false, true, true } };
+        { 4, 0, 1, false, true, true, true }, { 8, 1, 1, false, false, true, true },
+        { 4, 0, 1, true, false, false, false, true }, { 8, 1, 0, true, false, false, false, true } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-            << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
-            << c.deep << " xrgb " << c.xrgb << " thin " << c.thin << " faint " << c.faint);
+        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " linear " << int(c.linear) << " composite "
+                                          << int(c.composite) << " deep " << c.deep << " xrgb " << c.xrgb << " thin "
+                                          << c.thin << " faint " << c.faint << " half shown " << c.halfShown);
         const int32_t kTriangles = c.deep ? 160 : c.thin ? 40 : 14;
         std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0)));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
@@ -465,7 +469,10 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
             const SPOINT near { static_cast<int32_t>(a.x + 1 + coord(2 * c.factor - 1)), a.y };
             corners.push_back(c.thin && i % 4 ? Triangle { a, near, b } : Triangle { a, b, corner() });
             const bool opaque = c.deep ? coord(24) == 0 : coord(c.thin ? 5 : 4) < (c.faint ? 1 : c.thin ? 4 : 1);
-            const uint32_t alpha = opaque ? 255 : c.deep ? 3 + coord(20) : 40 + coord(200);
+            const uint32_t alpha = opaque ? 255
+                : c.halfShown             ? 60 + coord(120)
+                : c.deep                  ? 3 + coord(20)
+                                          : 40 + coord(200);
             colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
         }
         std::vector<uint32_t> below;
