@@ -66,6 +66,8 @@ struct RRaster::BandShares {
         // bands that would take over its rows.
         std::atomic<double> startMs { 0 };
         std::atomic<double> subRowMs { 0 };
+        // The rows the band was cut with.
+        uint32_t cutRows = 0;
         // The band's own: when it took its last rows, how many, and its time and rows since it started.
         double claimedAt = 0;
         uint32_t claimed = 0;
@@ -639,6 +641,20 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
         for (int32_t i = 0; i < shares.count; ++i)
             start += shares.slots[i].startMs.load(std::memory_order_relaxed);
         start = start / shares.count + 0.05;
+        // A band that has not finished a claim yet (its worker started late, or was kept from its
+        // core) is reckoned at the time the others' bands take as a whole: the cuts give each band
+        // about the same work.
+        double bandMs = 0;
+        int32_t measured = 0;
+        for (int32_t i = 0; i < shares.count; ++i) {
+            const BandShares::Slot& slot = shares.slots[i];
+            const double perRow = slot.subRowMs.load(std::memory_order_relaxed);
+            if (perRow > 0) {
+                bandMs += perRow * slot.cutRows;
+                ++measured;
+            }
+        }
+        bandMs = measured ? bandMs / measured : 0;
         int32_t victim = -1;
         uint64_t victimRows = 0;
         uint32_t keep = 0;
@@ -650,7 +666,9 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
             const uint64_t rows = slot.rows.load();
             const auto next = static_cast<uint32_t>(rows >> 32);
             const auto end = static_cast<uint32_t>(rows);
-            const double perRow = slot.subRowMs.load(std::memory_order_relaxed);
+            double perRow = slot.subRowMs.load(std::memory_order_relaxed);
+            if (perRow <= 0 && slot.cutRows)
+                perRow = bandMs / slot.cutRows;
             if (next >= end || perRow <= 0)
                 continue;
             // The rows are split so that both bands would finish together.
@@ -728,9 +746,14 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     if (shares) {
         shares->top = top;
         shares->count = used + 1;
-        for (int32_t i = 0; i <= used; ++i)
-            shares->slots[i].rows.store(
+        for (int32_t i = 0; i <= used; ++i) {
+            BandShares::Slot& slot = shares->slots[i];
+            slot.rows.store(
                 packBandRows(static_cast<uint32_t>(cuts[i] - top), static_cast<uint32_t>(cuts[i + 1] - top)));
+            slot.cutRows = static_cast<uint32_t>(cuts[i + 1] - cuts[i]);
+            // A band's rate is of this paint only: until it has finished a claim, it is estimated.
+            slot.subRowMs.store(0, std::memory_order_relaxed);
+        }
     }
     bandTakeOvers = 0;
     for (int32_t i = 0; i < acquired; ++i) {
