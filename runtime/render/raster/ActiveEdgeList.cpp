@@ -21,7 +21,9 @@ void ActiveEdgeList::clear()
     m_waiting.clear();
     m_lastPlaced = -1;
     m_leftCount = 0;
-    m_curves.clear();
+    m_curves.assign(1, RCurveBlock {});
+    m_curveX.assign(RCurveBlock::kLanes, 0);
+    m_curveCount = 0;
     m_freeCurves.clear();
 }
 
@@ -32,8 +34,12 @@ int32_t ActiveEdgeList::takeCurve()
         m_freeCurves.pop_back();
         return index;
     }
-    m_curves.emplace_back();
-    return static_cast<int32_t>(m_curves.size() - 1);
+    const int32_t index = m_curveCount++;
+    if (static_cast<size_t>(index / RCurveBlock::kLanes) == m_curves.size()) {
+        m_curves.emplace_back();
+        m_curveX.resize(m_curveX.size() + RCurveBlock::kLanes);
+    }
+    return index;
 }
 
 int32_t ActiveEdgeList::pastLeaving(int32_t gap) const
@@ -208,8 +214,10 @@ void ActiveEdgeList::settle()
         return;
     for (size_t l = 0; l < m_leftCount; ++l) {
         const RActiveEdge& gone = m_edges[static_cast<size_t>(m_left[l])];
-        if (gone.isCurve())
+        if (gone.isCurve()) {
             m_freeCurves.push_back(gone.curve);
+            m_curves[static_cast<size_t>(gone.curve / RCurveBlock::kLanes)].steps[gone.curve % RCurveBlock::kLanes] = 0;
+        }
     }
     // Each staying record moves by the waiting edges before it less the leaving edges before it. The
     // stretches between those places move as blocks: the ones moving down in order from the front,

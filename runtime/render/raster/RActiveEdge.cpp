@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -32,7 +36,7 @@ int32_t floatChordX(float fx, float fy, float x0, float y0, int32_t row)
 
 } // namespace
 
-void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact, RActiveCurve* curves)
+void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, bool exact, RCurveBlock* curves)
 {
     ymax = edge.anchor2y;
     dir = edge.dir;
@@ -71,72 +75,75 @@ void RActiveEdge::setup(const RRaster& raster, const REdge& edge, int32_t row, b
         return;
     }
 
+    fx.i = 0;
+    fy.i = 0;
+    dx.i = 0;
     int32_t cx = edge.controlx;
     int32_t cy = edge.controly;
     int32_t n = 2 * (y2 - y1);
     if (n < 0 || n > 512)
         n = n < 0 ? 0 : 512;
-    RActiveCurve& c = curves[curve];
+    RCurveBlock& block = curves[curve / RCurveBlock::kLanes];
+    const int32_t lane = curve % RCurveBlock::kLanes;
+    RActiveCurve c;
     c.steps = n;
 
     if (useFloat) {
         type = exact ? kFloatCurveExact : kFloatCurve;
         float h = FloatReciprocalTable[n];
-        dx.f = h * 2.0f * static_cast<float>(cx - x1);
+        c.dx.f = h * 2.0f * static_cast<float>(cx - x1);
         c.ddx.f = h * h * 2.0f * static_cast<float>(x1 - 2 * cx + x2);
         c.dy.f = h * 2.0f * static_cast<float>(cy - y1);
         c.ddy.f = h * h * 2.0f * static_cast<float>(y1 - 2 * cy + y2);
-        fx.f = static_cast<float>(x1);
-        fy.f = static_cast<float>(y1);
+        c.fx.f = static_cast<float>(x1);
+        c.fy.f = static_cast<float>(y1);
         x = x1;
-        if (y1 >= row)
-            return;
-        if (!exact) {
-            stepFloatCurve(c, static_cast<float>(row));
-            x = roundToInt32(fx.f);
-            return;
+        if (y1 < row && !exact) {
+            c.stepFloat(static_cast<float>(row));
+            x = roundToInt32(c.fx.f);
         }
-        stepExactTo(y1, row, curves);
+        block.set(lane, c);
+        if (y1 < row && exact)
+            stepExactTo(y1, row, curves);
         return;
     }
 
     type = exact ? kFixedCurveExact : kFixedCurve;
     int32_t h = static_cast<int32_t>(EdgeReciprocalTable[n]);
     int32_t h2 = static_cast<int32_t>(((static_cast<int64_t>(h) * h + (int64_t { 1 } << 23)) >> 23) & ~int64_t { 1 });
-    dx.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cx - x1));
+    c.dx.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cx - x1));
     c.ddx.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(x1 - 2 * cx + x2));
     c.dy.i = static_cast<int32_t>(static_cast<uint32_t>(2 * h) * static_cast<uint32_t>(cy - y1));
     c.ddy.i = static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(y1 - 2 * cy + y2));
-    fx.i = x1 << 16;
-    fy.i = y1 << 16;
+    c.fx.i = x1 << 16;
+    c.fy.i = y1 << 16;
     x = static_cast<int16_t>(x1);
-    if (y1 >= row)
-        return;
-    if (!exact) {
-        stepFixedCurve(c, row << 16);
-        x = wrapAdd(fx.i, 0x8000) >> 16;
-        return;
+    if (y1 < row && !exact) {
+        c.stepFixed(row << 16);
+        x = wrapAdd(c.fx.i, 0x8000) >> 16;
     }
-    stepExactTo(y1, row, curves);
+    block.set(lane, c);
+    if (y1 < row && exact)
+        stepExactTo(y1, row, curves);
 }
 
-void RActiveEdge::stepExactTo(int32_t top, int32_t row, RActiveCurve* curves)
+void RActiveEdge::stepExactTo(int32_t top, int32_t row, RCurveBlock* curves)
 {
     // The rows between are stepped one by one, so that a band starting below the edge's top sees
     // the same x, each interpolated from the row before, as a pass that began at the top.
     for (int32_t r = top; r < row; ++r)
-        advance(r, curves);
+        advance(r, curves, nullptr);
 }
 
-void RActiveEdge::stepFloatCurve(RActiveCurve& c, float target)
+void RActiveCurve::stepFloat(float target)
 {
-    const float ax = c.ddx.f;
-    const float ay = c.ddy.f;
+    const float ax = ddx.f;
+    const float ay = ddy.f;
     float px = fx.f;
     float py = fy.f;
     float vx = dx.f;
-    float vy = c.dy.f;
-    int32_t left = c.steps;
+    float vy = dy.f;
+    int32_t left = steps;
     while (left > 0 && py < target) {
         px += vx;
         py += vy;
@@ -147,17 +154,18 @@ void RActiveEdge::stepFloatCurve(RActiveCurve& c, float target)
     fx.f = px;
     fy.f = py;
     dx.f = vx;
-    c.dy.f = vy;
-    c.steps = left;
+    dy.f = vy;
+    steps = left;
 }
 
-bool RActiveEdge::advanceOther(int32_t row, RActiveCurve* curves)
+bool RActiveEdge::advanceOther(int32_t row, RCurveBlock* curves)
 {
     int32_t nextRow = row + 1;
     switch (type) {
     case kVertical:
     case kFixedLine:
-        // Stepped by advance.
+    case kFixedCurve:
+        // Stepped by advance (a fixed curve by stepFixedCurves first).
         return false;
     case kFloatLine: {
         int32_t nx = roundToInt32(fx.f + dx.f * (static_cast<float>(nextRow) - fy.f));
@@ -165,24 +173,79 @@ bool RActiveEdge::advanceOther(int32_t row, RActiveCurve* curves)
         x = nx;
         return changed;
     }
-    case kFixedCurve:
     case kFixedCurveExact: {
-        const int32_t fx0 = fx.i;
-        const int32_t fy0 = fy.i;
-        stepFixedCurve(curves[curve], nextRow << 16);
-        x = type == kFixedCurve ? wrapAdd(fx.i, 0x8000) >> 16 : fixedChordX(fx.i, fy.i, fx0, fy0, nextRow);
+        RCurveBlock& block = curves[curve / RCurveBlock::kLanes];
+        const int32_t lane = curve % RCurveBlock::kLanes;
+        RActiveCurve c = block.get(lane);
+        const int32_t fx0 = c.fx.i;
+        const int32_t fy0 = c.fy.i;
+        c.stepFixed(nextRow << 16);
+        x = fixedChordX(c.fx.i, c.fy.i, fx0, fy0, nextRow);
+        block.set(lane, c);
         return true;
     }
     case kFloatCurve:
     case kFloatCurveExact: {
-        const float fx0 = fx.f;
-        const float fy0 = fy.f;
-        stepFloatCurve(curves[curve], static_cast<float>(nextRow));
-        x = type == kFloatCurve ? roundToInt32(fx.f) : floatChordX(fx.f, fy.f, fx0, fy0, nextRow);
+        RCurveBlock& block = curves[curve / RCurveBlock::kLanes];
+        const int32_t lane = curve % RCurveBlock::kLanes;
+        RActiveCurve c = block.get(lane);
+        const float fx0 = c.fx.f;
+        const float fy0 = c.fy.f;
+        c.stepFloat(static_cast<float>(nextRow));
+        x = type == kFloatCurve ? roundToInt32(c.fx.f) : floatChordX(c.fx.f, c.fy.f, fx0, fy0, nextRow);
+        block.set(lane, c);
         return true;
     }
     }
     return false;
+}
+
+void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target)
+{
+#if defined(__SSE2__)
+    // Each block's lanes step while any has steps left and fy below the target, the others masked
+    // out, so that every lane takes exactly its own steps.
+    const __m128i goal = _mm_set1_epi32(target);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(0x8000);
+    auto load = [](const int32_t* lanes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes)); };
+    auto store = [](int32_t* lanes, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v); };
+    for (size_t b = 0; b < count; ++b) {
+        RCurveBlock& k = blocks[b];
+        __m128i px = load(k.fx);
+        __m128i py = load(k.fy);
+        __m128i vx = load(k.dx);
+        __m128i vy = load(k.dy);
+        const __m128i ax = load(k.ddx);
+        const __m128i ay = load(k.ddy);
+        __m128i left = load(k.steps);
+        __m128i on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
+        while (_mm_movemask_epi8(on)) {
+            px = _mm_add_epi32(px, _mm_and_si128(_mm_srai_epi32(vx, 8), on));
+            py = _mm_add_epi32(py, _mm_and_si128(_mm_srai_epi32(vy, 8), on));
+            vx = _mm_add_epi32(vx, _mm_and_si128(ax, on));
+            vy = _mm_add_epi32(vy, _mm_and_si128(ay, on));
+            // on is -1 in the lanes that step.
+            left = _mm_add_epi32(left, on);
+            on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
+        }
+        store(k.fx, px);
+        store(k.fy, py);
+        store(k.dx, vx);
+        store(k.dy, vy);
+        store(k.steps, left);
+        store(xs + b * RCurveBlock::kLanes, _mm_srai_epi32(_mm_add_epi32(px, half), 16));
+    }
+#else
+    for (size_t b = 0; b < count; ++b) {
+        for (int32_t lane = 0; lane < RCurveBlock::kLanes; ++lane) {
+            RActiveCurve c = blocks[b].get(lane);
+            c.stepFixed(target);
+            blocks[b].set(lane, c);
+            xs[b * RCurveBlock::kLanes + static_cast<size_t>(lane)] = wrapAdd(c.fx.i, 0x8000) >> 16;
+        }
+    }
+#endif
 }
 
 } // namespace tapestry

@@ -23,7 +23,7 @@ class RasterTarget;
 class SolidStackColours;
 class TempAlloc;
 struct MATRIX;
-struct RActiveCurve;
+struct RCurveBlock;
 struct RActiveEdge;
 struct REdge;
 struct RRun;
@@ -316,6 +316,8 @@ private:
     // A steady clock in milliseconds for the bands' times.
     static double bandClockMs();
     bool m_slotPaint = false;
+    // The x of the fixed curves stepped together before the row pass (stepFixedCurves), or null.
+    const int32_t* m_lanedCurveX = nullptr;
     // Counts the changes that move the nearest opaque fill to one not known without a look (the
     // remembered one leaving, the nearest of opaque paints changing), and the nearest opaque fill
     // (null: none) with its key as they were when the count was m_nearestOpaqueAt; an opaque fill
@@ -355,7 +357,7 @@ private:
     // The row pass: cross(edge) on every active edge, then each edge stepped to the next row or
     // taken out where it ends.
     template <typename Cross> void passSteppingEdges(Cross&& cross);
-    bool stepCrossedEdge(RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed);
+    bool stepCrossedEdge(RActiveEdge& edge, int32_t row, RCurveBlock* curves, const int32_t* curveX, bool& changed);
     void renderSupersampled(int32_t startRow, int32_t endRow);
     // The first row after row with edges in its bucket, or the buckets' end, scanning no further than
     // limit (answered when nothing comes before it).

@@ -292,13 +292,13 @@ inline void RRaster::crossEdge(RActiveEdge& edge)
 // After its crossing, an edge ends at its last row or steps to the next; whether its x may have
 // changed is gathered into `changed`. Inlined into both row passes.
 __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
-    RActiveEdge& edge, int32_t row, RActiveCurve* curves, bool& changed)
+    RActiveEdge& edge, int32_t row, RCurveBlock* curves, const int32_t* curveX, bool& changed)
 {
     if (row + 1 >= edge.ymax) {
         --classCounters[edge.counter];
         return false;
     }
-    changed |= edge.advance(row, curves);
+    changed |= edge.advance(row, curves, curveX);
     return true;
 }
 
@@ -308,11 +308,12 @@ __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
 template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
     const int32_t row = currentRow;
-    RActiveCurve* curves = activeEdges->curves();
+    RCurveBlock* curves = activeEdges->curves();
+    const int32_t* const curveX = m_lanedCurveX;
     bool changed = false;
     activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
         cross(edge);
-        return stepCrossedEdge(edge, row, curves, changed);
+        return stepCrossedEdge(edge, row, curves, curveX, changed);
     });
     if (changed)
         orderChanged = 1;
@@ -332,6 +333,8 @@ void RRaster::rowStep()
     }
     currentRun = firstRun;
     clearActiveFills();
+    // The fixed curves of supersampled paints step together before the pass, which reads their x.
+    m_lanedCurveX = factor > 1 && !useFloatEdges ? activeEdges->stepFixedCurves((currentRow + 1) << 16) : nullptr;
     // The sub-rows of opaque paints take the crossings that may keep the fills nearest only; the
     // others go without the test.
     if (m_slotPaint) {
@@ -643,7 +646,8 @@ void RRaster::slotRowPass()
     FillSlots::TopChange* change = changes;
     int32_t top = -1;
     const int32_t row = currentRow;
-    RActiveCurve* curves = activeEdges->curves();
+    RCurveBlock* curves = activeEdges->curves();
+    const int32_t* const curveX = m_lanedCurveX;
     bool changed = false;
     auto cross = [&](uint32_t slot, int32_t count, int32_t now, RColor * fill, int32_t x) __attribute__((always_inline))
     {
@@ -680,7 +684,7 @@ void RRaster::slotRowPass()
             if (edge.rule == REdge::kTwoFill && edge.fill2)
                 toggle(edge.slot2, edge.fill2, edge.x);
         }
-        return stepCrossedEdge(edge, row, curves, changed);
+        return stepCrossedEdge(edge, row, curves, curveX, changed);
     });
     if (changed)
         orderChanged = 1;

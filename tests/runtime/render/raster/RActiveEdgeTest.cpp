@@ -42,12 +42,18 @@ std::vector<int32_t> rowsOf(const REdge& edge, bool useFloat, bool exact, int32_
     RRaster raster(&host);
     raster.useFloatEdges = useFloat;
     RActiveEdge active {};
-    RActiveCurve curve {};
-    active.setup(raster, edge, firstRow, exact, &curve);
+    RCurveBlock curves[1] {};
+    int32_t curveX[RCurveBlock::kLanes] {};
+    active.setup(raster, edge, firstRow, exact, curves);
+    // Fixed curves of supersampled paints step together before the pass, as the raster's row step
+    // has them.
+    const bool laned = !useFloat && !exact;
     std::vector<int32_t> xs;
     for (int32_t row = firstRow; row < active.ymax; ++row) {
         xs.push_back(active.x);
-        active.advance(row, &curve);
+        if (laned)
+            stepFixedCurves(curves, curveX, 1, (row + 1) << 16);
+        active.advance(row, curves, laned ? curveX : nullptr);
     }
     return xs;
 }
@@ -69,7 +75,7 @@ TEST(RActiveEdge, FixedAndFloatLines)
     REdge vertical = lineEdge(7, 1, 7, 9);
     active.setup(raster, vertical, 1, false, nullptr);
     EXPECT_EQ(active.type, RActiveEdge::kVertical);
-    EXPECT_FALSE(active.advance(1, nullptr));
+    EXPECT_FALSE(active.advance(1, nullptr, nullptr));
     EXPECT_EQ(active.x, 7);
     raster.useFloatEdges = 1;
     active.setup(raster, vertical, 1, false, nullptr);
@@ -106,12 +112,12 @@ TEST(RActiveEdge, CurvesFollowTheirParabolaInBothArithmetics)
     tall.isLine = 0;
     tall.controlx = 100;
     tall.controly = 128;
-    RActiveCurve state {};
+    RCurveBlock state {};
     active.setup(raster, tall, 0, false, &state);
-    EXPECT_EQ(state.steps, 512);
+    EXPECT_EQ(state.steps[0], 512);
     EXPECT_EQ(active.type, RActiveEdge::kFixedCurve);
     // h = 2^24 / 512 = 32768, so dx = 2h (100 - 0).
-    EXPECT_EQ(active.dx.i, 2 * 32768 * 100);
+    EXPECT_EQ(state.dx[0], 2 * 32768 * 100);
 }
 
 // The differences of a curve stepped field by field, one step at a time while fy is below the next
@@ -120,10 +126,10 @@ struct SteppedCurve {
     RActiveEdge::Value fx, fy, dx, dy, ddx, ddy;
     int32_t steps;
 
-    SteppedCurve(const RActiveEdge& e, const RActiveCurve& c)
-        : fx(e.fx)
-        , fy(e.fy)
-        , dx(e.dx)
+    explicit SteppedCurve(const RActiveCurve& c)
+        : fx(c.fx)
+        , fy(c.fy)
+        , dx(c.dx)
         , dy(c.dy)
         , ddx(c.ddx)
         , ddy(c.ddy)
@@ -173,14 +179,16 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
         const int32_t first = n % 4 == 0 ? y1 + coord(y2 - y1) : y1;
         SCOPED_TRACE(n);
         raster.useFloatEdges = useFloat;
-        // Each record's curve state at an index of its own array.
-        RActiveCurve curves[2] {};
+        // Each record's curve state in a lane of its own.
+        RCurveBlock curves[1] {};
+        int32_t curveX[RCurveBlock::kLanes] {};
         RActiveEdge active {};
         active.curve = 1;
         active.setup(raster, edge, first, exact, curves);
         RActiveEdge top {};
         top.setup(raster, edge, y1, exact, curves);
-        SteppedCurve plain(top, curves[0]);
+        SteppedCurve plain(curves[0].get(0));
+        const bool laned = !useFloat && !exact;
         int32_t lineX = top.fx.i;
         auto lineStep
             = [&] { lineX = static_cast<int32_t>(static_cast<uint32_t>(lineX) + static_cast<uint32_t>(top.dx.i)); };
@@ -189,7 +197,9 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
             lineStep();
         }
         for (int32_t row = first; row < y2; ++row) {
-            active.advance(row, curves);
+            if (laned)
+                stepFixedCurves(curves, curveX, 1, (row + 1) << 16);
+            active.advance(row, curves, laned ? curveX : nullptr);
             if (active.type == RActiveEdge::kFixedLine) {
                 lineStep();
                 ASSERT_EQ(active.fx.i, lineX) << row;
@@ -199,13 +209,57 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
             if (edge.isLine)
                 continue;
             plain.toRow(row + 1, useFloat);
-            ASSERT_EQ(curves[1].steps, plain.steps) << row;
-            for (auto [got, want] : { std::pair { active.fx, plain.fx }, std::pair { active.fy, plain.fy },
-                     std::pair { active.dx, plain.dx }, std::pair { curves[1].dy, plain.dy } })
+            const RActiveCurve state = curves[0].get(1);
+            ASSERT_EQ(state.steps, plain.steps) << row;
+            for (auto [got, want] : { std::pair { state.fx, plain.fx }, std::pair { state.fy, plain.fy },
+                     std::pair { state.dx, plain.dx }, std::pair { state.dy, plain.dy } })
                 ASSERT_EQ(got.i, want.i) << row;
             if (active.type == RActiveEdge::kFixedCurve) {
                 ASSERT_EQ(active.x, static_cast<int32_t>(static_cast<uint32_t>(plain.fx.i) + 0x8000u) >> 16) << row;
             }
+        }
+    }
+}
+
+// Curves stepped together in the lanes of their blocks, each with its own step count, target
+// distance and differences (some falling in y, some with no steps left, sums that wrap), match each
+// stepped alone by RActiveCurve::stepFixed, field by field, and each x is its fx rounded.
+TEST(RActiveEdge, CurvesSteppedInLanesMatchEachSteppedAlone)
+{
+    std::mt19937 random(5);
+    auto any = [&](int32_t low, int32_t high) {
+        return low + static_cast<int32_t>(random() % static_cast<uint32_t>(high - low + 1));
+    };
+    constexpr int32_t kBlocks = 3;
+    constexpr int32_t kCurves = kBlocks * RCurveBlock::kLanes;
+    RCurveBlock blocks[kBlocks] {};
+    int32_t xs[kCurves] {};
+    std::vector<RActiveCurve> alone(kCurves);
+    for (int32_t i = 0; i < kCurves; ++i) {
+        RActiveCurve& c = alone[static_cast<size_t>(i)];
+        c.fx.i = any(-(1 << 30), 1 << 30);
+        c.fy.i = any(0, 40) << 16 | any(0, 0xffff);
+        c.dx.i = i % 5 == 0 ? INT32_MAX - any(0, 1000) : any(-(1 << 26), 1 << 26);
+        c.dy.i = i % 7 == 3 ? -any(0, 1 << 20) : any(0, 1 << 25);
+        c.ddx.i = any(-(1 << 18), 1 << 18);
+        c.ddy.i = any(-(1 << 16), 1 << 16);
+        c.steps = i % 6 == 1 ? 0 : any(1, 300);
+        blocks[i / RCurveBlock::kLanes].set(i % RCurveBlock::kLanes, c);
+    }
+    for (int32_t target = 0; target < (60 << 16); target += any(0, 3) << 16) {
+        stepFixedCurves(blocks, xs, kBlocks, target);
+        for (int32_t i = 0; i < kCurves; ++i) {
+            RActiveCurve& c = alone[static_cast<size_t>(i)];
+            c.stepFixed(target);
+            const RCurveBlock& block = blocks[i / RCurveBlock::kLanes];
+            const int32_t lane = i % RCurveBlock::kLanes;
+            const RActiveCurve got = block.get(lane);
+            SCOPED_TRACE(::testing::Message() << "curve " << i << " target " << target);
+            ASSERT_EQ(got.steps, c.steps);
+            for (auto [a, b] : { std::pair { got.fx, c.fx }, std::pair { got.fy, c.fy }, std::pair { got.dx, c.dx },
+                     std::pair { got.dy, c.dy }, std::pair { got.ddx, c.ddx }, std::pair { got.ddy, c.ddy } })
+                ASSERT_EQ(a.i, b.i);
+            ASSERT_EQ(xs[i], static_cast<int32_t>(static_cast<uint32_t>(c.fx.i) + 0x8000u) >> 16);
         }
     }
 }
@@ -257,7 +311,8 @@ TEST(RActiveEdge, CurveStateStaysWithItsEdgeWhileTheListReusesIt)
                 for (int32_t i = 0; i < list.size(); ++i)
                     curvesNow += list.edge(i).isCurve() ? 1 : 0;
                 peak = std::max(peak, curvesNow);
-                RActiveCurve* curves = list.curves();
+                const int32_t* curveX = !useFloat && !exact ? list.stepFixedCurves((row + 1) << 16) : nullptr;
+                RCurveBlock* curves = list.curves();
                 list.pass([&](RActiveEdge& edge) {
                     const int32_t id = edge.slot1 | edge.slot2 << 16;
                     const std::vector<int32_t>& xs = alone[static_cast<size_t>(id)];
@@ -265,7 +320,7 @@ TEST(RActiveEdge, CurveStateStaysWithItsEdgeWhileTheListReusesIt)
                     EXPECT_EQ(edge.x, xs[at]) << "curve " << id << " row " << row;
                     if (row + 1 >= edge.ymax)
                         return false;
-                    edge.advance(row, curves);
+                    edge.advance(row, curves, curveX);
                     return true;
                 });
             }
