@@ -108,9 +108,6 @@ private:
     void appendQuoted(String* text);
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);
-    // ASCII text of `length` units from a zero-filled buffer, copied as whole blocks.
-    static constexpr size_t kPaddedBytes = 32;
-    void appendPadded(const char (&text)[kPaddedBytes], size_t length);
     void appendNumber(Atom number);
     // The separator, then a member's name, quoted, and its colon.
     void appendKey(Atom key, std::u16string_view separator);
