@@ -522,6 +522,16 @@ void JsonSerializer::writeObject(BaseObject* object)
                 table = object->getDynamicPropertyTable();
             bool more = table
                 && (namesOnly ? table->firstNamedEntry(index, name, value) : table->nextEntry(index, name, value));
+            // Names only, and while no script code runs nothing changes the table: its entries are
+            // stepped inline. Once code has run, nextEntry takes over from the cache the walk left.
+            if (more && namesOnly && m_noScriptRan) {
+                DynamicPropertyTable::NamedEntryWalk walk = table->namedWalk();
+                do {
+                    writeMember(name, value);
+                } while (m_noScriptRan && (more = walk.next(index, name, value)));
+                if (more)
+                    more = table->nextEntry(index, name, value);
+            }
             for (; more; more = table->nextEntry(index, name, value))
                 writeMember(name, value);
         } else {
