@@ -151,7 +151,7 @@ size_t decimalDigitCount(uint64_t value)
 
 // Writes the `count` lowest decimal digits of a value (with zeros where it has fewer) to the
 // `count` units before `end`, two digits a step; answers the value without them.
-uint64_t putDigitsBefore(char16_t* end, uint64_t value, size_t count)
+template <typename Value> Value putDigitsBefore(char16_t* end, Value value, size_t count)
 {
     for (; count >= 2; count -= 2) {
         end -= 2;
@@ -774,6 +774,11 @@ void JsonSerializer::appendKey(Atom key, std::u16string_view separator)
             return;
         }
     }
+    appendNewKey(key, separator, cached);
+}
+
+void JsonSerializer::appendNewKey(Atom key, std::u16string_view separator, KeyText* cached)
+{
     appendSeparator(separator);
     Chunk* chunk = m_tail;
     size_t start = chunk->used;
@@ -814,6 +819,11 @@ void JsonSerializer::appendNumber(Atom number)
         m_length += length;
         return;
     }
+    appendGeneralNumber(value);
+}
+
+void JsonSerializer::appendGeneralNumber(double value)
+{
     NumberText formatted = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
     append(formatted.view());
 }

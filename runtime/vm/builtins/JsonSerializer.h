@@ -109,8 +109,14 @@ private:
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);
     void appendNumber(Atom number);
+    // The shortest text of the general conversion, out of line.
+    [[gnu::noinline]] void appendGeneralNumber(double value);
     // The separator, then a member's name, quoted, and its colon.
     void appendKey(Atom key, std::u16string_view separator);
+    struct KeyText;
+    // appendKey's path for a name whose text is not kept: quoted from its string and then kept in
+    // `cached` when one is given. Out of line, so that the kept names' copy saves few registers.
+    [[gnu::noinline]] void appendNewKey(Atom key, std::u16string_view separator, KeyText* cached);
 
     Toplevel* m_toplevel;
     MvmCore* m_core;
