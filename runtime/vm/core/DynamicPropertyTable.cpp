@@ -342,9 +342,10 @@ bool DynamicPropertyTable::initWithPairsAtHome(tbgc::GC* gc, const Atom* pairs, 
     AtomArray* fresh = AtomArray::create(gc, words, hasDontEnumSupport(), false);
     Atom* to = fresh->atoms();
     for (uint32_t i = 0; i < count; ++i) {
-        atomInitSlot(gc, fresh, &to[positions[i]], pairs[2 * size_t(i)]);
-        atomInitSlot(gc, fresh, &to[positions[i] + 1], pairs[2 * size_t(i) + 1]);
+        to[positions[i]] = pairs[2 * size_t(i)];
+        to[positions[i] + 1] = pairs[2 * size_t(i) + 1];
     }
+    atomCountStored(gc, fresh, pairs, 2 * count);
     install(fresh, m_word & kDontEnumFlag, count);
     return true;
 }
