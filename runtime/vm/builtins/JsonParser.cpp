@@ -14,6 +14,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #if defined(__SSE2__)
@@ -33,6 +34,19 @@ constexpr uint64_t kTwoTo53 = uint64_t(1) << 53;
 constexpr int32_t kLargestExactPowerOfTen = 22;
 constexpr double kExactPowersOfTen[kLargestExactPowerOfTen + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+// What an ASCII unit between tokens is, by one table look-up: white space, a punctuation token, or
+// (0) the start of another token or of none.
+constexpr uint8_t kWhiteSpace = 1;
+constexpr uint8_t kPunctuation = 2;
+constexpr auto kAsciiKinds = [] {
+    std::array<uint8_t, 0x80> kinds {};
+    for (char unit : { ' ', '\t', '\n', '\r' })
+        kinds[size_t(unit)] = kWhiteSpace;
+    for (char unit : { ',', ':', '{', '}', '[', ']' })
+        kinds[size_t(unit)] = kPunctuation;
+    return kinds;
+}();
 
 bool isDigit(uint32_t unit) { return unit >= '0' && unit <= '9'; }
 bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
@@ -127,20 +141,19 @@ private:
     // most of the tokens, are read here; the other tokens by scanToken.
     [[gnu::always_inline]] void nextToken(bool name = false)
     {
-        while (m_position < m_end && isWhiteSpace(*m_position))
-            ++m_position;
-        if (m_position < m_end) {
+        for (; m_position < m_end && *m_position < 0x80; ++m_position) {
             uint32_t unit = *m_position;
-            if (unit == ',' || unit == ':' || unit == '{' || unit == '}' || unit == '[' || unit == ']') {
+            uint8_t kind = kAsciiKinds[unit];
+            if (kind == kPunctuation) {
                 ++m_position;
                 m_token = static_cast<char>(unit);
                 return;
             }
+            if (kind != kWhiteSpace)
+                break;
         }
         scanToken(name);
     }
-
-    static bool isWhiteSpace(uint32_t unit) { return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r'; }
 
     // A token other than punctuation, at the first unit after white space.
     [[gnu::noinline]] void scanToken(bool name)
