@@ -222,6 +222,13 @@ private:
                 ++m_position;
             requireDigits(digits);
         }
+        if (exact && !fractionDigits && digits <= uint64_t(kAtomIntegerMax) && !(negative && digits == 0)) {
+            // What numberAtom makes of the integer, without the conversion.
+            auto integer = static_cast<int32_t>(digits);
+            m_value = integerAtom(negative ? -integer : integer);
+            m_token = kNumberToken;
+            return;
+        }
         double value;
         if (exact) {
             value = static_cast<double>(digits);
@@ -462,6 +469,17 @@ private:
         }
     }
 
+    // A member's or element's value: strings and numbers, the most common, without the call.
+    [[gnu::always_inline]] Atom readMemberValue()
+    {
+        if (m_token == kStringToken || m_token == kNumberToken) {
+            Atom value = m_value;
+            nextToken();
+            return value;
+        }
+        return readValue();
+    }
+
     // The first elements are gathered first, so that a short array's list is allocated once at its
     // length. A longer array takes them and then its further elements directly, so that the
     // collector's stack memory, which every reap scans, holds few of them.
@@ -475,7 +493,7 @@ private:
         size_t first = m_members.size();
         ArrayObject* array = nullptr;
         for (;;) {
-            Atom value = readValue();
+            Atom value = readMemberValue();
             if (array) {
                 array->push(value);
             } else {
@@ -521,7 +539,7 @@ private:
             if (m_token != ':')
                 fail();
             nextToken();
-            Atom value = readValue();
+            Atom value = readMemberValue();
             m_members.push(key, value);
             if (m_token == '}')
                 break;
