@@ -607,8 +607,16 @@ Atom JsonSerializer::findToJSON(Atom value)
     // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
     DynamicPropertyTable* plainTable = plainObjectTable(value);
-    Traits* traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
-    if (bindsToJSON(traits)) {
+    bool plainArray = atomIsObject(value) && atomObject(value)->vtable() == m_plainArrays;
+    // A plain Object (with its table) or Array whose prototype was found before without toJSON,
+    // while no script code has run: its kind binds none, its chain has none, and only its own
+    // table is left to ask.
+    BaseObject* knownChain = plainTable ? m_plainObjectChain : plainArray ? m_plainArrayChain : nullptr;
+    bool chainKnown = m_noScriptRan && knownChain && atomObject(value)->delegate() == knownChain;
+    Traits* traits = nullptr;
+    if (!chainKnown)
+        traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
+    if (!chainKnown && bindsToJSON(traits)) {
         m_noScriptRan = false;
         for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
             if (!ns)
@@ -632,7 +640,7 @@ Atom JsonSerializer::findToJSON(Atom value)
                 m_namesOnly = object;
             else if (plainTable->lookup(key, found) && found)
                 return found;
-        } else if (object->vtable() == m_plainArrays) {
+        } else if (plainArray) {
             // A table in place that was never made holds nothing (asking the object would make it).
             if (m_plainArrayTableOffset) {
                 const DynamicPropertyTable* table = tableAt(object, m_plainArrayTableOffset);
@@ -648,24 +656,29 @@ Atom JsonSerializer::findToJSON(Atom value)
     } else {
         chain = m_toplevel->prototypeOfAtom(value);
     }
+    if (chainKnown)
+        return undefinedAtom;
     if (!m_noScriptRan)
         m_chainsWithoutToJSON.clear();
-    for (BaseObject* known : m_chainsWithoutToJSON) {
-        if (known == chain) {
-            // Kinds sharing a prototype (integers and doubles) are each remembered too.
-            m_primitiveKindsWithoutToJSON |= primitiveKind;
-            return undefinedAtom;
+    bool listed
+        = std::find(m_chainsWithoutToJSON.begin(), m_chainsWithoutToJSON.end(), chain) != m_chainsWithoutToJSON.end();
+    if (!listed) {
+        for (BaseObject* object = chain; object; object = object->delegate()) {
+            Atom found = undefinedAtom;
+            if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+                return found;
         }
+        if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
+            m_chainsWithoutToJSON.push_back(chain);
     }
-    for (BaseObject* object = chain; object; object = object->delegate()) {
-        Atom found = undefinedAtom;
-        if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
-            return found;
-    }
-    if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
-        m_chainsWithoutToJSON.push_back(chain);
-    if (m_noScriptRan)
+    if (m_noScriptRan) {
+        // Kinds sharing a prototype (integers and doubles) are each remembered too.
         m_primitiveKindsWithoutToJSON |= primitiveKind;
+        if (plainTable)
+            m_plainObjectChain = chain;
+        else if (plainArray)
+            m_plainArrayChain = chain;
+    }
     return undefinedAtom;
 }
 

@@ -143,6 +143,9 @@ private:
     std::vector<BaseObject*> m_chainsWithoutToJSON;
     // The same for primitives, by a bit per atom kind: their traits and chain follow from it.
     uint32_t m_primitiveKindsWithoutToJSON = 0;
+    // The same for plain Objects and Arrays by the last such prototype: their traits bind no toJSON.
+    BaseObject* m_plainObjectChain = nullptr;
+    BaseObject* m_plainArrayChain = nullptr;
     // The plain Object whose table findToJSON found to hold names only, none of them toJSON, when
     // no function has been called since: its members are walked without the pass for integer keys.
     BaseObject* m_namesOnly = nullptr;
