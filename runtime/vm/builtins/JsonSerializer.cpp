@@ -408,20 +408,18 @@ void JsonSerializer::leave(BaseObject* object)
         m_cycles->remove(object->toAtom());
 }
 
-JsonSerializer::Layout JsonSerializer::open()
+JsonSerializer::Layout JsonSerializer::openWithGap()
 {
     Layout layout;
     layout.outerLength = m_indent.size();
-    if (!m_gap.empty()) {
-        m_indent += m_gap;
-        layout.separators = u",\n" + m_indent;
-    }
+    m_indent += m_gap;
+    layout.separators = u",\n" + m_indent;
     return layout;
 }
 
-void JsonSerializer::close(const Layout& layout, bool written)
+void JsonSerializer::closeWithGap(const Layout& layout, bool written)
 {
-    if (written && !m_gap.empty()) {
+    if (written) {
         append("\n");
         append(std::u16string_view(m_indent).substr(0, layout.outerLength));
     }

@@ -78,10 +78,17 @@ private:
     void appendPrimitive(Atom value);
     void writeArray(BaseObject* object, uint32_t length);
     void writeObject(BaseObject* object);
-    Layout open();
+    // Without a gap the indent stays empty and the separators are commas: nothing to work out.
+    Layout open() { return m_gap.empty() ? Layout() : openWithGap(); }
+    Layout openWithGap();
     // Writes the line break and outer indent before the closing bracket when members were
     // written with a gap, and restores the indent.
-    void close(const Layout& layout, bool written);
+    void close(const Layout& layout, bool written)
+    {
+        if (!m_gap.empty())
+            closeWithGap(layout, written);
+    }
+    void closeWithGap(const Layout& layout, bool written);
     void enter(BaseObject* object);
     void leave(BaseObject* object);
     Atom findToJSON(Atom value);
