@@ -35,6 +35,20 @@ void atomInitSlot(tbgc::GC* gc, const void* container, Atom* slot, Atom atom)
     *slot = atom;
 }
 
+__attribute__((no_sanitize("vptr"))) void atomCountStored(
+    tbgc::GC* gc, const void* container, const Atom* atoms, uint32_t count)
+{
+    bool collected = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom atom = atoms[i];
+        if (atomIsCounted(atom))
+            countedObject(atom)->incrementRef();
+        collected |= atomIsCollectedPointer(atom);
+    }
+    if (collected)
+        gc->writeBarrier(container);
+}
+
 __attribute__((no_sanitize("vptr"))) void atomReleaseSlot(Atom* slot)
 {
     Atom old = *slot;

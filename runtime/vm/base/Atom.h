@@ -94,6 +94,10 @@ constexpr bool fitsIntegerAtom(int64_t value) { return value >= kAtomIntegerMin 
 void atomStoreBarrier(tbgc::GC* gc, const void* container, Atom* slot, Atom atom);
 // The same for a slot known to hold nothing counted: the old value is not released.
 void atomInitSlot(tbgc::GC* gc, const void* container, Atom* slot, Atom atom);
+// atomInitSlot's counting for atoms the caller stores itself into slots of a container that held
+// nothing counted: each counted atom is counted, and a marked container is queued again once when
+// any is a collected pointer.
+void atomCountStored(tbgc::GC* gc, const void* container, const Atom* atoms, uint32_t count);
 // Releases the slot's counted atom and clears it to 0.
 void atomReleaseSlot(Atom* slot);
 // Releases n slots and clears them to 0, or sets them to the null atom 1.

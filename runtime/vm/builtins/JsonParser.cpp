@@ -14,6 +14,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #if defined(__SSE2__)
@@ -33,6 +34,19 @@ constexpr uint64_t kTwoTo53 = uint64_t(1) << 53;
 constexpr int32_t kLargestExactPowerOfTen = 22;
 constexpr double kExactPowersOfTen[kLargestExactPowerOfTen + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+// What an ASCII unit between tokens is, by one table look-up: white space, a punctuation token, or
+// (0) the start of another token or of none.
+constexpr uint8_t kWhiteSpace = 1;
+constexpr uint8_t kPunctuation = 2;
+constexpr auto kAsciiKinds = [] {
+    std::array<uint8_t, 0x80> kinds {};
+    for (char unit : { ' ', '\t', '\n', '\r' })
+        kinds[size_t(unit)] = kWhiteSpace;
+    for (char unit : { ',', ':', '{', '}', '[', ']' })
+        kinds[size_t(unit)] = kPunctuation;
+    return kinds;
+}();
 
 bool isDigit(uint32_t unit) { return unit >= '0' && unit <= '9'; }
 bool isSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
@@ -127,20 +141,19 @@ private:
     // most of the tokens, are read here; the other tokens by scanToken.
     [[gnu::always_inline]] void nextToken(bool name = false)
     {
-        while (m_position < m_end && isWhiteSpace(*m_position))
-            ++m_position;
-        if (m_position < m_end) {
+        for (; m_position < m_end && *m_position < 0x80; ++m_position) {
             uint32_t unit = *m_position;
-            if (unit == ',' || unit == ':' || unit == '{' || unit == '}' || unit == '[' || unit == ']') {
+            uint8_t kind = kAsciiKinds[unit];
+            if (kind == kPunctuation) {
                 ++m_position;
                 m_token = static_cast<char>(unit);
                 return;
             }
+            if (kind != kWhiteSpace)
+                break;
         }
         scanToken(name);
     }
-
-    static bool isWhiteSpace(uint32_t unit) { return unit == ' ' || unit == '\t' || unit == '\n' || unit == '\r'; }
 
     // A token other than punctuation, at the first unit after white space.
     [[gnu::noinline]] void scanToken(bool name)
@@ -208,6 +221,13 @@ private:
             if (m_position < m_end && (*m_position == '+' || *m_position == '-'))
                 ++m_position;
             requireDigits(digits);
+        }
+        if (exact && !fractionDigits && digits <= uint64_t(kAtomIntegerMax) && !(negative && digits == 0)) {
+            // What numberAtom makes of the integer, without the conversion.
+            auto integer = static_cast<int32_t>(digits);
+            m_value = integerAtom(negative ? -integer : integer);
+            m_token = kNumberToken;
+            return;
         }
         double value;
         if (exact) {
@@ -449,6 +469,17 @@ private:
         }
     }
 
+    // A member's or element's value: strings and numbers, the most common, without the call.
+    [[gnu::always_inline]] Atom readMemberValue()
+    {
+        if (m_token == kStringToken || m_token == kNumberToken) {
+            Atom value = m_value;
+            nextToken();
+            return value;
+        }
+        return readValue();
+    }
+
     // The first elements are gathered first, so that a short array's list is allocated once at its
     // length. A longer array takes them and then its further elements directly, so that the
     // collector's stack memory, which every reap scans, holds few of them.
@@ -462,7 +493,7 @@ private:
         size_t first = m_members.size();
         ArrayObject* array = nullptr;
         for (;;) {
-            Atom value = readValue();
+            Atom value = readMemberValue();
             if (array) {
                 array->push(value);
             } else {
@@ -508,7 +539,7 @@ private:
             if (m_token != ':')
                 fail();
             nextToken();
-            Atom value = readValue();
+            Atom value = readMemberValue();
             m_members.push(key, value);
             if (m_token == '}')
                 break;

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -123,15 +122,60 @@ void narrowUnits(const char16_t* units, size_t count, uint8_t* out)
 // Powers of ten, each exact as a double.
 constexpr double kShortDecimalPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12 };
 
+// The units "00" to "99", two for each value below 100.
+constexpr auto kDigitPairs = [] {
+    std::array<char16_t, 200> pairs {};
+    for (int value = 0; value < 100; ++value) {
+        pairs[2 * value] = static_cast<char16_t>(u'0' + value / 10);
+        pairs[2 * value + 1] = static_cast<char16_t>(u'0' + value % 10);
+    }
+    return pairs;
+}();
+
+// Powers of ten from 10 up, with 0 first, for counting digits.
+constexpr auto kDigitCountBounds = [] {
+    std::array<uint64_t, 20> bounds {};
+    uint64_t power = 1;
+    for (size_t i = 1; i < bounds.size(); ++i)
+        bounds[i] = power *= 10;
+    return bounds;
+}();
+
+// The number of decimal digits of a value (1 for 0): a guess from its bit width (log10(2) is about
+// 1233 / 4096), one too high at most, checked against the power of ten.
+size_t decimalDigitCount(uint64_t value)
+{
+    auto guess = static_cast<size_t>((std::bit_width(value | 1) * 1233) >> 12);
+    return guess + 1 - (value < kDigitCountBounds[guess] ? 1 : 0);
+}
+
+// Writes the `count` lowest decimal digits of a value (with zeros where it has fewer) to the
+// `count` units before `end`, two digits a step; answers the value without them.
+template <typename Value> Value putDigitsBefore(char16_t* end, Value value, size_t count)
+{
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2 * sizeof(char16_t));
+        value /= 100;
+    }
+    if (count) {
+        *--end = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    }
+    return value;
+}
+
 // The shortest text of a finite double whose shortest digits end within 12 places after the point,
-// for magnitudes from 1e-6 to 2^40 (where the shortest text is written without an exponent); 0
-// when the value is outside them. The digits are the integer nearest to the value scaled by the
-// fewest powers of ten that read back to it (the division of that integer by the power is
-// correctly rounded, so it reads back exactly when it equals the value). While a scaled value's
-// spacing stays under 1/2 and it stays below 2^50, at most one integer reads back and it is the
-// nearest to the scaled value, and no quotient can lie on the middle between two doubles (their
-// denominators have more factors of two than 10^12), so these digits are the unique shortest.
-size_t shortDecimalText(double value, char* out)
+// for magnitudes from 1e-6 to 2^40 (where the shortest text is written without an exponent),
+// written to `out` (room for kShortDecimalUnits); 0 when the value is outside them. The digits are
+// the integer nearest to the value scaled by the fewest powers of ten that read back to it (the
+// division of that integer by the power is correctly rounded, so it reads back exactly when it
+// equals the value). While a scaled value's spacing stays under 1/2 and it stays below 2^50, at
+// most one integer reads back and it is the nearest to the scaled value, and no quotient can lie
+// on the middle between two doubles (their denominators have more factors of two than 10^12), so
+// these digits are the unique shortest.
+constexpr size_t kShortDecimalUnits = 24;
+size_t shortDecimalText(double value, char16_t* out)
 {
     double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-6 && magnitude < 0x1p40))
@@ -150,27 +194,21 @@ size_t shortDecimalText(double value, char* out)
         double nearest = static_cast<double>(whole + (scaled - static_cast<double>(whole) >= 0.5 ? 1 : 0));
         if (nearest / power != magnitude)
             continue;
-        char digits[24];
-        auto count = static_cast<size_t>(
-            std::to_chars(digits, digits + sizeof(digits), static_cast<uint64_t>(nearest)).ptr - digits);
-        char* at = out;
-        if (value < 0)
-            *at++ = '-';
-        if (count > places) {
-            std::memcpy(at, digits, count - places);
-            at += count - places;
-        } else {
-            *at++ = '0';
-        }
-        if (places) {
-            *at++ = '.';
-            for (size_t zeros = count < places ? places - count : 0; zeros; --zeros)
-                *at++ = '0';
-            size_t fraction = std::min(count, places);
-            std::memcpy(at, digits + count - fraction, fraction);
-            at += fraction;
-        }
-        return static_cast<size_t>(at - out);
+        // The digits with the point before the last `places` of them, "0" before the point when
+        // they are all after it (with zeros between the point and the digits).
+        auto digits = static_cast<uint64_t>(nearest);
+        size_t count = decimalDigitCount(digits);
+        size_t integerDigits = count > places ? count - places : 1;
+        size_t sign = value < 0 ? 1 : 0;
+        size_t length = sign + integerDigits + (places ? places + 1 : 0);
+        char16_t* end = out + length;
+        uint64_t integer = putDigitsBefore(end, digits, places);
+        if (places)
+            end[-1 - ptrdiff_t(places)] = u'.';
+        putDigitsBefore(out + sign + integerDigits, integer, integerDigits);
+        if (sign)
+            out[0] = u'-';
+        return length;
     }
     return 0;
 }
@@ -370,20 +408,18 @@ void JsonSerializer::leave(BaseObject* object)
         m_cycles->remove(object->toAtom());
 }
 
-JsonSerializer::Layout JsonSerializer::open()
+JsonSerializer::Layout JsonSerializer::openWithGap()
 {
     Layout layout;
     layout.outerLength = m_indent.size();
-    if (!m_gap.empty()) {
-        m_indent += m_gap;
-        layout.separators = u",\n" + m_indent;
-    }
+    m_indent += m_gap;
+    layout.separators = u",\n" + m_indent;
     return layout;
 }
 
-void JsonSerializer::close(const Layout& layout, bool written)
+void JsonSerializer::closeWithGap(const Layout& layout, bool written)
 {
-    if (written && !m_gap.empty()) {
+    if (written) {
         append("\n");
         append(std::u16string_view(m_indent).substr(0, layout.outerLength));
     }
@@ -484,6 +520,16 @@ void JsonSerializer::writeObject(BaseObject* object)
                 table = object->getDynamicPropertyTable();
             bool more = table
                 && (namesOnly ? table->firstNamedEntry(index, name, value) : table->nextEntry(index, name, value));
+            // Names only, and while no script code runs nothing changes the table: its entries are
+            // stepped inline. Once code has run, nextEntry takes over from the cache the walk left.
+            if (more && namesOnly && m_noScriptRan) {
+                DynamicPropertyTable::NamedEntryWalk walk = table->namedWalk();
+                do {
+                    writeMember(name, value);
+                } while (m_noScriptRan && (more = walk.next(index, name, value)));
+                if (more)
+                    more = table->nextEntry(index, name, value);
+            }
             for (; more; more = table->nextEntry(index, name, value))
                 writeMember(name, value);
         } else {
@@ -559,8 +605,16 @@ Atom JsonSerializer::findToJSON(Atom value)
     // no toJSON are not asked for: write tests them).
     uint32_t primitiveKind = atomIsObject(value) ? 0 : 1u << atomKind(value);
     DynamicPropertyTable* plainTable = plainObjectTable(value);
-    Traits* traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
-    if (bindsToJSON(traits)) {
+    bool plainArray = atomIsObject(value) && atomObject(value)->vtable() == m_plainArrays;
+    // A plain Object (with its table) or Array whose prototype was found before without toJSON,
+    // while no script code has run: its kind binds none, its chain has none, and only its own
+    // table is left to ask.
+    BaseObject* knownChain = plainTable ? m_plainObjectChain : plainArray ? m_plainArrayChain : nullptr;
+    bool chainKnown = m_noScriptRan && knownChain && atomObject(value)->delegate() == knownChain;
+    Traits* traits = nullptr;
+    if (!chainKnown)
+        traits = plainTable ? m_plainObjects->traits() : m_toplevel->traitsOfAtom(value);
+    if (!chainKnown && bindsToJSON(traits)) {
         m_noScriptRan = false;
         for (Namespace* ns : { m_as3ns, m_core->findPublicNamespace() }) {
             if (!ns)
@@ -584,7 +638,7 @@ Atom JsonSerializer::findToJSON(Atom value)
                 m_namesOnly = object;
             else if (plainTable->lookup(key, found) && found)
                 return found;
-        } else if (object->vtable() == m_plainArrays) {
+        } else if (plainArray) {
             // A table in place that was never made holds nothing (asking the object would make it).
             if (m_plainArrayTableOffset) {
                 const DynamicPropertyTable* table = tableAt(object, m_plainArrayTableOffset);
@@ -600,24 +654,29 @@ Atom JsonSerializer::findToJSON(Atom value)
     } else {
         chain = m_toplevel->prototypeOfAtom(value);
     }
+    if (chainKnown)
+        return undefinedAtom;
     if (!m_noScriptRan)
         m_chainsWithoutToJSON.clear();
-    for (BaseObject* known : m_chainsWithoutToJSON) {
-        if (known == chain) {
-            // Kinds sharing a prototype (integers and doubles) are each remembered too.
-            m_primitiveKindsWithoutToJSON |= primitiveKind;
-            return undefinedAtom;
+    bool listed
+        = std::find(m_chainsWithoutToJSON.begin(), m_chainsWithoutToJSON.end(), chain) != m_chainsWithoutToJSON.end();
+    if (!listed) {
+        for (BaseObject* object = chain; object; object = object->delegate()) {
+            Atom found = undefinedAtom;
+            if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
+                return found;
         }
+        if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
+            m_chainsWithoutToJSON.push_back(chain);
     }
-    for (BaseObject* object = chain; object; object = object->delegate()) {
-        Atom found = undefinedAtom;
-        if (object->hasDynamicTable() && object->getOwnDynamicProperty(key, found))
-            return found;
-    }
-    if (m_noScriptRan && m_chainsWithoutToJSON.size() < 8)
-        m_chainsWithoutToJSON.push_back(chain);
-    if (m_noScriptRan)
+    if (m_noScriptRan) {
+        // Kinds sharing a prototype (integers and doubles) are each remembered too.
         m_primitiveKindsWithoutToJSON |= primitiveKind;
+        if (plainTable)
+            m_plainObjectChain = chain;
+        else if (plainArray)
+            m_plainArrayChain = chain;
+    }
     return undefinedAtom;
 }
 
@@ -726,6 +785,11 @@ void JsonSerializer::appendKey(Atom key, std::u16string_view separator)
             return;
         }
     }
+    appendNewKey(key, separator, cached);
+}
+
+void JsonSerializer::appendNewKey(Atom key, std::u16string_view separator, KeyText* cached)
+{
     appendSeparator(separator);
     Chunk* chunk = m_tail;
     size_t start = chunk->used;
@@ -741,30 +805,19 @@ void JsonSerializer::appendKey(Atom key, std::u16string_view separator)
     }
 }
 
-void JsonSerializer::appendPadded(const char (&text)[kPaddedBytes], size_t length)
-{
-    char16_t* out = reserve(kPaddedBytes);
-#if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
-    for (size_t i = 0; i < kPaddedBytes; i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(block, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(block, zero));
-    }
-#else
-    for (size_t i = 0; i < length; ++i)
-        out[i] = static_cast<uint8_t>(text[i]);
-#endif
-    m_tail->used += length;
-    m_length += length;
-}
-
 void JsonSerializer::appendNumber(Atom number)
 {
-    char text[kPaddedBytes] = {};
     if (atomIsInteger(number)) {
-        char* end = std::to_chars(text, text + sizeof(text), atomIntegerValue(number)).ptr;
-        appendPadded(text, static_cast<size_t>(end - text));
+        // A sign and 10 digits at most.
+        int32_t value = atomIntegerValue(number);
+        char16_t* out = reserve(11);
+        size_t sign = value < 0 ? 1 : 0;
+        uint32_t magnitude = sign ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+        size_t count = decimalDigitCount(magnitude);
+        *out = u'-';
+        putDigitsBefore(out + sign + count, magnitude, count);
+        m_tail->used += sign + count;
+        m_length += sign + count;
         return;
     }
     double value = atomNumberValue(number);
@@ -772,11 +825,16 @@ void JsonSerializer::appendNumber(Atom number)
         append("null");
         return;
     }
-    // A sign, the point and 16 digits at most.
-    if (size_t length = shortDecimalText(value, text)) {
-        appendPadded(text, length);
+    if (size_t length = shortDecimalText(value, reserve(kShortDecimalUnits))) {
+        m_tail->used += length;
+        m_length += length;
         return;
     }
+    appendGeneralNumber(value);
+}
+
+void JsonSerializer::appendGeneralNumber(double value)
+{
     NumberText formatted = doubleToString(value, NumberFormatMode::Shortest, 15, m_core->currentCompatibilityFlags());
     append(formatted.view());
 }

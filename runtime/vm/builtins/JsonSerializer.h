@@ -78,10 +78,17 @@ private:
     void appendPrimitive(Atom value);
     void writeArray(BaseObject* object, uint32_t length);
     void writeObject(BaseObject* object);
-    Layout open();
+    // Without a gap the indent stays empty and the separators are commas: nothing to work out.
+    Layout open() { return m_gap.empty() ? Layout() : openWithGap(); }
+    Layout openWithGap();
     // Writes the line break and outer indent before the closing bracket when members were
     // written with a gap, and restores the indent.
-    void close(const Layout& layout, bool written);
+    void close(const Layout& layout, bool written)
+    {
+        if (!m_gap.empty())
+            closeWithGap(layout, written);
+    }
+    void closeWithGap(const Layout& layout, bool written);
     void enter(BaseObject* object);
     void leave(BaseObject* object);
     Atom findToJSON(Atom value);
@@ -108,12 +115,15 @@ private:
     void appendQuoted(String* text);
     // The units of a text with every lone surrogate replaced by U+FFFD.
     static void appendUnits(std::u16string& out, const String* text);
-    // ASCII text of `length` units from a zero-filled buffer, copied as whole blocks.
-    static constexpr size_t kPaddedBytes = 32;
-    void appendPadded(const char (&text)[kPaddedBytes], size_t length);
     void appendNumber(Atom number);
+    // The shortest text of the general conversion, out of line.
+    [[gnu::noinline]] void appendGeneralNumber(double value);
     // The separator, then a member's name, quoted, and its colon.
     void appendKey(Atom key, std::u16string_view separator);
+    struct KeyText;
+    // appendKey's path for a name whose text is not kept: quoted from its string and then kept in
+    // `cached` when one is given. Out of line, so that the kept names' copy saves few registers.
+    [[gnu::noinline]] void appendNewKey(Atom key, std::u16string_view separator, KeyText* cached);
 
     Toplevel* m_toplevel;
     MvmCore* m_core;
@@ -140,6 +150,9 @@ private:
     std::vector<BaseObject*> m_chainsWithoutToJSON;
     // The same for primitives, by a bit per atom kind: their traits and chain follow from it.
     uint32_t m_primitiveKindsWithoutToJSON = 0;
+    // The same for plain Objects and Arrays by the last such prototype: their traits bind no toJSON.
+    BaseObject* m_plainObjectChain = nullptr;
+    BaseObject* m_plainArrayChain = nullptr;
     // The plain Object whose table findToJSON found to hold names only, none of them toJSON, when
     // no function has been called since: its members are walked without the pass for integer keys.
     BaseObject* m_namesOnly = nullptr;

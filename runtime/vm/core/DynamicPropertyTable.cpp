@@ -113,18 +113,6 @@ uint32_t probe(const Atom* atoms, uint32_t capacity, Atom key, uintptr_t keyMask
     }
 }
 
-// The first pair position from `position` on whose key enumerates in the second group (a named
-// entry, not hidden when hiddenBit is 1); `words` when none is left.
-uint32_t nextNamedPosition(const Atom* pairs, uint32_t position, uint32_t words, uintptr_t hiddenBit)
-{
-    for (; position < words; position += 2) {
-        Atom key = pairs[position];
-        if (atomKind(key) != kAtomInteger && isEntryKey(key) && !(key & hiddenBit))
-            return position;
-    }
-    return words;
-}
-
 // Whether a table of `words` words still has room after holding `entries` entries (deleted ones
 // included): it grows when they reach 80 percent of the pairs.
 bool belowTableGrowthPoint(uint32_t entries, uint32_t words) { return 5 * uint64_t(entries) + 5 < 2 * uint64_t(words); }
@@ -354,9 +342,10 @@ bool DynamicPropertyTable::initWithPairsAtHome(tbgc::GC* gc, const Atom* pairs, 
     AtomArray* fresh = AtomArray::create(gc, words, hasDontEnumSupport(), false);
     Atom* to = fresh->atoms();
     for (uint32_t i = 0; i < count; ++i) {
-        atomInitSlot(gc, fresh, &to[positions[i]], pairs[2 * size_t(i)]);
-        atomInitSlot(gc, fresh, &to[positions[i] + 1], pairs[2 * size_t(i) + 1]);
+        to[positions[i]] = pairs[2 * size_t(i)];
+        to[positions[i] + 1] = pairs[2 * size_t(i) + 1];
     }
+    atomCountStored(gc, fresh, pairs, 2 * count);
     install(fresh, m_word & kDontEnumFlag, count);
     return true;
 }
@@ -571,6 +560,19 @@ bool DynamicPropertyTable::firstNamedEntry(uint32_t& index, Atom& key, Atom& val
     key = pairs[position] & keyMask();
     value = pairs[position + 1];
     return true;
+}
+
+DynamicPropertyTable::NamedEntryWalk DynamicPropertyTable::namedWalk()
+{
+    assert(hasEnumerationCache() && (array()->cache()[1] & kSecondGroup) && "a named entry was answered");
+    NamedEntryWalk walk;
+    walk.m_pairs = array()->atoms();
+    walk.m_cache = array()->cache();
+    walk.m_words = capacity();
+    walk.m_position = static_cast<uint32_t>(walk.m_cache[1] & ~kSecondGroup);
+    walk.m_hiddenBit = hasDontEnumSupport() ? 1 : 0;
+    walk.m_keyMask = keyMask();
+    return walk;
 }
 
 bool DynamicPropertyTable::holdsNamesOnlyWithout(Atom key) const

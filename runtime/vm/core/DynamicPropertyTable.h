@@ -94,6 +94,38 @@ public:
     // nextEntry from index 0 for a table that holds no integer key (see holdsNamesOnlyWithout):
     // the same entry and enumeration cache, without the pass over the pairs for integer keys.
     bool firstNamedEntry(uint32_t& index, Atom& key, Atom& value);
+    // The steps of nextEntry after an entry answered by firstNamedEntry or nextEntry, for a walk
+    // that knows the table holds no integer key and is not changed while it walks: each step
+    // leaves the enumeration cache as nextEntry leaves it, so nextEntry may take over at any step
+    // (after a change, say). Inline, from the pairs and cache read once at the start (namedWalk).
+    class NamedEntryWalk {
+    public:
+        bool next(uint32_t& index, Atom& key, Atom& value)
+        {
+            uint32_t position = nextNamedPosition(m_pairs, m_position + 2, m_words, m_hiddenBit);
+            if (position >= m_words) {
+                index = 0;
+                return false;
+            }
+            m_position = position;
+            m_cache[0] = ++index;
+            m_cache[1] = position | 1;
+            key = m_pairs[position] & m_keyMask;
+            value = m_pairs[position + 1];
+            return true;
+        }
+
+    private:
+        friend class DynamicPropertyTable;
+        const Atom* m_pairs = nullptr;
+        uintptr_t* m_cache = nullptr;
+        uint32_t m_words = 0;
+        uint32_t m_position = 0;
+        uintptr_t m_hiddenBit = 0;
+        uintptr_t m_keyMask = 0;
+    };
+    // The walk on from the entry firstNamedEntry or nextEntry answered last, a named one.
+    NamedEntryWalk namedWalk();
     // Whether every key is a name and none is `key` (don't-enum marks ignored), by one pass over
     // the pairs: the test of a walk that reads named entries only and would ask for `key` first.
     bool holdsNamesOnlyWithout(Atom key) const;
@@ -128,6 +160,17 @@ private:
     static constexpr uint32_t kLogShift = 27;
 
     AtomArray* array() const { return reinterpret_cast<AtomArray*>(m_word & ~kFlagMask); }
+    // The first pair position from `position` on whose key enumerates in the second group (a named
+    // entry, not hidden when hiddenBit is 1); `words` when none is left.
+    static uint32_t nextNamedPosition(const Atom* pairs, uint32_t position, uint32_t words, uintptr_t hiddenBit)
+    {
+        for (; position < words; position += 2) {
+            Atom key = pairs[position];
+            if (atomKind(key) != kAtomInteger && key != 0 && key != undefinedAtom && !(key & hiddenBit))
+                return position;
+        }
+        return words;
+    }
     uintptr_t keyMask() const { return hasDontEnumSupport() ? ~uintptr_t(1) : ~uintptr_t(0); }
     // The pair position of the key, or of the empty pair that ends its probe.
     uint32_t find(Atom key) const;

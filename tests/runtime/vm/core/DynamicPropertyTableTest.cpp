@@ -384,8 +384,9 @@ TEST_F(DynamicPropertyTableTest, FirstNamedEntryStartsAWalkOfNamesAsNextEntryDoe
 {
     // Tables of names only, built alike; before the walk each has had none, a whole or a first-step
     // walk (leaving the cache at its first answer), and then perhaps a change. One is walked from
-    // nextEntry's first step, the other from firstNamedEntry's: the same entries, and both go on
-    // alike after a change made in the middle of the walk.
+    // nextEntry's first step, the others from firstNamedEntry's, one of them by the inline walk
+    // until the change made in the middle of the walk and by nextEntry after it: the same entries,
+    // and all go on alike after the change.
     struct Case {
         int32_t names;
         int32_t removedEvery;
@@ -396,7 +397,7 @@ TEST_F(DynamicPropertyTableTest, FirstNamedEntryStartsAWalkOfNamesAsNextEntryDoe
     const Case cases[] = { { 0, 0, false, 0, false }, { 1, 0, false, 2, false }, { 1, 0, false, 2, true },
         { 6, 0, true, 0, false }, { 6, 0, false, 2, true }, { 40, 3, true, 1, true }, { 200, 2, false, 2, true } };
     for (const Case& c : cases) {
-        DynamicPropertyTable* tables[2];
+        DynamicPropertyTable* tables[3];
         for (DynamicPropertyTable*& table : tables) {
             table = walkTable(int(&table - tables) + 2, c.names, 0, c.removedEvery, c.hideSome);
             if (c.earlierWalk == 1) {
@@ -408,20 +409,28 @@ TEST_F(DynamicPropertyTableTest, FirstNamedEntryStartsAWalkOfNamesAsNextEntryDoe
                 table->put(name("added"), trueAtom, nullptr);
             EXPECT_TRUE(table->holdsNamesOnlyWithout(name("toJSON")));
         }
-        std::vector<std::pair<Atom, Atom>> walked[2];
-        for (int t = 0; t < 2; ++t) {
+        std::vector<std::pair<Atom, Atom>> walked[3];
+        for (int t = 0; t < 3; ++t) {
             uint32_t index = 0;
             Atom key = 0;
             Atom value = 0;
             bool more = t ? tables[t]->firstNamedEntry(index, key, value) : tables[t]->nextEntry(index, key, value);
-            for (; more; more = tables[t]->nextEntry(index, key, value)) {
+            DynamicPropertyTable::NamedEntryWalk walk;
+            if (more && t == 2)
+                walk = tables[t]->namedWalk();
+            bool changed = false;
+            while (more) {
                 walked[t].emplace_back(key, value);
-                if (walked[t].size() == 2)
+                if (walked[t].size() == 2) {
                     tables[t]->put(name("during"), falseAtom, nullptr);
+                    changed = true;
+                }
+                more = t == 2 && !changed ? walk.next(index, key, value) : tables[t]->nextEntry(index, key, value);
             }
             EXPECT_EQ(index, 0u);
         }
         EXPECT_EQ(walked[0], walked[1]) << c.names << " names, earlier walk " << c.earlierWalk;
+        EXPECT_EQ(walked[0], walked[2]) << c.names << " names, earlier walk " << c.earlierWalk;
     }
 }
 

@@ -726,6 +726,25 @@ TEST_F(JSONTest, APrototypesToJSONReachesTheValuesOfItsKindOnly)
     EXPECT_EQ(stringify(values), "[1,2.5,-3,\"a\",0.125,4,\"b\",true]");
 }
 
+TEST_F(JSONTest, PlainValuesOfAnotherPrototypeFindItsToJSON)
+{
+    // Plain Objects and Arrays of the usual prototypes come first; one given a prototype whose
+    // toJSON answers "P" is still asked for it, an Object and an Array each in a call of its own.
+    Atom answer = function(replacerMethod,
+        [](MethodEnv* env, int32_t, Atom*) { return stringAtom(env->core()->internConstantString("P")); });
+    Atom prototype = object({ { "toJSON", answer } });
+    Atom oddObject = object({ { "a", integerAtom(1) } });
+    atomObject(oddObject)->setDelegate(atomObject(prototype));
+    Atom oddArray = keep(newArray({ integerAtom(2) })->toAtom());
+    atomObject(oddArray)->setDelegate(atomObject(prototype));
+    for (Atom odd : { oddObject, oddArray }) {
+        Atom values = newArray({ object({ { "b", integerAtom(3) } }), newArray({ integerAtom(4) })->toAtom(),
+                                   object({ { "c", integerAtom(5) } }), newArray({ integerAtom(6) })->toAtom(), odd })
+                          ->toAtom();
+        EXPECT_EQ(stringify(values), "[{\"b\":3},[4],{\"c\":5},[6],\"P\"]");
+    }
+}
+
 TEST_F(JSONTest, MembersAddedAndDeletedByAToJSONAreEnumeratedAsBefore)
 {
     // A member's toJSON deletes one member of its holder and adds enough to grow the holder's
