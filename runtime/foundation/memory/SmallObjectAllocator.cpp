@@ -24,12 +24,12 @@ uint8_t floorLog2(uint32_t value)
 // The link word of a free item taken off a list reads as zero again, like the rest of it.
 inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
 
-// Items of a new or reused block are cleared as they are handed out in address order, just before
-// their constructor writes the same cache lines, instead of clearing the whole block ahead in a
-// separate pass over memory a cycle cold. Item sizes are multiples of 8: the first and the last
-// sixteen bytes (overlapping for 24), then sixteen bytes a store between them; the empty asm
-// keeps the loop from becoming a call to memset.
-__attribute__((always_inline)) inline void clearBumpedItem(char* item, uint32_t size)
+// Clears an item in place. Items of a new or reused block are cleared this way as they are
+// handed out in address order, just before their constructor writes the same cache lines, instead
+// of clearing the whole block ahead in a separate pass over memory a cycle cold. Item sizes are
+// multiples of 8: the first and the last sixteen bytes (overlapping for 24), then sixteen bytes a
+// store between them; the empty asm keeps the loop from becoming a call to memset.
+__attribute__((always_inline)) inline void clearItem(char* item, uint32_t size)
 {
     using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
     unpoisonItem(item, size);
@@ -47,9 +47,13 @@ __attribute__((always_inline)) inline void clearBumpedItem(char* item, uint32_t 
 }
 
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
-void clearFreeItem(void* item, size_t size)
+// Items of up to 128 bytes, most of those freed, are cleared in line rather than by a call.
+__attribute__((always_inline)) inline void clearFreeItem(void* item, uint32_t size)
 {
-    std::memset(item, 0, size);
+    if (size <= 128)
+        clearItem(static_cast<char*>(item), size);
+    else
+        std::memset(item, 0, size);
     poisonItem(item, size);
 }
 
@@ -153,7 +157,7 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBud
     if (m_bumpNext != m_bumpEnd) {
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
-        clearBumpedItem(static_cast<char*>(item), m_itemSize);
+        clearItem(static_cast<char*>(item), m_itemSize);
         return finishAlloc(item, bumpedMarkByte(item), flags, false);
     }
     return allocSlow(flags);
@@ -208,7 +212,7 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         m_bumpEnd = block->firstItem + size_t(m_itemSize) * m_itemsPerBlock;
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
-        clearBumpedItem(static_cast<char*>(item), m_itemSize);
+        clearItem(static_cast<char*>(item), m_itemSize);
     } else {
         unlinkFree(block);
         m_quickList = block->freeList;
