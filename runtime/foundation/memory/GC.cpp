@@ -847,31 +847,9 @@ CollectorMemory printCollectorStats(GC* gc)
 
 GC* GCObject::gcOf(const void* object) { return GCBlockHeader::of(object)->gc; }
 
-namespace {
-
-__attribute__((noinline)) void* allocSampled(GC* gc, size_t size, uint32_t flags) { return gc->alloc(size, flags); }
-
-} // namespace
-
-// With a sampler the allocation goes out of line, so that the common path ends in a tail call and
-// saves no registers.
-void* GCObject::operator new(size_t size, GC* gc, uint32_t flags)
-{
-    // A constructor cannot run on null: objects made with new never use the may-fail path.
-    flags &= ~uint32_t(kGCCanFail);
-    if (gc->sampler())
-        return allocSampled(gc, size, flags);
-    return gc->alloc(size, flags);
-}
-
 void GCObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
 
 void GCObject::operator delete(void* object) { GC::free(object); }
-
-void* GCVirtualObject::operator new(size_t size, GC* gc, uint32_t flags)
-{
-    return GCObject::operator new(size, gc, flags | kGCFinalize);
-}
 
 void GCVirtualObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
 
@@ -882,11 +860,6 @@ bool GCVirtualObject::gcTrace(GC*, size_t) { return false; }
 void RCObject::operator delete(void* object, GC*, uint32_t) { GC::free(object); }
 
 void RCObject::operator delete(void* object) { GC::free(object); }
-
-void* RCObject::operator new(size_t size, GC* gc, uint32_t flags)
-{
-    return GCObject::operator new(size, gc, flags | kGCReferenceCounted | kGCFinalize | kGCContainsPointers);
-}
 
 RCObject::RCObject() { GCObject::gcOf(this)->zeroCountTable().add(this, m_composite); }
 

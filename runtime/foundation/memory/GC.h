@@ -388,6 +388,22 @@ private:
     mvmplus::StringContext* m_stringContext = nullptr;
 };
 
+// `new (gc) T` inline at the call: its size and flags are most often constants, so the size class
+// and the allocator's table entry are found at compile time, and the call goes straight to the
+// allocator. A constructor cannot run on null: objects made with new never use the may-fail path.
+inline void* GCObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    return gc->alloc(size, flags & ~uint32_t(kGCCanFail));
+}
+inline void* GCVirtualObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    return GCObject::operator new(size, gc, flags | kGCFinalize);
+}
+inline void* RCObject::operator new(size_t size, GC* gc, uint32_t flags)
+{
+    return GCObject::operator new(size, gc, flags | kGCReferenceCounted | kGCFinalize | kGCContainsPointers);
+}
+
 inline void* gcAlloc(GC* gc, size_t size, uint32_t flags = 0, int partition = 0)
 {
     (void)partition;

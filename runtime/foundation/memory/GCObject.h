@@ -25,7 +25,9 @@ enum GCAllocFlags : uint32_t {
 // collected class must have its collected base first (at offset 0) and an alignment of at most 8.
 class GCObject {
 public:
-    static void* operator new(size_t size, GC* gc, uint32_t flags = kGCContainsPointers);
+    // Inline in GC.h (include it where objects are made), so that a constant size finds its
+    // allocator at compile time.
+    inline static void* operator new(size_t size, GC* gc, uint32_t flags = kGCContainsPointers);
     // Matches the allocation when a constructor throws.
     static void operator delete(void* object, GC*, uint32_t);
     // Explicit free.
@@ -44,7 +46,7 @@ public:
 class GCVirtualObject : public GCObject {
 public:
     // Always finalized; pass kGCExactlyTraced, kGCCanFail or 0 (no pointers) to change the rest.
-    static void* operator new(size_t size, GC* gc, uint32_t flags = kGCContainsPointers);
+    inline static void* operator new(size_t size, GC* gc, uint32_t flags = kGCContainsPointers);
     static void operator delete(void* object, GC* gc, uint32_t flags);
     static void operator delete(void* object);
 
@@ -70,7 +72,7 @@ public:
     static constexpr uint32_t kSticky = 1u << 30;
     static constexpr uint32_t kInTable = 1u << 31;
 
-    static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
+    inline static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
     static void operator delete(void* object, GC* gc, uint32_t flags);
     static void operator delete(void* object);
 

@@ -24,27 +24,36 @@ uint8_t floorLog2(uint32_t value)
 // The link word of a free item taken off a list reads as zero again, like the rest of it.
 inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
 
-// Items of a new or reused block are cleared as they are handed out in address order, just before
-// their constructor writes the same cache lines, instead of clearing the whole block ahead in a
-// separate pass over memory a cycle cold. Sixteen bytes a store (item sizes are multiples of 8);
-// the empty asm keeps the loop from becoming a call to memset.
-__attribute__((always_inline)) inline void clearBumpedItem(char* item, uint32_t size)
+// Clears an item in place. Items of a new or reused block are cleared this way as they are
+// handed out in address order, just before their constructor writes the same cache lines, instead
+// of clearing the whole block ahead in a separate pass over memory a cycle cold. Item sizes are
+// multiples of 8: the first and the last sixteen bytes (overlapping for 24), then sixteen bytes a
+// store between them; the empty asm keeps the loop from becoming a call to memset.
+__attribute__((always_inline)) inline void clearItem(char* item, uint32_t size)
 {
     using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
     unpoisonItem(item, size);
-    char* end = item + size;
-    for (; end - item >= 16; item += 16) {
-        *reinterpret_cast<Chunk*>(item) = Chunk {};
-        asm("" : "+r"(item));
-    }
-    if (item != end)
+    if (size < 16) {
         *reinterpret_cast<uint64_t*>(item) = 0;
+        return;
+    }
+    char* last = item + size - 16;
+    *reinterpret_cast<Chunk*>(item) = Chunk {};
+    *reinterpret_cast<Chunk*>(last) = Chunk {};
+    for (char* at = item + 16; at < last; at += 16) {
+        *reinterpret_cast<Chunk*>(at) = Chunk {};
+        asm("" : "+r"(at));
+    }
 }
 
 // Clears a freed item and poisons it; the first word stays readable only through the link helpers.
-void clearFreeItem(void* item, size_t size)
+// Items of up to 128 bytes, most of those freed, are cleared in line rather than by a call.
+__attribute__((always_inline)) inline void clearFreeItem(void* item, uint32_t size)
 {
-    std::memset(item, 0, size);
+    if (size <= 128)
+        clearItem(static_cast<char*>(item), size);
+    else
+        std::memset(item, 0, size);
     poisonItem(item, size);
 }
 
@@ -93,9 +102,10 @@ SmallObjectAllocator::~SmallObjectAllocator()
 // a direct jump or inlined.
 void* GC::allocSmall(SmallObjectAllocator* allocator, uint32_t flags) { return allocator->alloc(flags); }
 
-// Inlined into the fast path of alloc, which would otherwise end in a jump here.
+// Inlined into the fast path of alloc, which would otherwise end in a jump here. The item's mark
+// byte is given: read from its block's header, or for the bump range from the range's own base.
 __attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
-    void* item, uint32_t flags, bool bornMarked)
+    void* item, uint8_t& markByte, uint32_t flags, bool bornMarked)
 {
     unpoisonItem(item, m_itemSize);
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizePending | kExactlyTracedBit));
@@ -103,8 +113,7 @@ __attribute__((always_inline)) inline void* SmallObjectAllocator::finishAlloc(
         mark |= kMarked;
         GCBlock::of(item)->noneMarked = 0;
     }
-    GCBlock::of(item)->markByte(item) = mark;
-    ++m_quickCredit;
+    markByte = mark;
     if (m_heap->profilerHooks())
         return reportAlloc(item);
     return item;
@@ -133,26 +142,41 @@ void* SmallObjectAllocator::allocAfterCollectionWork(uint32_t flags)
     return allocWithinBudget(flags);
 }
 
+// An item taken off the quick list is counted at once; one handed out from the bump range is
+// counted later with the rest of the range (countBumped), so that path writes no counter.
 __attribute__((always_inline)) inline void* SmallObjectAllocator::allocWithinBudget(uint32_t flags)
 {
-    m_bytesInUse += m_itemSize;
     void* item = m_quickList;
     if (item) {
+        m_bytesInUse += m_itemSize;
+        ++m_quickCredit;
         m_quickList = freeItemLink(item);
         clearFreeItemLink(item);
-        return finishAlloc(item, flags, false);
+        return finishAlloc(item, GCBlock::of(item)->markByte(item), flags, false);
     }
     if (m_bumpNext != m_bumpEnd) {
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
-        clearBumpedItem(static_cast<char*>(item), m_itemSize);
-        return finishAlloc(item, flags, false);
+        clearItem(static_cast<char*>(item), m_itemSize);
+        return finishAlloc(item, bumpedMarkByte(item), flags, false);
     }
     return allocSlow(flags);
 }
 
+// The items handed out from the bump range since it was last counted join the bytes in use, and
+// the quick-list credit they took at the range's start comes back, as if each had been counted
+// as it was handed out. Done before either count is read.
+void SmallObjectAllocator::countBumped()
+{
+    size_t bytes = size_t(m_bumpNext - m_bumpCounted);
+    m_bytesInUse += bytes;
+    m_quickCredit += static_cast<int32_t>(bytes / m_itemSize);
+    m_bumpCounted = m_bumpNext;
+}
+
 void* SmallObjectAllocator::allocSlow(uint32_t flags)
 {
+    countBumped();
     m_gc->payLazySweepDebt();
     m_gc->payPageReleaseDebt();
     GCBlock* block = nullptr;
@@ -164,10 +188,8 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
             break;
         if (!m_firstLazy || m_gc->inFinalPhase()) {
             block = m_firstEmpty ? reuseEmptyBlock() : createBlock(flags & kGCCanFail);
-            if (!block) {
-                m_bytesInUse -= m_itemSize;
+            if (!block)
                 return nullptr;
-            }
             newBlock = true;
             break;
         }
@@ -183,11 +205,14 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
     void* item;
     if (newBlock) {
         // A new block's items are handed out in address order without being linked first.
-        m_bumpNext = block->firstItem;
+        m_bumpNext = m_bumpCounted = block->firstItem;
+        // The block is page aligned and no shift exceeds 10, so an item's address shifted
+        // right, less the block's, is its mark index.
+        m_bumpMarks = reinterpret_cast<uintptr_t>(block->marks) - (reinterpret_cast<uintptr_t>(block) >> m_markShift);
         m_bumpEnd = block->firstItem + size_t(m_itemSize) * m_itemsPerBlock;
         item = m_bumpNext;
         m_bumpNext += m_itemSize;
-        clearBumpedItem(static_cast<char*>(item), m_itemSize);
+        clearItem(static_cast<char*>(item), m_itemSize);
     } else {
         unlinkFree(block);
         m_quickList = block->freeList;
@@ -196,9 +221,11 @@ void* SmallObjectAllocator::allocSlow(uint32_t flags)
         item = m_quickList;
         m_quickList = freeItemLink(item);
         clearFreeItemLink(item);
+        m_bytesInUse += m_itemSize;
+        ++m_quickCredit;
     }
     bool bornMarked = m_gc->inFinalPhase() && !m_sweptThisCycle;
-    void* result = finishAlloc(item, flags, bornMarked);
+    void* result = finishAlloc(item, GCBlock::of(item)->markByte(item), flags, bornMarked);
     if (m_gc->isGreedy() || m_gc->inFinalPhase())
         returnQuickList();
     return result;
@@ -440,8 +467,11 @@ void SmallObjectAllocator::setAsideEmptyBlock(GCBlock* block)
 
 // ---- free ----
 
-void SmallObjectAllocator::pushQuickList(void* item)
+// Inlined into free, its only caller; the rare cases are calls out of line.
+__attribute__((always_inline)) inline void SmallObjectAllocator::pushQuickList(void* item)
 {
+    if (m_bumpCounted != m_bumpNext)
+        countBumped();
     if (m_quickCredit <= 1) {
         m_gc->chargeQuickList(size_t(m_itemSize) * m_itemsPerBlock);
         m_quickCredit += static_cast<int32_t>(m_itemsPerBlock);
@@ -526,6 +556,7 @@ void SmallObjectAllocator::returnToBlock(void* item)
 // the blocks' free lists come out as if every item had been on the quick list.
 void SmallObjectAllocator::returnQuickList()
 {
+    countBumped();
     while (void* item = m_quickList) {
         m_quickList = freeItemLink(item);
         returnToBlock(item);
@@ -538,7 +569,7 @@ void SmallObjectAllocator::returnQuickList()
         clearFreeItem(item, m_itemSize);
         returnToBlock(item);
     }
-    m_bumpNext = m_bumpEnd = nullptr;
+    m_bumpNext = m_bumpEnd = m_bumpCounted = nullptr;
     m_gc->refundQuickList(size_t(m_quickLimit - static_cast<int32_t>(m_itemsPerBlock)) * m_itemSize);
     m_quickCredit = m_quickLimit = static_cast<int32_t>(m_itemsPerBlock);
 }

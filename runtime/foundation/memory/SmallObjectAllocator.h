@@ -70,7 +70,7 @@ public:
 
     uint32_t itemSize() const { return m_itemSize; }
     uint32_t itemsPerBlock() const { return m_itemsPerBlock; }
-    size_t bytesInUse() const { return m_bytesInUse; }
+    size_t bytesInUse() const { return m_bytesInUse + size_t(m_bumpNext - m_bumpCounted); }
     size_t blockCount() const { return m_blockCount; }
     bool containsPointers() const { return m_containsPointers; }
     bool isRC() const { return m_isRC; }
@@ -86,7 +86,12 @@ private:
     void* allocWithinBudget(uint32_t flags);
     __attribute__((noinline)) void* allocAfterCollectionWork(uint32_t flags);
     void* allocSlow(uint32_t flags);
-    void* finishAlloc(void* item, uint32_t flags, bool bornMarked);
+    __attribute__((noinline)) void countBumped();
+    void* finishAlloc(void* item, uint8_t& markByte, uint32_t flags, bool bornMarked);
+    uint8_t& bumpedMarkByte(void* item) const
+    {
+        return *reinterpret_cast<uint8_t*>(m_bumpMarks + (reinterpret_cast<uintptr_t>(item) >> m_markShift));
+    }
     __attribute__((noinline)) void* reportAlloc(void* item);
     GCBlock* createBlock(bool canFail);
     GCBlock* reuseEmptyBlock();
@@ -134,6 +139,10 @@ private:
     // Items of the last new block not handed out yet (free, counted like the quick list's).
     char* m_bumpNext = nullptr;
     char* m_bumpEnd = nullptr;
+    // Where the items handed out from the bump range were last counted (countBumped).
+    char* m_bumpCounted = nullptr;
+    // The bump range's block's mark array less its page address shifted right by the mark shift.
+    uintptr_t m_bumpMarks = 0;
     int32_t m_quickCredit;
     int32_t m_quickLimit;
     uint32_t m_itemSize;

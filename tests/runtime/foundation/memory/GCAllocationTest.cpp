@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 
 namespace tbgc {
 namespace {
@@ -250,6 +251,44 @@ TEST(GCAllocation, ReciprocalDivisionMatchesForEveryOffset)
             EXPECT_GE(size, 1u << allocator->markShift());
             EXPECT_LT(size, 2u << allocator->markShift());
         }
+    }
+}
+
+// Items handed out from a block's bump range are counted in use only when the count is read or a
+// free, a new block or a return of the quick list needs it: every reading in between still counts
+// each item handed out once, from the bump range, the quick list or a block's free list alike.
+TEST(GCAllocation, BytesInUseCountEveryItemOnceWhereverItCameFrom)
+{
+    GCFixture f;
+    f.gc->policy().minorBudget = INT32_MAX;
+    size_t expected = f.gc->bytesInUse();
+    std::vector<void*> items { f.gc->alloc(64, kGCContainsPointers) };
+    expected += 64;
+    SmallObjectAllocator* allocator = GCBlock::of(items[0])->owner();
+    uint32_t perBlock = allocator->itemsPerBlock();
+    ASSERT_EQ(f.gc->bytesInUse(), expected);
+    // Over two and a half blocks, a free after every third allocation and two in a row after
+    // every seventh; the freed items come back from the quick list.
+    for (uint32_t i = 1; i < 5 * perBlock / 2; ++i) {
+        items.push_back(f.gc->alloc(64, kGCContainsPointers));
+        expected += 64;
+        for (uint32_t back : { 1u, 2u }) {
+            bool due = back == 1 ? i % 3 == 0 : i % 7 == 0;
+            if (due && items[i - back]) {
+                GC::free(items[i - back]);
+                items[i - back] = nullptr;
+                expected -= 64;
+            }
+        }
+        ASSERT_EQ(f.gc->bytesInUse(), expected) << i;
+    }
+    // Back to their blocks, then handed out again from the blocks' free lists.
+    allocator->returnQuickList();
+    ASSERT_EQ(f.gc->bytesInUse(), expected);
+    for (int i = 0; i < 20; ++i) {
+        f.gc->alloc(64, kGCContainsPointers);
+        expected += 64;
+        ASSERT_EQ(f.gc->bytesInUse(), expected) << i;
     }
 }
 
