@@ -227,8 +227,10 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
 TEST(RActiveEdge, CurvesSteppedInLanesMatchEachSteppedAlone)
 {
     std::mt19937 random(5);
+    // Unsigned arithmetic: the widest range spans more than an int holds.
     auto any = [&](int32_t low, int32_t high) {
-        return low + static_cast<int32_t>(random() % static_cast<uint32_t>(high - low + 1));
+        const auto span = static_cast<uint32_t>(static_cast<int64_t>(high) - low + 1);
+        return static_cast<int32_t>(static_cast<uint32_t>(low) + static_cast<uint32_t>(random() % span));
     };
     constexpr int32_t kBlocks = 3;
     constexpr int32_t kCurves = kBlocks * RCurveBlock::kLanes;
