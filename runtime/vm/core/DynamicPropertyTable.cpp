@@ -24,8 +24,6 @@ constexpr int64_t kBeforeFirst = -1;
 constexpr uintptr_t kFirstGroup = 0;
 constexpr uintptr_t kSecondGroup = 1;
 
-bool isEntryKey(Atom word) { return word != 0 && word != undefinedAtom; }
-
 // The capacity limit: Error 1000 through the toplevel; without one the process cannot continue.
 [[noreturn]] void tableTooLarge(Toplevel* toplevel)
 {

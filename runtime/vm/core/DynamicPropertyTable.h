@@ -160,13 +160,15 @@ private:
     static constexpr uint32_t kLogShift = 27;
 
     AtomArray* array() const { return reinterpret_cast<AtomArray*>(m_word & ~kFlagMask); }
+    // Whether a pair's key word holds an entry: 0 is an empty pair, undefined a deleted one.
+    static bool isEntryKey(Atom word) { return word != 0 && word != undefinedAtom; }
     // The first pair position from `position` on whose key enumerates in the second group (a named
     // entry, not hidden when hiddenBit is 1); `words` when none is left.
     static uint32_t nextNamedPosition(const Atom* pairs, uint32_t position, uint32_t words, uintptr_t hiddenBit)
     {
         for (; position < words; position += 2) {
             Atom key = pairs[position];
-            if (atomKind(key) != kAtomInteger && key != 0 && key != undefinedAtom && !(key & hiddenBit))
+            if (atomKind(key) != kAtomInteger && isEntryKey(key) && !(key & hiddenBit))
                 return position;
         }
         return words;
