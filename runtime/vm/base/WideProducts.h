@@ -62,15 +62,16 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
-inline void putPair(char* out, uint32_t pair)
+// Unit: char, or char16_t for text written straight into UTF-16.
+template <typename Unit> inline void putPair(Unit* out, uint32_t pair)
 {
-    out[0] = kDigitPairs[2 * pair];
-    out[1] = kDigitPairs[2 * pair + 1];
+    out[0] = static_cast<Unit>(kDigitPairs[2 * pair]);
+    out[1] = static_cast<Unit>(kDigitPairs[2 * pair + 1]);
 }
 
-// Writes the count decimal digits of n ending at out[count - 1]: eight at a time in 32-bit halves
-// that do not wait for each other, two per table entry.
-inline void writeDigits(uint64_t n, char* out, int32_t count)
+// Writes the count decimal digits of n (zeros first where it has fewer) ending at out[count - 1]:
+// eight at a time in 32-bit halves that do not wait for each other, two per table entry.
+template <typename Unit> inline void writeDigits(uint64_t n, Unit* out, int32_t count)
 {
     while (count > 8) {
         auto eight = static_cast<uint32_t>(n % 100000000);
@@ -87,7 +88,7 @@ inline void writeDigits(uint64_t n, char* out, int32_t count)
     for (; count >= 2; count -= 2, rest /= 100)
         putPair(out + count - 2, rest % 100);
     if (count)
-        out[0] = static_cast<char>('0' + rest);
+        out[0] = static_cast<Unit>('0' + rest);
 }
 
 } // namespace mvmplus::wideproducts

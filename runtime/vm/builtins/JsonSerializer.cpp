@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/base/WideProducts.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/TypeDescriber.h"
@@ -122,49 +123,6 @@ void narrowUnits(const char16_t* units, size_t count, uint8_t* out)
 // Powers of ten, each exact as a double.
 constexpr double kShortDecimalPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12 };
 
-// The units "00" to "99", two for each value below 100.
-constexpr auto kDigitPairs = [] {
-    std::array<char16_t, 200> pairs {};
-    for (int value = 0; value < 100; ++value) {
-        pairs[2 * value] = static_cast<char16_t>(u'0' + value / 10);
-        pairs[2 * value + 1] = static_cast<char16_t>(u'0' + value % 10);
-    }
-    return pairs;
-}();
-
-// Powers of ten from 10 up, with 0 first, for counting digits.
-constexpr auto kDigitCountBounds = [] {
-    std::array<uint64_t, 20> bounds {};
-    uint64_t power = 1;
-    for (size_t i = 1; i < bounds.size(); ++i)
-        bounds[i] = power *= 10;
-    return bounds;
-}();
-
-// The number of decimal digits of a value (1 for 0): a guess from its bit width (log10(2) is about
-// 1233 / 4096), one too high at most, checked against the power of ten.
-size_t decimalDigitCount(uint64_t value)
-{
-    auto guess = static_cast<size_t>((std::bit_width(value | 1) * 1233) >> 12);
-    return guess + 1 - (value < kDigitCountBounds[guess] ? 1 : 0);
-}
-
-// Writes the `count` lowest decimal digits of a value (with zeros where it has fewer) to the
-// `count` units before `end`, two digits a step; answers the value without them.
-template <typename Value> Value putDigitsBefore(char16_t* end, Value value, size_t count)
-{
-    for (; count >= 2; count -= 2) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (value % 100)], 2 * sizeof(char16_t));
-        value /= 100;
-    }
-    if (count) {
-        *--end = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    }
-    return value;
-}
-
 // The shortest text of a finite double whose shortest digits end within 12 places after the point,
 // for magnitudes from 1e-6 to 2^40 (where the shortest text is written without an exponent),
 // written to `out` (room for kShortDecimalUnits); 0 when the value is outside them. The digits are
@@ -197,15 +155,17 @@ size_t shortDecimalText(double value, char16_t* out)
         // The digits with the point before the last `places` of them, "0" before the point when
         // they are all after it (with zeros between the point and the digits).
         auto digits = static_cast<uint64_t>(nearest);
-        size_t count = decimalDigitCount(digits);
+        // 0 has one digit here.
+        auto count = static_cast<size_t>(std::max(1, wideproducts::countDigits(digits)));
         size_t integerDigits = count > places ? count - places : 1;
         size_t sign = value < 0 ? 1 : 0;
         size_t length = sign + integerDigits + (places ? places + 1 : 0);
-        char16_t* end = out + length;
-        uint64_t integer = putDigitsBefore(end, digits, places);
-        if (places)
-            end[-1 - ptrdiff_t(places)] = u'.';
-        putDigitsBefore(out + sign + integerDigits, integer, integerDigits);
+        const uint64_t scale = wideproducts::kPowersOfTen[places];
+        wideproducts::writeDigits(digits / scale, out + sign, static_cast<int32_t>(integerDigits));
+        if (places) {
+            out[sign + integerDigits] = u'.';
+            wideproducts::writeDigits(digits % scale, out + sign + integerDigits + 1, static_cast<int32_t>(places));
+        }
         if (sign)
             out[0] = u'-';
         return length;
@@ -813,9 +773,10 @@ void JsonSerializer::appendNumber(Atom number)
         char16_t* out = reserve(11);
         size_t sign = value < 0 ? 1 : 0;
         uint32_t magnitude = sign ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        size_t count = decimalDigitCount(magnitude);
+        // 0 has one digit here.
+        auto count = static_cast<size_t>(std::max(1, wideproducts::countDigits(magnitude)));
         *out = u'-';
-        putDigitsBefore(out + sign + count, magnitude, count);
+        wideproducts::writeDigits(magnitude, out + sign, static_cast<int32_t>(count));
         m_tail->used += sign + count;
         m_length += sign + count;
         return;
