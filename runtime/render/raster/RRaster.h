@@ -263,6 +263,8 @@ private:
     // The rank from which a fill lies below every sub-row stack (liesBelowStacks), set for each
     // paint: the stacks' room in supersampled paints, none at pixel resolution.
     int32_t m_belowStacksFrom = INT32_MAX;
+    // The sub-rows a run records stacks for in this paint: the factor's, at most RRun::kMaxSubRows.
+    int32_t m_runSubRows = 0;
     // Every fill of this supersampled paint is an opaque plain solid colour, so that a sub-row's
     // stack is its nearest fill alone: the sub-rows keep their fills in the arrays below.
     bool m_opaquePaint = false;

@@ -92,6 +92,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         m_stackColours->newPaint();
     m_opaquePaint = false;
     m_belowStacksFrom = factor > 1 ? std::min(maxLayers, RRun::kStackSize) : INT32_MAX;
+    m_runSubRows = std::min(factor, RRun::kMaxSubRows);
     // A band below the first row takes from the rows above it only the edges that reach its start:
     // the scans of the fills and the activation read those and the band's own rows, not every edge
     // from the top.
@@ -1610,7 +1611,7 @@ template <bool Plain> inline RStackRecord* RRaster::recordStack(RRun* run, SubRo
 {
     int32_t k = run->subRows;
     const int32_t h = stack.depth;
-    if (k >= factor || k >= RRun::kMaxSubRows || h <= 0)
+    if (k >= m_runSubRows || h <= 0)
         return nullptr;
     auto holdsStackOf = [&](int32_t subRow) { return holdsStack(run->stacks[subRow], stack); };
     RStackRecord* record = nullptr;
