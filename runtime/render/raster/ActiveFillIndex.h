@@ -296,10 +296,17 @@ private:
     // registers.
     struct Narrow;
     struct Wide;
-    template <bool Insert> void crossAtRank(RColor* fill, int32_t rank);
+    // A crossing at the rank while every fill is in the arrays; Quick when quickAtRank tells it is
+    // one of the most common crossings, which need neither the moves of the entries above the rank nor
+    // the kinds of other fills than plain solid ones.
+    template <bool Insert, bool Quick = false> void crossAtRank(RColor* fill, int32_t rank);
+    template <bool Insert> bool quickAtRank(const RColor* fill, int32_t rank) const;
     // crossAtRank by the wide or the narrow moves.
     template <bool Insert> void crossAnyWidth(RColor* fill, int32_t rank);
     static uint8_t kindsOf(const RColor* fill);
+    // Whether the fill is a plain solid colour (no layers, no clip), and then its kinds.
+    static bool isPlainSolid(const RColor* fill);
+    static uint8_t plainSolidKinds(const RColor* fill);
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
     void outgrowAtRank(RColor* fill, int32_t rank);
@@ -356,8 +363,8 @@ private:
     // without a node to split into.
     bool split(Place& path, int32_t& level);
     // While every fill is in the head's arrays: the fill put at, or taken from, the rank.
-    void insertIntoSmall(RColor* fill, int32_t rank);
-    void removeFromSmall(int32_t rank);
+    template <bool Quick> void insertIntoSmall(RColor* fill, int32_t rank);
+    template <bool Quick> void removeFromSmall(int32_t rank);
     // The fills of the head's arrays (every fill) go into the tree.
     void moveSmallIntoTree();
     // The fills of the tree's leaves go back into the head's arrays (every fill), once they are down
