@@ -782,12 +782,15 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
-template <bool Quick>
+template <bool Quick, bool AtTop>
 __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    // A quick crossing (quickAtRank) lies below the top, with at most a block of entries after it.
+    // A quick crossing (quickAtRank) lies below the top, with at most a block of entries after it;
+    // one at the top (atTopQuickly) moves the base.
     if (Quick && (rank <= 0 || n - rank > 8))
+        __builtin_unreachable();
+    if (AtTop && (rank != 0 || base() <= 1))
         __builtin_unreachable();
     if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
@@ -815,10 +818,13 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         m_bottom = fill;
 }
 
-template <bool Quick> __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
+template <bool Quick, bool AtTop>
+__attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
     if (Quick && (rank <= 0 || n - rank > 9))
+        __builtin_unreachable();
+    if (AtTop && (rank != 0 || base() >= 2 * kSmallRoom))
         __builtin_unreachable();
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
@@ -988,17 +994,17 @@ __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int3
     insert(fill, place);
 }
 
-template <bool Insert, bool Quick>
+template <bool Insert, bool Quick, bool AtTop>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* fill, int32_t rank)
 {
     if (Insert) {
-        const uint8_t kinds = Quick ? plainSolidKinds(fill) : kindsOf(fill);
+        const uint8_t kinds = Quick || AtTop ? plainSolidKinds(fill) : kindsOf(fill);
         fill->activeKinds = kinds;
-        insertIntoSmall<Quick>(fill, rank);
+        insertIntoSmall<Quick, AtTop>(fill, rank);
         m_totals.addKinds(kinds, 1);
     } else {
         const uint8_t kinds = fill->activeKinds;
-        removeFromSmall<Quick>(rank);
+        removeFromSmall<Quick, AtTop>(rank);
         m_totals.addKinds(kinds, -1);
     }
     headFromFirstOpaque();
@@ -1017,6 +1023,15 @@ __attribute__((always_inline)) inline bool ActiveFillIndex::quickAtRank(const RC
     return rank > 0 && n - rank <= 9;
 }
 
+// A crossing at the top that moves the base, of a plain solid fill when it comes: also without a frame.
+template <bool Insert>
+__attribute__((always_inline)) inline bool ActiveFillIndex::quickAtTop(const RColor* fill, int32_t rank) const
+{
+    if (Insert)
+        return rank == 0 && base() > 1 && m_totals.fills < kSmallRoom && isPlainSolid(fill);
+    return rank == 0 && base() < 2 * kSmallRoom;
+}
+
 // The crossings by the narrow moves, and the same with the moves' fixed-size copies in 256-bit
 // registers. The quick crossings go straight in (quickAtRank); the others out of line, where a
 // crossing that outgrows the arrays goes on beside the pool.
@@ -1027,7 +1042,7 @@ struct ActiveFillIndex::Narrow {
             insertAnyRank(index, fill, rank);
             return;
         }
-        index.crossAtRank<true, true>(fill, rank);
+        index.crossAtRank<true, true, false>(fill, rank);
     }
     static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1035,10 +1050,14 @@ struct ActiveFillIndex::Narrow {
             removeAnyRank(index, fill, rank);
             return;
         }
-        index.crossAtRank<false, true>(fill, rank);
+        index.crossAtRank<false, true, false>(fill, rank);
     }
     __attribute__((noinline)) static void insertAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.quickAtTop<true>(fill, rank)) {
+            insertAtTop(index, fill, rank);
+            return;
+        }
         if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
             insertBesidePool(index, fill, rank);
             return;
@@ -1047,7 +1066,19 @@ struct ActiveFillIndex::Narrow {
     }
     __attribute__((noinline)) static void removeAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.quickAtTop<false>(fill, rank)) {
+            removeFromTop(index, fill, rank);
+            return;
+        }
         index.crossAtRank<false>(fill, rank);
+    }
+    __attribute__((noinline)) static void insertAtTop(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<true, false, true>(fill, rank);
+    }
+    __attribute__((noinline)) static void removeFromTop(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<false, false, true>(fill, rank);
     }
     __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1067,7 +1098,7 @@ struct ActiveFillIndex::Wide {
             insertAnyRank(index, fill, rank);
             return;
         }
-        index.crossAtRank<true, true>(fill, rank);
+        index.crossAtRank<true, true, false>(fill, rank);
     }
     __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1075,11 +1106,15 @@ struct ActiveFillIndex::Wide {
             removeAnyRank(index, fill, rank);
             return;
         }
-        index.crossAtRank<false, true>(fill, rank);
+        index.crossAtRank<false, true, false>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void insertAnyRank(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.quickAtTop<true>(fill, rank)) {
+            insertAtTop(index, fill, rank);
+            return;
+        }
         if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
             insertBesidePool(index, fill, rank);
             return;
@@ -1089,7 +1124,21 @@ struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"), noinline)) static void removeAnyRank(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
+        if (index.quickAtTop<false>(fill, rank)) {
+            removeFromTop(index, fill, rank);
+            return;
+        }
         index.crossAtRank<false>(fill, rank);
+    }
+    __attribute__((target("avx2"), noinline)) static void insertAtTop(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<true, false, true>(fill, rank);
+    }
+    __attribute__((target("avx2"), noinline)) static void removeFromTop(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<false, false, true>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
@@ -1436,7 +1485,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     fill->activeKinds = kindsOf(fill);
     if (m_small) {
         if (m_totals.fills < kSmallRoom) {
-            insertIntoSmall<false>(fill, place.fills);
+            insertIntoSmall<false, false>(fill, place.fills);
             m_totals.addKinds(fill->activeKinds, 1);
             headFromFirstOpaque();
             return;
@@ -1461,7 +1510,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const uint8_t kinds = fill->activeKinds;
     if (m_small) {
-        removeFromSmall<false>(place.fills);
+        removeFromSmall<false, false>(place.fills);
         m_totals.addKinds(kinds, -1);
         headFromFirstOpaque();
         return;
