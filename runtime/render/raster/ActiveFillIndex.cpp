@@ -782,15 +782,16 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
-template <bool Quick, bool AtTop>
+template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    // A quick crossing (quickAtRank) lies below the top, with at most a block of entries after it;
-    // one at the top (atTopQuickly) moves the base.
-    if (Quick && (rank <= 0 || n - rank > 8))
+    // The shapes of crossing that leave out the other cases (quickAtRank, quickAtTop, quickNearTop).
+    if (Shape == kNearEnd && (rank <= 0 || n - rank > 8))
         __builtin_unreachable();
-    if (AtTop && (rank != 0 || base() <= 1))
+    if (Shape == kAtTop && (rank != 0 || base() <= 1))
+        __builtin_unreachable();
+    if (Shape == kNearTop && (rank <= 0 || rank > 8 || n - rank <= 8 || base() < kArraySlack))
         __builtin_unreachable();
     if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
@@ -818,13 +819,16 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         m_bottom = fill;
 }
 
-template <bool Quick, bool AtTop>
+template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    if (Quick && (rank <= 0 || n - rank > 9))
+    if (Shape == kNearEnd && (rank <= 0 || n - rank > 9))
         __builtin_unreachable();
-    if (AtTop && (rank != 0 || base() >= 2 * kSmallRoom))
+    if (Shape == kAtTop && (rank != 0 || base() >= 2 * kSmallRoom))
+        __builtin_unreachable();
+    if (Shape == kNearTop
+        && (rank <= 0 || rank > 8 || n - rank <= 9 || base() < kArraySlack || base() >= 2 * kSmallRoom))
         __builtin_unreachable();
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
@@ -994,17 +998,17 @@ __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int3
     insert(fill, place);
 }
 
-template <bool Insert, bool Quick, bool AtTop>
+template <bool Insert, ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* fill, int32_t rank)
 {
     if (Insert) {
-        const uint8_t kinds = Quick || AtTop ? plainSolidKinds(fill) : kindsOf(fill);
+        const uint8_t kinds = Shape != kAnyShape ? plainSolidKinds(fill) : kindsOf(fill);
         fill->activeKinds = kinds;
-        insertIntoSmall<Quick, AtTop>(fill, rank);
+        insertIntoSmall<Shape>(fill, rank);
         m_totals.addKinds(kinds, 1);
     } else {
         const uint8_t kinds = fill->activeKinds;
-        removeFromSmall<Quick, AtTop>(rank);
+        removeFromSmall<Shape>(rank);
         m_totals.addKinds(kinds, -1);
     }
     headFromFirstOpaque();
@@ -1032,53 +1036,69 @@ __attribute__((always_inline)) inline bool ActiveFillIndex::quickAtTop(const RCo
     return rank == 0 && base() < 2 * kSmallRoom;
 }
 
+// A crossing a block or less from the top of longer arrays, which moves the entries above it and the
+// base: also without a frame.
+template <bool Insert>
+__attribute__((always_inline)) inline bool ActiveFillIndex::quickNearTop(const RColor* fill, int32_t rank) const
+{
+    const int32_t n = m_totals.fills;
+    if (Insert)
+        return rank > 0 && rank <= 8 && n - rank > 8 && base() >= kArraySlack && n < kSmallRoom && isPlainSolid(fill);
+    return rank > 0 && rank <= 8 && n - rank > 9 && base() >= kArraySlack && base() < 2 * kSmallRoom;
+}
+
+// insertAtRank and removeAtRank by the given moves (Narrow or Wide): the quick crossings go straight in
+// (quickAtRank), the others out of line (Moves::crossAnyRank, crossAnyShape), where the other shapes
+// that need no frame go out of line again on their own (Moves::crossShaped) and a crossing that
+// outgrows the arrays goes on beside the pool.
+template <typename Moves, bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossQuickly(RColor* fill, int32_t rank)
+{
+    if (!quickAtRank<Insert>(fill, rank)) [[unlikely]] {
+        Moves::template crossAnyRank<Insert>(*this, fill, rank);
+        return;
+    }
+    crossAtRank<Insert, kNearEnd>(fill, rank);
+}
+
+template <typename Moves, bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossAnyShape(RColor* fill, int32_t rank)
+{
+    if (quickAtTop<Insert>(fill, rank)) {
+        Moves::template crossShaped<Insert, kAtTop>(*this, fill, rank);
+        return;
+    }
+    if (quickNearTop<Insert>(fill, rank)) {
+        Moves::template crossShaped<Insert, kNearTop>(*this, fill, rank);
+        return;
+    }
+    if (Insert && m_totals.fills == kSmallRoom) [[unlikely]] {
+        Moves::insertBesidePool(*this, fill, rank);
+        return;
+    }
+    crossAtRank<Insert>(fill, rank);
+}
+
 // The crossings by the narrow moves, and the same with the moves' fixed-size copies in 256-bit
-// registers. The quick crossings go straight in (quickAtRank); the others out of line, where a
-// crossing that outgrows the arrays goes on beside the pool.
+// registers.
 struct ActiveFillIndex::Narrow {
     static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (!index.quickAtRank<true>(fill, rank)) [[unlikely]] {
-            insertAnyRank(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true, true, false>(fill, rank);
+        index.crossQuickly<Narrow, true>(fill, rank);
     }
     static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (!index.quickAtRank<false>(fill, rank)) [[unlikely]] {
-            removeAnyRank(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<false, true, false>(fill, rank);
+        index.crossQuickly<Narrow, false>(fill, rank);
     }
-    __attribute__((noinline)) static void insertAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    template <bool Insert>
+    __attribute__((noinline)) static void crossAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.quickAtTop<true>(fill, rank)) {
-            insertAtTop(index, fill, rank);
-            return;
-        }
-        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
-            insertBesidePool(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true>(fill, rank);
+        index.crossAnyShape<Narrow, Insert>(fill, rank);
     }
-    __attribute__((noinline)) static void removeAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    template <bool Insert, CrossingShape Shape>
+    __attribute__((noinline)) static void crossShaped(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.quickAtTop<false>(fill, rank)) {
-            removeFromTop(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<false>(fill, rank);
-    }
-    __attribute__((noinline)) static void insertAtTop(ActiveFillIndex& index, RColor* fill, int32_t rank)
-    {
-        index.crossAtRank<true, false, true>(fill, rank);
-    }
-    __attribute__((noinline)) static void removeFromTop(ActiveFillIndex& index, RColor* fill, int32_t rank)
-    {
-        index.crossAtRank<false, false, true>(fill, rank);
+        index.crossAtRank<Insert, Shape>(fill, rank);
     }
     __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1094,51 +1114,23 @@ struct ActiveFillIndex::Narrow {
 struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"))) static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (!index.quickAtRank<true>(fill, rank)) [[unlikely]] {
-            insertAnyRank(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true, true, false>(fill, rank);
+        index.crossQuickly<Wide, true>(fill, rank);
     }
     __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (!index.quickAtRank<false>(fill, rank)) [[unlikely]] {
-            removeAnyRank(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<false, true, false>(fill, rank);
+        index.crossQuickly<Wide, false>(fill, rank);
     }
-    __attribute__((target("avx2"), noinline)) static void insertAnyRank(
+    template <bool Insert>
+    __attribute__((target("avx2"), noinline)) static void crossAnyRank(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.quickAtTop<true>(fill, rank)) {
-            insertAtTop(index, fill, rank);
-            return;
-        }
-        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
-            insertBesidePool(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true>(fill, rank);
+        index.crossAnyShape<Wide, Insert>(fill, rank);
     }
-    __attribute__((target("avx2"), noinline)) static void removeAnyRank(
+    template <bool Insert, CrossingShape Shape>
+    __attribute__((target("avx2"), noinline)) static void crossShaped(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.quickAtTop<false>(fill, rank)) {
-            removeFromTop(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<false>(fill, rank);
-    }
-    __attribute__((target("avx2"), noinline)) static void insertAtTop(
-        ActiveFillIndex& index, RColor* fill, int32_t rank)
-    {
-        index.crossAtRank<true, false, true>(fill, rank);
-    }
-    __attribute__((target("avx2"), noinline)) static void removeFromTop(
-        ActiveFillIndex& index, RColor* fill, int32_t rank)
-    {
-        index.crossAtRank<false, false, true>(fill, rank);
+        index.crossAtRank<Insert, Shape>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
@@ -1485,7 +1477,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     fill->activeKinds = kindsOf(fill);
     if (m_small) {
         if (m_totals.fills < kSmallRoom) {
-            insertIntoSmall<false, false>(fill, place.fills);
+            insertIntoSmall<kAnyShape>(fill, place.fills);
             m_totals.addKinds(fill->activeKinds, 1);
             headFromFirstOpaque();
             return;
@@ -1510,7 +1502,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const uint8_t kinds = fill->activeKinds;
     if (m_small) {
-        removeFromSmall<false, false>(place.fills);
+        removeFromSmall<kAnyShape>(place.fills);
         m_totals.addKinds(kinds, -1);
         headFromFirstOpaque();
         return;
