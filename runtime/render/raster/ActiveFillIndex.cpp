@@ -221,13 +221,21 @@ int32_t ActiveFillIndex::leafFills(const ActiveFillNode* leaf, RColor* const*& f
     return leaf->size;
 }
 
+inline bool ActiveFillIndex::isPlainSolid(const RColor* fill)
+{
+    // A few fields that lie together at the start of the fill tell it, by one test of the kind (solid
+    // is 0), layers and clip chain together.
+    static_assert(RColor::kSolid == 0);
+    return !(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain));
+}
+
+inline uint8_t ActiveFillIndex::plainSolidKinds(const RColor* fill) { return fill->blendMode == 0 ? kOpaqueFill : 0; }
+
 inline uint8_t ActiveFillIndex::kindsOf(const RColor* fill)
 {
-    // Most fills are plain solid colours, opaque or not: a few fields that lie together at the start
-    // of the fill tell them, by one test of the kind (solid is 0), layers and clip chain together.
-    static_assert(RColor::kSolid == 0);
-    if (!(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain)))
-        return fill->blendMode == 0 ? kOpaqueFill : 0;
+    // Most fills are plain solid colours, opaque or not.
+    if (isPlainSolid(fill))
+        return plainSolidKinds(fill);
     const bool layered = fill->layers;
     const bool clipped = fill->clipChain;
     return static_cast<uint8_t>((fill->blendMode == 0 && !clipped && !layered ? kOpaqueFill : 0)
@@ -578,27 +586,29 @@ void ActiveFillIndex::setHeadEntry(int32_t at, RColor* fill, uint8_t kinds)
 template <bool WithKeys>
 __attribute__((always_inline)) inline void ActiveFillIndex::putIntoHeadArrays(RColor* fill, int32_t rank, int32_t end)
 {
-    // The arrays' starts are read once: the moves' stores could otherwise be their own.
-    uint64_t* const keys = m_headKeys;
-    RColor** const fills = m_head;
-    uint8_t* const kinds = m_headKinds;
-    if (end - rank <= kFewFills) {
+    // The arrays are read once, from the rank on: the moves' stores could otherwise be their own
+    // starts, and the rank is not needed again.
+    uint64_t* const keys = m_headKeys + rank;
+    RColor** const fills = m_head + rank;
+    uint8_t* const kinds = m_headKinds + rank;
+    const int32_t moved = end - rank;
+    if (moved <= kFewFills) {
         // A few entries move as one short block (the arrays have room past it).
-        moveThreeUp<kFewFills, WithKeys>(keys, fills, kinds, rank);
-    } else if (end - rank <= 8) {
-        moveThreeUp<8, WithKeys>(keys, fills, kinds, rank);
+        moveThreeUp<kFewFills, WithKeys>(keys, fills, kinds, 0);
+    } else if (moved <= 8) {
+        moveThreeUp<8, WithKeys>(keys, fills, kinds, 0);
     } else {
         // Entries [rank, end) move in blocks of eight, the highest first, so that a short head moves a
         // block or two (the arrays have room for a block past end); the three arrays' blocks move
         // together.
-        for (int32_t at = rank + 8 * ((end - rank - 1) / 8); at >= rank; at -= 8) {
+        for (int32_t at = 8 * ((moved - 1) / 8); at >= 0; at -= 8) {
             moveThreeUp<8, WithKeys>(keys, fills, kinds, at);
         }
     }
     if (WithKeys)
-        keys[rank] = fill->activeKey;
-    fills[rank] = fill;
-    kinds[rank] = fill->activeKinds;
+        keys[0] = fill->activeKey;
+    fills[0] = fill;
+    kinds[0] = fill->activeKinds;
 }
 
 template <bool WithKeys>
@@ -772,9 +782,17 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
+template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
+    // The shapes of crossing that leave out the other cases (quickAtRank, quickAtTop, quickNearTop).
+    if (Shape == kNearEnd && (rank <= 0 || n - rank > 8))
+        __builtin_unreachable();
+    if (Shape == kAtTop && (rank != 0 || base() <= 1))
+        __builtin_unreachable();
+    if (Shape == kNearTop && (rank <= 0 || rank > 8 || n - rank <= 8 || base() < kArraySlack))
+        __builtin_unreachable();
     if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
         moveBase(-1);
@@ -801,9 +819,17 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         m_bottom = fill;
 }
 
+template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
+    if (Shape == kNearEnd && (rank <= 0 || n - rank > 9))
+        __builtin_unreachable();
+    if (Shape == kAtTop && (rank != 0 || base() >= 2 * kSmallRoom))
+        __builtin_unreachable();
+    if (Shape == kNearTop
+        && (rank <= 0 || rank > 8 || n - rank <= 9 || base() < kArraySlack || base() >= 2 * kSmallRoom))
+        __builtin_unreachable();
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
         moveBase(1);
@@ -972,36 +998,107 @@ __attribute__((noinline)) void ActiveFillIndex::outgrowAtRank(RColor* fill, int3
     insert(fill, place);
 }
 
-template <bool Insert>
+template <bool Insert, ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* fill, int32_t rank)
 {
     if (Insert) {
-        const uint8_t kinds = kindsOf(fill);
+        const uint8_t kinds = Shape != kAnyShape ? plainSolidKinds(fill) : kindsOf(fill);
         fill->activeKinds = kinds;
-        insertIntoSmall(fill, rank);
+        insertIntoSmall<Shape>(fill, rank);
         m_totals.addKinds(kinds, 1);
     } else {
         const uint8_t kinds = fill->activeKinds;
-        removeFromSmall(rank);
+        removeFromSmall<Shape>(rank);
         m_totals.addKinds(kinds, -1);
     }
     headFromFirstOpaque();
 }
 
+// Most crossings of most sub-rows, before the arrays fill up: below the top with at most a block of
+// entries after the rank, and of a plain solid fill when it comes. They are put or taken with so few
+// values live that the crossing needs no saved register and no frame (crossAtRank without the moves
+// at the top and of the entries above the rank, and without the other kinds).
+template <bool Insert>
+__attribute__((always_inline)) inline bool ActiveFillIndex::quickAtRank(const RColor* fill, int32_t rank) const
+{
+    const int32_t n = m_totals.fills;
+    if (Insert)
+        return rank > 0 && n - rank <= 8 && n < kSmallRoom && isPlainSolid(fill);
+    return rank > 0 && n - rank <= 9;
+}
+
+// A crossing at the top that moves the base, of a plain solid fill when it comes: also without a frame.
+template <bool Insert>
+__attribute__((always_inline)) inline bool ActiveFillIndex::quickAtTop(const RColor* fill, int32_t rank) const
+{
+    if (Insert)
+        return rank == 0 && base() > 1 && m_totals.fills < kSmallRoom && isPlainSolid(fill);
+    return rank == 0 && base() < 2 * kSmallRoom;
+}
+
+// A crossing a block or less from the top of longer arrays, which moves the entries above it and the
+// base: also without a frame.
+template <bool Insert>
+__attribute__((always_inline)) inline bool ActiveFillIndex::quickNearTop(const RColor* fill, int32_t rank) const
+{
+    const int32_t n = m_totals.fills;
+    if (Insert)
+        return rank > 0 && rank <= 8 && n - rank > 8 && base() >= kArraySlack && n < kSmallRoom && isPlainSolid(fill);
+    return rank > 0 && rank <= 8 && n - rank > 9 && base() >= kArraySlack && base() < 2 * kSmallRoom;
+}
+
+// insertAtRank and removeAtRank by the given moves (Narrow or Wide): the quick crossings go straight in
+// (quickAtRank), the others out of line (Moves::crossAnyRank, crossAnyShape), where the other shapes
+// that need no frame go out of line again on their own (Moves::crossShaped) and a crossing that
+// outgrows the arrays goes on beside the pool.
+template <typename Moves, bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossQuickly(RColor* fill, int32_t rank)
+{
+    if (!quickAtRank<Insert>(fill, rank)) [[unlikely]] {
+        Moves::template crossAnyRank<Insert>(*this, fill, rank);
+        return;
+    }
+    crossAtRank<Insert, kNearEnd>(fill, rank);
+}
+
+template <typename Moves, bool Insert>
+__attribute__((always_inline)) inline void ActiveFillIndex::crossAnyShape(RColor* fill, int32_t rank)
+{
+    if (quickAtTop<Insert>(fill, rank)) {
+        Moves::template crossShaped<Insert, kAtTop>(*this, fill, rank);
+        return;
+    }
+    if (quickNearTop<Insert>(fill, rank)) {
+        Moves::template crossShaped<Insert, kNearTop>(*this, fill, rank);
+        return;
+    }
+    if (Insert && m_totals.fills == kSmallRoom) [[unlikely]] {
+        Moves::insertBesidePool(*this, fill, rank);
+        return;
+    }
+    crossAtRank<Insert>(fill, rank);
+}
+
 // The crossings by the narrow moves, and the same with the moves' fixed-size copies in 256-bit
-// registers. A crossing that outgrows the arrays goes on beside the pool.
+// registers.
 struct ActiveFillIndex::Narrow {
     static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
-            insertBesidePool(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true>(fill, rank);
+        index.crossQuickly<Narrow, true>(fill, rank);
     }
     static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossAtRank<false>(fill, rank);
+        index.crossQuickly<Narrow, false>(fill, rank);
+    }
+    template <bool Insert>
+    __attribute__((noinline)) static void crossAnyRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAnyShape<Narrow, Insert>(fill, rank);
+    }
+    template <bool Insert, CrossingShape Shape>
+    __attribute__((noinline)) static void crossShaped(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<Insert, Shape>(fill, rank);
     }
     __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
@@ -1017,15 +1114,23 @@ struct ActiveFillIndex::Narrow {
 struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"))) static void insertAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        if (index.m_totals.fills == kSmallRoom) [[unlikely]] {
-            insertBesidePool(index, fill, rank);
-            return;
-        }
-        index.crossAtRank<true>(fill, rank);
+        index.crossQuickly<Wide, true>(fill, rank);
     }
     __attribute__((target("avx2"))) static void removeAtRank(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossAtRank<false>(fill, rank);
+        index.crossQuickly<Wide, false>(fill, rank);
+    }
+    template <bool Insert>
+    __attribute__((target("avx2"), noinline)) static void crossAnyRank(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAnyShape<Wide, Insert>(fill, rank);
+    }
+    template <bool Insert, CrossingShape Shape>
+    __attribute__((target("avx2"), noinline)) static void crossShaped(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.crossAtRank<Insert, Shape>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
@@ -1372,7 +1477,7 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
     fill->activeKinds = kindsOf(fill);
     if (m_small) {
         if (m_totals.fills < kSmallRoom) {
-            insertIntoSmall(fill, place.fills);
+            insertIntoSmall<kAnyShape>(fill, place.fills);
             m_totals.addKinds(fill->activeKinds, 1);
             headFromFirstOpaque();
             return;
@@ -1397,7 +1502,7 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
 {
     const uint8_t kinds = fill->activeKinds;
     if (m_small) {
-        removeFromSmall(place.fills);
+        removeFromSmall<kAnyShape>(place.fills);
         m_totals.addKinds(kinds, -1);
         headFromFirstOpaque();
         return;

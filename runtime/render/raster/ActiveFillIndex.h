@@ -296,10 +296,25 @@ private:
     // registers.
     struct Narrow;
     struct Wide;
-    template <bool Insert> void crossAtRank(RColor* fill, int32_t rank);
+    // A crossing at the rank while every fill is in the arrays, of any shape or of a shape that the
+    // most common crossings take, each of which needs only one of the arrays' moves and the kinds of
+    // plain solid fills: a block or less from the end below the top (quickAtRank), at the top moving
+    // the base (quickAtTop), a block or less from the top of longer arrays (quickNearTop).
+    enum CrossingShape : uint8_t { kAnyShape, kNearEnd, kAtTop, kNearTop };
+    template <bool Insert, CrossingShape Shape = kAnyShape> void crossAtRank(RColor* fill, int32_t rank);
+    template <bool Insert> bool quickAtRank(const RColor* fill, int32_t rank) const;
+    template <bool Insert> bool quickAtTop(const RColor* fill, int32_t rank) const;
+    template <bool Insert> bool quickNearTop(const RColor* fill, int32_t rank) const;
+    // insertAtRank and removeAtRank by the given moves (Narrow or Wide), and their crossings that are
+    // not quick.
+    template <typename Moves, bool Insert> void crossQuickly(RColor* fill, int32_t rank);
+    template <typename Moves, bool Insert> void crossAnyShape(RColor* fill, int32_t rank);
     // crossAtRank by the wide or the narrow moves.
     template <bool Insert> void crossAnyWidth(RColor* fill, int32_t rank);
     static uint8_t kindsOf(const RColor* fill);
+    // Whether the fill is a plain solid colour (no layers, no clip), and then its kinds.
+    static bool isPlainSolid(const RColor* fill);
+    static uint8_t plainSolidKinds(const RColor* fill);
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
     void outgrowAtRank(RColor* fill, int32_t rank);
@@ -356,8 +371,8 @@ private:
     // without a node to split into.
     bool split(Place& path, int32_t& level);
     // While every fill is in the head's arrays: the fill put at, or taken from, the rank.
-    void insertIntoSmall(RColor* fill, int32_t rank);
-    void removeFromSmall(int32_t rank);
+    template <CrossingShape Shape> void insertIntoSmall(RColor* fill, int32_t rank);
+    template <CrossingShape Shape> void removeFromSmall(int32_t rank);
     // The fills of the head's arrays (every fill) go into the tree.
     void moveSmallIntoTree();
     // The fills of the tree's leaves go back into the head's arrays (every fill), once they are down
