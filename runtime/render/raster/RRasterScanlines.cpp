@@ -18,6 +18,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -1849,25 +1853,49 @@ void RRaster::resolveRow()
     // The row, its bounds and the sums' shift are held apart from the fields the words' stores could
     // alias as far as the compiler knows.
     uint32_t* const rowWords = words32 ? reinterpret_cast<uint32_t*>(rowPtr) + rowOffset : nullptr;
+    // A cut pixel's column lies in the words' columns when its distance from the first is below their
+    // count (none without the words).
     const int32_t wordsFrom = targetBounds.xmin;
-    const int32_t wordsTo = targetBounds.xmax;
+    const uint32_t wordsCount = words32 ? static_cast<uint32_t>(std::max(targetBounds.xmax - wordsFrom, 0)) : 0;
     const bool composing = composite;
     const int32_t sumShift = 2 * s;
-    const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
-    auto writeWord = [&](int32_t x, RGBI sum) {
+    auto wordOf
+        = [](RGBI pixel) { return pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue(); };
+#if defined(__SSE2__)
+    const __m128i laneShift = _mm_cvtsi32_si128(sumShift);
+#endif
+    auto writeWord = [&](int32_t x, const RGBI& sum) {
         uint32_t* word = rowWords + x;
         if (!sum.alpha()) {
             if (!composing)
                 *word = 0;
             return;
         }
+#if defined(__SSE2__)
+        // Each 16-bit lane shifted on its own is the shift and mask below; a pixel's lanes are at most
+        // 255, so packing them to bytes blue, green, red, alpha puts its word together.
+        uint64_t bits;
+        std::memcpy(&bits, &sum, sizeof(bits));
+        const __m128i lanes = _mm_srl_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(bits)), laneShift);
+        uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+        if (packed < 0xff000000u && composing) {
+            bits = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes));
+            const RGBI pixel = { static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32) };
+            const uint32_t v = *word;
+            packed = wordOf(
+                composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr)));
+        }
+        *word = packed;
+#else
+        const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
         RGBI pixel = { (sum.blueGreen >> sumShift) & sumMask, (sum.redAlpha >> sumShift) & sumMask };
         if (pixel.alpha() != 255 && composing) {
             const uint32_t v = *word;
             pixel
                 = composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr));
         }
-        *word = pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
+        *word = wordOf(pixel);
+#endif
     };
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
@@ -1876,7 +1904,7 @@ void RRaster::resolveRow()
         if (run->cut) {
             if (run->touched) {
                 const int32_t x = run->xmin >> s;
-                if (words32 && x >= wordsFrom && x < wordsTo)
+                if (static_cast<uint32_t>(x) - static_cast<uint32_t>(wordsFrom) < wordsCount)
                     writeWord(x, run->partial);
                 else
                     writePixelSum(x, run->partial, format);
