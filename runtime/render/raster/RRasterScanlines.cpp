@@ -76,7 +76,7 @@ __attribute__((noinline)) bool allPlainSolid(RColor* const* fills, int32_t count
 
 int32_t log2Factor(int32_t factor)
 {
-    return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+    return factor >= 16 ? 4 : factor >= 2 ? 31 - __builtin_clz(static_cast<uint32_t>(factor)) : 0;
 }
 
 } // namespace
@@ -1178,10 +1178,14 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
     if (to < run->xmax && !splitRun(run, to))
         return nullptr;
     if (pixel != run) {
-        std::memset(pixel, 0, offsetof(RRun, stacks));
+        // The fields below and the ones written for every cut pixel at the end make the whole head.
         pixel->next = run->next;
         pixel->xmin = from;
         pixel->xmax = to;
+        pixel->nonSolid = 0;
+        pixel->subRowsDiffer = 0;
+        pixel->multiFill = 0;
+        pixel->needsLayers = 0;
         run->next = pixel;
         run->xmax = from;
     }
