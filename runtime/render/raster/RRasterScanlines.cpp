@@ -1202,18 +1202,32 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 
 // The sub-rows recorded in run cover the whole pixel: their colours are summed as resolveRow sums
 // them (factors 8 and 16 may average in linear light). Run keeps its stacks when it is the pixel
-// until the sum is taken.
+// until the sum is taken. Mostly the colours are known: those pixels start without a frame, the rest
+// work their colours out in touchedPixelWorkedOut.
 __attribute__((noinline)) RRun* RRaster::startTouchedPixel(RRun* run, RRun* pixel, int32_t from)
 {
-    const int32_t s = log2Factor(factor);
-    m_linear = linearLight && factor >= 8;
-    const RGBI inherited = scaleLanes(colourAt(run, from >> s, currentRow >> s), static_cast<uint32_t>(factor));
-    m_linear = false;
-    pixel->partial = inherited;
+    RGBI colour;
+    if ((linearLight && factor >= 8) || !knownColour(run, colour))
+        return touchedPixelWorkedOut(run, pixel, from);
+    return touchedPixelFrom(pixel, colour);
+}
+
+inline RRun* RRaster::touchedPixelFrom(RRun* pixel, RGBI colour)
+{
+    pixel->partial = scaleLanes(colour, static_cast<uint32_t>(factor));
     pixel->touched = 1;
     pixel->subRows = 0;
     pixel->cut = 1;
     return pixel;
+}
+
+__attribute__((noinline)) RRun* RRaster::touchedPixelWorkedOut(RRun* run, RRun* pixel, int32_t from)
+{
+    const int32_t s = log2Factor(factor);
+    m_linear = linearLight && factor >= 8;
+    const RGBI colour = colourAt(run, from >> s, currentRow >> s);
+    m_linear = false;
+    return touchedPixelFrom(pixel, colour);
 }
 
 RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
@@ -1693,24 +1707,36 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
     return m_linear ? toLinear(colour) : colour;
 }
 
-RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+inline bool RRaster::knownColour(const RRun* run, RGBI& colour) const
 {
     // Most runs of solid stacks hold records whose colours were worked out already (by the cut
-    // pixels beside them), and most runs of one fill hold a solid one on every sub-row: those are
-    // summed here without a frame, the rest out of line.
+    // pixels beside them), and most runs of one fill hold a solid one on every sub-row.
     if (!run->multiFill) {
-        RColor* top = run->stack(0)[0];
-        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid)
-            return scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+        const RColor* top = run->stack(0)[0];
+        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid) {
+            colour = scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+            return true;
+        }
     } else if (!run->nonSolid) {
         const int32_t stacks = run->subRowsDiffer ? run->subRows : 1;
         RGBI sum { 0, 0 };
         int32_t k = 0;
         for (; k < stacks && run->stacks[k]->colourKnown; ++k)
             sum = addLanes(sum, run->stacks[k]->colour);
-        if (k == stacks)
-            return run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+        if (k == stacks) {
+            colour = run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+            return true;
+        }
     }
+    return false;
+}
+
+RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+{
+    // The known colours are summed here without a frame, the rest out of line.
+    RGBI colour;
+    if (knownColour(run, colour))
+        return colour;
     return workedOutColourAt(run, x, y);
 }
 
