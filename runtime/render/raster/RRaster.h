@@ -384,6 +384,10 @@ private:
     RRun* cutPixel(RRun* run, int32_t at);
     // cutPixel's pixel when sub-rows were recorded in run before: it starts from their colours.
     RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
+    // startTouchedPixel's pixel from the sub-rows' summed colour, and from colours it works out (not
+    // known yet, or averaged in linear light).
+    RRun* touchedPixelFrom(RRun* pixel, RGBI colour);
+    RRun* touchedPixelWorkedOut(RRun* run, RRun* pixel, int32_t from);
     // Whether every fill of the edges starting in rows [firstRow, endRow) and of those kept above a
     // band (collectEdgesAbove) is a plain solid colour, and, when so, whether every one is opaque.
     // The rows' edges are read from own when listOwnEdges listed them (count of them), else from
@@ -455,6 +459,9 @@ private:
     template <bool Plain> [[gnu::always_inline]] inline RStackRecord* recordStack(RRun* run, SubRowStack& stack);
     // The colour of a run at pixel x of pixel row y summed over its sub-rows (lanes up to 16 * 255).
     RGBI colourAt(RRun* run, int32_t x, int32_t y);
+    // colourAt while its colours are known without working them out: a run of one solid fill, or
+    // records whose colours were kept; false for the rest.
+    bool knownColour(const RRun* run, RGBI& colour) const;
     // colourAt of the runs whose colours are not all known yet (or not of solid stacks).
     __attribute__((noinline)) RGBI workedOutColourAt(RRun* run, int32_t x, int32_t y);
     RGBI stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key);

@@ -18,6 +18,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
@@ -72,7 +76,7 @@ __attribute__((noinline)) bool allPlainSolid(RColor* const* fills, int32_t count
 
 int32_t log2Factor(int32_t factor)
 {
-    return factor >= 16 ? 4 : factor >= 8 ? 3 : factor >= 4 ? 2 : factor >= 2 ? 1 : 0;
+    return factor >= 16 ? 4 : factor >= 2 ? 31 - __builtin_clz(static_cast<uint32_t>(factor)) : 0;
 }
 
 } // namespace
@@ -1175,10 +1179,14 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
     if (to < run->xmax && !splitRun(run, to))
         return nullptr;
     if (pixel != run) {
-        std::memset(pixel, 0, offsetof(RRun, stacks));
+        // The fields below and the ones written for every cut pixel at the end make the whole head.
         pixel->next = run->next;
         pixel->xmin = from;
         pixel->xmax = to;
+        pixel->nonSolid = 0;
+        pixel->subRowsDiffer = 0;
+        pixel->multiFill = 0;
+        pixel->needsLayers = 0;
         run->next = pixel;
         run->xmax = from;
     }
@@ -1195,18 +1203,32 @@ RRun* RRaster::cutPixel(RRun* run, int32_t at)
 
 // The sub-rows recorded in run cover the whole pixel: their colours are summed as resolveRow sums
 // them (factors 8 and 16 may average in linear light). Run keeps its stacks when it is the pixel
-// until the sum is taken.
+// until the sum is taken. Mostly the colours are known: those pixels start without a frame, the rest
+// work their colours out in touchedPixelWorkedOut.
 __attribute__((noinline)) RRun* RRaster::startTouchedPixel(RRun* run, RRun* pixel, int32_t from)
 {
-    const int32_t s = log2Factor(factor);
-    m_linear = linearLight && factor >= 8;
-    const RGBI inherited = scaleLanes(colourAt(run, from >> s, currentRow >> s), static_cast<uint32_t>(factor));
-    m_linear = false;
-    pixel->partial = inherited;
+    RGBI colour;
+    if ((linearLight && factor >= 8) || !knownColour(run, colour))
+        return touchedPixelWorkedOut(run, pixel, from);
+    return touchedPixelFrom(pixel, colour);
+}
+
+inline RRun* RRaster::touchedPixelFrom(RRun* pixel, RGBI colour)
+{
+    pixel->partial = scaleLanes(colour, static_cast<uint32_t>(factor));
     pixel->touched = 1;
     pixel->subRows = 0;
     pixel->cut = 1;
     return pixel;
+}
+
+__attribute__((noinline)) RRun* RRaster::touchedPixelWorkedOut(RRun* run, RRun* pixel, int32_t from)
+{
+    const int32_t s = log2Factor(factor);
+    m_linear = linearLight && factor >= 8;
+    const RGBI colour = colourAt(run, from >> s, currentRow >> s);
+    m_linear = false;
+    return touchedPixelFrom(pixel, colour);
 }
 
 RGBI RRaster::plainStackColour(const SubRowStack& stack, RStackRecord* record)
@@ -1686,24 +1708,36 @@ RGBI RRaster::stackColour(RRun* run, int32_t subRow, int32_t x, uint32_t key)
     return m_linear ? toLinear(colour) : colour;
 }
 
-RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+inline bool RRaster::knownColour(const RRun* run, RGBI& colour) const
 {
     // Most runs of solid stacks hold records whose colours were worked out already (by the cut
-    // pixels beside them), and most runs of one fill hold a solid one on every sub-row: those are
-    // summed here without a frame, the rest out of line.
+    // pixels beside them), and most runs of one fill hold a solid one on every sub-row.
     if (!run->multiFill) {
-        RColor* top = run->stack(0)[0];
-        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid)
-            return scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+        const RColor* top = run->stack(0)[0];
+        if (!run->subRowsDiffer && !m_linear && top->type == RColor::kSolid) {
+            colour = scaleLanes(top->current, static_cast<uint32_t>(run->subRows));
+            return true;
+        }
     } else if (!run->nonSolid) {
         const int32_t stacks = run->subRowsDiffer ? run->subRows : 1;
         RGBI sum { 0, 0 };
         int32_t k = 0;
         for (; k < stacks && run->stacks[k]->colourKnown; ++k)
             sum = addLanes(sum, run->stacks[k]->colour);
-        if (k == stacks)
-            return run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+        if (k == stacks) {
+            colour = run->subRowsDiffer ? sum : scaleLanes(sum, static_cast<uint32_t>(run->subRows));
+            return true;
+        }
     }
+    return false;
+}
+
+RGBI RRaster::colourAt(RRun* run, int32_t x, int32_t y)
+{
+    // The known colours are summed here without a frame, the rest out of line.
+    RGBI colour;
+    if (knownColour(run, colour))
+        return colour;
     return workedOutColourAt(run, x, y);
 }
 
@@ -1850,25 +1884,49 @@ void RRaster::resolveRow()
     // The row, its bounds and the sums' shift are held apart from the fields the words' stores could
     // alias as far as the compiler knows.
     uint32_t* const rowWords = words32 ? reinterpret_cast<uint32_t*>(rowPtr) + rowOffset : nullptr;
+    // A cut pixel's column lies in the words' columns when its distance from the first is below their
+    // count (none without the words).
     const int32_t wordsFrom = targetBounds.xmin;
-    const int32_t wordsTo = targetBounds.xmax;
+    const uint32_t wordsCount = words32 ? static_cast<uint32_t>(std::max(targetBounds.xmax - wordsFrom, 0)) : 0;
     const bool composing = composite;
     const int32_t sumShift = 2 * s;
-    const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
-    auto writeWord = [&](int32_t x, RGBI sum) {
+    auto wordOf
+        = [](RGBI pixel) { return pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue(); };
+#if defined(__SSE2__)
+    const __m128i laneShift = _mm_cvtsi32_si128(sumShift);
+#endif
+    auto writeWord = [&](int32_t x, const RGBI& sum) {
         uint32_t* word = rowWords + x;
         if (!sum.alpha()) {
             if (!composing)
                 *word = 0;
             return;
         }
+#if defined(__SSE2__)
+        // Each 16-bit lane shifted on its own is the shift and mask below; a pixel's lanes are at most
+        // 255, so packing them to bytes blue, green, red, alpha puts its word together.
+        uint64_t bits;
+        std::memcpy(&bits, &sum, sizeof(bits));
+        const __m128i lanes = _mm_srl_epi16(_mm_cvtsi64_si128(static_cast<int64_t>(bits)), laneShift);
+        uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+        if (packed < 0xff000000u && composing) {
+            bits = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes));
+            const RGBI pixel = { static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32) };
+            const uint32_t v = *word;
+            packed = wordOf(
+                composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr)));
+        }
+        *word = packed;
+#else
+        const uint32_t sumMask = (0xffffu >> sumShift) * 0x10001u;
         RGBI pixel = { (sum.blueGreen >> sumShift) & sumMask, (sum.redAlpha >> sumShift) & sumMask };
         if (pixel.alpha() != 255 && composing) {
             const uint32_t v = *word;
             pixel
                 = composeOver(pixel, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) | alphaOr));
         }
-        *word = pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue();
+        *word = wordOf(pixel);
+#endif
     };
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
@@ -1877,7 +1935,7 @@ void RRaster::resolveRow()
         if (run->cut) {
             if (run->touched) {
                 const int32_t x = run->xmin >> s;
-                if (words32 && x >= wordsFrom && x < wordsTo)
+                if (static_cast<uint32_t>(x) - static_cast<uint32_t>(wordsFrom) < wordsCount)
                     writeWord(x, run->partial);
                 else
                     writePixelSum(x, run->partial, format);
