@@ -1505,11 +1505,11 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     if (depth >= SolidStackColours::kMinDepth) {
         if (m_settleDeeper > 0 && depth > kMoreSettledFills) {
             --m_settleDeeper;
-            if (settledColour<kMoreSettledFills>(fills, settled))
+            if (settledColour<kMoreSettledFills, false>(fills, settled))
                 return linearLight && factor >= 8 ? linearColour(settled) : settled;
             return unsettledStackColour(fills, depth, last, true);
         }
-        if (settledColour(fills, settled))
+        if (settledColour<kSettledFills, false>(fills, settled))
             return linearLight && factor >= 8 ? linearColour(settled) : settled;
         m_settleDeeper = kDeeperStacks;
     } else if (!(linearLight && factor >= 8)) {

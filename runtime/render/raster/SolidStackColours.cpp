@@ -72,23 +72,57 @@ __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, c
     return _mm256_testz_si256(all, all);
 }
 
-} // namespace
-
-// The four lanes of the colour in one register: a channel c under a fill goes to
-// s + ((c * (256 - sa)) >> 8), whose product fits a 16-bit lane and whose sum stays within 8 bits
-// (s is at most sa), so each step is a multiply, a shift and an add, with nothing to mask.
-RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+// composedColour of a stack that holds fills of alpha 0: those are passed over, each leaving the
+// colour below it as it is. Out of line: plain solid fills of alpha 0 are rare in stacks.
+__attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int32_t depth, const RColor* last)
 {
-    const __m128i full = _mm_set1_epi16(256);
+    const __m128i minus256 = scaleFactor();
     __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
     for (int32_t i = depth - 2; i >= 0; --i) {
         const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
-        const __m128i keep = _mm_sub_epi16(full, _mm_shufflelo_epi16(source, 0xff));
-        colour = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(colour, keep), 8), source);
+        if (fills[i]->current.alpha())
+            colour = stepOver(colour, source, _mm_shufflelo_epi16(source, 0xff), minus256);
     }
     RGBI result;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
     return result;
+}
+
+} // namespace
+
+// The four lanes of the colour in one register, each fill stepped over it (stepOver: the sums stay
+// within 8 bits, s being at most sa, so there is nothing to mask); a fill of alpha 0 leaves the
+// colour as it is, which its step does not, so a stack that holds one is composed again without it.
+RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+{
+    const __m128i minus256 = scaleFactor();
+    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    // The lowest of each lane of the fills above the last: its alpha lane tells fills of alpha 0.
+    __m128i lowest = _mm_set1_epi16(0xff);
+    for (RColor* const* fill = fills + depth - 2; fill >= fills; --fill) {
+        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&(*fill)->current));
+        lowest = _mm_min_epi16(source, lowest);
+        colour = stepOver(colour, source, _mm_shufflelo_epi16(source, 0xff), minus256);
+        // Each kept in one register across the loop (the compiler otherwise copies both each fill).
+        asm("" : "+x"(lowest), "+x"(colour));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0xc0) [[unlikely]]
+        return composedOverClear(fills, depth, last);
+    RGBI result;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
+    return result;
+}
+
+__attribute__((noinline, cold)) __m128i endsOverClear(RColor* const* fills, int32_t count)
+{
+    const __m128i minus256 = scaleFactor();
+    __m128i ends = settleEnds(fills[count - 1]);
+    for (int32_t i = count - 2; i >= 0; --i) {
+        const __m128i source = doubledLanes(fills[i]);
+        if (fills[i]->current.alpha())
+            ends = stepOver(ends, source, doubledAlpha(source), minus256);
+    }
+    return ends;
 }
 
 bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count)

@@ -33,6 +33,68 @@ bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t
 constexpr int32_t kSettledFills = 8;
 constexpr int32_t kMoreSettledFills = 12;
 constexpr int32_t kDeepSettledFills = 16;
+
+// A fill's four lanes, each doubled into one 32-bit lane (for the two colours settledColour steps
+// at once), and the alpha of such lanes spread to every 16-bit lane.
+[[gnu::always_inline]] inline __m128i doubledLanes(const RColor* fill)
+{
+    const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
+    return _mm_unpacklo_epi16(source, source);
+}
+[[gnu::always_inline]] inline __m128i doubledAlpha(__m128i doubled) { return _mm_shuffle_epi32(doubled, 0xff); }
+
+// The solid fill of the given lanes and alpha (spread to every lane) over the colours in lanes: per
+// lane c = s + ((c * (256 - sa)) >> 8), as composeOver gives it, by one high multiply with
+// (256 - sa) << 8 and an add, so that a chain of fills takes two steps a fill. A fill of alpha 0 has
+// a scale of 65,536, which wraps to 0 in 16 bits: it gives 0 instead of leaving the colours as they
+// are, so the callers tell stacks that hold such fills (whose lanes are all 0). minus256: every lane
+// -256 (scaleFactor), which turns the alpha into that scale by one multiply.
+[[gnu::always_inline]] inline __m128i stepOver(__m128i lanes, __m128i source, __m128i alpha, __m128i minus256)
+{
+    // The multiply takes the alpha in its own register (the compiler otherwise copies it first).
+    asm("" : "+x"(alpha));
+    return _mm_add_epi16(_mm_mulhi_epu16(lanes, _mm_mullo_epi16(alpha, minus256)), source);
+}
+
+// stepOver's minus256, hidden from the compiler, which would otherwise turn each multiply by it into
+// a negation and a shift.
+[[gnu::always_inline]] inline __m128i scaleFactor()
+{
+    __m128i factor = _mm_set1_epi16(-256);
+    asm("" : "+x"(factor));
+    return factor;
+}
+
+// The two ends of a settle over the darkest and the brightest colour, over 0 low and over 255 high in
+// each 32-bit lane: the bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
+// (255 * (256 - sa)) >> 8 = 255 - sa of it exactly (a subtraction instead of a step). The alpha over
+// 255 is always 255, so its lane holds 256 instead: each step keeps 256 there exactly but for a fill
+// of alpha 0, which makes both ends 0 in every lane from then on and can never bring back 256.
+[[gnu::always_inline]] inline __m128i settleEnds(const RColor* bottomFill)
+{
+    const __m128i bottom = doubledLanes(bottomFill);
+    const __m128i rest = _mm_sub_epi16(_mm_set_epi16(0x100, 0, 0xff, 0, 0xff, 0, 0xff, 0), doubledAlpha(bottom));
+    return _mm_add_epi16(bottom, _mm_and_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xffff0000u))));
+}
+
+// Whether the two ends met (the alpha over 0 at 255, one below the 256 of the alpha over 255, so
+// never after a fill of alpha 0), and their colour in colour if they did.
+[[gnu::always_inline]] inline bool endsMet(__m128i ends, RGBI& colour)
+{
+    const __m128i overWhite = _mm_srli_epi32(ends, 16);
+    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(overBlack, _mm_set_epi32(1, 0, 0, 0)), overWhite)) != 0xffff)
+        return false;
+    const __m128i lanes = _mm_packs_epi32(overBlack, overBlack);
+    std::memcpy(&colour, &lanes, sizeof colour);
+    return true;
+}
+
+// The ends of settledColour's steps over count top fills that hold a fill of alpha 0 (which leaves
+// what lies below it as it is): the fills stepped without those (out of line: such fills are rare
+// in stacks).
+__m128i endsOverClear(RColor* const* fills, int32_t count);
+
 // The colour of a deep stack of plain solid fills (premultiplied, nearest first) from its top
 // Fills fills when it is the same whatever lies below them, composed bottom up as a stack's
 // colour is; false when what lies below could still change it. Each fill over a colour keeps only
@@ -40,40 +102,29 @@ constexpr int32_t kDeepSettledFills = 16;
 // Inline, so that a caller whose stacks mostly settle needs no frame of its own for them.
 //
 // Each fill goes over the darkest and the brightest colour that can lie below at once, in the 16-bit
-// lanes of one register: per lane c = s + ((c * (256 - sa)) >> 8), kept to 8 bits, as composeOver
-// gives it. A premultiplied fill's lanes are at most its alpha, so that sum never passes 255 (there
-// is nothing to cut to 8 bits) and the step keeps the order of colours: every colour below gives a
-// result between the two, and when they meet, that is the stack's colour. The two ends sit side by
-// side in each 32-bit lane (over 0 low, over 255 high), so that a fill's lanes are doubled by one
-// unpack and its 256 - sa spread to every lane by one shuffle.
-template <int32_t Fills = kSettledFills>
+// lanes of one register (stepOver). A premultiplied fill's lanes are at most its alpha, so a step's
+// sum never passes 255 (there is nothing to cut to 8 bits) and the step keeps the order of colours:
+// every colour below gives a result between the two, and when they meet, that is the stack's colour.
+// The two ends sit side by side in each 32-bit lane (over 0 low, over 255 high), so that a fill's
+// lanes are doubled by one unpack and its alpha spread to every lane by one shuffle. The chain of
+// steps bounds the time. A stack with a fill of alpha 0 among them, whose step is wrong, does not
+// meet; it is told by its alpha over 255 and settled again without those fills (OverClear), or taken
+// as not settled (for a caller that composes or settles such a stack otherwise, and needs no frame
+// for the call).
+template <int32_t Fills = kSettledFills, bool OverClear = true>
 [[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
 {
     static_assert(Fills >= 2);
-    const __m128i full = _mm_set1_epi16(256);
-    auto doubled = [](const RColor* fill) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
-        return _mm_unpacklo_epi16(source, source);
-    };
-    // The bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
-    // (255 * (256 - sa)) >> 8 = 255 - sa of it exactly: a subtraction instead of the multiply and
-    // shift at the head of the chain of steps.
-    const __m128i bottom = doubled(fills[Fills - 1]);
-    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(0xff), _mm_shuffle_epi32(bottom, 0xff));
-    __m128i ends = _mm_add_epi16(bottom, _mm_and_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xffff0000u))));
+    const __m128i minus256 = scaleFactor();
+    __m128i ends = settleEnds(fills[Fills - 1]);
 #pragma GCC unroll 16
     for (int32_t i = Fills - 2; i >= 0; --i) {
-        const __m128i source = doubled(fills[i]);
-        const __m128i keep = _mm_shuffle_epi32(_mm_sub_epi16(full, source), 0xff);
-        ends = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(ends, keep), 8), source);
+        const __m128i source = doubledLanes(fills[i]);
+        ends = stepOver(ends, source, doubledAlpha(source), minus256);
     }
-    const __m128i overWhite = _mm_srli_epi32(ends, 16);
-    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(overBlack, overWhite)) != 0xffff)
-        return false;
-    const __m128i lanes = _mm_packs_epi32(overWhite, overWhite);
-    std::memcpy(&colour, &lanes, sizeof colour);
-    return true;
+    if (endsMet(ends, colour))
+        return true;
+    return OverClear && _mm_extract_epi16(ends, 7) != 0x100 && endsMet(endsOverClear(fills, Fills), colour);
 }
 
 // The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last),

@@ -191,6 +191,90 @@ TEST(SolidStackColours, SettledColourIsTheWholeStacksWhateverLiesBelow)
     }
 }
 
+// The settle as composing fill by fill gives it: the top Fills fills over transparent black and over
+// opaque white, settled when both give the same colour.
+template <int32_t Fills> bool settledByComposeOver(RColor* const* fills, RGBI& colour)
+{
+    RGBI overBlack { 0, 0 };
+    RGBI overWhite = RGBI::fromLanes(255, 255, 255, 255);
+    for (int32_t i = Fills - 1; i >= 0; --i) {
+        overBlack = composeOver(fills[i]->current, overBlack);
+        overWhite = composeOver(fills[i]->current, overWhite);
+    }
+    colour = overBlack;
+    return overBlack.blueGreen == overWhite.blueGreen && overBlack.redAlpha == overWhite.redAlpha;
+}
+
+// Counts of the stacks a settle was checked on: settled, and settled with a fill of alpha 0 among
+// the top ones.
+struct SettleCounts {
+    int32_t settled = 0;
+    int32_t settledOverClear = 0;
+};
+
+template <int32_t Fills> void expectSettlesAsComposeOver(RColor* const* fills, SettleCounts& counts)
+{
+    RGBI expected {};
+    const bool settles = settledByComposeOver<Fills>(fills, expected);
+    // The bottom fill's step is exact at any alpha.
+    const bool holdsClear
+        = std::any_of(fills, fills + Fills - 1, [](const RColor* fill) { return !fill->current.alpha(); });
+    RGBI colour {};
+    ASSERT_EQ(settledColour<Fills>(fills, colour), settles) << Fills;
+    if (settles) {
+        EXPECT_EQ(colour.blueGreen, expected.blueGreen) << Fills;
+        EXPECT_EQ(colour.redAlpha, expected.redAlpha) << Fills;
+        ++counts.settled;
+        counts.settledOverClear += holdsClear;
+    }
+    // Without the pass over fills of alpha 0, a stack holding one is not settled; the rest are as above.
+    RGBI direct {};
+    ASSERT_EQ((settledColour<Fills, false>(fills, direct)), settles && !holdsClear) << Fills;
+    if (settles && !holdsClear) {
+        EXPECT_EQ(direct.blueGreen, expected.blueGreen) << Fills;
+        EXPECT_EQ(direct.redAlpha, expected.redAlpha) << Fills;
+    }
+}
+
+TEST(SolidStackColours, SettledColourMeetsWhereComposingBothEndsMeets)
+{
+    // Random stacks of alphas of a range each, with the edge alphas (0, 1, 254, 255) put in at random
+    // places in most of them: the settle in lanes gives the same answer and colour as composing over
+    // black and over white fill by fill, at every count of top fills, fills of alpha 0 included.
+    struct Range {
+        uint32_t lowAlpha, highAlpha;
+    };
+    const Range ranges[] = { { 0, 255 }, { 64, 223 }, { 128, 255 }, { 200, 255 }, { 1, 40 } };
+    const uint32_t edges[] = { 0, 1, 254, 255 };
+    std::mt19937 random(11);
+    std::vector<std::unique_ptr<RColor>> pool;
+    auto solid = [&](uint32_t alpha) {
+        pool.push_back(std::make_unique<RColor>());
+        pool.back()->setSolid(nullptr, random() % 256, random() % 256, random() % 256, alpha);
+        return pool.back().get();
+    };
+    SettleCounts counts[3];
+    int32_t stacks = 0;
+    for (const Range& range : ranges) {
+        for (int32_t stackIndex = 0; stackIndex < 400; ++stackIndex, ++stacks) {
+            RColor* fills[kDeepSettledFills];
+            for (RColor*& fill : fills)
+                fill = solid(range.lowAlpha + random() % (range.highAlpha - range.lowAlpha + 1));
+            for (uint32_t edge = random() % 4; edge > 0; --edge)
+                fills[random() % kDeepSettledFills] = solid(edges[random() % 4]);
+            expectSettlesAsComposeOver<kSettledFills>(fills, counts[0]);
+            expectSettlesAsComposeOver<kMoreSettledFills>(fills, counts[1]);
+            expectSettlesAsComposeOver<kDeepSettledFills>(fills, counts[2]);
+        }
+    }
+    // Every count met stacks that settle, stacks that do not, and settled stacks holding alpha 0.
+    for (const SettleCounts& count : counts) {
+        EXPECT_GT(count.settled, 0);
+        EXPECT_LT(count.settled, stacks);
+        EXPECT_GT(count.settledOverClear, 0);
+    }
+}
+
 TEST(SolidStackColours, AnOpaqueFillAmongTheTopSettlesTheStack)
 {
     std::vector<std::unique_ptr<RColor>> pool;
