@@ -54,13 +54,13 @@ struct RActiveCurve {
     void stepFloat(float target);
 };
 
-// The active curves' stepping states, four to a block and each field of a block's curves side by
-// side, so that the fixed curves of a supersampled paint step together in the lanes of a vector
-// register (stepFixedCurves) instead of each behind a branch on its edge's type and a loop whose
-// exit, a step count that varies from curve to curve, is mispredicted. The curve at index i is lane
-// i % 4 of block i / 4.
-struct alignas(16) RCurveBlock {
-    static constexpr int32_t kLanes = 4;
+// The active curves' stepping states, eight to a block and each field of a block's curves side by
+// side, so that the fixed curves of a supersampled paint step together in the lanes of vector
+// registers (stepFixedCurves: a block in one 256-bit register or two 128-bit ones) instead of each
+// behind a branch on its edge's type and a loop whose exit, a step count that varies from curve to
+// curve, is mispredicted. The curve at index i is lane i % 8 of block i / 8.
+struct alignas(32) RCurveBlock {
+    static constexpr int32_t kLanes = 8;
     int32_t fx[kLanes];
     int32_t fy[kLanes];
     int32_t dx[kLanes];
@@ -95,8 +95,8 @@ struct alignas(16) RCurveBlock {
 
 // Steps the fixed curves of blocks [0, count) as RActiveCurve::stepFixed steps each to target, and
 // sets xs[i] to curve i's rounded fx. A lane with no steps left (a free one among them) keeps its
-// state.
-void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target);
+// state. With wide, a block steps in one 256-bit register where the processor has them.
+void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target, bool wide = true);
 
 // An edge crossing the current row, in the raster's x-sorted active list (ActiveEdgeList). A line's
 // accumulators hold 16.16 fixed values (types 0-1) or floats (types 0 and 4); a curve's state is the
