@@ -123,7 +123,7 @@ struct RActiveEdge {
     Value fx;
     Value fy;
     Value dx;
-    // A curve's index in the RCurveBlock array (0 for lines).
+    // A curve's index in the RCurveBlock array, from 1 (0 for lines).
     int32_t curve;
     RColor* fill1;
     RColor* fill2;
@@ -145,19 +145,16 @@ struct RActiveEdge {
     // Steps the accumulators from `row` to row + 1; answers whether x may have changed order. With
     // curveX, in a supersampled paint without float edges (whose edges are fixed lines, verticals
     // among them, and fixed curves), the curves have been stepped together to row + 1 by
-    // stepFixedCurves and curveX holds their x: an edge then takes the x of its line sum or its
-    // curve without a branch on which it is, which a row of both would mispredict (a vertical's sum
-    // is its x; curveX[0] is read for lines). A line not vertical answers yes without comparing its
-    // x: most of its steps change x, and the sort finds the rest in order.
+    // stepFixedCurves and curveX holds their x: an edge then takes the sum of its line's x and its
+    // curve's, without a branch on which it is, which a row of both would mispredict (a vertical's
+    // sum is its x; a curve's sums are 0, and lines read curveX[0], a lane no curve takes, whose x
+    // is 0). A line not vertical answers yes without comparing its x: most of its steps change x,
+    // and the sort finds the rest in order.
     bool advance(int32_t row, RCurveBlock* curves, const int32_t* curveX)
     {
         if (curveX) {
-            // A curve's dx is 0.
             fx.i = wrapAdd(fx.i, dx.i);
-            const int32_t lineX = wrapAdd(fx.i, 0x8000) >> 16;
-            // By a mask: the compiler would branch on the type again.
-            const int32_t curveMask = -static_cast<int32_t>(type == kFixedCurve);
-            x = lineX ^ ((lineX ^ curveX[curve]) & curveMask);
+            x = wrapAdd(wrapAdd(fx.i, 0x8000) >> 16, curveX[curve]);
             return type != kVertical;
         }
         if (type == kFixedLine) {
