@@ -52,14 +52,14 @@ public:
     int32_t takeCurve();
     RCurveBlock* curves() { return m_curves.data(); }
     // Steps every fixed curve of a supersampled paint to the row whose fixed y is target and
-    // answers their x by index (stepFixedCurves); null when no curve index has been handed out
-    // since the list was cleared.
+    // answers their x by index (stepFixedCurves); with no curve index handed out since the list was
+    // cleared, nothing steps and the x are all 0 (the lines' own is all that is read).
     const int32_t* stepFixedCurves(int32_t target)
     {
-        if (m_curveCount == kNoCurve + 1)
-            return nullptr;
-        const auto blocks = static_cast<size_t>(m_curveCount + RCurveBlock::kLanes - 1) / RCurveBlock::kLanes;
-        tapestry::stepFixedCurves(m_curves.data(), m_curveX.data(), blocks, target);
+        if (m_curveCount > kNoCurve + 1) {
+            const auto blocks = static_cast<size_t>(m_curveCount + RCurveBlock::kLanes - 1) / RCurveBlock::kLanes;
+            tapestry::stepFixedCurves(m_curves.data(), m_curveX.data(), blocks, target);
+        }
         return m_curveX.data();
     }
 
