@@ -23,7 +23,7 @@ void ActiveEdgeList::clear()
     m_leftCount = 0;
     m_curves.assign(1, RCurveBlock {});
     m_curveX.assign(RCurveBlock::kLanes, 0);
-    m_curveCount = 0;
+    m_curveCount = kNoCurve + 1;
     m_freeCurves.clear();
 }
 

@@ -45,19 +45,21 @@ public:
     void endBucket();
 
     // The curves' stepping state (RActiveEdge::curve indexes it): a new index for an edge about to
-    // be set up, taken back when the edge leaves the list. The array, never empty, may move when an
-    // index is taken.
+    // be set up, taken back when the edge leaves the list. Index kNoCurve, the lines' own, is no
+    // curve's: its lane keeps no steps and fx 0, so that its x is 0. The array, never empty, may
+    // move when an index is taken.
+    static constexpr int32_t kNoCurve = 0;
     int32_t takeCurve();
     RCurveBlock* curves() { return m_curves.data(); }
     // Steps every fixed curve of a supersampled paint to the row whose fixed y is target and
-    // answers their x by index (stepFixedCurves); null when no curve index has been handed out
-    // since the list was cleared.
+    // answers their x by index (stepFixedCurves); with no curve index handed out since the list was
+    // cleared, nothing steps and the x are all 0 (the lines' own is all that is read).
     const int32_t* stepFixedCurves(int32_t target)
     {
-        if (!m_curveCount)
-            return nullptr;
-        const auto blocks = static_cast<size_t>(m_curveCount + RCurveBlock::kLanes - 1) / RCurveBlock::kLanes;
-        tapestry::stepFixedCurves(m_curves.data(), m_curveX.data(), blocks, target);
+        if (m_curveCount > kNoCurve + 1) {
+            const auto blocks = static_cast<size_t>(m_curveCount + RCurveBlock::kLanes - 1) / RCurveBlock::kLanes;
+            tapestry::stepFixedCurves(m_curves.data(), m_curveX.data(), blocks, target);
+        }
         return m_curveX.data();
     }
 
@@ -156,12 +158,12 @@ private:
     };
     std::vector<Stretch> m_stretches;
     std::vector<int32_t> m_targets;
-    // Blocks for the curve indices handed out so far, m_curveCount of them (a free index has no
-    // steps left, so that stepFixedCurves leaves it).
+    // Blocks for kNoCurve and the curve indices handed out so far, m_curveCount in all (a free
+    // index has no steps left, so that stepFixedCurves leaves it).
     std::vector<RCurveBlock> m_curves = std::vector<RCurveBlock>(1);
     // The fixed curves' x after stepFixedCurves, a lane for each of the blocks'.
     std::vector<int32_t> m_curveX = std::vector<int32_t>(RCurveBlock::kLanes);
-    int32_t m_curveCount = 0;
+    int32_t m_curveCount = kNoCurve + 1;
     std::vector<int32_t> m_freeCurves;
     bool m_wideMarks = defaultWideMarks();
     static bool defaultWideMarks();

@@ -8,7 +8,9 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -200,11 +202,73 @@ bool RActiveEdge::advanceOther(int32_t row, RCurveBlock* curves)
     return false;
 }
 
-void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target)
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// One step of the lanes that are on (-1), the others left as they are; on is worked out again.
+__attribute__((target("avx2"), always_inline)) inline void stepOnLanes(__m256i& px, __m256i& py, __m256i& vx,
+    __m256i& vy, __m256i& left, __m256i& on, __m256i ax, __m256i ay, __m256i goal)
 {
+    px = _mm256_add_epi32(px, _mm256_and_si256(_mm256_srai_epi32(vx, 8), on));
+    py = _mm256_add_epi32(py, _mm256_and_si256(_mm256_srai_epi32(vy, 8), on));
+    vx = _mm256_add_epi32(vx, _mm256_and_si256(ax, on));
+    vy = _mm256_add_epi32(vy, _mm256_and_si256(ay, on));
+    left = _mm256_add_epi32(left, on);
+    on = _mm256_and_si256(_mm256_cmpgt_epi32(left, _mm256_setzero_si256()), _mm256_cmpgt_epi32(goal, py));
+}
+
+// stepFixedCurves with a block's eight lanes in one register.
+__attribute__((target("avx2"))) void stepFixedCurvesWide(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target)
+{
+    const __m256i goal = _mm256_set1_epi32(target);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    for (size_t b = 0; b < count; ++b) {
+        RCurveBlock& k = blocks[b];
+        auto* fx = reinterpret_cast<__m256i*>(k.fx);
+        auto* fy = reinterpret_cast<__m256i*>(k.fy);
+        auto* dx = reinterpret_cast<__m256i*>(k.dx);
+        auto* dy = reinterpret_cast<__m256i*>(k.dy);
+        auto* steps = reinterpret_cast<__m256i*>(k.steps);
+        __m256i px = _mm256_load_si256(fx);
+        __m256i py = _mm256_load_si256(fy);
+        __m256i vx = _mm256_load_si256(dx);
+        __m256i vy = _mm256_load_si256(dy);
+        const __m256i ax = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.ddx));
+        const __m256i ay = _mm256_load_si256(reinterpret_cast<const __m256i*>(k.ddy));
+        __m256i left = _mm256_load_si256(steps);
+        __m256i on = _mm256_and_si256(_mm256_cmpgt_epi32(left, _mm256_setzero_si256()), _mm256_cmpgt_epi32(goal, py));
+        do {
+            stepOnLanes(px, py, vx, vy, left, on, ax, ay, goal);
+            stepOnLanes(px, py, vx, vy, left, on, ax, ay, goal);
+        } while (!_mm256_testz_si256(on, on));
+        _mm256_store_si256(fx, px);
+        _mm256_store_si256(fy, py);
+        _mm256_store_si256(dx, vx);
+        _mm256_store_si256(dy, vy);
+        _mm256_store_si256(steps, left);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(xs + b * RCurveBlock::kLanes),
+            _mm256_srai_epi32(_mm256_add_epi32(px, half), 16));
+    }
+}
+
+} // namespace
+#endif
+
+void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target, bool wide)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide && rasterHasAvx2()) {
+        stepFixedCurvesWide(blocks, xs, count, target);
+        return;
+    }
+#else
+    (void)wide;
+#endif
 #if defined(__SSE2__)
-    // Each block's lanes step while any has steps left and fy below the target, the others masked
-    // out, so that every lane takes exactly its own steps.
+    // Each block's lanes step, four at a time, while any has steps left and fy below the target,
+    // the others masked out, so that every lane takes exactly its own steps. The steps go two at a
+    // time: most lanes need one or two, and a loop that tested after each step would leave on a
+    // branch that goes either way from block to block.
     const __m128i goal = _mm_set1_epi32(target);
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(0x8000);
@@ -212,29 +276,36 @@ void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t tar
     auto store = [](int32_t* lanes, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v); };
     for (size_t b = 0; b < count; ++b) {
         RCurveBlock& k = blocks[b];
-        __m128i px = load(k.fx);
-        __m128i py = load(k.fy);
-        __m128i vx = load(k.dx);
-        __m128i vy = load(k.dy);
-        const __m128i ax = load(k.ddx);
-        const __m128i ay = load(k.ddy);
-        __m128i left = load(k.steps);
-        __m128i on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
-        while (_mm_movemask_epi8(on)) {
-            px = _mm_add_epi32(px, _mm_and_si128(_mm_srai_epi32(vx, 8), on));
-            py = _mm_add_epi32(py, _mm_and_si128(_mm_srai_epi32(vy, 8), on));
-            vx = _mm_add_epi32(vx, _mm_and_si128(ax, on));
-            vy = _mm_add_epi32(vy, _mm_and_si128(ay, on));
-            // on is -1 in the lanes that step.
-            left = _mm_add_epi32(left, on);
-            on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
+        for (int32_t h = 0; h < RCurveBlock::kLanes; h += 4) {
+            __m128i px = load(k.fx + h);
+            __m128i py = load(k.fy + h);
+            __m128i vx = load(k.dx + h);
+            __m128i vy = load(k.dy + h);
+            const __m128i ax = load(k.ddx + h);
+            const __m128i ay = load(k.ddy + h);
+            __m128i left = load(k.steps + h);
+            __m128i on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
+            auto step = [&]() __attribute__((always_inline))
+            {
+                px = _mm_add_epi32(px, _mm_and_si128(_mm_srai_epi32(vx, 8), on));
+                py = _mm_add_epi32(py, _mm_and_si128(_mm_srai_epi32(vy, 8), on));
+                vx = _mm_add_epi32(vx, _mm_and_si128(ax, on));
+                vy = _mm_add_epi32(vy, _mm_and_si128(ay, on));
+                // on is -1 in the lanes that step.
+                left = _mm_add_epi32(left, on);
+                on = _mm_and_si128(_mm_cmpgt_epi32(left, zero), _mm_cmplt_epi32(py, goal));
+            };
+            do {
+                step();
+                step();
+            } while (_mm_movemask_epi8(on));
+            store(k.fx + h, px);
+            store(k.fy + h, py);
+            store(k.dx + h, vx);
+            store(k.dy + h, vy);
+            store(k.steps + h, left);
+            store(xs + b * RCurveBlock::kLanes + h, _mm_srai_epi32(_mm_add_epi32(px, half), 16));
         }
-        store(k.fx, px);
-        store(k.fy, py);
-        store(k.dx, vx);
-        store(k.dy, vy);
-        store(k.steps, left);
-        store(xs + b * RCurveBlock::kLanes, _mm_srai_epi32(_mm_add_epi32(px, half), 16));
     }
 #else
     for (size_t b = 0; b < count; ++b) {

@@ -54,13 +54,13 @@ struct RActiveCurve {
     void stepFloat(float target);
 };
 
-// The active curves' stepping states, four to a block and each field of a block's curves side by
-// side, so that the fixed curves of a supersampled paint step together in the lanes of a vector
-// register (stepFixedCurves) instead of each behind a branch on its edge's type and a loop whose
-// exit, a step count that varies from curve to curve, is mispredicted. The curve at index i is lane
-// i % 4 of block i / 4.
-struct alignas(16) RCurveBlock {
-    static constexpr int32_t kLanes = 4;
+// The active curves' stepping states, eight to a block and each field of a block's curves side by
+// side, so that the fixed curves of a supersampled paint step together in the lanes of vector
+// registers (stepFixedCurves: a block in one 256-bit register or two 128-bit ones) instead of each
+// behind a branch on its edge's type and a loop whose exit, a step count that varies from curve to
+// curve, is mispredicted. The curve at index i is lane i % 8 of block i / 8.
+struct alignas(32) RCurveBlock {
+    static constexpr int32_t kLanes = 8;
     int32_t fx[kLanes];
     int32_t fy[kLanes];
     int32_t dx[kLanes];
@@ -95,8 +95,8 @@ struct alignas(16) RCurveBlock {
 
 // Steps the fixed curves of blocks [0, count) as RActiveCurve::stepFixed steps each to target, and
 // sets xs[i] to curve i's rounded fx. A lane with no steps left (a free one among them) keeps its
-// state.
-void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target);
+// state. With wide, a block steps in one 256-bit register where the processor has them.
+void stepFixedCurves(RCurveBlock* blocks, int32_t* xs, size_t count, int32_t target, bool wide = true);
 
 // An edge crossing the current row, in the raster's x-sorted active list (ActiveEdgeList). A line's
 // accumulators hold 16.16 fixed values (types 0-1) or floats (types 0 and 4); a curve's state is the
@@ -123,7 +123,7 @@ struct RActiveEdge {
     Value fx;
     Value fy;
     Value dx;
-    // A curve's index in the RCurveBlock array (0 for lines).
+    // A curve's index in the RCurveBlock array, from 1 (0 for lines).
     int32_t curve;
     RColor* fill1;
     RColor* fill2;
@@ -145,19 +145,16 @@ struct RActiveEdge {
     // Steps the accumulators from `row` to row + 1; answers whether x may have changed order. With
     // curveX, in a supersampled paint without float edges (whose edges are fixed lines, verticals
     // among them, and fixed curves), the curves have been stepped together to row + 1 by
-    // stepFixedCurves and curveX holds their x: an edge then takes the x of its line sum or its
-    // curve without a branch on which it is, which a row of both would mispredict (a vertical's sum
-    // is its x; curveX[0] is read for lines). A line not vertical answers yes without comparing its
-    // x: most of its steps change x, and the sort finds the rest in order.
+    // stepFixedCurves and curveX holds their x: an edge then takes the sum of its line's x and its
+    // curve's, without a branch on which it is, which a row of both would mispredict (a vertical's
+    // sum is its x; a curve's sums are 0, and lines read curveX[0], a lane no curve takes, whose x
+    // is 0). A line not vertical answers yes without comparing its x: most of its steps change x,
+    // and the sort finds the rest in order.
     bool advance(int32_t row, RCurveBlock* curves, const int32_t* curveX)
     {
         if (curveX) {
-            // A curve's dx is 0.
             fx.i = wrapAdd(fx.i, dx.i);
-            const int32_t lineX = wrapAdd(fx.i, 0x8000) >> 16;
-            // By a mask: the compiler would branch on the type again.
-            const int32_t curveMask = -static_cast<int32_t>(type == kFixedCurve);
-            x = lineX ^ ((lineX ^ curveX[curve]) & curveMask);
+            x = wrapAdd(wrapAdd(fx.i, 0x8000) >> 16, curveX[curve]);
             return type != kVertical;
         }
         if (type == kFixedLine) {

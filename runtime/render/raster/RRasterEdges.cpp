@@ -35,7 +35,7 @@ __attribute__((always_inline)) inline bool RRaster::startEdge(REdge* edge, int32
     RColor* fill2 = edge->fill2 ? edge->fill2->cloneForRaster(this) : nullptr;
     if (!fill1 || (edge->fill2 && !fill2))
         return false;
-    active.curve = edge->isLine ? 0 : activeEdges->takeCurve();
+    active.curve = edge->isLine ? ActiveEdgeList::kNoCurve : activeEdges->takeCurve();
     active.setup(*this, *edge, row, factor == 1, activeEdges->curves());
     active.fill1 = fill1;
     active.fill2 = fill2;

@@ -307,21 +307,23 @@ __attribute__((always_inline)) inline bool RRaster::stepCrossedEdge(
     return true;
 }
 
-// The row pass of the crossings: the row is read once and whether an x may have changed is gathered
-// without a branch, since the crossings go out of line and the members would be read and written
-// again after each call.
+// The row pass of the crossings: the row is read once, since the crossings go out of line and the
+// members would be read again after each call. Whether an x may change is told before the pass:
+// only the edges other than pixel-aligned verticals (class 2) step to a new x, and a pass with any
+// of them asks for the sort, which leaves the list as it is when none moved; gathered edge by edge,
+// the answer would be written to memory across the calls for every edge.
 template <typename Cross> inline void RRaster::passSteppingEdges(Cross&& cross)
 {
     const int32_t row = currentRow;
     RCurveBlock* curves = activeEdges->curves();
     const int32_t* const curveX = m_lanedCurveX;
-    bool changed = false;
+    if (classCounters[2])
+        orderChanged = 1;
     activeEdges->pass([&](RActiveEdge & edge) __attribute__((always_inline)) {
         cross(edge);
+        bool changed = false;
         return stepCrossedEdge(edge, row, curves, curveX, changed);
     });
-    if (changed)
-        orderChanged = 1;
 }
 
 void RRaster::rowStep()

@@ -223,45 +223,49 @@ TEST(RActiveEdge, RowSteppingFollowsThePlainRecurrenceExactly)
 
 // Curves stepped together in the lanes of their blocks, each with its own step count, target
 // distance and differences (some falling in y, some with no steps left, sums that wrap), match each
-// stepped alone by RActiveCurve::stepFixed, field by field, and each x is its fx rounded.
+// stepped alone by RActiveCurve::stepFixed, field by field, and each x is its fx rounded: a block's
+// two halves in 128-bit lanes, and the whole block in 256-bit lanes where the processor has them.
 TEST(RActiveEdge, CurvesSteppedInLanesMatchEachSteppedAlone)
 {
-    std::mt19937 random(5);
-    // Unsigned arithmetic: the widest range spans more than an int holds.
-    auto any = [&](int32_t low, int32_t high) {
-        const auto span = static_cast<uint32_t>(static_cast<int64_t>(high) - low + 1);
-        return static_cast<int32_t>(static_cast<uint32_t>(low) + static_cast<uint32_t>(random() % span));
-    };
-    constexpr int32_t kBlocks = 3;
-    constexpr int32_t kCurves = kBlocks * RCurveBlock::kLanes;
-    RCurveBlock blocks[kBlocks] {};
-    int32_t xs[kCurves] {};
-    std::vector<RActiveCurve> alone(kCurves);
-    for (int32_t i = 0; i < kCurves; ++i) {
-        RActiveCurve& c = alone[static_cast<size_t>(i)];
-        c.fx.i = any(-(1 << 30), 1 << 30);
-        c.fy.i = any(0, 40) << 16 | any(0, 0xffff);
-        c.dx.i = i % 5 == 0 ? INT32_MAX - any(0, 1000) : any(-(1 << 26), 1 << 26);
-        c.dy.i = i % 7 == 3 ? -any(0, 1 << 20) : any(0, 1 << 25);
-        c.ddx.i = any(-(1 << 18), 1 << 18);
-        c.ddy.i = any(-(1 << 16), 1 << 16);
-        c.steps = i % 6 == 1 ? 0 : any(1, 300);
-        blocks[i / RCurveBlock::kLanes].set(i % RCurveBlock::kLanes, c);
-    }
-    for (int32_t target = 0; target < (60 << 16); target += any(0, 3) << 16) {
-        stepFixedCurves(blocks, xs, kBlocks, target);
+    for (const bool wide : { false, true }) {
+        SCOPED_TRACE(::testing::Message() << "wide " << wide);
+        std::mt19937 random(5);
+        // Unsigned arithmetic: the widest range spans more than an int holds.
+        auto any = [&](int32_t low, int32_t high) {
+            const auto span = static_cast<uint32_t>(static_cast<int64_t>(high) - low + 1);
+            return static_cast<int32_t>(static_cast<uint32_t>(low) + static_cast<uint32_t>(random() % span));
+        };
+        constexpr int32_t kBlocks = 3;
+        constexpr int32_t kCurves = kBlocks * RCurveBlock::kLanes;
+        RCurveBlock blocks[kBlocks] {};
+        int32_t xs[kCurves] {};
+        std::vector<RActiveCurve> alone(kCurves);
         for (int32_t i = 0; i < kCurves; ++i) {
             RActiveCurve& c = alone[static_cast<size_t>(i)];
-            c.stepFixed(target);
-            const RCurveBlock& block = blocks[i / RCurveBlock::kLanes];
-            const int32_t lane = i % RCurveBlock::kLanes;
-            const RActiveCurve got = block.get(lane);
-            SCOPED_TRACE(::testing::Message() << "curve " << i << " target " << target);
-            ASSERT_EQ(got.steps, c.steps);
-            for (auto [a, b] : { std::pair { got.fx, c.fx }, std::pair { got.fy, c.fy }, std::pair { got.dx, c.dx },
-                     std::pair { got.dy, c.dy }, std::pair { got.ddx, c.ddx }, std::pair { got.ddy, c.ddy } })
-                ASSERT_EQ(a.i, b.i);
-            ASSERT_EQ(xs[i], static_cast<int32_t>(static_cast<uint32_t>(c.fx.i) + 0x8000u) >> 16);
+            c.fx.i = any(-(1 << 30), 1 << 30);
+            c.fy.i = any(0, 40) << 16 | any(0, 0xffff);
+            c.dx.i = i % 5 == 0 ? INT32_MAX - any(0, 1000) : any(-(1 << 26), 1 << 26);
+            c.dy.i = i % 7 == 3 ? -any(0, 1 << 20) : any(0, 1 << 25);
+            c.ddx.i = any(-(1 << 18), 1 << 18);
+            c.ddy.i = any(-(1 << 16), 1 << 16);
+            c.steps = i % 6 == 1 ? 0 : any(1, 300);
+            blocks[i / RCurveBlock::kLanes].set(i % RCurveBlock::kLanes, c);
+        }
+        for (int32_t target = 0; target < (60 << 16); target += any(0, 3) << 16) {
+            stepFixedCurves(blocks, xs, kBlocks, target, wide);
+            for (int32_t i = 0; i < kCurves; ++i) {
+                RActiveCurve& c = alone[static_cast<size_t>(i)];
+                c.stepFixed(target);
+                const RCurveBlock& block = blocks[i / RCurveBlock::kLanes];
+                const int32_t lane = i % RCurveBlock::kLanes;
+                const RActiveCurve got = block.get(lane);
+                SCOPED_TRACE(::testing::Message() << "curve " << i << " target " << target);
+                ASSERT_EQ(got.steps, c.steps);
+                for (auto [a, b] : { std::pair { got.fx, c.fx }, std::pair { got.fy, c.fy }, std::pair { got.dx, c.dx },
+                         std::pair { got.dy, c.dy }, std::pair { got.ddx, c.ddx }, std::pair { got.ddy, c.ddy } })
+                    ASSERT_EQ(a.i, b.i);
+                ASSERT_EQ(xs[i], static_cast<int32_t>(static_cast<uint32_t>(c.fx.i) + 0x8000u) >> 16);
+            }
         }
     }
 }
