@@ -11,12 +11,51 @@ FixedAlloc::~FixedAlloc() { destroy(); }
 void FixedAlloc::init(uint32_t itemSize, GCHeap* heap, bool locked)
 {
     m_heap = heap;
-    m_partition = 0;
     m_itemSize = itemSize;
     m_itemsPerBlock = static_cast<uint32_t>((kPageSize - kFixedItemsOffset) / itemSize);
     m_firstBlock = m_lastBlock = m_firstFree = nullptr;
     m_numBlocks = 0;
     m_locked = locked;
+    // An unlocked class favours no thread, so that its requests take the unlocked path.
+    m_lock.favour(locked ? currentThreadTag() : 0);
+}
+
+void* FixedAlloc::allocExchanging(uint32_t flags)
+{
+    if (m_locked && m_lock.lockExchangedFindsBias()) [[unlikely]]
+        return allocRevoking(flags);
+    return allocAndUnlock<Held::ByExchange>(flags);
+}
+
+void FixedAlloc::freeExchanging(void* item)
+{
+    if (m_locked && m_lock.lockExchangedFindsBias()) [[unlikely]]
+        return freeRevoking(item);
+    freeAndUnlock<Held::ByExchange>(item);
+}
+
+void* FixedAlloc::allocRevoking(uint32_t flags)
+{
+    m_lock.revokeBias();
+    return allocAndUnlock<Held::ByExchange>(flags);
+}
+
+void FixedAlloc::freeRevoking(void* item)
+{
+    m_lock.revokeBias();
+    freeAndUnlock<Held::ByExchange>(item);
+}
+
+void* FixedAlloc::allocLocking(uint32_t flags)
+{
+    lock();
+    return allocAndUnlock<Held::EitherWay>(flags);
+}
+
+void FixedAlloc::freeLocking(void* item)
+{
+    lock();
+    freeAndUnlock<Held::EitherWay>(item);
 }
 
 void FixedAlloc::destroy()
@@ -41,7 +80,7 @@ void* FixedAlloc::allocFromNewBlock(uint32_t flags)
         // The page request was not allowed to fail, so the heap should already have aborted.
         abortInconsistentHeap("Failed to abort");
     }
-    return takeItemAndUnlock(m_firstFree);
+    return takeItemAndUnlock<Held::EitherWay>(m_firstFree);
 }
 
 void* FixedAlloc::fillAndUnlock(FixedBlock* block, void* item)

@@ -67,6 +67,8 @@ public:
     uint32_t numBlocks() const { return m_numBlocks; }
     FixedBlock* firstBlock() const { return m_firstBlock; }
     FixedBlock* firstFreeBlock() const { return m_firstFree; }
+    // Whether the thread that set the class up holds its lock's bias.
+    bool lockBiased() const { return m_lock.biased(); }
     // Bytes of the items in use.
     size_t allocatedBytes();
     // The item that contains the address, when it lies in the item area of one of the blocks.
@@ -74,8 +76,30 @@ public:
 
 private:
     static uint32_t& freeLink(void* item) { return *static_cast<uint32_t*>(item); }
-    // With the lock held: hands out an item of the block, which has room, and drops the lock.
-    void* takeItemAndUnlock(FixedBlock* block);
+    // How the caller holds the lock, which tells how it drops it.
+    enum class Held { ByBias, ByExchange, EitherWay };
+    // The paths of threads that the lock does not favour (and of unlocked classes), with their
+    // rare revocation of the favoured thread's bias, and of the favoured thread without it.
+    [[gnu::noinline]] void* allocExchanging(uint32_t flags);
+    [[gnu::noinline]] void freeExchanging(void* item);
+    [[gnu::cold]] void* allocRevoking(uint32_t flags);
+    [[gnu::cold]] void freeRevoking(void* item);
+    [[gnu::cold]] void* allocLocking(uint32_t flags);
+    [[gnu::cold]] void freeLocking(void* item);
+    // With the lock held: hand out or take back an item and drop the lock.
+    template <Held kHeld> void* allocAndUnlock(uint32_t flags);
+    template <Held kHeld> void* takeItemAndUnlock(FixedBlock* block);
+    template <Held kHeld> void freeAndUnlock(void* item);
+    template <Held kHeld> void unlockHeld()
+    {
+        if constexpr (kHeld == Held::ByBias)
+            m_lock.unlockBiased();
+        else if constexpr (kHeld == Held::ByExchange) {
+            if (m_locked)
+                m_lock.unlockExchanged();
+        } else
+            unlock();
+    }
     // The rare cases, out of line and reached by tail calls, so that the common paths save no
     // registers.
     [[gnu::cold]] void* allocFromNewBlock(uint32_t flags);
@@ -97,27 +121,38 @@ private:
     }
 
     GCHeap* m_heap = nullptr;
-    int32_t m_partition = 0;
     uint32_t m_itemsPerBlock = 0;
     uint32_t m_itemSize = 0;
+    uint32_t m_numBlocks = 0;
+    bool m_locked = false;
     FixedBlock* m_firstBlock = nullptr;
     FixedBlock* m_lastBlock = nullptr;
     FixedBlock* m_firstFree = nullptr;
-    uint32_t m_numBlocks = 0;
-    bool m_locked = false;
-    SpinLock m_lock;
+    // Favours the thread that set the class up.
+    BiasedSpinLock m_lock;
 };
 
+// The class's lock favours the thread that set it up: that thread takes it without an atomic
+// exchange while no other thread has wanted it since (BiasedSpinLock); everything else goes
+// through the out-of-line paths.
 inline void* FixedAlloc::allocUncleared(uint32_t flags)
 {
-    lock();
+    if (!m_lock.favours(currentThreadTag()))
+        return allocExchanging(flags);
+    if (!m_lock.tryBiased()) [[unlikely]]
+        return allocLocking(flags);
+    return allocAndUnlock<Held::ByBias>(flags);
+}
+
+template <FixedAlloc::Held kHeld> inline void* FixedAlloc::allocAndUnlock(uint32_t flags)
+{
     FixedBlock* block = m_firstFree;
     if (!block) [[unlikely]]
         return allocFromNewBlock(flags);
-    return takeItemAndUnlock(block);
+    return takeItemAndUnlock<kHeld>(block);
 }
 
-inline void* FixedAlloc::takeItemAndUnlock(FixedBlock* block)
+template <FixedAlloc::Held kHeld> inline void* FixedAlloc::takeItemAndUnlock(FixedBlock* block)
 {
     uint32_t numAlloc = block->numAlloc + 1u;
     block->numAlloc = static_cast<uint16_t>(numAlloc);
@@ -131,7 +166,7 @@ inline void* FixedAlloc::takeItemAndUnlock(FixedBlock* block)
     }
     if (numAlloc == m_itemsPerBlock) [[unlikely]]
         return fillAndUnlock(block, item);
-    unlock();
+    unlockHeld<kHeld>();
     return item;
 }
 
@@ -145,8 +180,16 @@ inline void* FixedAlloc::alloc(uint32_t flags)
 
 inline void FixedAlloc::free(void* item)
 {
+    if (!m_lock.favours(currentThreadTag()))
+        return freeExchanging(item);
+    if (!m_lock.tryBiased()) [[unlikely]]
+        return freeLocking(item);
+    freeAndUnlock<Held::ByBias>(item);
+}
+
+template <FixedAlloc::Held kHeld> inline void FixedAlloc::freeAndUnlock(void* item)
+{
     FixedBlock* block = FixedBlock::of(item);
-    lock();
     uint32_t numAlloc = block->numAlloc;
     if (!numAlloc || block->alloc != this) [[unlikely]]
         abortNotInUse();
@@ -156,7 +199,7 @@ inline void FixedAlloc::free(void* item)
     if (numAlloc == m_itemsPerBlock || numAlloc == 1) [[unlikely]]
         return freeFromFullOrLastAndUnlock(block, numAlloc);
     block->numAlloc = static_cast<uint16_t>(numAlloc - 1);
-    unlock();
+    unlockHeld<kHeld>();
 }
 
 } // namespace tbgc

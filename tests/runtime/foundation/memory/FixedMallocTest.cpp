@@ -5,10 +5,13 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/RuntimeMalloc.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -173,6 +176,91 @@ TEST(FixedAlloc, AFailedMayFailRequestLeavesTheClassUnchanged)
     OutputCapture output;
     EXPECT_FALSE(enterRuntime([&] { allocator.alloc(24); }));
     EXPECT_TRUE(output.contains("error: out of memory\n"));
+}
+
+// A locked class favours the thread that set it up: after BiasedSpinLock::kBiasAfter
+// acquisitions that thread holds the lock's bias, another thread's request takes it away, and the
+// favoured thread earns it again. Both threads work on the same blocks and counts throughout.
+TEST(FixedAlloc, AnotherThreadTakesTheBiasAwayAndTheFavouredThreadEarnsItAgain)
+{
+    if (!BiasedSpinLock::canBias())
+        GTEST_SKIP() << "the system has no process-wide barrier";
+    ScopedHeap heap;
+    FixedAlloc alloc(64, &*heap, true);
+    void* resident = alloc.alloc();
+    auto pairs = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            alloc.free(alloc.alloc());
+    };
+    pairs(8);
+    EXPECT_FALSE(alloc.lockBiased());
+    for (int round = 0; round < 3; ++round) {
+        pairs(BiasedSpinLock::kBiasAfter / 2);
+        EXPECT_TRUE(alloc.lockBiased()) << round;
+        void* fromOther = nullptr;
+        std::thread([&] { fromOther = alloc.alloc(); }).join();
+        EXPECT_FALSE(alloc.lockBiased()) << round;
+        EXPECT_EQ(FixedBlock::of(fromOther), FixedBlock::of(resident));
+        EXPECT_EQ(alloc.allocatedBytes(), 2 * 64u);
+        pairs(BiasedSpinLock::kBiasAfter / 2);
+        EXPECT_TRUE(alloc.lockBiased()) << round;
+        std::thread([&] { alloc.free(fromOther); }).join();
+        EXPECT_FALSE(alloc.lockBiased()) << round;
+        EXPECT_EQ(alloc.allocatedBytes(), 64u);
+    }
+    alloc.free(resident);
+    EXPECT_EQ(alloc.numBlocks(), 0u);
+}
+
+// Threads that the lock does not favour come in while the favoured thread is busy with the
+// class, with and without the bias: no item is handed out twice, and every count comes back.
+TEST(FixedAlloc, ThreadsShareAClassWhileItsBiasComesAndGoes)
+{
+    ScopedHeap heap;
+    FixedAlloc alloc(64, &*heap, true);
+    constexpr int kRounds = 40;
+    constexpr int kHeld = 16;
+    // Enough requests for the favoured thread to earn the bias between rounds.
+    constexpr int kFavouredSteps = BiasedSpinLock::kBiasAfter / (2 * kHeld) + 8;
+    std::atomic<int> wrongItems { 0 };
+    auto work = [&](uint64_t stamp, int steps) {
+        std::array<uint64_t*, kHeld> held {};
+        for (int step = 0; step < steps; ++step) {
+            for (uint64_t*& item : held) {
+                item = static_cast<uint64_t*>(alloc.alloc());
+                *item = stamp + step;
+            }
+            for (uint64_t* item : held) {
+                if (*item != stamp + step)
+                    wrongItems.fetch_add(1);
+                alloc.free(item);
+            }
+        }
+    };
+    int biasedRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> go { false };
+        std::vector<std::thread> others;
+        for (uint64_t other = 1; other <= 2; ++other) {
+            others.emplace_back([&, other] {
+                go.wait(false);
+                work(other << 32, 64);
+            });
+        }
+        work(0, kFavouredSteps);
+        biasedRounds += alloc.lockBiased();
+        go.store(true);
+        go.notify_all();
+        work(0, kFavouredSteps);
+        for (std::thread& other : others)
+            other.join();
+    }
+    EXPECT_EQ(wrongItems.load(), 0);
+    EXPECT_EQ(alloc.allocatedBytes(), 0u);
+    EXPECT_EQ(alloc.numBlocks(), 0u);
+    if (BiasedSpinLock::canBias()) {
+        EXPECT_EQ(biasedRounds, kRounds);
+    }
 }
 
 TEST(RuntimeMalloc, CStyleEntryPoints)
