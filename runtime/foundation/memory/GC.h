@@ -276,6 +276,7 @@ private:
     void* allocWeakRef();
     void edgeWork();
     bool markingWorkDone();
+    void noteIncrementLeftNoWork(bool finishing);
     void finishMarkingFromTrigger();
     void markAllRoots(bool drainEach, bool finalPass);
     void markRoot(GCRoot* root, bool finalPass);

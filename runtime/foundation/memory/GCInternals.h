@@ -34,6 +34,9 @@ struct GCInternals {
     // Stack scans by increments after the cycle's budget was used (GC::markingWorkDone).
     uint32_t stackScansBeforeFinal = 0;
     uint32_t incrementsAtStackScan = 0; // the increment count when the last one scanned
+    // An increment after the cycle's budget was used left no marking work: the next trigger
+    // finishes the marking (GC::noteIncrementLeftNoWork).
+    bool finalDue = false;
     // The final phase runs from the allocation trigger: the sweep leaves the blocks it found empty
     // to their allocators, which reuse them, and to the other allocators' slow paths, which
     // release them.
@@ -59,6 +62,10 @@ constexpr size_t kReleasePagesPerSlowPath = 16;
 
 // How many increments may scan the thread's stack before the final phase.
 constexpr uint32_t kStackScansBeforeFinal = 4;
+
+// Bytes the program may allocate between the increment that left no marking work and the final
+// phase, which marks what was allocated and stored in that window.
+constexpr int32_t kFinalWindowBytes = 65536;
 
 inline CollectionPolicy& GC::policy() { return m_internals->policy; }
 inline const CollectionPolicy& GC::policy() const { return m_internals->policy; }

@@ -647,30 +647,31 @@ void GC::finishMarkingFromTrigger()
     finishMarking(true, true);
 }
 
-// Once the cycle's budget is used, the final phase runs only when the increments have emptied the
-// mark stack and the barrier stack, so that what is left for it is the roots, the stack and what
-// was stored or allocated since. Objects allocated during marking are unmarked and often reachable
-// only from the stack (a structure being built), so before finishing, an increment scans the
-// thread's stack and marks what it finds reachable from there; once one such increment has
-// marked all it found, the final scan marks only what was allocated since. Extra marking is safe,
-// as the final phase scans everything again. Increments go on while work is left, for at most a
-// few stack scans and until the program has allocated a whole further cycle budget meanwhile.
+// Once the cycle's budget is used, the final phase runs only when the increments have run out of
+// marking work, so that what is left for it is the roots, the stack and what was stored or
+// allocated since. Objects allocated during marking are unmarked and often reachable only from the
+// stack (a structure being built), so once the mark stack is empty, an increment scans the
+// thread's stack and marks what it finds reachable from there, and what the barrier stack holds;
+// when that increment empties both stacks, the program may allocate only a short window more
+// before the final phase (noteIncrementLeftNoWork), which then marks little more than that window. The
+// barrier stack need not be empty at a trigger: a program that stores into the same few marked
+// objects all the time (a rooted holder of the structure it builds) requeues them between any two
+// triggers. Extra marking is safe, as the final phase scans everything again. Increments go on
+// while work is left, for at most a few stack scans and until the program has allocated a whole
+// further cycle budget meanwhile.
 bool GC::markingWorkDone()
 {
     CollectionPolicy& policy = m_internals->policy;
     if (policy.majorBudget > 0)
         return false;
-    if (policy.majorBudget <= -policy.allocationBudget)
+    if (policy.majorBudget <= -policy.allocationBudget || m_internals->finalDue)
         return true;
-    if (m_internals->markStack.isEmpty())
-        flushBarrierStack();
     if (!m_internals->markStack.isEmpty())
         return false;
+    flushBarrierStack();
     uint32_t& scans = m_internals->stackScansBeforeFinal;
-    if (scans && m_markIncrements == m_internals->incrementsAtStackScan + 1)
-        return true;
     if (scans >= kStackScansBeforeFinal)
-        return true;
+        return m_internals->markStack.isEmpty();
     ++scans;
     m_internals->incrementsAtStackScan = m_markIncrements;
     mvmplus::callWithRegistersSaved(
@@ -716,6 +717,7 @@ void GC::startIncrementalMarking()
     m_internals->policy.event(GCPhaseEvent::StartIncrementalMarkStart);
     m_incrementsAtCycleStart = m_markIncrements;
     m_internals->stackScansBeforeFinal = 0;
+    m_internals->finalDue = false;
     finishLazySweeping();
     m_marking = true;
     m_objectsMarked = 0;
@@ -735,15 +737,26 @@ void GC::markIncrement()
     double millis = m_internals->policy.markIncrementMillis(m_fixedMarkIncrement);
     tapestry::TelemetrySpan span(m_telemetry, ".gc.Mark");
     SamplerLabel label(m_sampler, "[mark]");
+    GCMarkStack& markStack = m_internals->markStack;
+    GCMarkStack& barrierStack = m_internals->barrierStack;
+    // Before the cycle's budget is used, objects stored into stay on the barrier stack until it
+    // grows (one queued there is not queued again by later stores); after it, the increments take
+    // it whole, so that one of them can leave no work for the final phase.
+    bool finishing = m_internals->policy.majorBudget <= 0;
     auto refill = [&] {
-        if (m_internals->markStack.isEmpty() && m_internals->barrierStack.lowerSegments() > 8)
-            m_internals->markStack.takeLowerSegment(m_internals->barrierStack);
-        return !m_internals->markStack.isEmpty();
+        if (markStack.isEmpty()) {
+            if (finishing)
+                flushBarrierStack();
+            else if (barrierStack.lowerSegments() > 8)
+                markStack.takeLowerSegment(barrierStack);
+        }
+        return !markStack.isEmpty();
     };
     ++m_markIncrements;
     if (!refill()) {
         m_internals->policy.event(GCPhaseEvent::MarkIncrementStart);
         m_internals->policy.event(GCPhaseEvent::MarkIncrementEnd);
+        noteIncrementLeftNoWork(finishing);
         return;
     }
     ++m_busy;
@@ -753,13 +766,15 @@ void GC::markIncrement()
     size_t bytesBefore = m_bytesMarked;
     auto budget = static_cast<uint64_t>(double(tapestry::getPerformanceFrequency()) * millis / 1000.0);
     while (refill()) {
-        drain(std::min<size_t>(m_internals->markStack.count(), 100));
+        drain(std::min<size_t>(markStack.count(), 100));
         sampleIfDue();
         if (now() - start >= budget)
             break;
     }
     m_internals->policy.setBytesMarked(double(m_bytesMarked));
     m_internals->policy.event(GCPhaseEvent::MarkIncrementEnd);
+    if (markStack.isEmpty() && barrierStack.isEmpty())
+        noteIncrementLeftNoWork(finishing);
     --m_busy;
     if (m_heap->config().memStats) {
         double elapsed = double(now() - start) * 1000.0 / double(tapestry::getPerformanceFrequency());
@@ -767,6 +782,24 @@ void GC::markIncrement()
         log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n",
             int(m_markIncrements - m_incrementsAtCycleStart), int(m_objectsMarked - objectsBefore), int(kb),
             int(elapsed > 0 ? double(kb) / elapsed : 0), elapsed, secondsSinceConstruction());
+    }
+}
+
+// An increment left both stacks empty. After the cycle's budget was used, right after a stack scan
+// (or once no more scans are allowed), the marking is complete but for what the program does from
+// now: the final phase is due at the next trigger, which comes after a short window of allocation
+// instead of a whole increment's budget (the bytes held back stay in the major budget).
+void GC::noteIncrementLeftNoWork(bool finishing)
+{
+    uint32_t scans = m_internals->stackScansBeforeFinal;
+    if (!finishing
+        || (scans < kStackScansBeforeFinal && !(scans && m_markIncrements == m_internals->incrementsAtStackScan + 1)))
+        return;
+    m_internals->finalDue = true;
+    CollectionPolicy& policy = m_internals->policy;
+    if (policy.minorBudget > kFinalWindowBytes) {
+        policy.majorBudget += policy.minorBudget - kFinalWindowBytes;
+        policy.minorBudget = kFinalWindowBytes;
     }
 }
 

@@ -88,6 +88,41 @@ TEST(GCIncrementalCycle, FinalPhaseRunsOnceAFurtherCycleBudgetWasAllocated)
     EXPECT_EQ(sum, kListLength * (kListLength - 1) / 2);
 }
 
+// A program that stores into a marked holder between any two triggers (the structure it builds
+// hangs from it) leaves the holder on the barrier stack at every trigger. The final phase still
+// comes once the increment after a stack scan has emptied both stacks, after a short window of
+// allocation instead of a further cycle budget, and keeps what the holder holds.
+TEST(GCIncrementalCycle, FinalPhaseComesOnceTheWorkRunsOutThoughTheProgramStoresIntoAMarkedHolder)
+{
+    GCFixture f(oneMillisecondIncrements());
+    CollectionPolicy& policy = f.gc->policy();
+    policy.minorBudget = INT32_MAX;
+    auto* holder = new (f.gc) Node();
+    f.rooted[0] = holder;
+    holder->right = makeList(f.gc, 1000);
+    f.gc->startIncrementalMarking();
+    uint32_t sweeps = f.gc->sweepCount();
+    policy.allocationBudget = 1e15; // never a final phase for a further cycle budget allocated
+    policy.majorBudget = 0;
+    size_t triggers = 0;
+    int32_t minorBeforeFinal = 0;
+    for (; triggers < 1000 && f.gc->sweepCount() == sweeps; ++triggers) {
+        auto* node = new (f.gc) Node();
+        node->value = triggers;
+        node->left = holder->left;
+        holder->left = node;
+        minorBeforeFinal = policy.minorBudget;
+        f.gc->collectionWork();
+    }
+    ASSERT_EQ(f.gc->sweepCount(), sweeps + 1);
+    EXPECT_LE(triggers, 3u) << "a stack scan, the increment that empties the stacks, the final phase";
+    EXPECT_LE(minorBeforeFinal, kFinalWindowBytes) << "the final phase came after a short window";
+    size_t sum = 0;
+    EXPECT_EQ(listLength(holder->left.get(), sum), triggers);
+    EXPECT_EQ(sum, triggers * (triggers - 1) / 2);
+    EXPECT_EQ(listLength(holder->right.get(), sum), 1000u);
+}
+
 // Objects made during marking and referred to only from the stack (a structure being built) are
 // marked by the increments that scan the stack before the final phase, and survive.
 __attribute__((noinline)) void buildDuringMarking(GC* gc, uint32_t sweeps)
