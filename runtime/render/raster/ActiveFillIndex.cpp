@@ -782,16 +782,40 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
     return true;
 }
 
+// Where a crossing of each shape lies in the arrays. The shapes other than kAnyShape are the crossings
+// of most sub-rows before the arrays fill up, put or taken with so few values live that they need no
+// saved register and no frame: a block or less from the end below the top (kNearEnd: crossAtRank
+// without the moves at the top and of the entries above the rank), at the top moving the base
+// (kAtTop), a block or less from the top of longer arrays, moving the entries above it and the base
+// (kNearTop).
+template <bool Insert, ActiveFillIndex::CrossingShape Shape>
+__attribute__((always_inline)) inline bool ActiveFillIndex::liesInShape(int32_t rank) const
+{
+    const int32_t n = m_totals.fills;
+    const int32_t after = Insert ? 8 : 9; // the entries a block past the rank: one more while the fill is in
+    if (Shape == kNearEnd)
+        return rank > 0 && n - rank <= after;
+    if (Shape == kAtTop)
+        return rank == 0 && (Insert ? base() > 1 : base() < 2 * kSmallRoom);
+    if (Shape == kNearTop)
+        return rank > 0 && rank <= 8 && n - rank > after && base() >= kArraySlack
+            && (Insert || base() < 2 * kSmallRoom);
+    return true;
+}
+
+// A crossing of the shape, of a plain solid fill into arrays with room when it comes.
+template <bool Insert, ActiveFillIndex::CrossingShape Shape>
+__attribute__((always_inline)) inline bool ActiveFillIndex::crossesInShape(const RColor* fill, int32_t rank) const
+{
+    return liesInShape<Insert, Shape>(rank) && (!Insert || (m_totals.fills < kSmallRoom && isPlainSolid(fill)));
+}
+
 template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RColor* fill, int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    // The shapes of crossing that leave out the other cases (quickAtRank, quickAtTop, quickNearTop).
-    if (Shape == kNearEnd && (rank <= 0 || n - rank > 8))
-        __builtin_unreachable();
-    if (Shape == kAtTop && (rank != 0 || base() <= 1))
-        __builtin_unreachable();
-    if (Shape == kNearTop && (rank <= 0 || rank > 8 || n - rank <= 8 || base() < kArraySlack))
+    // A crossing of a shape leaves out the other cases.
+    if (!liesInShape<true, Shape>(rank))
         __builtin_unreachable();
     if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
@@ -823,12 +847,7 @@ template <ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int32_t rank)
 {
     const int32_t n = m_totals.fills;
-    if (Shape == kNearEnd && (rank <= 0 || n - rank > 9))
-        __builtin_unreachable();
-    if (Shape == kAtTop && (rank != 0 || base() >= 2 * kSmallRoom))
-        __builtin_unreachable();
-    if (Shape == kNearTop
-        && (rank <= 0 || rank > 8 || n - rank <= 9 || base() < kArraySlack || base() >= 2 * kSmallRoom))
+    if (!liesInShape<false, Shape>(rank))
         __builtin_unreachable();
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
@@ -1014,47 +1033,14 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* 
     headFromFirstOpaque();
 }
 
-// Most crossings of most sub-rows, before the arrays fill up: below the top with at most a block of
-// entries after the rank, and of a plain solid fill when it comes. They are put or taken with so few
-// values live that the crossing needs no saved register and no frame (crossAtRank without the moves
-// at the top and of the entries above the rank, and without the other kinds).
-template <bool Insert>
-__attribute__((always_inline)) inline bool ActiveFillIndex::quickAtRank(const RColor* fill, int32_t rank) const
-{
-    const int32_t n = m_totals.fills;
-    if (Insert)
-        return rank > 0 && n - rank <= 8 && n < kSmallRoom && isPlainSolid(fill);
-    return rank > 0 && n - rank <= 9;
-}
-
-// A crossing at the top that moves the base, of a plain solid fill when it comes: also without a frame.
-template <bool Insert>
-__attribute__((always_inline)) inline bool ActiveFillIndex::quickAtTop(const RColor* fill, int32_t rank) const
-{
-    if (Insert)
-        return rank == 0 && base() > 1 && m_totals.fills < kSmallRoom && isPlainSolid(fill);
-    return rank == 0 && base() < 2 * kSmallRoom;
-}
-
-// A crossing a block or less from the top of longer arrays, which moves the entries above it and the
-// base: also without a frame.
-template <bool Insert>
-__attribute__((always_inline)) inline bool ActiveFillIndex::quickNearTop(const RColor* fill, int32_t rank) const
-{
-    const int32_t n = m_totals.fills;
-    if (Insert)
-        return rank > 0 && rank <= 8 && n - rank > 8 && base() >= kArraySlack && n < kSmallRoom && isPlainSolid(fill);
-    return rank > 0 && rank <= 8 && n - rank > 9 && base() >= kArraySlack && base() < 2 * kSmallRoom;
-}
-
 // insertAtRank and removeAtRank by the given moves (Narrow or Wide): the quick crossings go straight in
-// (quickAtRank), the others out of line (Moves::crossAnyRank, crossAnyShape), where the other shapes
+// (kNearEnd), the others out of line (Moves::crossAnyRank, crossAnyShape), where the other shapes
 // that need no frame go out of line again on their own (Moves::crossShaped) and a crossing that
 // outgrows the arrays goes on beside the pool.
 template <typename Moves, bool Insert>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossQuickly(RColor* fill, int32_t rank)
 {
-    if (!quickAtRank<Insert>(fill, rank)) [[unlikely]] {
+    if (!crossesInShape<Insert, kNearEnd>(fill, rank)) [[unlikely]] {
         Moves::template crossAnyRank<Insert>(*this, fill, rank);
         return;
     }
@@ -1064,11 +1050,11 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossQuickly(RColor*
 template <typename Moves, bool Insert>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossAnyShape(RColor* fill, int32_t rank)
 {
-    if (quickAtTop<Insert>(fill, rank)) {
+    if (crossesInShape<Insert, kAtTop>(fill, rank)) {
         Moves::template crossShaped<Insert, kAtTop>(*this, fill, rank);
         return;
     }
-    if (quickNearTop<Insert>(fill, rank)) {
+    if (crossesInShape<Insert, kNearTop>(fill, rank)) {
         Moves::template crossShaped<Insert, kNearTop>(*this, fill, rank);
         return;
     }

@@ -298,13 +298,14 @@ private:
     struct Wide;
     // A crossing at the rank while every fill is in the arrays, of any shape or of a shape that the
     // most common crossings take, each of which needs only one of the arrays' moves and the kinds of
-    // plain solid fills: a block or less from the end below the top (quickAtRank), at the top moving
-    // the base (quickAtTop), a block or less from the top of longer arrays (quickNearTop).
+    // plain solid fills: a block or less from the end below the top (kNearEnd), at the top moving
+    // the base (kAtTop), a block or less from the top of longer arrays (kNearTop).
     enum CrossingShape : uint8_t { kAnyShape, kNearEnd, kAtTop, kNearTop };
     template <bool Insert, CrossingShape Shape = kAnyShape> void crossAtRank(RColor* fill, int32_t rank);
-    template <bool Insert> bool quickAtRank(const RColor* fill, int32_t rank) const;
-    template <bool Insert> bool quickAtTop(const RColor* fill, int32_t rank) const;
-    template <bool Insert> bool quickNearTop(const RColor* fill, int32_t rank) const;
+    // Whether a crossing at the rank lies where its shape says, and whether it is one that the shape
+    // takes (a plain solid fill coming into arrays with room).
+    template <bool Insert, CrossingShape Shape> bool liesInShape(int32_t rank) const;
+    template <bool Insert, CrossingShape Shape> bool crossesInShape(const RColor* fill, int32_t rank) const;
     // insertAtRank and removeAtRank by the given moves (Narrow or Wide), and their crossings that are
     // not quick.
     template <typename Moves, bool Insert> void crossQuickly(RColor* fill, int32_t rank);
