@@ -46,15 +46,16 @@ void FixedAlloc::freeRevoking(void* item)
     freeAndUnlock<Held::ByExchange>(item);
 }
 
+// The favoured thread's requests (of a locked class) whose tryBiased failed.
 void* FixedAlloc::allocLocking(uint32_t flags)
 {
-    lock();
+    m_lock.lockWithoutBias();
     return allocAndUnlock<Held::EitherWay>(flags);
 }
 
 void FixedAlloc::freeLocking(void* item)
 {
-    lock();
+    m_lock.lockWithoutBias();
     freeAndUnlock<Held::EitherWay>(item);
 }
 

@@ -87,8 +87,13 @@ public:
                 revokeBias();
             return;
         }
-        if (tryBiased())
-            return;
+        if (!tryBiased())
+            lockWithoutBias();
+    }
+    // For the favoured thread once tryBiased failed: takes the inner lock, and the bias for later
+    // acquisitions after kBiasAfter of these.
+    void lockWithoutBias()
+    {
         m_lock.lock();
         if (++m_run >= kBiasAfter) [[unlikely]]
             grantBias();
