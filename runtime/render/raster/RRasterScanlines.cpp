@@ -1396,8 +1396,6 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
     };
     RRun* first = nullptr;
     int32_t firstColumns = 0;
-    RRun* last = nullptr;
-    int32_t lastColumns = 0;
     if (run->cut) {
         first = run;
         firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
@@ -1434,11 +1432,15 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
                 colourRecord = kept;
         } else {
             if (x < run->xmax) {
-                last = run;
-                lastColumns = x - run->xmin;
+                // The pixel the interval ends in: both ends take the colour, and the walk is done.
                 currentRun = run;
-                run = nullptr;
-                break;
+                if (stack.depth > 0) {
+                    const RGBI with = stackColour();
+                    if (first)
+                        addToPixel(first, with, firstColumns);
+                    addToPixel(run, with, x - run->xmin);
+                }
+                return;
             }
             if (stack.depth > 0)
                 addToPixel(run, stackColour(), run->xmax - run->xmin);
@@ -1447,13 +1449,8 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
     }
     if (run)
         currentRun = run;
-    if (stack.depth > 0 && (first || last)) {
-        const RGBI with = stackColour();
-        if (first)
-            addToPixel(first, with, firstColumns);
-        if (last)
-            addToPixel(last, with, lastColumns);
-    }
+    if (stack.depth > 0 && first)
+        addToPixel(first, stackColour(), firstColumns);
 }
 
 void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
