@@ -1116,10 +1116,11 @@ inline void RRaster::gatherStack(SubRowStack& stack)
         gatherPaintingStack<false>(stack, last);
 }
 
-// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
+// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack. They
+// are gathered only in supersampled paints, whose stacks' room the paint has worked out already.
 inline void RRaster::gatherPlainStack(SubRowStack& stack)
 {
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    const int32_t last = m_belowStacksFrom - 1;
     if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
         stack.fills = &activeTop;
         stack.last = activeTop;
