@@ -1386,7 +1386,12 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
         if constexpr (OpaqueTop)
             return stack.last->current;
         if (!colourKnown) {
-            colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
+            // A record's colour once worked out is its stack's, as plainStackColour would give it;
+            // later sub-rows mostly hold such a record.
+            if (colourRecord && colourRecord->colourKnown)
+                colour = colourRecord->colour;
+            else
+                colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
         }
         return colour;
