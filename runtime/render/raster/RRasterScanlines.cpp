@@ -1116,10 +1116,11 @@ inline void RRaster::gatherStack(SubRowStack& stack)
         gatherPaintingStack<false>(stack, last);
 }
 
-// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack.
+// Plain solid fills are never clipped, nor of other kinds: an opaque nearest fill is the stack. They
+// are gathered only in supersampled paints, whose stacks' room the paint has worked out already.
 inline void RRaster::gatherPlainStack(SubRowStack& stack)
 {
-    const int32_t last = std::min(maxLayers, RRun::kStackSize) - 1;
+    const int32_t last = m_belowStacksFrom - 1;
     if (last >= 0 && (activeTop->activeKinds & kOpaqueFill)) {
         stack.fills = &activeTop;
         stack.last = activeTop;
@@ -1385,7 +1386,12 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
         if constexpr (OpaqueTop)
             return stack.last->current;
         if (!colourKnown) {
-            colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
+            // A record's colour once worked out is its stack's, as plainStackColour would give it;
+            // later sub-rows mostly hold such a record.
+            if (colourRecord && colourRecord->colourKnown)
+                colour = colourRecord->colour;
+            else
+                colour = stack.multiFill || linearLight ? plainStackColour(stack, colourRecord) : stack.last->current;
             colourKnown = true;
         }
         return colour;
@@ -1396,8 +1402,6 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
     };
     RRun* first = nullptr;
     int32_t firstColumns = 0;
-    RRun* last = nullptr;
-    int32_t lastColumns = 0;
     if (run->cut) {
         first = run;
         firstColumns = std::min(x, run->xmax) - std::max(old, run->xmin);
@@ -1434,11 +1438,15 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
                 colourRecord = kept;
         } else {
             if (x < run->xmax) {
-                last = run;
-                lastColumns = x - run->xmin;
+                // The pixel the interval ends in: both ends take the colour, and the walk is done.
                 currentRun = run;
-                run = nullptr;
-                break;
+                if (stack.depth > 0) {
+                    const RGBI with = stackColour();
+                    if (first)
+                        addToPixel(first, with, firstColumns);
+                    addToPixel(run, with, x - run->xmin);
+                }
+                return;
             }
             if (stack.depth > 0)
                 addToPixel(run, stackColour(), run->xmax - run->xmin);
@@ -1447,13 +1455,8 @@ template <bool OpaqueTop> __attribute__((noinline)) void RRaster::walkPixelRuns(
     }
     if (run)
         currentRun = run;
-    if (stack.depth > 0 && (first || last)) {
-        const RGBI with = stackColour();
-        if (first)
-            addToPixel(first, with, firstColumns);
-        if (last)
-            addToPixel(last, with, lastColumns);
-    }
+    if (stack.depth > 0 && first)
+        addToPixel(first, stackColour(), firstColumns);
 }
 
 void RRaster::gatherClippedStack(SubRowStack& stack, int32_t last)
