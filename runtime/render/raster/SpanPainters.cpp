@@ -184,12 +184,15 @@ namespace {
 // colour is premultiplied as well (no channel above its alpha) the sum stays within 8 bits, and the
 // mask that keeps it there is skipped. ahead is the distance in words to the same pixels of the
 // next row to be painted, which long spans fetch into the cache as they go (rows are painted one after
-// another, and a row's words are far more often read again from there than found in the cache).
+// another, and a row's words are far more often read again from there than found in the cache). With
+// wide, long spans go eight words at a time in 256-bit registers where the processor has them (asked
+// only for those spans).
 struct OverTerms {
     static constexpr int32_t kGroup = 8;
 
-    OverTerms(const RGBI* colours, int32_t n, uint32_t forcedWord, ptrdiff_t nextRow)
+    OverTerms(const RGBI* colours, int32_t n, uint32_t forcedWord, ptrdiff_t nextRow, bool wideLanes)
         : count(n)
+        , wide(wideLanes)
         , ahead(nextRow)
         , forced(_mm_set1_epi32(static_cast<int32_t>(forcedWord)))
     {
@@ -228,6 +231,7 @@ struct OverTerms {
     }
 
     int32_t count;
+    bool wide;
     bool lanes8;
     bool premultiplied;
     ptrdiff_t ahead;
@@ -257,62 +261,12 @@ template <bool kMasked, int32_t kCount> inline __m128i overGroup(__m128i words, 
     return _mm_packus_epi16(first, second);
 }
 
-// The same eight pixels at a time (the unpacks and the pack work within each 128-bit half, so the
-// pixels keep their order), from word i while eight more lie before n; the index reached.
-template <bool kMasked>
-__attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i words, __m256i lanes, __m256i scale)
-{
-    __m256i sum = _mm256_add_epi16(lanes, _mm256_mulhi_epu16(words, scale));
-    return kMasked ? _mm256_and_si256(sum, _mm256_set1_epi16(0xff)) : sum;
-}
-
-template <bool kMasked>
-__attribute__((target("avx2"))) int32_t overWords256(uint32_t* row, int32_t i, int32_t n, const OverTerms& t)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i forced = _mm256_broadcastsi128_si256(t.forced);
-    // Held apart from t, which the row's stores could alias as far as the compiler knows.
-    const ptrdiff_t ahead = t.ahead;
-    const int32_t count = t.count;
-    __m256i lanes[OverTerms::kGroup];
-    __m256i scale[OverTerms::kGroup];
-    for (int32_t c = 0; c < count; ++c) {
-        lanes[c] = _mm256_broadcastsi128_si256(t.lanes[c]);
-        scale[c] = _mm256_broadcastsi128_si256(t.scale[c]);
-    }
-    if (count == 1) {
-        // One colour (a single translucent fill, the common case): its terms stay in registers.
-        const __m256i colourLanes = lanes[0];
-        const __m256i colourScale = scale[0];
-        for (; i + 8 < n; i += 8) {
-            _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
-            __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
-            __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(words, zero), colourLanes, colourScale);
-            __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(words, zero), colourLanes, colourScale);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
-        }
-        return i;
-    }
-    for (; i + 8 < n; i += 8) {
-        _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
-        __m256i words = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
-        __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(words, zero), lanes[0], scale[0]);
-        __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(words, zero), lanes[0], scale[0]);
-        for (int32_t c = 1; c < count; ++c) {
-            first = over256<kMasked>(first, lanes[c], scale[c]);
-            second = over256<kMasked>(second, lanes[c], scale[c]);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(first, second));
-    }
-    return i;
-}
-
-// Every colour of t over the n words of row. From four words on: the group of four ending at n is
-// read first, the words before it four (or, on long spans, eight) at a time, each written once, and
-// the last group composed from the words read first (those it shares with the groups before come
-// out the same), so that no pixel takes a pixel loop and no group is composed twice. One to three
+// Every colour of t over the n words of row, four at a time in 128-bit registers. From four words
+// on: the group of four ending at n is read first, the words before it four at a time, each written
+// once, and the last group composed from the words read first (those it shares with the groups before
+// come out the same), so that no pixel takes a pixel loop and no group is composed twice. One to three
 // words are read, composed and written as one group.
-template <bool kMasked, int32_t kCount> void overRow(uint32_t* row, int32_t n, const OverTerms& t)
+template <bool kMasked, int32_t kCount> inline void overRow(uint32_t* row, int32_t n, const OverTerms& t)
 {
     if (n < 4) {
         // Only the span's own words are read: a span may end at the last word of the buffer.
@@ -333,23 +287,77 @@ template <bool kMasked, int32_t kCount> void overRow(uint32_t* row, int32_t n, c
         return;
     }
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + n - 4));
-    int32_t i = 0;
-    // Eight at a time pays past a few groups.
-    if (n >= 32 && rasterHasAvx2())
-        i = overWords256<kMasked>(row, i, n, t);
-    for (; i + 4 < n; i += 4) {
+    for (int32_t i = 0; i + 4 < n; i += 4) {
         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), overGroup<kMasked, kCount>(words, t));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row + n - 4), overGroup<kMasked, kCount>(last, t));
 }
 
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline __m256i over256(__m256i words, __m256i lanes, __m256i scale)
+{
+    __m256i sum = _mm256_add_epi16(lanes, _mm256_mulhi_epu16(words, scale));
+    return kMasked ? _mm256_and_si256(sum, _mm256_set1_epi16(0xff)) : sum;
+}
+
+// The eight words with count colours composed over them.
+template <bool kMasked>
+__attribute__((target("avx2"), always_inline)) inline __m256i overGroupWide(
+    __m256i words, __m256i forced, const __m256i* lanes, const __m256i* scale, int32_t count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    words = _mm256_or_si256(words, forced);
+    __m256i first = over256<kMasked>(_mm256_unpacklo_epi8(words, zero), lanes[0], scale[0]);
+    __m256i second = over256<kMasked>(_mm256_unpackhi_epi8(words, zero), lanes[0], scale[0]);
+    for (int32_t c = 1; c < count; ++c) {
+        first = over256<kMasked>(first, lanes[c], scale[c]);
+        second = over256<kMasked>(second, lanes[c], scale[c]);
+    }
+    return _mm256_packus_epi16(first, second);
+}
+
+// The same eight pixels at a time in 256-bit registers (the unpacks and the pack work within each
+// 128-bit half, so the pixels keep their order), the group of eight ending at n read first as above.
+// The colours' terms are taken into registers once per call. Eight at a time pays past a few groups:
+// on processors that split 256-bit operations in two it only saves instructions, and a short span's
+// last group of eight repeats more of the words before it than a group of four does.
+template <bool kMasked, int32_t kCount>
+__attribute__((target("avx2"))) void overRowWide(uint32_t* row, int32_t n, const OverTerms& t)
+{
+    const __m256i forced = _mm256_broadcastsi128_si256(t.forced);
+    // Held apart from t, which the row's stores could alias as far as the compiler knows.
+    const ptrdiff_t ahead = t.ahead;
+    const int32_t count = kCount ? kCount : t.count;
+    __m256i lanes[OverTerms::kGroup];
+    __m256i scale[OverTerms::kGroup];
+    for (int32_t c = 0; c < count; ++c) {
+        lanes[c] = _mm256_broadcastsi128_si256(t.lanes[c]);
+        scale[c] = _mm256_broadcastsi128_si256(t.scale[c]);
+    }
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + n - 8));
+    for (int32_t i = 0; i + 8 < n; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + i + ahead), _MM_HINT_T0);
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(row + i), overGroupWide<kMasked>(words, forced, lanes, scale, count));
+    }
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(row + n - 8), overGroupWide<kMasked>(last, forced, lanes, scale, count));
+}
+
 template <int32_t kCount> void overRowOf(uint32_t* row, int32_t n, const OverTerms& t)
 {
-    if (t.premultiplied)
+    if (n >= 32 && t.wide && rasterHasAvx2()) {
+        if (t.premultiplied)
+            overRowWide<false, kCount>(row, n, t);
+        else
+            overRowWide<true, kCount>(row, n, t);
+    } else if (t.premultiplied) {
         overRow<false, kCount>(row, n, t);
-    else
+    } else {
         overRow<true, kCount>(row, n, t);
+    }
 }
 
 // One to six colours (most stacks over shapes drawn apart) take the loops of their count, which keep
@@ -393,7 +401,7 @@ int32_t withoutClearColours(const RGBI* colours, int32_t count, RGBI* kept)
 } // namespace
 #endif
 
-void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count)
+void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count, bool wide)
 {
     if (x1 <= x0 || !raster->rowPtr || count <= 0)
         return;
@@ -408,7 +416,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     // The colours go over the row in groups of eight per pass; the target's alpha is forced on the
     // first only.
     if (count <= OverTerms::kGroup) {
-        const OverTerms terms(colours, count, alphaOr, nextRow);
+        const OverTerms terms(colours, count, alphaOr, nextRow, wide);
         if (terms.lanes8) {
             overRowOfCount<1>(row, n, terms);
             return;
@@ -416,7 +424,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     } else if (lanesWithin8Bits(colours, count)) {
         for (int32_t from = 0; from < count; from += OverTerms::kGroup) {
             const OverTerms terms(
-                colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr, nextRow);
+                colours + from, std::min(OverTerms::kGroup, count - from), from ? 0 : alphaOr, nextRow, wide);
             overRowOf<0>(row, n, terms);
         }
         return;
@@ -426,7 +434,7 @@ void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RG
     RGBI kept[4 * OverTerms::kGroup];
     const int32_t keptCount = count <= 4 * OverTerms::kGroup ? withoutClearColours(colours, count, kept) : -1;
     if (keptCount > 0) {
-        compositeColoursOverRow32(raster, x0, x1, kept, keptCount);
+        compositeColoursOverRow32(raster, x0, x1, kept, keptCount, wide);
         return;
     }
     if (keptCount == 0) {

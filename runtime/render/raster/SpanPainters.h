@@ -33,8 +33,10 @@ void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count);
 void compositeColorOver(RGBI colour, RGBI* span, int32_t n);
 // colours[0], then colours[1] and so on over the 32-bit pixels x0..x1-1 of the current row in one
 // pass: the words that unpackSpan32, compositeColorOver with each colour in turn and packSpan32
-// (without the flag) would leave.
-void compositeColoursOverRow32(RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count);
+// (without the flag) would leave. With wide, long spans go eight pixels at a time in 256-bit
+// registers where the processor has them; the words are the same either way.
+void compositeColoursOverRow32(
+    RRaster* raster, int32_t x0, int32_t x1, const RGBI* colours, int32_t count, bool wide = true);
 inline RGBI composeOver(RGBI src, RGBI dst)
 {
     uint32_t k = 256 - src.alpha();

@@ -188,8 +188,8 @@ TEST(SpanPainters, SolidRunsAndComposition)
 // The one-pass translucent colours over a 32-bit row leave the words of unpack, composite over with
 // each colour in turn and pack: for both 32-bit formats with and without the target read, every run
 // length around the vector widths (short runs under one or up to eight colours take their own way),
-// opaque and clear colours, a colour whose lanes exceed 8 bits, and lists of colours of one pass's
-// group and longer.
+// in groups of four words and, where the processor has them, of eight, opaque and clear colours, a
+// colour whose lanes exceed 8 bits, and lists of every count up to one pass's group and longer.
 // Short spans that end at the buffer's last word read and write only their own words (the sanitizer
 // build tells a read past the buffer).
 TEST(SpanPainters, OnePassColoursOverShortSpansAtTheBufferEnd)
@@ -231,28 +231,32 @@ TEST(SpanPainters, OnePassColoursOverMatchUnpackCompositePack)
         { b, c, a }, { a, opaque, b }, { a, wide, b }, { a, loud, b }, { c, b, a, c, b, a, c, loud },
         { a, b, c, a, b, c, a, b, c, a, b }, { clear, a }, { a, clear }, { clear, clear }, { a, clear, b, clear },
         { loudClear }, { b, loudClear, a }, { a, b, c, clear, a, b, c, a, clear, b, c },
-        { a, b, c, a, b, c, a, b, loudClear, a }, { a, b, c, a, b, c, a, b, c, a, clear } };
+        { a, b, c, a, b, c, a, b, loudClear, a }, { a, b, c, a, b, c, a, b, c, a, clear }, { a, b, c, b },
+        { c, a, b, a, c }, { b, loud, c, a, b, c }, { a, b, c, a, b, c, a } };
     for (uint32_t format : { PixelBuffer::kARGB32, PixelBuffer::kXRGB32 }) {
         for (uint8_t readsTarget : { 0, 1 }) {
             for (const std::vector<RGBI>& colours : lists) {
                 for (int32_t n : { 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 16, 19, 31, 32, 33, 36, 38, 39 }) {
-                    RowFixture once(format, 40);
-                    RowFixture passes(format, 40);
-                    once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
-                    for (int32_t x = 0; x < 40; ++x) {
-                        uint32_t word = static_cast<uint32_t>(random());
-                        reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
-                        reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
+                    for (const bool wide : { false, true }) {
+                        RowFixture once(format, 40);
+                        RowFixture passes(format, 40);
+                        once.raster.readsTarget = passes.raster.readsTarget = readsTarget;
+                        for (int32_t x = 0; x < 40; ++x) {
+                            uint32_t word = static_cast<uint32_t>(random());
+                            reinterpret_cast<uint32_t*>(once.raster.rowPtr)[x] = word;
+                            reinterpret_cast<uint32_t*>(passes.raster.rowPtr)[x] = word;
+                        }
+                        const auto count = static_cast<int32_t>(colours.size());
+                        compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count, wide);
+                        RGBI span[40];
+                        unpackSpan32(&passes.raster, 1, 1 + n, span);
+                        for (const RGBI& colour : colours)
+                            compositeColorOver(colour, span, n);
+                        packSpan32(&passes.raster, 1, 1 + n, span, 0);
+                        for (int32_t x = 0; x < 40; ++x)
+                            ASSERT_EQ(once.at(x), passes.at(x))
+                                << "x " << x << " n " << n << " colours " << count << " wide " << wide;
                     }
-                    const auto count = static_cast<int32_t>(colours.size());
-                    compositeColoursOverRow32(&once.raster, 1, 1 + n, colours.data(), count);
-                    RGBI span[40];
-                    unpackSpan32(&passes.raster, 1, 1 + n, span);
-                    for (const RGBI& colour : colours)
-                        compositeColorOver(colour, span, n);
-                    packSpan32(&passes.raster, 1, 1 + n, span, 0);
-                    for (int32_t x = 0; x < 40; ++x)
-                        ASSERT_EQ(once.at(x), passes.at(x)) << "x " << x << " n " << n << " colours " << count;
                 }
             }
         }
