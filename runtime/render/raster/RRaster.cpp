@@ -640,11 +640,13 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
     const auto pixelRow = static_cast<uint32_t>(factor);
     for (int32_t attempt = 0; attempt < 16; ++attempt) {
         // A start (the scans of the fills and the activation) is reckoned at the mean of the bands'
-        // last starts: its cost follows the fills and edges around it more than its place.
+        // last starts: its cost follows the fills and edges around it more than its place. Above
+        // it, a hundredth of a millisecond for the takeover's own claims (a microsecond or two): with
+        // a twentieth, the bands of a paint of a millisecond or less ended tens of microseconds apart.
         double start = 0;
         for (int32_t i = 0; i < shares.count; ++i)
             start += shares.slots[i].startMs.load(std::memory_order_relaxed);
-        start = start / shares.count + 0.05;
+        start = start / shares.count + 0.01;
         // A band that has not finished a claim yet (its worker started late, or was kept from its
         // core) is reckoned at the time the others' bands take as a whole: the cuts give each band
         // about the same work.
