@@ -81,10 +81,17 @@ bool BackgroundThread::waitForPost()
 {
     const auto due = [this] { return m_posted.load() || m_quit.load(); };
     for (;;) {
-        if (spinUntil(kSpinMs, due))
-            break;
-        if (m_woken.exchange(false) && spinUntil(kWakeSpinMs, due))
-            break;
+        if (spinUntil(kSpinMs, due) || (m_woken.exchange(false) && spinUntil(kWakeSpinMs, due))) {
+            if (m_quit.load())
+                return false;
+            // The job is taken by the exchange: one withdrawn since it was seen is not run, and the
+            // worker waits for the next.
+            if (m_posted.exchange(false)) {
+                m_woken.store(false);
+                return true;
+            }
+            continue;
+        }
         // The post reads m_sleeping after it sets m_posted, and this reads m_posted after it sets
         // m_sleeping: one of them sees the other, so a post is never missed. A signal that finds the
         // worker awake leaves the event set, and the next wait returns at once and spins again.
@@ -93,11 +100,6 @@ bool BackgroundThread::waitForPost()
             m_start->wait(PlatformEvent::kWaitForever);
         m_sleeping.store(false);
     }
-    if (m_quit.load())
-        return false;
-    m_woken.store(false);
-    m_posted.store(false);
-    return true;
 }
 
 void BackgroundThread::post(int32_t type, void* data)
@@ -128,6 +130,15 @@ void BackgroundThread::waitIdle(double spinMs)
         }
     }
     m_available.store(true);
+}
+
+bool BackgroundThread::withdraw()
+{
+    if (!m_posted.exchange(false))
+        return false;
+    m_busy.store(false);
+    m_available.store(true);
+    return true;
 }
 
 BackgroundThreadManager::BackgroundThreadManager(int32_t processorCount)

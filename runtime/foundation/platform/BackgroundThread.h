@@ -48,6 +48,10 @@ public:
     // pool. It spins for up to spinMs before it sleeps: a caller that knows the job is about to end
     // spins longer than the brief default, since waking from the sleep comes late.
     void waitIdle(double spinMs = kSpinMs);
+    // Takes back the posted job if the worker has not started it: true when it is withdrawn (it
+    // will not run, and the worker goes back to the pool as waitIdle gives it back; do not wait
+    // for it), false when the worker has taken it (waitIdle waits for it as before).
+    bool withdraw();
 
     // How long a worker spins for its next job after one before it sleeps, and how long waitIdle
     // spins: waking a sleeping thread takes a tenth of a millisecond or more, as long as a banded

@@ -77,6 +77,10 @@ struct RRaster::BandShares {
     int32_t top = 0;
     int32_t count = 0;
     Slot slots[kMaxBandRasters + 1];
+    // The workers of bands 0 to count - 2 (the last band is the caller's), and those whose jobs the
+    // caller withdrew (one bit a band): only the caller reads and writes them.
+    BackgroundThread* const* workers = nullptr;
+    uint32_t withdrawn = 0;
 };
 
 RRaster::RRaster(RasterHost* rasterHost)
@@ -589,7 +593,7 @@ void RRaster::paintBandShare()
         return;
     int32_t from = 0;
     int32_t to = 0;
-    while (takeOverBandRows(from, to))
+    while (takeOverUnstartedBand(from, to) || takeOverBandRows(from, to))
         renderScanlines(bandFirstEdgeRow, from, to);
 }
 
@@ -636,11 +640,13 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
     const auto pixelRow = static_cast<uint32_t>(factor);
     for (int32_t attempt = 0; attempt < 16; ++attempt) {
         // A start (the scans of the fills and the activation) is reckoned at the mean of the bands'
-        // last starts: its cost follows the fills and edges around it more than its place.
+        // last starts: its cost follows the fills and edges around it more than its place. Above
+        // it, a hundredth of a millisecond for the takeover's own claims (a microsecond or two): with
+        // a twentieth, the bands of a paint of a millisecond or less ended tens of microseconds apart.
         double start = 0;
         for (int32_t i = 0; i < shares.count; ++i)
             start += shares.slots[i].startMs.load(std::memory_order_relaxed);
-        start = start / shares.count + 0.05;
+        start = start / shares.count + 0.01;
         // A band that has not finished a claim yet (its worker started late, or was kept from its
         // core) is reckoned at the time the others' bands take as a whole: the cuts give each band
         // about the same work.
@@ -702,6 +708,32 @@ bool RRaster::takeOverBandRows(int32_t& from, int32_t& to)
     return false;
 }
 
+bool RRaster::takeOverUnstartedBand(int32_t& from, int32_t& to)
+{
+    BandShares& shares = *bandShares;
+    if (!shares.workers || bandSlot != shares.count - 1)
+        return false;
+    for (int32_t i = 0; i < shares.count - 1; ++i) {
+        const uint32_t bit = 1u << i;
+        if ((shares.withdrawn & bit) || !shares.workers[i]->withdraw())
+            continue;
+        shares.withdrawn |= bit;
+        // Emptied in one step: a band taking over from it meanwhile finds it empty.
+        const uint64_t rows = shares.slots[i].rows.exchange(packBandRows(0, 0));
+        const auto next = static_cast<uint32_t>(rows >> 32);
+        const auto end = static_cast<uint32_t>(rows);
+        if (next >= end)
+            continue;
+        // This band's slot is empty: no other band takes from it until the rows are stored.
+        shares.slots[bandSlot].rows.store(packBandRows(next, end));
+        ++bandTakeOvers;
+        from = shares.top + static_cast<int32_t>(next);
+        to = shares.top + static_cast<int32_t>(end);
+        return true;
+    }
+    return false;
+}
+
 int32_t RRaster::paintBands(int32_t top, int32_t bottom)
 {
     BackgroundThreadManager* pool = host->backgroundThreads();
@@ -746,6 +778,8 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
     if (shares) {
         shares->top = top;
         shares->count = used + 1;
+        shares->workers = workers;
+        shares->withdrawn = 0;
         for (int32_t i = 0; i <= used; ++i) {
             BandShares::Slot& slot = shares->slots[i];
             slot.rows.store(
@@ -777,8 +811,14 @@ int32_t RRaster::paintBands(int32_t top, int32_t bottom)
         paintBandShare();
         bandShares = nullptr;
     }
-    for (int32_t i = 0; i < acquired; ++i)
-        workers[i]->waitIdle(i < used ? kBandWaitSpinMs : BackgroundThread::kSpinMs);
+    // A withdrawn job's worker is back in the pool already.
+    const uint32_t withdrawn = shares ? shares->withdrawn : 0;
+    for (int32_t i = 0; i < acquired; ++i) {
+        if (!(i < used && (withdrawn & (1u << i))))
+            workers[i]->waitIdle(i < used ? kBandWaitSpinMs : BackgroundThread::kSpinMs);
+    }
+    if (shares)
+        shares->workers = nullptr;
     // The buckets stay the main raster's.
     for (int32_t i = 0; i < used; ++i) {
         bandRasters[i]->buckets = nullptr;

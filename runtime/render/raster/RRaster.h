@@ -315,6 +315,9 @@ private:
     void noteBandStart(double milliseconds);
     // Takes over the later part of the share with the most work left (false: none is worth it).
     bool takeOverBandRows(int32_t& from, int32_t& to);
+    // The caller's band only: takes all rows left of a band whose worker has not started its job,
+    // withdrawn so that it never starts (false: every worker has started, or nothing was left).
+    bool takeOverUnstartedBand(int32_t& from, int32_t& to);
     // A steady clock in milliseconds for the bands' times.
     static double bandClockMs();
     bool m_slotPaint = false;

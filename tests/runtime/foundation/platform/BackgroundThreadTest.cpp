@@ -158,5 +158,49 @@ TEST_F(BackgroundThreadTest, JobsPostedToSpinningWakingAndSleepingWorkersAllRun)
     }
 }
 
+// Counts its runs.
+void countRun(void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }
+
+TEST_F(BackgroundThreadTest, AWithdrawnJobNeverRunsAndATakenOneRunsOnce)
+{
+    // A job withdrawn at once after its post, after spins of every length up to a few microseconds
+    // (one of them lands while the worker takes the job), or from a worker that went to sleep:
+    // whichever side gets it first, the job runs once (withdraw answers false) or never
+    // (true), and either way the worker comes back to the pool and runs its next job once.
+    setBackgroundJobFunction(kJobPixelBlit, countRun);
+    struct Case {
+        int spinStep;
+        int gapMs;
+        int rounds;
+    };
+    int withdrawn = 0;
+    for (const Case& c : { Case { 0, 0, 100 }, Case { 10, 0, 1000 }, Case { 0, 6, 20 } }) {
+        BackgroundThreadManager pool(2);
+        for (int round = 0; round < c.rounds; ++round) {
+            BackgroundThread* worker = nullptr;
+            ASSERT_EQ(pool.acquireThreads(1, &worker, false), 1);
+            if (c.gapMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            std::atomic<int> first { 0 };
+            std::atomic<int> second { 0 };
+            worker->post(kJobPixelBlit, &first);
+            std::atomic<int> spun { 0 };
+            while (spun.fetch_add(1, std::memory_order_relaxed) < round * c.spinStep) { }
+            const bool took = worker->withdraw();
+            if (took)
+                ++withdrawn;
+            else
+                worker->waitIdle();
+            ASSERT_EQ(pool.acquireThreads(1, &worker, false), 1) << c.spinStep << " " << c.gapMs << " round " << round;
+            worker->post(kJobPixelBlit, &second);
+            worker->waitIdle();
+            EXPECT_EQ(first.load(), took ? 0 : 1) << c.spinStep << " " << c.gapMs << " round " << round;
+            EXPECT_EQ(second.load(), 1) << c.spinStep << " " << c.gapMs << " round " << round;
+        }
+    }
+    setBackgroundJobFunction(kJobPixelBlit, nullptr);
+    EXPECT_GT(withdrawn, 0);
+}
+
 } // namespace
 } // namespace tapestry
