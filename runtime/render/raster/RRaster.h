@@ -382,6 +382,9 @@ private:
     // Whether the nearest fill alone is the stack and its colour the one summed.
     bool opaqueTopIsStack() const;
     RRun* cutPixel(RRun* run, int32_t at);
+    // cutPixel when the pool's block lacks room for the records, and its cut from the records taken.
+    RRun* cutPixelFromNextBlock(RRun* run, int32_t at);
+    RRun* cutPixelInto(RRun* run, int32_t from, uint8_t* records);
     // cutPixel's pixel when sub-rows were recorded in run before: it starts from their colours.
     RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
     // startTouchedPixel's pixel from the sub-rows' summed colour, and from colours it works out (not
@@ -431,6 +434,8 @@ private:
     void slotRowPass();
     // Inline: the walk splits runs on most calls.
     [[gnu::always_inline]] inline RRun* splitRun(RRun* run, int32_t at);
+    // splitRun into a record taken already.
+    [[gnu::always_inline]] inline void splitRunInto(RRun* run, RRun* second, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the
     // same fills), else worked out from the stack's fills.

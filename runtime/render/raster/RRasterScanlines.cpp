@@ -1058,6 +1058,12 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
+    splitRunInto(run, second, at);
+    return second;
+}
+
+inline void RRaster::splitRunInto(RRun* run, RRun* second, int32_t at)
+{
     // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
     // written before they count. At factor 4 a run is one line, copied whole without a loop.
     if (factor == 4) {
@@ -1071,7 +1077,6 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     run->xmax = at;
     second->next = run->next;
     run->next = second;
-    return second;
 }
 
 // The fill stack of the current sub-row over one interval: the same for every run the interval
@@ -1166,20 +1171,42 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
         currentRun = run;
 }
 
-RRun* RRaster::cutPixel(RRun* run, int32_t at)
+// The pixel and the rest of the run after it are taken from the pool together, the pixel first, so
+// that runs cut in x order (as the first sub-row cuts a row) lie in memory in the order the walks
+// visit them. While the pool's block has room for them the cut makes no call but its last, and so
+// needs no frame; the next block is taken out of line. Kept out of the walk, whose registers it
+// would crowd.
+__attribute__((noinline)) RRun* RRaster::cutPixel(RRun* run, int32_t at)
 {
     const int32_t from = at & ~(factor - 1);
+    const int32_t count = (run->xmin < from) + (from + factor < run->xmax);
+    void* records = runAllocator->allocateInBlock(count);
+    if (!records) [[unlikely]]
+        return cutPixelFromNextBlock(run, at);
+    return cutPixelInto(run, from, static_cast<uint8_t*>(records));
+}
+
+__attribute__((noinline)) RRun* RRaster::cutPixelFromNextBlock(RRun* run, int32_t at)
+{
+    const int32_t from = at & ~(factor - 1);
+    const int32_t count = (run->xmin < from) + (from + factor < run->xmax);
+    void* records = count ? runAllocator->allocate(count) : run;
+    if (!records)
+        return nullptr;
+    return cutPixelInto(run, from, static_cast<uint8_t*>(records));
+}
+
+// The records are the pixel's (when run starts before it) and then the rest's (when run ends after it).
+inline RRun* RRaster::cutPixelInto(RRun* run, int32_t from, uint8_t* records)
+{
     const int32_t to = from + factor;
-    // The pixel is taken from the pool before the rest of the run after it, so that runs cut in x
-    // order (as the first sub-row cuts a row) lie in memory in the order the walks visit them.
     RRun* pixel = run;
     if (run->xmin < from) {
-        pixel = runAllocator->allocateRun();
-        if (!pixel)
-            return nullptr;
+        pixel = reinterpret_cast<RRun*>(records);
+        records += runAllocator->recordSize();
     }
-    if (to < run->xmax && !splitRun(run, to))
-        return nullptr;
+    if (to < run->xmax)
+        splitRunInto(run, reinterpret_cast<RRun*>(records), to);
     if (pixel != run) {
         // The fields below and the ones written for every cut pixel at the end make the whole head.
         pixel->next = run->next;
