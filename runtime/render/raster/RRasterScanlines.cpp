@@ -1881,7 +1881,11 @@ inline void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour
             return;
         }
         if (readSpan == unpackSpan32) {
-            compositeColoursOverRow32(this, x0, x1, &colour, 1);
+            // The composite reads the colour from memory; a copy of its own leaves the argument in
+            // registers for the fill above (built there in halves, a store of each half and a load
+            // of the whole would wait for the stores).
+            const RGBI colours[1] = { colour };
+            compositeColoursOverRow32(this, x0, x1, colours, 1);
             return;
         }
     }
