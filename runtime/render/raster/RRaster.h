@@ -377,7 +377,9 @@ private:
     // Its cases: the colour added to the cut pixels from run to end, and the stack gathered first.
     void addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end, int32_t old, int32_t x);
     void addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x);
-    // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
+    void cutAndAddWithinCutPixels(RRun* run, RRun* next, int32_t old, int32_t x);
+    // emitIntoPixelRuns' other intervals: the walk over the runs they cover, in the form for the stack.
+    void walkInterval(RRun* run, int32_t old, int32_t x);
     template <bool OpaqueTop> void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     // Whether the nearest fill alone is the stack and its colour the one summed.
     bool opaqueTopIsStack() const;

@@ -1316,14 +1316,21 @@ inline bool RRaster::opaqueTopIsStack() const { return (activeTop->activeKinds &
 // they only add their stack's colour times the columns covered to those pixels' sums, as
 // walkPixelRuns would, without its walk. Under one opaque fill the colour is that fill's and is
 // added inline; the other stacks go to addStackWithinCutPixels. False when the interval reaches past
-// the cut pixel after the first.
+// the cut pixel after the first. An interval ending inside the first pixel of the run after the
+// first, not cut yet, cuts that pixel as the walk would and adds to it (cutAndAddWithinCutPixels).
 inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
 {
     RRun* end = run;
     if (x > run->xmax) {
         end = run->next;
-        if (!end || !end->cut || x > end->xmax)
+        if (!end || x > end->xmin + factor)
             return false;
+        if (!end->cut) {
+            if (x == end->xmin + factor)
+                return false;
+            cutAndAddWithinCutPixels(run, end, old, x);
+            return true;
+        }
     }
     if (!opaqueTopIsStack()) {
         addStackWithinCutPixels(run, end, old, x);
@@ -1342,6 +1349,19 @@ inline void RRaster::addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end,
     run->partial = addLanes(run->partial, scaleLanes(colour, static_cast<uint32_t>(std::min(x, run->xmax) - old)));
     run->touched = 1;
     currentRun = x < end->xmax || !end->next ? end : end->next;
+}
+
+// Out of line, so that emitIntoPixelRuns reaches it by a jump. The interval goes to the walk when
+// the pixel cannot be had (the walk finds the pool as it was).
+__attribute__((noinline)) void RRaster::cutAndAddWithinCutPixels(RRun* run, RRun* next, int32_t old, int32_t x)
+{
+    RRun* end = cutPixel(next, x);
+    if (!end)
+        walkInterval(run, old, x);
+    else if (!opaqueTopIsStack())
+        addStackWithinCutPixels(run, end, old, x);
+    else
+        addColourWithinCutPixels(activeTop->current, run, end, old, x);
 }
 
 // Out of line: the stack and its colour need a frame that the opaque intervals go without.
@@ -1367,6 +1387,11 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
     // Two cut pixels hold at most twice the factor's columns: longer intervals go to the walk at once.
     if (x - old <= 2 * factor && run->cut && old < x && run->xmin <= old && addWithinCutPixels(run, old, x))
         return;
+    walkInterval(run, old, x);
+}
+
+inline void RRaster::walkInterval(RRun* run, int32_t old, int32_t x)
+{
     if (opaqueTopIsStack())
         walkPixelRuns<true>(run, old, x);
     else
