@@ -380,11 +380,16 @@ private:
     // Its cases: the colour added to the cut pixels from run to end, and the stack gathered first.
     void addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end, int32_t old, int32_t x);
     void addStackWithinCutPixels(RRun* run, RRun* end, int32_t old, int32_t x);
-    // emitIntoPixelRuns' other intervals: the walk over the runs they cover.
+    void cutAndAddWithinCutPixels(RRun* run, RRun* next, int32_t old, int32_t x);
+    // emitIntoPixelRuns' other intervals: the walk over the runs they cover, in the form for the stack.
+    void walkInterval(RRun* run, int32_t old, int32_t x);
     template <bool OpaqueTop> void walkPixelRuns(RRun* run, int32_t old, int32_t x);
     // Whether the nearest fill alone is the stack and its colour the one summed.
     bool opaqueTopIsStack() const;
     RRun* cutPixel(RRun* run, int32_t at);
+    // cutPixel when the pool's block lacks room for the records, and its cut from the records taken.
+    RRun* cutPixelFromNextBlock(RRun* run, int32_t at);
+    RRun* cutPixelInto(RRun* run, int32_t from, uint8_t* records);
     // cutPixel's pixel when sub-rows were recorded in run before: it starts from their colours.
     RRun* startTouchedPixel(RRun* run, RRun* pixel, int32_t from);
     // startTouchedPixel's pixel from the sub-rows' summed colour, and from colours it works out (not
@@ -434,6 +439,8 @@ private:
     void slotRowPass();
     // Inline: the walk splits runs on most calls.
     [[gnu::always_inline]] inline RRun* splitRun(RRun* run, int32_t at);
+    // splitRun into a record taken already.
+    [[gnu::always_inline]] inline void splitRunInto(RRun* run, RRun* second, int32_t at);
     struct SubRowStack;
     // The colour of a gathered stack of plain solid fills: kept in the record given (one holding the
     // same fills), else worked out from the stack's fills.

@@ -1058,6 +1058,12 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     RRun* second = runAllocator ? runAllocator->allocateRun() : nullptr;
     if (!second)
         return nullptr;
+    splitRunInto(run, second, at);
+    return second;
+}
+
+inline void RRaster::splitRunInto(RRun* run, RRun* second, int32_t at)
+{
     // Both halves share the stack records of the sub-rows recorded so far; the later sub-rows are
     // written before they count. At factor 4 a run is one line, copied whole without a loop.
     if (factor == 4) {
@@ -1071,7 +1077,6 @@ inline RRun* RRaster::splitRun(RRun* run, int32_t at)
     run->xmax = at;
     second->next = run->next;
     run->next = second;
-    return second;
 }
 
 // The fill stack of the current sub-row over one interval: the same for every run the interval
@@ -1167,20 +1172,42 @@ void RRaster::emitIntoRuns(int32_t old, int32_t x)
         currentRun = run;
 }
 
-RRun* RRaster::cutPixel(RRun* run, int32_t at)
+// The pixel and the rest of the run after it are taken from the pool together, the pixel first, so
+// that runs cut in x order (as the first sub-row cuts a row) lie in memory in the order the walks
+// visit them. While the pool's block has room for them the cut makes no call but its last, and so
+// needs no frame; the next block is taken out of line. Kept out of the walk, whose registers it
+// would crowd.
+__attribute__((noinline)) RRun* RRaster::cutPixel(RRun* run, int32_t at)
 {
     const int32_t from = at & ~(factor - 1);
+    const int32_t count = (run->xmin < from) + (from + factor < run->xmax);
+    void* records = runAllocator->allocateInBlock(count);
+    if (!records) [[unlikely]]
+        return cutPixelFromNextBlock(run, at);
+    return cutPixelInto(run, from, static_cast<uint8_t*>(records));
+}
+
+__attribute__((noinline)) RRun* RRaster::cutPixelFromNextBlock(RRun* run, int32_t at)
+{
+    const int32_t from = at & ~(factor - 1);
+    const int32_t count = (run->xmin < from) + (from + factor < run->xmax);
+    void* records = count ? runAllocator->allocate(count) : run;
+    if (!records)
+        return nullptr;
+    return cutPixelInto(run, from, static_cast<uint8_t*>(records));
+}
+
+// The records are the pixel's (when run starts before it) and then the rest's (when run ends after it).
+inline RRun* RRaster::cutPixelInto(RRun* run, int32_t from, uint8_t* records)
+{
     const int32_t to = from + factor;
-    // The pixel is taken from the pool before the rest of the run after it, so that runs cut in x
-    // order (as the first sub-row cuts a row) lie in memory in the order the walks visit them.
     RRun* pixel = run;
     if (run->xmin < from) {
-        pixel = runAllocator->allocateRun();
-        if (!pixel)
-            return nullptr;
+        pixel = reinterpret_cast<RRun*>(records);
+        records += runAllocator->recordSize();
     }
-    if (to < run->xmax && !splitRun(run, to))
-        return nullptr;
+    if (to < run->xmax)
+        splitRunInto(run, reinterpret_cast<RRun*>(records), to);
     if (pixel != run) {
         // The fields below and the ones written for every cut pixel at the end make the whole head.
         pixel->next = run->next;
@@ -1290,14 +1317,21 @@ inline bool RRaster::opaqueTopIsStack() const { return (activeTop->activeKinds &
 // they only add their stack's colour times the columns covered to those pixels' sums, as
 // walkPixelRuns would, without its walk. Under one opaque fill the colour is that fill's and is
 // added inline; the other stacks go to addStackWithinCutPixels. False when the interval reaches past
-// the cut pixel after the first.
+// the cut pixel after the first. An interval ending inside the first pixel of the run after the
+// first, not cut yet, cuts that pixel as the walk would and adds to it (cutAndAddWithinCutPixels).
 inline bool RRaster::addWithinCutPixels(RRun* run, int32_t old, int32_t x)
 {
     RRun* end = run;
     if (x > run->xmax) {
         end = run->next;
-        if (!end || !end->cut || x > end->xmax)
+        if (!end || x > end->xmin + factor)
             return false;
+        if (!end->cut) {
+            if (x == end->xmin + factor)
+                return false;
+            cutAndAddWithinCutPixels(run, end, old, x);
+            return true;
+        }
     }
     if (!opaqueTopIsStack()) {
         addStackWithinCutPixels(run, end, old, x);
@@ -1316,6 +1350,19 @@ inline void RRaster::addColourWithinCutPixels(RGBI colour, RRun* run, RRun* end,
     run->partial = addLanes(run->partial, scaleLanes(colour, static_cast<uint32_t>(std::min(x, run->xmax) - old)));
     run->touched = 1;
     currentRun = x < end->xmax || !end->next ? end : end->next;
+}
+
+// Out of line, so that emitIntoPixelRuns reaches it by a jump. The interval goes to the walk when
+// the pixel cannot be had (the walk finds the pool as it was).
+__attribute__((noinline)) void RRaster::cutAndAddWithinCutPixels(RRun* run, RRun* next, int32_t old, int32_t x)
+{
+    RRun* end = cutPixel(next, x);
+    if (!end)
+        walkInterval(run, old, x);
+    else if (!opaqueTopIsStack())
+        addStackWithinCutPixels(run, end, old, x);
+    else
+        addColourWithinCutPixels(activeTop->current, run, end, old, x);
 }
 
 // Out of line: the stack and its colour need a frame that the opaque intervals go without.
@@ -1341,6 +1388,11 @@ void RRaster::emitIntoPixelRuns(int32_t old, int32_t x)
     // Two cut pixels hold at most twice the factor's columns: longer intervals go to the walk at once.
     if (x - old <= 2 * factor && run->cut && old < x && run->xmin <= old && addWithinCutPixels(run, old, x))
         return;
+    walkInterval(run, old, x);
+}
+
+inline void RRaster::walkInterval(RRun* run, int32_t old, int32_t x)
+{
     if (opaqueTopIsStack())
         walkPixelRuns<true>(run, old, x);
     else
@@ -1857,7 +1909,11 @@ inline void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour
             return;
         }
         if (readSpan == unpackSpan32) {
-            compositeColoursOverRow32(this, x0, x1, &colour, 1);
+            // The composite reads the colour from memory; a copy of its own leaves the argument in
+            // registers for the fill above (built there in halves, a store of each half and a load
+            // of the whole would wait for the stores).
+            const RGBI colours[1] = { colour };
+            compositeColoursOverRow32(this, x0, x1, colours, 1);
             return;
         }
     }

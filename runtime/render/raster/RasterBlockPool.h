@@ -43,6 +43,18 @@ public:
         }
         return allocateFromNextBlock(bytes);
     }
+    // allocate(count) while the current block has room for them, without a call; null otherwise (the
+    // pool is left as it was). No records (count 0) are the current block's next place, null before
+    // the first block.
+    void* allocateInBlock(int32_t count)
+    {
+        const size_t bytes = m_recordSize * static_cast<size_t>(count);
+        if (static_cast<size_t>(m_end - m_next) < bytes)
+            return nullptr;
+        uint8_t* records = m_next;
+        m_next += bytes;
+        return records;
+    }
     void reset();
     void rewind();
     // Writes one byte of every 64-byte line of the memory (its contents are about to be written

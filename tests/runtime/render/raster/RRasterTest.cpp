@@ -519,6 +519,63 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
     }
 }
 
+// A pixel row's runs come from a pool of blocks of RRunAllocator::kRunsPerBlock runs: slivers of
+// translucent plain solid colours a pixel or two apart cut each row into more runs than a block
+// holds, so that cut pixels (and the rest of the run after them) are also taken where the block
+// runs out. Painted once as they are and once with a clearing shape outside (which sends the paint
+// through runs cut at every crossing), the pixels must be the same.
+TEST(RRaster, PlainSolidRowsOfMoreRunsThanABlockMatchThePaintsOfOtherFills)
+{
+    constexpr int32_t kWidth = 1400, kHeight = 2;
+    for (const int32_t factor : { 4, 16 }) {
+        SCOPED_TRACE(::testing::Message() << "factor " << factor);
+        std::mt19937 random(static_cast<uint32_t>(factor));
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        const int32_t h = kHeight * factor;
+        struct Sliver {
+            SPOINT a, b, c;
+            uint32_t colour;
+        };
+        std::vector<Sliver> slivers;
+        for (int32_t x = factor + 1; x < (kWidth - 2) * factor; x += factor + coord(2 * factor)) {
+            const int32_t across = 1 + coord(factor);
+            const uint32_t alpha = 40 + coord(200);
+            const uint32_t colour = alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1);
+            slivers.push_back({ { x, 0 }, { x + across, 0 }, { x + coord(factor), h }, colour });
+        }
+        ASSERT_GT(static_cast<int32_t>(slivers.size()), RRunAllocator::kRunsPerBlock / 2);
+        std::vector<uint32_t> painted[2];
+        for (int32_t other = 0; other < 2; ++other) {
+            PaintFixture f(kWidth, kHeight, factor);
+            f.buffer.fillRect({ 0, kWidth, 0, kHeight }, 0xff204060);
+            f.raster.composite = 1;
+            if (other)
+                f.addClearingShapeOutside(kWidth * factor, h, factor);
+            std::deque<RColor> fills;
+            std::deque<TestShape> shapes;
+            for (const Sliver& sliver : slivers) {
+                RColor& fill = fills.emplace_back();
+                fill.setSolid(nullptr, sliver.colour >> 16 & 0xff, sliver.colour >> 8 & 0xff, sliver.colour & 0xff,
+                    sliver.colour >> 24);
+                TestShape& shape = shapes.emplace_back(&fill, REdge::kNonZero);
+                shape.polygon({ sliver.a, sliver.b, sliver.c });
+                f.add(shape, fill);
+            }
+            f.raster.flushLayer();
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    painted[other].push_back(f.buffer.pixelAt(x, y));
+            }
+        }
+        int32_t changed = 0;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+            changed += painted[0][i] != 0xff204060u;
+        }
+        EXPECT_GT(changed, kWidth * kHeight / 4);
+    }
+}
+
 // Paints of opaque plain solid colours only keep each sub-row's nearest fill without the fill index:
 // by the fills' numbers in paint order where no two fills share an order and they are at most 4,096,
 // else in a small array until the fills outgrow its room. Shapes of two overlapping triangles each
