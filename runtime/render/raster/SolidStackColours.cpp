@@ -58,15 +58,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
 }
 
+// The first and the last block are compared before the count is tested: they are all there is of
+// eight fills or fewer (most stacks of shapes drawn apart), which so go without a loop.
 __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, const RColor* const* b, int32_t count)
 {
-    __m256i all = differ4(a, b, count - 4);
+    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
     if (count == kFullAbove) {
 #pragma GCC unroll 8
-        for (int32_t i = 0; i + 4 < kFullAbove; i += 4)
+        for (int32_t i = 4; i + 4 < kFullAbove; i += 4)
             all = _mm256_or_si256(all, differ4(a, b, i));
-    } else {
-        for (int32_t i = 0; i + 4 < count; i += 4)
+    } else if (count > 8) {
+        for (int32_t i = 4; i + 4 < count; i += 4)
             all = _mm256_or_si256(all, differ4(a, b, i));
     }
     return _mm256_testz_si256(all, all);
