@@ -1508,7 +1508,10 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     // mostly fails, and its branch; a stack there that settles on eight costs only four more steps.
     RGBI settled;
     if (depth >= SolidStackColours::kMinDepth) {
-        if (m_settleDeeper > 0 && depth > kMoreSettledFills) {
+        // Both tests taken together (not one after the other) leave the compiler free to test the
+        // window first: most deep stacks of scenes whose stacks mostly settle on eight come outside
+        // a window, and then skip the depth test.
+        if ((m_settleDeeper > 0) & (depth > kMoreSettledFills)) {
             --m_settleDeeper;
             if (settledColour<kMoreSettledFills, false>(fills, settled))
                 return linearLight && factor >= 8 ? linearColour(settled) : settled;
