@@ -57,21 +57,24 @@ RGBI linearSumToPixel(RGBI sum, int k)
     return RGBI::fromLanes(lanes[2], lanes[1], lanes[0], lanes[3]);
 }
 
-// A solid colour composed over what lies below it as composeOver composes it.
-bool isPlainSolid(const RColor* fill)
+// Bits that are all 0 exactly for a solid colour composed over what lies below it as composeOver
+// composes it: a solid kind (0), a blend mode below 2, no layers and the solid span painter. Gathered
+// over the fills of a stack and tested once, without a branch a fill.
+uintptr_t notPlainSolidBits(const RColor* fill)
 {
-    return fill->type == RColor::kSolid && fill->blendMode < 2 && !fill->layers
-        && fill->compositeSpan == compositeSolidSpan;
+    static_assert(RColor::kSolid == 0);
+    return fill->type | static_cast<uintptr_t>(fill->blendMode >> 1) | reinterpret_cast<uintptr_t>(fill->layers)
+        | (reinterpret_cast<uintptr_t>(fill->compositeSpan) ^ reinterpret_cast<uintptr_t>(&compositeSolidSpan));
 }
+bool isPlainSolid(const RColor* fill) { return !notPlainSolidBits(fill); }
 
 // Whether the first count fills are all plain solid colours; out of line, one loop for every count.
 __attribute__((noinline)) bool allPlainSolid(RColor* const* fills, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        if (!isPlainSolid(fills[i]))
-            return false;
-    }
-    return true;
+    uintptr_t notPlain = 0;
+    for (int32_t i = 0; i < count; ++i)
+        notPlain |= notPlainSolidBits(fills[i]);
+    return !notPlain;
 }
 
 int32_t log2Factor(int32_t factor)
@@ -1560,7 +1563,10 @@ RGBI RRaster::solidStackColour(RColor* const* fills, int32_t depth, RColor* last
     // mostly fails, and its branch; a stack there that settles on eight costs only four more steps.
     RGBI settled;
     if (depth >= SolidStackColours::kMinDepth) {
-        if (m_settleDeeper > 0 && depth > kMoreSettledFills) {
+        // Both tests taken together (not one after the other) leave the compiler free to test the
+        // window first: most deep stacks of scenes whose stacks mostly settle on eight come outside
+        // a window, and then skip the depth test.
+        if ((m_settleDeeper > 0) & (depth > kMoreSettledFills)) {
             --m_settleDeeper;
             if (settledColour<kMoreSettledFills, false>(fills, settled))
                 return linearLight && factor >= 8 ? linearColour(settled) : settled;
@@ -2072,14 +2078,13 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         // A shallow stack (the usual one over shapes drawn apart): its colours are taken bottom first
         // as its fills are checked.
         RGBI colours[SolidStackColours::kMinDepth];
-        int32_t i = 0;
-        for (; i < count; ++i) {
+        uintptr_t notPlain = 0;
+        for (int32_t i = 0; i < count; ++i) {
             const RColor* fill = stack[count - 1 - i];
-            if (!isPlainSolid(fill))
-                break;
+            notPlain |= notPlainSolidBits(fill);
             colours[i] = fill->current;
         }
-        if (i == count) {
+        if (!notPlain) {
             compositeColoursOverRow32(this, x0, x1, colours, count);
             return;
         }

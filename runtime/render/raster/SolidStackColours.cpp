@@ -58,16 +58,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
 }
 
+// The first and the last block are compared before the count is tested: they are all there is of
+// eight fills or fewer (most stacks of shapes drawn apart). Full stacks take the blocks between in a
+// fixed run; other counts up to 16 take the second block and the one ending four before the last as
+// well, deeper ones (up to 24) the third and fourth besides: blocks that overlap where the count is
+// not a multiple of four, so that no count takes a loop.
 __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, const RColor* const* b, int32_t count)
 {
-    __m256i all = differ4(a, b, count - 4);
+    static_assert(kFullAbove <= 24);
+    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
     if (count == kFullAbove) {
 #pragma GCC unroll 8
-        for (int32_t i = 0; i + 4 < kFullAbove; i += 4)
+        for (int32_t i = 4; i + 4 < kFullAbove; i += 4)
             all = _mm256_or_si256(all, differ4(a, b, i));
-    } else {
-        for (int32_t i = 0; i + 4 < count; i += 4)
-            all = _mm256_or_si256(all, differ4(a, b, i));
+    } else if (count > 8) {
+        all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 4), differ4(a, b, count - 8)));
+        if (count > 16)
+            all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 8), differ4(a, b, 12)));
     }
     return _mm256_testz_si256(all, all);
 }
@@ -88,16 +95,24 @@ __attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int
     return result;
 }
 
-} // namespace
+// The colour stepped over the fills of a stack, unless the lowest of their lanes tells that one of
+// them has an alpha of 0: that stack is composed again without those fills.
+[[gnu::always_inline]] inline RGBI composedOrOverClear(
+    __m128i colour, __m128i lowest, RColor* const* fills, int32_t depth, const RColor* last)
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0xc0) [[unlikely]]
+        return composedOverClear(fills, depth, last);
+    RGBI result;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
+    return result;
+}
 
-// The four lanes of the colour in one register, each fill stepped over it (stepOver: the sums stay
-// within 8 bits, s being at most sa, so there is nothing to mask); a fill of alpha 0 leaves the
-// colour as it is, which its step does not, so a stack that holds one is composed again without it.
-RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+// composedColour of a stack deeper than the steps it takes by its depth, fill by fill (out of line,
+// so that its loop has registers of its own).
+__attribute__((noinline)) RGBI composedDeep(RColor* const* fills, int32_t depth, const RColor* last)
 {
     const __m128i minus256 = scaleFactor();
     __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
-    // The lowest of each lane of the fills above the last: its alpha lane tells fills of alpha 0.
     __m128i lowest = _mm_set1_epi16(0xff);
     for (RColor* const* fill = fills + depth - 2; fill >= fills; --fill) {
         const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&(*fill)->current));
@@ -106,11 +121,62 @@ RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
         // Each kept in one register across the loop (the compiler otherwise copies both each fill).
         asm("" : "+x"(lowest), "+x"(colour));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0xc0) [[unlikely]]
-        return composedOverClear(fills, depth, last);
-    RGBI result;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
-    return result;
+    return composedOrOverClear(colour, lowest, fills, depth, last);
+}
+
+} // namespace
+
+// The four lanes of the colour in one register, each fill stepped over it (stepOver: the sums stay
+// within 8 bits, s being at most sa, so there is nothing to mask); a fill of alpha 0 leaves the
+// colour as it is, which its step does not, so a stack that holds one is composed again without it.
+// The shallow stacks solidStackColour composes whole (up to kMinDepth - 1 fills) take their steps
+// by one jump on the depth into a run of steps, without a loop whose exit changes with the depth.
+RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+{
+    static_assert(SolidStackColours::kMinDepth == 10);
+    __m128i minus256 = scaleFactor();
+    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    // The lowest of each lane of the fills above the last: its alpha lane tells fills of alpha 0.
+    __m128i lowest = _mm_set1_epi16(0xff);
+    // Every entry into the steps finds the three in the registers the steps use (the compiler
+    // otherwise sets them up again at each entry).
+    asm("" : "+x"(lowest), "+x"(colour), "+x"(minus256));
+    auto step = [&](const RColor* fill) {
+        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
+        lowest = _mm_min_epi16(source, lowest);
+        colour = stepScaled(colour, source, _mm_mullo_epi16(_mm_shufflelo_epi16(source, 0xff), minus256));
+    };
+    switch (depth) {
+    case 9:
+        step(fills[7]);
+        [[fallthrough]];
+    case 8:
+        step(fills[6]);
+        [[fallthrough]];
+    case 7:
+        step(fills[5]);
+        [[fallthrough]];
+    case 6:
+        step(fills[4]);
+        [[fallthrough]];
+    case 5:
+        step(fills[3]);
+        [[fallthrough]];
+    case 4:
+        step(fills[2]);
+        [[fallthrough]];
+    case 3:
+        step(fills[1]);
+        [[fallthrough]];
+    case 2:
+        step(fills[0]);
+        [[fallthrough]];
+    case 1:
+        break;
+    default:
+        return composedDeep(fills, depth, last);
+    }
+    return composedOrOverClear(colour, lowest, fills, depth, last);
 }
 
 __attribute__((noinline, cold)) __m128i endsOverClear(RColor* const* fills, int32_t count)

@@ -49,11 +49,16 @@ constexpr int32_t kDeepSettledFills = 16;
 // a scale of 65,536, which wraps to 0 in 16 bits: it gives 0 instead of leaving the colours as they
 // are, so the callers tell stacks that hold such fills (whose lanes are all 0). minus256: every lane
 // -256 (scaleFactor), which turns the alpha into that scale by one multiply.
+// stepScaled: the same step given the scale (256 - sa) << 8 already worked out.
+[[gnu::always_inline]] inline __m128i stepScaled(__m128i lanes, __m128i source, __m128i scale)
+{
+    return _mm_add_epi16(_mm_mulhi_epu16(lanes, scale), source);
+}
 [[gnu::always_inline]] inline __m128i stepOver(__m128i lanes, __m128i source, __m128i alpha, __m128i minus256)
 {
     // The multiply takes the alpha in its own register (the compiler otherwise copies it first).
     asm("" : "+x"(alpha));
-    return _mm_add_epi16(_mm_mulhi_epu16(lanes, _mm_mullo_epi16(alpha, minus256)), source);
+    return stepScaled(lanes, source, _mm_mullo_epi16(alpha, minus256));
 }
 
 // stepOver's minus256, hidden from the compiler, which would otherwise turn each multiply by it into
