@@ -1059,7 +1059,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAnyShape(RColor
         return;
     }
     if (Insert && m_totals.fills == kSmallRoom) [[unlikely]] {
-        Moves::insertBesidePool(*this, fill, rank);
+        Moves::insertMakingRoom(*this, fill, rank);
         return;
     }
     crossAtRank<Insert>(fill, rank);
@@ -1088,11 +1088,15 @@ struct ActiveFillIndex::Narrow {
     }
     __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<true>(fill, rank);
+        index.crossBesidePool<Narrow, true>(fill, rank);
     }
     __attribute__((noinline)) static void removeBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<false>(fill, rank);
+        index.crossBesidePool<Narrow, false>(fill, rank);
+    }
+    __attribute__((noinline)) static void insertMakingRoom(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.insertMakingRoom(fill, rank);
     }
 };
 
@@ -1121,12 +1125,17 @@ struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<true>(fill, rank);
+        index.crossBesidePool<Wide, true>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void removeBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<false>(fill, rank);
+        index.crossBesidePool<Wide, false>(fill, rank);
+    }
+    __attribute__((target("avx2"), noinline)) static void insertMakingRoom(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.insertMakingRoom(fill, rank);
     }
 };
 #endif
@@ -1172,7 +1181,7 @@ void ActiveFillIndex::choosePath()
         headFromFirstOpaque();
 }
 
-template <bool Insert>
+template <typename Moves, bool Insert>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RColor* fill, int32_t rank)
 {
     if (!Insert) {
@@ -1182,30 +1191,40 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
     }
     // No clipped fill comes while fills are pooled (the raster settles them first).
     assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
+    if (m_totals.fills >= kPooledRoom) [[unlikely]] {
+        Moves::insertMakingRoom(*this, fill, rank);
+        return;
+    }
+    crossAtRank<true>(fill, rank);
+    // The farthest fill changes only with a fill coming at the end of the arrays.
+    if (rank == m_totals.fills - 1 && !m_pool.empty())
+        bottomWithPool();
+}
+
+__attribute__((always_inline)) inline void ActiveFillIndex::insertMakingRoom(RColor* fill, int32_t rank)
+{
     const int32_t n = m_totals.fills;
     // The farthest fill changes only with a fill coming at the end of the arrays or the arrays'
     // farthest going into the pool.
     bool bottomMoves = rank == n;
-    if (n >= kPooledRoom) {
-        if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
-            && !(kindsOf(fill) & kClippedFill)) {
-            // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
-            // make room.
-            RColor* farthest = m_head[n - 1];
-            const uint64_t farthestKey = m_headKeys[n - 1];
-            crossAtRank<false>(farthest, n - 1);
-            addToPool(farthest, farthestKey);
-            rank = std::min(rank, n - 1);
-            bottomMoves = true;
-        } else if (n < kSmallRoom) {
-            // The arrays still have room.
-        } else if (!m_pool.empty()) {
-            settleAndInsert(fill);
-            return;
-        } else {
-            outgrowAtRank(fill, rank);
-            return;
-        }
+    if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
+        && !(kindsOf(fill) & kClippedFill)) {
+        // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to make
+        // room.
+        RColor* farthest = m_head[n - 1];
+        const uint64_t farthestKey = m_headKeys[n - 1];
+        crossAtRank<false>(farthest, n - 1);
+        addToPool(farthest, farthestKey);
+        rank = std::min(rank, n - 1);
+        bottomMoves = true;
+    } else if (n < kSmallRoom) {
+        // The arrays still have room.
+    } else if (!m_pool.empty()) {
+        settleAndInsert(fill);
+        return;
+    } else {
+        outgrowAtRank(fill, rank);
+        return;
     }
     crossAtRank<true>(fill, rank);
     if (bottomMoves && !m_pool.empty())

@@ -412,8 +412,12 @@ private:
     // fills came back.
     void keepPoolBelow(int32_t rank, bool wasFarthest);
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are: inlined into
-    // the crossings of both widths (Narrow and Wide).
-    template <bool Insert> __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
+    // the crossings of both widths (Narrow and Wide). A fill coming to arrays that hold kPooledRoom
+    // makes room first, out of line (insertMakingRoom: their farthest fill goes into the pool if it
+    // may), so that the common crossing keeps a small frame.
+    template <typename Moves, bool Insert>
+    __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
+    __attribute__((always_inline)) inline void insertMakingRoom(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
     // A pooled fill with its key, so that the pool's searches read no fill.
