@@ -1189,8 +1189,13 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         keepPoolBelow(rank, rank == m_totals.fills);
         return;
     }
-    // No clipped fill comes while fills are pooled (the raster settles them first).
-    assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
+    // A clipped fill decides whether others paint: every pooled fill goes into its place first, and
+    // the fill into its own (out of line). Settling brings in the same fills, so the farthest fill
+    // and the key stay the same.
+    if (!isPlainSolid(fill) && (kindsOf(fill) & kClippedFill) && !m_pool.empty()) [[unlikely]] {
+        settleAndInsert(fill);
+        return;
+    }
     if (m_totals.fills >= kPooledRoom) [[unlikely]] {
         Moves::insertMakingRoom(*this, fill, rank);
         return;
@@ -1469,12 +1474,6 @@ void ActiveFillIndex::settleAll(const PoolEntry* rest, size_t restCount)
         locate(entry.key, place);
         insert(entry.fill, place);
     }
-}
-
-void ActiveFillIndex::settlePool()
-{
-    if (!m_pool.empty())
-        settleAll(nullptr, 0);
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)
