@@ -1215,10 +1215,15 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertMakingRoom(RCo
     if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
         && !(kindsOf(fill) & kClippedFill)) {
         // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to make
-        // room.
+        // room. It leaves from their end, where nothing moves: its key goes (the keys past the fills
+        // are 0), it counts for the fills alone, and the nearest opaque fill's rank stays as it is
+        // (or, with none, follows the number of fills). Its slot's fill and kinds lie past the
+        // fills, where none is read, and the farthest fill is worked out once the fill has come.
         RColor* farthest = m_head[n - 1];
         const uint64_t farthestKey = m_headKeys[n - 1];
-        crossAtRank<false>(farthest, n - 1);
+        m_headKeys[n - 1] = 0;
+        m_totals.fills = n - 1;
+        m_firstOpaque = std::min(m_firstOpaque, n - 1);
         addToPool(farthest, farthestKey);
         rank = std::min(rank, n - 1);
         bottomMoves = true;
