@@ -1441,11 +1441,52 @@ void ActiveFillIndex::takePicked(uint64_t restBound)
 
 bool ActiveFillIndex::unpoolPicked()
 {
+    if (m_totals.fills + m_unpooled.size() <= static_cast<size_t>(kSmallRoom)) {
+        mergePicked();
+        return true;
+    }
     for (size_t i = 0; i < m_unpooled.size(); ++i) {
         if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
             return false;
     }
     return true;
+}
+
+void ActiveFillIndex::mergePicked()
+{
+    // The picked fills, nearest first, are merged into the arrays from their end: each entry moves
+    // once, to where the fills coming one by one would have left it.
+    PoolEntry* const picked = m_unpooled.data();
+    const int32_t count = static_cast<int32_t>(m_unpooled.size());
+    if (!count)
+        return;
+    std::sort(picked, picked + count, [](const PoolEntry& a, const PoolEntry& b) { return a.key > b.key; });
+    const int32_t n = m_totals.fills;
+    // The nearest opaque fill's key, before the fills past it move (none: every picked fill lies
+    // above the number of fills).
+    const uint64_t opaqueKey = m_firstOpaque < n ? m_headKeys[m_firstOpaque] : 0;
+    int32_t above = 0;
+    int32_t from = n - 1;
+    for (int32_t j = count - 1, to = n + count - 1; j >= 0; --to) {
+        if (from >= 0 && m_headKeys[from] < picked[j].key) {
+            m_headKeys[to] = m_headKeys[from];
+            setHeadEntry(to, m_head[from], m_headKinds[from]);
+            --from;
+            continue;
+        }
+        RColor* fill = picked[j].fill;
+        fill->activeKinds = kindsOf(fill);
+        m_headKeys[to] = picked[j].key;
+        setHeadEntry(to, fill, fill->activeKinds);
+        above += picked[j].key > opaqueKey ? 1 : 0;
+        --j;
+    }
+    // The picked fills are translucent plain solid ones: they count for the fills alone.
+    m_totals.fills = n + count;
+    m_firstOpaque = m_firstOpaque < n ? m_firstOpaque + above : n + count;
+    headFromFirstOpaque();
+    m_top = m_head[0];
+    m_bottom = m_head[n + count - 1];
 }
 
 bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)

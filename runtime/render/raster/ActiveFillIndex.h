@@ -469,6 +469,10 @@ private:
     void pickPooledAbove(uint64_t bound);
     void takePicked(uint64_t restBound);
     bool unpoolPicked();
+    // unpoolPicked where the arrays have room for every picked fill: the picked fills and the
+    // arrays' are merged in one pass (the farthest fill is the arrays' last until the caller works
+    // it out beside the pool).
+    void mergePicked();
     // `rest` and every pooled fill go into their places.
     void settleAll(const PoolEntry* rest, size_t restCount);
     // The greatest and the least pooled key, and the fill of the least (none and UINT64_MAX for an
