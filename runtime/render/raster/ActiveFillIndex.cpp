@@ -1059,7 +1059,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAnyShape(RColor
         return;
     }
     if (Insert && m_totals.fills == kSmallRoom) [[unlikely]] {
-        Moves::insertBesidePool(*this, fill, rank);
+        Moves::insertMakingRoom(*this, fill, rank);
         return;
     }
     crossAtRank<Insert>(fill, rank);
@@ -1088,11 +1088,15 @@ struct ActiveFillIndex::Narrow {
     }
     __attribute__((noinline)) static void insertBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<true>(fill, rank);
+        index.crossBesidePool<Narrow, true>(fill, rank);
     }
     __attribute__((noinline)) static void removeBesidePool(ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<false>(fill, rank);
+        index.crossBesidePool<Narrow, false>(fill, rank);
+    }
+    __attribute__((noinline)) static void insertMakingRoom(ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.insertMakingRoom(fill, rank);
     }
 };
 
@@ -1121,12 +1125,17 @@ struct ActiveFillIndex::Wide {
     __attribute__((target("avx2"), noinline)) static void insertBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<true>(fill, rank);
+        index.crossBesidePool<Wide, true>(fill, rank);
     }
     __attribute__((target("avx2"), noinline)) static void removeBesidePool(
         ActiveFillIndex& index, RColor* fill, int32_t rank)
     {
-        index.crossBesidePool<false>(fill, rank);
+        index.crossBesidePool<Wide, false>(fill, rank);
+    }
+    __attribute__((target("avx2"), noinline)) static void insertMakingRoom(
+        ActiveFillIndex& index, RColor* fill, int32_t rank)
+    {
+        index.insertMakingRoom(fill, rank);
     }
 };
 #endif
@@ -1172,7 +1181,7 @@ void ActiveFillIndex::choosePath()
         headFromFirstOpaque();
 }
 
-template <bool Insert>
+template <typename Moves, bool Insert>
 __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RColor* fill, int32_t rank)
 {
     if (!Insert) {
@@ -1180,32 +1189,52 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossBesidePool(RCol
         keepPoolBelow(rank, rank == m_totals.fills);
         return;
     }
-    // No clipped fill comes while fills are pooled (the raster settles them first).
-    assert(m_pool.empty() || !(kindsOf(fill) & kClippedFill));
+    // A clipped fill decides whether others paint: every pooled fill goes into its place first, and
+    // the fill into its own (out of line). Settling brings in the same fills, so the farthest fill
+    // and the key stay the same.
+    if (!isPlainSolid(fill) && (kindsOf(fill) & kClippedFill) && !m_pool.empty()) [[unlikely]] {
+        settleAndInsert(fill);
+        return;
+    }
+    if (m_totals.fills >= kPooledRoom) [[unlikely]] {
+        Moves::insertMakingRoom(*this, fill, rank);
+        return;
+    }
+    crossAtRank<true>(fill, rank);
+    // The farthest fill changes only with a fill coming at the end of the arrays.
+    if (rank == m_totals.fills - 1 && !m_pool.empty())
+        bottomWithPool();
+}
+
+__attribute__((always_inline)) inline void ActiveFillIndex::insertMakingRoom(RColor* fill, int32_t rank)
+{
     const int32_t n = m_totals.fills;
     // The farthest fill changes only with a fill coming at the end of the arrays or the arrays'
     // farthest going into the pool.
     bool bottomMoves = rank == n;
-    if (n >= kPooledRoom) {
-        if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
-            && !(kindsOf(fill) & kClippedFill)) {
-            // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to
-            // make room.
-            RColor* farthest = m_head[n - 1];
-            const uint64_t farthestKey = m_headKeys[n - 1];
-            crossAtRank<false>(farthest, n - 1);
-            addToPool(farthest, farthestKey);
-            rank = std::min(rank, n - 1);
-            bottomMoves = true;
-        } else if (n < kSmallRoom) {
-            // The arrays still have room.
-        } else if (!m_pool.empty()) {
-            settleAndInsert(fill);
-            return;
-        } else {
-            outgrowAtRank(fill, rank);
-            return;
-        }
+    if (m_pooling && !m_totals.clipped && m_headKinds[n - 1] == 0 && m_pool.size() < kPoolRoom
+        && !(kindsOf(fill) & kClippedFill)) {
+        // The farthest fill of the arrays, a translucent plain solid one, goes into the pool to make
+        // room. It leaves from their end, where nothing moves: its key goes (the keys past the fills
+        // are 0), it counts for the fills alone, and the nearest opaque fill's rank stays as it is
+        // (or, with none, follows the number of fills). Its slot's fill and kinds lie past the
+        // fills, where none is read, and the farthest fill is worked out once the fill has come.
+        RColor* farthest = m_head[n - 1];
+        const uint64_t farthestKey = m_headKeys[n - 1];
+        m_headKeys[n - 1] = 0;
+        m_totals.fills = n - 1;
+        m_firstOpaque = std::min(m_firstOpaque, n - 1);
+        addToPool(farthest, farthestKey);
+        rank = std::min(rank, n - 1);
+        bottomMoves = true;
+    } else if (n < kSmallRoom) {
+        // The arrays still have room.
+    } else if (!m_pool.empty()) {
+        settleAndInsert(fill);
+        return;
+    } else {
+        outgrowAtRank(fill, rank);
+        return;
     }
     crossAtRank<true>(fill, rank);
     if (bottomMoves && !m_pool.empty())
@@ -1412,11 +1441,52 @@ void ActiveFillIndex::takePicked(uint64_t restBound)
 
 bool ActiveFillIndex::unpoolPicked()
 {
+    if (m_totals.fills + m_unpooled.size() <= static_cast<size_t>(kSmallRoom)) {
+        mergePicked();
+        return true;
+    }
     for (size_t i = 0; i < m_unpooled.size(); ++i) {
         if (!unpoolInto(m_unpooled.data() + i, m_unpooled.size() - i))
             return false;
     }
     return true;
+}
+
+void ActiveFillIndex::mergePicked()
+{
+    // The picked fills, nearest first, are merged into the arrays from their end: each entry moves
+    // once, to where the fills coming one by one would have left it.
+    PoolEntry* const picked = m_unpooled.data();
+    const int32_t count = static_cast<int32_t>(m_unpooled.size());
+    if (!count)
+        return;
+    std::sort(picked, picked + count, [](const PoolEntry& a, const PoolEntry& b) { return a.key > b.key; });
+    const int32_t n = m_totals.fills;
+    // The nearest opaque fill's key, before the fills past it move (none: every picked fill lies
+    // above the number of fills).
+    const uint64_t opaqueKey = m_firstOpaque < n ? m_headKeys[m_firstOpaque] : 0;
+    int32_t above = 0;
+    int32_t from = n - 1;
+    for (int32_t j = count - 1, to = n + count - 1; j >= 0; --to) {
+        if (from >= 0 && m_headKeys[from] < picked[j].key) {
+            m_headKeys[to] = m_headKeys[from];
+            setHeadEntry(to, m_head[from], m_headKinds[from]);
+            --from;
+            continue;
+        }
+        RColor* fill = picked[j].fill;
+        fill->activeKinds = kindsOf(fill);
+        m_headKeys[to] = picked[j].key;
+        setHeadEntry(to, fill, fill->activeKinds);
+        above += picked[j].key > opaqueKey ? 1 : 0;
+        --j;
+    }
+    // The picked fills are translucent plain solid ones: they count for the fills alone.
+    m_totals.fills = n + count;
+    m_firstOpaque = m_firstOpaque < n ? m_firstOpaque + above : n + count;
+    headFromFirstOpaque();
+    m_top = m_head[0];
+    m_bottom = m_head[n + count - 1];
 }
 
 bool ActiveFillIndex::unpoolInto(const PoolEntry* rest, size_t restCount)
@@ -1450,12 +1520,6 @@ void ActiveFillIndex::settleAll(const PoolEntry* rest, size_t restCount)
         locate(entry.key, place);
         insert(entry.fill, place);
     }
-}
-
-void ActiveFillIndex::settlePool()
-{
-    if (!m_pool.empty())
-        settleAll(nullptr, 0);
 }
 
 void ActiveFillIndex::insert(RColor* fill, const Place& place)

@@ -188,11 +188,11 @@ public:
     // fill lies below their first kPooledHeadRoom, so that the head (at most that many while fills
     // are pooled) and the ranks within it are exact. A fill leaving from among those moves the
     // nearest pooled fills back into the arrays as the margin of kPoolFrom - kPooledHeadRoom fills
-    // runs out, and a clipped fill coming, or the arrays being outgrown by fills that cannot be
-    // pooled, puts every pooled fill into its place (settlePool). While fills are pooled, a rank
-    // (rankInHead) counts the fills of the arrays only: exact for the first kPooledHeadRoom, a lower
-    // bound of kPooledHeadRoom or more below them; hiddenAtRank stays exact, as no pooled fill is
-    // opaque.
+    // runs out, and a clipped fill coming (insertAtRank, at its rank among the arrays' fills), or the
+    // arrays being outgrown by fills that cannot be pooled, puts every pooled fill into its place.
+    // While fills are pooled, a rank (rankInHead) counts the fills of the arrays only: exact for the
+    // first kPooledHeadRoom, a lower bound of kPooledHeadRoom or more below them; hiddenAtRank stays
+    // exact, as no pooled fill is opaque.
     static constexpr int32_t kPoolFrom = 34;
     // The raster's stacks read one fill more than their room (RRun::kStackSize) from the head and ask
     // whether a fill lies below that room: exact ranks down to here are all they need, and the
@@ -215,8 +215,6 @@ public:
     // least kPoolFrom), told without a search, while every fill but the pooled ones is in the arrays.
     bool belowPoolFrom(uint64_t key) const { return key < m_headKeys[kPoolFrom - 1]; }
     void removePooled(RColor* fill);
-    // Every pooled fill goes into its place among the others.
-    void settlePool();
 
     // The counts of every fill, the pooled ones included.
     ActiveFillCounts totals() const
@@ -319,9 +317,9 @@ private:
     // insertAtRank for the fill that outgrows the head's arrays (out of line: the common path keeps no
     // Place).
     void outgrowAtRank(RColor* fill, int32_t rank);
-    // insertAtRank for a fill that comes to full arrays beside a pool none of whose fills can take
-    // its farthest's place: every pooled fill goes into its place and the fill into its own (out of
-    // line, for the same reason).
+    // insertAtRank for a clipped fill coming beside a pool, or a fill that comes to full arrays
+    // beside a pool none of whose fills can take its farthest's place: every pooled fill goes into
+    // its place and the fill into its own (out of line, for the same reason).
     void settleAndInsert(RColor* fill);
     // The place with the number of fills above it (the head's count for a place below the head), and
     // whether an opaque one is among them as far as the head tells.
@@ -412,8 +410,12 @@ private:
     // fills came back.
     void keepPoolBelow(int32_t rank, bool wasFarthest);
     // insertAtRank at full arrays or while fills are pooled, removeAtRank while they are: inlined into
-    // the crossings of both widths (Narrow and Wide).
-    template <bool Insert> __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
+    // the crossings of both widths (Narrow and Wide). A fill coming to arrays that hold kPooledRoom
+    // makes room first, out of line (insertMakingRoom: their farthest fill goes into the pool if it
+    // may), so that the common crossing keeps a small frame.
+    template <typename Moves, bool Insert>
+    __attribute__((always_inline)) inline void crossBesidePool(RColor* fill, int32_t rank);
+    __attribute__((always_inline)) inline void insertMakingRoom(RColor* fill, int32_t rank);
     void bottomWithPool();
     void restorePool();
     // A pooled fill with its key, so that the pool's searches read no fill.
@@ -467,6 +469,10 @@ private:
     void pickPooledAbove(uint64_t bound);
     void takePicked(uint64_t restBound);
     bool unpoolPicked();
+    // unpoolPicked where the arrays have room for every picked fill: the picked fills and the
+    // arrays' are merged in one pass (the farthest fill is the arrays' last until the caller works
+    // it out beside the pool).
+    void mergePicked();
     // `rest` and every pooled fill go into their places.
     void settleAll(const PoolEntry* rest, size_t restCount);
     // The greatest and the least pooled key, and the fill of the least (none and UINT64_MAX for an

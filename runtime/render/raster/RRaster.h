@@ -345,8 +345,6 @@ private:
     void clearActiveFills();
     void insertFill(RColor* fill, int32_t x);
     void removeFill(RColor* fill, int32_t x);
-    // insertFill's way for a clipped fill coming while fills are pooled.
-    void settlePoolAndInsert(RColor* fill, int32_t x);
     // Their way once the fills outgrew the index's arrays, out of line.
     void insertFillByPlace(RColor* fill, int32_t x);
     void noteOpaqueArrival(RColor* fill);

@@ -909,12 +909,6 @@ inline void RRaster::noteOpaqueArrival(RColor* fill)
 // in the list is of its order or higher (then it goes to the bottom).
 void RRaster::insertFill(RColor* fill, int32_t x)
 {
-    // A clipped fill decides whether others paint: the pooled fills go into their places first (out
-    // of line; they are still the same fills, so the farthest stays as it is).
-    if ((fill->clipChain || fill->type == RColor::kClip) && activeFills->pooledCount()) [[unlikely]] {
-        settlePoolAndInsert(fill, x);
-        return;
-    }
     const bool atBottom = activeBottom && activeBottom->order >= fill->order;
     fill->activeKey = atBottom ? activeFills->bottomKey(fill->order) : activeFills->insideKey(fill->order);
     // A fill not put at the bottom has a higher order than the farthest fill, so that fill follows
@@ -933,18 +927,14 @@ void RRaster::insertFill(RColor* fill, int32_t x)
         const bool shows = !activeFills->hiddenAtRank(rank) && !liesBelowStacks(fill, rank, followed);
         if (shows)
             emitRun(x);
+        // A clipped fill coming while fills are pooled puts them into their places as it goes in:
+        // they all lie below the stacks emitted before it, and no opaque one is among them.
         activeFills->insertAtRank(fill, rank);
         if (shows)
             noteOpaqueArrival(fill);
         return;
     }
     insertFillByPlace(fill, x);
-}
-
-__attribute__((noinline, cold)) void RRaster::settlePoolAndInsert(RColor* fill, int32_t x)
-{
-    activeFills->settlePool();
-    insertFill(fill, x);
 }
 
 __attribute__((noinline)) void RRaster::insertFillByPlace(RColor* fill, int32_t x)

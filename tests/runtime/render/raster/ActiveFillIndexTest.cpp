@@ -517,12 +517,12 @@ TEST(ActiveFillIndexMovesTest, EveryLengthOfMoveAtEveryRankKeepsTheArraysInOrder
 
 // Deep lists of translucent plain solid fills, as the sub-rows of overlapping translucent shapes
 // open them, with opaque and clipped fills now and then: a fill that would go in with kPoolFrom fills
-// or more above it is pooled, as the raster's crossings pool it, and a clipped one first puts the
-// pooled fills into their places. After every change the index must tell what the plain list does
-// where it is asked: its ends and counts, the head and the ranks within it, whether an opaque fill
-// lies above each fill, the nearest opaque fill with the fills down to it, and every fill visited once
-// (those in order first). Lists deep enough to fill the arrays pool their farthest fills, or go into
-// the tree when the farthest cannot be pooled; fills leaving from the top bring pooled ones back.
+// or more above it is pooled, as the raster's crossings pool it, and a clipped one, going in at its
+// rank among the arrays' fills as the raster gives it, puts the pooled fills into their places. After every change the
+// index must tell what the plain list does where it is asked: its ends and counts, the head and the ranks within it,
+// whether an opaque fill lies above each fill, the nearest opaque fill with the fills down to it, and every fill
+// visited once (those in order first). Lists deep enough to fill the arrays pool their farthest fills, or go into the
+// tree when the farthest cannot be pooled; fills leaving from the top bring pooled ones back.
 TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
 {
     struct PoolCase {
@@ -536,11 +536,11 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         // between a few far apart.
         uint32_t sharedOrderEvery = 0;
     };
-    for (const PoolCase poolCase :
-        { PoolCase { 0, 0, 80, 0 }, PoolCase { 0, 0, 300, 0 }, PoolCase { 50, 0, 300, 0 }, PoolCase { 9, 0, 200, 0 },
-            PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 },
-            PoolCase { 0, 0, 300, 0, false }, PoolCase { 9, 0, 200, 0, false }, PoolCase { 0, 0, 2000, 0, false },
-            PoolCase { 0, 0, 300, 0, true, 2 }, PoolCase { 0, 0, 2000, 0, true, 3 } }) {
+    for (const PoolCase poolCase : { PoolCase { 0, 0, 80, 0 }, PoolCase { 0, 0, 300, 0 }, PoolCase { 50, 0, 300, 0 },
+             PoolCase { 9, 0, 200, 0 }, PoolCase { 0, 400, 150, 0 }, PoolCase { 0, 400, 150, 0, false },
+             PoolCase { 0, 0, 2000, 0 }, PoolCase { 60, 0, 2000, 3000 }, PoolCase { 0, 0, 300, 0, false },
+             PoolCase { 9, 0, 200, 0, false }, PoolCase { 0, 0, 2000, 0, false }, PoolCase { 0, 0, 300, 0, true, 2 },
+             PoolCase { 0, 0, 2000, 0, true, 3 } }) {
         SCOPED_TRACE(::testing::Message()
             << "opaque every " << poolCase.opaqueEvery << ", clipped every " << poolCase.clippedEvery << ", up to "
             << poolCase.maxActive << (poolCase.wide ? "" : ", narrow moves") << ", shared order every "
@@ -567,6 +567,7 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         for (RColor& fill : fills)
             idle.push_back(&fill);
         int32_t pooledAtMost = 0;
+        int32_t settled = 0;
         int32_t deepest = 0;
         bool outgrew = false;
         auto rankOf = [&](uint64_t key) {
@@ -644,13 +645,7 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
             if (grow) {
                 RColor* fill = comeWithKey(idle, random, index, bottom);
                 const bool clipped = fill->clipChain;
-                if (clipped) {
-                    // The pooled fills go into their places: the farthest fill stays the same, so a
-                    // key the raster works out after the settle is the one it would before.
-                    const RColor* farthest = bottom;
-                    index.settlePool();
-                    ASSERT_EQ(bottom, farthest);
-                }
+                const bool settles = clipped && index.pooledCount();
                 const int32_t at = rankOf(fill->activeKey);
                 if (index.holdsAllInHead()) {
                     const int32_t rank = index.rankInHead(fill->activeKey);
@@ -669,6 +664,11 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
                     index.insert(fill, place);
                 }
                 active.insert(active.begin() + at, fill);
+                if (settles) {
+                    // The pooled fills went into their places as the clipped fill came.
+                    ASSERT_EQ(index.pooledCount(), 0);
+                    ++settled;
+                }
             } else {
                 // Most fills leave from the deep part, some from the top.
                 const size_t at
@@ -697,6 +697,9 @@ TEST(ActiveFillIndexPoolTest, PooledFillsKeepTheHeadRanksAndEndsOfAPlainList)
         }
         // Deep lists pool fills; lists of translucent plain solid fills alone never take the tree.
         EXPECT_GT(pooledAtMost, 0);
+        if (poolCase.clippedEvery) {
+            EXPECT_GT(settled, 0);
+        }
         if (!poolCase.opaqueEvery && !poolCase.clippedEvery) {
             EXPECT_FALSE(outgrew);
             EXPECT_GE(pooledAtMost, deepest - ActiveFillIndex::kSmallRoom);
