@@ -7,6 +7,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/SpanPainters.h"
+#include "tests/support/BufferPixels.h"
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
@@ -20,6 +21,18 @@
 
 namespace tapestry {
 namespace {
+
+// Two paints of the same picture, compared pixel by pixel; changed counts the pixels of the first that
+// are not `unchanged`, to show the picture was painted at all.
+void compareSamePaints(const std::vector<uint32_t> (&painted)[2], int32_t width, uint32_t unchanged, int32_t& changed)
+{
+    ASSERT_EQ(painted[0].size(), painted[1].size());
+    for (size_t i = 0; i < painted[0].size(); ++i) {
+        ASSERT_EQ(painted[0][i], painted[1][i])
+            << "pixel " << i % static_cast<size_t>(width) << ", " << i / static_cast<size_t>(width);
+        changed += painted[0][i] != unchanged;
+    }
+}
 
 using testing::TestRasterHost;
 using testing::TestShape;
@@ -504,10 +517,7 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
                 f.raster.addShape(shape.edges(), &fill, nullptr);
             }
             f.raster.flushLayer();
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x)
-                    painted[other].push_back(f.buffer.pixelAt(x, y));
-            }
+            painted[other] = testing::pixelsOf(f.buffer);
         }
         for (int32_t i = 0; i < kWidth * kHeight; ++i)
             ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
@@ -562,16 +572,10 @@ TEST(RRaster, PlainSolidRowsOfMoreRunsThanABlockMatchThePaintsOfOtherFills)
                 f.add(shape, fill);
             }
             f.raster.flushLayer();
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x)
-                    painted[other].push_back(f.buffer.pixelAt(x, y));
-            }
+            painted[other] = testing::pixelsOf(f.buffer);
         }
         int32_t changed = 0;
-        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
-            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
-            changed += painted[0][i] != 0xff204060u;
-        }
+        ASSERT_NO_FATAL_FAILURE(compareSamePaints(painted, kWidth, 0xff204060u, changed));
         EXPECT_GT(changed, kWidth * kHeight / 4);
     }
 }
@@ -645,16 +649,10 @@ TEST(RRaster, OpaquePaintsMatchThePaintsOfOtherFills)
                 f.raster.addShape(shape.edges(), pair[0], nullptr);
             }
             f.raster.flushLayer();
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x)
-                    painted[other].push_back(f.buffer.pixelAt(x, y));
-            }
+            painted[other] = testing::pixelsOf(f.buffer);
         }
         int32_t changed = 0;
-        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
-            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
-            changed += painted[0][i] != 0;
-        }
+        ASSERT_NO_FATAL_FAILURE(compareSamePaints(painted, kWidth, 0, changed));
         // The shapes showed.
         EXPECT_GT(changed, kWidth * kHeight / 3);
     }
