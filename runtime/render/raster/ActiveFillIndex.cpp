@@ -880,6 +880,9 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
 void ActiveFillIndex::moveSmallIntoTree()
 {
     assert(m_pool.empty());
+    // From here on the head's count is kept as fills come and go.
+    m_headCount = headFromFirstOpaque();
+    m_firstOpaque = kHeadRoom;
     m_small = false;
     // The arrays are in order: they are cut into leaves of half a node each (as splits leave them),
     // or of a whole node when half nodes would not fit under one root, under one root when there are
@@ -949,7 +952,7 @@ void ActiveFillIndex::moveTreeIntoSmall()
     m_headKeys[-1] = kKeyAbove;
     m_firstOpaque = static_cast<int32_t>(
         std::find_if(m_headKinds, m_headKinds + n, [](uint8_t kinds) { return kinds & kOpaqueFill; }) - m_headKinds);
-    headFromFirstOpaque();
+    m_headCount = m_headRoom;
     // No node is in the tree any more: they are had again from the first.
     ++m_cycle;
     m_block = 0;
@@ -1030,7 +1033,6 @@ __attribute__((always_inline)) inline void ActiveFillIndex::crossAtRank(RColor* 
         removeFromSmall<Shape>(rank);
         m_totals.addKinds(kinds, -1);
     }
-    headFromFirstOpaque();
 }
 
 // insertAtRank and removeAtRank by the given moves (Narrow or Wide): the quick crossings go straight in
@@ -1178,7 +1180,7 @@ void ActiveFillIndex::choosePath()
     chooseCrossings(!m_pool.empty());
     m_headRoom = m_pool.empty() ? kHeadRoom : kPooledHeadRoom;
     if (m_small)
-        headFromFirstOpaque();
+        m_headCount = m_headRoom;
 }
 
 template <typename Moves, bool Insert>
@@ -1258,7 +1260,7 @@ void ActiveFillIndex::addToPool(RColor* fill, uint64_t key)
     if (m_pool.empty()) {
         chooseCrossings(true);
         m_headRoom = kPooledHeadRoom;
-        m_headCount = std::min(m_headCount, kPooledHeadRoom);
+        m_headCount = kPooledHeadRoom;
     }
     m_poolKeyBound = std::max(m_poolKeyBound, key);
     // An empty pool's farthest key is UINT64_MAX.
@@ -1484,7 +1486,6 @@ void ActiveFillIndex::mergePicked()
     // The picked fills are translucent plain solid ones: they count for the fills alone.
     m_totals.fills = n + count;
     m_firstOpaque = m_firstOpaque < n ? m_firstOpaque + above : n + count;
-    headFromFirstOpaque();
     m_top = m_head[0];
     m_bottom = m_head[n + count - 1];
 }
@@ -1529,7 +1530,6 @@ void ActiveFillIndex::insert(RColor* fill, const Place& place)
         if (m_totals.fills < kSmallRoom) {
             insertIntoSmall<kAnyShape>(fill, place.fills);
             m_totals.addKinds(fill->activeKinds, 1);
-            headFromFirstOpaque();
             return;
         }
         // The fills outgrow the head's arrays: they go into the tree (or the list, without nodes),
@@ -1554,7 +1554,6 @@ void ActiveFillIndex::remove(RColor* fill, const Place& place)
     if (m_small) {
         removeFromSmall<kAnyShape>(place.fills);
         m_totals.addKinds(kinds, -1);
-        headFromFirstOpaque();
         return;
     }
     m_totals.addKinds(kinds, -1);

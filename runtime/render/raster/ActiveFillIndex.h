@@ -241,7 +241,10 @@ public:
     {
         fills = m_head;
         kinds = m_headKinds;
-        return max < m_headCount ? max : m_headCount;
+        // While every fill is in the arrays the head's count is the room, cut at the first opaque fill
+        // and the number of fills (neither cuts it while the tree is kept).
+        const int32_t head = std::min(m_headCount, std::min(m_firstOpaque + 1, m_totals.fills));
+        return max < head ? max : head;
     }
 
     // Calls visit(fill) on the fills from the nearest down until it returns false (the fill may be
@@ -357,8 +360,9 @@ private:
         return rank + (m_headKeys[rank] > key ? 1 : 0);
     }
     // While every fill is in the head's arrays: the head is the part of them down to the first opaque
-    // fill, at most m_headRoom.
-    void headFromFirstOpaque() { m_headCount = std::min({ m_firstOpaque + 1, m_totals.fills, m_headRoom }); }
+    // fill, at most m_headRoom. It is cut where it is read (viewNearest: the stacks read it less often
+    // than fills cross), and kept in m_headCount only while the tree is kept.
+    int32_t headFromFirstOpaque() const { return std::min({ m_firstOpaque + 1, m_totals.fills, m_headRoom }); }
     void tellSmall(int32_t rank, Place& place) const;
     static RColor* nextInList(const RColor* fill);
     static const ActiveFillNode* nextLeaf(const ActiveFillNode* leaf);
@@ -532,6 +536,8 @@ private:
     uint64_t* m_headKeys = m_keyStore + kMiddleBase;
     RColor** m_head = m_fillStore + kMiddleBase;
     uint8_t* m_headKinds = m_kindStore + kMiddleBase;
+    // The head's count while the tree (or the list) is kept; while every fill is in the arrays the
+    // head's room (m_headRoom), cut at the first opaque fill where it is read.
     int32_t m_headCount = 0;
     // kHeadRoom, or kPooledHeadRoom while fills are pooled (set with the crossings' path).
     int32_t m_headRoom = kHeadRoom;
@@ -545,7 +551,7 @@ private:
     void chooseCrossings(bool pooled);
     void choosePath();
     // While every fill is in the arrays: the rank of the nearest opaque fill (the number of fills when
-    // none is).
+    // none is). While the tree is kept, kHeadRoom: past any head.
     int32_t m_firstOpaque = 0;
     // Counts the resets: a node had since the last one is in the tree until released.
     uint64_t m_cycle = 0;

@@ -1600,7 +1600,7 @@ RGBI RRaster::unsettledStackColour(RColor* const* fills, int32_t depth, RColor* 
     return colour;
 }
 
-template <bool Plain> void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
+template <bool Plain> inline void RRaster::gatherPaintingStack(SubRowStack& stack, int32_t last)
 {
     // Every fill paints: the stack takes the nearest ones from the index, down to the first opaque
     // one or up to its room; one more tells whether fills lie past the room.
