@@ -181,12 +181,10 @@ RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
 
 __attribute__((noinline, cold)) __m128i endsOverClear(RColor* const* fills, int32_t count)
 {
-    const __m128i minus256 = scaleFactor();
     __m128i ends = settleEnds(fills[count - 1]);
     for (int32_t i = count - 2; i >= 0; --i) {
-        const __m128i source = doubledLanes(fills[i]);
         if (fills[i]->current.alpha())
-            ends = stepOver(ends, source, doubledAlpha(source), minus256);
+            ends = stepScaled(ends, doubledLanes(fills[i]), settleScale(fills[i]));
     }
     return ends;
 }

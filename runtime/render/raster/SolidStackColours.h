@@ -35,12 +35,16 @@ constexpr int32_t kMoreSettledFills = 12;
 constexpr int32_t kDeepSettledFills = 16;
 
 // A fill's four lanes, each doubled into one 32-bit lane (for the two colours settledColour steps
-// at once), and the alpha of such lanes spread to every 16-bit lane.
+// at once), and the scale of its step (stepScaled), as the fill keeps them.
 [[gnu::always_inline]] inline __m128i doubledLanes(const RColor* fill)
 {
-    const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
-    return _mm_unpacklo_epi16(source, source);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(fill->settleSteps));
 }
+[[gnu::always_inline]] inline __m128i settleScale(const RColor* fill)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(fill->settleSteps + 8));
+}
+// The alpha of doubled lanes spread to every 16-bit lane.
 [[gnu::always_inline]] inline __m128i doubledAlpha(__m128i doubled) { return _mm_shuffle_epi32(doubled, 0xff); }
 
 // The solid fill of the given lanes and alpha (spread to every lane) over the colours in lanes: per
@@ -110,22 +114,20 @@ __m128i endsOverClear(RColor* const* fills, int32_t count);
 // lanes of one register (stepOver). A premultiplied fill's lanes are at most its alpha, so a step's
 // sum never passes 255 (there is nothing to cut to 8 bits) and the step keeps the order of colours:
 // every colour below gives a result between the two, and when they meet, that is the stack's colour.
-// The two ends sit side by side in each 32-bit lane (over 0 low, over 255 high), so that a fill's
-// lanes are doubled by one unpack and its alpha spread to every lane by one shuffle. The chain of
-// steps bounds the time. A stack with a fill of alpha 0 among them, whose step is wrong, does not
-// meet; it is told by its alpha over 255 and settled again without those fills (OverClear), or taken
-// as not settled (for a caller that composes or settles such a stack otherwise, and needs no frame
-// for the call).
+// The two ends sit side by side in each 32-bit lane (over 0 low, over 255 high): a fill's step
+// takes its lanes doubled and its scale as the fill keeps them (RColor::settleSteps, set with its
+// colour), one multiply and one add each. The chain of steps bounds the time. A stack with a fill of alpha 0 among
+// them, whose step is wrong, does not meet; it is told by its alpha over 255 and settled again without those fills
+// (OverClear), or taken as not settled (for a caller that composes or settles such a stack otherwise, and needs no
+// frame for the call).
 template <int32_t Fills = kSettledFills, bool OverClear = true>
 [[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
 {
     static_assert(Fills >= 2);
-    const __m128i minus256 = scaleFactor();
     __m128i ends = settleEnds(fills[Fills - 1]);
 #pragma GCC unroll 16
     for (int32_t i = Fills - 2; i >= 0; --i) {
-        const __m128i source = doubledLanes(fills[i]);
-        ends = stepOver(ends, source, doubledAlpha(source), minus256);
+        ends = stepScaled(ends, doubledLanes(fills[i]), settleScale(fills[i]));
     }
     if (endsMet(ends, colour))
         return true;
