@@ -95,15 +95,25 @@ __attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int
     return result;
 }
 
-// The colour stepped over the fills of a stack, unless the lowest of their lanes tells that one of
-// them has an alpha of 0: that stack is composed again without those fills.
+// The colour of a stack's last fill with each lane doubled, as the steps of the fills above it
+// take it (stepScaled with their settle steps).
+[[gnu::always_inline]] inline __m128i doubledColour(const RColor* last)
+{
+    const __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    return _mm_unpacklo_epi16(lanes, lanes);
+}
+
+// The colour stepped over the fills of a stack (its lanes doubled), unless the lowest of their
+// doubled lanes tells that one of them has an alpha of 0: that stack is composed again without
+// those fills.
 [[gnu::always_inline]] inline RGBI composedOrOverClear(
     __m128i colour, __m128i lowest, RColor* const* fills, int32_t depth, const RColor* last)
 {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0xc0) [[unlikely]]
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0x3000) [[unlikely]]
         return composedOverClear(fills, depth, last);
+    const __m128i lanes = _mm_and_si128(colour, _mm_set1_epi32(0xffff));
     RGBI result;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), _mm_packs_epi32(lanes, lanes));
     return result;
 }
 
@@ -111,13 +121,12 @@ __attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int
 // so that its loop has registers of its own).
 __attribute__((noinline)) RGBI composedDeep(RColor* const* fills, int32_t depth, const RColor* last)
 {
-    const __m128i minus256 = scaleFactor();
-    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    __m128i colour = doubledColour(last);
     __m128i lowest = _mm_set1_epi16(0xff);
     for (RColor* const* fill = fills + depth - 2; fill >= fills; --fill) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&(*fill)->current));
+        const __m128i source = doubledLanes(*fill);
         lowest = _mm_min_epi16(source, lowest);
-        colour = stepOver(colour, source, _mm_shufflelo_epi16(source, 0xff), minus256);
+        colour = stepScaled(colour, source, settleScale(*fill));
         // Each kept in one register across the loop (the compiler otherwise copies both each fill).
         asm("" : "+x"(lowest), "+x"(colour));
     }
@@ -126,25 +135,25 @@ __attribute__((noinline)) RGBI composedDeep(RColor* const* fills, int32_t depth,
 
 } // namespace
 
-// The four lanes of the colour in one register, each fill stepped over it (stepOver: the sums stay
-// within 8 bits, s being at most sa, so there is nothing to mask); a fill of alpha 0 leaves the
-// colour as it is, which its step does not, so a stack that holds one is composed again without it.
-// The shallow stacks solidStackColour composes whole (up to kMinDepth - 1 fills) take their steps
-// by one jump on the depth into a run of steps, without a loop whose exit changes with the depth.
+// The four lanes of the colour in one register, each doubled, each fill stepped over it by its
+// settle steps (stepScaled: the sums stay within 8 bits, s being at most sa, so there is nothing to
+// mask); a fill of alpha 0 leaves the colour as it is, which its step does not, so a stack that
+// holds one is composed again without it. The shallow stacks solidStackColour composes whole (up
+// to kMinDepth - 1 fills) take their steps by one jump on the depth into a run of steps, without a
+// loop whose exit changes with the depth.
 RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
 {
     static_assert(SolidStackColours::kMinDepth == 10);
-    __m128i minus256 = scaleFactor();
-    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
-    // The lowest of each lane of the fills above the last: its alpha lane tells fills of alpha 0.
+    __m128i colour = doubledColour(last);
+    // The lowest of each lane of the fills above the last: its alpha lanes tell fills of alpha 0.
     __m128i lowest = _mm_set1_epi16(0xff);
-    // Every entry into the steps finds the three in the registers the steps use (the compiler
-    // otherwise sets them up again at each entry).
-    asm("" : "+x"(lowest), "+x"(colour), "+x"(minus256));
+    // Every entry into the steps finds both in the registers the steps use (the compiler otherwise
+    // sets them up again at each entry).
+    asm("" : "+x"(lowest), "+x"(colour));
     auto step = [&](const RColor* fill) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
+        const __m128i source = doubledLanes(fill);
         lowest = _mm_min_epi16(source, lowest);
-        colour = stepScaled(colour, source, _mm_mullo_epi16(_mm_shufflelo_epi16(source, 0xff), minus256));
+        colour = stepScaled(colour, source, settleScale(fill));
     };
     switch (depth) {
     case 9:
