@@ -49,8 +49,6 @@ constexpr int32_t kFullAbove = SolidStackColours::kMaxDepth - 1;
 // Compared in 256-bit registers where the processor has them (the same answers): four fills a block,
 // the last block taken where it ends the fills (overlapping the one before), the differences of all
 // gathered into one register tested once.
-const bool s_wideCompares = rasterHasAvx2();
-
 __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
     const RColor* const* a, const RColor* const* b, int32_t at)
 {
@@ -198,10 +196,8 @@ __attribute__((noinline, cold)) __m128i endsOverClear(RColor* const* fills, int3
     return ends;
 }
 
-bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count)
-{
-    return s_wideCompares ? sameManyFillsWide(a, b, count) : sameManyFillsNarrow(a, b, count);
-}
+bool (*const sameManyFills)(const RColor* const* a, const RColor* const* b, int32_t count)
+    = rasterHasAvx2() ? sameManyFillsWide : sameManyFillsNarrow;
 
 bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count)
 {

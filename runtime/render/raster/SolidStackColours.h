@@ -11,8 +11,9 @@ namespace tapestry {
 
 // Whether the first count fills of a and b are the same, compared four at a time (out of line, for
 // four fills or more): in 256-bit registers where the processor has them (rasterHasAvx2), else in
-// 128-bit ones, as sameManyFillsNarrow does on any processor.
-bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+// 128-bit ones, as sameManyFillsNarrow does on any processor. The compare is chosen once, so that a
+// call goes straight to it.
+extern bool (*const sameManyFills)(const RColor* const* a, const RColor* const* b, int32_t count);
 bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count);
 
 // Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
