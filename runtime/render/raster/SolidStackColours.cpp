@@ -56,20 +56,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
 }
 
-// The first and the last block are compared before the count is tested: they are all there is of
-// eight fills or fewer (most stacks of shapes drawn apart). Full stacks take the blocks between in a
-// fixed run; other counts up to 16 take the second block and the one ending four before the last as
-// well, deeper ones (up to 24) the third and fourth besides: blocks that overlap where the count is
-// not a multiple of four, so that no count takes a loop.
+// Full stacks, the most compared, take their blocks at fixed places in one run. Other counts compare
+// the first and the last block before the count is tested: they are all there is of eight fills or
+// fewer (most stacks of shapes drawn apart). Counts up to 16 take the second block and the one
+// ending four before the last as well, deeper ones (up to 24) the third and fourth besides: blocks
+// that overlap where the count is not a multiple of four, so that no count takes a loop.
 __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, const RColor* const* b, int32_t count)
 {
     static_assert(kFullAbove <= 24);
-    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
     if (count == kFullAbove) {
+        __m256i all = differ4(a, b, kFullAbove - 4);
 #pragma GCC unroll 8
-        for (int32_t i = 4; i + 4 < kFullAbove; i += 4)
+        for (int32_t i = 0; i + 4 < kFullAbove; i += 4)
             all = _mm256_or_si256(all, differ4(a, b, i));
-    } else if (count > 8) {
+        return _mm256_testz_si256(all, all);
+    }
+    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
+    if (count > 8) {
         all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 4), differ4(a, b, count - 8)));
         if (count > 16)
             all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 8), differ4(a, b, 12)));
