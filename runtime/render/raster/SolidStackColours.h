@@ -135,10 +135,15 @@ template <int32_t Fills = kSettledFills, bool OverClear = true>
     return OverClear && _mm_extract_epi16(ends, 7) != 0x100 && endsMet(endsOverClear(fills, Fills), colour);
 }
 
-// The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last),
-// each fill composed over the ones below it as composeOver composes it. Solid fills' lanes are
-// premultiplied within 8 bits, which the result relies on.
-RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last);
+// The colour of count solid fills (nearest first) over below, each fill composed over what lies
+// below it as composeOver composes it. Solid fills' lanes are premultiplied within 8 bits, which
+// the result relies on, and so are below's.
+RGBI composedOver(RColor* const* fills, int32_t count, RGBI below);
+// The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last).
+inline RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+{
+    return composedOver(fills, depth - 1, last->current);
+}
 
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one
