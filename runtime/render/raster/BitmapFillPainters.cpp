@@ -183,6 +183,7 @@ void fallBackToTransparent(RColor* fill)
 {
     fill->setType(RColor::kSolid);
     fill->current = { 0, 0 };
+    fill->keepSettleSteps();
     fill->blendMode = 1;
 }
 

@@ -96,6 +96,7 @@ void fallBackToSolid(RColor* fill)
     RGBI colour = fill->current;
     fill->setType(RColor::kSolid);
     fill->current = colour;
+    fill->keepSettleSteps();
 }
 
 } // namespace

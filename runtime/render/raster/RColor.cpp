@@ -115,6 +115,9 @@ void RColor::setType(uint8_t newType)
     if (newType == kClear && type != kClear)
         savedType = type;
     type = newType;
+    // A fill made solid paints the colour it holds.
+    if (newType == kSolid)
+        keepSettleSteps();
 }
 
 void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
@@ -126,11 +129,21 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
     uint32_t a = current.alpha();
     if (a > 254) {
         blendMode = 0;
-        return;
+    } else {
+        current = RGBI::fromLanes(
+            current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8, current.red() * (a + 1) >> 8, a);
+        blendMode = 1;
     }
-    current = RGBI::fromLanes(
-        current.blue() * (a + 1) >> 8, current.green() * (a + 1) >> 8, current.red() * (a + 1) >> 8, a);
-    blendMode = 1;
+    keepSettleSteps();
+}
+
+void RColor::keepSettleSteps()
+{
+    const uint32_t lanes[4] = { current.blue(), current.green(), current.red(), current.alpha() };
+    for (int32_t i = 0; i < 4; ++i) {
+        settleSteps[2 * i] = settleSteps[2 * i + 1] = static_cast<uint16_t>(lanes[i]);
+        settleSteps[8 + 2 * i] = settleSteps[9 + 2 * i] = static_cast<uint16_t>((256 - lanes[3]) << 8);
+    }
 }
 
 void RColor::setBitmap(
@@ -141,6 +154,7 @@ void RColor::setBitmap(
     if (!bits || !bits->width() || !bits->height()) {
         setType(kSolid);
         current = { 0, 0 };
+        keepSettleSteps();
         return;
     }
     setType(kBitmap);
@@ -215,6 +229,7 @@ bool RColor::copyFrom(const RColor& source)
         static_cast<PerspectiveFillData*>(typeData)->paint = nullptr;
     flags &= static_cast<uint8_t>(~kCacheBuilt);
     current = source.current;
+    keepSettleSteps();
     blendMode = source.layers ? 1 : source.blendMode;
     order = source.order;
     pixelKey = kNoPixel;
@@ -294,8 +309,10 @@ RColor* RColor::makeCopy(RRaster* band)
     copy->drawRun = drawRun;
     copy->compositeSpan = compositeSpan;
     copy->buildPixel = buildPixel;
-    if (type == kSolid)
+    if (type == kSolid) {
         copy->current = current;
+        copy->keepSettleSteps();
+    }
     // The painting thread changes a layered fill's mode and shader while it composes its layers;
     // a layered copy starts from its own.
     if (layers) {

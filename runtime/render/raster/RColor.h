@@ -171,6 +171,9 @@ public:
     // prepared. Without a raster or a raster target it stays unprepared with no-op painters.
     void buildCache(RRaster* rasterToPaint);
 
+    // Works settleSteps out from current: called wherever a solid fill's colour is set.
+    void keepSettleSteps();
+
     // For a clearing fill writes a transparent pixel at x of the raster's current row; otherwise
     // nothing.
     static void defaultBuildPixel(RColor* fill, int32_t x);
@@ -229,6 +232,11 @@ public:
     RColor** clones = nullptr;
     uint8_t savedType = 0;
     void* typeData = nullptr;
+    // A solid colour as the settle of a deep stack steps it (settledColour): its four lanes each
+    // twice over, then (256 - alpha) << 8 in every 16-bit lane (0 for alpha 0), worked out from
+    // current whenever a solid fill's colour is set (keepSettleSteps), so that a step takes them as
+    // they are.
+    alignas(16) uint16_t settleSteps[16] = {};
 
 protected:
     struct CopyTag { };

@@ -77,6 +77,23 @@ __attribute__((noinline)) bool allPlainSolid(RColor* const* fills, int32_t count
     return !notPlain;
 }
 
+// The colour a deep stack gives over whatever lies below its top fills when those are plain solid
+// colours that settle: over the top kSettledFills, and where faint ones leave the rest showing over
+// half as many again, then twice as many, as far as the stack goes and its fills are plain.
+bool settledTopColour(RColor* const* stack, int32_t count, RGBI& settled)
+{
+    if (!allPlainSolid(stack, kSettledFills))
+        return false;
+    if (settledColour(stack, settled))
+        return true;
+    if (count <= kMoreSettledFills || !allPlainSolid(stack + kSettledFills, kMoreSettledFills - kSettledFills))
+        return false;
+    if (settledColour<kMoreSettledFills>(stack, settled))
+        return true;
+    return count > kDeepSettledFills && allPlainSolid(stack + kMoreSettledFills, kDeepSettledFills - kMoreSettledFills)
+        && settledColour<kDeepSettledFills>(stack, settled);
+}
+
 int32_t log2Factor(int32_t factor)
 {
     return factor >= 16 ? 4 : factor >= 2 ? 31 - __builtin_clz(static_cast<uint32_t>(factor)) : 0;
@@ -2056,7 +2073,7 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     const bool words = writeSpan == packSpan32;
     const bool deep = words && count >= SolidStackColours::kMinDepth && (readSpan || !readsBottom);
     RGBI settled;
-    if (deep && allPlainSolid(stack, kSettledFills) && settledColour(stack, settled)) {
+    if (deep && settledTopColour(stack, count, settled)) {
         // A deep stack whose top fills are plain solid colours that settle gives that colour over
         // whatever lies below them (any pixel the fills below compose, the target's included): only
         // those top fills need to be plain.
@@ -2079,14 +2096,6 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
             return;
         }
     } else if (overRow && words && allPlainSolid(stack, count)) {
-        // Faint top fills that leave the rest showing mostly settle over half as many again, the few
-        // left over twice as many.
-        if (deep && count > kMoreSettledFills
-            && (settledColour<kMoreSettledFills>(stack, settled)
-                || (count > kDeepSettledFills && settledColour<kDeepSettledFills>(stack, settled)))) {
-            fillSpan32(this, x0, x1, settled);
-            return;
-        }
         // Translucent solid colours over the 32-bit target, the bottom one first: one pass over the row.
         RGBI colours[RRun::kStackSize];
         for (int32_t i = 0; i < count; ++i)
@@ -2117,6 +2126,15 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         }
     }
     if (uniform) {
+        // Fills that are all plain solid colours up to the top (the usual stack over a target it
+        // reads) are composed at once, the others one at a time up to the first that is not.
+        uintptr_t notPlain = 0;
+        for (int32_t i = 0; i <= applyFrom; ++i)
+            notPlain |= notPlainSolidBits(stack[i]);
+        if (!notPlain) {
+            colour = composedOver(stack, applyFrom + 1, colour);
+            applyFrom = -1;
+        }
         for (; applyFrom >= 0; --applyFrom) {
             if (!isPlainSolid(stack[applyFrom]))
                 break;

@@ -49,8 +49,6 @@ constexpr int32_t kFullAbove = SolidStackColours::kMaxDepth - 1;
 // Compared in 256-bit registers where the processor has them (the same answers): four fills a block,
 // the last block taken where it ends the fills (overlapping the one before), the differences of all
 // gathered into one register tested once.
-const bool s_wideCompares = rasterHasAvx2();
-
 __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
     const RColor* const* a, const RColor* const* b, int32_t at)
 {
@@ -58,20 +56,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i differ4(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at)));
 }
 
-// The first and the last block are compared before the count is tested: they are all there is of
-// eight fills or fewer (most stacks of shapes drawn apart). Full stacks take the blocks between in a
-// fixed run; other counts up to 16 take the second block and the one ending four before the last as
-// well, deeper ones (up to 24) the third and fourth besides: blocks that overlap where the count is
-// not a multiple of four, so that no count takes a loop.
+// Full stacks, the most compared, take their blocks at fixed places in one run. Other counts compare
+// the first and the last block before the count is tested: they are all there is of eight fills or
+// fewer (most stacks of shapes drawn apart). Counts up to 16 take the second block and the one
+// ending four before the last as well, deeper ones (up to 24) the third and fourth besides: blocks
+// that overlap where the count is not a multiple of four, so that no count takes a loop.
 __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, const RColor* const* b, int32_t count)
 {
     static_assert(kFullAbove <= 24);
-    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
     if (count == kFullAbove) {
+        __m256i all = differ4(a, b, kFullAbove - 4);
 #pragma GCC unroll 8
-        for (int32_t i = 4; i + 4 < kFullAbove; i += 4)
+        for (int32_t i = 0; i + 4 < kFullAbove; i += 4)
             all = _mm256_or_si256(all, differ4(a, b, i));
-    } else if (count > 8) {
+        return _mm256_testz_si256(all, all);
+    }
+    __m256i all = _mm256_or_si256(differ4(a, b, 0), differ4(a, b, count - 4));
+    if (count > 8) {
         all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 4), differ4(a, b, count - 8)));
         if (count > 16)
             all = _mm256_or_si256(all, _mm256_or_si256(differ4(a, b, 8), differ4(a, b, 12)));
@@ -79,13 +80,13 @@ __attribute__((target("avx2"))) bool sameManyFillsWide(const RColor* const* a, c
     return _mm256_testz_si256(all, all);
 }
 
-// composedColour of a stack that holds fills of alpha 0: those are passed over, each leaving the
-// colour below it as it is. Out of line: plain solid fills of alpha 0 are rare in stacks.
-__attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int32_t depth, const RColor* last)
+// composedOver of fills that hold fills of alpha 0: those are passed over, each leaving the colour
+// below it as it is. Out of line: plain solid fills of alpha 0 are rare in stacks.
+__attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int32_t count, RGBI below)
 {
     const __m128i minus256 = scaleFactor();
-    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
-    for (int32_t i = depth - 2; i >= 0; --i) {
+    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&below));
+    for (int32_t i = count - 1; i >= 0; --i) {
         const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fills[i]->current));
         if (fills[i]->current.alpha())
             colour = stepOver(colour, source, _mm_shufflelo_epi16(source, 0xff), minus256);
@@ -95,106 +96,110 @@ __attribute__((noinline, cold)) RGBI composedOverClear(RColor* const* fills, int
     return result;
 }
 
-// The colour stepped over the fills of a stack, unless the lowest of their lanes tells that one of
-// them has an alpha of 0: that stack is composed again without those fills.
-[[gnu::always_inline]] inline RGBI composedOrOverClear(
-    __m128i colour, __m128i lowest, RColor* const* fills, int32_t depth, const RColor* last)
+// A colour with each lane doubled, as the steps of the fills over it take it (stepScaled with their
+// settle steps).
+[[gnu::always_inline]] inline __m128i doubledColour(RGBI colour)
 {
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0xc0) [[unlikely]]
-        return composedOverClear(fills, depth, last);
+    const __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&colour));
+    return _mm_unpacklo_epi16(lanes, lanes);
+}
+
+// The colour stepped over fills (its lanes doubled), unless the lowest of their doubled lanes tells
+// that one of them has an alpha of 0: those fills are composed again over below without them.
+[[gnu::always_inline]] inline RGBI composedOrOverClear(
+    __m128i colour, __m128i lowest, RColor* const* fills, int32_t count, RGBI below)
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lowest, _mm_setzero_si128())) & 0x3000) [[unlikely]]
+        return composedOverClear(fills, count, below);
+    const __m128i lanes = _mm_and_si128(colour, _mm_set1_epi32(0xffff));
     RGBI result;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), colour);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), _mm_packs_epi32(lanes, lanes));
     return result;
 }
 
-// composedColour of a stack deeper than the steps it takes by its depth, fill by fill (out of line,
-// so that its loop has registers of its own).
-__attribute__((noinline)) RGBI composedDeep(RColor* const* fills, int32_t depth, const RColor* last)
+// composedOver of more fills than it steps by their count, fill by fill (out of line, so that its
+// loop has registers of its own).
+__attribute__((noinline)) RGBI composedDeep(RColor* const* fills, int32_t count, RGBI below)
 {
-    const __m128i minus256 = scaleFactor();
-    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
+    __m128i colour = doubledColour(below);
     __m128i lowest = _mm_set1_epi16(0xff);
-    for (RColor* const* fill = fills + depth - 2; fill >= fills; --fill) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&(*fill)->current));
+    for (RColor* const* fill = fills + count - 1; fill >= fills; --fill) {
+        const __m128i source = doubledLanes(*fill);
         lowest = _mm_min_epi16(source, lowest);
-        colour = stepOver(colour, source, _mm_shufflelo_epi16(source, 0xff), minus256);
+        colour = stepScaled(colour, source, settleScale(*fill));
         // Each kept in one register across the loop (the compiler otherwise copies both each fill).
         asm("" : "+x"(lowest), "+x"(colour));
     }
-    return composedOrOverClear(colour, lowest, fills, depth, last);
+    return composedOrOverClear(colour, lowest, fills, count, below);
 }
 
 } // namespace
 
-// The four lanes of the colour in one register, each fill stepped over it (stepOver: the sums stay
-// within 8 bits, s being at most sa, so there is nothing to mask); a fill of alpha 0 leaves the
-// colour as it is, which its step does not, so a stack that holds one is composed again without it.
-// The shallow stacks solidStackColour composes whole (up to kMinDepth - 1 fills) take their steps
-// by one jump on the depth into a run of steps, without a loop whose exit changes with the depth.
-RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+// The four lanes of the colour in one register, each doubled, each fill stepped over it by its
+// settle steps (stepScaled: the sums stay within 8 bits, s being at most sa, so there is nothing to
+// mask); a fill of alpha 0 leaves the colour as it is, which its step does not, so fills that hold
+// one are composed again without it. The fills of the shallow stacks solidStackColour composes
+// whole (up to kMinDepth - 2 above their last) take their steps by one jump on the count into a run
+// of steps, without a loop whose exit changes with the count.
+RGBI composedOver(RColor* const* fills, int32_t count, RGBI below)
 {
     static_assert(SolidStackColours::kMinDepth == 10);
-    __m128i minus256 = scaleFactor();
-    __m128i colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&last->current));
-    // The lowest of each lane of the fills above the last: its alpha lane tells fills of alpha 0.
+    __m128i colour = doubledColour(below);
+    // The lowest of each lane of the fills: its alpha lanes tell fills of alpha 0.
     __m128i lowest = _mm_set1_epi16(0xff);
-    // Every entry into the steps finds the three in the registers the steps use (the compiler
-    // otherwise sets them up again at each entry).
-    asm("" : "+x"(lowest), "+x"(colour), "+x"(minus256));
+    // Every entry into the steps finds both in the registers the steps use (the compiler otherwise
+    // sets them up again at each entry).
+    asm("" : "+x"(lowest), "+x"(colour));
     auto step = [&](const RColor* fill) {
-        const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
+        const __m128i source = doubledLanes(fill);
         lowest = _mm_min_epi16(source, lowest);
-        colour = stepScaled(colour, source, _mm_mullo_epi16(_mm_shufflelo_epi16(source, 0xff), minus256));
+        colour = stepScaled(colour, source, settleScale(fill));
     };
-    switch (depth) {
-    case 9:
+    switch (count) {
+    case 8:
         step(fills[7]);
         [[fallthrough]];
-    case 8:
+    case 7:
         step(fills[6]);
         [[fallthrough]];
-    case 7:
+    case 6:
         step(fills[5]);
         [[fallthrough]];
-    case 6:
+    case 5:
         step(fills[4]);
         [[fallthrough]];
-    case 5:
+    case 4:
         step(fills[3]);
         [[fallthrough]];
-    case 4:
+    case 3:
         step(fills[2]);
         [[fallthrough]];
-    case 3:
+    case 2:
         step(fills[1]);
         [[fallthrough]];
-    case 2:
+    case 1:
         step(fills[0]);
         [[fallthrough]];
-    case 1:
+    case 0:
         break;
     default:
-        return composedDeep(fills, depth, last);
+        return composedDeep(fills, count, below);
     }
-    return composedOrOverClear(colour, lowest, fills, depth, last);
+    return composedOrOverClear(colour, lowest, fills, count, below);
 }
 
 __attribute__((noinline, cold)) __m128i endsOverClear(RColor* const* fills, int32_t count)
 {
-    const __m128i minus256 = scaleFactor();
     __m128i ends = settleEnds(fills[count - 1]);
     for (int32_t i = count - 2; i >= 0; --i) {
-        const __m128i source = doubledLanes(fills[i]);
         if (fills[i]->current.alpha())
-            ends = stepOver(ends, source, doubledAlpha(source), minus256);
+            ends = stepScaled(ends, doubledLanes(fills[i]), settleScale(fills[i]));
     }
     return ends;
 }
 
-bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count)
-{
-    return s_wideCompares ? sameManyFillsWide(a, b, count) : sameManyFillsNarrow(a, b, count);
-}
+bool (*const sameManyFills)(const RColor* const* a, const RColor* const* b, int32_t count)
+    = rasterHasAvx2() ? sameManyFillsWide : sameManyFillsNarrow;
 
 bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count)
 {

@@ -11,8 +11,9 @@ namespace tapestry {
 
 // Whether the first count fills of a and b are the same, compared four at a time (out of line, for
 // four fills or more): in 256-bit registers where the processor has them (rasterHasAvx2), else in
-// 128-bit ones, as sameManyFillsNarrow does on any processor.
-bool sameManyFills(const RColor* const* a, const RColor* const* b, int32_t count);
+// 128-bit ones, as sameManyFillsNarrow does on any processor. The compare is chosen once, so that a
+// call goes straight to it.
+extern bool (*const sameManyFills)(const RColor* const* a, const RColor* const* b, int32_t count);
 bool sameManyFillsNarrow(const RColor* const* a, const RColor* const* b, int32_t count);
 
 // Whether the first count fills of a and b are the same. Most stacks of shapes that overlap a few
@@ -35,12 +36,16 @@ constexpr int32_t kMoreSettledFills = 12;
 constexpr int32_t kDeepSettledFills = 16;
 
 // A fill's four lanes, each doubled into one 32-bit lane (for the two colours settledColour steps
-// at once), and the alpha of such lanes spread to every 16-bit lane.
+// at once), and the scale of its step (stepScaled), as the fill keeps them.
 [[gnu::always_inline]] inline __m128i doubledLanes(const RColor* fill)
 {
-    const __m128i source = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&fill->current));
-    return _mm_unpacklo_epi16(source, source);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(fill->settleSteps));
 }
+[[gnu::always_inline]] inline __m128i settleScale(const RColor* fill)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(fill->settleSteps + 8));
+}
+// The alpha of doubled lanes spread to every 16-bit lane.
 [[gnu::always_inline]] inline __m128i doubledAlpha(__m128i doubled) { return _mm_shuffle_epi32(doubled, 0xff); }
 
 // The solid fill of the given lanes and alpha (spread to every lane) over the colours in lanes: per
@@ -110,32 +115,35 @@ __m128i endsOverClear(RColor* const* fills, int32_t count);
 // lanes of one register (stepOver). A premultiplied fill's lanes are at most its alpha, so a step's
 // sum never passes 255 (there is nothing to cut to 8 bits) and the step keeps the order of colours:
 // every colour below gives a result between the two, and when they meet, that is the stack's colour.
-// The two ends sit side by side in each 32-bit lane (over 0 low, over 255 high), so that a fill's
-// lanes are doubled by one unpack and its alpha spread to every lane by one shuffle. The chain of
-// steps bounds the time. A stack with a fill of alpha 0 among them, whose step is wrong, does not
-// meet; it is told by its alpha over 255 and settled again without those fills (OverClear), or taken
-// as not settled (for a caller that composes or settles such a stack otherwise, and needs no frame
-// for the call).
+// The two ends sit side by side in each 32-bit lane (over 0 low, over 255 high): a fill's step
+// takes its lanes doubled and its scale as the fill keeps them (RColor::settleSteps, set with its
+// colour), one multiply and one add each. The chain of steps bounds the time. A stack with a fill of alpha 0 among
+// them, whose step is wrong, does not meet; it is told by its alpha over 255 and settled again without those fills
+// (OverClear), or taken as not settled (for a caller that composes or settles such a stack otherwise, and needs no
+// frame for the call).
 template <int32_t Fills = kSettledFills, bool OverClear = true>
 [[gnu::always_inline]] inline bool settledColour(RColor* const* fills, RGBI& colour)
 {
     static_assert(Fills >= 2);
-    const __m128i minus256 = scaleFactor();
     __m128i ends = settleEnds(fills[Fills - 1]);
 #pragma GCC unroll 16
     for (int32_t i = Fills - 2; i >= 0; --i) {
-        const __m128i source = doubledLanes(fills[i]);
-        ends = stepOver(ends, source, doubledAlpha(source), minus256);
+        ends = stepScaled(ends, doubledLanes(fills[i]), settleScale(fills[i]));
     }
     if (endsMet(ends, colour))
         return true;
     return OverClear && _mm_extract_epi16(ends, 7) != 0x100 && endsMet(endsOverClear(fills, Fills), colour);
 }
 
-// The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last),
-// each fill composed over the ones below it as composeOver composes it. Solid fills' lanes are
-// premultiplied within 8 bits, which the result relies on.
-RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last);
+// The colour of count solid fills (nearest first) over below, each fill composed over what lies
+// below it as composeOver composes it. Solid fills' lanes are premultiplied within 8 bits, which
+// the result relies on, and so are below's.
+RGBI composedOver(RColor* const* fills, int32_t count, RGBI below);
+// The colour of a stack of solid fills (nearest first: the first depth - 1 of fills, then last).
+inline RGBI composedColour(RColor* const* fills, int32_t depth, const RColor* last)
+{
+    return composedOver(fills, depth - 1, last->current);
+}
 
 // The colours of stacks of solid fills worked out during one paint, found again by the fills a stack
 // holds: over the sub-rows and rows of a shape's inside the same stacks come back, and finding one

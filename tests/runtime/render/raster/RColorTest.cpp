@@ -4,12 +4,15 @@
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
 #include "runtime/render/raster/RasterHost.h"
+#include "runtime/render/raster/SolidStackColours.h"
 #include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/TempAlloc.h"
 #include "tests/support/MemoryFillBitmap.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tapestry {
 namespace {
@@ -239,6 +242,77 @@ TEST(RColor, CopiesForBandRasters)
     RColor* fresh = fill.cloneForRaster(&band);
     EXPECT_NE(fresh, copy);
     EXPECT_NE(fresh->clipChain, copy->clipChain);
+}
+
+// A solid fill's settle steps compose it over two colours at once as composeOver does, however the
+// fill got its colour (a fill of alpha 0 steps to its own lanes, 0): a way that left the steps of an
+// earlier colour would make deep stacks settle on the wrong colour.
+TEST(RColor, SettleStepsFollowTheColourHoweverItIsSet)
+{
+    TestRasterHost host;
+    RRaster band(&host);
+    band.workerIndex = 0;
+    TempAlloc temp;
+    band.tempAllocator = &temp;
+    ColorTransform clearing = ColorTransform::identity();
+    clearing.flags = ColorTransform::kHasMultipliers;
+    clearing.alphaMultiplier = 0;
+    MATRIX m {};
+    m.setFixedIdentity();
+    RColor source;
+    source.setSolid(nullptr, 90, 160, 230, 77);
+    struct Case {
+        const char* way;
+        std::function<RColor*(RColor&)> set;
+    };
+    const Case cases[] = {
+        { "opaque",
+            [](RColor& f) {
+                f.setSolid(nullptr, 10, 20, 30, 255);
+                return &f;
+            } },
+        { "translucent",
+            [](RColor& f) {
+                f.setSolid(nullptr, 200, 100, 50, 140);
+                return &f;
+            } },
+        { "alpha 0 by a transform",
+            [&](RColor& f) {
+                f.setSolid(&clearing, 200, 100, 50, 255);
+                return &f;
+            } },
+        { "an empty bitmap",
+            [&](RColor& f) {
+                f.setBitmap(nullptr, nullptr, m, false, false);
+                return &f;
+            } },
+        { "a copy", [&](RColor& f) { return f.copyFrom(source) ? &f : nullptr; } },
+        { "a band's copy", [&](RColor&) { return source.cloneForRaster(&band); } },
+    };
+    const RGBI below[][2] = { { { 0, 0 }, RGBI::fromLanes(255, 255, 255, 255) },
+        { RGBI::fromLanes(1, 128, 254, 255), RGBI::fromLanes(40, 0, 90, 100) } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        RColor fill;
+        // An earlier colour whose steps would show if the way left them.
+        fill.setSolid(nullptr, 255, 255, 255, 3);
+        RColor* set = c.set(fill);
+        ASSERT_NE(set, nullptr);
+        for (const auto& pair : below) {
+            const __m128i lanes = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pair[0])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pair[1])));
+            alignas(16) uint16_t stepped[8];
+            _mm_store_si128(
+                reinterpret_cast<__m128i*>(stepped), stepScaled(lanes, doubledLanes(set), settleScale(set)));
+            for (int32_t k = 0; k < 2; ++k) {
+                const RGBI expected = set->current.alpha() ? composeOver(set->current, pair[k]) : set->current;
+                EXPECT_EQ(stepped[k], expected.blue());
+                EXPECT_EQ(stepped[2 + k], expected.green());
+                EXPECT_EQ(stepped[4 + k], expected.red());
+                EXPECT_EQ(stepped[6 + k], expected.alpha());
+            }
+        }
+    }
 }
 
 } // namespace
