@@ -88,13 +88,15 @@ constexpr int32_t kDeepSettledFills = 16;
 }
 
 // Whether the two ends met (the alpha over 0 at 255, one below the 256 of the alpha over 255, so
-// never after a fill of alpha 0), and their colour in colour if they did.
+// never after a fill of alpha 0), and their colour in colour if they did. One multiply-add takes
+// the end over 255 from the end over 0 in each 32-bit lane (both at most 256), which met ends leave
+// at 0 but in the alpha lane, at -1.
 [[gnu::always_inline]] inline bool endsMet(__m128i ends, RGBI& colour)
 {
-    const __m128i overWhite = _mm_srli_epi32(ends, 16);
-    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(overBlack, _mm_set_epi32(1, 0, 0, 0)), overWhite)) != 0xffff)
+    const __m128i apart = _mm_madd_epi16(ends, _mm_set1_epi32(0xffff0001));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(apart, _mm_set_epi32(-1, 0, 0, 0))) != 0xffff)
         return false;
+    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
     const __m128i lanes = _mm_packs_epi32(overBlack, overBlack);
     std::memcpy(&colour, &lanes, sizeof colour);
     return true;
