@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace tapestry {
@@ -139,11 +140,18 @@ void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green
 
 void RColor::keepSettleSteps()
 {
-    const uint32_t lanes[4] = { current.blue(), current.green(), current.red(), current.alpha() };
-    for (int32_t i = 0; i < 4; ++i) {
-        settleSteps[2 * i] = settleSteps[2 * i + 1] = static_cast<uint16_t>(lanes[i]);
-        settleSteps[8 + 2 * i] = settleSteps[9 + 2 * i] = static_cast<uint16_t>((256 - lanes[3]) << 8);
-    }
+    // current's four 16-bit lanes (blue, green, red, alpha), each doubled, and its alpha in every lane.
+    __m128i lanes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&current));
+    lanes = _mm_unpacklo_epi16(lanes, lanes);
+    const __m128i alpha = _mm_shuffle_epi32(lanes, 0xff);
+    const __m128i scale = _mm_slli_epi16(_mm_sub_epi16(_mm_set1_epi16(256), alpha), 8);
+    // Over 255 (the high lane of each pair) the fill keeps 255 - alpha of it; the alpha over 255 is 256.
+    const __m128i overWhite = _mm_and_si128(_mm_sub_epi16(_mm_set_epi16(256, 0, 255, 0, 255, 0, 255, 0), alpha),
+        _mm_set1_epi32(static_cast<int32_t>(0xffff0000u)));
+    auto* steps = reinterpret_cast<__m128i*>(settleSteps);
+    _mm_store_si128(steps, lanes);
+    _mm_store_si128(steps + 1, scale);
+    _mm_store_si128(steps + 2, _mm_add_epi16(lanes, overWhite));
 }
 
 void RColor::setBitmap(

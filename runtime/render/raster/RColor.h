@@ -233,10 +233,11 @@ public:
     uint8_t savedType = 0;
     void* typeData = nullptr;
     // A solid colour as the settle of a deep stack steps it (settledColour): its four lanes each
-    // twice over, then (256 - alpha) << 8 in every 16-bit lane (0 for alpha 0), worked out from
-    // current whenever a solid fill's colour is set (keepSettleSteps), so that a step takes them as
-    // they are.
-    alignas(16) uint16_t settleSteps[16] = {};
+    // twice over, then (256 - alpha) << 8 in every 16-bit lane (0 for alpha 0), then the ends a settle
+    // starts from when the fill is its bottom one (each lane over 0, then over 255, the alpha over 255
+    // at 256), worked out from current whenever a solid fill's colour is set (keepSettleSteps), so
+    // that a step takes them as they are.
+    alignas(16) uint16_t settleSteps[24] = {};
 
 protected:
     struct CopyTag { };

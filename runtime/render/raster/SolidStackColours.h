@@ -45,8 +45,6 @@ constexpr int32_t kDeepSettledFills = 16;
 {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(fill->settleSteps + 8));
 }
-// The alpha of doubled lanes spread to every 16-bit lane.
-[[gnu::always_inline]] inline __m128i doubledAlpha(__m128i doubled) { return _mm_shuffle_epi32(doubled, 0xff); }
 
 // The solid fill of the given lanes and alpha (spread to every lane) over the colours in lanes: per
 // lane c = s + ((c * (256 - sa)) >> 8), as composeOver gives it, by one high multiply with
@@ -77,24 +75,25 @@ constexpr int32_t kDeepSettledFills = 16;
 
 // The two ends of a settle over the darkest and the brightest colour, over 0 low and over 255 high in
 // each 32-bit lane: the bottom one of the fills over 0 keeps nothing of it, and over 255 keeps
-// (255 * (256 - sa)) >> 8 = 255 - sa of it exactly (a subtraction instead of a step). The alpha over
-// 255 is always 255, so its lane holds 256 instead: each step keeps 256 there exactly but for a fill
-// of alpha 0, which makes both ends 0 in every lane from then on and can never bring back 256.
+// (255 * (256 - sa)) >> 8 = 255 - sa of it exactly (a subtraction instead of a step), as the fill
+// keeps them. The alpha over 255 is always 255, so its lane holds 256 instead: each step keeps 256
+// there exactly but for a fill of alpha 0, which makes both ends 0 in every lane from then on and can
+// never bring back 256.
 [[gnu::always_inline]] inline __m128i settleEnds(const RColor* bottomFill)
 {
-    const __m128i bottom = doubledLanes(bottomFill);
-    const __m128i rest = _mm_sub_epi16(_mm_set_epi16(0x100, 0, 0xff, 0, 0xff, 0, 0xff, 0), doubledAlpha(bottom));
-    return _mm_add_epi16(bottom, _mm_and_si128(rest, _mm_set1_epi32(static_cast<int32_t>(0xffff0000u))));
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bottomFill->settleSteps + 16));
 }
 
 // Whether the two ends met (the alpha over 0 at 255, one below the 256 of the alpha over 255, so
-// never after a fill of alpha 0), and their colour in colour if they did.
+// never after a fill of alpha 0), and their colour in colour if they did. One multiply-add takes
+// the end over 255 from the end over 0 in each 32-bit lane (both at most 256), which met ends leave
+// at 0 but in the alpha lane, at -1.
 [[gnu::always_inline]] inline bool endsMet(__m128i ends, RGBI& colour)
 {
-    const __m128i overWhite = _mm_srli_epi32(ends, 16);
-    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(overBlack, _mm_set_epi32(1, 0, 0, 0)), overWhite)) != 0xffff)
+    const __m128i apart = _mm_madd_epi16(ends, _mm_set1_epi32(0xffff0001));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(apart, _mm_set_epi32(-1, 0, 0, 0))) != 0xffff)
         return false;
+    const __m128i overBlack = _mm_and_si128(ends, _mm_set1_epi32(0xffff));
     const __m128i lanes = _mm_packs_epi32(overBlack, overBlack);
     std::memcpy(&colour, &lanes, sizeof colour);
     return true;
