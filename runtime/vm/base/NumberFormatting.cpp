@@ -519,8 +519,8 @@ LargeIntegerLayout layOutLargeInteger(
         for (int32_t r = places; r >= 1 && i <= k; --r, ++i) {
             if (allZerosOrNines(i, r))
                 break;
-            text.putDigit(digits[i - 1] - '0');
         }
+        text.putChars(digits, i - 1);
         upper = static_cast<double>(firstUpper * tenToThe(i - 1));
         uint64_t window = windowAt(i - 1);
         for (;; ++i) {
