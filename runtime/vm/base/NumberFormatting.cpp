@@ -379,19 +379,76 @@ int firstDigitFiveOrMore(double magnitude)
     return scaled >= 5 ? 1 : 0;
 }
 
+// The decimal digits of an integer value from 2^53 on, followed by zeros that the steps of
+// layOutLargeInteger may read past the end. Only the first `known` of them are sure to be the exact
+// digits; the steps never read further.
+struct IntegerDigits {
+    static constexpr int32_t kPadding = 64;
+    // The digits that the steps read at most: 18 past the place where the margin reaches the
+    // first digit's, which is at most precision + 18 places in.
+    static constexpr int32_t kSpareDigits = 40;
+    // Digits past the known ones that tell whether rounding carried into them.
+    static constexpr int32_t kGuardDigits = 4;
+
+    char chars[NumberText::kCapacity];
+    int32_t count = 0;
+    int32_t known = 0;
+
+    // All the digits, exactly.
+    bool readAll(double magnitude)
+    {
+        auto result = std::to_chars(chars, chars + sizeof(chars) - kPadding, magnitude, std::chars_format::fixed, 0);
+        if (result.ec != std::errc())
+            return false;
+        count = static_cast<int32_t>(result.ptr - chars);
+        known = count + kPadding;
+        std::memset(chars + count, '0', kPadding);
+        return true;
+    }
+    // The leading digits that the steps read for `precision`, from the value rounded to that many
+    // digits and a few guard digits: rounding up changes a digit before the guard digits only by a
+    // carry that leaves them all zeros. False when they are, or when the text is not as expected.
+    bool readLeading(double magnitude, int32_t precision)
+    {
+        const int32_t wanted = precision + kSpareDigits + kGuardDigits;
+        char scientific[96];
+        auto result = std::to_chars(scientific, scientific + sizeof(scientific), magnitude,
+            std::chars_format::scientific, static_cast<int>(wanted - 1));
+        if (result.ec != std::errc())
+            return false;
+        // d.ddd...e+XX or e+XXX.
+        const char* exponentAt = scientific + wanted + 1;
+        if (result.ptr - exponentAt < 4 || exponentAt[0] != 'e' || exponentAt[1] != '+')
+            return false;
+        int32_t exponent = 0;
+        for (const char* c = exponentAt + 2; c < result.ptr; ++c)
+            exponent = exponent * 10 + (*c - '0');
+        count = exponent + 1;
+        chars[0] = scientific[0];
+        std::memcpy(chars + 1, scientific + 2, static_cast<size_t>(wanted - 1));
+        std::memset(chars + wanted, '0', kPadding);
+        if (count <= wanted) {
+            // The value has no more digits than that: they are exact, and zeros follow.
+            known = count + kPadding;
+            return true;
+        }
+        known = wanted - kGuardDigits;
+        return std::memcmp(chars + known, "0000", kGuardDigits) != 0;
+    }
+};
+
+enum class LargeIntegerLayout { Done, Undecided, ShortOfDigits };
+
 // The generator's digits of an integer value from 2^53 on (margins of 2^(e-1) / 10^precision above
-// and, at the lower edge of a binade, half that below), laid out in fixed form. False when a step
-// is too close to call.
-bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
+// and, at the lower edge of a binade, half that below), laid out in fixed form. Undecided when a
+// step is too close to call; short of digits when a step would read past the known digits.
+LargeIntegerLayout layOutLargeInteger(
+    TextBuilder& text, double magnitude, int32_t precision, const IntegerDigits& integerDigits)
 {
-    // The exact digits, followed by zeros that the steps below may read past the end.
-    constexpr int32_t kPadding = 64;
-    char digits[NumberText::kCapacity];
-    auto result = std::to_chars(digits, digits + sizeof(digits) - kPadding, magnitude, std::chars_format::fixed, 0);
-    if (result.ec != std::errc())
-        return false;
-    auto k = static_cast<int32_t>(result.ptr - digits);
-    std::memset(digits + k, '0', kPadding);
+    constexpr int32_t kPadding = IntegerDigits::kPadding;
+    const char* digits = integerDigits.chars;
+    const int32_t k = integerDigits.count;
+    const int32_t known = integerDigits.known;
     auto digitAt = [&](int32_t j) { return static_cast<uint64_t>(digits[j] - '0'); };
     // The 19 digits after position i, as an integer: two blocks of eight digits, each read as one
     // word and combined pairwise (no carry crosses a byte, pair or half), and three more.
@@ -419,7 +476,7 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
     // upper margin of 10^k as 10^k; from k - 1 it goes straight to the digits.
     auto estimate = static_cast<int32_t>(std::ceil((exponent - 1) * 0.3010299956639812 - 1e-10));
     if (estimate != k && estimate != k - 1)
-        return false;
+        return LargeIntegerLayout::Undecided;
     // The upper margin, 2^(e-1) / 10^precision, in units of the first digit's place (times 10^i at
     // digit i), and its decimal logarithm.
     long double firstUpper = std::ldexp(1.0L, e - 1) / tenToThe(precision + k);
@@ -427,7 +484,7 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
     double rest = tailOf(windowAt(0));
     double upper = static_cast<double>(firstUpper);
     if (estimate == k && undecided(rest + upper, 1))
-        return false;
+        return LargeIntegerLayout::Undecided;
     if (estimate == k && rest + upper >= 1) {
         text.put('1');
         text.putZeros(k);
@@ -462,17 +519,19 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
         for (int32_t r = places; r >= 1 && i <= k; --r, ++i) {
             if (allZerosOrNines(i, r))
                 break;
-            text.putDigit(digits[i - 1] - '0');
         }
+        text.putChars(digits, i - 1);
         upper = static_cast<double>(firstUpper * tenToThe(i - 1));
         uint64_t window = windowAt(i - 1);
         for (;; ++i) {
+            if (i + 18 >= known)
+                return LargeIntegerLayout::ShortOfDigits;
             upper *= 10;
             window = window % 1000000000000000000u * 10 + digitAt(i + 18);
             double lower = binadeEdge ? upper / 2 : upper;
             rest = tailOf(window);
             if (undecided(rest, lower) || undecided(rest + upper, 1))
-                return false;
+                return LargeIntegerLayout::Undecided;
             bool low = rest <= lower;
             bool high = rest + upper >= 1;
             int digit = digits[i - 1] - '0';
@@ -482,13 +541,13 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
             }
             if (low && high) {
                 if (undecided(2 * rest, 1))
-                    return false;
+                    return LargeIntegerLayout::Undecided;
                 digit += 2 * rest < 1 ? 0 : 1;
             } else if (high) {
                 ++digit;
             }
             if (digit > 9)
-                return false;
+                return LargeIntegerLayout::Undecided;
             text.putDigit(digit);
             break;
         }
@@ -496,7 +555,7 @@ bool layOutLargeInteger(TextBuilder& text, double magnitude, int32_t precision)
     }
     text.put('.');
     text.putZeros(precision);
-    return true;
+    return LargeIntegerLayout::Done;
 }
 
 // toFixed's text without the generator where it is known to be the same; false otherwise.
@@ -507,8 +566,19 @@ bool layOutFixedByCharconv(TextBuilder& text, double value, int32_t precision, u
     double magnitude = std::fabs(value);
     if (value < 0)
         text.put('-');
-    if (magnitude >= 0x1p53)
-        return layOutLargeInteger(text, magnitude, precision);
+    if (magnitude >= 0x1p53) {
+        // The leading digits are enough but for rare values, which take all of them.
+        const int32_t start = text.length();
+        IntegerDigits digits;
+        if (digits.readLeading(magnitude, precision)) {
+            LargeIntegerLayout layout = layOutLargeInteger(text, magnitude, precision, digits);
+            if (layout != LargeIntegerLayout::ShortOfDigits)
+                return layout == LargeIntegerLayout::Done;
+            text.truncate(start);
+        }
+        return digits.readAll(magnitude)
+            && layOutLargeInteger(text, magnitude, precision, digits) == LargeIntegerLayout::Done;
+    }
     long double smallest = kLeastPlaces[precision];
     if (std::fabs(static_cast<long double>(magnitude) - smallest) <= kUndecided * smallest)
         return false;

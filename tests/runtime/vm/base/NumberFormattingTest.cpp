@@ -160,6 +160,11 @@ TEST(DoubleToString, FixedRoutesWriteTheGeneratorsText)
             nearby(std::nextafter(std::pow(10.0, n), 0.0), precision, 3);
         for (int n = -1074; n <= 1023; n += 11)
             nearby(std::nextafter(std::ldexp(1.0, n), 0.0), precision, 3);
+        // Integers that end in 22 zeros (2^n 5^22 is 2^(n-22) followed by them), so that for some n
+        // the digits at any place past the first 17 are zeros, and the integers beside them, whose
+        // digits there are nines below and a few zeros above.
+        for (int n = 22; n <= 970; ++n)
+            nearby(std::nextafter(std::ldexp(2384185791015625.0, n), 0.0), precision, 3);
     }
     for (int i = 0; i < count; ++i) {
         auto precision = static_cast<int32_t>(i % 22);
