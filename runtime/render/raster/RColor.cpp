@@ -116,9 +116,6 @@ void RColor::setType(uint8_t newType)
     if (newType == kClear && type != kClear)
         savedType = type;
     type = newType;
-    // A fill made solid paints the colour it holds.
-    if (newType == kSolid)
-        keepSettleSteps();
 }
 
 void RColor::setSolid(const ColorTransform* cxform, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)

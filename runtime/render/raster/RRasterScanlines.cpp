@@ -2128,10 +2128,7 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
     if (uniform) {
         // Fills that are all plain solid colours up to the top (the usual stack over a target it
         // reads) are composed at once, the others one at a time up to the first that is not.
-        uintptr_t notPlain = 0;
-        for (int32_t i = 0; i <= applyFrom; ++i)
-            notPlain |= notPlainSolidBits(stack[i]);
-        if (!notPlain) {
+        if (allPlainSolid(stack, applyFrom + 1)) {
             colour = composedOver(stack, applyFrom + 1, colour);
             applyFrom = -1;
         }
