@@ -3,6 +3,7 @@
 #include "runtime/render/raster/RasterTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -375,23 +376,54 @@ void ActiveEdgeList::sort()
     const size_t n = m_x.size();
     if (n < 2)
         return;
-    int32_t* xs = m_x.data();
-    RActiveEdge* edges = m_edges.data();
     // An edge moves when its x is below the highest x before it; which edges move does not depend on
     // the moves, as an edge moves only among those before it. They are marked first, 64 edges at a
-    // time; then each marked edge goes back to the last edge whose x is not above its own, moving
-    // the records passed by one (most moves are short, where a call to move the block would cost
-    // more than the copies).
+    // time. When most edges of a long list move, they mostly move far (the edges crossed each other
+    // on the way), and each move passes many records: the list is dealt out by x into bands first,
+    // keeping its order within each band, so that the moves left stay within a band. Either way the
+    // edges end in the one order of a stable sort by x.
+    size_t moving = markMoves();
+    if (n >= kDealFrom && moving * kDealShareDenominator >= n * kDealShareNumerator) {
+        dealByX();
+        moving = markMoves();
+    }
+    if (moving)
+        moveMarked();
+}
+
+size_t ActiveEdgeList::markMoves()
+{
+    const size_t n = m_x.size();
+    const int32_t* xs = m_x.data();
+    m_marks.resize((n + 62) / 64);
     int32_t highest = xs[0];
-    for (size_t base = 1; base < n; base += 64) {
+    size_t moving = 0;
+    size_t block = 0;
+    for (size_t base = 1; base < n; base += 64, ++block) {
         const size_t count = std::min<size_t>(64, n - base);
 #if defined(__x86_64__) || defined(__i386__)
-        uint64_t marked
+        const uint64_t marked
             = m_wideMarks ? markMovesWide(xs + base, count, highest) : markMovesNarrow(xs + base, count, highest);
 #else
-        uint64_t marked = markMovesNarrow(xs + base, count, highest);
+        const uint64_t marked = markMovesNarrow(xs + base, count, highest);
 #endif
-        for (; marked; marked &= marked - 1) {
+        m_marks[block] = marked;
+        moving += static_cast<size_t>(__builtin_popcountll(marked));
+    }
+    return moving;
+}
+
+// Each marked edge goes back to the last edge whose x is not above its own, moving the records
+// passed by one (most moves are short, where a call to move the block would cost more than the
+// copies).
+void ActiveEdgeList::moveMarked()
+{
+    const size_t n = m_x.size();
+    int32_t* xs = m_x.data();
+    RActiveEdge* edges = m_edges.data();
+    size_t block = 0;
+    for (size_t base = 1; base < n; base += 64, ++block) {
+        for (uint64_t marked = m_marks[block]; marked; marked &= marked - 1) {
             const size_t i = base + static_cast<size_t>(__builtin_ctzll(marked));
             const int32_t x = xs[i];
             size_t j = i;
@@ -421,6 +453,43 @@ void ActiveEdgeList::sort()
 #endif
         }
     }
+}
+
+// About two edges a band, the bands a power of two wide in x; the edges go to their bands in list
+// order, and the dealt arrays become the list's.
+void ActiveEdgeList::dealByX()
+{
+    const size_t n = m_x.size();
+    const int32_t* xs = m_x.data();
+    const RActiveEdge* edges = m_edges.data();
+    int32_t lowest = xs[0];
+    int32_t highest = xs[0];
+    for (size_t i = 1; i < n; ++i) {
+        lowest = std::min(lowest, xs[i]);
+        highest = std::max(highest, xs[i]);
+    }
+    const auto range = static_cast<uint64_t>(static_cast<int64_t>(highest) - lowest);
+    const size_t bands = std::bit_ceil(n / 2);
+    int32_t shift = 0;
+    while ((range >> shift) >= bands)
+        ++shift;
+    auto bandOf = [&](int32_t x) {
+        return static_cast<size_t>(static_cast<uint64_t>(static_cast<int64_t>(x) - lowest) >> shift);
+    };
+    m_bandStarts.assign(bands + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++m_bandStarts[bandOf(xs[i]) + 1];
+    for (size_t b = 1; b <= bands; ++b)
+        m_bandStarts[b] += m_bandStarts[b - 1];
+    m_dealtX.resize(n);
+    m_dealtEdges.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t to = m_bandStarts[bandOf(xs[i])]++;
+        m_dealtX[to] = xs[i];
+        m_dealtEdges[to] = edges[i];
+    }
+    m_x.swap(m_dealtX);
+    m_edges.swap(m_dealtEdges);
 }
 
 bool ActiveEdgeList::defaultWideMarks() { return rasterHasAvx2(); }

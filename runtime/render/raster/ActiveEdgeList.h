@@ -167,6 +167,20 @@ private:
     std::vector<int32_t> m_freeCurves;
     bool m_wideMarks = defaultWideMarks();
     static bool defaultWideMarks();
+    // The sort's marks of the edges to move, a word for each 64 edges from the second; the count of
+    // marked edges is answered.
+    std::vector<uint64_t> m_marks;
+    size_t markMoves();
+    void moveMarked();
+    // The sort deals lists of kDealFrom edges or more by x first when at least the share
+    // kDealShareNumerator / kDealShareDenominator of their edges move.
+    static constexpr size_t kDealFrom = 512;
+    static constexpr size_t kDealShareNumerator = 1;
+    static constexpr size_t kDealShareDenominator = 2;
+    void dealByX();
+    std::vector<size_t> m_bandStarts;
+    std::vector<int32_t> m_dealtX;
+    std::vector<RActiveEdge> m_dealtEdges;
 };
 
 } // namespace tapestry

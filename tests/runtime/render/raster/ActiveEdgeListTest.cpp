@@ -115,7 +115,8 @@ std::vector<int32_t> orderOf(const ActiveEdgeList& list)
 // pass (as a band's first row does), some none, and some steps move no edge (the sort then moves
 // nothing and the pass only leaves the places of leaving edges). The buckets are placed while the
 // edges that left in the pass before still hold their places, in runs where many leave. The sort
-// marks the edges to move both ways (the wide way only where the processor has it).
+// marks the edges to move both ways (the wide way only where the processor has it). The long lists
+// of the last cases, most of whose edges move, are dealt out by x before their moves.
 TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
 {
     struct Case {
@@ -124,8 +125,9 @@ TEST(ActiveEdgeList, PlacesAndSortsEdgesAsTheWalkAlongTheListDoes)
         int32_t rows;
         uint32_t leaveOneIn;
     };
-    for (const Case& c : { Case { 8, 6, 300, 20 }, Case { 64, 20, 300, 20 }, Case { 4096, 40, 200, 20 },
-             Case { 3, 200, 40, 20 }, Case { 5, 30, 300, 3 }, Case { 2000, 30, 300, 2 } })
+    for (const Case& c :
+        { Case { 8, 6, 300, 20 }, Case { 64, 20, 300, 20 }, Case { 4096, 40, 200, 20 }, Case { 3, 200, 40, 20 },
+            Case { 5, 30, 300, 3 }, Case { 2000, 30, 300, 2 }, Case { 4096, 900, 16, 20 }, Case { 40, 900, 16, 20 } })
         for (const bool wide : { false, true }) {
             SCOPED_TRACE(testing::Message() << c.xRange << " " << c.leaveOneIn << (wide ? " wide" : " narrow"));
             std::mt19937 random(static_cast<uint32_t>(c.xRange));
