@@ -476,11 +476,16 @@ void ActiveEdgeList::dealByX()
     auto bandOf = [&](int32_t x) {
         return static_cast<size_t>(static_cast<uint64_t>(static_cast<int64_t>(x) - lowest) >> shift);
     };
-    m_bandStarts.assign(bands + 1, 0);
+    // Each band's count, then where it starts (the sum runs in a register, not through the array).
+    m_bandStarts.assign(bands, 0);
     for (size_t i = 0; i < n; ++i)
-        ++m_bandStarts[bandOf(xs[i]) + 1];
-    for (size_t b = 1; b <= bands; ++b)
-        m_bandStarts[b] += m_bandStarts[b - 1];
+        ++m_bandStarts[bandOf(xs[i])];
+    size_t start = 0;
+    for (size_t& band : m_bandStarts) {
+        const size_t count = band;
+        band = start;
+        start += count;
+    }
     m_dealtX.resize(n);
     m_dealtEdges.resize(n);
     for (size_t i = 0; i < n; ++i) {
