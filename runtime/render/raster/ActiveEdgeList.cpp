@@ -346,8 +346,10 @@ __attribute__((target("avx2"), always_inline)) inline __m128i runningMax(__m128i
 }
 
 // The same with the lane maximum and the shifts in with the lowest x one instruction each, eight
-// edges a step in two chains of four (where the processor has 256-bit lanes it has these).
-__attribute__((target("avx2"))) uint64_t markMovesWide(const int32_t* xs, size_t count, int32_t& highest)
+// edges a step in two chains of four (where the processor has 256-bit lanes it has these), the marks
+// counted into `moving` by the processor's own instruction.
+__attribute__((target("avx2,popcnt"))) uint64_t markMovesWide(
+    const int32_t* xs, size_t count, int32_t& highest, size_t& moving)
 {
     uint64_t marked = 0;
     size_t k = 0;
@@ -364,7 +366,9 @@ __attribute__((target("avx2"))) uint64_t markMovesWide(const int32_t* xs, size_t
         top = _mm_shuffle_epi32(runningB, 0xff);
     }
     highest = _mm_cvtsi128_si32(top);
-    return markMovesFrom(xs, k, count, highest, marked);
+    marked = markMovesFrom(xs, k, count, highest, marked);
+    moving += static_cast<size_t>(__builtin_popcountll(marked));
+    return marked;
 }
 #endif
 
@@ -402,11 +406,12 @@ size_t ActiveEdgeList::markMoves()
     for (size_t base = 1; base < n; base += 64, ++block) {
         const size_t count = std::min<size_t>(64, n - base);
 #if defined(__x86_64__) || defined(__i386__)
-        const uint64_t marked
-            = m_wideMarks ? markMovesWide(xs + base, count, highest) : markMovesNarrow(xs + base, count, highest);
-#else
-        const uint64_t marked = markMovesNarrow(xs + base, count, highest);
+        if (m_wideMarks) {
+            m_marks[block] = markMovesWide(xs + base, count, highest, moving);
+            continue;
+        }
 #endif
+        const uint64_t marked = markMovesNarrow(xs + base, count, highest);
         m_marks[block] = marked;
         moving += static_cast<size_t>(__builtin_popcountll(marked));
     }
@@ -497,8 +502,17 @@ void ActiveEdgeList::dealByX()
     m_edges.swap(m_dealtEdges);
 }
 
-bool ActiveEdgeList::defaultWideMarks() { return rasterHasAvx2(); }
+// The wide marks count them with the population count instruction too.
+bool ActiveEdgeList::defaultWideMarks()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_wide = rasterHasAvx2() && __builtin_cpu_supports("popcnt");
+    return s_wide;
+#else
+    return false;
+#endif
+}
 
-void ActiveEdgeList::setWideMarks(bool wide) { m_wideMarks = wide && rasterHasAvx2(); }
+void ActiveEdgeList::setWideMarks(bool wide) { m_wideMarks = wide && defaultWideMarks(); }
 
 } // namespace tapestry

@@ -66,7 +66,8 @@ public:
     // Stable sort by x: edges of equal x keep their order.
     void sort();
     // Whether the sort marks the edges to move with the instructions of processors that have
-    // 256-bit lanes (the default where there are); the marks are the same either way.
+    // 256-bit lanes, and counts them with the population count instruction (the default where there
+    // are both); the marks are the same either way.
     bool wideMarks() const { return m_wideMarks; }
     void setWideMarks(bool wide);
 

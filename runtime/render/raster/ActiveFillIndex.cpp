@@ -784,17 +784,17 @@ bool ActiveFillIndex::split(Place& path, int32_t& level)
 
 // Where a crossing of each shape lies in the arrays. The shapes other than kAnyShape are the crossings
 // of most sub-rows before the arrays fill up, put or taken with so few values live that they need no
-// saved register and no frame: a block or less from the end below the top (kNearEnd: crossAtRank
-// without the moves at the top and of the entries above the rank), at the top moving the base
-// (kAtTop), a block or less from the top of longer arrays, moving the entries above it and the base
-// (kNearTop).
+// saved register and no frame: a block or less from the end, the top of short arrays included
+// (kNearEnd: crossAtRank without the moves of the base and of the entries above the rank), at the
+// top of longer arrays moving the base (kAtTop), a block or less from the top of longer arrays,
+// moving the entries above it and the base (kNearTop).
 template <bool Insert, ActiveFillIndex::CrossingShape Shape>
 __attribute__((always_inline)) inline bool ActiveFillIndex::liesInShape(int32_t rank) const
 {
     const int32_t n = m_totals.fills;
     const int32_t after = Insert ? 8 : 9; // the entries a block past the rank: one more while the fill is in
     if (Shape == kNearEnd)
-        return rank > 0 && n - rank <= after;
+        return n - rank <= after;
     if (Shape == kAtTop)
         return rank == 0 && (Insert ? base() > 1 : base() < 2 * kSmallRoom);
     if (Shape == kNearTop)
@@ -817,6 +817,20 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
     // A crossing of a shape leaves out the other cases.
     if (!liesInShape<true, Shape>(rank))
         __builtin_unreachable();
+    if constexpr (Shape == kNearEnd) {
+        // Short arrays move their entries from the rank, the top's included (the base stays), and
+        // each end is picked as a value, not behind a branch of its own: a short head's crossings
+        // come at any rank, and branches on whether it is an end go either way. The slot before the
+        // base is read for an empty head (the base stays at 1 or more).
+        RColor* const top = m_head[0];
+        RColor* const bottom = m_head[n - 1];
+        m_top = __builtin_expect_with_probability(rank == 0, 1, 0.5) ? fill : top;
+        m_bottom = __builtin_expect_with_probability(rank == n, 1, 0.5) ? fill : bottom;
+        putIntoHeadArrays<true>(fill, rank, n);
+        if (rank <= m_firstOpaque)
+            m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
+        return;
+    }
     if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
         moveBase(-1);
@@ -849,6 +863,25 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
     const int32_t n = m_totals.fills;
     if (!liesInShape<false, Shape>(rank))
         __builtin_unreachable();
+    if constexpr (Shape == kNearEnd) {
+        // As insertIntoSmall<kNearEnd>: the ends are read by index before the move (none is left
+        // with the last fill).
+        if (n > 1) {
+            m_top = m_head[static_cast<int32_t>(rank == 0)];
+            m_bottom = m_head[n - 1 - static_cast<int32_t>(rank == n - 1)];
+        } else {
+            m_top = m_bottom = nullptr;
+        }
+        takeFromHeadArrays<true>(rank, n);
+        m_headKeys[n - 1] = 0;
+        if (rank < m_firstOpaque) {
+            --m_firstOpaque;
+        } else if (rank == m_firstOpaque) {
+            while (m_firstOpaque < n - 1 && !(m_headKinds[m_firstOpaque] & kOpaqueFill))
+                ++m_firstOpaque;
+        }
+        return;
+    }
     if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
         moveBase(1);

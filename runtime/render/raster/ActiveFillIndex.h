@@ -299,8 +299,9 @@ private:
     struct Wide;
     // A crossing at the rank while every fill is in the arrays, of any shape or of a shape that the
     // most common crossings take, each of which needs only one of the arrays' moves and the kinds of
-    // plain solid fills: a block or less from the end below the top (kNearEnd), at the top moving
-    // the base (kAtTop), a block or less from the top of longer arrays (kNearTop).
+    // plain solid fills: a block or less from the end, the top of short arrays included (kNearEnd),
+    // at the top of longer arrays moving the base (kAtTop), a block or less from the top of longer
+    // arrays (kNearTop).
     enum CrossingShape : uint8_t { kAnyShape, kNearEnd, kAtTop, kNearTop };
     template <bool Insert, CrossingShape Shape = kAnyShape> void crossAtRank(RColor* fill, int32_t rank);
     // Whether a crossing at the rank lies where its shape says, and whether it is one that the shape

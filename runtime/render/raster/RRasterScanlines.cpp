@@ -411,7 +411,11 @@ inline bool RRaster::liesBelowStacks(const RColor* fill, int32_t above, bool fol
     // A translucent plain solid fill: kind (solid is 0), layers and clip chain told by one test, and
     // then a blending one is not opaque.
     static_assert(RColor::kSolid == 0);
-    return above > m_belowStacksFrom && followed
+    // The depth is tested first: it mostly tells alone, where whether a fill follows changes from
+    // crossing to crossing.
+    if (above <= m_belowStacksFrom) [[likely]]
+        return false;
+    return followed
         && !(fill->type | reinterpret_cast<uintptr_t>(fill->layers) | reinterpret_cast<uintptr_t>(fill->clipChain))
         && fill->blendMode != 0 && !activeFills->totals().clipped;
 }
