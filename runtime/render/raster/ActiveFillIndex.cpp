@@ -827,11 +827,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
         m_top = __builtin_expect_with_probability(rank == 0, 1, 0.5) ? fill : top;
         m_bottom = __builtin_expect_with_probability(rank == n, 1, 0.5) ? fill : bottom;
         putIntoHeadArrays<true>(fill, rank, n);
-        if (rank <= m_firstOpaque)
-            m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
-        return;
-    }
-    if (rank == 0 && base() > 1) {
+    } else if (rank == 0 && base() > 1) {
         // At the top: the base moves down to it.
         moveBase(-1);
         m_headKeys[-1] = kKeyAbove;
@@ -851,10 +847,12 @@ __attribute__((always_inline)) inline void ActiveFillIndex::insertIntoSmall(RCol
     }
     if (rank <= m_firstOpaque)
         m_firstOpaque = fill->activeKinds & kOpaqueFill ? rank : m_firstOpaque + 1;
-    if (rank == 0)
-        m_top = fill;
-    if (rank == n)
-        m_bottom = fill;
+    if constexpr (Shape != kNearEnd) {
+        if (rank == 0)
+            m_top = fill;
+        if (rank == n)
+            m_bottom = fill;
+    }
 }
 
 template <ActiveFillIndex::CrossingShape Shape>
@@ -874,15 +872,7 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
         }
         takeFromHeadArrays<true>(rank, n);
         m_headKeys[n - 1] = 0;
-        if (rank < m_firstOpaque) {
-            --m_firstOpaque;
-        } else if (rank == m_firstOpaque) {
-            while (m_firstOpaque < n - 1 && !(m_headKinds[m_firstOpaque] & kOpaqueFill))
-                ++m_firstOpaque;
-        }
-        return;
-    }
-    if (rank == 0 && base() < 2 * kSmallRoom) {
+    } else if (rank == 0 && base() < 2 * kSmallRoom) {
         // From the top: the base moves up past it (the keys past the fills stay 0).
         moveBase(1);
         m_headKeys[-1] = kKeyAbove;
@@ -904,10 +894,12 @@ __attribute__((always_inline)) inline void ActiveFillIndex::removeFromSmall(int3
             ++m_firstOpaque;
     }
     // Only a fill at either end changes an end (beside a pool the caller works the bottom out).
-    if (rank == 0)
-        m_top = n > 1 ? m_head[0] : nullptr;
-    if (rank == n - 1)
-        m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+    if constexpr (Shape != kNearEnd) {
+        if (rank == 0)
+            m_top = n > 1 ? m_head[0] : nullptr;
+        if (rank == n - 1)
+            m_bottom = n > 1 ? m_head[n - 2] : nullptr;
+    }
 }
 
 void ActiveFillIndex::moveSmallIntoTree()
