@@ -182,8 +182,7 @@ void applyLookup(const BitmapPaintState& st, RGBI* span, int32_t n)
 void fallBackToTransparent(RColor* fill)
 {
     fill->setType(RColor::kSolid);
-    fill->current = { 0, 0 };
-    fill->keepSettleSteps();
+    fill->setCurrent({ 0, 0 });
     fill->blendMode = 1;
 }
 

@@ -95,8 +95,7 @@ void fallBackToSolid(RColor* fill)
     // The fill's current pixel painted as a solid colour.
     RGBI colour = fill->current;
     fill->setType(RColor::kSolid);
-    fill->current = colour;
-    fill->keepSettleSteps();
+    fill->setCurrent(colour);
 }
 
 } // namespace

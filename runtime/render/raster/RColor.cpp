@@ -158,8 +158,7 @@ void RColor::setBitmap(
     blendMode = 1;
     if (!bits || !bits->width() || !bits->height()) {
         setType(kSolid);
-        current = { 0, 0 };
-        keepSettleSteps();
+        setCurrent({ 0, 0 });
         return;
     }
     setType(kBitmap);
@@ -233,8 +232,7 @@ bool RColor::copyFrom(const RColor& source)
     } else if (kind == kPerspective)
         static_cast<PerspectiveFillData*>(typeData)->paint = nullptr;
     flags &= static_cast<uint8_t>(~kCacheBuilt);
-    current = source.current;
-    keepSettleSteps();
+    setCurrent(source.current);
     blendMode = source.layers ? 1 : source.blendMode;
     order = source.order;
     pixelKey = kNoPixel;
@@ -314,10 +312,8 @@ RColor* RColor::makeCopy(RRaster* band)
     copy->drawRun = drawRun;
     copy->compositeSpan = compositeSpan;
     copy->buildPixel = buildPixel;
-    if (type == kSolid) {
-        copy->current = current;
-        copy->keepSettleSteps();
-    }
+    if (type == kSolid)
+        copy->setCurrent(current);
     // The painting thread changes a layered fill's mode and shader while it composes its layers;
     // a layered copy starts from its own.
     if (layers) {

@@ -171,8 +171,12 @@ public:
     // prepared. Without a raster or a raster target it stays unprepared with no-op painters.
     void buildCache(RRaster* rasterToPaint);
 
-    // Works settleSteps out from current: called wherever a solid fill's colour is set.
-    void keepSettleSteps();
+    // Sets current, with the settle steps worked out from it: the way a solid fill's colour is set.
+    void setCurrent(RGBI colour)
+    {
+        current = colour;
+        keepSettleSteps();
+    }
 
     // For a clearing fill writes a transparent pixel at x of the raster's current row; otherwise
     // nothing.
@@ -235,12 +239,14 @@ public:
     // A solid colour as the settle of a deep stack steps it (settledColour): its four lanes each
     // twice over, then (256 - alpha) << 8 in every 16-bit lane (0 for alpha 0), then the ends a settle
     // starts from when the fill is its bottom one (each lane over 0, then over 255, the alpha over 255
-    // at 256), worked out from current whenever a solid fill's colour is set (keepSettleSteps), so
+    // at 256), worked out from current whenever a solid fill's colour is set (setCurrent), so
     // that a step takes them as they are.
     alignas(16) uint16_t settleSteps[24] = {};
 
 protected:
     struct CopyTag { };
+    // Works settleSteps out from current.
+    void keepSettleSteps();
     RColor(CopyTag) { }
 
 private:
