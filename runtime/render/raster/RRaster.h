@@ -321,6 +321,12 @@ private:
     // A steady clock in milliseconds for the bands' times.
     static double bandClockMs();
     bool m_slotPaint = false;
+    // A paint of translucent plain solid fills of distinct paint orders, at most
+    // FillSlots::kStackSlots of them, numbers its fills by that order: a sub-row then keeps the set of
+    // fills covering the crossing as a bit set by number, and records the stack of each interval
+    // between the crossings that change it (what the stack holds, its colour) for the pixel row's
+    // resolve, instead of the fill index and the runs.
+    bool m_stackSlotPaint = false;
     // The x of the fixed curves stepped together before the row pass (stepFixedCurves), or null.
     const int32_t* m_lanedCurveX = nullptr;
     // Counts the changes that move the nearest opaque fill to one not known without a look (the
@@ -426,6 +432,9 @@ private:
     // band by paint order; false when two of them share an order, they are too many, or the numbers'
     // arrays cannot be had. With listed, the rows' edges were listed by listOwnEdges.
     bool numberFillSlots(int32_t firstRow, int32_t endRow, bool listed);
+    // numberFillSlots for a stack-numbered paint: false as well when the fills are not all
+    // translucent plain solid ones or more than its sets hold.
+    bool numberStackSlots(int32_t firstRow, int32_t endRow, bool listed);
     // Frees the fill numbers and the list of the edges above a band.
     void releaseScanTables();
     // The number of a fill of an edge being activated (as the edge names it), painted as `painted`.
@@ -435,6 +444,19 @@ private:
     REdge* const* listedBucket(int32_t index, int32_t& count, int32_t& available) const;
     // The row pass of a sub-row of a paint whose fills are numbered.
     void slotRowPass();
+    // The row pass of a sub-row of a stack-numbered paint (m_stackSlotPaint): each crossing that
+    // changes the sub-row's stack closes the interval before it with the stack's fills and colour.
+    void stackSlotRowPass();
+    // Closes the interval before x with the set the numbers' words hold (count fills, key: the sum
+    // of their numbers' keys).
+    void closeStackInterval(int32_t x, int32_t count, uint64_t key);
+    // The colour of the stack of a set of count fills (at least one).
+    RGBI stackSetColour(const uint64_t* set, int32_t count);
+    // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels
+    // that the runs of the pixel row would give.
+    void resolveStackRow();
+    // The cut pixels' writes of a resolved row (resolveRow and resolveStackRow).
+    struct RowWriter;
     // Inline: the walk splits runs on most calls.
     [[gnu::always_inline]] inline RRun* splitRun(RRun* run, int32_t at);
     // splitRun into a record taken already.

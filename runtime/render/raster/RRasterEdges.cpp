@@ -39,8 +39,9 @@ __attribute__((always_inline)) inline bool RRaster::startEdge(REdge* edge, int32
     active.setup(*this, *edge, row, factor == 1, activeEdges->curves());
     active.fill1 = fill1;
     active.fill2 = fill2;
-    active.slot1 = m_slotPaint ? fillSlot(edge->fill1, fill1) : 0;
-    active.slot2 = m_slotPaint && fill2 ? fillSlot(edge->fill2, fill2) : 0;
+    const bool numbered = m_slotPaint || m_stackSlotPaint;
+    active.slot1 = numbered ? fillSlot(edge->fill1, fill1) : 0;
+    active.slot2 = numbered && fill2 ? fillSlot(edge->fill2, fill2) : 0;
     int cls = classifyEdge(*edge, factor - 1);
     active.counter = static_cast<int8_t>(cls);
     ++classCounters[cls];

@@ -115,6 +115,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     if (m_stackColours)
         m_stackColours->newPaint();
     m_opaquePaint = false;
+    m_stackSlotPaint = false;
     m_belowStacksFrom = factor > 1 ? std::min(maxLayers, RRun::kStackSize) : INT32_MAX;
     m_runSubRows = std::min(factor, RRun::kMaxSubRows);
     // A band below the first row takes from the rows above it only the edges that reach its start:
@@ -132,6 +133,10 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
         m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow, own != nullptr);
+        // Stacks deeper than eight fills keep their top eight as the colour's, and the sums are not
+        // in linear light (stackSlotRowPass).
+        m_stackSlotPaint = m_pixelRuns && !allOpaque && m_belowStacksFrom > kSettledFills
+            && !(linearLight && factor >= 8) && numberStackSlots(startRow, endRow, own != nullptr);
     }
     activateEdgesAbove(firstEdgeRow, startRow);
     auto paintRows = [this](int32_t from, int32_t to) {
@@ -158,6 +163,7 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
     }
     m_opaquePaint = false;
     m_slotPaint = false;
+    m_stackSlotPaint = false;
     activeEdges->clear();
 }
 
@@ -254,7 +260,10 @@ void RRaster::renderSupersampled(int32_t startRow, int32_t endRow)
             sortActiveEdges();
             rowStep();
         }
-        resolveRow();
+        if (m_stackSlotPaint)
+            resolveStackRow();
+        else
+            resolveRow();
         row += n;
         if (runAllocator)
             runAllocator->rewind();
@@ -350,7 +359,7 @@ void RRaster::rowStep()
 {
     if (factor == 1) {
         setRow(currentRow);
-    } else if (!firstRun) {
+    } else if (!firstRun && !m_stackSlotPaint) {
         firstRun = runAllocator ? runAllocator->allocateRun() : nullptr;
         if (firstRun) {
             std::memset(firstRun, 0, RRun::sizeFor(factor));
@@ -366,6 +375,8 @@ void RRaster::rowStep()
     // others go without the test.
     if (m_slotPaint) {
         slotRowPass();
+    } else if (m_stackSlotPaint) {
+        stackSlotRowPass();
     } else if (m_nearestOnly) {
         passSteppingEdges([&](RActiveEdge& edge) { crossNearestOnly(edge); });
     } else {
@@ -519,6 +530,95 @@ struct RRaster::FillSlots {
         int32_t x;
     };
     std::vector<TopChange> changes;
+    // Stack-numbered paints (m_stackSlotPaint) take at most kStackSlots fills, so that a sub-row's
+    // set of fills is the first kStackWords words. Each pixel row's sub-rows record their intervals
+    // here one after another, the sub-row k's ending at subRowEnds[k]; an interval starts where the
+    // one before it on its sub-row ends (the first at the clip's left), and every sub-row's last one
+    // ends at the clip's right.
+    static constexpr int32_t kStackWords = 4;
+    static constexpr int32_t kStackSlots = 64 * kStackWords;
+    struct StackInterval {
+        int32_t end;
+        // The fills covering the interval (0: none; more than the stacks' room: crowded, the stack's
+        // last slot then holds the farthest one, as a run's stack would), their set by number, and
+        // the stack's colour.
+        int32_t count;
+        RGBI colour;
+        uint64_t set[kStackWords];
+    };
+    std::vector<StackInterval> intervals;
+    int32_t subRowEnds[RRun::kMaxSubRows] = {};
+    int32_t subRowCount = 0;
+    StackInterval* nextInterval = nullptr;
+    // The colours of the stacks met in this paint, found again by their sets: an entry per sum of
+    // the keys of a set's numbers (a random key a number, added without carries), the last stack
+    // worked out there kept. A stack's fills cover neighbouring sub-rows and rows alike.
+    struct KnownColour {
+        uint64_t set[kStackWords];
+        uint32_t paint;
+        RGBI colour;
+    };
+    static constexpr int32_t kKnownBits = 12;
+    KnownColour known[1 << kKnownBits] = {};
+    uint32_t paint = 0;
+    uint64_t slotKeys[kStackSlots];
+    FillSlots()
+    {
+        // splitmix64 of each number.
+        for (uint32_t slot = 0; slot < static_cast<uint32_t>(kStackSlots); ++slot) {
+            uint64_t z = (slot + 1) * 0x9e3779b97f4a7c15u;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+            slotKeys[slot] = z ^ (z >> 31);
+        }
+    }
+    // Starts a paint: the colours kept count only within it.
+    void newStackPaint()
+    {
+        if (++paint == 0) {
+            for (KnownColour& entry : known)
+                entry.paint = 0;
+            paint = 1;
+        }
+        subRowCount = 0;
+    }
+    // The stack of a set of count fills with room slots (nearest first, the farthest one in the last
+    // slot of a crowded one) into stack, which has one slot more than the room for the fills it
+    // passes over; content, when given, gets the bits of the stack's fills. Answers its depth.
+    int32_t takeStack(const uint64_t* set, int32_t count, int32_t room, RColor** stack, uint64_t* content) const
+    {
+        const bool crowded = count > room;
+        const int32_t depth = crowded ? room : count;
+        // From the lowest number up: the i-th goes to slot count - 1 - i, or when crowded the first
+        // to the last slot and those past the room (the nearest room - 1 kept) to the spare slot.
+        const int32_t hiddenTo = crowded ? count - room : 0;
+        int32_t i = 0;
+        for (int32_t w = 0; w < kStackWords; ++w) {
+            uint64_t kept = 0;
+            for (uint64_t bits = set[w]; bits; bits &= bits - 1) {
+                const int32_t b = __builtin_ctzll(bits);
+                const bool hidden = crowded && i > 0 && i <= hiddenTo;
+                const int32_t at = crowded && i == 0 ? room - 1 : hidden ? room : count - 1 - i;
+                stack[at] = fills[w * 64 + b];
+                kept |= hidden ? 0 : bits & (0 - bits);
+                ++i;
+            }
+            if (content)
+                content[w] = kept;
+        }
+        return depth;
+    }
+    // Whether the fills numbered are the translucent plain solid fills a stack-numbered paint takes.
+    bool numberedForStacks() const
+    {
+        if (placed.size() > static_cast<size_t>(kStackSlots))
+            return false;
+        for (const uint32_t at : placed) {
+            if (keys[at]->blendMode == 0)
+                return false;
+        }
+        return true;
+    }
     // The table (a power of two long, at most half full), the places used and the fills' numbers.
     std::vector<const RColor*> keys;
     std::vector<uint16_t> numbers;
@@ -621,11 +721,19 @@ bool RRaster::numberFillSlots(int32_t firstRow, int32_t endRow, bool listed)
     return slots.number();
 }
 
+bool RRaster::numberStackSlots(int32_t firstRow, int32_t endRow, bool listed)
+{
+    if (!numberFillSlots(firstRow, endRow, listed) || !m_fillSlots->numberedForStacks())
+        return false;
+    m_fillSlots->newStackPaint();
+    return true;
+}
+
 REdge* const* RRaster::listedBucket(int32_t index, int32_t& count, int32_t& available) const
 {
     count = 0;
     available = 0;
-    if (!m_slotPaint)
+    if (!m_slotPaint && !m_stackSlotPaint)
         return nullptr;
     const FillSlots& slots = *m_fillSlots;
     const int32_t k = index - slots.firstListed;
@@ -642,8 +750,9 @@ uint16_t RRaster::fillSlot(const RColor* fill, RColor* painted)
     // Every fill of the edges activated in this paint was numbered (numberFillSlots).
     const uint16_t slot = m_fillSlots->numbers[m_fillSlots->placeOf(fill)];
     m_fillSlots->fills[slot] = painted;
-    // What the stacks read of the nearest fill: it alone shows.
-    painted->activeKinds = kOpaqueFill;
+    // What the stacks of opaque paints read of the nearest fill: it alone shows.
+    if (m_slotPaint)
+        painted->activeKinds = kOpaqueFill;
     return slot;
 }
 
@@ -739,6 +848,148 @@ void RRaster::slotRowPass()
             slots.words[w] = 0;
         }
     }
+}
+
+namespace {
+
+// The bits set in v: the instruction where the build has it, else the sum in halves.
+[[gnu::always_inline]] inline int32_t countBits(uint64_t v)
+{
+#if defined(__POPCNT__)
+    return __builtin_popcountll(v);
+#else
+    v -= (v >> 1) & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int32_t>((v * 0x0101010101010101u) >> 56);
+#endif
+}
+
+} // namespace
+
+// A crossing changes a fill's count and, where the fill comes into or leaves the set, flips its bit.
+// The flip changes the sub-row's stack, and closes the interval before it, unless the fill lies
+// deeper than the stacks' room with a farther fill after it (as liesBelowStacks tells the index's
+// crossings): its rank is the count of the set's numbers above its own, the fills nearer than it,
+// counted only when the set holds more fills than the room.
+void RRaster::stackSlotRowPass()
+{
+    FillSlots& slots = *m_fillSlots;
+    activeEdges->settle();
+    // A crossing closes at most one interval (a two-fill edge two), and the sub-row ends with one
+    // more that reaches the clip's right.
+    const int32_t k = slots.subRowCount;
+    const size_t used = k ? static_cast<size_t>(slots.subRowEnds[k - 1]) : 0;
+    const size_t most = used + 2 * static_cast<size_t>(activeEdges->size()) + 1;
+    if (slots.intervals.size() < most)
+        slots.intervals.resize(most);
+    slots.nextInterval = slots.intervals.data() + used;
+    lastX = clip.xmin;
+    uint64_t* const words = slots.words;
+    constexpr int32_t kWords = FillSlots::kStackWords;
+    const int32_t room = m_belowStacksFrom;
+    int32_t count = 0;
+    uint64_t key = 0;
+    auto shows = [&](uint32_t slot) {
+        const uint32_t at = slot >> 6;
+        const uint64_t bit = uint64_t { 1 } << (slot & 63);
+        int32_t above = 0;
+        uint64_t below = 0;
+        for (uint32_t w = 0; w < static_cast<uint32_t>(kWords); ++w) {
+            const uint64_t aboveMask = w > at ? ~uint64_t { 0 } : w == at ? ~((bit << 1) - 1) : 0;
+            const uint64_t belowMask = w < at ? ~uint64_t { 0 } : w == at ? bit - 1 : 0;
+            above += countBits(words[w] & aboveMask);
+            below |= words[w] & belowMask;
+        }
+        return above <= room || !below;
+    };
+    auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
+    {
+        if (count <= room || shows(slot))
+            closeStackInterval(x, count, key);
+        const uint64_t bit = uint64_t { 1 } << (slot & 63);
+        const bool leaves = words[slot >> 6] & bit;
+        words[slot >> 6] ^= bit;
+        key ^= slots.slotKeys[slot];
+        count += leaves ? -1 : 1;
+    };
+    auto toggle = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
+    {
+        slots.counts[slot] = static_cast<int16_t>(slots.counts[slot] ? 0 : 1);
+        flip(slot, x);
+    };
+    const int32_t row = currentRow;
+    RCurveBlock* curves = activeEdges->curves();
+    const int32_t* const curveX = m_lanedCurveX;
+    bool changed = false;
+    activeEdges->pass<false>([&](RActiveEdge & edge) __attribute__((always_inline)) {
+        if (edge.rule > REdge::kEvenOdd) {
+            const int32_t before = slots.counts[edge.slot1];
+            const int32_t now = static_cast<int8_t>(before + edge.dir);
+            slots.counts[edge.slot1] = static_cast<int16_t>(now);
+            if ((before == 0) != (now == 0))
+                flip(edge.slot1, edge.x);
+        } else {
+            toggle(edge.slot1, edge.x);
+            if (edge.rule == REdge::kTwoFill && edge.fill2)
+                toggle(edge.slot2, edge.x);
+        }
+        return stepCrossedEdge(edge, row, curves, curveX, changed);
+    });
+    if (changed)
+        orderChanged = 1;
+    // The fills still counted at the end of the sub-row (edges cut off by the clip) are not painted
+    // past its last crossing, as with the runs: the last interval holds none. They start the next
+    // sub-row at 0.
+    FillSlots::StackInterval* const end = slots.nextInterval;
+    end->end = clip.xmax;
+    end->count = 0;
+    for (int32_t w = 0; w < kWords; ++w) {
+        for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            slots.counts[w * 64 + __builtin_ctzll(bits)] = 0;
+        words[w] = 0;
+    }
+    slots.subRowEnds[k] = static_cast<int32_t>(end + 1 - slots.intervals.data());
+    slots.subRowCount = k + 1;
+}
+
+// The interval before x takes the set of count fills (key: the sum of their numbers' keys) and the
+// colour of its stack, found again where a stack of the same set was met before in the paint, else
+// worked out as solidStackColour works it out.
+void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
+{
+    FillSlots& slots = *m_fillSlots;
+    FillSlots::StackInterval* const interval = slots.nextInterval++;
+    // Within the clip and never before the interval's start: the runs take no more either.
+    x = std::min(std::max(x, lastX), clip.xmax);
+    interval->end = x;
+    lastX = x;
+    interval->count = count;
+    if (!count)
+        return;
+    constexpr int32_t kWords = FillSlots::kStackWords;
+    const uint64_t* const words = slots.words;
+    uint64_t differ = 0;
+    FillSlots::KnownColour& known = slots.known[key & ((1u << FillSlots::kKnownBits) - 1)];
+    for (int32_t w = 0; w < kWords; ++w) {
+        interval->set[w] = words[w];
+        differ |= known.set[w] ^ words[w];
+    }
+    if (!differ && known.paint == slots.paint) {
+        interval->colour = known.colour;
+        return;
+    }
+    interval->colour = stackSetColour(words, count);
+    std::copy_n(words, kWords, known.set);
+    known.paint = slots.paint;
+    known.colour = interval->colour;
+}
+
+RGBI RRaster::stackSetColour(const uint64_t* set, int32_t count)
+{
+    RColor* stack[RRun::kStackSize + 1];
+    const int32_t depth = m_fillSlots->takeStack(set, count, m_belowStacksFrom, stack, nullptr);
+    return solidStackColour(stack, depth, stack[depth - 1]);
 }
 
 // The deep stacks of this sub-row are left to activeFills, nearest first, and the fill goes in
@@ -1942,38 +2193,42 @@ inline void RRaster::composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour
     }
 }
 
-void RRaster::resolveRow()
-{
-    const int32_t s = log2Factor(factor);
-    const int32_t mask = factor - 1;
-    const int32_t y = currentRow >> s;
-    // Factors 8 and 16 may average in linear light.
-    m_linear = linearLight && factor >= 8;
-    auto average = [&](RGBI sum) { return m_linear ? linearSumToPixel(sum, s) : shiftLanes(sum, s); };
-    setRow(y);
-    m_pendingX = kNoPendingPixel;
-    m_pending = { 0, 0 };
-    const uint32_t format = pixelFormat.get();
-    // Over a 32-bit target read and written by the word painters, a cut pixel's word is composed
-    // here as writePixelSum would compose it through them.
-    const bool words32 = !m_linear && rowPtr && (format == 1 || format == 2) && writeSpan == packSpan32
-        && (!composite || readSpan == unpackSpan32);
-    const uint32_t alphaOr = readsTarget && format == 1 ? 255 : 0;
-    // The row, its bounds and the sums' shift are held apart from the fields the words' stores could
-    // alias as far as the compiler knows.
-    uint32_t* const rowWords = words32 ? reinterpret_cast<uint32_t*>(rowPtr) + rowOffset : nullptr;
-    // A cut pixel's column lies in the words' columns when its distance from the first is below their
-    // count (none without the words).
-    const int32_t wordsFrom = targetBounds.xmin;
-    const uint32_t wordsCount = words32 ? static_cast<uint32_t>(std::max(targetBounds.xmax - wordsFrom, 0)) : 0;
-    const bool composing = composite;
-    const int32_t sumShift = 2 * s;
-    auto wordOf
-        = [](RGBI pixel) { return pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue(); };
+// The writes of a resolved pixel row's cut pixels (set up once the row is set): over a 32-bit
+// target read and written by the word painters, a cut pixel's word is composed here as
+// writePixelSum would compose it through them. The row, its bounds and the sums' shift are held in
+// the writer, apart from the fields the words' stores could alias as far as the compiler knows.
+struct RRaster::RowWriter {
+    explicit RowWriter(RRaster& owner)
+        : raster(owner)
+        , format(owner.pixelFormat.get())
+        , sumShift(2 * log2Factor(owner.factor))
+    {
+        const bool words32 = !owner.m_linear && owner.rowPtr && (format == 1 || format == 2)
+            && owner.writeSpan == packSpan32 && (!owner.composite || owner.readSpan == unpackSpan32);
+        alphaOr = owner.readsTarget && format == 1 ? 255 : 0;
+        rowWords = words32 ? reinterpret_cast<uint32_t*>(owner.rowPtr) + owner.rowOffset : nullptr;
+        wordsFrom = owner.targetBounds.xmin;
+        wordsCount = words32 ? static_cast<uint32_t>(std::max(owner.targetBounds.xmax - wordsFrom, 0)) : 0;
+        composing = owner.composite;
 #if defined(__SSE2__)
-    const __m128i laneShift = _mm_cvtsi32_si128(sumShift);
+        laneShift = _mm_cvtsi32_si128(sumShift);
 #endif
-    auto writeWord = [&](int32_t x, const RGBI& sum) {
+    }
+
+    // A cut pixel's sum: its column lies in the words' columns when its distance from the first is
+    // below their count (none without the words).
+    [[gnu::always_inline]] void cutPixel(int32_t x, const RGBI& sum)
+    {
+        if (static_cast<uint32_t>(x) - static_cast<uint32_t>(wordsFrom) < wordsCount)
+            writeWord(x, sum);
+        else
+            raster.writePixelSum(x, sum, format);
+    }
+
+    [[gnu::always_inline]] void writeWord(int32_t x, const RGBI& sum)
+    {
+        auto wordOf
+            = [](RGBI pixel) { return pixel.alpha() << 24 | pixel.red() << 16 | pixel.green() << 8 | pixel.blue(); };
         uint32_t* word = rowWords + x;
         if (!sum.alpha()) {
             if (!composing)
@@ -2005,19 +2260,40 @@ void RRaster::resolveRow()
         }
         *word = wordOf(pixel);
 #endif
-    };
+    }
+
+    RRaster& raster;
+    const uint32_t format;
+    const int32_t sumShift;
+    uint32_t alphaOr = 0;
+    uint32_t* rowWords = nullptr;
+    int32_t wordsFrom = 0;
+    uint32_t wordsCount = 0;
+    bool composing = false;
+#if defined(__SSE2__)
+    __m128i laneShift;
+#endif
+};
+
+void RRaster::resolveRow()
+{
+    const int32_t s = log2Factor(factor);
+    const int32_t mask = factor - 1;
+    const int32_t y = currentRow >> s;
+    // Factors 8 and 16 may average in linear light.
+    m_linear = linearLight && factor >= 8;
+    auto average = [&](RGBI sum) { return m_linear ? linearSumToPixel(sum, s) : shiftLanes(sum, s); };
+    setRow(y);
+    m_pendingX = kNoPendingPixel;
+    m_pending = { 0, 0 };
+    RowWriter out(*this);
     RGBI chunk[kChunk];
     for (RRun* run = firstRun; run; run = run->next) {
         // A cut pixel is a run of its own and every other run starts and ends on pixel boundaries, so
         // its sum is the whole pixel's: it is written without waiting for a neighbour's share.
         if (run->cut) {
-            if (run->touched) {
-                const int32_t x = run->xmin >> s;
-                if (static_cast<uint32_t>(x) - static_cast<uint32_t>(wordsFrom) < wordsCount)
-                    writeWord(x, run->partial);
-                else
-                    writePixelSum(x, run->partial, format);
-            }
+            if (run->touched)
+                out.cutPixel(run->xmin >> s, run->partial);
             continue;
         }
         if (run->subRows <= 0)
@@ -2066,6 +2342,103 @@ void RRaster::resolveRow()
     }
     flushPendingPixel();
     m_linear = false;
+}
+
+// The pixel row of a stack-numbered paint: the sub-rows' intervals are taken together from left to
+// right, in segments over which every sub-row keeps one stack. The pixels a segment covers whole are
+// a run's pixels: where every sub-row holds the same stack (no later one crowded, as a run's later
+// sub-rows share the first one's record only then) the stack is composed over the target, else the
+// average of the sub-rows' colours. A pixel that a boundary falls within is a cut pixel, which sums
+// the colours of its segments by the columns they cover: every boundary is a crossing that closed an
+// interval, which cuts the pixel it lies within as the runs are cut.
+void RRaster::resolveStackRow()
+{
+    FillSlots& slots = *m_fillSlots;
+    const int32_t s = log2Factor(factor);
+    const int32_t mask = factor - 1;
+    setRow(currentRow >> s);
+    RowWriter out(*this);
+    const int32_t subRows = slots.subRowCount;
+    slots.subRowCount = 0;
+    using Interval = FillSlots::StackInterval;
+    constexpr int32_t kWords = FillSlots::kStackWords;
+    const Interval* at[RRun::kMaxSubRows];
+    for (int32_t k = 0; k < subRows; ++k)
+        at[k] = slots.intervals.data() + (k ? slots.subRowEnds[k - 1] : 0);
+    int32_t pending = kNoPendingPixel;
+    RGBI pendingSum { 0, 0 };
+    auto addToPixel = [&](int32_t pixel, RGBI sum) {
+        if (pixel != pending) {
+            if (pending != kNoPendingPixel)
+                out.cutPixel(pending, pendingSum);
+            pending = pixel;
+            pendingSum = { 0, 0 };
+        }
+        pendingSum = addLanes(pendingSum, sum);
+    };
+    const int32_t room = m_belowStacksFrom;
+    // The stack the first sub-row holds over a segment (its fills and their bits).
+    RColor* fills[RRun::kStackSize + 1];
+    uint64_t content[kWords];
+    for (int32_t pos = clip.xmin; pos < clip.xmax;) {
+        // Every sub-row's last interval reaches the clip's right.
+        int32_t end = clip.xmax;
+        RGBI sum { 0, 0 };
+        int32_t covered = 0;
+        for (int32_t k = 0; k < subRows; ++k) {
+            while (at[k]->end <= pos)
+                ++at[k];
+            end = std::min(end, at[k]->end);
+            if (at[k]->count) {
+                sum = addLanes(sum, at[k]->colour);
+                ++covered;
+            }
+        }
+        const int32_t from = pos;
+        pos = end;
+        if (!covered)
+            continue;
+        int32_t p0 = from >> s;
+        const int32_t p1 = end >> s;
+        if (p0 == p1) {
+            addToPixel(p0, scaleLanes(sum, static_cast<uint32_t>(end - from)));
+            continue;
+        }
+        if (from & mask) {
+            addToPixel(p0, scaleLanes(sum, static_cast<uint32_t>(factor - (from & mask))));
+            ++p0;
+        }
+        if (p0 < p1) {
+            // Every later sub-row holds the first one's fills, and none of them is crowded: the bits
+            // of the first one's stack are its set but when it is crowded.
+            bool same = covered == factor;
+            for (int32_t k = 1; same && k < subRows; ++k)
+                same = at[k]->count <= room;
+            int32_t depth = 0;
+            if (same) {
+                const bool crowded = at[0]->count > room;
+                if (crowded)
+                    depth = slots.takeStack(at[0]->set, at[0]->count, room, fills, content);
+                const uint64_t* const first = crowded ? content : at[0]->set;
+                for (int32_t k = 1; same && k < subRows; ++k) {
+                    uint64_t differ = 0;
+                    for (int32_t w = 0; w < kWords; ++w)
+                        differ |= at[k]->set[w] ^ first[w];
+                    same = !differ;
+                }
+                if (same && !crowded)
+                    depth = slots.takeStack(at[0]->set, at[0]->count, room, fills, nullptr);
+            }
+            if (same)
+                composeStack(p0, p1, fills, depth);
+            else
+                composeColourOverTarget(p0, p1, shiftLanes(sum, s));
+        }
+        if (end & mask)
+            addToPixel(p1, scaleLanes(sum, static_cast<uint32_t>(end & mask)));
+    }
+    if (pending != kNoPendingPixel)
+        out.cutPixel(pending, pendingSum);
 }
 
 void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t count)

@@ -437,7 +437,9 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // neighbours, over each other and over wider triangles; the faint ones make those slivers mostly
 // translucent, so that such intervals take the colours of stacks of several fills. The half-shown
 // deep cases stack fills that each keep about half of what lies below, so that crowded stacks settle
-// on their top eight fills, on twelve, on sixteen or not at all, one after another.
+// on their top eight fills, on twelve, on sixteen or not at all, one after another. The translucent
+// cases hold no opaque fill, so that the paint keeps the sub-rows' stacks by the fills' numbers and
+// resolves each pixel row from the sub-rows' intervals.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -450,6 +452,8 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         bool thin = false;
         bool faint = false;
         bool halfShown = false;
+        // Every fill translucent (the paint numbers them and keeps each sub-row's stacks by number).
+        bool translucent = false;
     };
     const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
         { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
@@ -457,13 +461,21 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         { 4, 0, 1, false, false, true }, { 8, 1, 0, false, false, true }, { 16, 0, 1, false, true, true },
         { 2, 0, 1, false, false, true, true }, { 4, 0, 0, false, false, true, true },
         { 4, 0, 1, false, true, true, true }, { 8, 1, 1, false, false, true, true },
-        { 4, 0, 1, true, false, false, false, true }, { 8, 1, 0, true, false, false, false, true } };
+        { 4, 0, 1, true, false, false, false, true }, { 8, 1, 0, true, false, false, false, true },
+        { 2, 0, 1, false, false, false, false, false, true }, { 4, 0, 0, false, false, false, false, false, true },
+        { 4, 0, 1, false, true, false, false, false, true }, { 8, 0, 1, false, false, false, false, false, true },
+        { 16, 0, 1, false, false, false, false, false, true }, { 4, 0, 1, true, false, false, false, false, true },
+        { 4, 0, 0, true, true, false, false, false, true }, { 8, 0, 1, true, false, false, false, false, true },
+        { 4, 0, 1, false, false, true, false, false, true }, { 16, 0, 0, false, true, true, false, false, true },
+        { 4, 0, 1, true, false, false, false, true, true } };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " linear " << int(c.linear) << " composite "
-                                          << int(c.composite) << " deep " << c.deep << " xrgb " << c.xrgb << " thin "
-                                          << c.thin << " faint " << c.faint << " half shown " << c.halfShown);
+        SCOPED_TRACE(::testing::Message()
+            << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
+            << c.deep << " xrgb " << c.xrgb << " thin " << c.thin << " faint " << c.faint << " half shown "
+            << c.halfShown << " translucent " << c.translucent);
         const int32_t kTriangles = c.deep ? 160 : c.thin ? 40 : 14;
-        std::mt19937 random(static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0)));
+        std::mt19937 random(
+            static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0) + (c.translucent ? 1000 : 0)));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
         struct Triangle {
@@ -481,7 +493,11 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
             // A sliver: two corners less than two pixels apart across, the third one far away.
             const SPOINT near { static_cast<int32_t>(a.x + 1 + coord(2 * c.factor - 1)), a.y };
             corners.push_back(c.thin && i % 4 ? Triangle { a, near, b } : Triangle { a, b, corner() });
-            const bool opaque = c.deep ? coord(24) == 0 : coord(c.thin ? 5 : 4) < (c.faint ? 1 : c.thin ? 4 : 1);
+            const bool opaque = !c.translucent
+                && (c.deep ? coord(24) == 0
+                           : coord(c.thin ? 5 : 4) < (c.faint ? 1
+                                     : c.thin                 ? 4
+                                                              : 1));
             const uint32_t alpha = opaque ? 255
                 : c.halfShown             ? 60 + coord(120)
                 : c.deep                  ? 3 + coord(20)
@@ -525,6 +541,76 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         int32_t changed = 0;
         for (int32_t i = 0; i < kWidth * kHeight; ++i)
             changed += painted[0][i] != (c.composite ? below[i] : 0u);
+        EXPECT_GT(changed, kWidth * kHeight / 2);
+    }
+}
+
+// Paints of translucent plain solid colours only keep each sub-row's stacks by the fills' numbers and
+// resolve the pixel rows from the sub-rows' intervals: large triangles, most of them reaching past
+// the target, over a target of random pixels or as a first paint, so that many pixels have the same
+// stack on every sub-row (composed over the target fill by fill) and many differ (their sub-rows'
+// colours averaged over it). Faint fills stack past a run's room without settling (crowded stacks,
+// whose last slot holds the farthest fill), strong ones settle on their top fills, and the mixed
+// ones do either. Painted once as they are and once with a clearing shape right of the target that
+// sends the paint through the runs: the pixels must be the same.
+TEST(RRaster, TranslucentStacksByNumberMatchThePaintsOfOtherFills)
+{
+    constexpr int32_t kWidth = 48, kHeight = 20;
+    struct Case {
+        int32_t factor;
+        uint8_t composite;
+        int32_t triangles;
+        uint32_t alphaFrom, alphaSpan;
+    };
+    const Case cases[] = { { 4, 1, 60, 3, 20 }, { 4, 0, 60, 3, 20 }, { 4, 1, 40, 120, 130 }, { 4, 1, 90, 10, 200 },
+        { 2, 1, 60, 3, 20 }, { 8, 1, 60, 3, 20 }, { 16, 1, 40, 10, 200 }, { 4, 1, 256, 10, 60 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " composite " << int(c.composite) << " triangles "
+                                          << c.triangles << " alpha from " << c.alphaFrom);
+        std::mt19937 random(static_cast<uint32_t>(c.factor * 1000 + c.triangles + c.alphaFrom));
+        auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
+        const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
+        std::vector<SPOINT> corners;
+        std::vector<uint32_t> colours;
+        for (int32_t i = 0; i < c.triangles; ++i) {
+            for (int32_t k = 0; k < 3; ++k)
+                corners.push_back({ coord(3 * w) - w, coord(3 * h) - h });
+            const uint32_t alpha = c.alphaFrom + static_cast<uint32_t>(coord(static_cast<int32_t>(c.alphaSpan)));
+            colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+        }
+        std::vector<uint32_t> below;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            const uint32_t alpha = coord(256);
+            below.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+        }
+        std::vector<uint32_t> painted[2];
+        for (int32_t other = 0; other < 2; ++other) {
+            PaintFixture f(kWidth, kHeight, c.factor);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x)
+                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, c.composite ? below[y * kWidth + x] : 0);
+            }
+            f.raster.composite = c.composite;
+            if (other)
+                f.addClearingShapeOutside(w, h, c.factor);
+            std::deque<RColor> fills;
+            std::deque<TestShape> shapes;
+            for (int32_t i = 0; i < c.triangles; ++i) {
+                const uint32_t k = colours[i];
+                RColor& fill = fills.emplace_back();
+                fill.setSolid(nullptr, k >> 16 & 0xff, k >> 8 & 0xff, k & 0xff, k >> 24);
+                TestShape& shape = shapes.emplace_back(&fill, REdge::kNonZero);
+                shape.polygon({ corners[3 * i], corners[3 * i + 1], corners[3 * i + 2] });
+                f.add(shape, fill);
+            }
+            f.raster.flushLayer();
+            painted[other] = testing::pixelsOf(f.buffer);
+        }
+        int32_t changed = 0;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            ASSERT_EQ(painted[0][i], painted[1][i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+            changed += painted[0][i] != (c.composite ? below[i] : 0u);
+        }
         EXPECT_GT(changed, kWidth * kHeight / 2);
     }
 }

@@ -24,6 +24,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -43,16 +44,16 @@ std::unique_ptr<BackgroundThreadManager> threeWorkerPool()
     return pool;
 }
 
-// Overlapping translucent and opaque triangles and curved blobs of several colours, painted the
-// same way on each call.
+// Overlapping translucent and opaque triangles and curved blobs of several colours (translucent
+// ones only when asked), painted the same way on each call.
 struct Scene {
-    Scene(int32_t width, int32_t height, int32_t factor)
+    Scene(int32_t width, int32_t height, int32_t factor, bool translucent = false)
     {
         std::mt19937 random(1234);
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         for (int i = 0; i < 40; ++i) {
             fills.push_back(std::make_unique<RColor>());
-            uint8_t alpha = i % 3 ? 255 : 128;
+            const auto alpha = static_cast<uint8_t>(translucent ? 40 + 4 * i : i % 3 ? 255 : 128);
             fills.back()->setSolid(nullptr, static_cast<uint8_t>(coord(256) * alpha / 255),
                 static_cast<uint8_t>(coord(256) * alpha / 255), static_cast<uint8_t>(coord(256) * alpha / 255), alpha);
             shapes.emplace_back(fills.back().get(), i % 2 ? REdge::kNonZero : REdge::kEvenOdd, nullptr, factor);
@@ -128,8 +129,8 @@ TEST(RasterBands, BandedOutputEqualsSinglePassOutput)
     // The workers enter the runtime, which needs a heap.
     ScopedHeap heap;
     auto pool = threeWorkerPool();
-    for (int32_t factor : { 1, 4, 16 }) {
-        Scene scene(160, 300, factor);
+    for (const auto& [factor, translucent] : { std::pair { 1, false }, { 4, false }, { 16, false }, { 4, true } }) {
+        Scene scene(160, 300, factor, translucent);
         std::vector<uint32_t> single = scene.paint(160, 300, factor, nullptr);
         // Twice banded: the second paint reuses the band rasters' pools and fill copies' slots.
         std::vector<uint32_t> banded = scene.paint(160, 300, factor, pool.get());
@@ -137,7 +138,8 @@ TEST(RasterBands, BandedOutputEqualsSinglePassOutput)
         ASSERT_EQ(single.size(), banded.size());
         for (size_t i = 0; i < single.size(); ++i) {
             if (single[i] != banded[i] || single[i] != again[i]) {
-                ADD_FAILURE() << "factor " << factor << ": first difference at " << i % 160 << "," << i / 160;
+                ADD_FAILURE() << "factor " << factor << (translucent ? " translucent" : "") << ": first difference at "
+                              << i % 160 << "," << i / 160;
                 break;
             }
         }
