@@ -455,6 +455,8 @@ private:
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels
     // that the runs of the pixel row would give.
     void resolveStackRow();
+    // Its loop over the sub-rows' intervals, for Fixed sub-rows (0: the factor's).
+    template <int32_t Fixed> void resolveStackSubRows();
     // The cut pixels' writes of a resolved row (resolveRow and resolveStackRow).
     struct RowWriter;
     // Inline: the walk splits runs on most calls.

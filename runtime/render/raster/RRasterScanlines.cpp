@@ -572,6 +572,8 @@ struct RRaster::FillSlots {
             slotKeys[slot] = z ^ (z >> 31);
         }
     }
+    // The colour of an interval's stack not found again, worked out and kept in entry.
+    void keepColour(RRaster& raster, StackInterval& interval, KnownColour& entry);
     // Starts a paint: the colours kept count only within it.
     void newStackPaint()
     {
@@ -867,6 +869,48 @@ namespace {
 
 } // namespace
 
+// The interval before x takes the set of count fills (key: the sum of their numbers' keys) and the
+// colour of its stack, found again where a stack of the same set was met before in the paint, else
+// worked out as solidStackColour works it out. An interval of no width is not kept: the intervals
+// on either side of it meet where it lies, which cuts a pixel there all the same.
+[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
+{
+    // Within the clip and never before the interval's start: the runs take no more either.
+    x = std::min(std::max(x, lastX), clip.xmax);
+    if (x == lastX)
+        return;
+    FillSlots& slots = *m_fillSlots;
+    FillSlots::StackInterval* const interval = slots.nextInterval++;
+    interval->end = x;
+    lastX = x;
+    interval->count = count;
+    if (!count)
+        return;
+    constexpr int32_t kWords = FillSlots::kStackWords;
+    const uint64_t* const words = slots.words;
+    uint64_t differ = 0;
+    FillSlots::KnownColour& known = slots.known[key & ((1u << FillSlots::kKnownBits) - 1)];
+    for (int32_t w = 0; w < kWords; ++w) {
+        interval->set[w] = words[w];
+        differ |= known.set[w] ^ words[w];
+    }
+    if (!differ && known.paint == slots.paint) [[likely]] {
+        interval->colour = known.colour;
+        return;
+    }
+    slots.keepColour(*this, *interval, known);
+}
+
+// Out of line: most stacks are found again.
+__attribute__((noinline)) void RRaster::FillSlots::keepColour(
+    RRaster& raster, StackInterval& interval, KnownColour& entry)
+{
+    interval.colour = raster.stackSetColour(interval.set, interval.count);
+    std::copy_n(interval.set, kStackWords, entry.set);
+    entry.paint = paint;
+    entry.colour = interval.colour;
+}
+
 // A crossing changes a fill's count and, where the fill comes into or leaves the set, flips its bit.
 // The flip changes the sub-row's stack, and closes the interval before it, unless the fill lies
 // deeper than the stacks' room with a farther fill after it (as liesBelowStacks tells the index's
@@ -951,38 +995,6 @@ void RRaster::stackSlotRowPass()
     }
     slots.subRowEnds[k] = static_cast<int32_t>(end + 1 - slots.intervals.data());
     slots.subRowCount = k + 1;
-}
-
-// The interval before x takes the set of count fills (key: the sum of their numbers' keys) and the
-// colour of its stack, found again where a stack of the same set was met before in the paint, else
-// worked out as solidStackColour works it out.
-void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
-{
-    FillSlots& slots = *m_fillSlots;
-    FillSlots::StackInterval* const interval = slots.nextInterval++;
-    // Within the clip and never before the interval's start: the runs take no more either.
-    x = std::min(std::max(x, lastX), clip.xmax);
-    interval->end = x;
-    lastX = x;
-    interval->count = count;
-    if (!count)
-        return;
-    constexpr int32_t kWords = FillSlots::kStackWords;
-    const uint64_t* const words = slots.words;
-    uint64_t differ = 0;
-    FillSlots::KnownColour& known = slots.known[key & ((1u << FillSlots::kKnownBits) - 1)];
-    for (int32_t w = 0; w < kWords; ++w) {
-        interval->set[w] = words[w];
-        differ |= known.set[w] ^ words[w];
-    }
-    if (!differ && known.paint == slots.paint) {
-        interval->colour = known.colour;
-        return;
-    }
-    interval->colour = stackSetColour(words, count);
-    std::copy_n(words, kWords, known.set);
-    known.paint = slots.paint;
-    known.colour = interval->colour;
 }
 
 RGBI RRaster::stackSetColour(const uint64_t* set, int32_t count)
@@ -2353,12 +2365,21 @@ void RRaster::resolveRow()
 // interval, which cuts the pixel it lies within as the runs are cut.
 void RRaster::resolveStackRow()
 {
+    // Most paints are supersampled four times: their four sub-rows are taken with a count fixed.
+    if (m_fillSlots->subRowCount == 4)
+        resolveStackSubRows<4>();
+    else
+        resolveStackSubRows<0>();
+}
+
+template <int32_t Fixed> void RRaster::resolveStackSubRows()
+{
     FillSlots& slots = *m_fillSlots;
     const int32_t s = log2Factor(factor);
     const int32_t mask = factor - 1;
     setRow(currentRow >> s);
     RowWriter out(*this);
-    const int32_t subRows = slots.subRowCount;
+    const int32_t subRows = Fixed ? Fixed : slots.subRowCount;
     slots.subRowCount = 0;
     using Interval = FillSlots::StackInterval;
     constexpr int32_t kWords = FillSlots::kStackWords;
@@ -2380,19 +2401,23 @@ void RRaster::resolveStackRow()
     // The stack the first sub-row holds over a segment (its fills and their bits).
     RColor* fills[RRun::kStackSize + 1];
     uint64_t content[kWords];
+    // Every interval kept has a width, and every sub-row's last one reaches the clip's right: a
+    // segment ends where the first of the sub-rows' intervals ends, and each sub-row whose interval
+    // ends there steps to its next.
     for (int32_t pos = clip.xmin; pos < clip.xmax;) {
-        // Every sub-row's last interval reaches the clip's right.
-        int32_t end = clip.xmax;
+        int32_t end = at[0]->end;
+        for (int32_t k = 1; k < subRows; ++k)
+            end = std::min(end, at[k]->end);
         RGBI sum { 0, 0 };
         int32_t covered = 0;
+        const Interval* segment[RRun::kMaxSubRows];
         for (int32_t k = 0; k < subRows; ++k) {
-            while (at[k]->end <= pos)
-                ++at[k];
-            end = std::min(end, at[k]->end);
-            if (at[k]->count) {
-                sum = addLanes(sum, at[k]->colour);
-                ++covered;
-            }
+            const Interval* const interval = at[k];
+            segment[k] = interval;
+            const uint32_t shows = interval->count ? ~0u : 0;
+            sum = addLanes(sum, { interval->colour.blueGreen & shows, interval->colour.redAlpha & shows });
+            covered -= static_cast<int32_t>(shows);
+            at[k] = interval + (interval->end == end);
         }
         const int32_t from = pos;
         pos = end;
@@ -2409,25 +2434,27 @@ void RRaster::resolveStackRow()
             ++p0;
         }
         if (p0 < p1) {
-            // Every later sub-row holds the first one's fills, and none of them is crowded: the bits
-            // of the first one's stack are its set but when it is crowded.
+            // Every later sub-row holds the first one's fills (the bits of the first one's stack, its
+            // set but when it is crowded), none of them crowded.
+            const Interval* const first = segment[0];
             bool same = covered == factor;
             for (int32_t k = 1; same && k < subRows; ++k)
-                same = at[k]->count <= room;
+                same = segment[k]->count <= room;
             int32_t depth = 0;
             if (same) {
-                const bool crowded = at[0]->count > room;
+                const bool crowded = first->count > room;
                 if (crowded)
-                    depth = slots.takeStack(at[0]->set, at[0]->count, room, fills, content);
-                const uint64_t* const first = crowded ? content : at[0]->set;
+                    depth = slots.takeStack(first->set, first->count, room, fills, content);
+                const uint64_t* const bits = crowded ? content : first->set;
                 for (int32_t k = 1; same && k < subRows; ++k) {
+                    const Interval* const interval = segment[k];
                     uint64_t differ = 0;
                     for (int32_t w = 0; w < kWords; ++w)
-                        differ |= at[k]->set[w] ^ first[w];
+                        differ |= interval->set[w] ^ bits[w];
                     same = !differ;
                 }
                 if (same && !crowded)
-                    depth = slots.takeStack(at[0]->set, at[0]->count, room, fills, nullptr);
+                    depth = slots.takeStack(first->set, first->count, room, fills, nullptr);
             }
             if (same)
                 composeStack(p0, p1, fills, depth);
