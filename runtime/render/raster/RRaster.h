@@ -137,6 +137,9 @@ public:
     void composeSpanOverTarget(int32_t x0, int32_t x1, RGBI* span);
     // composeSpanOverTarget for a span of one colour (lanes within 8 bits).
     void composeColourOverTarget(int32_t x0, int32_t x1, RGBI colour);
+    // A span of one opaque colour written as the span writer writes it, composing when the raster
+    // composites.
+    void writeColourSpan(int32_t x0, int32_t x1, RGBI colour);
     void crossTwoFill(RActiveEdge& edge);
     void crossEvenOdd(RActiveEdge& edge);
     void crossWinding(RActiveEdge& edge);
@@ -321,11 +324,11 @@ private:
     // A steady clock in milliseconds for the bands' times.
     static double bandClockMs();
     bool m_slotPaint = false;
-    // A paint of translucent plain solid fills of distinct paint orders, at most
+    // A paint of plain solid fills, some translucent, of distinct paint orders, at most
     // FillSlots::kStackSlots of them, numbers its fills by that order: a sub-row then keeps the set of
     // fills covering the crossing as a bit set by number, and records the stack of each interval
-    // between the crossings that change it (what the stack holds, its colour) for the pixel row's
-    // resolve, instead of the fill index and the runs.
+    // between the crossings that change it (the fills that show, the stack's colour) for the pixel
+    // row's resolve, instead of the fill index and the runs.
     bool m_stackSlotPaint = false;
     // The x of the fixed curves stepped together before the row pass (stepFixedCurves), or null.
     const int32_t* m_lanedCurveX = nullptr;
@@ -447,9 +450,8 @@ private:
     // The row pass of a sub-row of a stack-numbered paint (m_stackSlotPaint): each crossing that
     // changes the sub-row's stack closes the interval before it with the stack's fills and colour.
     void stackSlotRowPass();
-    // Closes the interval before x with the set the numbers' words hold (count fills, key: the sum
-    // of their numbers' keys).
-    void closeStackInterval(int32_t x, int32_t count, uint64_t key);
+    // Closes the interval before x with the set the numbers' words hold (count fills).
+    void closeStackInterval(int32_t x, int32_t count);
     // The colour of the stack of a set of count fills (at least one).
     RGBI stackSetColour(const uint64_t* set, int32_t count);
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels

@@ -133,10 +133,10 @@ void RRaster::renderScanlines(int32_t firstEdgeRow, int32_t startRow, int32_t en
         m_opaquePaint = m_pixelRuns && allOpaque && maxLayers > 0;
         // The edges activated from here on carry their fills' numbers.
         m_slotPaint = m_opaquePaint && numberFillSlots(startRow, endRow, own != nullptr);
-        // Stacks deeper than eight fills keep their top eight as the colour's, and the sums are not
-        // in linear light (stackSlotRowPass).
-        m_stackSlotPaint = m_pixelRuns && !allOpaque && m_belowStacksFrom > kSettledFills
-            && !(linearLight && factor >= 8) && numberStackSlots(startRow, endRow, own != nullptr);
+        // Paints of plain solid fills not all opaque, whose sums are not in linear light, keep their
+        // sub-rows' stacks by number.
+        m_stackSlotPaint = m_pixelRuns && !allOpaque && m_belowStacksFrom > 0 && !(linearLight && factor >= 8)
+            && numberStackSlots(startRow, endRow, own != nullptr);
     }
     activateEdgesAbove(firstEdgeRow, startRow);
     auto paintRows = [this](int32_t from, int32_t to) {
@@ -539,10 +539,12 @@ struct RRaster::FillSlots {
     static constexpr int32_t kStackSlots = 64 * kStackWords;
     struct StackInterval {
         int32_t end;
-        // The fills covering the interval (0: none; more than the stacks' room: crowded, the stack's
-        // last slot then holds the farthest one, as a run's stack would), their set by number, and
-        // the stack's colour.
+        // The fills that show over the interval, from the nearest down to the nearest opaque one
+        // (0: none; more than the stacks' room: crowded, the stack's last slot then holds the
+        // farthest of them, as a run's stack would), their set by number, whether they are one opaque
+        // fill alone, and the stack's colour.
         int32_t count;
+        uint32_t opaqueAlone;
         RGBI colour;
         uint64_t set[kStackWords];
     };
@@ -550,9 +552,9 @@ struct RRaster::FillSlots {
     int32_t subRowEnds[RRun::kMaxSubRows] = {};
     int32_t subRowCount = 0;
     StackInterval* nextInterval = nullptr;
-    // The colours of the stacks met in this paint, found again by their sets: an entry per sum of
-    // the keys of a set's numbers (a random key a number, added without carries), the last stack
-    // worked out there kept. A stack's fills cover neighbouring sub-rows and rows alike.
+    // The colours of the stacks met in this paint, found again by their sets: an entry per hash of
+    // a set, the last stack worked out there kept. A stack's fills cover neighbouring sub-rows and
+    // rows alike.
     struct KnownColour {
         uint64_t set[kStackWords];
         uint32_t paint;
@@ -561,19 +563,25 @@ struct RRaster::FillSlots {
     static constexpr int32_t kKnownBits = 12;
     KnownColour known[1 << kKnownBits] = {};
     uint32_t paint = 0;
-    uint64_t slotKeys[kStackSlots];
-    FillSlots()
+    static uint32_t knownEntryOf(const uint64_t* set)
     {
-        // splitmix64 of each number.
-        for (uint32_t slot = 0; slot < static_cast<uint32_t>(kStackSlots); ++slot) {
-            uint64_t z = (slot + 1) * 0x9e3779b97f4a7c15u;
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-            slotKeys[slot] = z ^ (z >> 31);
-        }
+        // Each word by an odd constant of its own, the products' high bits added without carries:
+        // the multiplies do not wait on each other.
+        static constexpr uint64_t kMultipliers[4]
+            = { 0x9e3779b97f4a7c15u, 0xbf58476d1ce4e5b9u, 0x94d049bb133111ebu, 0xd6e8feb86659fd93u };
+        static_assert(kStackWords == 4);
+        uint64_t hash = 0;
+        for (int32_t w = 0; w < kStackWords; ++w)
+            hash ^= set[w] * kMultipliers[w];
+        return static_cast<uint32_t>(hash >> (64 - kKnownBits));
     }
+    // The opaque fills of the paint by number, and whether there are any.
+    uint64_t opaqueWords[kStackWords] = {};
+    bool anyOpaque = false;
     // The colour of an interval's stack not found again, worked out and kept in entry.
     void keepColour(RRaster& raster, StackInterval& interval, KnownColour& entry);
+    // Takes the fills under the nearest opaque one out of an interval's set.
+    void keepShowingFills(StackInterval& interval) const;
     // Starts a paint: the colours kept count only within it.
     void newStackPaint()
     {
@@ -611,13 +619,20 @@ struct RRaster::FillSlots {
         return depth;
     }
     // Whether the fills numbered are the translucent plain solid fills a stack-numbered paint takes.
-    bool numberedForStacks() const
+    // Whether the fills numbered are few enough for the sets of a stack-numbered paint; their opaque
+    // ones are noted.
+    bool numberedForStacks()
     {
         if (placed.size() > static_cast<size_t>(kStackSlots))
             return false;
+        std::fill_n(opaqueWords, kStackWords, 0);
+        anyOpaque = false;
         for (const uint32_t at : placed) {
-            if (keys[at]->blendMode == 0)
-                return false;
+            if (keys[at]->blendMode == 0) {
+                const uint16_t slot = numbers[at];
+                opaqueWords[slot >> 6] |= uint64_t { 1 } << (slot & 63);
+                anyOpaque = true;
+            }
         }
         return true;
     }
@@ -869,11 +884,12 @@ namespace {
 
 } // namespace
 
-// The interval before x takes the set of count fills (key: the sum of their numbers' keys) and the
-// colour of its stack, found again where a stack of the same set was met before in the paint, else
-// worked out as solidStackColour works it out. An interval of no width is not kept: the intervals
-// on either side of it meet where it lies, which cuts a pixel there all the same.
-[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
+// The interval before x takes the fills of the set that show (from the nearest down to the nearest
+// opaque one) and the colour of their stack, found again where a stack of the same fills was met
+// before in the paint, else worked out as solidStackColour works it out (count: the set's fills).
+// An interval of no width is not kept: the intervals on either side of it meet where it lies, which
+// cuts a pixel there all the same.
+[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count)
 {
     // Within the clip and never before the interval's start: the runs take no more either.
     x = std::min(std::max(x, lastX), clip.xmax);
@@ -884,21 +900,45 @@ namespace {
     interval->end = x;
     lastX = x;
     interval->count = count;
+    interval->opaqueAlone = 0;
     if (!count)
         return;
     constexpr int32_t kWords = FillSlots::kStackWords;
     const uint64_t* const words = slots.words;
+    std::copy_n(words, kWords, interval->set);
+    if (slots.anyOpaque)
+        slots.keepShowingFills(*interval);
+    FillSlots::KnownColour& known = slots.known[FillSlots::knownEntryOf(interval->set)];
     uint64_t differ = 0;
-    FillSlots::KnownColour& known = slots.known[key & ((1u << FillSlots::kKnownBits) - 1)];
-    for (int32_t w = 0; w < kWords; ++w) {
-        interval->set[w] = words[w];
-        differ |= known.set[w] ^ words[w];
-    }
+    for (int32_t w = 0; w < kWords; ++w)
+        differ |= known.set[w] ^ interval->set[w];
     if (!differ && known.paint == slots.paint) [[likely]] {
         interval->colour = known.colour;
         return;
     }
     slots.keepColour(*this, *interval, known);
+}
+
+// The fills below the nearest opaque one of an interval's set do not show: they are taken out, and
+// its count is that of the fills left.
+__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval& interval) const
+{
+    int32_t w = kStackWords - 1;
+    while (w >= 0 && !(interval.set[w] & opaqueWords[w]))
+        --w;
+    if (w >= 0) {
+        const int32_t b = 63 - __builtin_clzll(interval.set[w] & opaqueWords[w]);
+        interval.set[w] &= ~((uint64_t { 1 } << b) - 1);
+        for (int32_t below = 0; below < w; ++below)
+            interval.set[below] = 0;
+        interval.opaqueAlone = b == 63 - __builtin_clzll(interval.set[w]);
+        for (int32_t above = w + 1; above < kStackWords; ++above)
+            interval.opaqueAlone &= !interval.set[above];
+    }
+    int32_t count = 0;
+    for (int32_t k = 0; k < kStackWords; ++k)
+        count += countBits(interval.set[k]);
+    interval.count = count;
 }
 
 // Out of line: most stacks are found again.
@@ -933,28 +973,38 @@ void RRaster::stackSlotRowPass()
     constexpr int32_t kWords = FillSlots::kStackWords;
     const int32_t room = m_belowStacksFrom;
     int32_t count = 0;
-    uint64_t key = 0;
+    const bool anyOpaque = slots.anyOpaque;
+    const uint64_t* const opaque = slots.opaqueWords;
+    // A fill under an opaque one shows nowhere; an opaque fill that does changes the stacks at any
+    // depth (it ends them, or takes the last slot of crowded ones), and a translucent one only
+    // within their room or as the farthest fill.
     auto shows = [&](uint32_t slot) {
         const uint32_t at = slot >> 6;
         const uint64_t bit = uint64_t { 1 } << (slot & 63);
-        int32_t above = 0;
+        auto aboveMask = [&](uint32_t w) { return w > at ? ~uint64_t { 0 } : w == at ? ~((bit << 1) - 1) : 0; };
+        uint64_t hidden = 0;
         uint64_t below = 0;
         for (uint32_t w = 0; w < static_cast<uint32_t>(kWords); ++w) {
-            const uint64_t aboveMask = w > at ? ~uint64_t { 0 } : w == at ? ~((bit << 1) - 1) : 0;
             const uint64_t belowMask = w < at ? ~uint64_t { 0 } : w == at ? bit - 1 : 0;
-            above += countBits(words[w] & aboveMask);
+            hidden |= words[w] & opaque[w] & aboveMask(w);
             below |= words[w] & belowMask;
         }
-        return above <= room || !below;
+        if (hidden)
+            return false;
+        if (count <= room || (opaque[at] & bit) || !below)
+            return true;
+        int32_t above = 0;
+        for (uint32_t w = 0; w < static_cast<uint32_t>(kWords); ++w)
+            above += countBits(words[w] & aboveMask(w));
+        return above <= room;
     };
     auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
-        if (count <= room || shows(slot))
-            closeStackInterval(x, count, key);
+        if ((!anyOpaque && count <= room) || shows(slot))
+            closeStackInterval(x, count);
         const uint64_t bit = uint64_t { 1 } << (slot & 63);
         const bool leaves = words[slot >> 6] & bit;
         words[slot >> 6] ^= bit;
-        key ^= slots.slotKeys[slot];
         count += leaves ? -1 : 1;
     };
     auto toggle = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
@@ -988,6 +1038,7 @@ void RRaster::stackSlotRowPass()
     FillSlots::StackInterval* const end = slots.nextInterval;
     end->end = clip.xmax;
     end->count = 0;
+    end->opaqueAlone = 0;
     for (int32_t w = 0; w < kWords; ++w) {
         for (uint64_t bits = words[w]; bits; bits &= bits - 1)
             slots.counts[w * 64 + __builtin_ctzll(bits)] = 0;
@@ -2287,6 +2338,18 @@ struct RRaster::RowWriter {
 #endif
 };
 
+void RRaster::writeColourSpan(int32_t x0, int32_t x1, RGBI colour)
+{
+    if (!writeSpan)
+        return;
+    RGBI span[kChunk];
+    for (int32_t start = x0; start < x1; start += kChunk) {
+        const int32_t end = std::min(start + kChunk, x1);
+        std::fill_n(span, end - start, colour);
+        writeSpan(this, start, end, span, composite);
+    }
+}
+
 void RRaster::resolveRow()
 {
     const int32_t s = log2Factor(factor);
@@ -2328,14 +2391,13 @@ void RRaster::resolveRow()
                 if (!run->nonSolid && over) {
                     // Stacks of solid fills give every pixel of the run one colour.
                     composeColourOverTarget(p0, p1, average(colourAt(run, p0, y)));
+                } else if (!run->nonSolid) {
+                    writeColourSpan(p0, p1, average(colourAt(run, p0, y)));
                 } else {
                     for (int32_t start = p0; start < p1; start += kChunk) {
                         int32_t end = std::min(start + kChunk, p1);
-                        if (!run->nonSolid)
-                            std::fill_n(chunk, end - start, average(colourAt(run, start, y)));
-                        else
-                            for (int32_t x = start; x < end; ++x)
-                                chunk[x - start] = average(colourAt(run, x, y));
+                        for (int32_t x = start; x < end; ++x)
+                            chunk[x - start] = average(colourAt(run, x, y));
                         if (over)
                             composeSpanOverTarget(start, end, chunk);
                         else if (writeSpan)
@@ -2456,10 +2518,20 @@ template <int32_t Fixed> void RRaster::resolveStackSubRows()
                 if (same && !crowded)
                     depth = slots.takeStack(first->set, first->count, room, fills, nullptr);
             }
-            if (same)
+            if (same && first->opaqueAlone) {
+                fills[0]->drawRun(fills[0], p0, p1, 1);
+            } else if (same) {
                 composeStack(p0, p1, fills, depth);
-            else
-                composeColourOverTarget(p0, p1, shiftLanes(sum, s));
+            } else {
+                // Over the target unless every sub-row holds one opaque fill alone.
+                bool over = covered < factor;
+                for (int32_t k = 0; k < subRows; ++k)
+                    over |= segment[k]->count && !segment[k]->opaqueAlone;
+                if (over)
+                    composeColourOverTarget(p0, p1, shiftLanes(sum, s));
+                else
+                    writeColourSpan(p0, p1, shiftLanes(sum, s));
+            }
         }
         if (end & mask)
             addToPixel(p1, scaleLanes(sum, static_cast<uint32_t>(end & mask)));

@@ -437,9 +437,10 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // neighbours, over each other and over wider triangles; the faint ones make those slivers mostly
 // translucent, so that such intervals take the colours of stacks of several fills. The half-shown
 // deep cases stack fills that each keep about half of what lies below, so that crowded stacks settle
-// on their top eight fills, on twelve, on sixteen or not at all, one after another. The translucent
-// cases hold no opaque fill, so that the paint keeps the sub-rows' stacks by the fills' numbers and
-// resolves each pixel row from the sub-rows' intervals.
+// on their top eight fills, on twelve, on sixteen or not at all, one after another. Paints of at most
+// 256 fills outside linear light keep the sub-rows' stacks by the fills' numbers and resolve each
+// pixel row from the sub-rows' intervals (the translucent cases with no opaque fill at all); the many
+// cases paint 300 triangles, which go through the fill index and the pixel-boundary runs instead.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -452,8 +453,10 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         bool thin = false;
         bool faint = false;
         bool halfShown = false;
-        // Every fill translucent (the paint numbers them and keeps each sub-row's stacks by number).
+        // Every fill translucent.
         bool translucent = false;
+        // The triangles (0: 160 when deep, 40 when thin, else 14).
+        int32_t many = 0;
     };
     const Case cases[] = { { 2, 0, 0, false }, { 4, 0, 0, false }, { 4, 0, 1, false }, { 8, 1, 0, false },
         { 8, 0, 1, false }, { 16, 1, 1, false }, { 4, 0, 0, true }, { 4, 0, 1, true }, { 8, 1, 0, true },
@@ -467,15 +470,17 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         { 16, 0, 1, false, false, false, false, false, true }, { 4, 0, 1, true, false, false, false, false, true },
         { 4, 0, 0, true, true, false, false, false, true }, { 8, 0, 1, true, false, false, false, false, true },
         { 4, 0, 1, false, false, true, false, false, true }, { 16, 0, 0, false, true, true, false, false, true },
-        { 4, 0, 1, true, false, false, false, true, true } };
+        { 4, 0, 1, true, false, false, false, true, true }, { 4, 0, 1, false, false, false, false, false, false, 300 },
+        { 4, 0, 1, true, false, false, false, false, false, 300 },
+        { 4, 0, 1, false, false, true, false, false, true, 300 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
             << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
             << c.deep << " xrgb " << c.xrgb << " thin " << c.thin << " faint " << c.faint << " half shown "
-            << c.halfShown << " translucent " << c.translucent);
-        const int32_t kTriangles = c.deep ? 160 : c.thin ? 40 : 14;
-        std::mt19937 random(
-            static_cast<uint32_t>(c.factor * 4 + c.composite + (c.thin ? 100 : 0) + (c.translucent ? 1000 : 0)));
+            << c.halfShown << " translucent " << c.translucent << " many " << c.many);
+        const int32_t kTriangles = c.many ? c.many : c.deep ? 160 : c.thin ? 40 : 14;
+        std::mt19937 random(static_cast<uint32_t>(
+            c.factor * 4 + c.composite + (c.thin ? 100 : 0) + (c.translucent ? 1000 : 0) + c.many));
         auto coord = [&](int32_t limit) { return static_cast<int32_t>(random() % static_cast<uint32_t>(limit)); };
         const int32_t w = kWidth * c.factor, h = kHeight * c.factor;
         struct Triangle {
