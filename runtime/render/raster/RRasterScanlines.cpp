@@ -580,8 +580,11 @@ struct RRaster::FillSlots {
     bool anyOpaque = false;
     // The colour of an interval's stack not found again, worked out and kept in entry.
     void keepColour(RRaster& raster, StackInterval& interval, KnownColour& entry);
-    // Takes the fills under the nearest opaque one out of an interval's set.
+    // Takes the fills under the nearest opaque one out of an interval's set (with the population
+    // count instruction where the processor has it).
     void keepShowingFills(StackInterval& interval) const;
+    void takeShowingFills(StackInterval& interval) const;
+    void takeShowingFillsCounting(StackInterval& interval) const;
     // Starts a paint: the colours kept count only within it.
     void newStackPaint()
     {
@@ -920,25 +923,40 @@ namespace {
 }
 
 // The fills below the nearest opaque one of an interval's set do not show: they are taken out, and
-// its count is that of the fills left.
-__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval& interval) const
+// its count is that of the fills left. Inlined into its forms with the population count instruction
+// and without.
+[[gnu::always_inline]] inline void RRaster::FillSlots::takeShowingFills(StackInterval& interval) const
 {
     int32_t w = kStackWords - 1;
     while (w >= 0 && !(interval.set[w] & opaqueWords[w]))
         --w;
-    if (w >= 0) {
-        const int32_t b = 63 - __builtin_clzll(interval.set[w] & opaqueWords[w]);
-        interval.set[w] &= ~((uint64_t { 1 } << b) - 1);
-        for (int32_t below = 0; below < w; ++below)
-            interval.set[below] = 0;
-        interval.opaqueAlone = b == 63 - __builtin_clzll(interval.set[w]);
-        for (int32_t above = w + 1; above < kStackWords; ++above)
-            interval.opaqueAlone &= !interval.set[above];
-    }
+    if (w < 0)
+        return;
+    const int32_t b = 63 - __builtin_clzll(interval.set[w] & opaqueWords[w]);
+    interval.set[w] &= ~((uint64_t { 1 } << b) - 1);
     int32_t count = 0;
-    for (int32_t k = 0; k < kStackWords; ++k)
-        count += countBits(interval.set[k]);
+    for (int32_t k = 0; k < kStackWords; ++k) {
+        if (k < w)
+            interval.set[k] = 0;
+        count += __builtin_popcountll(interval.set[k]);
+    }
     interval.count = count;
+    interval.opaqueAlone = count == 1;
+}
+
+__attribute__((noinline, target("popcnt"))) void RRaster::FillSlots::takeShowingFillsCounting(
+    StackInterval& interval) const
+{
+    takeShowingFills(interval);
+}
+
+__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval& interval) const
+{
+    static const bool s_counts = __builtin_cpu_supports("popcnt");
+    if (s_counts)
+        takeShowingFillsCounting(interval);
+    else
+        takeShowingFills(interval);
 }
 
 // Out of line: most stacks are found again.
