@@ -160,6 +160,22 @@ TEST(RRaster, BackgroundsAndClearRectangles)
     EXPECT_EQ(buffer.pixelAt(2, 3), 0xff102030u);
 }
 
+// A premultiplied colour of the given alpha with random lanes, from coord (a random number below its
+// argument).
+template <typename Coord> uint32_t premultipliedColour(uint32_t alpha, Coord& coord)
+{
+    return alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1);
+}
+
+// count random premultiplied pixels of any alpha.
+template <typename Coord> std::vector<uint32_t> randomPixels(int32_t count, Coord& coord)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t i = 0; i < count; ++i)
+        pixels.push_back(premultipliedColour(static_cast<uint32_t>(coord(256)), coord));
+    return pixels;
+}
+
 struct PaintFixture {
     PaintFixture(int32_t width, int32_t height, int32_t factor, PixelBuffer::Format format = PixelBuffer::kARGB32)
         : buffer(width, height, format)
@@ -168,6 +184,15 @@ struct PaintFixture {
         buffer.lockPixels(nullptr, 0);
         raster.attachTarget(&buffer, nullptr, factor);
         raster.resetEdges();
+    }
+    // The target's pixels row by row (or transparent black ones).
+    void fillPixels(const std::vector<uint32_t>& pixels, bool clear)
+    {
+        const int32_t width = buffer.width();
+        for (int32_t y = 0; y < buffer.height(); ++y) {
+            for (int32_t x = 0; x < width; ++x)
+                buffer.fillRect({ x, x + 1, y, y + 1 }, clear ? 0 : pixels[static_cast<size_t>(y * width + x)]);
+        }
     }
     void add(TestShape& shape, RColor& fill)
     {
@@ -507,21 +532,14 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
                 : c.halfShown             ? 60 + coord(120)
                 : c.deep                  ? 3 + coord(20)
                                           : 40 + coord(200);
-            colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+            colours.push_back(premultipliedColour(alpha, coord));
         }
-        std::vector<uint32_t> below;
-        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
-            const uint32_t alpha = coord(256);
-            below.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
-        }
+        const std::vector<uint32_t> below = randomPixels(kWidth * kHeight, coord);
         std::vector<uint32_t> painted[2];
         for (int32_t other = 0; other < 2; ++other) {
             PaintFixture f(kWidth, kHeight, c.factor, c.xrgb ? PixelBuffer::kXRGB32 : PixelBuffer::kARGB32);
             f.raster.linearLight = c.linear;
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x)
-                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, c.composite ? below[y * kWidth + x] : 0);
-            }
+            f.fillPixels(below, !c.composite);
             f.raster.composite = c.composite;
             f.raster.readsTarget = c.xrgb;
             if (other)
@@ -581,20 +599,13 @@ TEST(RRaster, TranslucentStacksByNumberMatchThePaintsOfOtherFills)
             for (int32_t k = 0; k < 3; ++k)
                 corners.push_back({ coord(3 * w) - w, coord(3 * h) - h });
             const uint32_t alpha = c.alphaFrom + static_cast<uint32_t>(coord(static_cast<int32_t>(c.alphaSpan)));
-            colours.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
+            colours.push_back(premultipliedColour(alpha, coord));
         }
-        std::vector<uint32_t> below;
-        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
-            const uint32_t alpha = coord(256);
-            below.push_back(alpha << 24 | coord(alpha + 1) << 16 | coord(alpha + 1) << 8 | coord(alpha + 1));
-        }
+        const std::vector<uint32_t> below = randomPixels(kWidth * kHeight, coord);
         std::vector<uint32_t> painted[2];
         for (int32_t other = 0; other < 2; ++other) {
             PaintFixture f(kWidth, kHeight, c.factor);
-            for (int32_t y = 0; y < kHeight; ++y) {
-                for (int32_t x = 0; x < kWidth; ++x)
-                    f.buffer.fillRect({ x, x + 1, y, y + 1 }, c.composite ? below[y * kWidth + x] : 0);
-            }
+            f.fillPixels(below, !c.composite);
             f.raster.composite = c.composite;
             if (other)
                 f.addClearingShapeOutside(w, h, c.factor);
