@@ -621,7 +621,6 @@ struct RRaster::FillSlots {
         }
         return depth;
     }
-    // Whether the fills numbered are the translucent plain solid fills a stack-numbered paint takes.
     // Whether the fills numbered are few enough for the sets of a stack-numbered paint; their opaque
     // ones are noted.
     bool numberedForStacks()
