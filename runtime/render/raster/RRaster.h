@@ -450,8 +450,9 @@ private:
     // The row pass of a sub-row of a stack-numbered paint (m_stackSlotPaint): each crossing that
     // changes the sub-row's stack closes the interval before it with the stack's fills and colour.
     void stackSlotRowPass();
-    // Closes the interval before x with the set the numbers' words hold (count fills).
-    void closeStackInterval(int32_t x, int32_t count);
+    // Closes the interval before x with the set the numbers' words hold (count fills, key: the set's
+    // key).
+    void closeStackInterval(int32_t x, int32_t count, uint64_t key);
     // The colour of the stack of a set of count fills (at least one).
     RGBI stackSetColour(const uint64_t* set, int32_t count);
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels

@@ -575,6 +575,21 @@ struct RRaster::FillSlots {
             hash ^= set[w] * kMultipliers[w];
         return static_cast<uint32_t>(hash >> (64 - kKnownBits));
     }
+    // A random key for each number: a set's key is the sum of its numbers' keys without carries,
+    // kept as the set changes, whose high bits give its entry where no fill is opaque (the fills of
+    // the set then all show).
+    uint64_t slotKeys[kStackSlots];
+    static uint32_t knownEntryOfKey(uint64_t key) { return static_cast<uint32_t>(key >> (64 - kKnownBits)); }
+    FillSlots()
+    {
+        // splitmix64 of each number.
+        for (uint32_t slot = 0; slot < static_cast<uint32_t>(kStackSlots); ++slot) {
+            uint64_t z = (slot + 1) * 0x9e3779b97f4a7c15u;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+            slotKeys[slot] = z ^ (z >> 31);
+        }
+    }
     // The opaque fills of the paint by number, and whether there are any.
     uint64_t opaqueWords[kStackWords] = {};
     bool anyOpaque = false;
@@ -891,7 +906,7 @@ namespace {
 // before in the paint, else worked out as solidStackColour works it out (count: the set's fills).
 // An interval of no width is not kept: the intervals on either side of it meet where it lies, which
 // cuts a pixel there all the same.
-[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count)
+[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
 {
     // Within the clip and never before the interval's start: the runs take no more either.
     x = std::min(std::max(x, lastX), clip.xmax);
@@ -908,9 +923,12 @@ namespace {
     constexpr int32_t kWords = FillSlots::kStackWords;
     const uint64_t* const words = slots.words;
     std::copy_n(words, kWords, interval->set);
-    if (slots.anyOpaque)
+    uint32_t entry = FillSlots::knownEntryOfKey(key);
+    if (slots.anyOpaque) {
         slots.keepShowingFills(*interval);
-    FillSlots::KnownColour& known = slots.known[FillSlots::knownEntryOf(interval->set)];
+        entry = FillSlots::knownEntryOf(interval->set);
+    }
+    FillSlots::KnownColour& known = slots.known[entry];
     uint64_t differ = 0;
     for (int32_t w = 0; w < kWords; ++w)
         differ |= known.set[w] ^ interval->set[w];
@@ -990,6 +1008,7 @@ void RRaster::stackSlotRowPass()
     constexpr int32_t kWords = FillSlots::kStackWords;
     const int32_t room = m_belowStacksFrom;
     int32_t count = 0;
+    uint64_t key = 0;
     const bool anyOpaque = slots.anyOpaque;
     const uint64_t* const opaque = slots.opaqueWords;
     // A fill under an opaque one shows nowhere; an opaque fill that does changes the stacks at any
@@ -1018,11 +1037,14 @@ void RRaster::stackSlotRowPass()
     auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
         if ((!anyOpaque && count <= room) || shows(slot))
-            closeStackInterval(x, count);
+            closeStackInterval(x, count, key);
         const uint64_t bit = uint64_t { 1 } << (slot & 63);
         const bool leaves = words[slot >> 6] & bit;
         words[slot >> 6] ^= bit;
         count += leaves ? -1 : 1;
+        // The entry of the set's colour is fetched ahead of the crossing that closes its interval.
+        key ^= slots.slotKeys[slot];
+        __builtin_prefetch(&slots.known[FillSlots::knownEntryOfKey(key)]);
     };
     auto toggle = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
