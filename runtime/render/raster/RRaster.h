@@ -435,8 +435,8 @@ private:
     // band by paint order; false when two of them share an order, they are too many, or the numbers'
     // arrays cannot be had. With listed, the rows' edges were listed by listOwnEdges.
     bool numberFillSlots(int32_t firstRow, int32_t endRow, bool listed);
-    // numberFillSlots for a stack-numbered paint: false as well when the fills are not all
-    // translucent plain solid ones or more than its sets hold.
+    // numberFillSlots for a stack-numbered paint: false as well when the fills are more than its sets
+    // hold.
     bool numberStackSlots(int32_t firstRow, int32_t endRow, bool listed);
     // Frees the fill numbers and the list of the edges above a band.
     void releaseScanTables();

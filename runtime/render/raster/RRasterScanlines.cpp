@@ -524,6 +524,15 @@ struct RRaster::FillSlots {
     int16_t counts[kMaxSlots] = {};
     uint64_t words[kWords] = {};
     int32_t highestBelow(uint32_t slot) const;
+    // Clears the counts of the fills in the set's first `used` words, and those words.
+    void clearCounted(int32_t used)
+    {
+        for (int32_t w = 0; w < used; ++w) {
+            for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+                counts[w * 64 + __builtin_ctzll(bits)] = 0;
+            words[w] = 0;
+        }
+    }
     // The nearest fill's changes on the sub-row being crossed, in crossing order.
     struct TopChange {
         RColor* nearest;
@@ -875,13 +884,8 @@ void RRaster::slotRowPass()
     }
     lastX = last;
     // Fills still counted at the end of the sub-row (edges cut off by the clip) start the next at 0.
-    if (top >= 0) {
-        for (int32_t w = 0; w <= top >> 6; ++w) {
-            for (uint64_t bits = slots.words[w]; bits; bits &= bits - 1)
-                slots.counts[w * 64 + __builtin_ctzll(bits)] = 0;
-            slots.words[w] = 0;
-        }
-    }
+    if (top >= 0)
+        slots.clearCounted((top >> 6) + 1);
 }
 
 namespace {
@@ -1078,11 +1082,7 @@ void RRaster::stackSlotRowPass()
     end->end = clip.xmax;
     end->count = 0;
     end->opaqueAlone = 0;
-    for (int32_t w = 0; w < kWords; ++w) {
-        for (uint64_t bits = words[w]; bits; bits &= bits - 1)
-            slots.counts[w * 64 + __builtin_ctzll(bits)] = 0;
-        words[w] = 0;
-    }
+    slots.clearCounted(kWords);
     slots.subRowEnds[k] = static_cast<int32_t>(end + 1 - slots.intervals.data());
     slots.subRowCount = k + 1;
 }
