@@ -74,7 +74,7 @@ public:
     // Calls keep(edge) on every edge in order; an edge for which it answers false leaves the list,
     // the others keep their place with the x their record holds after the call. With fetchFills
     // false the edges' fills are not fetched ahead (for passes that do not read them).
-    template <bool fetchFills = true, typename Keep> void pass(Keep&& keep)
+    template <bool fetchFills = true, typename Keep> [[gnu::always_inline]] void pass(Keep&& keep)
     {
         settle();
         RActiveEdge* edges = m_edges.data();

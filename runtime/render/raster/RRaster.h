@@ -450,16 +450,19 @@ private:
     // The row pass of a sub-row of a stack-numbered paint (m_stackSlotPaint): each crossing that
     // changes the sub-row's stack closes the interval before it with the stack's fills and colour.
     void stackSlotRowPass();
+    // Its form for sets of W words.
+    template <int32_t W> void stackSlotRowPassOf();
     // Closes the interval before x with the set the numbers' words hold (count fills, key: the set's
     // key).
-    void closeStackInterval(int32_t x, int32_t count, uint64_t key);
+    template <int32_t W> void closeStackInterval(int32_t x, int32_t count, uint64_t key);
     // The colour of the stack of a set of count fills (at least one).
     RGBI stackSetColour(const uint64_t* set, int32_t count);
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels
     // that the runs of the pixel row would give.
     void resolveStackRow();
-    // Its loop over the sub-rows' intervals, for Fixed sub-rows (0: the factor's).
-    template <int32_t Fixed> void resolveStackSubRows();
+    // Its loop over the sub-rows' intervals, for Fixed sub-rows (0: the factor's) and sets of W
+    // words.
+    template <int32_t Fixed, int32_t W> void resolveStackSubRows();
     // The cut pixels' writes of a resolved row (resolveRow and resolveStackRow).
     struct RowWriter;
     // Inline: the walk splits runs on most calls.

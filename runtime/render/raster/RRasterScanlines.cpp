@@ -544,9 +544,12 @@ struct RRaster::FillSlots {
     // here one after another, the sub-row k's ending at subRowEnds[k]; an interval starts where the
     // one before it on its sub-row ends (the first at the clip's left), and every sub-row's last one
     // ends at the clip's right.
-    static constexpr int32_t kStackWords = 4;
+    static constexpr int32_t kStackWords = 16;
     static constexpr int32_t kStackSlots = 64 * kStackWords;
-    struct StackInterval {
+    // The words a paint's sets take: 4 for at most 256 fills, else all of them.
+    static constexpr int32_t kFewStackWords = 4;
+    int32_t stackWords = kStackWords;
+    template <int32_t W> struct StackInterval {
         int32_t end;
         // The fills that show over the interval, from the nearest down to the nearest opaque one
         // (0: none; more than the stacks' room: crowded, the stack's last slot then holds the
@@ -555,33 +558,57 @@ struct RRaster::FillSlots {
         int32_t count;
         uint32_t opaqueAlone;
         RGBI colour;
-        uint64_t set[kStackWords];
+        uint64_t set[W];
     };
-    std::vector<StackInterval> intervals;
+    // The intervals of the sets of each size, and the next one of the sub-row being crossed.
+    std::vector<StackInterval<kFewStackWords>> fewIntervals;
+    std::vector<StackInterval<kStackWords>> manyIntervals;
+    StackInterval<kFewStackWords>* nextFewInterval = nullptr;
+    StackInterval<kStackWords>* nextManyInterval = nullptr;
+    template <int32_t W> std::vector<StackInterval<W>>& intervalsOf()
+    {
+        if constexpr (W == kFewStackWords)
+            return fewIntervals;
+        else
+            return manyIntervals;
+    }
+    template <int32_t W> StackInterval<W>*& nextIntervalOf()
+    {
+        if constexpr (W == kFewStackWords)
+            return nextFewInterval;
+        else
+            return nextManyInterval;
+    }
     int32_t subRowEnds[RRun::kMaxSubRows] = {};
     int32_t subRowCount = 0;
-    StackInterval* nextInterval = nullptr;
     // The colours of the stacks met in this paint, found again by their sets: an entry per hash of
     // a set, the last stack worked out there kept. A stack's fills cover neighbouring sub-rows and
     // rows alike.
-    struct KnownColour {
-        uint64_t set[kStackWords];
+    template <int32_t W> struct KnownColour {
+        uint64_t set[W];
         uint32_t paint;
         RGBI colour;
     };
     static constexpr int32_t kKnownBits = 12;
-    KnownColour known[1 << kKnownBits] = {};
+    // The table of the sets of 4 words, and that of the larger sets, made for the first paint that
+    // needs it.
+    KnownColour<kFewStackWords> fewKnown[1 << kKnownBits] = {};
+    std::vector<KnownColour<kStackWords>> manyKnown;
+    template <int32_t W> KnownColour<W>* knownOf()
+    {
+        if constexpr (W == kFewStackWords)
+            return fewKnown;
+        else
+            return manyKnown.data();
+    }
     uint32_t paint = 0;
-    static uint32_t knownEntryOf(const uint64_t* set)
+    template <int32_t W> static uint32_t knownEntryOf(const uint64_t* set)
     {
         // Each word by an odd constant of its own, the products' high bits added without carries:
         // the multiplies do not wait on each other.
-        static constexpr uint64_t kMultipliers[4]
-            = { 0x9e3779b97f4a7c15u, 0xbf58476d1ce4e5b9u, 0x94d049bb133111ebu, 0xd6e8feb86659fd93u };
-        static_assert(kStackWords == 4);
         uint64_t hash = 0;
-        for (int32_t w = 0; w < kStackWords; ++w)
-            hash ^= set[w] * kMultipliers[w];
+        for (int32_t w = 0; w < W; ++w)
+            hash ^= set[w] * (0x9e3779b97f4a7c15u + 2 * static_cast<uint64_t>(w) * 0xbf58476d1ce4e5b9u);
         return static_cast<uint32_t>(hash >> (64 - kKnownBits));
     }
     // A random key for each number: a set's key is the sum of its numbers' keys without carries,
@@ -603,47 +630,70 @@ struct RRaster::FillSlots {
     uint64_t opaqueWords[kStackWords] = {};
     bool anyOpaque = false;
     // The colour of an interval's stack not found again, worked out and kept in entry.
-    void keepColour(RRaster& raster, StackInterval& interval, KnownColour& entry);
+    template <int32_t W> void keepColour(RRaster& raster, StackInterval<W>& interval, KnownColour<W>& entry);
     // Takes the fills under the nearest opaque one out of an interval's set (with the population
     // count instruction where the processor has it).
-    void keepShowingFills(StackInterval& interval) const;
-    void takeShowingFills(StackInterval& interval) const;
-    void takeShowingFillsCounting(StackInterval& interval) const;
+    template <int32_t W> void keepShowingFills(StackInterval<W>& interval) const;
+    template <int32_t W> void takeShowingFills(StackInterval<W>& interval) const;
+    template <int32_t W> void takeShowingFillsCounting(StackInterval<W>& interval) const;
     // Starts a paint: the colours kept count only within it.
     void newStackPaint()
     {
+        if (stackWords == kStackWords && manyKnown.empty())
+            manyKnown.resize(size_t { 1 } << kKnownBits);
         if (++paint == 0) {
-            for (KnownColour& entry : known)
+            for (auto& entry : fewKnown)
+                entry.paint = 0;
+            for (auto& entry : manyKnown)
                 entry.paint = 0;
             paint = 1;
         }
         subRowCount = 0;
     }
     // The stack of a set of count fills with room slots (nearest first, the farthest one in the last
-    // slot of a crowded one) into stack, which has one slot more than the room for the fills it
-    // passes over; content, when given, gets the bits of the stack's fills. Answers its depth.
+    // slot of a crowded one) into stack; content, when given, gets the bits of the stack's fills.
+    // Answers its depth.
     int32_t takeStack(const uint64_t* set, int32_t count, int32_t room, RColor** stack, uint64_t* content) const
     {
-        const bool crowded = count > room;
-        const int32_t depth = crowded ? room : count;
-        // From the lowest number up: the i-th goes to slot count - 1 - i, or when crowded the first
-        // to the last slot and those past the room (the nearest room - 1 kept) to the spare slot.
-        const int32_t hiddenTo = crowded ? count - room : 0;
-        int32_t i = 0;
-        for (int32_t w = 0; w < kStackWords; ++w) {
+        if (count <= room) {
+            // From the lowest number up: the i-th goes to slot count - 1 - i.
+            int32_t i = count - 1;
+            for (int32_t w = 0; w < stackWords; ++w) {
+                for (uint64_t bits = set[w]; bits; bits &= bits - 1)
+                    stack[i--] = fills[w * 64 + __builtin_ctzll(bits)];
+                if (content)
+                    content[w] = set[w];
+            }
+            return count;
+        }
+        // Crowded: from the highest number down, the nearest room - 1 in the first slots, and the
+        // lowest number in the last.
+        int32_t taken = 0;
+        int32_t w = stackWords - 1;
+        for (; taken < room - 1; --w) {
+            uint64_t bits = set[w];
             uint64_t kept = 0;
-            for (uint64_t bits = set[w]; bits; bits &= bits - 1) {
-                const int32_t b = __builtin_ctzll(bits);
-                const bool hidden = crowded && i > 0 && i <= hiddenTo;
-                const int32_t at = crowded && i == 0 ? room - 1 : hidden ? room : count - 1 - i;
-                stack[at] = fills[w * 64 + b];
-                kept |= hidden ? 0 : bits & (0 - bits);
-                ++i;
+            for (; bits && taken < room - 1; ++taken) {
+                const int32_t b = 63 - __builtin_clzll(bits);
+                const uint64_t bit = uint64_t { 1 } << b;
+                stack[taken] = fills[w * 64 + b];
+                kept |= bit;
+                bits ^= bit;
             }
             if (content)
                 content[w] = kept;
         }
-        return depth;
+        if (content)
+            for (; w >= 0; --w)
+                content[w] = 0;
+        int32_t low = 0;
+        while (!set[low])
+            ++low;
+        const int32_t b = __builtin_ctzll(set[low]);
+        stack[room - 1] = fills[low * 64 + b];
+        if (content)
+            content[low] |= uint64_t { 1 } << b;
+        return room;
     }
     // Whether the fills numbered are few enough for the sets of a stack-numbered paint; their opaque
     // ones are noted.
@@ -651,6 +701,7 @@ struct RRaster::FillSlots {
     {
         if (placed.size() > static_cast<size_t>(kStackSlots))
             return false;
+        stackWords = placed.size() > static_cast<size_t>(64 * kFewStackWords) ? kStackWords : kFewStackWords;
         std::fill_n(opaqueWords, kStackWords, 0);
         anyOpaque = false;
         for (const uint32_t at : placed) {
@@ -888,28 +939,12 @@ void RRaster::slotRowPass()
         slots.clearCounted((top >> 6) + 1);
 }
 
-namespace {
-
-// The bits set in v: the instruction where the build has it, else the sum in halves.
-[[gnu::always_inline]] inline int32_t countBits(uint64_t v)
-{
-#if defined(__POPCNT__)
-    return __builtin_popcountll(v);
-#else
-    v -= (v >> 1) & 0x5555555555555555u;
-    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
-    v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return static_cast<int32_t>((v * 0x0101010101010101u) >> 56);
-#endif
-}
-
-} // namespace
-
 // The interval before x takes the fills of the set that show (from the nearest down to the nearest
 // opaque one) and the colour of their stack, found again where a stack of the same fills was met
 // before in the paint, else worked out as solidStackColour works it out (count: the set's fills).
 // An interval of no width is not kept: the intervals on either side of it meet where it lies, which
 // cuts a pixel there all the same.
+template <int32_t W>
 [[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
 {
     // Within the clip and never before the interval's start: the runs take no more either.
@@ -917,24 +952,23 @@ namespace {
     if (x == lastX)
         return;
     FillSlots& slots = *m_fillSlots;
-    FillSlots::StackInterval* const interval = slots.nextInterval++;
+    FillSlots::StackInterval<W>* const interval = slots.nextIntervalOf<W>()++;
     interval->end = x;
     lastX = x;
     interval->count = count;
     interval->opaqueAlone = 0;
     if (!count)
         return;
-    constexpr int32_t kWords = FillSlots::kStackWords;
     const uint64_t* const words = slots.words;
-    std::copy_n(words, kWords, interval->set);
+    std::copy_n(words, W, interval->set);
     uint32_t entry = FillSlots::knownEntryOfKey(key);
     if (slots.anyOpaque) {
-        slots.keepShowingFills(*interval);
-        entry = FillSlots::knownEntryOf(interval->set);
+        slots.keepShowingFills<W>(*interval);
+        entry = FillSlots::knownEntryOf<W>(interval->set);
     }
-    FillSlots::KnownColour& known = slots.known[entry];
+    FillSlots::KnownColour<W>& known = slots.knownOf<W>()[entry];
     uint64_t differ = 0;
-    for (int32_t w = 0; w < kWords; ++w)
+    for (int32_t w = 0; w < W; ++w)
         differ |= known.set[w] ^ interval->set[w];
     if (!differ && known.paint == slots.paint) [[likely]] {
         interval->colour = known.colour;
@@ -946,9 +980,10 @@ namespace {
 // The fills below the nearest opaque one of an interval's set do not show: they are taken out, and
 // its count is that of the fills left. Inlined into its forms with the population count instruction
 // and without.
-[[gnu::always_inline]] inline void RRaster::FillSlots::takeShowingFills(StackInterval& interval) const
+template <int32_t W>
+[[gnu::always_inline]] inline void RRaster::FillSlots::takeShowingFills(StackInterval<W>& interval) const
 {
-    int32_t w = kStackWords - 1;
+    int32_t w = W - 1;
     while (w >= 0 && !(interval.set[w] & opaqueWords[w]))
         --w;
     if (w < 0)
@@ -956,7 +991,7 @@ namespace {
     const int32_t b = 63 - __builtin_clzll(interval.set[w] & opaqueWords[w]);
     interval.set[w] &= ~((uint64_t { 1 } << b) - 1);
     int32_t count = 0;
-    for (int32_t k = 0; k < kStackWords; ++k) {
+    for (int32_t k = 0; k < W; ++k) {
         if (k < w)
             interval.set[k] = 0;
         count += __builtin_popcountll(interval.set[k]);
@@ -965,27 +1000,30 @@ namespace {
     interval.opaqueAlone = count == 1;
 }
 
+template <int32_t W>
 __attribute__((noinline, target("popcnt"))) void RRaster::FillSlots::takeShowingFillsCounting(
-    StackInterval& interval) const
+    StackInterval<W>& interval) const
 {
-    takeShowingFills(interval);
+    takeShowingFills<W>(interval);
 }
 
-__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval& interval) const
+template <int32_t W>
+__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval<W>& interval) const
 {
     static const bool s_counts = __builtin_cpu_supports("popcnt");
     if (s_counts)
-        takeShowingFillsCounting(interval);
+        takeShowingFillsCounting<W>(interval);
     else
-        takeShowingFills(interval);
+        takeShowingFills<W>(interval);
 }
 
 // Out of line: most stacks are found again.
+template <int32_t W>
 __attribute__((noinline)) void RRaster::FillSlots::keepColour(
-    RRaster& raster, StackInterval& interval, KnownColour& entry)
+    RRaster& raster, StackInterval<W>& interval, KnownColour<W>& entry)
 {
     interval.colour = raster.stackSetColour(interval.set, interval.count);
-    std::copy_n(interval.set, kStackWords, entry.set);
+    std::copy_n(interval.set, W, entry.set);
     entry.paint = paint;
     entry.colour = interval.colour;
 }
@@ -993,9 +1031,17 @@ __attribute__((noinline)) void RRaster::FillSlots::keepColour(
 // A crossing changes a fill's count and, where the fill comes into or leaves the set, flips its bit.
 // The flip changes the sub-row's stack, and closes the interval before it, unless the fill lies
 // deeper than the stacks' room with a farther fill after it (as liesBelowStacks tells the index's
-// crossings): its rank is the count of the set's numbers above its own, the fills nearer than it,
-// counted only when the set holds more fills than the room.
+// crossings): where the set holds more fills than the room, whether it does is told by the number
+// that has exactly room numbers of the set above it, kept as the set changes.
 void RRaster::stackSlotRowPass()
+{
+    if (m_fillSlots->stackWords == FillSlots::kFewStackWords)
+        stackSlotRowPassOf<FillSlots::kFewStackWords>();
+    else
+        stackSlotRowPassOf<FillSlots::kStackWords>();
+}
+
+template <int32_t W> void RRaster::stackSlotRowPassOf()
 {
     FillSlots& slots = *m_fillSlots;
     activeEdges->settle();
@@ -1004,12 +1050,13 @@ void RRaster::stackSlotRowPass()
     const int32_t k = slots.subRowCount;
     const size_t used = k ? static_cast<size_t>(slots.subRowEnds[k - 1]) : 0;
     const size_t most = used + 2 * static_cast<size_t>(activeEdges->size()) + 1;
-    if (slots.intervals.size() < most)
-        slots.intervals.resize(most);
-    slots.nextInterval = slots.intervals.data() + used;
+    auto& intervals = slots.intervalsOf<W>();
+    if (intervals.size() < most)
+        intervals.resize(most);
+    slots.nextIntervalOf<W>() = intervals.data() + used;
     lastX = clip.xmin;
     uint64_t* const words = slots.words;
-    constexpr int32_t kWords = FillSlots::kStackWords;
+    constexpr int32_t kWords = W;
     const int32_t room = m_belowStacksFrom;
     int32_t count = 0;
     uint64_t key = 0;
@@ -1017,38 +1064,63 @@ void RRaster::stackSlotRowPass()
     const uint64_t* const opaque = slots.opaqueWords;
     // A fill under an opaque one shows nowhere; an opaque fill that does changes the stacks at any
     // depth (it ends them, or takes the last slot of crowded ones), and a translucent one only
-    // within their room or as the farthest fill.
-    auto shows = [&](uint32_t slot) {
-        const uint32_t at = slot >> 6;
-        const uint64_t bit = uint64_t { 1 } << (slot & 63);
-        auto aboveMask = [&](uint32_t w) { return w > at ? ~uint64_t { 0 } : w == at ? ~((bit << 1) - 1) : 0; };
-        uint64_t hidden = 0;
-        uint64_t below = 0;
-        for (uint32_t w = 0; w < static_cast<uint32_t>(kWords); ++w) {
-            const uint64_t belowMask = w < at ? ~uint64_t { 0 } : w == at ? bit - 1 : 0;
-            hidden |= words[w] & opaque[w] & aboveMask(w);
-            below |= words[w] & belowMask;
-        }
-        if (hidden)
-            return false;
-        if (count <= room || (opaque[at] & bit) || !below)
-            return true;
-        int32_t above = 0;
-        for (uint32_t w = 0; w < static_cast<uint32_t>(kWords); ++w)
-            above += countBits(words[w] & aboveMask(w));
-        return above <= room;
+    // within their room or as the farthest fill. The set's lowest number, its highest opaque one
+    // and, while it holds more fills than the room, the number with exactly room numbers above it
+    // (the deepest fill a stack takes before its last slot) are kept as the set changes, so that
+    // whether a flip shows takes no count of the set's bits.
+    int32_t lowest = INT32_MAX;
+    int32_t nearestOpaque = -1;
+    int32_t deepest = -1;
+    auto nextAbove = [&](int32_t from) {
+        int32_t w = (from + 1) >> 6;
+        uint64_t bits = (from + 1) & 63 ? words[w] & ~((uint64_t { 1 } << ((from + 1) & 63)) - 1) : words[w];
+        while (!bits)
+            bits = words[++w];
+        return w * 64 + __builtin_ctzll(bits);
     };
+    auto nextBelow = [&](const uint64_t* within, int32_t from) {
+        int32_t w = from >> 6;
+        uint64_t bits = within[w] & ((uint64_t { 1 } << (from & 63)) - 1);
+        while (!bits && w > 0)
+            bits = within[--w];
+        return bits ? w * 64 + 63 - __builtin_clzll(bits) : -1;
+    };
+    uint64_t opaqueSet[kWords] = {};
+    const FillSlots::KnownColour<W>* const known = slots.knownOf<W>();
     auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
-        if ((!anyOpaque && count <= room) || shows(slot))
-            closeStackInterval(x, count, key);
+        const auto number = static_cast<int32_t>(slot);
         const uint64_t bit = uint64_t { 1 } << (slot & 63);
+        const bool isOpaque = anyOpaque && (opaque[slot >> 6] & bit);
+        if (nearestOpaque <= number && (count <= room || isOpaque || number <= lowest || number >= deepest))
+            closeStackInterval<W>(x, count, key);
         const bool leaves = words[slot >> 6] & bit;
         words[slot >> 6] ^= bit;
-        count += leaves ? -1 : 1;
+        if (isOpaque)
+            opaqueSet[slot >> 6] ^= bit;
+        if (leaves) {
+            --count;
+            if (number == lowest)
+                lowest = count ? nextAbove(number) : INT32_MAX;
+            if (number == nearestOpaque)
+                nearestOpaque = nextBelow(opaqueSet, number);
+            if (count == room)
+                deepest = -1;
+            else if (count > room && number >= deepest)
+                deepest = nextBelow(words, deepest);
+        } else {
+            ++count;
+            lowest = std::min(lowest, number);
+            if (isOpaque)
+                nearestOpaque = std::max(nearestOpaque, number);
+            if (count == room + 1)
+                deepest = lowest;
+            else if (count > room + 1 && number > deepest)
+                deepest = nextAbove(deepest);
+        }
         // The entry of the set's colour is fetched ahead of the crossing that closes its interval.
         key ^= slots.slotKeys[slot];
-        __builtin_prefetch(&slots.known[FillSlots::knownEntryOfKey(key)]);
+        __builtin_prefetch(&known[FillSlots::knownEntryOfKey(key)]);
     };
     auto toggle = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
@@ -1078,12 +1150,12 @@ void RRaster::stackSlotRowPass()
     // The fills still counted at the end of the sub-row (edges cut off by the clip) are not painted
     // past its last crossing, as with the runs: the last interval holds none. They start the next
     // sub-row at 0.
-    FillSlots::StackInterval* const end = slots.nextInterval;
+    FillSlots::StackInterval<W>* const end = slots.nextIntervalOf<W>();
     end->end = clip.xmax;
     end->count = 0;
     end->opaqueAlone = 0;
     slots.clearCounted(kWords);
-    slots.subRowEnds[k] = static_cast<int32_t>(end + 1 - slots.intervals.data());
+    slots.subRowEnds[k] = static_cast<int32_t>(end + 1 - intervals.data());
     slots.subRowCount = k + 1;
 }
 
@@ -2467,13 +2539,14 @@ void RRaster::resolveRow()
 void RRaster::resolveStackRow()
 {
     // Most paints are supersampled four times: their four sub-rows are taken with a count fixed.
+    const bool few = m_fillSlots->stackWords == FillSlots::kFewStackWords;
     if (m_fillSlots->subRowCount == 4)
-        resolveStackSubRows<4>();
+        few ? resolveStackSubRows<4, FillSlots::kFewStackWords>() : resolveStackSubRows<4, FillSlots::kStackWords>();
     else
-        resolveStackSubRows<0>();
+        few ? resolveStackSubRows<0, FillSlots::kFewStackWords>() : resolveStackSubRows<0, FillSlots::kStackWords>();
 }
 
-template <int32_t Fixed> void RRaster::resolveStackSubRows()
+template <int32_t Fixed, int32_t W> void RRaster::resolveStackSubRows()
 {
     FillSlots& slots = *m_fillSlots;
     const int32_t s = log2Factor(factor);
@@ -2482,11 +2555,11 @@ template <int32_t Fixed> void RRaster::resolveStackSubRows()
     RowWriter out(*this);
     const int32_t subRows = Fixed ? Fixed : slots.subRowCount;
     slots.subRowCount = 0;
-    using Interval = FillSlots::StackInterval;
-    constexpr int32_t kWords = FillSlots::kStackWords;
+    using Interval = FillSlots::StackInterval<W>;
+    constexpr int32_t kWords = W;
     const Interval* at[RRun::kMaxSubRows];
     for (int32_t k = 0; k < subRows; ++k)
-        at[k] = slots.intervals.data() + (k ? slots.subRowEnds[k - 1] : 0);
+        at[k] = slots.intervalsOf<W>().data() + (k ? slots.subRowEnds[k - 1] : 0);
     int32_t pending = kNoPendingPixel;
     RGBI pendingSum { 0, 0 };
     auto addToPixel = [&](int32_t pixel, RGBI sum) {

@@ -463,9 +463,10 @@ TEST(RRaster, StacksPastTheRoomFollowTheNearestOpaqueFill)
 // translucent, so that such intervals take the colours of stacks of several fills. The half-shown
 // deep cases stack fills that each keep about half of what lies below, so that crowded stacks settle
 // on their top eight fills, on twelve, on sixteen or not at all, one after another. Paints of at most
-// 256 fills outside linear light keep the sub-rows' stacks by the fills' numbers and resolve each
-// pixel row from the sub-rows' intervals (the translucent cases with no opaque fill at all); the many
-// cases paint 300 triangles, which go through the fill index and the pixel-boundary runs instead.
+// 1,024 fills outside linear light keep the sub-rows' stacks by the fills' numbers and resolve each
+// pixel row from the sub-rows' intervals (the translucent cases with no opaque fill at all), in sets
+// of four words up to 256 fills and of sixteen past them (the many cases of 300 and 1,024 triangles);
+// the 1,100 triangles go through the fill index and the pixel-boundary runs instead.
 TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 12, kHeight = 6;
@@ -497,7 +498,11 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
         { 4, 0, 1, false, false, true, false, false, true }, { 16, 0, 0, false, true, true, false, false, true },
         { 4, 0, 1, true, false, false, false, true, true }, { 4, 0, 1, false, false, false, false, false, false, 300 },
         { 4, 0, 1, true, false, false, false, false, false, 300 },
-        { 4, 0, 1, false, false, true, false, false, true, 300 } };
+        { 4, 0, 1, false, false, true, false, false, true, 300 },
+        { 4, 0, 1, true, false, false, false, true, false, 1024 },
+        { 8, 0, 0, false, false, true, true, false, false, 1024 },
+        { 4, 0, 1, true, false, false, false, false, true, 1024 },
+        { 4, 0, 1, true, false, false, false, false, false, 1100 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
             << "factor " << c.factor << " linear " << int(c.linear) << " composite " << int(c.composite) << " deep "
@@ -574,8 +579,9 @@ TEST(RRaster, PlainSolidPaintsMatchThePaintsOfOtherFills)
 // stack on every sub-row (composed over the target fill by fill) and many differ (their sub-rows'
 // colours averaged over it). Faint fills stack past a run's room without settling (crowded stacks,
 // whose last slot holds the farthest fill), strong ones settle on their top fills, and the mixed
-// ones do either. Painted once as they are and once with a clearing shape right of the target that
-// sends the paint through the runs: the pixels must be the same.
+// ones do either; past 256 fills the sets take sixteen words. Painted once as they are and once with
+// a clearing shape right of the target that sends the paint through the runs: the pixels must be the
+// same.
 TEST(RRaster, TranslucentStacksByNumberMatchThePaintsOfOtherFills)
 {
     constexpr int32_t kWidth = 48, kHeight = 20;
@@ -586,7 +592,8 @@ TEST(RRaster, TranslucentStacksByNumberMatchThePaintsOfOtherFills)
         uint32_t alphaFrom, alphaSpan;
     };
     const Case cases[] = { { 4, 1, 60, 3, 20 }, { 4, 0, 60, 3, 20 }, { 4, 1, 40, 120, 130 }, { 4, 1, 90, 10, 200 },
-        { 2, 1, 60, 3, 20 }, { 8, 1, 60, 3, 20 }, { 16, 1, 40, 10, 200 }, { 4, 1, 256, 10, 60 } };
+        { 2, 1, 60, 3, 20 }, { 8, 1, 60, 3, 20 }, { 16, 1, 40, 10, 200 }, { 4, 1, 256, 10, 60 }, { 4, 1, 257, 3, 20 },
+        { 4, 0, 700, 10, 60 }, { 8, 1, 1024, 3, 20 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "factor " << c.factor << " composite " << int(c.composite) << " triangles "
                                           << c.triangles << " alpha from " << c.alphaFrom);
