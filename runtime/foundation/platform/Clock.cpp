@@ -11,7 +11,7 @@ namespace tapestry {
 
 namespace {
 
-constexpr double kTimerWrapMs = 2147483648.0;
+constexpr uint64_t kTimerWrapMs = uint64_t { 1 } << 31;
 // How long a wait under a virtual clock sleeps in real time before it looks at the clock again, and
 // how long a virtual sleep lets the other threads run.
 constexpr uint64_t kVirtualWaitSliceNanos = 1000000;
@@ -51,11 +51,12 @@ uint64_t initTimeBase()
 
 int32_t getTimerMs()
 {
+    // To the nearest millisecond with halves up, in integers: each millisecond the clock moves moves
+    // the timer by one at any phase of the microseconds (rounding halves to even would step it by 0
+    // and 2 where the phase is half a millisecond).
     uint64_t elapsedMicros = mediaTimeMicros() - s_timeBase.load();
-    double ms = std::fmod(static_cast<double>(elapsedMicros) * 0.001, kTimerWrapMs);
-    long rounded = std::lrint(ms);
-    // Rounding the last half millisecond before the wrap up must not leave the range.
-    return rounded >= static_cast<long>(kTimerWrapMs) ? 0 : static_cast<int32_t>(rounded);
+    uint64_t ms = elapsedMicros / 1000 + (elapsedMicros % 1000 >= 500 ? 1 : 0);
+    return static_cast<int32_t>(ms % kTimerWrapMs);
 }
 
 double currentTimeMs() { return static_cast<double>(mvmplus::wallClockNanos()) / 1e6; }

@@ -26,7 +26,8 @@ TEST(Clock, MillisecondTimerWrapsToZeroAndIsNeverNegative)
     const Case cases[] = {
         { 0, 0 },
         { 1499, 1 },
-        { 1500, 2 }, // to nearest
+        { 1500, 2 }, // to nearest, halves up
+        { 2500, 3 },
         { 2147483647000ull, 2147483647 },
         { 2147483647400ull, 2147483647 },
         { 2147483647600ull, 0 }, // the last half millisecond before the wrap rounds to the wrap
@@ -41,6 +42,16 @@ TEST(Clock, MillisecondTimerWrapsToZeroAndIsNeverNegative)
     // A clock set before the time base does not make the timer negative either.
     clock.setMonotonicMicros(base - 1000);
     EXPECT_GE(getTimerMs(), 0);
+    // At every phase of the microseconds, half a millisecond included, each millisecond the clock
+    // moves moves the timer by one.
+    for (const uint64_t phase : { 0u, 499u, 500u, 501u, 999u }) {
+        clock.setMonotonicMicros(base + 4000000 + phase);
+        const int32_t from = getTimerMs();
+        for (int32_t ms = 1; ms <= 20; ++ms) {
+            clock.advanceMs(1);
+            ASSERT_EQ(getTimerMs(), from + ms) << "phase " << phase;
+        }
+    }
 }
 
 TEST(Clock, EveryClockReadsTheVirtualClock)
