@@ -523,7 +523,9 @@ struct RRaster::FillSlots {
     // would hold it, and a bit for each fill whose count is not 0.
     int16_t counts[kMaxSlots] = {};
     uint64_t words[kWords] = {};
-    int32_t highestBelow(uint32_t slot) const;
+    // The highest number in the set below slot's (none above it is set), found through `filled`,
+    // the set's words that are not empty (a bit per word); -1 where there is none.
+    int32_t highestBelow(uint32_t slot, uint64_t filled) const;
     // Clears the counts of the fills in the set's first `used` words, and those words.
     void clearCounted(int32_t used)
     {
@@ -852,13 +854,14 @@ uint16_t RRaster::fillSlot(const RColor* fill, RColor* painted)
 
 // The nearest left: the next is the highest number below it, mostly in the same word or one of the
 // next few below (-1 when no fill is left). A leaf: the row pass keeps its registers across it.
-__attribute__((noinline)) int32_t RRaster::FillSlots::highestBelow(uint32_t slot) const
+__attribute__((noinline)) int32_t RRaster::FillSlots::highestBelow(uint32_t slot, uint64_t filled) const
 {
-    for (int32_t w = static_cast<int32_t>(slot >> 6); w >= 0; --w) {
-        if (words[w])
-            return w * 64 + 63 - __builtin_clzll(words[w]);
-    }
-    return -1;
+    static_assert(kWords <= 64);
+    const uint64_t below = filled & ((uint64_t { 2 } << (slot >> 6)) - 1);
+    if (!below)
+        return -1;
+    const int32_t w = 63 - __builtin_clzll(below);
+    return w * 64 + 63 - __builtin_clzll(words[w]);
 }
 
 // A crossing changes a fill's count in the arrays and, where the fill comes into or leaves the set,
@@ -879,6 +882,8 @@ void RRaster::slotRowPass()
     FillSlots::TopChange* const changes = slots.changes.data();
     FillSlots::TopChange* change = changes;
     int32_t top = -1;
+    // A bit for each of the set's words that is not empty.
+    uint64_t filled = 0;
     const int32_t row = currentRow;
     RCurveBlock* curves = activeEdges->curves();
     const int32_t* const curveX = m_lanedCurveX;
@@ -887,7 +892,9 @@ void RRaster::slotRowPass()
     {
         slots.counts[slot] = static_cast<int16_t>(now);
         const bool flips = (count == 0) != (now == 0);
-        slots.words[slot >> 6] ^= uint64_t { flips } << (slot & 63);
+        const uint32_t w = slot >> 6;
+        slots.words[w] ^= uint64_t { flips } << (slot & 63);
+        filled = (filled & ~(uint64_t { 1 } << w)) | uint64_t { slots.words[w] != 0 } << w;
         // Whether the nearest fill changes is not in a pattern a branch could guess: only the
         // nearest fill leaving, for the search below it, takes a branch.
         const bool nearest = flips & (static_cast<int32_t>(slot) >= top);
@@ -895,7 +902,7 @@ void RRaster::slotRowPass()
         uint32_t nearestLeaves = static_cast<uint32_t>(nearest) & static_cast<uint32_t>(now == 0);
         asm("" : "+r"(nearestLeaves));
         if (nearestLeaves) [[unlikely]] {
-            top = slots.highestBelow(slot);
+            top = slots.highestBelow(slot, filled);
             fill = top >= 0 ? slots.fills[top] : nullptr;
         } else {
             top = nearest ? static_cast<int32_t>(slot) : top;
