@@ -230,7 +230,12 @@ template <typename Paint> void dumpPasses(std::string name, bool banded, const P
 std::string sceneName(Scene scene, int32_t count)
 {
     static const char* const names[] = { "Triangles", "Circles", "FullScreenRect", "Gradients", "TranslucentStack" };
-    return names[scene] + (count ? "_" + std::to_string(count) : std::string());
+    // Appended in place: GCC 12 warns of an overlapping copy, wrongly, in the inlined concatenation
+    // of a character array and a temporary string at -O3.
+    std::string name = names[scene];
+    if (count)
+        name.append("_").append(std::to_string(count));
+    return name;
 }
 
 // Our raster over a locked screen-sized buffer, painting on the worker pool when banded.
