@@ -452,9 +452,11 @@ private:
     void stackSlotRowPass();
     // Its form for sets of W words.
     template <int32_t W> void stackSlotRowPassOf();
-    // Closes the interval before x with the set the numbers' words hold (count fills, key: the set's
-    // key).
-    template <int32_t W> void closeStackInterval(int32_t x, int32_t count, uint64_t key);
+    // Closes the interval before x over a set of count fills: the interval takes set's words and,
+    // when not negative, the number alsoNumber (key: the key of the stack they make, where no fill
+    // of the paint is opaque).
+    template <int32_t W>
+    void closeStackInterval(int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key);
     // The colour of the stack of a set of count fills (at least one).
     RGBI stackSetColour(const uint64_t* set, int32_t count);
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels

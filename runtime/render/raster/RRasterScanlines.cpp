@@ -555,8 +555,9 @@ struct RRaster::FillSlots {
         int32_t end;
         // The fills that show over the interval, from the nearest down to the nearest opaque one
         // (0: none; more than the stacks' room: crowded, the stack's last slot then holds the
-        // farthest of them, as a run's stack would), their set by number, whether they are one opaque
-        // fill alone, and the stack's colour.
+        // farthest of them, as a run's stack would), their set by number (where no fill of the paint
+        // is opaque, a crowded one's holds only the fills its stack takes, the nearest room - 1 and
+        // the farthest), whether they are one opaque fill alone, and the stack's colour.
         int32_t count;
         uint32_t opaqueAlone;
         RGBI colour;
@@ -613,9 +614,9 @@ struct RRaster::FillSlots {
             hash ^= set[w] * (0x9e3779b97f4a7c15u + 2 * static_cast<uint64_t>(w) * 0xbf58476d1ce4e5b9u);
         return static_cast<uint32_t>(hash >> (64 - kKnownBits));
     }
-    // A random key for each number: a set's key is the sum of its numbers' keys without carries,
-    // kept as the set changes, whose high bits give its entry where no fill is opaque (the fills of
-    // the set then all show).
+    // A random key for each number: the key of a stack's fills is the sum of their numbers' keys
+    // without carries, whose high bits give its entry where no fill is opaque (the row pass keeps it
+    // as the set changes).
     uint64_t slotKeys[kStackSlots];
     static uint32_t knownEntryOfKey(uint64_t key) { return static_cast<uint32_t>(key >> (64 - kKnownBits)); }
     FillSlots()
@@ -952,7 +953,8 @@ void RRaster::slotRowPass()
 // An interval of no width is not kept: the intervals on either side of it meet where it lies, which
 // cuts a pixel there all the same.
 template <int32_t W>
-[[gnu::always_inline]] inline void RRaster::closeStackInterval(int32_t x, int32_t count, uint64_t key)
+[[gnu::always_inline]] inline void RRaster::closeStackInterval(
+    int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key)
 {
     // Within the clip and never before the interval's start: the runs take no more either.
     x = std::min(std::max(x, lastX), clip.xmax);
@@ -966,8 +968,9 @@ template <int32_t W>
     interval->opaqueAlone = 0;
     if (!count)
         return;
-    const uint64_t* const words = slots.words;
-    std::copy_n(words, W, interval->set);
+    std::copy_n(set, W, interval->set);
+    if (alsoNumber >= 0)
+        interval->set[alsoNumber >> 6] |= uint64_t { 1 } << (alsoNumber & 63);
     uint32_t entry = FillSlots::knownEntryOfKey(key);
     if (slots.anyOpaque) {
         slots.keepShowingFills<W>(*interval);
@@ -1066,7 +1069,6 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
     constexpr int32_t kWords = W;
     const int32_t room = m_belowStacksFrom;
     int32_t count = 0;
-    uint64_t key = 0;
     const bool anyOpaque = slots.anyOpaque;
     const uint64_t* const opaque = slots.opaqueWords;
     // A fill under an opaque one shows nowhere; an opaque fill that does changes the stacks at any
@@ -1094,13 +1096,28 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
     };
     uint64_t opaqueSet[kWords] = {};
     const FillSlots::KnownColour<W>* const known = slots.knownOf<W>();
+    // Where no fill is opaque, a stack holds the set's nearest room - 1 fills and, past them, the
+    // farthest one (the whole set where it holds no more than the room): those nearest ones are kept
+    // as the set changes (their bits, the sum of their keys, the lowest of their numbers), so that an
+    // interval takes its stack's fills and a key of them at once, and fills deep in a crowded set
+    // coming or going leave the key of its stack as it was.
+    const int32_t nearRoom = room - 1;
+    uint64_t topWords[kWords] = {};
+    uint64_t topKey = 0;
+    int32_t topLowest = INT32_MAX;
+    const uint64_t* const slotKeys = slots.slotKeys;
+    auto stackKey = [&] { return topKey ^ (count >= room ? slotKeys[lowest] : 0); };
     auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
         const auto number = static_cast<int32_t>(slot);
         const uint64_t bit = uint64_t { 1 } << (slot & 63);
         const bool isOpaque = anyOpaque && (opaque[slot >> 6] & bit);
-        if (nearestOpaque <= number && (count <= room || isOpaque || number <= lowest || number >= deepest))
-            closeStackInterval<W>(x, count, key);
+        if (nearestOpaque <= number && (count <= room || isOpaque || number <= lowest || number >= deepest)) {
+            if (anyOpaque)
+                closeStackInterval<W>(x, count, words, -1, 0);
+            else
+                closeStackInterval<W>(x, count, topWords, count >= room ? lowest : -1, stackKey());
+        }
         const bool leaves = words[slot >> 6] & bit;
         words[slot >> 6] ^= bit;
         if (isOpaque)
@@ -1125,9 +1142,36 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
             else if (count > room + 1 && number > deepest)
                 deepest = nextAbove(deepest);
         }
-        // The entry of the set's colour is fetched ahead of the crossing that closes its interval.
-        key ^= slots.slotKeys[slot];
-        __builtin_prefetch(&known[FillSlots::knownEntryOfKey(key)]);
+        if (anyOpaque)
+            return;
+        const uint32_t at = slot >> 6;
+        if (leaves) {
+            if (topWords[at] & bit) {
+                // One of the nearest fills leaves: the next fill below them takes its place.
+                topWords[at] ^= bit;
+                topKey ^= slotKeys[slot];
+                if (count >= nearRoom) {
+                    const int32_t next = nextBelow(words, topLowest);
+                    topWords[next >> 6] |= uint64_t { 1 } << (next & 63);
+                    topKey ^= slotKeys[next];
+                    topLowest = next;
+                } else if (number == topLowest) {
+                    topLowest = lowest;
+                }
+            }
+        } else if (count <= nearRoom) {
+            topWords[at] |= bit;
+            topKey ^= slotKeys[slot];
+            topLowest = std::min(topLowest, number);
+        } else if (nearRoom > 0 && number > topLowest) {
+            // A fill nearer than the lowest of the nearest takes that one's place.
+            topWords[at] |= bit;
+            topWords[topLowest >> 6] ^= uint64_t { 1 } << (topLowest & 63);
+            topKey ^= slotKeys[slot] ^ slotKeys[topLowest];
+            topLowest = nextAbove(topLowest);
+        }
+        // The entry of the stack's colour is fetched ahead of the crossing that closes its interval.
+        __builtin_prefetch(&known[FillSlots::knownEntryOfKey(stackKey())]);
     };
     auto toggle = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {
