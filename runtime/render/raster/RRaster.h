@@ -454,9 +454,10 @@ private:
     template <int32_t W> void stackSlotRowPassOf();
     // Closes the interval before x over a set of count fills: the interval takes set's words and,
     // when not negative, the number alsoNumber (key: the key of the stack they make, where no fill
-    // of the paint is opaque).
+    // of the paint is opaque; else the fills below the one numbered nearestOpaque are taken out).
     template <int32_t W>
-    void closeStackInterval(int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key);
+    void closeStackInterval(
+        int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key, int32_t nearestOpaque);
     // The colour of the stack of a set of count fills (at least one).
     RGBI stackSetColour(const uint64_t* set, int32_t count);
     // resolveRow for a stack-numbered paint: the sub-rows' intervals are merged into the pixels

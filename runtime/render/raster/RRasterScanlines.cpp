@@ -584,8 +584,8 @@ struct RRaster::FillSlots {
     }
     int32_t subRowEnds[RRun::kMaxSubRows] = {};
     int32_t subRowCount = 0;
-    // The colours of the stacks met in this paint, found again by their sets: an entry per hash of
-    // a set, the last stack worked out there kept. A stack's fills cover neighbouring sub-rows and
+    // The colours of the stacks met in this paint, found again by their intervals' sets: an entry
+    // per key of a set, the last stack worked out there kept. A stack's fills cover neighbouring sub-rows and
     // rows alike.
     template <int32_t W> struct KnownColour {
         uint64_t set[W];
@@ -634,11 +634,11 @@ struct RRaster::FillSlots {
     bool anyOpaque = false;
     // The colour of an interval's stack not found again, worked out and kept in entry.
     template <int32_t W> void keepColour(RRaster& raster, StackInterval<W>& interval, KnownColour<W>& entry);
-    // Takes the fills under the nearest opaque one out of an interval's set (with the population
-    // count instruction where the processor has it).
-    template <int32_t W> void keepShowingFills(StackInterval<W>& interval) const;
-    template <int32_t W> void takeShowingFills(StackInterval<W>& interval) const;
-    template <int32_t W> void takeShowingFillsCounting(StackInterval<W>& interval) const;
+    // Takes the fills under the nearest opaque one, numbered nearestOpaque (-1: none), out of an
+    // interval's set (with the population count instruction where the processor has it).
+    template <int32_t W> void keepShowingFills(StackInterval<W>& interval, int32_t nearestOpaque) const;
+    template <int32_t W> void takeShowingFills(StackInterval<W>& interval, int32_t nearestOpaque) const;
+    template <int32_t W> void takeShowingFillsCounting(StackInterval<W>& interval, int32_t nearestOpaque) const;
     // Starts a paint: the colours kept count only within it.
     void newStackPaint()
     {
@@ -954,7 +954,7 @@ void RRaster::slotRowPass()
 // cuts a pixel there all the same.
 template <int32_t W>
 [[gnu::always_inline]] inline void RRaster::closeStackInterval(
-    int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key)
+    int32_t x, int32_t count, const uint64_t* set, int32_t alsoNumber, uint64_t key, int32_t nearestOpaque)
 {
     // Within the clip and never before the interval's start: the runs take no more either.
     x = std::min(std::max(x, lastX), clip.xmax);
@@ -973,7 +973,7 @@ template <int32_t W>
         interval->set[alsoNumber >> 6] |= uint64_t { 1 } << (alsoNumber & 63);
     uint32_t entry = FillSlots::knownEntryOfKey(key);
     if (slots.anyOpaque) {
-        slots.keepShowingFills<W>(*interval);
+        slots.keepShowingFills<W>(*interval, nearestOpaque);
         entry = FillSlots::knownEntryOf<W>(interval->set);
     }
     FillSlots::KnownColour<W>& known = slots.knownOf<W>()[entry];
@@ -991,15 +991,13 @@ template <int32_t W>
 // its count is that of the fills left. Inlined into its forms with the population count instruction
 // and without.
 template <int32_t W>
-[[gnu::always_inline]] inline void RRaster::FillSlots::takeShowingFills(StackInterval<W>& interval) const
+[[gnu::always_inline]] inline void RRaster::FillSlots::takeShowingFills(
+    StackInterval<W>& interval, int32_t nearestOpaque) const
 {
-    int32_t w = W - 1;
-    while (w >= 0 && !(interval.set[w] & opaqueWords[w]))
-        --w;
-    if (w < 0)
+    if (nearestOpaque < 0)
         return;
-    const int32_t b = 63 - __builtin_clzll(interval.set[w] & opaqueWords[w]);
-    interval.set[w] &= ~((uint64_t { 1 } << b) - 1);
+    const int32_t w = nearestOpaque >> 6;
+    interval.set[w] &= ~((uint64_t { 1 } << (nearestOpaque & 63)) - 1);
     int32_t count = 0;
     for (int32_t k = 0; k < W; ++k) {
         if (k < w)
@@ -1012,19 +1010,20 @@ template <int32_t W>
 
 template <int32_t W>
 __attribute__((noinline, target("popcnt"))) void RRaster::FillSlots::takeShowingFillsCounting(
-    StackInterval<W>& interval) const
+    StackInterval<W>& interval, int32_t nearestOpaque) const
 {
-    takeShowingFills<W>(interval);
+    takeShowingFills<W>(interval, nearestOpaque);
 }
 
 template <int32_t W>
-__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(StackInterval<W>& interval) const
+__attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(
+    StackInterval<W>& interval, int32_t nearestOpaque) const
 {
     static const bool s_counts = __builtin_cpu_supports("popcnt");
     if (s_counts)
-        takeShowingFillsCounting<W>(interval);
+        takeShowingFillsCounting<W>(interval, nearestOpaque);
     else
-        takeShowingFills<W>(interval);
+        takeShowingFills<W>(interval, nearestOpaque);
 }
 
 // Out of line: most stacks are found again.
@@ -1114,9 +1113,9 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
         const bool isOpaque = anyOpaque && (opaque[slot >> 6] & bit);
         if (nearestOpaque <= number && (count <= room || isOpaque || number <= lowest || number >= deepest)) {
             if (anyOpaque)
-                closeStackInterval<W>(x, count, words, -1, 0);
+                closeStackInterval<W>(x, count, words, -1, 0, nearestOpaque);
             else
-                closeStackInterval<W>(x, count, topWords, count >= room ? lowest : -1, stackKey());
+                closeStackInterval<W>(x, count, topWords, count >= room ? lowest : -1, stackKey(), -1);
         }
         const bool leaves = words[slot >> 6] & bit;
         words[slot >> 6] ^= bit;
@@ -1212,7 +1211,7 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
 
 RGBI RRaster::stackSetColour(const uint64_t* set, int32_t count)
 {
-    RColor* stack[RRun::kStackSize + 1];
+    RColor* stack[RRun::kStackSize];
     const int32_t depth = m_fillSlots->takeStack(set, count, m_belowStacksFrom, stack, nullptr);
     return solidStackColour(stack, depth, stack[depth - 1]);
 }
@@ -2624,7 +2623,7 @@ template <int32_t Fixed, int32_t W> void RRaster::resolveStackSubRows()
     };
     const int32_t room = m_belowStacksFrom;
     // The stack the first sub-row holds over a segment (its fills and their bits).
-    RColor* fills[RRun::kStackSize + 1];
+    RColor* fills[RRun::kStackSize];
     uint64_t content[kWords];
     // Every interval kept has a width, and every sub-row's last one reaches the clip's right: a
     // segment ends where the first of the sub-rows' intervals ends, and each sub-row whose interval
