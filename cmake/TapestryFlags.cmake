@@ -11,11 +11,17 @@ endif()
 
 # Programs link with mold, or else lld, when one is installed: the test programs are large (sanitizers,
 # debug information), and the system's default linker takes several times as long over them.
+# mold links in a child process by default and the command returns while that child may still hold
+# the new program open for writing, so a generator run by the next build step can fail to start
+# ("Text file busy"): it links in its own process instead.
 include(CheckLinkerFlag)
 foreach(linker mold lld)
     check_linker_flag(CXX -fuse-ld=${linker} TAPESTRY_LINKS_WITH_${linker})
     if(TAPESTRY_LINKS_WITH_${linker})
         add_link_options(-fuse-ld=${linker})
+        if(linker STREQUAL "mold")
+            add_link_options(-Wl,--no-fork)
+        endif()
         break()
     endif()
 endforeach()
