@@ -506,7 +506,7 @@ void ActiveEdgeList::dealByX()
 bool ActiveEdgeList::defaultWideMarks()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool s_wide = rasterHasAvx2() && __builtin_cpu_supports("popcnt");
+    static const bool s_wide = rasterHasAvx2() && rasterHasPopcnt();
     return s_wide;
 #else
     return false;

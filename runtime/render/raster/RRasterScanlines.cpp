@@ -8,6 +8,7 @@
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterTables.h"
 #include "runtime/render/raster/RasterTarget.h"
 #include "runtime/render/raster/SolidStackColours.h"
 #include "runtime/render/raster/SpanPainters.h"
@@ -593,14 +594,14 @@ struct RRaster::FillSlots {
         RGBI colour;
     };
     static constexpr int32_t kKnownBits = 12;
-    // The table of the sets of 4 words, and that of the larger sets, made for the first paint that
-    // needs it.
-    KnownColour<kFewStackWords> fewKnown[1 << kKnownBits] = {};
+    // The table of the sets of 4 words, and that of the larger sets, each made for the first paint
+    // that needs it (the other paints that number their fills take neither).
+    std::vector<KnownColour<kFewStackWords>> fewKnown;
     std::vector<KnownColour<kStackWords>> manyKnown;
     template <int32_t W> KnownColour<W>* knownOf()
     {
         if constexpr (W == kFewStackWords)
-            return fewKnown;
+            return fewKnown.data();
         else
             return manyKnown.data();
     }
@@ -614,21 +615,11 @@ struct RRaster::FillSlots {
             hash ^= set[w] * (0x9e3779b97f4a7c15u + 2 * static_cast<uint64_t>(w) * 0xbf58476d1ce4e5b9u);
         return static_cast<uint32_t>(hash >> (64 - kKnownBits));
     }
-    // A random key for each number: the key of a stack's fills is the sum of their numbers' keys
-    // without carries, whose high bits give its entry where no fill is opaque (the row pass keeps it
-    // as the set changes).
-    uint64_t slotKeys[kStackSlots];
+    // A random key for each number (made with the first table): the key of a stack's fills is the
+    // sum of their numbers' keys without carries, whose high bits give its entry where no fill is
+    // opaque (the row pass keeps it as the set changes).
+    std::vector<uint64_t> slotKeys;
     static uint32_t knownEntryOfKey(uint64_t key) { return static_cast<uint32_t>(key >> (64 - kKnownBits)); }
-    FillSlots()
-    {
-        // splitmix64 of each number.
-        for (uint32_t slot = 0; slot < static_cast<uint32_t>(kStackSlots); ++slot) {
-            uint64_t z = (slot + 1) * 0x9e3779b97f4a7c15u;
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-            slotKeys[slot] = z ^ (z >> 31);
-        }
-    }
     // The opaque fills of the paint by number, and whether there are any.
     uint64_t opaqueWords[kStackWords] = {};
     bool anyOpaque = false;
@@ -639,9 +630,22 @@ struct RRaster::FillSlots {
     template <int32_t W> void keepShowingFills(StackInterval<W>& interval, int32_t nearestOpaque) const;
     template <int32_t W> void takeShowingFills(StackInterval<W>& interval, int32_t nearestOpaque) const;
     template <int32_t W> void takeShowingFillsCounting(StackInterval<W>& interval, int32_t nearestOpaque) const;
-    // Starts a paint: the colours kept count only within it.
+    // Starts a paint: the colours kept count only within it. Throws bad_alloc where the paint's table
+    // cannot be made.
     void newStackPaint()
     {
+        if (slotKeys.empty()) {
+            // splitmix64 of each number.
+            slotKeys.resize(kStackSlots);
+            for (uint32_t slot = 0; slot < static_cast<uint32_t>(kStackSlots); ++slot) {
+                uint64_t z = (slot + 1) * 0x9e3779b97f4a7c15u;
+                z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+                z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+                slotKeys[slot] = z ^ (z >> 31);
+            }
+        }
+        if (stackWords == kFewStackWords && fewKnown.empty())
+            fewKnown.resize(size_t { 1 } << kKnownBits);
         if (stackWords == kStackWords && manyKnown.empty())
             manyKnown.resize(size_t { 1 } << kKnownBits);
         if (++paint == 0) {
@@ -822,7 +826,12 @@ bool RRaster::numberStackSlots(int32_t firstRow, int32_t endRow, bool listed)
 {
     if (!numberFillSlots(firstRow, endRow, listed) || !m_fillSlots->numberedForStacks())
         return false;
-    m_fillSlots->newStackPaint();
+    try {
+        m_fillSlots->newStackPaint();
+    } catch (const std::bad_alloc&) {
+        // Painted through the fill index instead.
+        return false;
+    }
     return true;
 }
 
@@ -1019,8 +1028,7 @@ template <int32_t W>
 __attribute__((noinline)) void RRaster::FillSlots::keepShowingFills(
     StackInterval<W>& interval, int32_t nearestOpaque) const
 {
-    static const bool s_counts = __builtin_cpu_supports("popcnt");
-    if (s_counts)
+    if (rasterHasPopcnt())
         takeShowingFillsCounting<W>(interval, nearestOpaque);
     else
         takeShowingFills<W>(interval, nearestOpaque);
@@ -1104,7 +1112,7 @@ template <int32_t W> void RRaster::stackSlotRowPassOf()
     uint64_t topWords[kWords] = {};
     uint64_t topKey = 0;
     int32_t topLowest = INT32_MAX;
-    const uint64_t* const slotKeys = slots.slotKeys;
+    const uint64_t* const slotKeys = slots.slotKeys.data();
     auto stackKey = [&] { return topKey ^ (count >= room ? slotKeys[lowest] : 0); };
     auto flip = [&](uint32_t slot, int32_t x) __attribute__((always_inline))
     {

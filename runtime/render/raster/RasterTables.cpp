@@ -167,6 +167,19 @@ bool rasterHasAvx2AndBmi2()
 #endif
 }
 
+bool rasterHasPopcnt()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool s_popcnt = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return s_popcnt;
+#else
+    return false;
+#endif
+}
+
 void transformPointSaturated(const MATRIX& matrix, const SPOINT& in, SPOINT& out)
 {
     const auto& m = matrix._fixed;

@@ -60,6 +60,8 @@ bool rasterUsesSimd();
 bool rasterHasAvx2();
 // Whether it also has BMI2's shifts that keep their source (every processor with AVX2 so far has).
 bool rasterHasAvx2AndBmi2();
+// Whether the processor has the population count instruction.
+bool rasterHasPopcnt();
 
 // Maps a 16.16 point with a 16.16 fixed matrix: (a x + c y + (tx << 16)) >> 16, in 64 bits and
 // saturated to the int32 range (y likewise).
