@@ -463,6 +463,16 @@ inline void gcStorePointer(GC* gc, const void* container, void* slot, const void
     *static_cast<const void**>(slot) = value;
 }
 
+// Stores the weak reference of `object` into `slot` of `container`. Making a new reference
+// allocates, and the allocation may do collection work that scans the container again; the
+// reference is therefore made before the barrier, so that no scan comes between the barrier and
+// the store and leaves the container marked without the reference it now holds.
+inline void gcStoreWeakRef(GC* gc, const void* container, GCWeakRef** slot, const void* object)
+{
+    GCWeakRef* ref = gc->getWeakRef(object);
+    gcStorePointer(gc, container, slot, ref);
+}
+
 // What the heap's statistics dump reads of a collector: pages it holds and bytes in use. Prints
 // the collector's own statistics lines.
 struct CollectorMemory {

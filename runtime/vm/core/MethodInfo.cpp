@@ -327,8 +327,7 @@ MethodSignature* MethodInfo::getMethodSignature()
 void MethodInfo::addToSignatureCache(MethodSignature* signature)
 {
     // Held weakly; the core's cache keeps the recently built ones alive.
-    tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    m_signature = tbgc::gcGetWeakRef(signature);
+    tbgc::gcStoreWeakRef(tbgc::GCObject::gcOf(this), this, &m_signature, signature);
     if (RandomEvictionCache* cache = m_pool->core()->methodsCache())
         cache->add(signature);
 }

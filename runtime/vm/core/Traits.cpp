@@ -879,8 +879,7 @@ TraitsBindings* Traits::generateBindings(Toplevel* toplevel, bool includeSlots)
     }
     // The weak reference may be new: a traits already marked in this cycle must be scanned again,
     // or the reference is swept while the traits still points at it.
-    m_core->gc()->writeBarrier(this);
-    m_bindings = tbgc::gcGetWeakRef(bindings);
+    tbgc::gcStoreWeakRef(m_core->gc(), this, &m_bindings, bindings);
     if (RandomEvictionCache* cache = m_core->bindingsCache())
         cache->add(bindings);
     return bindings;
@@ -970,8 +969,7 @@ TraitsMetadata* Traits::generateMetadata()
                 tbgc::gcStorePointer(m_core->gc(), metadata, &metadata->m_positions[index], trait.metadata);
         }
     }
-    m_core->gc()->writeBarrier(this);
-    m_metadata = tbgc::gcGetWeakRef(metadata);
+    tbgc::gcStoreWeakRef(m_core->gc(), this, &m_metadata, metadata);
     if (RandomEvictionCache* cache = m_core->metadataCache())
         cache->add(metadata);
     return metadata;

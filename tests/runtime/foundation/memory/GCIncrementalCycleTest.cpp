@@ -177,6 +177,49 @@ void collectThroughTheTrigger(GC* gc)
     ASSERT_EQ(gc->sweepCount(), sweeps + 1);
 }
 
+// A conservatively scanned holder of a weak reference.
+struct WeakHolder : GCObject {
+    GCWeakRef* ref = nullptr;
+};
+
+// Gives the holder the weak reference of a new node that nothing else holds, with the cycle's
+// budget used and marking work left on the mark stack: making the reference runs an increment
+// that does that work, then the barrier's queue (the holder among it, if the barrier already ran).
+__attribute__((noinline)) void storeWeakRefOfNewNode(GC* gc, WeakHolder* holder, Node* work)
+{
+    CollectionPolicy& policy = gc->policy();
+    policy.minorBudget = INT32_MAX;
+    auto* node = new (gc) Node();
+    ASSERT_TRUE(gc->pushMarkStack(work));
+    policy.majorBudget = 0;
+    policy.minorBudget = 0;
+    uint32_t increments = gc->markIncrementCount();
+    gcStoreWeakRef(gc, holder, &holder->ref, node);
+    EXPECT_EQ(gc->markIncrementCount(), increments + 1);
+    EXPECT_TRUE(gc->isMarking());
+}
+
+// A holder already marked in this cycle that is given a new weak reference keeps it, also when
+// making the reference runs an increment that marks the holder again.
+TEST(GCIncrementalCycle, AWeakReferenceStoredIntoAMarkedHolderDuringMarkingSurvives)
+{
+    GCFixture f(oneMillisecondIncrements());
+    f.gc->policy().minorBudget = INT32_MAX;
+    auto* holder = new (f.gc) WeakHolder();
+    f.rooted[0] = holder;
+    auto* work = new (f.gc) Node();
+    f.rooted[1] = work;
+    f.gc->startIncrementalMarking();
+    ASSERT_TRUE(f.gc->isMarking());
+    ASSERT_EQ(GC::colourOf(holder), kMarked);
+    storeWeakRefOfNewNode(f.gc, holder, work);
+    clearStackBelow();
+    f.collectWithoutStack();
+    ASSERT_NE(holder->ref, nullptr);
+    EXPECT_NE(GC::colourOf(holder->ref), kFreeItem) << "the holder's weak reference was swept";
+    EXPECT_EQ(holder->ref->get(), nullptr) << "the node died";
+}
+
 TEST(GCIncrementalCycle, BlocksFoundEmptyAreReusedClearedAndReleasedByACollection)
 {
     GCFixture f;
