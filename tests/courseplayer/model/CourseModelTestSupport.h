@@ -47,14 +47,15 @@ protected:
         mvmplus::Atom argv[2] = { cls->toAtom(), stringAtom(text) };
         return cls->construct(1, argv);
     }
-    // new C(XML(text)); a null text constructs with no argument.
+    // new C(XML(text)); a null text constructs with no argument. The XML is held on the stack,
+    // where the collector sees it while the construction allocates.
     mvmplus::Atom read(uint32_t number, const char* text)
     {
         mvmplus::ClassClosure* cls = courseClass(number);
-        std::vector<mvmplus::Atom> argv { cls->toAtom() };
+        StackArguments arguments(cls->toAtom());
         if (text)
-            argv.push_back(xml(text));
-        return cls->construct(static_cast<int32_t>(argv.size() - 1), argv.data());
+            arguments.add(xml(text));
+        return cls->construct(arguments.argc(), arguments.argv());
     }
     bool isA(mvmplus::Atom value, uint32_t number) { return courseClass(number)->isInstance(value); }
     // An item of a vector field, and the vector's length.
