@@ -141,44 +141,28 @@ bool rasterUsesSimd()
     return s_simd;
 }
 
-bool rasterHasAvx2()
-{
+// Whether the processor has a feature, asked once at each use (the builtin takes only a literal
+// name); false off x86.
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool s_avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return s_avx2;
+#define RASTER_CPU_HAS(feature)                                                                                        \
+    ([] {                                                                                                              \
+        static const bool s_has = [] {                                                                                 \
+            __builtin_cpu_init();                                                                                      \
+            return __builtin_cpu_supports(feature) != 0;                                                               \
+        }();                                                                                                           \
+        return s_has;                                                                                                  \
+    }())
 #else
-    return false;
+#define RASTER_CPU_HAS(feature) false
 #endif
-}
 
-bool rasterHasAvx2AndBmi2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool s_bmi2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return s_bmi2 && rasterHasAvx2();
-#else
-    return false;
-#endif
-}
+bool rasterHasAvx2() { return RASTER_CPU_HAS("avx2"); }
 
-bool rasterHasPopcnt()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool s_popcnt = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("popcnt") != 0;
-    }();
-    return s_popcnt;
-#else
-    return false;
-#endif
-}
+bool rasterHasAvx2AndBmi2() { return RASTER_CPU_HAS("bmi2") && rasterHasAvx2(); }
+
+bool rasterHasPopcnt() { return RASTER_CPU_HAS("popcnt"); }
+
+#undef RASTER_CPU_HAS
 
 void transformPointSaturated(const MATRIX& matrix, const SPOINT& in, SPOINT& out)
 {
