@@ -27,21 +27,29 @@ inline void clearFreeItemLink(void* item) { setFreeItemLink(item, nullptr); }
 // Clears an item in place. Items of a new or reused block are cleared this way as they are
 // handed out in address order, just before their constructor writes the same cache lines, instead
 // of clearing the whole block ahead in a separate pass over memory a cycle cold. Item sizes are
-// multiples of 8: the first and the last sixteen bytes (overlapping for 24), then sixteen bytes a
-// store between them; the empty asm keeps the loop from becoming a call to memset.
+// multiples of 8 and items are only 8-byte aligned: the first and the last sixteen bytes
+// (overlapping for 24), then sixteen bytes a store between them, each an unaligned 16-byte store
+// (a copy of a zero vector, which no compiler may take for an aligned one); the empty asm keeps the
+// loop from becoming a call to memset.
+__attribute__((always_inline)) inline void clearSixteenBytes(char* at)
+{
+    using Chunk = uint64_t __attribute__((vector_size(16)));
+    constexpr Chunk zero {};
+    std::memcpy(at, &zero, sizeof(zero));
+}
+
 __attribute__((always_inline)) inline void clearItem(char* item, uint32_t size)
 {
-    using Chunk = uint64_t __attribute__((vector_size(16), aligned(8)));
     unpoisonItem(item, size);
     if (size < 16) {
-        *reinterpret_cast<uint64_t*>(item) = 0;
+        std::memset(item, 0, 8);
         return;
     }
     char* last = item + size - 16;
-    *reinterpret_cast<Chunk*>(item) = Chunk {};
-    *reinterpret_cast<Chunk*>(last) = Chunk {};
+    clearSixteenBytes(item);
+    clearSixteenBytes(last);
     for (char* at = item + 16; at < last; at += 16) {
-        *reinterpret_cast<Chunk*>(at) = Chunk {};
+        clearSixteenBytes(at);
         asm("" : "+r"(at));
     }
 }
