@@ -64,7 +64,7 @@ test-asan: setup
 # ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
 # run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper processes and
 # background image decodes (JPEG XR among them, through its helper), to keep CI short.
-TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests text_glyphdraw_tests image_decode_job_tests app_delegate_tests
+TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests
 TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*$$
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \

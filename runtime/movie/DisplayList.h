@@ -1,11 +1,11 @@
 #pragma once
 
 #include "runtime/foundation/containers/AtomicRefCounted.h"
-#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/movie/ButtonTracker.h"
 #include "runtime/movie/DisplayScale.h"
 #include "runtime/movie/RectArray.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/platform/IntrusiveList.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"

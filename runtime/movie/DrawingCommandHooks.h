@@ -9,7 +9,7 @@ class SObject;
 struct SRECT;
 
 // What the display node asks of its drawing-API command list, which the character renderer
-// (runtime/render/display) owns and installs here: making one for a node (the node invalidated),
+// (runtime/display) owns and installs here: making one for a node (the node invalidated),
 // destroying one, its bounds and its line-scale flags. Unset: nodes get no list.
 struct DrawingCommandHooks {
     DrawingCommandList* (*create)(SObject* owner) = nullptr;

@@ -98,7 +98,7 @@ struct FontCharacterData {
     // Per glyph the smallest character code the engine maps to it (0xFFFF for none), built on first use.
     std::unique_ptr<uint16_t[]> engineGlyphCodes;
     int32_t engineGlyphCodeCount = 0;
-    // The font's identity in glyph cache keys (runtime/text/glyphdraw's fontContentHash); 0 until
+    // The font's identity in glyph cache keys (runtime/display's fontContentHash); 0 until
     // computed.
     uint32_t contentHash = 0;
     // The GPU glyph shapes of the font's outlines, made on first use by the static-text renderer.

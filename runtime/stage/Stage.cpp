@@ -1,5 +1,6 @@
 #include "runtime/stage/Stage.h"
 
+#include "runtime/display/DisplayTreeMaintenance.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
@@ -7,7 +8,6 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/display/DisplayTreeMaintenance.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/stage/PointerDrag.h"
 #include "runtime/stage/StageClient.h"

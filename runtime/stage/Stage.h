@@ -1,10 +1,10 @@
 #pragma once
 
+#include "runtime/display/StageRenderer.h"
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/PlayerRasterHost.h"
 #include "runtime/movie/StageHost.h"
-#include "runtime/render/display/StageRenderer.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/StageTimelineHost.h"
 

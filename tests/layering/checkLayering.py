@@ -14,9 +14,15 @@ the file and the include, for every #include "..." of a project header that the 
 not include.
 
 The permissions themselves must keep a layering: no cycle among the rooms that the READMEs allow
-(a room reaching itself through the rooms it may include), no room of the runtime may include the
-course player, the shell (platform/) or the tools, and no room of the course player the shell or the
-tools.
+(a room reaching itself through the rooms it may include; a header pattern counts as a permission
+of the room that holds those headers), nor among the folders that hold the rooms, at every level
+(runtime/render and runtime/text may not reach each other through any of their rooms, nor two
+rooms of runtime/foundation; a room's own files count as one more folder beside the rooms below
+it). Since every include must be allowed, the includes keep the same order. No room of the runtime
+may include the course player, the shell (platform/) or the tools, and no room of the course player
+the shell or the tools.
+
+No two headers of the tree share a file name, so that a header is known by its name alone.
 
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
@@ -83,9 +89,14 @@ def allows(entry, header, rules):
 
 
 def entryRooms(entry, rules):
-    """The rooms a README entry allows: the room it names, or the rooms below a folder that is none."""
+    """The rooms a README entry allows: the room it names, the rooms below a folder that is none, or
+    the room that holds the headers of a pattern."""
     if isPattern(entry):
-        return set()
+        folder = os.path.dirname(entry)
+        if isPattern(folder) or not folder.startswith(tuple(top + "/" for top in CODE_ROOTS)):
+            return set()
+        room = owningFolder(folder + "/x.h", rules)
+        return {room} if room else set()
     entry = entry.rstrip("/")
     if entry in rules:
         return {entry}
@@ -163,7 +174,74 @@ def checkPermissions(rules):
     graph = permissionGraph(rules)
     for cycle in cycles(graph):
         problems.append("the permissions form a cycle: " + " -> ".join(cycle + [cycle[0]]))
+    for depth, folders in sorted(folderGraphs(graph).items()):
+        for cycle in cycles(folders):
+            problems.append(
+                f"the permissions form a cycle of folders: " + " -> ".join(cycle + [cycle[0]])
+                + " (" + "; ".join(witnesses(graph, cycle)) + ")"
+            )
     return problems
+
+
+OWN_FILES = "(own files)"
+
+
+def folderAt(room, depth):
+    """The folder of the given depth (count of path parts) that holds the room; a room just above
+    that depth stands for its own files there; None for a room higher up."""
+    parts = room.split("/")
+    if len(parts) >= depth:
+        return "/".join(parts[:depth])
+    if len(parts) == depth - 1:
+        return room + "/" + OWN_FILES
+    return None
+
+
+def folderGraphs(graph):
+    """depth -> (folder -> the folders of that depth its rooms reach): the room graph seen at every
+    level of the folders above the rooms."""
+    deepest = max((len(room.split("/")) for room in graph), default=0)
+    levels = {}
+    for depth in range(1, deepest + 1):
+        folders = {}
+        for room, others in graph.items():
+            source = folderAt(room, depth)
+            for other in others:
+                target = folderAt(other, depth)
+                if source and target and source != target and folderAt(room, depth - 1) != room:
+                    folders.setdefault(source, set()).add(target)
+        levels[depth] = {folder: sorted(targets) for folder, targets in folders.items()}
+    return levels
+
+
+def witnesses(graph, cycle):
+    """For each step of a cycle of folders, one permission between rooms that makes it."""
+    depth = len(cycle[0].split("/"))
+    found = []
+    for source, target in zip(cycle, cycle[1:] + cycle[:1]):
+        for room in sorted(graph):
+            if folderAt(room, depth) != source:
+                continue
+            other = next((o for o in graph[room] if folderAt(o, depth) == target), None)
+            if other:
+                found.append(f"{room} may include {other}")
+                break
+    return found
+
+
+def checkUniqueHeaderNames(root):
+    """One message per header file name that more than one header of the tree has."""
+    places = {}
+    for top in CODE_ROOTS + ("tests", "bench", "fuzz", "samples"):
+        for current, _, files in os.walk(os.path.join(root, top)):
+            for name in files:
+                if name.endswith(".h"):
+                    places.setdefault(name, []).append(os.path.relpath(os.path.join(current, name), root))
+    return [
+        f"{len(paths)} headers are named {name}: " + ", ".join(sorted(paths))
+        for name, paths in sorted(places.items())
+        if len(paths) > 1
+    ]
 
 
 def cycles(graph):
@@ -261,7 +339,12 @@ def main(argv):
     parser.add_argument("--targets", help="the library targets file written by the CMake configuration")
     args = parser.parse_args(argv)
     rules = readRules(args.root)
-    problems = checkEveryFolderHasRules(args.root, rules) + checkPermissions(rules) + checkIncludes(args.root, rules)
+    problems = (
+        checkEveryFolderHasRules(args.root, rules)
+        + checkPermissions(rules)
+        + checkIncludes(args.root, rules)
+        + checkUniqueHeaderNames(args.root)
+    )
     if args.targets:
         problems += checkTargets(rules, readTargets(args.targets))
     for problem in problems:

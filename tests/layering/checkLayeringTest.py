@@ -104,9 +104,10 @@ class LayeringCheckTest(unittest.TestCase):
 
     def test_the_permissions_must_keep_a_layering(self):
         cases = [
-            # runtime/low allows runtime/high, which allows runtime/low: a cycle of two rooms.
+            # runtime/low allows runtime/high, which allows runtime/low and runtime/gen's headers:
+            # one group of three rooms, reported once by the cycle through all three.
             ("runtime/low/README.md", "# low\n\nMay include: `runtime/high`.\n",
-             "the permissions form a cycle: runtime/high -> runtime/low -> runtime/high"),
+             "the permissions form a cycle: runtime/gen -> runtime/low -> runtime/high -> runtime/gen"),
             # A folder entry stands for the rooms below it too: runtime/low reaches runtime/high
             # through `runtime/`.
             ("runtime/low/README.md", "# low\n\nMay include: `runtime/`.\n",
@@ -127,6 +128,42 @@ class LayeringCheckTest(unittest.TestCase):
                     continue
                 self.assertEqual(status, 1, output)
                 self.assertIn(message, output)
+
+    def test_the_folders_above_the_rooms_must_keep_a_layering(self):
+        # No two rooms reach each other, but their folders do: runtime/a/x may include runtime/b/y,
+        # and runtime/b/z may include runtime/a/w.
+        cases = [
+            ({"runtime/a/x": "`runtime/b/y`", "runtime/b/z": "`runtime/a/w`"},
+             "the permissions form a cycle of folders: runtime/a -> runtime/b -> runtime/a "
+             "(runtime/a/x may include runtime/b/y; runtime/b/z may include runtime/a/w)"),
+            # One level down: two rooms of runtime/a/inner and runtime/a/other.
+            ({"runtime/a/inner/p": "`runtime/a/other/q`", "runtime/a/other/r": "`runtime/a/inner/s`"},
+             "the permissions form a cycle of folders: runtime/a/inner -> runtime/a/other -> runtime/a/inner"),
+            # A room's own files are a folder beside the rooms below it.
+            ({"runtime/a": "`runtime/b/y`", "runtime/b/y": "`runtime/a/sub`"},
+             "the permissions form a cycle of folders: runtime/a -> runtime/b -> runtime/a"),
+            # A permission of header names is an edge to the room that holds them.
+            ({"runtime/a/x": "`runtime/b/y/Y*.h`", "runtime/b/y": "`runtime/a/x`"},
+             "the permissions form a cycle: runtime/a/x -> runtime/b/y -> runtime/a/x"),
+        ]
+        for rooms, message in cases:
+            with self.subTest(rooms=rooms):
+                with tempfile.TemporaryDirectory() as other:
+                    self.root = other
+                    leaves = {"runtime/a/w", "runtime/b/y", "runtime/a/sub", "runtime/a/other/q", "runtime/a/inner/s"}
+                    for room in leaves - set(rooms):
+                        self.write(room + "/README.md", "# leaf\n\nMay include: nothing of the project.\n")
+                    for room, allowed in rooms.items():
+                        self.write(room + "/README.md", f"# room\n\nMay include: {allowed}.\n")
+                    status, output = self.run_check()
+                self.assertEqual(status, 1, output)
+                self.assertIn(message, output)
+
+    def test_no_two_headers_share_a_file_name(self):
+        self.write("runtime/high/Low.h", "#pragma once\n")
+        status, output = self.run_check()
+        self.assertEqual(status, 1, output)
+        self.assertIn("2 headers are named Low.h: runtime/high/Low.h, runtime/low/Low.h", output)
 
     def test_the_target_graph_must_say_what_the_readmes_say(self):
         targets = os.path.join(self.root, "targets.tsv")

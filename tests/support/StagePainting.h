@@ -1,10 +1,10 @@
 #pragma once
 
+#include "runtime/display/NodeMatrices.h"
+#include "runtime/display/RenderPass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/display/NodeMatrices.h"
-#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
 

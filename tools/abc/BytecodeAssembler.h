@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tools/abc/AbcFormat.h"
+#include "tools/abc/AbcOpcode.h"
 #include "tools/abc/ByteWriter.h"
-#include "tools/abc/Opcode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,12 +2,12 @@
 // (the pass stops at the root), one shape moved (the pass goes down one branch) and the root moved
 // (every node's bounds recomputed and repainted). The first two stay far below the third: subtrees
 // without change marks are skipped whole.
+#include "runtime/display/DirtyPass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/display/DirtyPass.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"

@@ -2,10 +2,10 @@
 // painting: with a dirty area of one rectangle only the nodes it meets are handed to the raster, with
 // the whole stage dirty every one is. And one node of 16 solid rectangles handed to the raster or
 // written with a drawing target's rectangle fill.
+#include "runtime/display/RenderPass.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
-#include "runtime/render/display/RenderPass.h"
 #include "runtime/render/raster/IGPUCompositing.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"

@@ -1,7 +1,7 @@
 #include "runtime/fonts/cff/HintMap.h"
 
 #include "runtime/fonts/cff/CffFont.h"
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/sfnt/FontError.h"
 
 namespace tapestry::fonts {

@@ -1,4 +1,4 @@
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/raster/OutlineSink.h"
 
 #include <algorithm>

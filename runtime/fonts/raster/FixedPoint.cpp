@@ -1,4 +1,4 @@
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 
 namespace tapestry::fonts {
 

@@ -1,6 +1,6 @@
 #include "runtime/fonts/raster/GlyphRenderer.h"
 
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/sfnt/FontError.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 

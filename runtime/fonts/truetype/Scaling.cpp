@@ -1,6 +1,6 @@
 #include "runtime/fonts/truetype/Scaling.h"
 
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 
 namespace tapestry::fonts {
 

@@ -1,6 +1,6 @@
 #include "runtime/fonts/truetype/TrueTypeBranch.h"
 
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/FontTable.h"

@@ -1,6 +1,6 @@
 #include "runtime/fonts/truetype/TrueTypeScaler.h"
 
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/sfnt/FontAllocator.h"
 
 #include <algorithm>

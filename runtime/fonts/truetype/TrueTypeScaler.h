@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/fonts/truetype/GlyphData.h"
-#include "runtime/fonts/truetype/Interpreter.h"
+#include "runtime/fonts/truetype/TrueTypeInterpreter.h"
 #include "runtime/fonts/truetype/Zone.h"
 
 #include <cstdint>

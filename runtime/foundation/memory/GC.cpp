@@ -3,7 +3,7 @@
 #include "runtime/foundation/memory/GCEnterFrame.h"
 #include "runtime/foundation/memory/GCLog.h"
 #include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/platform/PerformanceCounter.h"
 #include "runtime/platform/RegisterSpill.h"

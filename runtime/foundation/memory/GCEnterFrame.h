@@ -1,8 +1,8 @@
 #pragma once
 
-#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/foundation/memory/HeapThreadContext.h"
 #include "runtime/foundation/memory/SpinLock.h"
+#include "runtime/platform/IntrusiveList.h"
 
 namespace tbgc {
 

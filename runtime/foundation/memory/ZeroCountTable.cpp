@@ -3,7 +3,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCInternals.h"
 #include "runtime/foundation/memory/GCObject.h"
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/platform/PerformanceCounter.h"
 #include "runtime/platform/RegisterSpill.h"
 #include "runtime/platform/TelemetrySpan.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/foundation/containers/IntrusiveList.h"
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/platform/IntrusiveList.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "generated/builtin/BuiltinLibrary/QName.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/vm/base/String.h"
-#include "runtime/vm/builtins/XmlNames.h"
+#include "runtime/vm/builtins/XmlPropertyNames.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListClass.h"
 #include "runtime/vm/builtins/XMLObject.h"
-#include "runtime/vm/builtins/XmlNames.h"
+#include "runtime/vm/builtins/XmlPropertyNames.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"

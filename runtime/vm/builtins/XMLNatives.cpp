@@ -16,7 +16,7 @@
 #include "runtime/vm/builtins/XMLListClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
-#include "runtime/vm/builtins/XmlNames.h"
+#include "runtime/vm/builtins/XmlPropertyNames.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/builtins/xml/XmlText.h"
 #include "runtime/vm/core/AtomConversions.h"

@@ -9,7 +9,7 @@
 #include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
-#include "runtime/vm/builtins/XmlNames.h"
+#include "runtime/vm/builtins/XmlPropertyNames.h"
 #include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/CurrentToplevelScope.h"

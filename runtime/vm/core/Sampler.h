@@ -4,7 +4,7 @@
 #include "runtime/foundation/memory/GCAllocationObserver.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/memory/PointerHashtable.h"
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/vm/core/AllocationIdTable.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "runtime/vm/exec/DebugCalls.h"
 
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodInfo.h"

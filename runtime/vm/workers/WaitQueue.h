@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/foundation/containers/IntrusiveList.h"
+#include "runtime/platform/IntrusiveList.h"
 #include "runtime/vm/workers/WaitNotifyMonitor.h"
 
 #include <atomic>

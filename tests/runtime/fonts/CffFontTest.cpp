@@ -5,7 +5,7 @@
 #include "runtime/fonts/cff/GlyphPath.h"
 #include "runtime/fonts/cff/HintMap.h"
 #include "runtime/fonts/cff/Type2Interpreter.h"
-#include "runtime/fonts/raster/FixedPoint.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/BuiltinFont.h"
 #include "runtime/fonts/sfnt/FontError.h"

@@ -1,5 +1,5 @@
-#include "runtime/fonts/raster/FixedPoint.h"
 #include "runtime/fonts/raster/DynArray.h"
+#include "runtime/fonts/raster/FontFixedPoint.h"
 #include "runtime/fonts/sfnt/FontError.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The hinting interpreter on crafted programs: budgets, call depth, the font program's rules, CVT and
 // storage bounds, division, jumps, loops and rounding.
 
-#include "runtime/fonts/truetype/Interpreter.h"
+#include "runtime/fonts/truetype/TrueTypeInterpreter.h"
 #include "runtime/fonts/truetype/TrueTypeScaler.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "runtime/fonts/raster/GlyphRenderer.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
-#include "runtime/fonts/truetype/Interpreter.h"
+#include "runtime/fonts/truetype/TrueTypeInterpreter.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

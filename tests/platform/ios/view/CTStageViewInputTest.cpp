@@ -5,7 +5,7 @@
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/player/InputEventData.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "tests/platform/ios/view/StageViewTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/CTUtilities.h"
 #include "runtime/player/RuntimeGlobals.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "tests/platform/ios/view/StageViewTestSupport.h"
 
 #include <gtest/gtest.h>
 

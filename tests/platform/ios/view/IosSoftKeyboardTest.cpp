@@ -10,7 +10,7 @@
 #include "runtime/stage/View.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "tests/platform/ios/view/StageViewTestSupport.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 #include "tests/support/TestRasterHost.h"

@@ -7,7 +7,7 @@
 #include "runtime/render/gpu/MemoryDisplayContext.h"
 #include "runtime/text/NodeTextField.h"
 #include "runtime/text/richedit/RichEdit.h"
-#include "tests/platform/ios/view/ViewTestSupport.h"
+#include "tests/platform/ios/view/StageViewTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "GCTestSupport.h"
 #include "runtime/foundation/memory/GCInternals.h"
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/platform/TelemetrySink.h"
 
 #include <chrono>

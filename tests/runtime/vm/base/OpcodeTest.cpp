@@ -1,7 +1,7 @@
 #include "runtime/vm/base/Opcode.h"
 
+#include "tools/abc/AbcOpcode.h"
 #include "tools/abc/BytecodeAssembler.h"
-#include "tools/abc/Opcode.h"
 
 #include <gtest/gtest.h>
 

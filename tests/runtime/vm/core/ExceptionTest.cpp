@@ -1,5 +1,5 @@
 #include "runtime/vm/core/Exception.h"
-#include "runtime/foundation/memory/Sampler.h"
+#include "runtime/foundation/memory/SamplerHooks.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/vm/base/CompatibilityFlags.h"

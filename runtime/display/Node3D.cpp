@@ -1,0 +1,215 @@
+#include "runtime/display/Node3D.h"
+
+#include "runtime/display/DisplayTreeMaintenance.h"
+#include "runtime/display/NodeMatrices.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/render/raster/SPOINT.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tapestry::Node3D {
+
+Surface3DRecord* record(const SObject* node)
+{
+    DisplaySurface* surface = node->filterSurface();
+    return surface ? surface->record3D() : nullptr;
+}
+
+bool is3D(const SObject* node)
+{
+    DisplaySurface* surface = node->filterSurface();
+    return surface && surface->record3D() && (surface->requestedMode().bits & SurfaceMode::kActiveMask);
+}
+
+SObject* find3DAncestor(const SObject* node)
+{
+    for (SObject* parent = node->parent(); parent; parent = parent->parent())
+        if (is3D(parent))
+            return parent;
+    return nullptr;
+}
+
+void ensure3DSurface(SObject* node)
+{
+    if (is3D(node))
+        return;
+    DisplaySurface* surface = DisplayTreeMaintenance::getSurface(node);
+    Surface3DRecord& record = surface->create3DRecord();
+    if (DisplayList* list = node->getDisplayList())
+        list->setContains3D();
+    if (CorePlayer* player = node->player())
+        player->setUses3D();
+    surface->set3DMode(true);
+    node->invalidate(1);
+    surface->setDirty(true);
+    // From now on the node's placement lives in the 3-D record.
+    Matrix4x4::fromMATRIX(record.matrix, node->matrix(), 1.0f);
+    record.productValid = false;
+    record.flags = 0;
+    MATRIX& matrix = node->matrix();
+    if (matrix.isFloatForm())
+        matrix.setFloatIdentity();
+    else
+        matrix.setFixedIdentity();
+}
+
+bool mark3DSubtree(SObject* node, SObject* ancestor3D)
+{
+    bool has3D = is3D(node);
+    SObject* handed = has3D ? node : ancestor3D;
+    bool below = false;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        below = mark3DSubtree(child, handed) || below;
+    if (!has3D && ancestor3D && below)
+        ensure3DSurface(node);
+    return has3D || below;
+}
+
+void mark3DPath(SObject* node, SObject* ancestor3D)
+{
+    if (!is3D(node) || !ancestor3D || ancestor3D == node->parent())
+        return;
+    for (SObject* between = node->parent(); between && between != ancestor3D; between = between->parent())
+        if (!is3D(between))
+            ensure3DSurface(between);
+}
+
+void propagate3D(SObject* node, SObject* ancestor3D)
+{
+    mark3DSubtree(node, ancestor3D);
+    mark3DPath(node, ancestor3D);
+}
+
+void deviceMatrix(const SObject* node, MATRIX& out)
+{
+    if (DisplayList* list = node->getDisplayList())
+        out = list->stageMatrix();
+    else
+        out.setFixedIdentity();
+}
+
+void stageSize(const SObject* node, int32_t& width, int32_t& height)
+{
+    width = PerspectiveRecord::kDefaultStageTwips;
+    height = PerspectiveRecord::kDefaultStageTwips;
+    for (; node; node = node->parent()) {
+        SCharacter* character = node->character();
+        if (!character || !character->owner || character->owner->frameRect().isEmpty())
+            continue;
+        const SRECT& frame = character->owner->frameRect();
+        width = frame.xmax - frame.xmin;
+        height = frame.ymax - frame.ymin;
+    }
+}
+
+PerspectiveRecord* makeDefaultPerspective(SObject* root)
+{
+    int32_t width, height;
+    stageSize(root, width, height);
+    MATRIX device;
+    deviceMatrix(root, device);
+    auto* record = new PerspectiveRecord(
+        PerspectiveRecord::forStage(width, height, static_cast<float>(NodeMatrices::supersampleFactor(root)), device));
+    root->setPerspectiveProjection(record);
+    return record;
+}
+
+PerspectiveRecord* findPerspectiveProjection(SObject* node)
+{
+    for (; node; node = node->parent()) {
+        if (PerspectiveRecord* record = node->perspectiveProjection())
+            return record;
+        if (node->kind() == SCharacter::kMovieRoot)
+            return makeDefaultPerspective(node);
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool concatenateChain(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
+{
+    DisplaySurface* surface = node->filterSurface();
+    if (Surface3DRecord* own = record(node); own && is3D(node)) {
+        SObject* parent = node->parent();
+        if (!parent || !concatenateChain(parent, out, point, projection))
+            return false;
+        // The node's placement applies before its ancestors'.
+        multiplyMatrix4x4(out, own->matrix, out);
+        if (point && !node->clipDepth() && (surface->requestedMode().bits & SurfaceMode::kActiveMask)) {
+            const SRECT& bounds = surface->bounds();
+            return !bounds.isEmpty() && point->x >= bounds.xmin && point->x <= bounds.xmax && point->y >= bounds.ymin
+                && point->y <= bounds.ymax;
+        }
+        return true;
+    }
+    // The first 2-D node ends the walk: its placement on the device, as a flat 4x4 matrix.
+    int32_t s = surface ? surface->scale : 20;
+    float zScale = static_cast<float>(s) / 20;
+    RenderContext context;
+    NodeMatrices::parentRenderContext(node, context, nullptr, true);
+    MATRIX own = node->matrix();
+    MATRIX placed;
+    MATRIX::concat(own, context.matrix, placed);
+    if (projection) {
+        MATRIX device;
+        deviceMatrix(node, device);
+        MATRIX inverse;
+        if (MATRIX::invert(device, inverse, nullptr)) {
+            MATRIX inStage;
+            MATRIX::concat(placed, inverse, inStage);
+            placed = inStage;
+        }
+        Matrix4x4::fromMATRIX(out, placed, zScale);
+        // The projection centre to the origin and the plane at the focal length: projecting the
+        // flat content then shows it where it lies.
+        float twipsPerDeviceUnit = projection->scale != 0 ? static_cast<float>(s) / projection->scale : 0;
+        Matrix4x4::translation(out, -projection->centerX * static_cast<float>(s),
+            -projection->centerY * static_cast<float>(s), projection->focalLength * twipsPerDeviceUnit, false);
+    } else {
+        Matrix4x4::fromMATRIX(out, placed, zScale);
+    }
+    return true;
+}
+
+} // namespace
+
+bool getConcatenatedMatrix3D(SObject* node, Matrix4x4& out, const SPOINT* point, const PerspectiveRecord* projection)
+{
+    Matrix4x4::setScaledIdentity(out, 1);
+    if (node->parent())
+        return concatenateChain(node, out, point, projection);
+    Surface3DRecord* own = record(node);
+    if (!own || !is3D(node))
+        return false;
+    out = own->matrix;
+    float k = static_cast<float>(node->filterSurface()->scale) / 20;
+    Matrix4x4::scaling(out, k, k, k, false);
+    return true;
+}
+
+void updateSurfacePixelSize(SObject* node, const SRECT& rect)
+{
+    DisplaySurface* surface = node->filterSurface();
+    if (!surface)
+        return;
+    int32_t s = surface->scale > 0 ? surface->scale : 20;
+    int64_t width = (static_cast<int64_t>(s) + rect.xmax - rect.xmin - 1) / s;
+    int64_t height = (static_cast<int64_t>(s) + rect.ymax - rect.ymin - 1) / s;
+    auto w = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    auto h = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    if (!(node->flags() & 3) && (w != surface->mainWidth() || h != surface->mainHeight()))
+        node->invalidate(1);
+    surface->setMainSize(w, h);
+}
+
+} // namespace tapestry::Node3D

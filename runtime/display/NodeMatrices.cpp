@@ -1,0 +1,224 @@
+#include "runtime/display/NodeMatrices.h"
+
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/SObjectAuxiliaryData.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+
+#include <utility>
+
+namespace tapestry {
+
+namespace {
+
+// The display list whose root the node is, or null.
+DisplayList* listRootedAt(const SObject* node)
+{
+    DisplayList* list = node->getDisplayList();
+    return list && list->getRoot() == node ? list : nullptr;
+}
+
+// out = out followed by the stage matrix and, with withDisplayScale, 1 / display scale.
+void appendStage(DisplayList* list, MATRIX& out, bool withDisplayScale)
+{
+    MATRIX stage = list->stageMatrix();
+    MATRIX::concat(out, stage, out);
+    float scale = list->scaleFactors().pixelScale;
+    if (withDisplayScale && scale != 1.0f && scale > 0.0f) {
+        MATRIX inverse;
+        inverse.setScaleFloat(1.0f / scale, 1.0f / scale);
+        MATRIX::concat(out, inverse, out);
+    }
+}
+
+// A raster-unit matrix in pixels at factor s: a to d times 20 / s, translations times 20 / s truncated.
+FloatMatrix toPixelFloats(const MATRIX& m, int32_t s)
+{
+    FloatMatrix f = FloatMatrix::fromMatrix(m);
+    float k = 20.0f / static_cast<float>(s);
+    f.a *= k;
+    f.b *= k;
+    f.c *= k;
+    f.d *= k;
+    f.tx = static_cast<float>(static_cast<int64_t>(m.tx) * 20 / s);
+    f.ty = static_cast<float>(static_cast<int64_t>(m.ty) * 20 / s);
+    return f;
+}
+
+} // namespace
+
+DisplaySurface* NodeMatrices::activeSurface(const SObject* node)
+{
+    // A surface whose mode is requested but which cannot draw yet leaves the node on its parent's.
+    DisplaySurface* own = node->filterSurface();
+    if (own && node->surfaceNextModeActive() && own->enabled())
+        return own;
+    return node->surface();
+}
+
+FilterScale NodeMatrices::stageScale(const DisplaySurface* surface)
+{
+    FilterScale scale;
+    const DisplayList* list = surface ? surface->displayList() : nullptr;
+    if (list && list->raster())
+        list->getDeviceScale(scale.x, scale.y);
+    return scale;
+}
+
+int32_t NodeMatrices::supersampleFactor(const SObject* node)
+{
+    return DisplayList::getRasterScale(node->getDisplayList());
+}
+
+bool NodeMatrices::parentRenderContext(SObject* node, RenderContext& out, SPOINT* point, bool withSurfaceMatrices)
+{
+    // Surface matrices enter only through cached surfaces, which no node draws through yet.
+    (void)withSurfaceMatrices;
+    out = RenderContext();
+    if (SObject* parent = node->parent())
+        return accumulateParentContext(parent, out, point, false);
+    // Above the display list's root there is only the stage matrix; a detached node has nothing.
+    if (DisplayList* list = listRootedAt(node))
+        appendStage(list, out.matrix, false);
+    return true;
+}
+
+bool NodeMatrices::accumulateParentContext(SObject* node, RenderContext& context, SPOINT* point, bool withDisplayScale)
+{
+    if (DisplayList* list = listRootedAt(node)) {
+        appendStage(list, context.matrix, withDisplayScale);
+        return true;
+    }
+    if (SObject* parent = node->parent()) {
+        if (!accumulateParentContext(parent, context, point, withDisplayScale))
+            return false;
+    }
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, &node->colorTransform());
+    return true;
+}
+
+void NodeMatrices::concatenatedMatrixTo(SObject* node, SObject* start, RenderContext& out, bool useSurfaceContentMatrix,
+    bool useFilterMatrix, bool useCacheMatrix, bool withDisplayScale)
+{
+    // The surface matrices (content mapping, filter and compositing matrices, 3-D scale) apply to
+    // ancestors drawn through cached surfaces; none is yet.
+    (void)useSurfaceContentMatrix, (void)useFilterMatrix, (void)useCacheMatrix;
+    out = RenderContext();
+    SObject* top = start;
+    for (SObject* q = start->parent(); q; q = q->parent()) {
+        MATRIX matrix = q->matrix();
+        MATRIX::concat(out.matrix, matrix, out.matrix);
+        top = q;
+    }
+    DisplayList* list = listRootedAt(top);
+    if (!list)
+        list = node->getDisplayList();
+    if (list && list->getRoot() == top)
+        appendStage(list, out.matrix, withDisplayScale);
+}
+
+const MATRIX* NodeMatrices::getCacheAsBitmapMatrix(const SObject* node)
+{
+    const CacheAsBitmapMatrix* record = node->cacheAsBitmapMatrix();
+    const DisplaySurface* own = node->filterSurface();
+    if (!record || !own || !(own->requestedMode().bits & SurfaceMode::kCacheAsBitmap)
+        || (node->flags() & SObject::kIsMask) || own->record3D())
+        return nullptr;
+    return &record->matrix;
+}
+
+void NodeMatrices::getConcatenatedMatrix(SObject* node, FloatMatrix& out, bool relativeToStage)
+{
+    RenderContext context;
+    parentRenderContext(node, context, nullptr, false);
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, nullptr);
+    int32_t s = supersampleFactor(node);
+    out = toPixelFloats(context.matrix, s);
+    DisplayList* list = node->getDisplayList();
+    if (!relativeToStage || !list)
+        return;
+    FloatMatrix inverse;
+    FloatMatrix::invert(toPixelFloats(list->stageMatrix(), s), inverse);
+    out = FloatMatrix::concat(out, inverse);
+}
+
+void NodeMatrices::getConcatenatedColorTransform(SObject* node, ColorTransform& out)
+{
+    RenderContext context;
+    parentRenderContext(node, context, nullptr, false);
+    ColorTransform::concat(node->colorTransform(), context.colorTransform, out);
+}
+
+void NodeMatrices::getPixelBounds(SObject* node, SRECT& out)
+{
+    RenderContext context;
+    parentRenderContext(node, context, nullptr, false);
+    MATRIX matrix = node->matrix();
+    context.concat(matrix, nullptr);
+
+    SRECT bounds = SRECT::empty();
+    if (DrawingCommandList* list = node->drawingCommandList())
+        list->getBounds(node, true, bounds);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        SRECT childBounds;
+        getGlobalBounds(child, childBounds, false, 0, true);
+        SRECT::unionOf(bounds, bounds, childBounds);
+    }
+    if (bounds.isEmpty())
+        bounds = { 0, 0, 0, 0 };
+    context.matrix.transformRect(bounds, bounds);
+
+    int32_t s = supersampleFactor(node);
+    auto span = [s](int32_t lo, int32_t hi, int32_t& outLo, int32_t& outHi) {
+        int32_t extent = hi - lo;
+        int32_t width = extent / s + (extent % s > 0 ? 1 : 0);
+        outLo = lo / s;
+        outHi = outLo + width;
+        if (width < 0)
+            std::swap(outLo, outHi);
+    };
+    span(bounds.xmin, bounds.xmax, out.xmin, out.xmax);
+    span(bounds.ymin, bounds.ymax, out.ymin, out.ymax);
+}
+
+void NodeMatrices::getGlobalBounds(SObject* node, SRECT& out, bool toStage, int32_t flags, bool withDisplayScale)
+{
+    // flags and withDisplayScale shape the 3-D bounds, which are not built yet.
+    (void)flags, (void)withDisplayScale;
+    out.setEmpty();
+    RenderContext context;
+    if (toStage) {
+        if (SObject* parent = node->parent())
+            accumulateParentContext(parent, context, nullptr, false);
+        else if (DisplayList* list = listRootedAt(node))
+            appendStage(list, context.matrix, false);
+    }
+    node->calcBounds(context.matrix, out, false, 0);
+}
+
+void NodeMatrices::scrollOffsetSum(SObject* node, SPOINT& out)
+{
+    // Origins come only from enabled cache surfaces above the node, and none is built yet.
+    (void)node;
+    out = { 0, 0 };
+}
+
+void NodeMatrices::stageToPixelPoint(SObject* node, SPOINT& point)
+{
+    // Only 3-D ancestors and enabled cache surfaces move the point, and neither is built yet.
+    (void)node, (void)point;
+}
+
+void NodeMatrices::updateBoundsCache(SObject* node, MATRIX& matrix)
+{
+    SRECT local;
+    node->getBounds(1, local);
+    SRECT device;
+    matrix.transformRect(local, device);
+    node->setBoundsCache(device);
+}
+
+} // namespace tapestry

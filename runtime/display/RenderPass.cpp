@@ -1,0 +1,573 @@
+#include "runtime/display/RenderPass.h"
+
+#include "runtime/display/CachedSurfaces.h"
+#include "runtime/display/NodeMatrices.h"
+#include "runtime/display/RectClips.h"
+#include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/Scale9Mapping.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/gpu/PathBuilder.h"
+#include "runtime/render/raster/IGPUCompositing.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterAllocators.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <cstdint>
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+// Blend modes the walk tests.
+constexpr uint8_t kBlendLayer = 2;
+constexpr uint8_t kBlendAlpha = 11;
+constexpr uint8_t kBlendErase = 12;
+constexpr uint8_t kBlendShader = 15;
+
+bool abortRequested(const SObject* node) { return node->player() && node->player()->abortRequested(); }
+
+IGPUCompositing* drawingInterface(const RRaster& raster)
+{
+    return raster.target ? raster.target->drawingInterface() : nullptr;
+}
+
+bool hasLayer(const RColor* layer) { return layer && !RColor::isClipChainEnd(layer); }
+
+bool inDirtyArea(const RRaster& raster, const SRECT& bounds) { return raster.intersectsClipRects(bounds); }
+
+// A node drawn through a cached surface of its own (cache as bitmap, filters, scroll rectangle,
+// opaque background) is drawn into that surface first.
+bool requestsSurfaceMode(const SObject* node) { return CachedSurfaces::requestsSurfaceMode(node); }
+
+// A child draws into the surface its parent draws into.
+void takeParentSurface(SObject* child)
+{
+    SObject* parent = child->parent();
+    DisplaySurface* surface = parent ? NodeMatrices::activeSurface(parent) : nullptr;
+    if (surface && surface != child->surface()) {
+        surface->addRef();
+        child->setSurface(surface);
+    }
+}
+
+GPURenderer* gpuOf(const SObject* node)
+{
+    DisplayList* displayList = node->getDisplayList();
+    return displayList ? displayList->getGPUInterface() : nullptr;
+}
+
+// The rectangle a mask may cover when it cannot be bounded.
+constexpr SRECT kUnboundedMask = { 0, 0x10000, 0, 0x10000 };
+
+// Sets the GPU renderer's shape builder up for a mask (one fill, optionally the non-zero rule
+// forced), or back to normal drawing.
+void setMaskBuilding(GPURenderer* gpu, bool on, bool forceNonZero)
+{
+    PathBuilder* builder = gpu->pathBuilder();
+    if (!builder)
+        return;
+    builder->setSingleFill(on ? 1 : 0);
+    if (on)
+        builder->setFillRuleOverride(forceNonZero ? 1 : 0, 0);
+}
+
+bool isShapeKind(int32_t kind) { return kind == SCharacter::kShape || kind == SCharacter::kMorphShape; }
+
+// The first sibling after the node whose depth lies beyond the clip depth.
+SObject* firstBeyondClip(SObject* node, int32_t clipDepth)
+{
+    SObject* sibling = node->nextSibling();
+    while (sibling && sibling->depth() <= clipDepth)
+        sibling = sibling->nextSibling();
+    return sibling;
+}
+
+// Pushes a blend level for the node on the context's stack: for every node below a blended one, and
+// for a node blended itself. A blended container's colour transform moves into the level, to be
+// applied when the level is composited.
+void pushBlendLevel(SObject* child, RenderContext& context, bool gpu)
+{
+    BlendStack& stack = context.blendStack;
+    uint8_t mode = child->blendMode();
+    if (!stack.depth() && mode <= 1)
+        return;
+    if (stack.depth() >= BlendStack::kMaxDepth)
+        return;
+    int level = stack.depth();
+    stack.setDepth(static_cast<uint8_t>(level + 1));
+    stack.setBlendMode(level, mode);
+    stack.setShader(level, mode == kBlendShader ? child->blendShader() : nullptr);
+    stack.setLayerValue(level, 0);
+    stack.setColorTransform(level, nullptr, nullptr);
+    if (!context.colorTransform.isIdentity() && child->firstChild() && mode >= kBlendLayer) {
+        stack.setColorTransform(level, &context.colorTransform, nullptr);
+        // The GPU renderer applies the transform as it draws; the raster when it composes the layer.
+        if (!gpu)
+            context.colorTransform = ColorTransform::identity();
+    }
+    if (gpu)
+        stack.setLayerValue(level, level ? stack.layerValue(level - 1) : 0);
+}
+
+// A clip fill of the raster, bound to it when it has a target.
+RColor* makeClipFill(RRaster& raster)
+{
+    auto* fill = new (std::nothrow) RColor();
+    if (!fill)
+        return nullptr;
+    fill->setType(RColor::kClip);
+    fill->order = 0;
+    if (raster.target)
+        fill->buildCache(&raster);
+    return fill;
+}
+
+// Copies of an edge chain from the player's edge store (null when it cannot be had).
+REdge* copyEdges(const REdge* edges, REdgeAllocator* allocator)
+{
+    REdge* head = nullptr;
+    REdge** tail = &head;
+    for (const REdge* edge = edges; edge; edge = edge->next) {
+        REdge* copy = allocator->allocateEdge();
+        if (!copy)
+            break;
+        *copy = *edge;
+        copy->next = nullptr;
+        copy->bucketNext = nullptr;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return head;
+}
+
+// Opens the GPU mask of a leaf clip layer: the layer drawn into a mask whose scissor is its bounds
+// cut to the bracketed siblings' bounds. False when nothing of the bracket can show.
+bool openGpuClip(SObject* clipLayer, RRaster& raster, const RenderContext& context, GPURenderer* gpu, int32_t clipDepth)
+{
+    SRECT siblings = SRECT::empty();
+    bool bounded = true;
+    for (SObject* sibling = clipLayer->nextSibling(); sibling && sibling->depth() <= clipDepth;
+         sibling = sibling->nextSibling()) {
+        if (sibling->clipDepth())
+            continue;
+        SRECT one;
+        if (!RenderPass::boundsInContext(sibling, context, one)) {
+            bounded = false;
+            break;
+        }
+        SRECT::unionOf(siblings, siblings, one);
+    }
+    SRECT scissor = kUnboundedMask;
+    if (bounded) {
+        intersectRect(clipLayer->boundsCache(), siblings, scissor);
+        if (scissor.isEmpty())
+            return false;
+        scissor.shiftRight(raster.factor);
+    }
+    setMaskBuilding(gpu, true, false);
+    gpu->beginMask(scissor);
+    // Drawn in the parent's space with no colour transform and no blend levels.
+    RenderContext clipContext;
+    clipContext.matrix = context.matrix;
+    clipContext.concat(clipLayer->matrix(), nullptr);
+    RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+    gpu->endMask();
+    setMaskBuilding(gpu, false, false);
+    clipLayer->setFlags(SObject::kDrawn);
+    return true;
+}
+
+// Walks the siblings from first in depth order up to lastDepth: a clip layer with the bracket it
+// opens, any other node as a child. Stops early when owner's player aborts. Answers the sibling the
+// walk stopped at.
+SObject* renderSiblings(SObject* first, int32_t lastDepth, SObject* owner, RRaster& raster,
+    const RenderContext& context, RColor* layer, void* textCanvas, Scale9Mapping* scale9, bool surfaceOnly)
+{
+    SObject* sibling = first;
+    while (sibling && sibling->depth() <= lastDepth) {
+        if (sibling->clipDepth()) {
+            sibling = RenderPass::renderClipBracket(sibling, raster, context, layer, textCanvas, surfaceOnly);
+        } else {
+            RenderPass::renderChild(sibling, raster, context, layer, textCanvas, scale9, surfaceOnly);
+            sibling = sibling->nextSibling();
+        }
+        if (abortRequested(owner))
+            break;
+    }
+    return sibling;
+}
+
+} // namespace
+
+RenderPass::Hooks& RenderPass::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+void RenderPass::render(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, void* textCanvas,
+    Scale9Mapping* scale9, bool surfaceOnly)
+{
+    if (node->kind() == SCharacter::kTextLine && hooks().renderTextLine) {
+        hooks().renderTextLine(node, raster, context, layer, surfaceOnly);
+        return;
+    }
+    const SRECT& bounds = node->boundsCache();
+    bool inDirty = inDirtyArea(raster, bounds);
+    SObject* parent = node->parent();
+    if (!inDirty && parent && !parent->scale9Grid().isEmpty() && isShapeKind(node->kind())) {
+        // The grid moves the shape's geometry: its siblings' extent tells where it may be drawn.
+        SRECT siblings = SRECT::empty();
+        for (SObject* child = parent->firstChild(); child; child = child->nextSibling())
+            SRECT::unionOf(siblings, siblings, child->boundsCache());
+        inDirty = inDirtyArea(raster, siblings);
+    }
+
+    GPURenderer* gpu = gpuOf(node);
+    const BlendStack& levels = context.blendStack;
+    if (gpu && levels.depth()) {
+        // Alpha and erase only act on a layer below them; anywhere else they draw nothing.
+        int top = levels.depth() - 1;
+        uint8_t mode = levels.blendMode(top);
+        if ((mode == kBlendAlpha || mode == kBlendErase) && (!top || levels.blendMode(top - 1) != kBlendLayer))
+            return;
+    }
+
+    if (!surfaceOnly && inDirty) {
+        node->setFlags(SObject::kDrawn);
+        const ColorTransform& cx = context.colorTransform;
+        const Hooks& installed = hooks();
+        const bool isVideo = node->kind() == SCharacter::kVideo && installed.renderVideo;
+        if (node->kind() == SCharacter::kEditText && installed.renderEditText) {
+            installed.renderEditText(node, raster, context, layer, textCanvas, scale9);
+        } else if (cx.alphaMultiplier == 0 && cx.alphaOffset == 0) {
+            // Invisible: a video still looks up its source (its decoder keeps running).
+            if (isVideo)
+                installed.renderVideo(node, raster, context, layer, 0);
+            else
+                node->setNotDrawn(true);
+        } else {
+            RenderObjectBuilder::buildRenderObjects(node, context, scale9, false, false);
+            if (abortRequested(node))
+                return;
+            bool videoDrawn = isVideo && installed.renderVideo(node, raster, context, layer, 1);
+            // On the GPU the builder has drawn the node already.
+            if (!gpu) {
+                bool direct = drawingInterface(raster)
+                    && (!hasLayer(layer) || RectClips::findRectClip(node, raster, layer, nullptr, true))
+                    && RectClips::fillSolidRects(node, raster, layer, context);
+                BlendStack* stack = context.blendStack.depth() ? &context.blendStack : nullptr;
+                if (!direct && !raster.addShape(node->edges, node->fills, layer, stack) && !videoDrawn)
+                    node->setNotDrawn(true);
+            }
+        }
+    } else if (!surfaceOnly && node->firstChild() && context.blendStack.depth() && !drawingInterface(raster)) {
+        // The children's layers nest inside this node's level, which still needs a number.
+        raster.reserveLayer(&context.blendStack);
+    }
+
+    renderSiblings(node->firstChild(), INT32_MAX, node, raster, context, layer, textCanvas, scale9, surfaceOnly);
+}
+
+void RenderPass::renderChild(SObject* child, RRaster& raster, const RenderContext& parentContext, RColor* layer,
+    void* textCanvas, Scale9Mapping* scale9, bool surfaceOnly)
+{
+    child->setNotDrawn(false);
+    takeParentSurface(child);
+    if (!child->isVisible() || (child->flags() & SObject::kIsMask))
+        return;
+    if (abortRequested(child))
+        return;
+    // A leaf outside the dirty area draws nothing: its context need not be made. (Shapes under a
+    // scale-9 parent are tested against their siblings by render; masked leaves open their mask; a
+    // cached node's bounds lie in its own surface.)
+    SObject* parent = child->parent();
+    const bool cached = requestsSurfaceMode(child);
+    if (!cached && !child->firstChild() && !child->maskPartner() && !surfaceOnly
+        && !inDirtyArea(raster, child->boundsCache()) && !(parent && !parent->scale9Grid().isEmpty()))
+        return;
+    GPURenderer* gpu = gpuOf(child);
+    const int32_t maskDepth = gpu ? gpu->maskDepth() : 0;
+
+    SObject* mask = child->maskPartner();
+    if (mask && !requestsSurfaceMode(child) && !surfaceOnly)
+        applyMask(child, raster, mask, layer, nullptr);
+
+    RenderContext context(parentContext);
+    context.concat(child->matrix(), &child->colorTransform());
+    Scale9Mapping scale9Record;
+    Scale9Mapping* childScale9 = child->prepareScale9(raster.host, parentContext.matrix, scale9Record, scale9);
+    pushBlendLevel(child, context, gpu);
+
+    // A cached child is composited from its surface; a disabled surface leaves the child to be drawn
+    // here, placed by its scroll offset.
+    if (cached && !surfaceOnly && !gpu) {
+        if (CachedSurfaces::drawCachedSurface(child, raster, context, layer, childScale9)) {
+            child->setFlags(SObject::kDrawn);
+            context.blendStack.release();
+            return;
+        }
+        if (!child->isVisible()) {
+            context.blendStack.release();
+            return;
+        }
+    }
+
+    // A blended child in a target drawn through its drawing interface composes over what is painted.
+    bool blendLayer = !gpu && child->blendMode() >= kBlendLayer && drawingInterface(raster);
+    if (blendLayer && !hasLayer(layer))
+        raster.paintDirtyArea();
+
+    render(child, raster, context, layer, textCanvas, childScale9, surfaceOnly);
+
+    context.blendStack.release();
+    if (gpu && !surfaceOnly) {
+        while (gpu->maskDepth() > maskDepth)
+            gpu->popMask();
+    }
+    if (blendLayer)
+        paintAndRestoreClips(child, raster, layer);
+}
+
+SObject* RenderPass::renderClipBracket(SObject* clipLayer, RRaster& raster, const RenderContext& context, RColor* layer,
+    void* textCanvas, bool surfaceOnly)
+{
+    const int32_t clipDepth = clipLayer->clipDepth();
+    takeParentSurface(clipLayer);
+    GPURenderer* gpu = gpuOf(clipLayer);
+    RColor* clipFill = layer;
+    if (surfaceOnly) {
+        // Only the clipped siblings' surfaces are brought up to date.
+    } else if (clipLayer->firstChild()) {
+        applyMask(clipLayer, raster, clipLayer, clipFill, &context);
+    } else {
+        const SRECT& bounds = clipLayer->boundsCache();
+        if (bounds.isEmpty() || (gpu && clipLayer->kind() == SCharacter::kEditText))
+            return clipLayer->nextSibling();
+        if (!inDirtyArea(raster, bounds))
+            return firstBeyondClip(clipLayer, clipDepth);
+        if (gpu) {
+            if (!openGpuClip(clipLayer, raster, context, gpu, clipDepth))
+                return firstBeyondClip(clipLayer, clipDepth);
+        } else {
+            RenderContext clipContext(context);
+            clipContext.concat(clipLayer->matrix(), &clipLayer->colorTransform());
+            // A clip layer's content builds clip fills in place of its colours.
+            RenderObjectBuilder::buildRenderObjects(clipLayer, clipContext, nullptr, false, false);
+            clipContext.blendStack.release();
+            RColor* first = clipLayer->fills;
+            // Content that built no clip fill does not clip: the siblings are drawn as usual.
+            if (!first || first->type != RColor::kClip)
+                return clipLayer->nextSibling();
+            clipLayer->setFlags(SObject::kDrawn);
+            raster.addShape(clipLayer->edges, clipLayer->fills, hasLayer(layer) ? layer : RColor::clipChainEnd());
+            clipFill = first;
+        }
+    }
+
+    void* siblingCanvas = gpu ? textCanvas : nullptr;
+    renderSiblings(
+        clipLayer->nextSibling(), clipDepth, clipLayer, raster, context, clipFill, siblingCanvas, nullptr, surfaceOnly);
+    if (gpu && !surfaceOnly)
+        gpu->popMask();
+    return firstBeyondClip(clipLayer, clipDepth);
+}
+
+void RenderPass::applyMask(SObject* node, RRaster& raster, SObject* mask, RColor*& layer, const RenderContext* context)
+{
+    RenderContext maskContext;
+    if (context) {
+        maskContext = *context;
+    } else {
+        // The mask draws under its own place in the tree, moved by the scroll offsets that differ
+        // between its place and the node's.
+        NodeMatrices::concatenatedMatrixTo(mask, mask, maskContext, false, false, false, false);
+        SPOINT maskScroll;
+        SPOINT nodeScroll;
+        NodeMatrices::scrollOffsetSum(mask, maskScroll);
+        NodeMatrices::scrollOffsetSum(node, nodeScroll);
+        maskContext.matrix.tx += maskScroll.x - nodeScroll.x;
+        maskContext.matrix.ty += maskScroll.y - nodeScroll.y;
+    }
+
+    if (GPURenderer* gpu = gpuOf(node)) {
+        SRECT maskBounds;
+        SRECT nodeBounds;
+        RenderContext nodeContext;
+        if (context) {
+            nodeContext = *context;
+        } else {
+            NodeMatrices::concatenatedMatrixTo(node, node, nodeContext, false, false, false, false);
+        }
+        SRECT scissor = kUnboundedMask;
+        if (boundsInContext(mask, maskContext, maskBounds) && boundsInContext(node, nodeContext, nodeBounds)) {
+            intersectRect(maskBounds, nodeBounds, scissor);
+            scissor.shiftRight(raster.factor);
+        }
+        setMaskBuilding(gpu, true, true);
+        gpu->beginMask(scissor);
+        buildMaskEdges(mask, raster, maskContext, nullptr);
+        gpu->endMask();
+        setMaskBuilding(gpu, false, false);
+        return;
+    }
+
+    // Fills never bound to a raster were built for a point test: build them again.
+    if (mask->fills && !mask->fills->raster)
+        mask->freeRenderObjects();
+    RColor* clipFill = makeClipFill(raster);
+    if (!clipFill)
+        return;
+    buildMaskEdges(mask, raster, maskContext, clipFill);
+    for (RColor* fill = mask->fills; fill;) {
+        RColor* next = fill->next;
+        delete fill;
+        fill = next;
+    }
+    mask->fills = clipFill;
+    raster.addShape(nullptr, clipFill, hasLayer(layer) ? layer : RColor::clipChainEnd());
+    layer = clipFill;
+}
+
+void RenderPass::buildMaskEdges(SObject* node, RRaster& raster, RenderContext& context, RColor* clipFill)
+{
+    node->setFlags(SObject::kDrawn);
+    RenderContext extended(context);
+    extended.concat(node->matrix(), &node->colorTransform());
+    RenderObjectBuilder::buildRenderObjects(node, extended, nullptr, false, true);
+    for (REdge* edge = clipFill ? node->edges : nullptr; edge; edge = edge->next) {
+        edge->rule = REdge::kNonZero;
+        edge->fill1 = clipFill;
+        if (edge->fill2)
+            edge->fill2 = clipFill;
+    }
+    if (clipFill && node->edges)
+        raster.addShape(node->edges, nullptr, nullptr);
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        buildMaskEdges(child, raster, extended, clipFill);
+    extended.blendStack.release();
+}
+
+int RenderPass::boundsInContext(SObject* node, const RenderContext& context, SRECT& out)
+{
+    if (requestsSurfaceMode(node))
+        return 0;
+    RenderContext nodeContext(context);
+    nodeContext.concat(node->matrix(), nullptr);
+    SRECT local;
+    node->getBounds(0, local);
+    SRECT mapped = SRECT::empty();
+    if (!local.isEmpty())
+        nodeContext.matrix.transformRect(local, mapped);
+    out = mapped;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        SRECT childBounds;
+        if (!boundsInContext(child, nodeContext, childBounds))
+            return 0;
+        SRECT::unionOf(out, out, childBounds);
+    }
+    return 1;
+}
+
+void RenderPass::restoreClipLayers(SObject* node, RRaster& raster)
+{
+    // A masked node inside a clip bracket is clipped by both: its mask's clip fill was added under
+    // the bracket's, so both sets of edges come back. Above the node, a node drawn directly inside
+    // its scroll rectangle brings its scroll clip back; a node with an enabled surface is the raster
+    // being drawn: only the clip of its own mask is open in it, and the walk ends there.
+    for (SObject* level = node; level && level->parent(); level = level->parent()) {
+        SObject* mask = level->maskPartner();
+        const bool clipMask = mask && !(level->flags() & SObject::kIsMask);
+        const DisplaySurface* own = requestsSurfaceMode(level) ? level->filterSurface() : nullptr;
+        if (own && own->enabled()) {
+            if (level != node && clipMask && !CachedSurfaces::masksByAlpha(level))
+                copyClipEdgesToRaster(mask, raster);
+            if (level != node)
+                break;
+        } else if (clipMask) {
+            copyClipEdgesToRaster(mask, raster);
+        }
+        if (level != node && own && !own->enabled())
+            CachedSurfaces::addScrollClip(level, raster);
+        for (SObject* sibling = level->parent()->firstChild(); sibling && sibling != level;
+             sibling = sibling->nextSibling()) {
+            if (sibling->clipDepth())
+                copyClipEdgesToRaster(sibling, raster);
+        }
+    }
+}
+
+void RenderPass::copyClipEdgesToRaster(SObject* node, RRaster& raster)
+{
+    REdgeAllocator* allocator = playerEdgeAllocator(node->player());
+    if (node->edges && allocator) {
+        if (REdge* copies = copyEdges(node->edges, allocator)) {
+            raster.addShape(copies, nullptr, nullptr);
+            REdge* last = copies;
+            while (last->next)
+                last = last->next;
+            last->next = node->clipEdges;
+            node->clipEdges = copies;
+        }
+    }
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        copyClipEdgesToRaster(child, raster);
+}
+
+void RenderPass::paintAndRestoreClips(SObject* node, RRaster& raster, RColor* layer)
+{
+    raster.paintDirtyArea();
+    // The open clips' edges went with what was painted; a raster that still holds edges painted
+    // nothing (its target is drawn only at the end) and keeps them.
+    if (hasLayer(layer) && !raster.hasEdges)
+        restoreClipLayers(node, raster);
+}
+
+int RenderPass::offerToCompositor(
+    SObject* node, int32_t& usesOwnTransform, IGPUCompositing* compositor, const ColorTransform& accumulated)
+{
+    usesOwnTransform = 0;
+    node->setCompositingMark(true);
+    auto refuse = [node] {
+        node->setCompositingMark(false);
+        return 0;
+    };
+    if (node->clipDepth())
+        return refuse();
+    if (!node->isVisible())
+        return 1;
+    if (node->maskPartner() && !((node->flags() & SObject::kIsMask) && requestsSurfaceMode(node)))
+        return refuse();
+    uint8_t mode = node->blendMode();
+    if (mode == 9 || mode == 10 || mode == kBlendAlpha || mode == kBlendErase || mode == kBlendShader)
+        return refuse();
+
+    ColorTransform combined;
+    ColorTransform::concat(accumulated, node->colorTransform(), combined);
+    int result = 1;
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling()) {
+        int32_t childFlag = 0;
+        if (!offerToCompositor(child, childFlag, compositor, combined)) {
+            result = 0;
+            node->setCompositingMark(false);
+        }
+    }
+    const ColorTransform& handed = mode <= 1 ? combined : node->colorTransform();
+    if (mode > 1)
+        usesOwnTransform = 1;
+    if (!compositor->compositeNode(node, mode, handed))
+        return refuse();
+    return result;
+}
+
+} // namespace tapestry

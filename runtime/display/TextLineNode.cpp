@@ -1,0 +1,320 @@
+#include "runtime/display/TextLineNode.h"
+
+#include "runtime/display/CrispGlyphNode.h"
+#include "runtime/display/RenderObjectBuilder.h"
+#include "runtime/display/RenderPass.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/BitmapCache.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/PlayerRasterResources.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/REdgeBuilder.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "runtime/text/TextRenderSettings.h"
+#include "runtime/text/antialias/CSMTables.h"
+#include "runtime/text/antialias/Crisp.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+constexpr const char* kUpdateLabel = ".rend.update.object.text";
+constexpr int64_t kNodeBytes = 204;
+
+GPURenderer* textGpuOf(const SObject* node)
+{
+    DisplayList* displayList = node->getDisplayList();
+    return displayList ? displayList->getGPUInterface() : nullptr;
+}
+
+// The line's runs of device glyphs handed to the text device.
+class DeviceRuns final : public TextLineRunSink {
+public:
+    DeviceRuns(TextLineDevice& device, const TextLineDrawing& drawing)
+        : m_device(device)
+        , m_drawing(drawing)
+    {
+    }
+    void drawRun(const GlyphRunDescriptor& run, int32_t rotation, const TextLineItem* items, int32_t count) override
+    {
+        m_device.drawGlyphRun(m_drawing, run, rotation, items, count);
+    }
+
+private:
+    TextLineDevice& m_device;
+    const TextLineDrawing& m_drawing;
+};
+
+// The node's shape nodes by colour while its runs are drawn as outlines.
+class NodeShapes final : public TextLineShapeTarget {
+public:
+    NodeShapes(SObject& node, int32_t& order)
+        : m_node(node)
+        , m_order(order)
+    {
+    }
+    RColor* shapeNode(uint32_t colour, REdgeBuilder& builder) override
+    {
+        RColor* fill = nullptr;
+        for (const auto& [c, f] : m_fills) {
+            if (c == colour)
+                fill = f;
+        }
+        if (!fill) {
+            fill = m_node.addSolidFill(colour, nullptr, m_order);
+            if (!fill)
+                return nullptr;
+            m_fills.emplace_back(colour, fill);
+        }
+        builder.init(m_node.getVersion(), playerEdgeAllocator(m_node.player()), &m_node.edges);
+        return fill;
+    }
+
+private:
+    SObject& m_node;
+    int32_t& m_order;
+    std::vector<std::pair<uint32_t, RColor*>> m_fills;
+};
+
+// Draws the line's device glyphs through the device on a target with a clip (pixels).
+void drawThroughDevice(TextLineDevice& device, RasterTarget& target, const TextLineRecord& line,
+    const TextLineDrawing& drawing, const SRECT& clip)
+{
+    if (!device.begin(target))
+        return;
+    device.setClipRect(clip.xmin, clip.ymin, clip.xmax, clip.ymax);
+    DeviceRuns runs(device, drawing);
+    TextLineGlyphBatch::drawDeviceGlyphs(line, runs, 0, 0);
+    device.end();
+}
+
+void renderTextLineHook(SObject* node, RRaster& raster, RenderContext& context, RColor* layer, bool surfaceOnly)
+{
+    static_cast<TextLineNode*>(node)->renderUpdate(raster, context, layer, false, surfaceOnly);
+}
+
+} // namespace
+
+TextLineNode* TextLineNode::create(CorePlayer* player, TextLineRecord* line, TextLineHost* host)
+{
+    return new (player->gc(), tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) TextLineNode(player, line, host);
+}
+
+TextLineNode::TextLineNode(CorePlayer* player, TextLineRecord* line, TextLineHost* host)
+    : SObject(player)
+    , m_line(line)
+    , m_host(host)
+    , m_bitmap(host)
+{
+    if (host)
+        m_device = host->createDevice();
+    // The node owns a character of the text line kind, so that it has kind 14.
+    if (auto* character = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero))) {
+        character->type = SCharacter::kTextLine;
+        character->bounds.setEmpty();
+        character->edgeBounds.setEmpty();
+        setCharacter(character);
+        setFlags(kOwnsCharacter);
+    }
+    setFlags(kVisible);
+    xScale = 100.0;
+    yScale = 100.0;
+    setFocusRect(-1);
+    if (player) {
+        char name[24];
+        std::snprintf(name, sizeof(name), "instance%d", player->nextInstanceNumber());
+        setInstanceName(name);
+        setFlags(DisplayListOperations::kAutoNamed);
+    }
+}
+
+TextLineNode::~TextLineNode()
+{
+    m_bitmap.release();
+    m_device.reset();
+}
+
+void TextLineNode::getBounds(int32_t, SRECT& out) const { out = m_line ? m_line->boundsRect() : SRECT::empty(); }
+
+void TextLineNode::secondBounds(SRECT& out) const { out = m_line ? m_line->otherRect() : SRECT::empty(); }
+
+void TextLineNode::getDeviceBounds(const MATRIX& matrix, SRECT& out) const
+{
+    SRECT local;
+    getBounds(0, local);
+    if (local.isEmpty()) {
+        out.setEmpty();
+        return;
+    }
+    matrix.transformRect(local, out);
+}
+
+int64_t TextLineNode::memorySize() const { return kNodeBytes + m_bitmap.memorySize(); }
+
+void TextLineNode::releaseBitmap() { m_bitmap.release(); }
+
+void TextLineNode::renderUpdate(RRaster& raster, RenderContext& context, RColor* layer, bool forced, bool surfaceOnly)
+{
+    TelemetrySink* sink = player() ? player()->telemetry() : nullptr;
+    const bool timed = sink && sink->enabled && !surfaceOnly;
+    const uint64_t start = timed ? sink->currentTime() : 0;
+
+    getDeviceBounds(context.matrix, m_deviceBounds);
+    const bool visible = raster.intersectsClipRects(m_deviceBounds);
+    if (!forced && !surfaceOnly && m_line) {
+        if (!visible) {
+            // Outside the dirty area: the children's clip layers still need this node's number.
+            if (firstChild() && !textGpuOf(this))
+                raster.reserveLayer(context.blendStack.depth() ? &context.blendStack : nullptr);
+        } else {
+            drawDeviceGlyphs(raster, context, layer);
+            if (m_line->embeddedGlyphCount() > 0 || (m_line->allGlyphsToNodes() && m_line->deviceGlyphCount() > 0))
+                buildEmbeddedGlyphNodes(raster, context, layer, true);
+            setFlags(kDrawn);
+        }
+    }
+
+    for (SObject* child = firstChild(); child;) {
+        if (child->clipDepth()) {
+            child = RenderPass::renderClipBracket(child, raster, context, layer, nullptr, surfaceOnly);
+        } else {
+            RenderPass::renderChild(child, raster, context, layer, nullptr, nullptr, surfaceOnly);
+            child = child->nextSibling();
+        }
+        if (player() && player()->abortRequested())
+            break;
+    }
+
+    if (timed) {
+        const SRECT pixels = DeviceTextBitmap::pixelsOf(m_deviceBounds, raster.factor);
+        const int32_t value[4] = { pixels.xmin, pixels.xmax, pixels.ymin, pixels.ymax };
+        sink->reportSpanRect(kUpdateLabel, start, value);
+    }
+}
+
+bool TextLineNode::drawDeviceGlyphs(RRaster& raster, RenderContext& context, RColor* layer)
+{
+    if (!m_line || m_line->allGlyphsToNodes() || m_line->deviceGlyphCount() <= 0 || !m_device)
+        return false;
+    RasterTarget* target = raster.target;
+    // Device text goes straight onto a target the device draws on, unless it is part of a clip.
+    const bool inClip = layer && !RColor::isClipChainEnd(layer);
+    if (!textGpuOf(this) && !inClip && target && m_device->drawsOnto(*target)) {
+        SRECT region;
+        intersectRect(m_deviceBounds, raster.clip, region);
+        if (region.isEmpty())
+            return false;
+        // What lies below the text is painted first.
+        raster.flushLayer();
+        TextLineDrawing drawing;
+        drawing.matrix = context.matrix;
+        drawing.supersample = raster.factor;
+        drawing.colorTransform = context.colorTransform.isIdentity() ? nullptr : &context.colorTransform;
+        drawThroughDevice(*m_device, *target, *m_line, drawing, DeviceTextBitmap::pixelsOf(region, raster.factor));
+        return true;
+    }
+    paintDeviceBitmap(raster, context, layer);
+    return true;
+}
+
+void TextLineNode::paintDeviceBitmap(RRaster& raster, RenderContext& context, RColor* layer)
+{
+    if (!m_device || !m_host)
+        return;
+    SRECT region = DeviceTextBitmap::pixelsOf(m_deviceBounds, raster.factor);
+    if (region.isEmpty())
+        return;
+    region.outset(1);
+    intersectRect(region, DeviceTextBitmap::pixelsOf(raster.clip, raster.factor), region);
+    if (region.isEmpty())
+        return;
+    const int32_t w = region.xmax - region.xmin;
+    const int32_t h = region.ymax - region.ymin;
+    PixelBuffer* surface = m_bitmap.prepare(w, h);
+    if (!surface)
+        return;
+    // The glyphs drawn with the record's translation moved to the surface's origin.
+    TextLineDrawing drawing;
+    drawing.matrix = context.matrix;
+    drawing.matrix.tx -= region.xmin * raster.factor;
+    drawing.matrix.ty -= region.ymin * raster.factor;
+    drawing.supersample = raster.factor;
+    drawing.colorTransform = context.colorTransform.isIdentity() ? nullptr : &context.colorTransform;
+    drawThroughDevice(*m_device, *surface, *m_line, drawing, { 0, w, 0, h });
+    m_bitmap.composite(raster, context, layer, region, textGpuOf(this));
+}
+
+void TextLineNode::buildEmbeddedGlyphNodes(RRaster& raster, RenderContext& context, RColor* layer, bool add)
+{
+    if (!m_line || !raster.host)
+        return;
+    GPURenderer* gpu = textGpuOf(this);
+    if (!hasRenderObjects()) {
+        Crisp& crisp = Crisp::get();
+        int32_t order = 0;
+        bool created = false;
+        RColor* glyphNode = prepareGlyphNode(*this, crisp, *raster.host, false, order++, created);
+        if (!glyphNode)
+            return;
+        const MATRIX& m = context.matrix;
+        const float device[6]
+            = { static_cast<float>(m.getA()), static_cast<float>(m.getB()), static_cast<float>(m.getC()),
+                  static_cast<float>(m.getD()), static_cast<float>(m.tx), static_cast<float>(m.ty) };
+        GlyphRunContext runs;
+        runs.filtersDisabled = false;
+        for (const SObject* n = this; n; n = n->parent()) {
+            if (n->cacheAsBitmapMatrix())
+                runs.cachedAncestor = true;
+        }
+        runs.gpu = gpu != nullptr;
+        runs.advanced = m_line->advancedRendering();
+        runs.a = device[0];
+        runs.b = device[1];
+        runs.c = device[2];
+        runs.d = device[3];
+        runs.supersample = raster.factor;
+        const auto version = static_cast<uint8_t>(getVersion());
+        TextLineRunDrawer drawer(crisp, *glyphNode, runs, device, version, version);
+        // The line's own settings (unset at first) take the advanced mark; their sharpness and
+        // thickness adjust the cutoffs.
+        TextRenderSettings* settings = getTextRenderSettings();
+        drawer.setTextRenderSettings(settings);
+        drawer.setDistanceField(raster.host, nullptr,
+            settings ? CSMTextParams { settings->sharpness, settings->thickness } : CSMTextParams {});
+        NodeShapes shapes(*this, order);
+        drawer.setShapeTarget(&shapes, player());
+        drawer.setColorTransform(context.colorTransform.isIdentity() ? nullptr : &context.colorTransform);
+        TextLineGlyphBatch::buildGlyphNodes(*m_line, drawer, 0, 0);
+        // The glyph node paints where its items are: it is covered by the line's bounds.
+        if (CrispGlyphNode::of(glyphNode)->itemCount() > 0) {
+            SRECT bounds;
+            getBounds(0, bounds);
+            RenderObjectBuilder::addTransformedRectEdges(
+                bounds, context.matrix, glyphNode, getDisplayList(), &edges, nullptr, player(), nullptr);
+        }
+        for (RColor* fill = fills; fill; fill = fill->next) {
+            if (!fill->raster)
+                fill->buildCache(&raster);
+        }
+    }
+    if (add && !gpu && edges)
+        raster.addShape(edges, fills, layer, context.blendStack.depth() ? &context.blendStack : nullptr);
+}
+
+void TextLineNode::installHooks() { RenderPass::hooks().renderTextLine = renderTextLineHook; }
+
+} // namespace tapestry

@@ -1,0 +1,189 @@
+#include "runtime/display/Node3D.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/bitmaps/PerspectiveRecord.h"
+#include "runtime/render/raster/SPOINT.h"
+#include "tests/runtime/display/DisplayStageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+class Node3DTest : public DisplayStageFixture {
+protected:
+    // The nodes release their surfaces when destroyed, children first.
+    ~Node3DTest() override
+    {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+            (*it)->destroy();
+    }
+    SObject* placeMoved(SObject* parent, int32_t tx, int32_t ty)
+    {
+        SObject* node = place(sprite, parent);
+        placed.push_back(node);
+        node->matrix().setFixedIdentity();
+        node->matrix()._fixed.a = 98304;
+        node->matrix().tx = tx;
+        node->matrix().ty = ty;
+        return node;
+    }
+    // What giving the node a 3-D transform does: it becomes 3-D, then the links are rebuilt.
+    void rotateIn3D(SObject* node)
+    {
+        Node3D::ensure3DSurface(node);
+        Node3D::propagate3D(node, Node3D::find3DAncestor(node));
+    }
+
+    SCharacter* sprite = character(SCharacter::kSprite);
+    std::vector<SObject*> placed;
+};
+
+TEST_F(Node3DTest, ANodeBetweenTwo3DNodesBecomes3DWithItsMatrixInTheRecord)
+{
+    SObject* grandparent = placeMoved(stage.getRoot(), 0, 0);
+    SObject* parent = placeMoved(grandparent, 200, -40);
+    SObject* child = placeMoved(parent, 0, 0);
+    rotateIn3D(grandparent);
+    EXPECT_TRUE(Node3D::is3D(grandparent));
+    EXPECT_FALSE(Node3D::is3D(parent));
+
+    rotateIn3D(child);
+    ASSERT_TRUE(Node3D::is3D(parent));
+    const Surface3DRecord* record = Node3D::record(parent);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(1.5f, record->matrix.at(0, 0));
+    EXPECT_EQ(200, record->matrix.at(3, 0));
+    EXPECT_EQ(-40, record->matrix.at(3, 1));
+    // The node's own MATRIX now reads as the identity.
+    EXPECT_EQ(65536, parent->matrix()._fixed.a);
+    EXPECT_EQ(0, parent->matrix().tx);
+    EXPECT_EQ(0, parent->matrix().ty);
+    EXPECT_EQ(grandparent, Node3D::find3DAncestor(parent));
+}
+
+TEST_F(Node3DTest, A2DNodeWithout3DAncestorStays2D)
+{
+    SObject* parent = placeMoved(stage.getRoot(), 20, 20);
+    SObject* child = placeMoved(parent, 0, 0);
+    rotateIn3D(child);
+    EXPECT_TRUE(Node3D::is3D(child));
+    EXPECT_FALSE(Node3D::is3D(parent));
+    EXPECT_EQ(20, parent->matrix().tx);
+    // Making a node 3-D twice changes nothing the second time.
+    Node3D::record(child)->matrix.at(3, 2) = 7;
+    Node3D::ensure3DSurface(child);
+    EXPECT_EQ(7, Node3D::record(child)->matrix.at(3, 2));
+}
+
+TEST_F(Node3DTest, MakingA3DNodeMarksTheListAndThePlayer)
+{
+    EXPECT_FALSE(stage.contains3D());
+    EXPECT_FALSE(player.uses3D());
+    rotateIn3D(placeMoved(stage.getRoot(), 0, 0));
+    EXPECT_TRUE(stage.contains3D());
+    EXPECT_TRUE(player.uses3D());
+}
+
+TEST_F(Node3DTest, TheProjectionComesFromTheNearestNodeOrTheRootsDefault)
+{
+    SObject* parent = placeMoved(stage.getRoot(), 0, 0);
+    SObject* child = placeMoved(parent, 0, 0);
+    // The stage root makes its default on first use: the 500 x 500 pixel stage at the list's factor.
+    PerspectiveRecord* fallback = Node3D::findPerspectiveProjection(child);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback, stage.getRoot()->perspectiveProjection());
+    EXPECT_EQ(fallback, Node3D::findPerspectiveProjection(parent));
+    EXPECT_EQ(4, fallback->scale);
+    EXPECT_EQ(1000, fallback->halfWidth);
+    EXPECT_EQ(250, fallback->centerX);
+    EXPECT_NEAR(1920.9, fallback->focalLength, 0.1);
+
+    auto* own = new PerspectiveRecord(PerspectiveRecord::makeDefault());
+    own->centerX = 10;
+    parent->setPerspectiveProjection(own);
+    EXPECT_EQ(own, Node3D::findPerspectiveProjection(child));
+    EXPECT_EQ(own, Node3D::findPerspectiveProjection(parent));
+
+    // A chain without a stage root has none.
+    SObject* loose = node();
+    EXPECT_EQ(nullptr, Node3D::findPerspectiveProjection(loose));
+    loose->destroy();
+}
+
+TEST_F(Node3DTest, ConcatenatedMatrix3D)
+{
+    // A 2-D root: false and the identity.
+    SObject* loose = node();
+    Matrix4x4 out;
+    out.m[1] = 5;
+    EXPECT_FALSE(Node3D::getConcatenatedMatrix3D(loose, out, nullptr, nullptr));
+    EXPECT_EQ(Matrix4x4::identity(), out);
+    // A 3-D root: its matrix scaled by s / 20.
+    Node3D::ensure3DSurface(loose);
+    Node3D::record(loose)->matrix.at(3, 0) = 7;
+    loose->filterSurface()->scale = 40;
+    ASSERT_TRUE(Node3D::getConcatenatedMatrix3D(loose, out, nullptr, nullptr));
+    EXPECT_EQ(2, out.at(0, 0));
+    EXPECT_EQ(14, out.at(3, 0));
+    EXPECT_EQ(1, out.m[15]);
+    loose->destroy();
+
+    // A 3-D node on the stage: its placement, then the stage matrix (twips times 0.2).
+    SObject* node = placeMoved(stage.getRoot(), 200, -40);
+    rotateIn3D(node);
+    ASSERT_TRUE(Node3D::getConcatenatedMatrix3D(node, out, nullptr, nullptr));
+    EXPECT_NEAR(0.3, out.at(0, 0), 1e-4);
+    EXPECT_NEAR(0.2, out.at(1, 1), 1e-4);
+    EXPECT_EQ(1, out.at(2, 2));
+    EXPECT_NEAR(40, out.at(3, 0), 1e-3);
+    EXPECT_NEAR(-8, out.at(3, 1), 1e-3);
+    // With a point, it must lie in the 3-D surface's bounds (none yet).
+    SPOINT point { 0, 0 };
+    EXPECT_FALSE(Node3D::getConcatenatedMatrix3D(node, out, &point, nullptr));
+
+    // With a projection the stage matrix is taken out again, and the projection centre moves to the
+    // origin with the plane at the focal length (in twips).
+    const PerspectiveRecord* projection = Node3D::findPerspectiveProjection(node);
+    ASSERT_TRUE(Node3D::getConcatenatedMatrix3D(node, out, nullptr, projection));
+    EXPECT_NEAR(1.5, out.at(0, 0), 1e-4);
+    EXPECT_NEAR(200 - 5000, out.at(3, 0), 0.05);
+    EXPECT_NEAR(-40 - 5000, out.at(3, 1), 0.05);
+    EXPECT_NEAR(projection->focalLength / 4 * 20, out.at(3, 2), 0.05);
+}
+
+TEST_F(Node3DTest, SurfacePixelSizeRoundsUpAndInvalidatesOnChange)
+{
+    SObject* node = placeMoved(stage.getRoot(), 0, 0);
+    rotateIn3D(node);
+    DisplaySurface* surface = node->filterSurface();
+    struct Case {
+        SRECT rect;
+        uint32_t lockedFlags;
+        int32_t width, height;
+        bool invalidated;
+    };
+    const Case cases[] = {
+        { { 0, 401, 0, 20 }, 0, 21, 1, true },
+        { { 100, 501, -10, 10 }, 0, 21, 1, false },
+        { { 0, 0, 0, 0 }, 0, 0, 0, true },
+        { { 0, 40, 0, 40 }, SObject::kChildNeedsRedraw, 2, 2, false },
+        { { INT32_MIN, INT32_MAX, 0, 1 }, SObject::kNeedsRedraw, 214748365, 1, false },
+    };
+    for (const Case& c : cases) {
+        node->clearFlags(SObject::kNeedsRedraw | SObject::kChildNeedsRedraw);
+        node->setFlags(c.lockedFlags);
+        Node3D::updateSurfacePixelSize(node, c.rect);
+        EXPECT_EQ(c.width, surface->mainWidth());
+        EXPECT_EQ(c.height, surface->mainHeight());
+        bool invalidated = c.lockedFlags == 0 && (node->flags() & SObject::kNeedsRedraw);
+        EXPECT_EQ(c.invalidated, invalidated) << c.width << " x " << c.height;
+    }
+}
+
+} // namespace
+} // namespace tapestry::test

@@ -1,0 +1,302 @@
+// The edit-text path end to end: the text field movie (tools/movie: a DefineEditText field in an
+// embedded DefineFont3 font, with HTML text) loaded and painted by the stage's render driver, the field
+// made for its node by the character renderer and drawn with the font's glyph shapes, compared exactly
+// with tests/fixtures/text_field. A missing file is written by the test (which then fails, so that a
+// person looks at the new image before it is committed); TAPESTRY_UPDATE_GOLDEN=1 rewrites it.
+#include "tools/movie/TextFieldMovie.h"
+
+#include "runtime/display/CrispGlyphNode.h"
+#include "runtime/display/MovieTextField.h"
+#include "runtime/player/BoundTextFields.h"
+#include "runtime/player/URLRequest.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/RRaster.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "tests/runtime/display/MovieStageFixture.h"
+#include "tests/support/GoldenImage.h"
+#include "tools/movie/MediaTags.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/SampleMovie.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace tapestry::test {
+namespace {
+
+class TextFieldMovie : public MovieStageFixture {
+protected:
+    TextFieldMovie()
+        : MovieStageFixture(moviefile::textFieldMovie(), moviefile::textfield::kVersion, moviefile::textfield::kWidth,
+            moviefile::textfield::kHeight)
+    {
+    }
+};
+
+TEST_F(TextFieldMovie, TheFieldDrawsItsHtmlTextInTheEmbeddedFont)
+{
+    ASSERT_EQ(movie->currentFrame(), 0);
+    stage.paint();
+    images::Rgba first = screen();
+    testing::compareWithGolden(TAPESTRY_TEXT_FIELD_FIXTURES, "text_field", first);
+    // Painting the whole stage again gives the same picture.
+    stage.invalidateAll();
+    stage.paint();
+    EXPECT_TRUE(screen().pixels == first.pixels);
+}
+
+TEST_F(TextFieldMovie, ABoundVariableChangedBetweenFramesShowsAfterTheNextTick)
+{
+    const std::string path = std::string("_level0:") + moviefile::textfield::kVariable;
+    // The field is the first child of the main timeline's root, the stage root's child.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr) << "the field is made when its node is placed";
+    // The variable did not exist: the field wrote its initial text into it.
+    std::string value;
+    ASSERT_TRUE(player.boundTextFields().variableText(path, value));
+    EXPECT_EQ(value.rfind("<p><b>TAPESTRY</b>", 0), 0u);
+    stage.paint();
+    images::Rgba before = screen();
+
+    player.boundTextFields().setVariableText(path, "<p>TREE</p>");
+    EXPECT_EQ(field->field().getTextRange(0, 8, "\n").substr(0, 8), "TAPESTRY");
+    clock.advanceMs(1000.0 / 12 + 1);
+    CorePlayer::DoPlay(&player, true);
+    RichEdit& text = field->field();
+    std::string shown = text.getTextRange(0, text.textLength(), "\n");
+    EXPECT_EQ(shown.rfind("TREE", 0), 0u) << shown;
+    EXPECT_EQ(shown.find("TAPESTRY"), std::string::npos) << shown;
+    // The tick repainted the changed field.
+    EXPECT_GT(display->paints, 0);
+    EXPECT_FALSE(screen().pixels == before.pixels);
+}
+
+// A movie whose one field draws embedded outlines or device text.
+std::vector<uint8_t> oneFieldMovie(bool embedded)
+{
+    moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 12);
+    moviefile::EditTextDefinition field;
+    field.id = 1;
+    field.bounds = SRECT { 0, 1000, 0, 400 };
+    field.flags = embedded ? 0x100 : 0;
+    file.tags().tag(kDefineEditText, moviefile::defineEditTextBody(field), moviefile::HeaderForm::Long);
+    file.tags().showFrame();
+    file.tags().end();
+    return file.serialize(moviefile::Compression::Zlib);
+}
+
+class OneFieldMovie : public MovieStageFixture {
+protected:
+    explicit OneFieldMovie(bool embedded)
+        : MovieStageFixture(oneFieldMovie(embedded), 10, 100, 100)
+    {
+    }
+};
+class EmbeddedFieldMovie : public OneFieldMovie {
+protected:
+    EmbeddedFieldMovie()
+        : OneFieldMovie(true)
+    {
+    }
+};
+class DeviceFontFieldMovie : public OneFieldMovie {
+protected:
+    DeviceFontFieldMovie()
+        : OneFieldMovie(false)
+    {
+    }
+};
+
+// Device text is drawn onto the stage's target: its definition marks the display list.
+TEST_F(EmbeddedFieldMovie, AnEmbeddedFontDefinitionLeavesTheTextFieldMarkClear) { EXPECT_FALSE(stage.hasTextFields()); }
+
+TEST_F(DeviceFontFieldMovie, ADeviceFontDefinitionSetsTheTextFieldMark) { EXPECT_TRUE(stage.hasTextFields()); }
+
+class TextFieldMovieInDefineFont : public MovieStageFixture {
+protected:
+    TextFieldMovieInDefineFont()
+        : MovieStageFixture(moviefile::textFieldMovieInDefineFont(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+};
+
+TEST_F(TextFieldMovieInDefineFont, TheFieldDrawsTheGlyphShapesOfADefineFont)
+{
+    // The field is the first child of the main timeline's root, the stage root's child.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
+    ASSERT_NE(node, nullptr);
+    auto* field = dynamic_cast<MovieTextField*>(node->richEdit());
+    ASSERT_NE(field, nullptr);
+    // The face comes from the font's DefineFontInfo.
+    EXPECT_EQ(field->field().charFormat.font.face, moviefile::blockLetterFont(1, 128).name);
+    stage.paint();
+    images::Rgba image = screen();
+    // Glyph pixels in the field's text colour (0x203060) lie inside the field (20 to 220 pixels).
+    int32_t inked = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            if (std::abs(p[0] - 0x20) < 8 && std::abs(p[1] - 0x30) < 8 && std::abs(p[2] - 0x60) < 8) {
+                ++inked;
+                EXPECT_GE(x, 20);
+                EXPECT_LT(x, 220);
+            }
+        }
+    }
+    EXPECT_GT(inked, 500);
+}
+
+class AdvancedTextFieldMovie : public MovieStageFixture {
+protected:
+    AdvancedTextFieldMovie()
+        : MovieStageFixture(moviefile::textFieldMovieWithAdvancedAntiAliasing(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+};
+
+// The field's text settings ask for advanced anti-aliasing: its glyphs are placed into one glyph
+// render node covering the field and painted from distance-field images, the background, border,
+// bullet and underlines as before.
+TEST_F(AdvancedTextFieldMovie, TheFieldsGlyphsAreDrawnThroughTheDistanceFieldRenderer)
+{
+    // The field is the first child of the main timeline's root, the stage root's child.
+    SObject* root = stage.getRoot()->firstChild();
+    ASSERT_NE(root, nullptr);
+    SObject* node = root->firstChild();
+    ASSERT_NE(node, nullptr);
+    stage.paint();
+    images::Rgba image = screen();
+    testing::compareWithGolden(TAPESTRY_TEXT_FIELD_FIXTURES, "text_field_advanced", image);
+    int32_t glyphNodes = 0;
+    int32_t items = 0;
+    RColor* glyphFill = nullptr;
+    for (RColor* fill = node->fills; fill; fill = fill->next) {
+        if (CrispGlyphNode* glyphs = CrispGlyphNode::of(fill)) {
+            ++glyphNodes;
+            glyphFill = fill;
+            items = glyphs->itemCount();
+            for (int32_t i = 0; i < glyphs->itemCount(); ++i)
+                EXPECT_NE(glyphs->item(i).image, nullptr) << "every glyph got its image while painting";
+        }
+    }
+    EXPECT_EQ(glyphNodes, 1);
+    // TAPESTRY YES, STEP, PASTE TREE: 24 letters, and the bullet from the font's U+2022.
+    EXPECT_EQ(items, 25);
+    // Preparing with reuse finds the node again.
+    bool created = true;
+    RRaster* raster = node->getDisplayList()->raster();
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(prepareGlyphNode(*node, Crisp::get(), *raster->host, true, 1, created), glyphFill);
+    EXPECT_FALSE(created);
+    // Painting again draws the same picture from the cached images.
+    stage.invalidateAll();
+    stage.paint();
+    EXPECT_TRUE(screen().pixels == image.pixels);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The field whose HTML text starts with an image of a library symbol.
+class ImageTextFieldMovie : public MovieStageFixture {
+protected:
+    ImageTextFieldMovie()
+        : MovieStageFixture(moviefile::imageTextFieldMovie(), moviefile::textfield::kVersion,
+            moviefile::textfield::kWidth, moviefile::textfield::kHeight)
+    {
+    }
+    SObject* fieldNode()
+    {
+        SObject* root = stage.getRoot()->firstChild();
+        return root ? root->firstChild() : nullptr;
+    }
+    SObject* childNamed(const std::string& name)
+    {
+        SObject* field = fieldNode();
+        for (SObject* child = field ? field->firstChild() : nullptr; child; child = child->nextSibling()) {
+            if (child->instanceName() && child->instanceName() == name)
+                return child;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ImageTextFieldMovie, TheLibraryImageIsPlacedBesideTheTextAndMaskedToTheField)
+{
+    stage.paint();
+    SObject* image = childNamed(moviefile::kImageId);
+    ASSERT_NE(image, nullptr) << "the exported sprite is placed among the field's children, named by the id";
+    EXPECT_EQ(image->depth(), 0);
+    ASSERT_NE(image->character(), nullptr);
+    EXPECT_EQ(image->character()->type, SCharacter::kSprite);
+    // hspace 8 and the 2-pixel inset of content version 9 and later; vspace 8 and the inset.
+    EXPECT_EQ(image->matrix().tx, (8 + 2) * 20);
+    EXPECT_EQ(image->matrix().ty, (8 + 2) * 20);
+    SObject* mask = childNamed("clipper-o-Depth0");
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->depth(), 10000);
+    EXPECT_EQ(image->maskPartner(), mask);
+
+    RichEdit& text = dynamic_cast<MovieTextField*>(fieldNode()->richEdit())->field();
+    ASSERT_EQ(text.imageTags.size(), 1u);
+    EXPECT_EQ(text.imageTags[0].width, 40) << "the size is read from the node";
+    EXPECT_EQ(text.imageTags[0].height, 30);
+    // The image shows: red inside the square (the field at 20, 15; the image 10 pixels in), the
+    // field's background beside it.
+    images::Rgba shown = screen();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const size_t at = (static_cast<size_t>(y) * shown.width + x) * 4;
+        return (uint32_t(shown.pixels[at]) << 16) | (uint32_t(shown.pixels[at + 1]) << 8) | shown.pixels[at + 2];
+    };
+    EXPECT_EQ(pixel(20 + 10 + 20, 15 + 10 + 15), 0xD02020u);
+    EXPECT_NE(pixel(20 + 10 + 45, 15 + 10 + 15), 0xD02020u);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+TEST_F(ImageTextFieldMovie, AnImageFileIsHeldByThePlaceholderSpriteAndAskedToLoad)
+{
+    RichEdit& text = dynamic_cast<MovieTextField*>(fieldNode()->richEdit())->field();
+    player.urlRequests().clear();
+    text.setHtmlText("<p><img src=\"photo.png\" id=\"photo\">TREE</p>", true);
+    text.relayoutFromLine(0, 0);
+    SObject* holder = childNamed("photo");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->character(), nullptr);
+    EXPECT_EQ(holder->character()->id, MovieTextFieldHost::kPlaceholderId);
+    EXPECT_EQ(holder->character()->type, SCharacter::kSprite);
+    EXPECT_EQ(childNamed("clipper-o-Depth" + std::to_string(holder->depth())), nullptr)
+        << "an image file is masked once it has loaded";
+    // The load of the file into the holder is queued with the movie's context.
+    URLRequest* request = player.urlRequests().head;
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->url, "photo.png");
+    EXPECT_TRUE(request->flags & URLRequest::kTargetLoad);
+    const std::string& target = request->target;
+    ASSERT_GE(target.size(), 6u);
+    EXPECT_EQ(target.substr(target.size() - 6), "/photo");
+    // The old image went with the text it stood in.
+    EXPECT_EQ(childNamed(moviefile::kImageId), nullptr);
+}
+
+} // namespace
+} // namespace tapestry::test

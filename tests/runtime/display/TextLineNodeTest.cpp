@@ -1,0 +1,410 @@
+#include "runtime/display/TextLineNode.h"
+
+#include "runtime/display/CrispGlyphNode.h"
+#include "runtime/display/RenderPass.h"
+#include "runtime/movie/BitmapCache.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/RasterTarget.h"
+#include "runtime/text/antialias/Crisp.h"
+#include "tests/runtime/display/RenderPassTestSupport.h"
+#include "tests/runtime/display/TextLineTestFaces.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+static bool operator==(const SRECT& a, const SRECT& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+static std::ostream& operator<<(std::ostream& out, const SRECT& r)
+{
+    return out << "{" << r.xmin << ", " << r.xmax << ", " << r.ymin << ", " << r.ymax << "}";
+}
+
+namespace {
+
+constexpr uint32_t kBlue = 0xff0000ffu;
+
+// A line of glyphs at (x, y) pixels from its origin (y up), with its bounds in twips.
+class TestLine final : public TextLineRecord {
+public:
+    struct Glyph {
+        GlyphRunDescriptor run;
+        uint32_t glyph;
+        int32_t x;
+        int32_t y;
+    };
+    void replayCommands(TextLineCommandHandler& handler) const override
+    {
+        for (const Glyph& g : glyphs)
+            handler.glyph(g.run, g.glyph, g.x * 2048, g.y * 2048);
+    }
+    int32_t lineRotation() const override { return 0; }
+    int32_t deviceGlyphCount() const override { return device; }
+    int32_t embeddedGlyphCount() const override { return embedded; }
+    bool allGlyphsToNodes() const override { return false; }
+    SRECT boundsRect() const override { return bounds; }
+    SRECT otherRect() const override { return other; }
+    bool advancedRendering() const override { return false; }
+
+    std::vector<Glyph> glyphs;
+    int32_t device = 0;
+    int32_t embedded = 0;
+    SRECT bounds = SRECT::empty();
+    SRECT other = SRECT::empty();
+};
+
+// A text device that paints each glyph as a 2 x 2 pixel square of blue at its origin and records
+// what it was asked.
+class FakeDevice final : public TextLineDevice {
+public:
+    bool drawsOnto(const RasterTarget&) const override { return direct; }
+    bool begin(RasterTarget& target) override
+    {
+        targets.push_back(&target);
+        m_target = &target;
+        return true;
+    }
+    void setClipRect(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax) override
+    {
+        clips.push_back({ xmin, xmax, ymin, ymax });
+    }
+    void drawGlyphRun(const TextLineDrawing& drawing, const GlyphRunDescriptor&, int32_t, const TextLineItem* items,
+        int32_t count) override
+    {
+        for (int32_t i = 0; i < count; ++i) {
+            SPOINT p { items[i].x * 20 / 2048, -items[i].y * 20 / 2048 };
+            drawing.matrix.transformPoint(p, p);
+            int32_t x = p.x / drawing.supersample;
+            int32_t y = p.y / drawing.supersample;
+            m_target->fillRect({ x, x + 2, y, y + 2 }, kBlue);
+            ++glyphs;
+        }
+    }
+    void end() override { m_target = nullptr; }
+
+    bool direct = false;
+    std::vector<RasterTarget*> targets;
+    std::vector<SRECT> clips;
+    int32_t glyphs = 0;
+
+private:
+    RasterTarget* m_target = nullptr;
+};
+
+class FakeHost final : public TextLineHost {
+public:
+    std::unique_ptr<TextLineDevice> createDevice() override
+    {
+        auto device = std::make_unique<FakeDevice>();
+        devices.push_back(device.get());
+        return device;
+    }
+    PixelBuffer* createSurface(int32_t width, int32_t height, int32_t format, uint32_t flags) override
+    {
+        surfaces.push_back({ width, height, format, static_cast<int32_t>(flags) });
+        return failSurfaces ? nullptr : new PixelBuffer(width, height, static_cast<uint32_t>(format));
+    }
+    BitmapCache* bitmapCache() override { return &cache; }
+    bool purgingForbidden() const override { return noPurging; }
+
+    std::vector<FakeDevice*> devices;
+    std::vector<std::vector<int32_t>> surfaces; // width, height, format, flags
+    BitmapCache cache;
+    bool noPurging = false;
+    bool failSurfaces = false;
+};
+
+class RecordingSink final : public TelemetrySink {
+public:
+    RecordingSink() { enabled = 1; }
+    uint64_t currentTime() override { return 7; }
+    void reportSpan(const char*, uint64_t, bool, int) override { }
+    void reportSpanRect(const char* label, uint64_t startTime, const int32_t rect[4]) override
+    {
+        labels.push_back(label);
+        starts.push_back(startTime);
+        rects.push_back({ rect[0], rect[1], rect[2], rect[3] });
+    }
+    std::vector<std::string> labels;
+    std::vector<uint64_t> starts;
+    std::vector<SRECT> rects;
+};
+
+// A line node under a root at factor 4, its twips mapped to raster units (one pixel per 20 twips).
+class TextLineNodeTest : public test::RenderPassFixture {
+protected:
+    TextLineNodeTest()
+    {
+        setDirty({ 0, kSize, 0, kSize });
+        // Paints compose over what the buffer holds (transparent black).
+        raster.composite = 1;
+        line.bounds = { 200, 600, 200, 400 }; // pixels 10..30 x 10..20
+        line.other = { 0, 10, 0, 10 };
+        context.matrix.setFloatIdentity();
+        context.matrix.setFromDoubles(0.2, 0, 0, 0.2, 0, 0);
+    }
+    ~TextLineNodeTest() override
+    {
+        fixture.gc->destroyAllObjects();
+        Crisp::release();
+    }
+    TextLineNode* makeNode()
+    {
+        TextLineNode* node = TextLineNode::create(&player, &line, &host);
+        device = host.devices.back();
+        return node;
+    }
+    // A device-font glyph 12 pixels right of the line's origin and 15 below it.
+    void addDeviceGlyph()
+    {
+        line.glyphs.push_back({ { faces.system, 12 * 2048, 0xff000000, false, false, 0, 0 }, 36, 12, -15 });
+        ++line.device;
+    }
+    void update(TextLineNode* node, RColor* layer = nullptr)
+    {
+        node->renderUpdate(raster, context, layer, false, false);
+        flush();
+    }
+
+    testing::TextLineFaces faces;
+    TestLine line;
+    FakeHost host;
+    FakeDevice* device = nullptr;
+    RenderContext context;
+};
+
+TEST_F(TextLineNodeTest, ANodeOfKindFourteenBoundedByItsLine)
+{
+    int32_t before = player.nextInstanceNumber();
+    TextLineNode* node = makeNode();
+    EXPECT_EQ(node->kind(), 14);
+    EXPECT_TRUE(node->isVisible());
+    EXPECT_EQ(std::string(node->instanceName()), "instance" + std::to_string(before + 1));
+    EXPECT_EQ(node->focusRect(), -1);
+    EXPECT_EQ(node->xScale, 100.0);
+    SRECT bounds;
+    node->getBounds(0, bounds);
+    EXPECT_EQ(bounds, line.bounds);
+    node->secondBounds(bounds);
+    EXPECT_EQ(bounds, line.other);
+    MATRIX m;
+    m.setFixedIdentity();
+    m.tx = 100;
+    node->getDeviceBounds(m, bounds);
+    EXPECT_EQ(bounds, (SRECT { 300, 700, 200, 400 }));
+    EXPECT_EQ(node->memorySize(), 204);
+}
+
+// A line whose device glyphs the device cannot draw onto the target goes through its surface: the
+// region of its device bounds (one pixel more around) is made once, registered with the bitmap
+// cache, reused while its size stays and replaced when it changes by a pixel.
+TEST_F(TextLineNodeTest, DeviceGlyphsThroughTheSurface)
+{
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    node->renderUpdate(raster, context, nullptr, false, false);
+    ASSERT_EQ(host.surfaces.size(), 1u);
+    EXPECT_EQ(host.surfaces[0], (std::vector<int32_t> { 22, 12, 2, 256 }));
+    PixelBuffer* surface = node->deviceBitmap();
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(host.cache.count(TextLineNode::kCacheKind), 1u);
+    EXPECT_EQ(host.cache.bytes(TextLineNode::kCacheKind), surface->byteSize());
+    EXPECT_EQ(node->memorySize(), 204 + 22 * 12 * 4 + 248 + 84 + 192);
+    // The glyph drawn at its place in the surface (region origin 9, 9) and shown through the fill.
+    ASSERT_EQ(device->targets.size(), 1u);
+    EXPECT_EQ(device->targets[0], surface);
+    EXPECT_EQ(device->clips[0], (SRECT { 0, 22, 0, 12 }));
+    EXPECT_EQ(surface->pixelAt(3, 6), kBlue);
+    flush();
+    EXPECT_EQ(pixel(12, 15), kBlue);
+    EXPECT_EQ(pixel(20, 15), 0u);
+    EXPECT_TRUE(node->flags() & SObject::kDrawn);
+
+    // Unchanged size: the same surface; moved by whole pixels it is still reused.
+    update(node);
+    context.matrix.tx += 8;
+    update(node);
+    EXPECT_EQ(node->deviceBitmap(), surface);
+    EXPECT_EQ(host.surfaces.size(), 1u);
+    // One pixel wider: a new surface, the old one's cache item gone with it.
+    line.bounds.xmax += 20;
+    update(node);
+    ASSERT_EQ(host.surfaces.size(), 2u);
+    EXPECT_EQ(host.surfaces[1][0], 23);
+    EXPECT_EQ(host.cache.count(TextLineNode::kCacheKind), 1u);
+
+    // Memory pressure drops the surface; the next update makes it again.
+    EXPECT_GT(host.cache.purgeBytes(1), 0);
+    EXPECT_EQ(node->deviceBitmap(), nullptr);
+    EXPECT_EQ(host.cache.count(TextLineNode::kCacheKind), 0u);
+    update(node);
+    EXPECT_EQ(host.surfaces.size(), 3u);
+    // Unless the player forbids purging.
+    host.noPurging = true;
+    EXPECT_EQ(host.cache.purgeBytes(1), 0);
+    EXPECT_NE(node->deviceBitmap(), nullptr);
+}
+
+// A target the device draws on takes the glyphs directly, clipped to the line's region.
+TEST_F(TextLineNodeTest, DeviceGlyphsDrawnOntoTheTarget)
+{
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    device->direct = true;
+    update(node);
+    EXPECT_TRUE(host.surfaces.empty());
+    ASSERT_EQ(device->targets.size(), 1u);
+    EXPECT_EQ(device->targets[0], buffer.get());
+    EXPECT_EQ(device->clips[0], (SRECT { 10, 30, 10, 20 }));
+    EXPECT_EQ(pixel(12, 15), kBlue);
+}
+
+// Embedded-font glyphs become the node's glyph render node and no surface is made.
+TEST_F(TextLineNodeTest, ALineOfEmbeddedGlyphsMakesNoSurface)
+{
+    line.glyphs.push_back({ { faces.embedded, 14 * 2048, 0xff000000, true, false, 0, 0 },
+        testing::TextLineFaces::glyphOf(faces.embedded, 'H'), 11, -18 });
+    line.embedded = 1;
+    TextLineNode* node = makeNode();
+    update(node);
+    EXPECT_TRUE(host.surfaces.empty());
+    EXPECT_EQ(node->deviceBitmap(), nullptr);
+    EXPECT_TRUE(device->targets.empty());
+    RColor* glyphNode = CrispGlyphNode::find(node->fills);
+    ASSERT_NE(glyphNode, nullptr);
+    EXPECT_EQ(CrispGlyphNode::of(glyphNode)->itemCount(), 1);
+    // The H is painted inside the line's bounds, standing on its baseline 18 pixels down.
+    bool ink = false;
+    for (int32_t y = 10; y < 18; ++y) {
+        for (int32_t x = 10; x < 24; ++x)
+            ink = ink || (pixel(x, y) >> 24) != 0;
+    }
+    EXPECT_TRUE(ink);
+    EXPECT_EQ(pixel(11, 19) >> 24, 0u);
+}
+
+// Outside the dirty area a line draws nothing; a line with children still takes its layer number.
+TEST_F(TextLineNodeTest, OutsideTheDirtyAreaOnlyTheLayerNumberIsKept)
+{
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    setDirty({ 40, 64, 40, 64 });
+    uint32_t layers = raster.layerCounter;
+    update(node);
+    EXPECT_TRUE(device->targets.empty());
+    EXPECT_EQ(raster.layerCounter, layers);
+    EXPECT_FALSE(node->flags() & SObject::kDrawn);
+    rectNode(node, { 0, 40, 0, 40 }, 0xff00ff00, 1);
+    node->renderUpdate(raster, context, nullptr, false, false);
+    EXPECT_EQ(raster.layerCounter, layers + 0x10000);
+    EXPECT_TRUE(device->targets.empty());
+    EXPECT_TRUE(host.surfaces.empty());
+}
+
+// The update is measured under ".rend.update.object.text" with the line's pixel bounds; the
+// render pass hands kind-14 nodes to it.
+TEST_F(TextLineNodeTest, TheUpdateIsMeasuredAndReachedFromTheRenderPass)
+{
+    RecordingSink sink;
+    player.setTelemetry(&sink);
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    device->direct = true;
+    TextLineNode::installHooks();
+    SObject* root = this->node();
+    root->setVisible(true);
+    append(root, node);
+    node->setBoundsCache({ 40, 120, 40, 80 });
+    RenderContext rootContext;
+    rootContext.matrix = context.matrix;
+    node->matrix().setFloatIdentity();
+    RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
+    flush();
+    ASSERT_EQ(sink.labels.size(), 1u);
+    EXPECT_EQ(sink.labels[0], ".rend.update.object.text");
+    EXPECT_EQ(sink.starts[0], 7u);
+    EXPECT_EQ(sink.rects[0], (SRECT { 10, 30, 10, 20 }));
+    EXPECT_EQ(pixel(12, 15), kBlue);
+    player.setTelemetry(nullptr);
+}
+
+// A surface the view cannot make leaves the device glyphs undrawn for that update.
+TEST_F(TextLineNodeTest, NoSurfaceNoDeviceGlyphs)
+{
+    addDeviceGlyph();
+    host.failSurfaces = true;
+    TextLineNode* node = makeNode();
+    update(node);
+    EXPECT_EQ(host.surfaces.size(), 1u);
+    EXPECT_EQ(node->deviceBitmap(), nullptr);
+    EXPECT_TRUE(device->targets.empty());
+    EXPECT_EQ(host.cache.count(TextLineNode::kCacheKind), 0u);
+}
+
+// A GPU renderer that records the bitmaps and rectangles it is asked to draw.
+class BitmapRecordingGpu final : public GPURenderer {
+public:
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint& paint, const RenderContext& context) override
+    {
+        bitmaps.push_back(paint.bitmap);
+        paintScale = paint.matrix[0];
+        matrices.push_back(context.matrix);
+        return true;
+    }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return true; }
+    void drawRect(float xmin, float ymin, float xmax, float ymax) override
+    {
+        rects.push_back({ xmin, ymin, xmax, ymax });
+    }
+    ShapeCache* shapeCache() override { return nullptr; }
+
+    std::vector<FillBitmap*> bitmaps;
+    std::vector<MATRIX> matrices;
+    std::vector<std::vector<float>> rects;
+    float paintScale = 0;
+};
+
+// Drawing through the GPU, the device glyphs go into the surface, which is drawn as a bitmap of
+// 20-twip pixels placed at the region by the renderer.
+TEST_F(TextLineNodeTest, OnTheGpuTheSurfaceIsDrawnAsABitmap)
+{
+    testing::TestRasterHost stageHost;
+    DisplayList stage { &player, &stageHost };
+    BitmapRecordingGpu gpu;
+    stage.setGPUInterface(&gpu);
+    addDeviceGlyph();
+    TextLineNode* node = makeNode();
+    device->direct = true; // a GPU target is never drawn on directly
+    TextLineNode::installHooks();
+    SObject* root = stage.getRoot();
+    append(root, node);
+    node->setBoundsCache({ 40, 120, 40, 80 });
+    node->matrix().setFloatIdentity();
+    RenderContext rootContext;
+    rootContext.matrix = context.matrix;
+    RenderPass::render(root, raster, rootContext, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ(host.surfaces.size(), 1u);
+    ASSERT_EQ(gpu.bitmaps.size(), 1u);
+    EXPECT_EQ(node->deviceBitmap()->pixelAt(3, 6), kBlue);
+    EXPECT_EQ(gpu.paintScale, 20.0f);
+    const MATRIX& m = gpu.matrices[0];
+    EXPECT_FLOAT_EQ(static_cast<float>(m.getA()), 0.2f);
+    EXPECT_FLOAT_EQ(static_cast<float>(m.getD()), 0.2f);
+    EXPECT_EQ(m.tx, 36); // region origin 9 pixels, 4 raster units each
+    EXPECT_EQ(m.ty, 36);
+    EXPECT_EQ(gpu.rects[0], (std::vector<float> { 0, 0, 22 * 20, 12 * 20 }));
+    test::destroyDisplayTree(root);
+}
+
+} // namespace
+} // namespace tapestry
