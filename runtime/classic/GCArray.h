@@ -2,7 +2,6 @@
 
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCObject.h"
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/containers/HashTable.h"
+#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/BackgroundThread.h"
 #include "runtime/foundation/platform/Clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/foundation/platform/PlatformGlobals.h"
 #include "runtime/player/RuntimeGlobals.h"
 #include "runtime/player/RuntimeSettings.h"
