@@ -55,8 +55,7 @@ void checkScanAgainstParser(const std::string& bytes)
     limits.maxDepth = 4;
     limits.maxValues = 256;
     limits.maxTextBytes = 4096;
-    std::string reason;
-    if (!tapestry::scanPropertyList(bytes, limits, reason))
+    if (!tapestry::scanPropertyList(bytes, limits))
         return;
     bool binary = bytes.compare(0, 6, "bplist") == 0;
     plist_t root = nullptr;
@@ -81,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (size <= tapestry::kMaxInfoPropertyListSize)
         checkScanAgainstParser(bytes);
-    tapestry::InfoDictionary info;
-    std::string error;
-    if (!tapestry::parseInfoPropertyList(bytes, "input", info, error))
+    tapestry::Result<tapestry::InfoDictionary> info = tapestry::parseInfoPropertyList(bytes, "input");
+    if (!info)
         return 0;
-    tapestry::CTAppDescriptor descriptor("/bundle/Fuzz.app", "Fuzz", std::move(info), tapestry::DeviceProfile::phone());
+    tapestry::CTAppDescriptor descriptor(
+        "/bundle/Fuzz.app", "Fuzz", info.releaseValue(), tapestry::DeviceProfile::phone());
     descriptor.initialWindowContent();
     descriptor.renderMode();
     descriptor.displayModeExcludedDevices();

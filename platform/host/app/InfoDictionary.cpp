@@ -182,15 +182,13 @@ std::string sizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"
 
 } // namespace
 
-bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error)
+Result<InfoDictionary> readInfoPropertyList(const std::string& path)
 {
     // A folder, a FIFO (which would wait for a writer), a device such as /dev/zero (or a link to
     // one) or a huge file is refused before it is opened.
     RegularFileOpen opened = openRegularFile(path.c_str(), kMaxInfoPropertyListSize);
-    if (!opened.ok()) {
-        error = "cannot read " + path + ": " + opened.reason(kMaxInfoPropertyListSize);
-        return false;
-    }
+    if (!opened.ok())
+        return Error { "cannot read " + path + ": " + opened.reason(kMaxInfoPropertyListSize) };
     FileDescriptor file(opened.fd);
     // Read to the end of the file; one that grew since fstat is read on up to one byte past the
     // limit, so that its growth is noticed.
@@ -205,39 +203,28 @@ bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::str
         ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            return false;
-        }
+        if (got < 0)
+            return Error { "cannot read " + path + ": " + std::strerror(errno), errno };
         if (got == 0)
             break;
         filled += static_cast<size_t>(got);
     }
-    if (filled > kMaxInfoPropertyListSize) {
-        error = "cannot read " + path + ": it is larger than " + sizeText(kMaxInfoPropertyListSize);
-        return false;
-    }
+    if (filled > kMaxInfoPropertyListSize)
+        return Error { "cannot read " + path + ": it is larger than " + sizeText(kMaxInfoPropertyListSize) };
     bytes.resize(filled);
-    return parseInfoPropertyList(bytes, path, out, error);
+    return parseInfoPropertyList(bytes, path);
 }
 
-bool parseInfoPropertyList(const std::string& bytes, const std::string& path, InfoDictionary& out, std::string& error)
+Result<InfoDictionary> parseInfoPropertyList(const std::string& bytes, const std::string& path)
 {
-    if (bytes.size() > kMaxInfoPropertyListSize) {
-        error = path + " is larger than " + sizeText(kMaxInfoPropertyListSize);
-        return false;
-    }
-    if (bytes.empty()) {
-        error = path + " is not a property list";
-        return false;
-    }
+    if (bytes.size() > kMaxInfoPropertyListSize)
+        return Error { path + " is larger than " + sizeText(kMaxInfoPropertyListSize) };
+    if (bytes.empty())
+        return Error { path + " is not a property list" };
     // libplist parses nesting by recursion and copies shared binary objects per reference: the
     // list is checked first, so that no input can exhaust the stack or the memory.
-    std::string reason;
-    if (!scanPropertyList(bytes, PropertyListLimits(), reason)) {
-        error = path + " " + reason;
-        return false;
-    }
+    if (Status scanned = scanPropertyList(bytes, PropertyListLimits()); !scanned)
+        return Error { path + " " + scanned.error().message };
     plist_t root = nullptr;
     if (bytes.compare(0, 6, "bplist") == 0)
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
@@ -246,9 +233,9 @@ bool parseInfoPropertyList(const std::string& bytes, const std::string& path, In
     if (!root || plist_get_node_type(root) != PLIST_DICT) {
         if (root)
             plist_free(root);
-        error = path + " is not a property list dictionary";
-        return false;
+        return Error { path + " is not a property list dictionary" };
     }
+    InfoDictionary out;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(root, &it);
     for (;;) {
@@ -262,7 +249,7 @@ bool parseInfoPropertyList(const std::string& bytes, const std::string& path, In
     }
     free(it);
     plist_free(root);
-    return true;
+    return out;
 }
 
 } // namespace tapestry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,14 +43,14 @@ private:
 // The largest Info.plist read; a real one has a few kilobytes.
 constexpr size_t kMaxInfoPropertyListSize = size_t(4) << 20;
 
-// Reads a property list file (XML or binary) whose root is a dictionary. Returns false with a
-// one-line reason in error when the file cannot be read (missing, not a regular file, larger than
+// Reads a property list file (XML or binary) whose root is a dictionary. Fails with a one-line
+// reason when the file cannot be read (missing, not a regular file, larger than
 // kMaxInfoPropertyListSize) or is not such a list, or one the parser could not read safely (see
 // PropertyListScan.h). Never throws for bad input and never blocks on a FIFO.
 // A string value holding a NUL character reads as its text before the NUL; a dictionary key
 // holding one refuses the file.
-bool readInfoPropertyList(const std::string& path, InfoDictionary& out, std::string& error);
+Result<InfoDictionary> readInfoPropertyList(const std::string& path);
 // The same for a property list held in memory (name is what the error says it was).
-bool parseInfoPropertyList(const std::string& bytes, const std::string& name, InfoDictionary& out, std::string& error);
+Result<InfoDictionary> parseInfoPropertyList(const std::string& bytes, const std::string& name);
 
 } // namespace tapestry

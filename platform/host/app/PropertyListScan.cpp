@@ -469,11 +469,14 @@ private:
 
 } // namespace
 
-bool scanPropertyList(std::string_view bytes, const PropertyListLimits& limits, std::string& reason)
+Status scanPropertyList(std::string_view bytes, const PropertyListLimits& limits)
 {
-    if (bytes.substr(0, 6) == "bplist")
-        return BinaryScan(bytes, limits, reason).run();
-    return XmlScan(bytes, limits, reason).run();
+    std::string reason;
+    bool wellFormed = bytes.substr(0, 6) == "bplist" ? BinaryScan(bytes, limits, reason).run()
+                                                     : XmlScan(bytes, limits, reason).run();
+    if (!wellFormed)
+        return Error { std::move(reason) };
+    return {};
 }
 
 } // namespace tapestry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +24,9 @@ struct PropertyListLimits {
 // Checks a property list (binary when it starts with "bplist", XML otherwise) without parsing it,
 // before it is handed to libplist: it must be well formed enough to tell its nesting, stay within
 // the limits, hold no NUL character in a dictionary key (such a key cannot be read back whole) and,
-// in XML, no NUL byte outside the text of a string or other value. Returns false with what is
-// wrong in reason, worded to follow the list's name ("is not a property list", "nests arrays and
-// dictionaries deeper than 64 levels", ...).
-bool scanPropertyList(std::string_view bytes, const PropertyListLimits& limits, std::string& reason);
+// in XML, no NUL byte outside the text of a string or other value. Fails with what is wrong,
+// worded to follow the list's name ("is not a property list", "nests arrays and dictionaries
+// deeper than 64 levels", ...).
+Status scanPropertyList(std::string_view bytes, const PropertyListLimits& limits);
 
 } // namespace tapestry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/platform/Result.h"
+
 #include <string>
 
 namespace tapestry {
@@ -19,8 +21,8 @@ public:
     static UrlOpener fromEnvironment();
 
     const std::string& program() const { return m_program; }
-    // True when the program was started.
-    bool open(const std::string& url) const;
+    // Starts the program with the URL, or says why it was not started.
+    Status open(const std::string& url) const;
 
 private:
     std::string m_program;

@@ -30,23 +30,21 @@ void HeadlessBackend::schedule(int32_t atMs, const HostInput& input)
     runLoop().addTimer(atMs < 0 ? 0 : atMs, 0, [this, input] { deliver(input); });
 }
 
-bool HeadlessBackend::createWindow(int32_t, const HostWindowOptions& options, std::string& reason)
+Status HeadlessBackend::createWindow(int32_t, const HostWindowOptions& options)
 {
-    if (!(options.widthPoints > 0 && options.heightPoints > 0)) {
-        reason = "a window needs a positive size";
-        return false;
-    }
-    return true;
+    if (!(options.widthPoints > 0 && options.heightPoints > 0))
+        return Error { "a window needs a positive size" };
+    return {};
 }
 
 void HeadlessBackend::destroyWindow(int32_t) { }
 
-bool HeadlessBackend::showPixels(
+Status HeadlessBackend::showPixels(
     int32_t, const uint8_t*, int32_t, int32_t, int32_t, const HostRect* changed, int32_t changedCount)
 {
     ++m_showRequests;
     m_lastChanged.assign(changed, changed + (changed && changedCount > 0 ? changedCount : 0));
-    return false;
+    return Error { kShowsNoPixels };
 }
 
 void HeadlessBackend::willRun()

@@ -24,15 +24,15 @@ public:
     // Once the run has started, the time counts from now.
     void script(int32_t atMs, const HostInput& input);
 
-    // Windows without a display show no pixels (showPixels answers false); what the application asked
-    // to show is counted, with the changed rectangles of the last time.
-    bool showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+    // Windows without a display show no pixels (showPixels fails with kShowsNoPixels); what the
+    // application asked to show is counted, with the changed rectangles of the last time.
+    Status showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
         const HostRect* changed, int32_t changedCount) override;
     int32_t showRequests() const { return m_showRequests; }
     const std::vector<HostRect>& lastChangedRects() const { return m_lastChanged; }
 
 private:
-    bool createWindow(int32_t window, const HostWindowOptions& options, std::string& reason) override;
+    Status createWindow(int32_t window, const HostWindowOptions& options) override;
     void destroyWindow(int32_t window) override;
     void willRun() override;
     void schedule(int32_t atMs, const HostInput& input);

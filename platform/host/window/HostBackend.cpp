@@ -14,15 +14,12 @@ HostBackend::HostBackend(RunLoop& loop)
 
 HostBackend::~HostBackend() { stopDisplayLink(); }
 
-int32_t HostBackend::openWindow(const HostWindowOptions& options, std::string& reason)
+Result<int32_t> HostBackend::openWindow(const HostWindowOptions& options)
 {
-    if (terminated()) {
-        reason = "the application has ended";
-        return 0;
-    }
+    if (terminated())
+        return Error { "the application has ended" };
     int32_t window = m_lastWindow + 1;
-    if (!createWindow(window, options, reason))
-        return 0;
+    TAPESTRY_TRY(createWindow(window, options));
     m_lastWindow = window;
     m_windows.emplace(window, options);
     return window;

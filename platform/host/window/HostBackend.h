@@ -3,6 +3,7 @@
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HostInput.h"
 #include "platform/host/window/LifecycleEvent.h"
+#include "runtime/platform/Result.h"
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,8 @@ public:
     State state() const { return m_state; }
     bool terminated() const { return m_state == State::Terminated; }
 
-    // Opens a window; its id (1 and up), or 0 with the reason when the backend cannot make one.
-    int32_t openWindow(const HostWindowOptions& options, std::string& reason);
+    // Opens a window: its id (1 and up), or why the backend cannot make one.
+    Result<int32_t> openWindow(const HostWindowOptions& options);
     // Closes an open window and reports it closed to the delegate; nothing for a window that is not open.
     void closeWindow(int32_t window);
     bool isWindowOpen(int32_t window) const { return m_windows.count(window) != 0; }
@@ -60,18 +61,20 @@ public:
     const HostWindowOptions* windowOptions(int32_t window) const;
     // Whether the window has an OpenGL ES surface; makeCurrent and present act on it.
     virtual bool hasGLSurface(int32_t /*window*/) const { return false; }
-    virtual bool makeCurrent(int32_t /*window*/) { return false; }
+    virtual Status makeCurrent(int32_t /*window*/) { return Error { "the window has no OpenGL ES surface" }; }
     virtual void present(int32_t /*window*/) { }
     // Shows a software surface in the window, scaled to fit it with its shape kept: 32-bit pixels, native
     // words alpha << 24 | red << 16 | green << 8 | blue, rowBytes apart. Only the changedCount
     // rectangles of the surface changed since it was last shown (none: all of it may have); the
-    // window looks as if all of it was shown again. False when the window shows no pixels (a backend
+    // window looks as if all of it was shown again. Fails when the window shows no pixels (a backend
     // without a display) or the surface could not be shown.
-    virtual bool showPixels(int32_t /*window*/, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
+    virtual Status showPixels(int32_t /*window*/, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/,
         int32_t /*rowBytes*/, const HostRect* /*changed*/, int32_t /*changedCount*/)
     {
-        return false;
+        return Error { kShowsNoPixels };
     }
+    // The error of a window that shows no pixels.
+    static constexpr const char* kShowsNoPixels = "the window shows no pixels";
 
     // The system's idle timer (the screen saver, which may blank or lock the screen): off while the
     // application keeps the device awake.
@@ -100,8 +103,8 @@ public:
     int32_t touchesDown(int32_t window) const;
 
 protected:
-    // The backend's own window behind an id; false with a reason when it cannot be made.
-    virtual bool createWindow(int32_t window, const HostWindowOptions& options, std::string& reason) = 0;
+    // The backend's own window behind an id, or why it cannot be made.
+    virtual Status createWindow(int32_t window, const HostWindowOptions& options) = 0;
     virtual void destroyWindow(int32_t window) = 0;
     // The loop is about to run (after launching): a backend starts reading its input here.
     virtual void willRun() { }

@@ -37,17 +37,15 @@ SdlBackend::SdlBackend(RunLoop& loop)
 {
 }
 
-std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reason)
+Result<std::unique_ptr<SdlBackend>> SdlBackend::create(RunLoop& loop)
 {
     // Closing the last window is reported as a window closed, never as a quit: whether the
     // application ends is its own decision.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // OpenGL ES surfaces come through EGL, also on X11 (whose GLX may offer no ES context).
     SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::string("no display to open a window on (") + SDL_GetError() + ")";
-        return nullptr;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return Error { std::string("no display to open a window on (") + SDL_GetError() + ")" };
     // On X11 the window surface is a shared-memory image whose changed rectangles alone go to the
     // server; SDL would otherwise draw it through an OpenGL texture and redraw the whole window on
     // every update (the environment's SDL_FRAMEBUFFER_ACCELERATION still decides).
@@ -60,8 +58,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(RunLoop& loop, std::string& reaso
     bool invisible = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
     if (invisible && !(asked && *asked)) {
         SDL_Quit();
-        reason = "no display to open a window on";
-        return nullptr;
+        return Error { "no display to open a window on" };
     }
     return std::unique_ptr<SdlBackend>(new SdlBackend(loop));
 }
@@ -80,14 +77,12 @@ SdlBackend::~SdlBackend()
     SDL_Quit();
 }
 
-bool SdlBackend::createWindow(int32_t window, const HostWindowOptions& options, std::string& reason)
+Status SdlBackend::createWindow(int32_t window, const HostWindowOptions& options)
 {
     int width = static_cast<int>(options.widthPoints);
     int height = static_cast<int>(options.heightPoints);
-    if (width <= 0 || height <= 0) {
-        reason = "a window needs a positive size";
-        return false;
-    }
+    if (width <= 0 || height <= 0)
+        return Error { "a window needs a positive size" };
     uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -102,12 +97,10 @@ bool SdlBackend::createWindow(int32_t window, const HostWindowOptions& options, 
         // A driver without OpenGL (the dummy one among them) still gives a plain window.
         made.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     }
-    if (!made.window) {
-        reason = std::string("cannot open a window (") + SDL_GetError() + ")";
-        return false;
-    }
+    if (!made.window)
+        return Error { std::string("cannot open a window (") + SDL_GetError() + ")" };
     m_sdlWindows[window] = made;
-    return true;
+    return {};
 }
 
 void SdlBackend::destroyWindow(int32_t window)
@@ -135,12 +128,14 @@ bool SdlBackend::hasGLSurface(int32_t window) const
     return found != m_sdlWindows.end() && found->second.glContext;
 }
 
-bool SdlBackend::makeCurrent(int32_t window)
+Status SdlBackend::makeCurrent(int32_t window)
 {
     auto found = m_sdlWindows.find(window);
     if (found == m_sdlWindows.end() || !found->second.glContext)
-        return false;
-    return SDL_GL_MakeCurrent(found->second.window, found->second.glContext) == 0;
+        return Error { "the window has no OpenGL ES surface" };
+    if (SDL_GL_MakeCurrent(found->second.window, found->second.glContext) != 0)
+        return Error { std::string("cannot make the window's OpenGL ES context current (") + SDL_GetError() + ")" };
+    return {};
 }
 
 void SdlBackend::present(int32_t window)
@@ -235,16 +230,18 @@ void SdlBackend::drawScaled(SDL_Surface* screen, const Window& shown, const uint
 #endif
 }
 
-bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+Status SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
     const HostRect* changed, int32_t changedCount)
 {
     auto found = m_sdlWindows.find(window);
-    if (found == m_sdlWindows.end() || !pixels || width < 1 || height < 1 || rowBytes < width * 4)
-        return false;
+    if (found == m_sdlWindows.end())
+        return Error { "no such window" };
+    if (!pixels || width < 1 || height < 1 || rowBytes < width * 4)
+        return Error { "no pixels to show" };
     Window& shown = found->second;
     SDL_Surface* screen = SDL_GetWindowSurface(shown.window);
     if (!screen || screen->w < 1 || screen->h < 1)
-        return false;
+        return Error { kShowsNoPixels };
     bool whole = !changed || changedCount < 1 || shown.shownOn != screen || shown.surfaceWidth != screen->w
         || shown.surfaceHeight != screen->h || shown.sourceWidth != width || shown.sourceHeight != height;
     if (whole) {
@@ -257,7 +254,7 @@ bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width
         else
             fitHeight = static_cast<int32_t>(int64_t(screen->w) * height / width);
         if (fitWidth < 1 || fitHeight < 1)
-            return false;
+            return Error { kShowsNoPixels };
         shown.fitX = (screen->w - fitWidth) / 2;
         shown.fitY = (screen->h - fitHeight) / 2;
         shown.columnSource = nearestSources(width, fitWidth);
@@ -265,7 +262,7 @@ bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
     }
     if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0)
-        return false;
+        return Error { std::string("cannot draw into the window (") + SDL_GetError() + ")" };
     std::vector<SDL_Rect> updated;
     if (whole) {
         drawScaled(screen, shown, pixels, rowBytes, 0, static_cast<int32_t>(shown.columnSource.size()), 0,
@@ -288,14 +285,16 @@ bool SdlBackend::showPixels(int32_t window, const uint8_t* pixels, int32_t width
     bool ok = whole ? SDL_UpdateWindowSurface(shown.window) == 0
                     : updated.empty()
             || SDL_UpdateWindowSurfaceRects(shown.window, updated.data(), static_cast<int>(updated.size())) == 0;
-    if (ok && whole) {
+    if (!ok)
+        return Error { std::string("cannot update the window (") + SDL_GetError() + ")" };
+    if (whole) {
         shown.shownOn = screen;
         shown.surfaceWidth = screen->w;
         shown.surfaceHeight = screen->h;
         shown.sourceWidth = width;
         shown.sourceHeight = height;
     }
-    return ok;
+    return {};
 }
 
 void SdlBackend::reshow(int32_t window)

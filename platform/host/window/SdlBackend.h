@@ -24,19 +24,19 @@ namespace tapestry {
 // the driver gives no connection to watch).
 class SdlBackend final : public HostBackend {
 public:
-    // The backend, or null with the reason when there is no display (or SDL's video driver fails).
-    static std::unique_ptr<SdlBackend> create(RunLoop& loop, std::string& reason);
+    // The backend, or why there is none: no display (or SDL's video driver fails).
+    static Result<std::unique_ptr<SdlBackend>> create(RunLoop& loop);
     ~SdlBackend() override;
 
     bool hasGLSurface(int32_t window) const override;
-    bool makeCurrent(int32_t window) override;
+    Status makeCurrent(int32_t window) override;
     void present(int32_t window) override;
     // SDL's screen saver: disabled while the idle timer is.
     void setIdleTimerDisabled(bool disabled) override;
     // Scales the pixels onto the window's surface (nearest pixel, as SDL's scaled blit picks them)
     // and updates the window: only the changed rectangles while the window surface and the pixels'
     // size stay the same, else all of it on black.
-    bool showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
+    Status showPixels(int32_t window, const uint8_t* pixels, int32_t width, int32_t height, int32_t rowBytes,
         const HostRect* changed, int32_t changedCount) override;
 
     // Reads every event SDL has queued and delivers it.
@@ -65,7 +65,7 @@ private:
     };
 
     explicit SdlBackend(RunLoop& loop);
-    bool createWindow(int32_t window, const HostWindowOptions& options, std::string& reason) override;
+    Status createWindow(int32_t window, const HostWindowOptions& options) override;
     void destroyWindow(int32_t window) override;
     void willRun() override;
     void didRun() override;

@@ -133,12 +133,12 @@ void HostAppDelegate::launch()
     window.widthPoints = m_descriptor.device().widthPoints;
     window.heightPoints = m_descriptor.device().heightPoints;
     window.scale = m_descriptor.device().scale;
-    std::string reason;
-    m_mainWindow = m_backend.openWindow(window, reason);
-    if (!m_mainWindow) {
-        fail(reason);
+    Result<int32_t> opened = m_backend.openWindow(window);
+    if (!opened) {
+        fail(opened.error().message);
         return;
     }
+    m_mainWindow = *opened;
     m_windowWidth = window.widthPoints;
     m_windowHeight = window.heightPoints;
     m_windowHost = std::make_unique<HostWindowHost>(m_backend, m_runtime, m_descriptor);
@@ -251,7 +251,9 @@ void HostAppDelegate::showPixels(PixelBuffer& pixels, const SRECT* rects, int32_
     for (int32_t i = 0; i < count; ++i)
         changed.push_back(
             HostRect { rects[i].xmin, rects[i].ymin, rects[i].xmax - rects[i].xmin, rects[i].ymax - rects[i].ymin });
-    m_backend.showPixels(m_mainWindow, pixels.baseAddress(), pixels.width(), pixels.height(), pixels.rowBytes(),
+    // A window that shows no pixels (a backend without a display) or could not show them this time has
+    // nothing to retry: the backend shows the whole surface again once it can.
+    (void)m_backend.showPixels(m_mainWindow, pixels.baseAddress(), pixels.width(), pixels.height(), pixels.rowBytes(),
         changed.data(), static_cast<int32_t>(changed.size()));
     pixels.unlockPixels(0);
 }

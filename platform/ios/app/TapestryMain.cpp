@@ -144,12 +144,11 @@ int main(int argc, char** argv)
     if (error || !std::filesystem::is_directory(bundle, error))
         return fail("no bundle folder at " + options.bundle);
 
-    tapestry::InfoDictionary info;
-    std::string reason;
-    if (!tapestry::readInfoPropertyList((bundle / "Info.plist").string(), info, reason))
-        return fail(reason);
+    tapestry::Result<tapestry::InfoDictionary> info = tapestry::readInfoPropertyList((bundle / "Info.plist").string());
+    if (!info)
+        return fail(info.error().message);
     std::string executable = bundle.stem().string();
-    if (const tapestry::InfoValue* value = info.find("CFBundleExecutable");
+    if (const tapestry::InfoValue* value = info->find("CFBundleExecutable");
         value && value->kind == tapestry::InfoValue::Kind::String && !value->text.empty())
         executable = value->text;
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
@@ -159,14 +158,15 @@ int main(int argc, char** argv)
     if (options.headless) {
         backend = std::make_unique<tapestry::HeadlessBackend>(loop);
     } else {
-        backend = tapestry::SdlBackend::create(loop, reason);
-        if (!backend)
-            return fail(reason + "; run with --headless to go on without a window");
+        tapestry::Result<std::unique_ptr<tapestry::SdlBackend>> made = tapestry::SdlBackend::create(loop);
+        if (!made)
+            return fail(made.error().message + "; run with --headless to go on without a window");
+        backend = made.releaseValue();
     }
 
     tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
     tapestry::CTAppDescriptor::setActiveDescriptor(
-        std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, std::move(info), device));
+        std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, info.releaseValue(), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
 
     // The compiled-in script blocks that movies may name: the sample movie's library.
@@ -186,7 +186,13 @@ int main(int argc, char** argv)
         // Outside URLs go to the configured opener; alerts are written to the standard error.
         tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
         app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {
-            player.setUrlOpener([opener](const std::string& url) { return opener.open(url); });
+            player.setUrlOpener([opener](const std::string& url) {
+                tapestry::Status opened = opener.open(url);
+                if (!opened)
+                    std::fprintf(
+                        stderr, "tapestry: %s was not opened: %s\n", url.c_str(), opened.error().message.c_str());
+                return opened.ok();
+            });
             player.setAlertPresenter(
                 [](const std::string& title, const std::string& message, const std::vector<std::string>&) {
                     std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());

@@ -111,10 +111,9 @@ TEST(AppDescriptorTest, ReadsAnXmlPropertyList)
                "<key>Extensions</key><array><string>a</string><string>b</string></array>"
                "</dict></plist>";
     }
-    InfoDictionary info;
-    std::string error;
-    ASSERT_TRUE(readInfoPropertyList(path.string(), info, error)) << error;
-    CTAppDescriptor descriptor = descriptorWith(info);
+    Result<InfoDictionary> info = readInfoPropertyList(path.string());
+    ASSERT_TRUE(info.ok()) << info.error().message;
+    CTAppDescriptor descriptor = descriptorWith(*info);
     EXPECT_EQ(descriptor.appID(), "org.tapestry.sample");
     EXPECT_FALSE(descriptor.wantsFullScreen());
     EXPECT_EQ(descriptor.extensions()->size(), 2u);
@@ -123,10 +122,10 @@ TEST(AppDescriptorTest, ReadsAnXmlPropertyList)
         std::ofstream out(path);
         out << "<plist><array></array></plist>";
     }
-    InfoDictionary bad;
-    EXPECT_FALSE(readInfoPropertyList(path.string(), bad, error));
-    EXPECT_FALSE(readInfoPropertyList("/nonexistent/Info.plist", bad, error));
-    EXPECT_NE(error.find("cannot read"), std::string::npos);
+    EXPECT_FALSE(readInfoPropertyList(path.string()).ok());
+    Result<InfoDictionary> missing = readInfoPropertyList("/nonexistent/Info.plist");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().message.find("cannot read"), std::string::npos);
     std::filesystem::remove(path);
 }
 

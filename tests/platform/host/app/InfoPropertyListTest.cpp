@@ -46,6 +46,18 @@ protected:
     std::filesystem::path m_folder;
 };
 
+// Reads the list into info, or its error into error.
+bool readList(const std::string& path, InfoDictionary& info, std::string& error)
+{
+    Result<InfoDictionary> read = readInfoPropertyList(path);
+    if (!read) {
+        error = read.error().message;
+        return false;
+    }
+    info = read.releaseValue();
+    return true;
+}
+
 // The error for a refused list: one line naming the file.
 void expectOneLineRefusal(bool read, const std::string& error, const std::string& path, const std::string& reason)
 {
@@ -81,7 +93,7 @@ TEST_F(InfoPropertyListTest, WhatIsNotAPlainFileOfASaneSizeIsRefusedBeforeItIsRe
         SCOPED_TRACE(c.path);
         InfoDictionary info;
         std::string error;
-        bool read = readInfoPropertyList(c.path, info, error);
+        bool read = readList(c.path, info, error);
         expectOneLineRefusal(read, error, "cannot read " + c.path, c.reason);
     }
 }
@@ -107,7 +119,7 @@ TEST_F(InfoPropertyListTest, ReadsXmlAndBinaryListsWithTheirValues)
         SCOPED_TRACE(file);
         InfoDictionary info;
         std::string error;
-        ASSERT_TRUE(readInfoPropertyList(file, info, error)) << error;
+        ASSERT_TRUE(readList(file, info, error)) << error;
         ASSERT_NE(info.find("CFBundleIdentifier"), nullptr);
         EXPECT_EQ(info.find("CFBundleIdentifier")->text, "org.tapestry.sample");
         EXPECT_EQ(info.find("CTInitialWindowTitle")->text, "Caf\xc3\xa9");
@@ -122,10 +134,10 @@ TEST_F(InfoPropertyListTest, RealsReadAsIntegersStayInRange)
 {
     InfoDictionary info;
     std::string error;
-    ASSERT_TRUE(readInfoPropertyList(write("Info.plist",
-                                         xmlList("<dict><key>nan</key><real>nan</real><key>inf</key><real>inf</real>"
-                                                 "<key>-inf</key><real>-inf</real><key>big</key><real>-3e9</real>"
-                                                 "<key>port</key><real>7936.9</real></dict>")),
+    ASSERT_TRUE(readList(write("Info.plist",
+                             xmlList("<dict><key>nan</key><real>nan</real><key>inf</key><real>inf</real>"
+                                     "<key>-inf</key><real>-inf</real><key>big</key><real>-3e9</real>"
+                                     "<key>port</key><real>7936.9</real></dict>")),
         info, error))
         << error;
     struct Case {
@@ -177,7 +189,7 @@ TEST_F(InfoPropertyListTest, StringsHoldingNulReadAsTheirTextBeforeIt)
         SCOPED_TRACE(c.name);
         InfoDictionary info;
         std::string error;
-        ASSERT_TRUE(readInfoPropertyList(write("Info.plist", c.bytes), info, error)) << error;
+        ASSERT_TRUE(readList(write("Info.plist", c.bytes), info, error)) << error;
         ASSERT_NE(info.find("CTInitialWindowContent"), nullptr);
         EXPECT_EQ(info.find("CTInitialWindowContent")->kind, InfoValue::Kind::String);
         EXPECT_EQ(info.find("CTInitialWindowContent")->text, "main.swf");
@@ -246,7 +258,7 @@ TEST_F(InfoPropertyListTest, ListsTheParserCouldNotReadSafelyAreRefused)
         InfoDictionary info;
         std::string error;
         std::string file = write("Info.plist", c.bytes);
-        bool read = readInfoPropertyList(file, info, error);
+        bool read = readList(file, info, error);
         expectOneLineRefusal(read, error, file, c.reason);
     }
 }

@@ -16,11 +16,19 @@ namespace {
 
 using testing::BinaryPropertyList;
 
+// The scan's verdict, with what it refused in reason.
+bool scanned(std::string_view bytes, const PropertyListLimits& limits, std::string& reason)
+{
+    Status status = scanPropertyList(bytes, limits);
+    reason = status ? "" : status.error().message;
+    return status.ok();
+}
+
 bool scanWithDepth(const std::string& bytes, int maxDepth, std::string& reason)
 {
     PropertyListLimits limits;
     limits.maxDepth = maxDepth;
-    return scanPropertyList(bytes, limits, reason);
+    return scanned(bytes, limits, reason);
 }
 
 // Levels of arrays and dictionaries in a tree libplist made.
@@ -88,8 +96,8 @@ TEST(PropertyListScanTest, NestingUpToTheLimitPassesOneLevelMoreIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        EXPECT_TRUE(scanPropertyList(c.atLimit, PropertyListLimits(), reason)) << reason;
-        EXPECT_FALSE(scanPropertyList(c.overLimit, PropertyListLimits(), reason));
+        EXPECT_TRUE(scanned(c.atLimit, PropertyListLimits(), reason)) << reason;
+        EXPECT_FALSE(scanned(c.overLimit, PropertyListLimits(), reason));
         EXPECT_EQ(reason, "nests arrays and dictionaries deeper than 64 levels");
     }
 }
@@ -172,13 +180,12 @@ TEST(PropertyListScanTest, XmlMarkupThatCouldHideElementsIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        EXPECT_FALSE(scanPropertyList(c.text, PropertyListLimits(), reason));
+        EXPECT_FALSE(scanned(c.text, PropertyListLimits(), reason));
         EXPECT_EQ(reason, c.reason);
     }
     // A NUL in a string's text is the reader's matter (it keeps the text before it).
     std::string reason;
-    EXPECT_TRUE(scanPropertyList(
-        "<plist><dict><key>a</key><string>b\0c</string></dict></plist>"s, PropertyListLimits(), reason))
+    EXPECT_TRUE(scanned("<plist><dict><key>a</key><string>b\0c</string></dict></plist>"s, PropertyListLimits(), reason))
         << reason;
 }
 
@@ -227,7 +234,7 @@ TEST(PropertyListScanTest, BinarySharedObjectsCountForEveryReference)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string reason;
-        EXPECT_EQ(scanPropertyList(c.bytes, limits, reason), c.reason == nullptr) << reason;
+        EXPECT_EQ(scanned(c.bytes, limits, reason), c.reason == nullptr) << reason;
         if (c.reason) {
             EXPECT_EQ(reason, c.reason);
         }
@@ -243,7 +250,7 @@ TEST(PropertyListScanTest, BinaryListsWhoseObjectsDoNotFitAreRefused)
     BinaryPropertyList::Ref root = list.array({ list.ascii(std::string(20, 'x')) });
     const std::string good = list.bytes(root);
     std::string reason;
-    ASSERT_TRUE(scanPropertyList(good, PropertyListLimits(), reason)) << reason;
+    ASSERT_TRUE(scanned(good, PropertyListLimits(), reason)) << reason;
 
     const size_t trailer = good.size() - 32;
     auto changed = [&](size_t at, char byte) {
@@ -269,7 +276,7 @@ TEST(PropertyListScanTest, BinaryListsWhoseObjectsDoNotFitAreRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(scanPropertyList(c.bytes, PropertyListLimits(), reason));
+        EXPECT_FALSE(scanned(c.bytes, PropertyListLimits(), reason));
         EXPECT_EQ(reason, "is not a property list");
     }
 }

@@ -80,8 +80,7 @@ TEST(HostBackendLifecycle, TerminatingWhileLaunchingEndsTheRunAtOnce)
     EXPECT_EQ(delegate.events, (std::vector<std::string> { "did-finish-launching", "terminate" }));
     // Nothing is delivered after the end, and no window opens.
     backend.deliver(HostInput::of(Kind::FocusLost, 1));
-    std::string reason;
-    EXPECT_EQ(backend.openWindow(HostWindowOptions(), reason), 0);
+    EXPECT_FALSE(backend.openWindow(HostWindowOptions()).ok());
     EXPECT_EQ(delegate.events.size(), 2u);
 }
 
@@ -170,15 +169,15 @@ TEST(HostBackendWindows, ClosingAWindowSaysWhetherOthersAreStillOpen)
     RunLoop loop;
     HeadlessBackend backend(loop);
     RecordingDelegate delegate(backend);
-    std::string reason;
     HostWindowOptions options;
-    int32_t first = backend.openWindow(options, reason);
-    int32_t second = backend.openWindow(options, reason);
+    int32_t first = backend.openWindow(options).valueOr(0);
+    int32_t second = backend.openWindow(options).valueOr(0);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
     options.widthPoints = 0;
-    EXPECT_EQ(backend.openWindow(options, reason), 0);
-    EXPECT_EQ(reason, "a window needs a positive size");
+    Result<int32_t> refused = backend.openWindow(options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "a window needs a positive size");
 
     backend.script(10, HostInput::of(Kind::CloseWindow, first));
     backend.script(20, HostInput::of(Kind::CloseWindow, first));

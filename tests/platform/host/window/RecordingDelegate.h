@@ -25,8 +25,7 @@ public:
             HostWindowOptions options;
             options.widthPoints = 400;
             options.heightPoints = 300;
-            std::string reason;
-            window = m_backend.openWindow(options, reason);
+            window = m_backend.openWindow(options).valueOr(0);
         }
     }
     void windowClosed(int32_t closed, bool otherWindowsOpen) override

@@ -69,9 +69,9 @@ protected:
 
 TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
 {
-    std::string reason;
-    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
-    ASSERT_NE(backend, nullptr) << reason;
+    Result<std::unique_ptr<SdlBackend>> made = SdlBackend::create(loop);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::unique_ptr<SdlBackend> backend = made.releaseValue();
     RecordingDelegate delegate(*backend);
     // Pushed once the window exists: the first turn of the loop reads them.
     loop.post([&] {
@@ -123,9 +123,9 @@ TEST_F(SdlBackendTest, WindowEventsMouseFingersAndKeysBecomeLifecycleAndTouches)
 
 TEST_F(SdlBackendTest, WhileTheDisplayLinkRunsItsTicksReadTheEventsAndOnceItStopsATimerDoes)
 {
-    std::string reason;
-    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
-    ASSERT_NE(backend, nullptr) << reason;
+    Result<std::unique_ptr<SdlBackend>> made = SdlBackend::create(loop);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::unique_ptr<SdlBackend> backend = made.releaseValue();
     RecordingDelegate delegate(*backend);
     auto delivered
         = [&](const char* event) { return std::count(delegate.events.begin(), delegate.events.end(), event) > 0; };
@@ -203,14 +203,15 @@ std::vector<uint32_t> blitWhole(const std::vector<uint32_t>& pixels, int32_t wid
 
 TEST_F(SdlBackendTest, ShowingOnlyTheChangedRectanglesLeavesTheWindowAsAWholeShowWould)
 {
-    std::string reason;
-    std::unique_ptr<SdlBackend> backend = SdlBackend::create(loop, reason);
-    ASSERT_NE(backend, nullptr) << reason;
+    Result<std::unique_ptr<SdlBackend>> made = SdlBackend::create(loop);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    std::unique_ptr<SdlBackend> backend = made.releaseValue();
     HostWindowOptions options;
     options.widthPoints = 200;
     options.heightPoints = 150;
-    int32_t window = backend->openWindow(options, reason);
-    ASSERT_NE(window, 0) << reason;
+    Result<int32_t> opened = backend->openWindow(options);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    int32_t window = *opened;
     SDL_Surface* screen = SDL_GetWindowSurface(backend->sdlWindow(window));
     ASSERT_NE(screen, nullptr) << SDL_GetError();
 
@@ -254,9 +255,9 @@ TEST_F(SdlBackendTest, WithoutADisplayTheBackendIsRefusedUnlessADriverIsNamed)
     if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"))
         GTEST_SKIP() << "a display is present";
     unsetenv("SDL_VIDEODRIVER");
-    std::string reason;
-    EXPECT_EQ(SdlBackend::create(loop, reason), nullptr);
-    EXPECT_EQ(reason.rfind("no display to open a window on", 0), 0u) << reason;
+    Result<std::unique_ptr<SdlBackend>> made = SdlBackend::create(loop);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().message.rfind("no display to open a window on", 0), 0u) << made.error().message;
 }
 
 } // namespace

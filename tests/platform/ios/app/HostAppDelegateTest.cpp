@@ -146,9 +146,9 @@ TEST_F(HostAppDelegateTest, ClosingTheLastWindowGoesToTheRuntimesAutoExit)
             ++dispatches;
             return c.prevented;
         });
-        std::string reason;
-        if (c.otherWindow)
-            caseBackend.openWindow(HostWindowOptions(), reason);
+        if (c.otherWindow) {
+            ASSERT_TRUE(caseBackend.openWindow(HostWindowOptions()).ok());
+        }
         int32_t main = c.otherWindow ? 2 : 1;
         // The close comes before the VM entry's turn, so that it is what decides.
         caseBackend.script(0, HostInput::of(Kind::CloseWindow, main));
