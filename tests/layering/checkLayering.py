@@ -24,6 +24,9 @@ the shell or the tools.
 
 No two headers of the tree share a file name, so that a header is known by its name alone.
 
+The top README's "## Layout" list, where there is one, names every room, bottom up: no room comes
+before a room it may include (rooms named in one item of the list are taken as one floor).
+
 With --targets (a file the CMake configuration writes: one line per library target with its folder
 and the project targets it links), it also checks that the target graph says the same as the
 READMEs: a library links only targets of folders its README allows, and every folder its README
@@ -229,6 +232,36 @@ def witnesses(graph, cycle):
     return found
 
 
+def checkLayoutList(root, rules):
+    """One message per room the top README's layout list leaves out or names below a room it may
+    include."""
+    readme = os.path.join(root, "README.md")
+    if not os.path.exists(readme):
+        return []
+    text = open(readme, encoding="utf-8").read()
+    start = text.find("\n## Layout")
+    if start < 0:
+        return []
+    section = text[start + 1 :]
+    end = section.find("\n## ", 1)
+    if end >= 0:
+        section = section[:end]
+    items = re.split(r"\n- ", section)[1:]
+    floorOf = {}
+    for number, item in enumerate(items):
+        for entry in re.findall(r"`([^`]+)`", item):
+            room = entry.rstrip("/")
+            if room in rules:
+                floorOf.setdefault(room, number)
+    problems = [f"README.md: the layout list does not name the room {room}" for room in sorted(rules) if room not in floorOf]
+    graph = permissionGraph(rules)
+    for room, number in sorted(floorOf.items(), key=lambda pair: (pair[1], pair[0])):
+        for other in graph.get(room, []):
+            if floorOf.get(other, -1) > number:
+                problems.append(f"README.md: the layout list names {room} below {other}, which it may include")
+    return problems
+
+
 def checkUniqueHeaderNames(root):
     """One message per header file name that more than one header of the tree has."""
     places = {}
@@ -344,6 +377,7 @@ def main(argv):
         + checkPermissions(rules)
         + checkIncludes(args.root, rules)
         + checkUniqueHeaderNames(args.root)
+        + checkLayoutList(args.root, rules)
     )
     if args.targets:
         problems += checkTargets(rules, readTargets(args.targets))

@@ -165,6 +165,23 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(status, 1, output)
         self.assertIn("2 headers are named Low.h: runtime/high/Low.h, runtime/low/Low.h", output)
 
+    def test_the_top_readme_lists_every_room_bottom_up(self):
+        cases = [
+            ("- `runtime/low`: the bottom.\n- `runtime/gen`, `runtime/high`: above it.\n", []),
+            ("- `runtime/low` and `runtime/gen`.\n", ["the layout list does not name the room runtime/high"]),
+            ("- `runtime/high`: first.\n- `runtime/gen`.\n- `runtime/low`.\n",
+             ["the layout list names runtime/high below runtime/gen, which it may include",
+              "the layout list names runtime/high below runtime/low, which it may include",
+              "the layout list names runtime/gen below runtime/low, which it may include"]),
+        ]
+        for layout, expected in cases:
+            with self.subTest(layout=layout):
+                self.write("README.md", "# Project\n\n## Layout\n\nBottom up:\n\n" + layout + "\n## Other\n\n- `runtime/high`\n")
+                status, output = self.run_check()
+                self.assertEqual(status, 1 if expected else 0, output)
+                for message in expected:
+                    self.assertIn(message, output)
+
     def test_the_target_graph_must_say_what_the_readmes_say(self):
         targets = os.path.join(self.root, "targets.tsv")
         cases = [
