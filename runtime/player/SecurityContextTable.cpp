@@ -116,7 +116,6 @@ SecurityContext* SecurityContextTable::getApplicationContext()
         return m_applicationContext;
     UrlResolution url;
     url.set(applicationUrlPrefix());
-    Request request;
     SecurityOrigin* origin = nullptr;
     for (const auto& candidate : m_origins) {
         if (candidate->isApplication && candidate->kind == kSandboxRemote && candidate->exactMatch

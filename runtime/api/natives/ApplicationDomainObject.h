@@ -12,7 +12,7 @@ namespace tapestry {
 
 class PlayerToplevel;
 class SecurityContext;
-class SecurityOrigin;
+struct SecurityOrigin;
 
 // The class object of lumen.system::ApplicationDomain: no static slots; traced exactly.
 class ApplicationDomainClass final : public ApiClassObject {

@@ -182,7 +182,7 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
         { mvmplus::api::ClassNumber::StageText, "lumen.text::StageText" },
     };
     for (const auto& [number, constructor] : cases) {
-        mvmplus::Exception* thrown = thrownBy([&] { construct(number, {}); });
+        mvmplus::Exception* thrown = thrownBy([&, number = number] { construct(number, {}); });
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << constructor;
         EXPECT_EQ(messageOf(thrown), "Error #1001: The method " + std::string(constructor) + " is not implemented.");
     }

@@ -64,7 +64,8 @@ TEST_F(OptionClasses, AccessibilityDefaults)
     EXPECT_EQ(number(implementation, "errno"), 0);
     EXPECT_EQ(mvmplus::atomToNumber(callMethod(implementation, "get_accFocus")), 0);
     for (auto [method, id] : { std::pair { "get_accRole", 2143 }, std::pair { "get_accState", 2144 } }) {
-        mvmplus::Exception* thrown = thrownBy([&] { callMethod(implementation, method, { mvmplus::integerAtom(0) }); });
+        mvmplus::Exception* thrown
+            = thrownBy([&, method = method] { callMethod(implementation, method, { mvmplus::integerAtom(0) }); });
         EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassError)) << method;
         EXPECT_EQ(errorIdOf(thrown), id) << method;
     }

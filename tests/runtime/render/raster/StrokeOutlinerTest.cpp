@@ -15,14 +15,14 @@
 namespace tapestry {
 namespace {
 
+bool operator==(SPOINT a, SPOINT b) { return a.x == b.x && a.y == b.y; }
+
 struct Segment {
     SPOINT from;
     SPOINT to;
     bool isLine;
     bool operator==(const Segment&) const = default;
 };
-
-bool operator==(SPOINT a, SPOINT b) { return a.x == b.x && a.y == b.y; }
 
 // An outliner over its own edge store; with exact edges the outline's segments are kept as drawn
 // (horizontal ones too, in their direction), so a test can read the outline back.

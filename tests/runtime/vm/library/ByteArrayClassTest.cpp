@@ -199,6 +199,7 @@ struct RecordingObserver final : tbgc::GCAllocationObserver, DynamicTableVisitor
     void objectSizeChanged(const void* object) override { changed.push_back(object); }
     void recordDeallocation(const void* item, size_t size) override { released.emplace_back(item, size); }
     void visitDynamicTable(BaseObject*, DynamicPropertyTable*) override { ++tables; }
+    using tbgc::GCAllocationObserver::associateNativeBlock;
     void associateNativeBlock(BaseObject* object, const void* block) override { blocks.emplace_back(object, block); }
     std::vector<const void*> changed;
     std::vector<std::pair<const void*, size_t>> released;
