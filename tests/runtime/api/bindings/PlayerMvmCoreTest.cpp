@@ -150,7 +150,7 @@ TEST_F(PlayerCoreWithoutDebugger, MarginsAreLargerUnderSanitizers)
     PlayerStackMargins margins = PlayerStackMargins::defaults();
     EXPECT_GT(margins.normalZone, margins.handlerRoom);
     EXPECT_GT(margins.handlerRoom, margins.afterOverflowRoom);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TAPESTRY_ASAN) || defined(TAPESTRY_TSAN)
     EXPECT_EQ(margins.normalZone, 16u * 32768u);
 #else
     EXPECT_EQ(margins.normalZone, 4u * 32768u);

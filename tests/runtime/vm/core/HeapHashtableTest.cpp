@@ -106,7 +106,9 @@ TEST_F(HeapHashtableTest, WeakKeyTableForgetsAnEntryAfterItsKeyIsCollected)
     EXPECT_TRUE(table->table().hasDeletedEntries()); // enumeration removed what it passed
     ASSERT_TRUE(atomIsString(table->get(kept)));
     EXPECT_EQ(textOf(atomString(table->get(kept))), "held by the table");
-    EXPECT_EQ(table->remove(kept), table->valueAt(1));
+    // The value is read before the removal (the two arguments of one check are evaluated in no set order).
+    const Atom stored = table->valueAt(1);
+    EXPECT_EQ(table->remove(kept), stored);
     EXPECT_EQ(table->nextIndex(0), 0u);
 }
 

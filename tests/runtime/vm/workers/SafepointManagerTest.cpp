@@ -135,8 +135,9 @@ TEST(SafepointManagerTest, RequesterThatMeetsAPendingInterruptRetries)
         elsewhere.lock()->unlock();
     });
     task.watched = { &timedOut.record };
-    Runner requester(&manager, 1);
+    // Declared before the runner, whose thread reads it until the runner is destroyed.
     std::atomic<bool> requested { false };
+    Runner requester(&manager, 1);
     requester.start([&](Runner*) {
         if (requested.exchange(true))
             return;
@@ -201,8 +202,9 @@ TEST(SafepointManagerTest, BlockedWaiterStaysSafeUntilTheTaskIsDone)
     task.word = &word;
     task.wake = &wake;
     task.woke = &woke;
-    Runner requester(&manager, 1);
+    // Declared before the runner, whose thread reads it until the runner is destroyed.
     std::atomic<bool> requested { false };
+    Runner requester(&manager, 1);
     requester.start([&](Runner*) {
         if (!requested.exchange(true))
             manager.requestSafepoint(&task);
