@@ -1,6 +1,8 @@
 #include "runtime/net/UrlResolution.h"
 
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/containers/CodePages.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/net/IpAddress.h"
 #include "runtime/net/UrlHost.h"
 
@@ -85,6 +87,61 @@ bool isDotDotSegment(const std::string& segment)
         ++dots;
     }
     return dots == 2;
+}
+
+// The length of a percent escape of hex byte `value` at p ("%2f", "%2F"), else 0.
+size_t escapeOf(const char* p, uint8_t value)
+{
+    uint8_t byte = 0;
+    if (p[0] != '%' || parseHexPair(static_cast<uint8_t>(p[1]), p[1] ? static_cast<uint8_t>(p[2]) : 0, byte) != 2)
+        return 0;
+    return byte == value ? 3 : 0;
+}
+
+// The length of a path separator at p: '/', '\\' or their escapes.
+size_t separatorAt(const char* p)
+{
+    if (*p == '/' || *p == '\\')
+        return 1;
+    if (size_t length = escapeOf(p, 0x2f))
+        return length;
+    return escapeOf(p, 0x5c);
+}
+
+// The length of a dot at p: '.', "%2e", "%u002e" or the overlong "%c0%ae" (any case).
+size_t dotAt(const char* p)
+{
+    if (*p == '.')
+        return 1;
+    if (size_t length = escapeOf(p, 0x2e))
+        return length;
+    if (p[0] == '%' && (p[1] == 'u' || p[1] == 'U') && p[2] == '0' && p[3] == '0' && p[4] == '2'
+        && (p[5] == 'e' || p[5] == 'E'))
+        return 6;
+    if (escapeOf(p, 0xc0) && escapeOf(p + 3, 0xae))
+        return 6;
+    return 0;
+}
+
+bool hasNonAscii(const LumenString& string)
+{
+    for (int32_t i = 0; i < string.length(); ++i) {
+        if (static_cast<uint8_t>(string.buffer()[i]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+// Replaces the string by the sysAlloc'd text; true when the text differs.
+bool replaceText(LumenString& string, char* converted)
+{
+    if (!converted)
+        return false;
+    bool changed = std::strcmp(converted, string.length() ? string.buffer() : "") != 0;
+    if (changed)
+        string.assignCString(converted);
+    tbgc::sysFreeIfSet(converted);
+    return changed;
 }
 
 } // namespace
@@ -400,9 +457,10 @@ std::string pathToUrl(const char* path, bool utf8, bool keepQueryCharacters)
         const char* serverEnd = server;
         while (*serverEnd && !isSeparator(*serverEnd))
             ++serverEnd;
+        // Only an IPv6 server is copied as it is; any other name starts at the second backslash.
         IpAddress address;
         std::string name(server, static_cast<size_t>(serverEnd - server));
-        if (address.parse(name, !name.empty() && name[0] == '[')) {
+        if (address.parse(name, !name.empty() && name[0] == '[') && address.kind == IpAddress::kIPv6) {
             out += name;
             p = serverEnd;
         } else {
@@ -523,6 +581,162 @@ bool collapseDotSegments(const char* url, std::string& out)
     }
     out = result + tail;
     return true;
+}
+
+void UrlResolution::convertFromSystemEncoding(bool record)
+{
+    bool changed = false;
+    for (LumenString* string : { &m_url, &m_authority, &m_path }) {
+        if (string->length())
+            changed |= replaceText(*string,
+                convertStringEncoding(reinterpret_cast<const uint8_t*>(string->buffer()),
+                    static_cast<size_t>(string->length()), kLegacySystem));
+    }
+    if (record && changed)
+        m_converted = true;
+}
+
+void UrlResolution::convertToSystemEncoding(bool record)
+{
+    bool changed = false;
+    for (LumenString* string : { &m_url, &m_authority, &m_path }) {
+        if (hasNonAscii(*string))
+            changed |= replaceText(*string, utf8ToSystemText(string->buffer(), false));
+    }
+    if (record && changed)
+        m_converted = true;
+}
+
+std::string trimUrlForRequest(const char* url)
+{
+    std::string text = url ? url : "";
+    size_t first = 0;
+    while (first < text.size() && isUrlWhiteSpace(text[first]))
+        ++first;
+    size_t last = text.size();
+    while (last > first && isUrlWhiteSpace(text[last - 1]))
+        --last;
+    std::string out;
+    for (size_t i = first; i < last; ++i) {
+        if (text[i] == ' ')
+            out += "%20";
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+void decodeEscapedDotsAndSlashes(const char* text, std::string& out)
+{
+    out.clear();
+    for (const char* p = text ? text : ""; *p;) {
+        if (size_t length = escapeOf(p, 0x2e)) {
+            out += '.';
+            p += length;
+        } else if (size_t length = escapeOf(p, 0x2f)) {
+            out += '/';
+            p += length;
+        } else {
+            out += *p++;
+        }
+    }
+}
+
+bool hasParentTraversal(const char* text, bool stopAtQuery)
+{
+    int32_t levels = 0;
+    const char* p = text ? text : "";
+    for (;;) {
+        // One segment: its dots, and whether anything else is in it.
+        int32_t dots = 0;
+        bool other = false;
+        while (*p && !separatorAt(p) && !(stopAtQuery && *p == '?')) {
+            if (size_t length = dotAt(p)) {
+                ++dots;
+                p += length;
+            } else {
+                other = true;
+                ++p;
+            }
+        }
+        if (!other && dots == 2) {
+            if (stopAtQuery || levels < 2)
+                return true;
+            --levels;
+        } else if (other || dots > 2) {
+            ++levels;
+        }
+        size_t separator = separatorAt(p);
+        if (!separator)
+            return false;
+        p += separator;
+    }
+}
+
+void stripDefaultPort(const char* url, std::string& out)
+{
+    out = url ? url : "";
+    UrlResolution parsed(out.c_str());
+    const char* http = matchPrefixNoCaseSkipSpace(out.c_str(), "http:");
+    const char* https = matchPrefixNoCaseSkipSpace(out.c_str(), "https:");
+    if (http && parsed.port() == 80 && out.find(":80") != std::string::npos)
+        out = std::string("http://") + parsed.authority() + parsed.path();
+    else if (https && parsed.port() == 443 && out.find(":443") != std::string::npos)
+        out = std::string("https://") + parsed.authority() + parsed.path();
+}
+
+bool hasNonAsciiBeforeQuery(const char* url)
+{
+    for (const char* p = url ? url : ""; *p && *p != '?'; ++p) {
+        if (static_cast<uint8_t>(*p) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+void canonicalUrlForCompare(const char* text, std::string& out)
+{
+    std::string url = text ? text : "";
+    size_t cut = url.find_first_of("?#");
+    if (cut != std::string::npos)
+        url.resize(cut);
+    size_t prefixLength = 0;
+    bool driveLetter = url.size() >= 2 && isAsciiLetter(url[0]) && (url[1] == ':' || url[1] == '|');
+    bool unc = url.size() >= 2 && url[0] == '\\' && url[1] == '\\';
+    if (unc) {
+        prefixLength = 2;
+    } else if (!driveLetter) {
+        for (char& c : url) {
+            if (c == '\\')
+                c = '/';
+        }
+        static const char* const kFilePrefixes[] = { "file:////", "file:///", "file://" };
+        for (const char* prefix : kFilePrefixes) {
+            if (const char* rest = matchPrefixNoCase(url.c_str(), prefix)) {
+                prefixLength = static_cast<size_t>(rest - url.c_str());
+                break;
+            }
+        }
+        if (!prefixLength) {
+            size_t marker = url.find("://");
+            prefixLength = marker == std::string::npos ? 0 : marker + 3;
+        }
+    }
+    out.clear();
+    for (size_t i = 0; i < prefixLength; ++i)
+        out += static_cast<char>(url[i] >= 'A' && url[i] <= 'Z' ? url[i] - 'A' + 'a' : url[i]);
+    const char* p = url.c_str() + prefixLength;
+    while (*p) {
+        size_t separator = separatorAt(p);
+        if (!separator) {
+            out += *p++;
+            continue;
+        }
+        out.append(p, separator);
+        p += separator;
+        while (size_t next = separatorAt(p))
+            p += next;
+    }
 }
 
 } // namespace tapestry

@@ -54,6 +54,12 @@ public:
     // Kind network only: out is set from the URL's "scheme://authority" followed by "/".
     bool getSiteRoot(UrlResolution& out) const;
 
+    // Re-encode the URL, the authority and the path from the system code page to UTF-8, respectively
+    // from UTF-8 to the system code page where they hold non-ASCII bytes; with record, a replaced
+    // string marks the record converted.
+    void convertFromSystemEncoding(bool record);
+    void convertToSystemEncoding(bool record);
+
     const char* url() const { return text(m_url); }
     const LumenString& urlString() const { return m_url; }
     const char* authority() const { return text(m_authority); }
@@ -99,5 +105,21 @@ std::string combineUrl(const char* base, const char* reference, bool baseIsAbsol
 // Removes ".." segments (also written "%2e%2e") of the path of a "scheme://" URL with the segment
 // before each; false when one would remove the authority or the URL has more than 98 separators.
 bool collapseDotSegments(const char* url, std::string& out);
+// The URL without leading and trailing tab, line feed, carriage return and space, inner spaces as
+// "%20": the form handed to the platform.
+std::string trimUrlForRequest(const char* url);
+// The text with the escapes of '.' and '/' ("%2e", "%2f", either case) decoded.
+void decodeEscapedDotsAndSlashes(const char* text, std::string& out);
+// Whether the text's ".." segments climb: segments part at '/', '\\' and their escapes, and a dot may
+// be written '.', "%2e", "%u002e" or "%c0%ae". With stopAtQuery the walk ends at '?' and any ".."
+// counts; without it a ".." climbs only when fewer than two levels were passed, else it undoes one.
+bool hasParentTraversal(const char* text, bool stopAtQuery);
+// An http URL on port 80 or an https URL on port 443 that writes the port, without it.
+void stripDefaultPort(const char* url, std::string& out);
+// Whether a byte of 0x80 or more comes before the first '?'.
+bool hasNonAsciiBeforeQuery(const char* url);
+// The form two locations are compared in: query and fragment cut, the scheme prefix lower-cased and
+// every run of separators written as its first one.
+void canonicalUrlForCompare(const char* text, std::string& out);
 
 } // namespace tapestry

@@ -82,6 +82,12 @@ public:
     // The exactSettings choice: the context's own for version 8 and later, the governing origin's
     // below. Changes are refused once it is locked (the first settings-domain lookup locks it).
     bool getExactSettings() const;
+    // The domain of a URL as code of this context sees it: the exact host when asked for it; else the
+    // super-domain for application content; else as the exactSettings choice says.
+    bool getDomain(const UrlResolution& url, std::string& out, bool exact) const
+    {
+        return url.getDomain(out, exact || (!isApplicationContent() && getExactSettings()));
+    }
     bool setExactSettings(bool exact);
     bool isExactSettingsLocked() const;
     void lockExactSettings();

@@ -157,10 +157,8 @@ void SettingsManager::getDomainKey(SecurityContext& context, std::string& out)
 {
     UrlResolution copy;
     copy.assign(context.getFinalUrlResolution());
-    bool application = context.isApplicationContent();
-    bool exact = !application && context.getExactSettings();
-    copy.getDomain(out, exact);
-    if (copy.kind() != UrlResolution::kLocalFile && !copy.isEmpty() && !application)
+    context.getDomain(copy, out, false);
+    if (copy.kind() != UrlResolution::kLocalFile && !copy.isEmpty() && !context.isApplicationContent())
         context.lockExactSettings();
 }
 

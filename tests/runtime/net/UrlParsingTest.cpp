@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace tapestry {
@@ -111,6 +112,114 @@ TEST(UrlParsing, PathsBecomeFileUrls)
     url.setFromPath("Disk:My Files:x.xml", false, false);
     EXPECT_EQ(url.kind(), UrlResolution::kLocalFile);
     EXPECT_STREQ(url.path(), "Disk:My Files:x.xml");
+
+    // After two backslashes only an IPv6 server is copied as it is.
+    EXPECT_EQ(pathToUrl("\\\\10.1.2.3\\share", false, false), "file:///%5C10.1.2.3%5Cshare");
+    EXPECT_EQ(pathToUrl("\\\\server\\share", false, false), "file:///%5Cserver%5Cshare");
+    EXPECT_EQ(pathToUrl("\\\\[::1]\\share", false, false), "file:///[::1]%5Cshare");
+}
+
+// The host and the authority end at '?' and '#' too: "http://example.com?q=1" names the host
+// example.com, so that the security decisions made on the host see the machine the load reaches.
+TEST(UrlParsing, HostEndsAtQueryAndFragment)
+{
+    for (const char* text : { "http://example.com?q=1", "http://example.com#top" }) {
+        UrlResolution url(text);
+        EXPECT_STREQ(url.host(), "example.com") << text;
+        EXPECT_STREQ(url.authority(), "example.com") << text;
+        EXPECT_STREQ(url.path(), text + std::strlen("http://example.com")) << text;
+        std::string domain;
+        EXPECT_TRUE(url.getDomain(domain, true));
+        EXPECT_EQ(domain, "example.com") << text;
+    }
+}
+
+TEST(UrlParsing, RequestAndComparisonForms)
+{
+    EXPECT_EQ(trimUrlForRequest(" \t http://h/a b c.txt \r\n"), "http://h/a%20b%20c.txt");
+    EXPECT_EQ(trimUrlForRequest(""), "");
+
+    std::string out;
+    decodeEscapedDotsAndSlashes("a%2E%2e%2Fb%2fc%41", out);
+    EXPECT_EQ(out, "a../b/c%41");
+
+    struct Strip {
+        const char* url;
+        const char* stripped;
+    } strips[] = {
+        { "http://h.example:80/a?x", "http://h.example/a?x" },
+        { "https://h.example:443/a", "https://h.example/a" },
+        { "https://h.example:80/a", "https://h.example:80/a" },
+        { "http://h.example:8080/a", "http://h.example:8080/a" },
+        { "http://h.example/a", "http://h.example/a" },
+    };
+    for (const Strip& s : strips) {
+        stripDefaultPort(s.url, out);
+        EXPECT_EQ(out, s.stripped) << s.url;
+    }
+
+    EXPECT_TRUE(hasNonAsciiBeforeQuery("http://h/\xc3\xa9?q"));
+    EXPECT_FALSE(hasNonAsciiBeforeQuery("http://h/a?\xc3\xa9"));
+
+    struct Canonical {
+        const char* text;
+        const char* canonical;
+    } canonicals[] = {
+        { "HTTP://Host//a///b?q#f", "http://Host/a/b" },
+        { "FILE:///C:\\dir\\\\x.swf", "file:///C:/dir/x.swf" },
+        { "c:\\dir\\\\x", "c:\\dir\\x" },
+        { "\\\\srv\\\\share", "\\\\srv\\share" },
+        { "http://h/a%2F%2fb%5cc", "http://h/a%2Fb%5cc" },
+        { "rel//x", "rel/x" },
+    };
+    for (const Canonical& c : canonicals) {
+        canonicalUrlForCompare(c.text, out);
+        EXPECT_EQ(out, c.canonical) << c.text;
+    }
+}
+
+TEST(UrlParsing, ParentTraversalInAnyWriting)
+{
+    struct Case {
+        const char* text;
+        bool stopAtQuery;
+        bool climbs;
+    } cases[] = {
+        { "../x", true, true },
+        { "a/b/../c", true, true },
+        { "a/b/c?../", true, false },
+        { "a/%2e%2E/c", true, true },
+        { "a%2f..%5cc", true, true },
+        { "a/%u002E./c", true, true },
+        { "a/%c0%ae%C0%AE/c", true, true },
+        { "a/.../c", true, false },
+        { "a/..x/c", true, false },
+        { "./a//b", true, false },
+        // Without the query stop a ".." climbs only within the first two levels.
+        { "a/../c", false, true },
+        { "a/b/../c", false, false },
+        { "a/b/../../c", false, true },
+        { "a/b/c/../../d", false, false },
+        { "a/b?/../../../x", false, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hasParentTraversal(c.text, c.stopAtQuery), c.climbs) << c.text << " " << c.stopAtQuery;
+}
+
+TEST(UrlParsing, ConversionFromAndToTheSystemCodePage)
+{
+    UrlResolution url("file:///caf\xc3\xa9.txt");
+    url.convertToSystemEncoding(true);
+    EXPECT_TRUE(url.isConverted());
+    EXPECT_STRNE(url.url(), "file:///caf\xc3\xa9.txt");
+    url.convertFromSystemEncoding(false);
+    EXPECT_STREQ(url.url(), "file:///caf\xc3\xa9.txt");
+    EXPECT_STREQ(url.path(), "caf\xc3\xa9.txt");
+
+    UrlResolution ascii("http://h/a");
+    ascii.convertToSystemEncoding(true);
+    ascii.convertFromSystemEncoding(true);
+    EXPECT_FALSE(ascii.isConverted());
 }
 
 } // namespace

@@ -250,6 +250,28 @@ TEST_F(UrlPolicyTest, SettingsDomainKeys)
     }
 }
 
+// A URL's domain as code of a context sees it: the caller's exact flag, else the context's
+// exactSettings choice; reading it locks nothing.
+TEST_F(UrlPolicyTest, UrlDomainsFollowTheContextsExactChoice)
+{
+    UrlResolution target("http://www.media.example/clip.flv");
+    for (bool exactSettings : { false, true }) {
+        SecurityContext* context = movie(exactSettings ? "http://x.example/a.swf" : "http://y.example/b.swf");
+        ASSERT_TRUE(context->setExactSettings(exactSettings));
+        std::string domain;
+        EXPECT_TRUE(context->getDomain(target, domain, true));
+        EXPECT_EQ(domain, "www.media.example");
+        EXPECT_TRUE(context->getDomain(target, domain, false));
+        EXPECT_EQ(domain, exactSettings ? "www.media.example" : "media.example");
+        EXPECT_FALSE(context->isExactSettingsLocked());
+    }
+    SecurityContext* application = movie("app:/main.swf");
+    (void)application->setExactSettings(true);
+    std::string domain;
+    EXPECT_TRUE(application->getDomain(target, domain, false));
+    EXPECT_EQ(domain, "media.example");
+}
+
 TEST_F(UrlPolicyTest, AllowDomainEntriesGoWhereTheContentVersionKeepsThem)
 {
     SecurityContextTable& table = player.securityContexts();
