@@ -280,7 +280,6 @@ int32_t prepareIndic(GlyphString& s, int32_t first, int32_t end)
         }
         c = next;
     }
-    markNonSpacingMarks(s, first, end);
     return end;
 }
 

@@ -319,6 +319,50 @@ TEST(IndicShaperTest, ClassBytes)
         EXPECT_EQ(indicClassOf(code), cls) << std::hex << code;
 }
 
+// What the class table gives where the installed fonts form otherwise: the Khmer subscripts of
+// these consonants are below-base forms here while Noto Sans and Serif Khmer make them in "pstf",
+// and Bengali ba has no form here while the Noto Bengali faces make ba-phala in "blwf".
+TEST(IndicShaperTest, ClassBytesWhereFontsFormOtherwise)
+{
+    for (uint32_t code : { 0x1783u, 0x1788u, 0x178Du, 0x1794u, 0x1799u, 0x179Fu })
+        EXPECT_EQ(indicClassOf(code), 0x41) << std::hex << code;
+    EXPECT_EQ(indicClassOf(0x09AC), 0x01);
+}
+
+// A line-end syllable keeps one space's advance and a leading default-ignorable character stays
+// hidden after the analysis; the joiners are not hidden, they become ligature masks.
+TEST(IndicShaperTest, LineEndsAndLeadingIgnorablesStayHidden)
+{
+    struct Case {
+        std::u32string text;
+        std::vector<uint32_t> codes;
+        std::vector<bool> zeroAdvance;
+        std::vector<bool> control;
+    } cases[] = {
+        { U"\u0915\r\n\u0916", { 0x0915, 0x20, 0x20, 0x0916 }, { false, false, true, false },
+            { false, false, false, false } },
+        { U"\u00AD\u0915", { 0x20, 0x0915 }, { true, false }, { true, false } },
+        { U"\u2060\u0915", { 0x20, 0x0915 }, { true, false }, { true, false } },
+    };
+    for (const Case& c : cases) {
+        CountingAllocator memory;
+        GlyphString* string = prepared(memory, c.text, prepareIndic);
+        EXPECT_EQ(testing::codesOf(*string), c.codes);
+        std::vector<bool> zeroAdvance, control;
+        for (int32_t i = 0; i < string->count; ++i) {
+            zeroAdvance.push_back(string->zeroAdvance(i));
+            control.push_back(string->isControl(i));
+        }
+        EXPECT_EQ(zeroAdvance, c.zeroAdvance);
+        EXPECT_EQ(control, c.control);
+        GlyphString::destroy(string);
+    }
+    CountingAllocator memory;
+    GlyphString* string = prepared(memory, U"\u200D\u0915", prepareIndic);
+    EXPECT_FALSE(string->isControl(0));
+    GlyphString::destroy(string);
+}
+
 TEST(IndicShaperTest, SyllablesReorder)
 {
     struct Case {
