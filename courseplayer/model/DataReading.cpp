@@ -129,6 +129,12 @@ void callMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId, XMLOb
     aotMethodOfAtom(frame, dispatchId, self->toAtom())->coerceEnter(1, arguments);
 }
 
+void callReader(MethodFrame* frame, BaseObject* self, uint32_t dispatchId, XMLListObject* nodes)
+{
+    Atom arguments[2] = { self->toAtom(), nodes ? nodes->toAtom() : nullObjectAtom };
+    aotMethodOfAtom(frame, dispatchId, self->toAtom())->coerceEnter(1, arguments);
+}
+
 void callMethod(MethodFrame* frame, BaseObject* self, uint32_t dispatchId)
 {
     Atom arguments[1] = { self->toAtom() };

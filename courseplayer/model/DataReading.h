@@ -68,6 +68,9 @@ void callBaseMethod(
     mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
 // The method at `dispatchId` of the receiver's own class, with the element.
 void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLObject* xml);
+// The private list reader at `dispatchId` of the class declaring the running method, with the nodes.
+void callReader(
+    mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId, mvmplus::XMLListObject* nodes);
 // The method without arguments at `dispatchId`: of the receiver's own class (virtual), or of the
 // base class of the class declaring the running method.
 void callMethod(mvmplus::MethodFrame* frame, mvmplus::BaseObject* self, uint32_t dispatchId);

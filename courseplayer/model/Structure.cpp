@@ -8,11 +8,9 @@
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/model/XmlReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdPresenterRef.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideLayer.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideLayerRef.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStageObjectList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -44,12 +42,6 @@ void readObject(MethodFrame* frame, BaseObject* self, void* slot, XMLObject* xml
 {
     if (XMLObject* child = model::firstChild(frame, xml, name))
         model::storeObject(self, slot, model::construct(frame, number, child));
-}
-
-void readList(MethodFrame* frame, BaseObject* self, void* slot, XMLObject* xml, const char* name, uint32_t number)
-{
-    if (BaseObject* list = model::readList(frame, model::childNodesOf(frame, xml, name), number))
-        model::storeObject(self, slot, list);
 }
 
 qdSlideBaseInstanceSlots* slideBaseOf(MethodFrame* frame, BaseObject* self)
@@ -84,8 +76,10 @@ void qdSlideBase_ParseXMLElements(BaseObject* self, MethodEnv* env)
     slots->m_bElementsParsed = true;
     readObject(&frame, self, &slots->timeline, xml, "timeline", ClassNumber::qdTimeline);
     readObject(&frame, self, &slots->objects, xml, "objects", ClassNumber::qdStageObjectList);
-    readList(&frame, self, &slots->audiolib, xml, "audiolib", ClassNumber::qdAudio);
-    readList(&frame, self, &slots->animations, xml, "animations", ClassNumber::qdAnimation);
+    model::callReader(
+        &frame, self, Dispatch::qdSlideBase_ParseXMLAudiolib, model::childNodesOf(&frame, xml, "audiolib"));
+    model::callReader(
+        &frame, self, Dispatch::qdSlideBase_ParseXMLAnimations, model::childNodesOf(&frame, xml, "animations"));
     XMLListObject* transitions = model::childElements(&frame, xml, "slidetransition");
     if (BaseObject* list = model::readList(&frame, transitions, ClassNumber::qdAnimation))
         model::storeObject(self, &slots->animations, list);
@@ -118,10 +112,12 @@ void qdSlide_ParseXMLElements(BaseObject* self, MethodEnv* env)
     XMLObject* xml = base->m_xmlData;
     auto* slots = model::instanceSlots<qdSlideInstanceSlots>(self, env);
     readObject(&frame, self, &slots->presenterref, xml, "presenterref", ClassNumber::qdPresenterRef);
-    readList(&frame, self, &slots->slidelayers, xml, "slidelayers", ClassNumber::qdSlideLayer);
-    readList(&frame, self, &slots->importlayers, xml, "importlayers", ClassNumber::qdSlideLayerRef);
-    if (BaseObject* list = model::readTextList(&frame, model::childNodesOf(&frame, xml, "SlideMapLinkedSlides")))
-        model::storeObject(self, &slots->SlideMapLinkedSlides, list);
+    model::callReader(
+        &frame, self, Dispatch::qdSlide_ParseXMLSlidelayers, model::childNodesOf(&frame, xml, "slidelayers"));
+    model::callReader(
+        &frame, self, Dispatch::qdSlide_ParseXMLImportlayers, model::childNodesOf(&frame, xml, "importlayers"));
+    model::callReader(&frame, self, Dispatch::qdSlide_ParseXMLSlideMapLinkedSlides,
+        model::childNodesOf(&frame, xml, "SlideMapLinkedSlides"));
     model::storeObject(self, &base->m_xmlData, nullptr);
 }
 

@@ -11,7 +11,12 @@ the element-name maps and the enumeration classes:
                                          <uri> its default XML namespace, so element names are looked
                                          up in it; attribute names stay in no namespace)
     class <Name> <Base> [hand]          ("hand": constructor and ParseXMLData are written by hand)
-        <field> <type> <default> <source> <rule>
+        <field> <type> <default> <source> <rule> [protected] [reader]
+                                        (protected: visible to subclasses only; reader: the list is
+                                         read by a private reader of the class, ParseXML and the
+                                         field's name with its first letter upper-case, or ParseXML
+                                         for a mapped list of the element's own children; a hand
+                                         field's reader reads a list of its item class, or texts)
         <field>                         (the table file's shared field of that name, below)
         get <name> <type> [set]         (an accessor written by hand: its getter, and its setter)
         method <name> [<type>]          (a public method without arguments, written by hand, with no
@@ -64,10 +69,24 @@ xor_eq""".split())
 DEFAULTS = {"empty": '""', "0": "0", "-1": "-1", "false": "false", "true": "true", "null": "null", "NaN": "NaN"}
 
 
+FIELD_OPTIONS = {"protected", "reader"}
+
+
 class Field:
-    def __init__(self, name, type_, default, source, rule, where):
+    def __init__(self, name, type_, default, source, rule, where, options=()):
         self.name, self.type, self.default, self.source, self.rule = name, type_, default, source, rule
         self.where = where
+        self.protected = "protected" in options
+        self.reader = None
+        if "reader" in options:
+            self.reader = "ParseXML" if source == "own-children" and rule == "mapped" else \
+                "ParseXML" + name[0].upper() + name[1:]
+
+
+def field_of(words, where):
+    if len(words) < 5 or any(option not in FIELD_OPTIONS for option in words[5:]):
+        fail(where, "expected: <field> <type> <default> <source> <rule> [protected] [reader]")
+    return Field(*words[:5], where, words[5:])
 
 
 class Step:
@@ -156,11 +175,9 @@ def read_tables(paths):
                 if current is None:
                     fail(where, "an indented line outside a class, enum or map")
                 if isinstance(current, dict):
-                    if len(words) != 5:
-                        fail(where, "expected: <field> <type> <default> <source> <rule>")
                     if words[0] in current:
                         fail(where, f"shared field {words[0]} declared twice")
-                    current[words[0]] = Field(*words, where)
+                    current[words[0]] = field_of(words, where)
                 elif isinstance(current, ClassMap):
                     if len(words) != 2:
                         fail(where, "expected: <element name> <class>")
@@ -192,9 +209,7 @@ def read_tables(paths):
                     current.fields.append(field)
                     current.reads.append(field)
                 else:
-                    if len(words) != 5:
-                        fail(where, "expected: <field> <type> <default> <source> <rule>")
-                    current.fields.append(Field(*words, where))
+                    current.fields.append(field_of(words, where))
                     current.reads.append(current.fields[-1])
     return classes, maps, packages
 
@@ -215,6 +230,8 @@ def check(classes, maps):
                 fail(field.where, f"unknown default {field.default}")
             if field.rule not in RULES:
                 fail(field.where, f"unknown rule {field.rule}")
+            if field.reader and not item_type(field.type):
+                fail(field.where, "only a list has a reader")
     owners = {}
     for class_map in maps:
         if class_map.owner not in classes:
@@ -293,7 +310,8 @@ def write_declarations(classes, package):
         for constant, value in cls.constants:
             out.append(f'    public static const {constant}:String = "{value}";')
         for field in cls.fields:
-            out.append(f"    public var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
+            access = "protected" if field.protected else "public"
+            out.append(f"    {access} var {field.name}:{declared_type(classes, field.type)} = {DEFAULTS[field.default]};")
         if cls.map:
             out.append(f"    private static var {cls.map.slot}:Object = null;")
         for name, type_, setter in cls.accessors:
@@ -306,6 +324,9 @@ def write_declarations(classes, package):
             out.append(f"    {override}public function {method}():{declared_type(classes, result)};")
         root = cls.base == "Object"
         out.append(f"    {'' if root else 'override '}public function ParseXMLData(xml:XML):void;")
+        for field in cls.fields:
+            if field.reader:
+                out.append(f"    private function {field.reader}(list:XMLList):void;")
         if cls.map:
             out.append("    private static function CreateStaticMembers():void;")
         out.append("}")
@@ -365,22 +386,42 @@ def read_statement(classes, cls, field):
                 f"    model::storeObject(self, &{slot}, model::construct(&frame, ClassNumber::{field.type}, child));"]
     if rule in ("list", "mapped", "text-list"):
         nodes = nodes_expression(field)
-        if rule == "list":
-            made = f"model::readList(&frame, {nodes}, ClassNumber::{item_type(field.type)})"
-        elif rule == "text-list":
-            made = f"model::readTextList(&frame, {nodes})"
-        else:
-            if not cls.map:
-                fail(field.where, f"{cls.name} reads a mapped list but has no map")
-            made = (f"model::readMappedList(&frame, {nodes}, ClassNumber::{item_type(field.type)}, "
-                    f"model::classSlots<{cls.name}ClassSlots>(model::declaringClass(&frame))->{cls.map.slot}, "
-                    f"{'&fallback' if cls.map.fallback else 'nullptr'})")
-        lines = []
-        if rule == "mapped" and cls.map.fallback:
-            lines.append(f"const uint32_t fallback = ClassNumber::{cls.map.fallback};")
-        lines += [f"if (BaseObject* list = {made})", f"    model::storeObject(self, &{slot}, list);"]
-        return lines
+        if field.reader:
+            return [f"model::callReader(&frame, self, Dispatch::{cls.name}_{field.reader}, {nodes});"]
+        return list_statements(cls, field, nodes)
     fail(field.where, f"the rule {rule} is read by hand")
+
+
+def list_statements(cls, field, nodes):
+    """Reads the nodes into the field's list: by the field's rule, or for a hand field by its item
+    type (a list of texts for Vector.<String>)."""
+    slot = f"slots->{slot_name(field.name)}"
+    rule = field.rule
+    if rule == "hand":
+        rule = "text-list" if item_type(field.type) == "String" else "list"
+    if rule == "list":
+        made = f"model::readList(&frame, {nodes}, ClassNumber::{item_type(field.type)})"
+    elif rule == "text-list":
+        made = f"model::readTextList(&frame, {nodes})"
+    else:
+        if not cls.map:
+            fail(field.where, f"{cls.name} reads a mapped list but has no map")
+        made = (f"model::readMappedList(&frame, {nodes}, ClassNumber::{item_type(field.type)}, "
+                f"model::classSlots<{cls.name}ClassSlots>(model::declaringClass(&frame))->{cls.map.slot}, "
+                f"{'&fallback' if cls.map.fallback else 'nullptr'})")
+    lines = []
+    if rule == "mapped" and cls.map.fallback:
+        lines.append(f"const uint32_t fallback = ClassNumber::{cls.map.fallback};")
+    lines += [f"if (BaseObject* list = {made})", f"    model::storeObject(self, &{slot}, list);"]
+    return lines
+
+
+def reader_body(cls, field):
+    """The private reader of a list field: the node list it is given into the field."""
+    return ([f"void {cls.name}_{field.reader}(BaseObject* self, XMLListObject* nodes, MethodEnv* env)", "{",
+             "    MethodFrame frame(env->core(), env);",
+             f"    auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);"]
+            + ["    " + line for line in list_statements(cls, field, "nodes")] + ["}", ""])
 
 
 def slot_name(name):
@@ -446,6 +487,10 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
             body.append(f"void {cls.name}_constructor(BaseObject*, MethodEnv*) {{ }}")
             body.append("")
             continue
+        for field in cls.fields:
+            if field.reader:
+                body.append("")
+                body += reader_body(cls, field)[:-1]
         if cls.hand:
             body.append("")
             continue
@@ -471,7 +516,7 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
                 reads.append(f"{cls.name}_step{read.name}(&frame, self, xml);")
             else:
                 lines = read_statement(classes, cls, read)
-                reads_slots = reads_slots or bool(lines)
+                reads_slots = reads_slots or any("slots->" in line for line in lines)
                 reads += lines
         if reads_slots:
             body.append(f"    auto* slots = model::instanceSlots<{cls.name}InstanceSlots>(self, env);")

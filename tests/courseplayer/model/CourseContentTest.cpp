@@ -15,10 +15,15 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdNand.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideMapAsset.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSpanSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
 #include <array>
@@ -71,6 +76,14 @@ protected:
         return text;
     }
     Atom readCourse(const char* version) { return read(N::qdContent, course(version).c_str()); }
+    // A protected field of the slide base, named as the subclasses name it: in the base's protected
+    // namespace.
+    Atom slideBaseField(Atom object, const char* name)
+    {
+        mvmplus::Namespace* ns = courseClass(N::qdSlideBase)->ivtable()->traits()->protectedNamespace();
+        mvmplus::Multiname qualified(ns, core->internConstantString(name));
+        return toplevel->lookupGetProperty(object, &qualified, toplevel->toVTable(object));
+    }
     // A value by a path of field names and item indexes ("scenes.0.slides.1.title").
     Atom at(Atom object, const std::string& path)
     {
@@ -188,8 +201,13 @@ TEST_F(CourseContent, SlidesReadTheirContentsAtOnceFromVersion12AndOnRequestBelo
     Atom slide = at(current, "scenes.0.slides.0");
     EXPECT_TRUE(mvmplus::atomIsObject(get(slide, "timeline")));
     EXPECT_TRUE(mvmplus::atomIsObject(get(slide, "objects")));
-    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(get(slide, "m_xmlData")));
-    EXPECT_EQ(get(slide, "m_bElementsParsed"), mvmplus::trueAtom);
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(slideBaseField(slide, "m_xmlData")));
+    EXPECT_EQ(slideBaseField(slide, "m_bElementsParsed"), mvmplus::trueAtom);
+    // The engine does not see the slide's element, nor its private list readers.
+    for (const char* hidden : { "m_xmlData", "m_bElementsParsed", "ParseXMLSlidelayers", "ParseXMLAudiolib" }) {
+        mvmplus::Exception* thrown = thrownBy([&] { get(slide, hidden); });
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassReferenceError)) << hidden;
+    }
 
     Atom older = readCourse("1.1");
     EXPECT_DOUBLE_EQ(version(), 1.1);
@@ -197,12 +215,12 @@ TEST_F(CourseContent, SlidesReadTheirContentsAtOnceFromVersion12AndOnRequestBelo
     for (const char* deferred : { "timeline", "objects", "audiolib", "animations", "presenterref", "slidelayers",
              "importlayers", "SlideMapLinkedSlides" })
         EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(get(slide, deferred))) << deferred;
-    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(get(slide, "m_xmlData")));
+    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(slideBaseField(slide, "m_xmlData")));
     EXPECT_EQ(length(at(older, "scenes.1.slides.0.interactions")), 1u) << "questions are read at once";
     EXPECT_EQ(text(at(older, "scenes.0.slides.0.title")), "Welcome");
 
     call(slide, "ParseXMLElements");
-    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(get(slide, "m_xmlData")));
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(slideBaseField(slide, "m_xmlData")));
     Atom objects = get(slide, "objects");
     ASSERT_TRUE(mvmplus::atomIsObject(objects));
     EXPECT_EQ(length(get(objects, "stageobjects")), 5u);
@@ -213,15 +231,15 @@ TEST_F(CourseContent, SlidesReadTheirContentsAtOnceFromVersion12AndOnRequestBelo
     Atom layer = at(slide, "slidelayers.0");
     EXPECT_EQ(text(at(layer, "objects.stageobjects.0.id")), "helpText") << "the layer read its own contents";
     EXPECT_EQ(number(get(layer, "timeline"), "duration"), 5000);
-    EXPECT_EQ(get(layer, "m_bElementsParsed"), mvmplus::trueAtom);
-    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(get(layer, "m_xmlData"))) << "a layer keeps its element";
+    EXPECT_EQ(slideBaseField(layer, "m_bElementsParsed"), mvmplus::trueAtom);
+    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(slideBaseField(layer, "m_xmlData"))) << "a layer keeps its element";
 
     call(slide, "ParseXMLElements");
     EXPECT_EQ(get(slide, "objects"), objects) << "a second call changes nothing";
     EXPECT_EQ(at(slide, "slidelayers.0"), layer);
 
     // A shared layer reads its contents at once whatever the version.
-    EXPECT_EQ(get(at(older, "sharedlayers.0"), "m_bElementsParsed"), mvmplus::trueAtom);
+    EXPECT_EQ(slideBaseField(at(older, "sharedlayers.0"), "m_bElementsParsed"), mvmplus::trueAtom);
 }
 
 TEST_F(CourseContent, AFailingDeferredReadingIsNotRetriedAndKeepsWhatWasRead)
