@@ -327,7 +327,7 @@ def write_declarations(classes, package):
         for field in cls.fields:
             if field.reader:
                 out.append(f"    private function {field.reader}(list:XMLList):void;")
-        if cls.map:
+        if not root:
             out.append("    private static function CreateStaticMembers():void;")
         out.append("}")
         out.append("")
@@ -491,6 +491,9 @@ def write_bodies(classes, packages, first_script, namespace, prefix, include_pre
             if field.reader:
                 body.append("")
                 body += reader_body(cls, field)[:-1]
+        if not cls.map and cls.base != "Object":
+            # Only a class with an element-name map has static members to create.
+            body.append(f"void {cls.name}_static_CreateStaticMembers(ClassClosure*, MethodEnv*) {{ }}")
         if cls.hand:
             body.append("")
             continue
