@@ -6,15 +6,19 @@
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerStage.h"
 
 #include <memory>
 
 namespace tapestry::fuzz {
 
-class ImageFuzzPlayer : public CorePlayer {
+class ImageFuzzPlayer : public CorePlayer, public PlayerPlatformHooks {
 public:
-    using CorePlayer::CorePlayer;
+    explicit ImageFuzzPlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr)
+        : CorePlayer(*this, registry, gc)
+    {
+    }
     bool handleTabFocusChange() override { return false; }
     bool startPlayTimer(int32_t, int32_t) override { return false; }
     void stopPlayTimer() override { }

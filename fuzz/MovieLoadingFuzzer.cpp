@@ -53,6 +53,7 @@
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/raster/RasterHost.h"
@@ -149,9 +150,12 @@ private:
 };
 
 // A platform player whose play timer starts only when asked to.
-class FuzzPlayer final : public CorePlayer {
+class FuzzPlayer final : public CorePlayer, public PlayerPlatformHooks {
 public:
-    using CorePlayer::CorePlayer;
+    explicit FuzzPlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr)
+        : CorePlayer(*this, registry, gc)
+    {
+    }
     bool handleTabFocusChange() override { return true; }
     bool startPlayTimer(int32_t, int32_t) override { return timerWorks; }
     bool timerWorks = false;

@@ -7,6 +7,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/telemetry/PlayerDebugger.h"
 #include "runtime/telemetry/TelemetryFront.h"
 
@@ -24,7 +25,7 @@ void fileAttributes(ScriptThread& thread)
 {
     ScriptPlayer* movie = thread.movie();
     if (movie->fileAttributes() & kAttributesAskingToStop)
-        movie->setStopped(thread.player()->stopsParsing(movie, 0));
+        movie->setStopped(thread.player()->platform().stopsParsing(movie, 0));
 }
 
 // The recursion limit is stored as read; the time-out in seconds becomes milliseconds for the

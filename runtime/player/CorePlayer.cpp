@@ -8,6 +8,7 @@
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/ScriptTimeout.h"
@@ -18,8 +19,9 @@
 
 namespace tapestry {
 
-CorePlayer::CorePlayer(CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
-    : m_globals(&globals)
+CorePlayer::CorePlayer(PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlayer)
+    : m_platform(platform)
+    , m_globals(&globals)
     , m_registry(nullptr)
     , m_gc(gc)
     , m_startMs(getTimerMs())
@@ -33,8 +35,9 @@ CorePlayer::CorePlayer(CTGlobals& globals, tbgc::GC* gc, CorePlayer* primaryPlay
     addEventListener(m_globalsListener);
 }
 
-CorePlayer::CorePlayer(ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)
-    : m_registry(registry ? registry : ASyncManager::instance())
+CorePlayer::CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry, tbgc::GC* gc, CorePlayer* primaryPlayer)
+    : m_platform(platform)
+    , m_registry(registry ? registry : ASyncManager::instance())
     , m_gc(gc)
     , m_startMs(getTimerMs())
 {
@@ -129,7 +132,7 @@ void CorePlayer::abortScripts()
 {
     if (m_broadcasts)
         m_broadcasts->terminateWorker();
-    onAbort();
+    m_platform.onAbort();
 }
 
 void CorePlayer::close()
@@ -196,7 +199,7 @@ int32_t CorePlayer::getRenderMode()
     }
     if (m_renderMode == RenderDirect) {
         std::optional<std::string> depth = m_descriptor->initialWindowValue("depthAndStencil");
-        m_depthAndStencil = resolveDepthAndStencil(depth && *depth == "true");
+        m_depthAndStencil = m_platform.resolveDepthAndStencil(depth && *depth == "true");
         m_depthAndStencilKnown = true;
     }
     return m_renderMode;
@@ -283,7 +286,7 @@ int32_t CorePlayer::scriptTimeLimitMs()
 {
     if (m_scriptTimeLimitMs)
         return m_scriptTimeLimitMs;
-    int32_t limit = defaultScriptTimeLimitMs();
+    int32_t limit = m_platform.defaultScriptTimeLimitMs();
     if (limit > 60000)
         limit = 60000;
     if (m_globals && m_globals->settings().scriptStuckTimeoutMs >= 1)
@@ -302,7 +305,7 @@ void CorePlayer::setScriptTimeLimitFromMovie(int32_t ms)
 void CorePlayer::setScriptTimeLimitFromDebugger(int32_t ms)
 {
     if (ms <= 0)
-        ms = defaultScriptTimeLimitMs();
+        ms = m_platform.defaultScriptTimeLimitMs();
     if (m_globals && m_globals->settings().scriptStuckTimeoutMs >= 1)
         ms = m_globals->settings().scriptStuckTimeoutMs;
     m_scriptTimeLimitMs = ms;
@@ -315,7 +318,7 @@ void CorePlayer::beginModalSection()
         if (m_scriptTimeout)
             m_scriptTimeout->pause();
         if (m_playTimerRequests > 0) {
-            stopPlayTimer();
+            m_platform.stopPlayTimer();
             --m_playTimerRequests;
         }
     }
@@ -342,7 +345,7 @@ bool CorePlayer::checkQuitRequest()
         return abort;
     if (abort && !m_quitStarted) {
         m_quitStarted = true;
-        handleFSCommand("FSCommand:quit", "", 0);
+        m_platform.handleFSCommand("FSCommand:quit", "", 0);
         resetMovies(true);
     }
     return abort;

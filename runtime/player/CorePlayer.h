@@ -5,7 +5,6 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
-#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SoundTransformRecord.h"
@@ -43,6 +42,7 @@ class PlayerDisplay;
 class PlayerDebugger;
 class PlayerMovie;
 class PlayerMovieFactory;
+class PlayerPlatformHooks;
 class ScriptObject;
 class ScriptPlayer;
 class SettingsManager;
@@ -98,9 +98,11 @@ struct MessageQueue {
 };
 
 // The player core's central object: one per player, made by the platform layer. Every call from the
-// platform enters it through a PlayerEntry. A platform player derives from it and overrides the
-// platform hooks (PlayerPlatformHooks) its platform supports, and the few virtual operations below.
-class CorePlayer : public ASyncPlayer, public PlayerPlatformHooks {
+// platform enters it through a PlayerEntry. A platform player derives from it and from the platform
+// hooks (PlayerPlatformHooks.h), whose answers and requests it overrides where its platform has
+// them, and overrides the few virtual operations below; the core reaches the hooks through
+// platform(). Only the code that calls a hook includes its header.
+class CorePlayer : public ASyncPlayer {
 public:
     // Render modes of the application descriptor.
     enum RenderMode : int32_t { RenderAuto = 0, RenderCpu = 1, RenderGpu = 2, RenderDirect = 3 };
@@ -112,16 +114,22 @@ public:
 
     // A player of the runtime globals: takes a reference on them (the first initialises them) and
     // joins their live players; its messages are matched to targets in the globals' registry. A null
-    // primary player makes this player the primary one.
-    explicit CorePlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr);
+    // primary player makes this player the primary one. The platform's hooks are the platform
+    // player's own: the core keeps them and asks nothing of them while it is being made.
+    CorePlayer(
+        PlayerPlatformHooks& platform, CTGlobals& globals, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr);
     // A player without globals; messages are matched to targets in the registry (the process's by
     // default).
-    explicit CorePlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr);
+    explicit CorePlayer(PlayerPlatformHooks& platform, ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr,
+        CorePlayer* primaryPlayer = nullptr);
     // Closes a player that was never closed, disposes the messages still queued, then leaves the live
     // players and drops its reference on the globals (the last one tears them down).
     virtual ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
+
+    // What the platform tells the core or does for it (PlayerPlatformHooks.h).
+    PlayerPlatformHooks& platform() const { return m_platform; }
 
     // ---- Virtual operations with behaviour of the core (the platform's own hooks are those of
     // PlayerPlatformHooks) ----
@@ -166,6 +174,9 @@ public:
     virtual int32_t getTimerMillis() override;
     virtual void setBackgroundExecution(bool flag) { m_backgroundExecution = flag; }
     virtual bool getBackgroundExecution() { return m_backgroundExecution; }
+    // One tick of the display the player is shown on: while the player plays, one frame tick
+    // (DoPlay, timed). A platform player adds its own work of the tick.
+    virtual void tickFromDisplayLink();
     // ---- Life cycle and the entry guard ----
     // 0 when the player is closing; 1 when the heap aborts and this thread has no heap entry; else the
     // quit flag.
@@ -633,6 +644,7 @@ private:
     void serveRenderFlush();
     std::string pingbackMarkerDirectory();
 
+    PlayerPlatformHooks& m_platform;
     CTGlobals* m_globals = nullptr;
     ASyncManager* m_registry;
     tbgc::GC* m_gc = nullptr;

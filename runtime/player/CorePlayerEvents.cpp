@@ -2,6 +2,7 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LogMessage.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 
@@ -108,8 +109,8 @@ void CorePlayer::throttle()
         m_broadcasts->broadcastThrottle("throttle", 4.0);
     m_throttled = true;
     m_throttleReported = 1;
-    platformThrottleBegin();
-    platformThrottleInterval(250, 400);
+    m_platform.platformThrottleBegin();
+    m_platform.platformThrottleInterval(250, 400);
 }
 
 void CorePlayer::unthrottle()
@@ -118,9 +119,9 @@ void CorePlayer::unthrottle()
         return;
     m_throttled = false;
     m_throttleReported = 2;
-    platformThrottleBegin();
+    m_platform.platformThrottleBegin();
     int32_t intervalMs = m_rootMovie ? static_cast<int32_t>(std::lround(m_rootMovie->framePeriod())) : 0;
-    platformThrottleInterval(intervalMs, 400);
+    m_platform.platformThrottleInterval(intervalMs, 400);
     if (m_broadcasts)
         m_broadcasts->broadcastThrottle("resume", m_rootMovie ? m_rootMovie->frameRate() : 0);
 }

@@ -16,6 +16,7 @@
 #include "runtime/player/UrlVariables.h"
 
 #include "runtime/classic/VariablePath.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 
 #include <cstring>
 #include <fstream>
@@ -248,7 +249,7 @@ bool CorePlayer::handleNavigationRequest(URLRequest& request, uint32_t flags)
     navigation.url = resolved.url();
     navigation.variables = request.data;
     navigation.target = request.target;
-    return openNavigationRequest(navigation);
+    return m_platform.openNavigationRequest(navigation);
 }
 
 int32_t CorePlayer::loadIntoNewLevel(const char* url, SecurityContext* context)
@@ -300,7 +301,7 @@ bool CorePlayer::startTimer(int32_t intervalMs)
     m_lateTicks = 0;
     m_timerStartMs[0] = m_timerStartMs[1] = 0;
     bool running = m_playTimerRequests > 0;
-    if (!running && startPlayTimer(intervalMs, 400)) {
+    if (!running && m_platform.startPlayTimer(intervalMs, 400)) {
         ++m_playTimerRequests;
         running = true;
     }

@@ -6,6 +6,7 @@
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/ScriptTimeout.h"
@@ -14,6 +15,12 @@
 #include <cmath>
 
 namespace tapestry {
+
+void CorePlayer::tickFromDisplayLink()
+{
+    if (isPlaying())
+        DoPlay(this, true);
+}
 
 void CorePlayer::DoPlay(CorePlayer* player, bool timed)
 {
@@ -24,7 +31,8 @@ void CorePlayer::DoPlay(CorePlayer* player, bool timed)
         // Read before the body: script may destroy the player during its own tick.
         CTGlobals* globals = player->m_globals;
         ++player->m_tickDepth;
-        bool runs = player->shouldTickWhileHidden() || (player->m_apiVersion >= 32 && player->canRunInBackground())
+        bool runs = player->m_platform.shouldTickWhileHidden()
+            || (player->m_apiVersion >= 32 && player->m_platform.canRunInBackground())
             || !player->m_stage->hasWindowHost() || !player->m_stage->isWindowHidden();
         if (runs && player->doEnterFrame()) {
             bool frameDue = player->doNetwork(timed);
@@ -151,7 +159,7 @@ bool CorePlayer::advanceFrame()
             m_broadcasts->broadcastEnterFrame();
             m_broadcasts->executeQueuedActions();
         }
-        afterFrameHook();
+        m_platform.afterFrameHook();
         if (m_intervals)
             m_intervals->runFramePass();
         if (m_abortRequested.load())
@@ -328,7 +336,7 @@ bool CorePlayer::restartTimer()
     int64_t interval = std::lrint(m_rootMovie->framePeriod() * 200);
     if (interval < 1)
         interval = 100;
-    if (!startPlayTimer(static_cast<int32_t>(std::min<int64_t>(interval, INT32_MAX)), 0))
+    if (!m_platform.startPlayTimer(static_cast<int32_t>(std::min<int64_t>(interval, INT32_MAX)), 0))
         return false;
     m_playTimerRequests = 1;
     return true;
@@ -357,7 +365,7 @@ void CorePlayer::setStageFrameRate(double rate)
 void CorePlayer::stopTimer()
 {
     if (m_playTimerRequests > 0) {
-        stopPlayTimer();
+        m_platform.stopPlayTimer();
         --m_playTimerRequests;
     }
 }

@@ -5,6 +5,7 @@
 #include "runtime/platform/RuntimeVersion.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/VirtualGlobals.h"
 
@@ -51,7 +52,7 @@ void refreshPolicyFields(CTGlobals* globals, LegacyCapabilities& record)
 
 std::string CorePlayer::buildServerString(LegacyCapabilities& record)
 {
-    std::string device = escapeServerStringField(deviceQueryText(getContentVersion()), false);
+    std::string device = escapeServerStringField(m_platform.deviceQueryText(getContentVersion()), false);
     refreshPolicyFields(m_globals, record);
     std::string version = escapeServerStringField(record.version, true);
     const LegacyCapabilities& r = record;
@@ -95,7 +96,7 @@ void CorePlayer::fillCapabilities(LegacyCapabilities& record, LegacyObjectWriter
 
 std::string CorePlayer::pingbackMarkerDirectory()
 {
-    std::string base = applicationSupportDirectory();
+    std::string base = m_platform.applicationSupportDirectory();
     std::string id = m_descriptor ? m_descriptor->applicationId() : std::string();
     if (base.empty() || id.empty())
         return {};
@@ -110,7 +111,7 @@ void CorePlayer::startPingback()
     // No endpoint is built in: nothing leaves the machine unless the administrator configured one.
     if (!m_globals || m_globals->debugCapable || m_globals->settings().pingbackUrl.empty())
         return;
-    if (!isPingbackEnabled() || !m_pingbackTransport)
+    if (!m_platform.isPingbackEnabled() || !m_pingbackTransport)
         return;
     std::string id = m_descriptor ? m_descriptor->applicationId() : std::string();
     m_pingbackDirectory = pingbackMarkerDirectory();
@@ -131,7 +132,7 @@ void CorePlayer::startPingback()
             url += "&lastVer=" + m_pingbackOldVersion;
         }
     }
-    appendPingbackQuery(url);
+    m_platform.appendPingbackQuery(url);
     m_pingbackTransport->startGet(url, kPingbackUserAgent, kPingbackResponseLimit,
         [this](int32_t status) { finishPingback(status == 200 || status == 404); });
 }

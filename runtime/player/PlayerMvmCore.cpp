@@ -10,6 +10,7 @@
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerErrorMessages.h"
 #include "runtime/player/PlayerEventDispatch.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -695,7 +696,7 @@ void PlayerMvmCore::writeUncaughtError(Exception* exception)
             consoleWrite(text.c_str());
         CTGlobals* globals = m_player->globals();
         if (debugging && !(globals && globals->settings().suppressDebuggerExceptionDialogs))
-            m_player->traceToConsole(text.c_str());
+            m_player->platform().traceToConsole(text.c_str());
         frame.endTryFrame();
     } catch (Exception*) {
         frame.beginCatchFrame();
@@ -723,7 +724,7 @@ void PlayerMvmCore::trace(String* text)
     consoleWrite(line.c_str());
     CTGlobals* globals = m_player->globals();
     if (debugger() && !(globals && globals->settings().suppressDebuggerExceptionDialogs))
-        m_player->traceToConsole(line.c_str());
+        m_player->platform().traceToConsole(line.c_str());
 }
 
 // ---- broadcasts ----

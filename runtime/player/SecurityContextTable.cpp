@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/UrlPolicy.h"
 #include "runtime/telemetry/PlayerDebugger.h"
@@ -435,7 +436,7 @@ void SecurityContextTable::noteLocalViolation(
         shown = otherIsUrl ? localPath(other) : escapeHost(other ? other : "");
     m_noticeState = 1;
     m_player->beginModalSection();
-    m_player->showLocalSecurityDialog(path.c_str(), shown.c_str(), otherIsUrl);
+    m_player->platform().showLocalSecurityDialog(path.c_str(), shown.c_str(), otherIsUrl);
     m_player->endModalSection();
     m_noticeState = 2;
 }

@@ -209,6 +209,12 @@ PixelBuffer* Stage::paintNow()
     return context ? context->screenPixels() : nullptr;
 }
 
+void Stage::tick()
+{
+    m_player.tickFromDisplayLink();
+    present();
+}
+
 void Stage::present()
 {
     std::vector<SRECT> rects = m_view->takePaintedRects();

@@ -77,6 +77,8 @@ public:
     // present (all of them after requestFullPresent); nothing without a display or when nothing was
     // painted, so an unchanged stage costs the shell nothing.
     void present();
+    // One tick of the display the stage is shown on: the player's frame tick, then the present.
+    void tick();
     // The shell lost what it showed (its window was resized or made again): the next present hands
     // over every pixel.
     void requestFullPresent() { m_fullPresentRequested = true; }

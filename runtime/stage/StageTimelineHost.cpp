@@ -9,6 +9,7 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/stage/MixerSoundOutput.h"
 
@@ -83,7 +84,7 @@ void StageTimelineHost::queueFrameConstruction(ScriptThread& thread)
         scripts->queueFrameScript(root);
 }
 
-void StageTimelineHost::uncompiledScript(ScriptThread&) { m_player.uncompiledScriptNotice(); }
+void StageTimelineHost::uncompiledScript(ScriptThread&) { m_player.platform().uncompiledScriptNotice(); }
 
 SoundMix* StageTimelineHost::soundMix() { return MixerSoundOutput::mixerOf(m_player.soundOutput()); }
 

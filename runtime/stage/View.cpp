@@ -6,6 +6,7 @@
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/MouseClickTracker.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/TouchPointTracker.h"
@@ -230,7 +231,7 @@ void View::releaseDisplayContext()
             m_displayContext->releaseGpuResources();
     }
     if (m_player)
-        m_player->releaseRenderContext();
+        m_player->platform().releaseRenderContext();
     DisplayContext* taken;
     {
         CriticalSectionGuard guard(&m_lock);

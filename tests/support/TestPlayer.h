@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 
@@ -11,9 +12,16 @@
 namespace tapestry::test {
 
 // A platform player for tests: records what the player asks of its platform.
-class TestPlayer : public CorePlayer {
+class TestPlayer : public CorePlayer, public PlayerPlatformHooks {
 public:
-    using CorePlayer::CorePlayer;
+    explicit TestPlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr)
+        : CorePlayer(*this, registry, gc, primaryPlayer)
+    {
+    }
+    explicit TestPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr, CorePlayer* primaryPlayer = nullptr)
+        : CorePlayer(*this, globals, gc, primaryPlayer)
+    {
+    }
 
     bool handleTabFocusChange() override { return true; }
     bool startPlayTimer(int32_t, int32_t) override

@@ -3,6 +3,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerStage.h"
 
 #include <benchmark/benchmark.h>
@@ -12,9 +13,12 @@ namespace {
 
 using namespace tapestry;
 
-class BenchPlayer final : public CorePlayer {
+class BenchPlayer final : public CorePlayer, public PlayerPlatformHooks {
 public:
-    using CorePlayer::CorePlayer;
+    explicit BenchPlayer(ASyncManager* registry = nullptr, tbgc::GC* gc = nullptr)
+        : CorePlayer(*this, registry, gc)
+    {
+    }
     bool handleTabFocusChange() override { return true; }
     bool startPlayTimer(int32_t, int32_t) override { return true; }
     void stopPlayTimer() override { }

@@ -169,13 +169,8 @@ void HostAppDelegate::launch()
             m_rootController->stageViewDidLoad();
     });
     View* view = nullptr;
-    if (CTPlayer* player = m_runtime.player()) {
-        // The player is the stage's client: the stage view's size, and the pixels shown in the window.
-        m_stage = std::make_unique<Stage>(*player, *player);
-        player->setStage(m_stage.get());
-        player->setStagePresenter(
-            [this](PixelBuffer& pixels, const SRECT* rects, int32_t count) { showPixels(pixels, rects, count); });
-        m_runtime.setStage(m_stage.get());
+    if (m_runtime.player()) {
+        m_stage = &m_runtime.openStage(*this);
         view = &m_stage->view();
     }
     m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
@@ -226,23 +221,31 @@ void HostAppDelegate::enterVM()
 
 void HostAppDelegate::tick()
 {
-    if (CTPlayer* player = m_runtime.player())
-        player->tickFromDisplayLink();
-    if (m_vmEntered && !m_backend.terminated()) {
-        if (m_options.framesToWrite > 0)
-            writeFrameIfDue(false);
-        showStage();
-    }
+    if (m_stage)
+        m_stage->tick();
+    if (m_vmEntered && !m_backend.terminated() && m_options.framesToWrite > 0)
+        writeFrameIfDue(false);
     endIfExitRequested();
 }
 
-void HostAppDelegate::showStage()
+void HostAppDelegate::viewSizeInPixels(int32_t& width, int32_t& height)
 {
-    if (m_stage && m_mainWindow)
-        m_stage->present();
+    width = height = 0;
+    if (!m_stageView)
+        return;
+    width = static_cast<int32_t>(m_stageView->contentWidth() * CTUtilities::scale());
+    height = static_cast<int32_t>(m_stageView->contentHeight() * CTUtilities::scale());
 }
 
-void HostAppDelegate::showPixels(PixelBuffer& pixels, const SRECT* rects, int32_t count)
+double HostAppDelegate::screenScale() { return CTUtilities::scale(); }
+
+void HostAppDelegate::setContentSize(int32_t width, int32_t height)
+{
+    if (m_stageView)
+        m_stageView->setContentSize(static_cast<float>(width), static_cast<float>(height));
+}
+
+void HostAppDelegate::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
 {
     if (!m_mainWindow || !pixels.lockPixels(nullptr, 0))
         return;
@@ -456,15 +459,11 @@ void HostAppDelegate::tearDownStage()
     if (m_stage) {
         m_stage->view().setWindow(nullptr);
         m_stage->detachRootMovie();
-        if (m_runtime.stage() == m_stage.get())
-            m_runtime.setStage(nullptr);
-        if (CTPlayer* player = m_runtime.player(); player && player->windowDisplayList() == &m_stage->displayList()) {
-            player->setStage(nullptr);
-            player->setStagePresenter(nullptr);
-        }
     }
     m_playerWindow.reset();
-    m_stage.reset();
+    if (m_stage)
+        m_runtime.closeStage();
+    m_stage = nullptr;
     if (m_stageView)
         m_stageView->setRootController(nullptr);
     m_rootController.reset();

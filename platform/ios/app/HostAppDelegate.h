@@ -2,6 +2,7 @@
 
 #include "platform/host/window/HostDelegate.h"
 #include "platform/ios/app/CTAppLifecycle.h"
+#include "runtime/stage/StageClient.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,13 +36,14 @@ class Stage;
 struct SRECT;
 
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
-// link to the runtime object. At launch it starts the runtime, opens the main window and starts the
-// display link (each tick runs the player's frame tick while it plays), and enters the VM on the next
+// link to the runtime object. At launch it starts the runtime, opens the main window, has the runtime
+// open the stage with the delegate as the stage's client (the stage view's size; its pixels shown in
+// the main window), starts the display link (each tick is the stage's) and enters the VM on the next
 // turn of the run loop; the lifecycle goes to its lifecycle half (CTAppLifecycle), the device's turns
 // to the stage's root controller and its orientation policy; a closed window goes to the runtime's auto-exit, and an
 // exit the runtime asks for (by a closed window or by script) ends the run; termination closes the main window.
 // Messages other threads queue for the player are drained on the run loop.
-class HostAppDelegate final : public HostDelegate, private CTAppLifecycle::Shell {
+class HostAppDelegate final : public HostDelegate, public StageClient, private CTAppLifecycle::Shell {
 public:
     struct Options {
         // The folder the run started in (the runtime's current directory).
@@ -86,8 +88,8 @@ public:
     // once the VM is entered), and its side of the application.
     CTWindow* playerWindow() const { return m_playerWindow.get(); }
     HostWindowHost* windowHost() const { return m_windowHost.get(); }
-    // The stage of the main window (made at launch) and the view that shows it.
-    Stage* stage() const { return m_stage.get(); }
+    // The stage of the main window (opened at launch) and the view that shows it.
+    Stage* stage() const { return m_stage; }
     CTStageView* stageView() const { return m_stageView.get(); }
     // The frames handed to the writer so far.
     int32_t framesWritten() const { return m_framesWritten; }
@@ -175,6 +177,15 @@ public:
     // The device turned: the root controller turns the stage when its policy lets the window turn.
     void deviceOrientationChanged(int32_t orientation) override;
 
+    // ---- The stage's client ----
+    // The stage view's content size in pixels.
+    void viewSizeInPixels(int32_t& width, int32_t& height) override;
+    double screenScale() override;
+    // The stage view takes the root movie's size.
+    void setContentSize(int32_t width, int32_t height) override;
+    // The stage's pixels in the main window (a backend with a display).
+    void present(PixelBuffer& pixels, const SRECT* rects, int32_t count) override;
+
 private:
     // The lifecycle's side of the shell.
     void restartAnimation(bool reduced) override;
@@ -191,9 +202,6 @@ private:
     void playerTimerAction();
     void fail(const std::string& message);
     void endIfExitRequested();
-    // Shows the stage's pixels in the main window (a backend with a display).
-    void showStage();
-    void showPixels(PixelBuffer& pixels, const SRECT* rects, int32_t count);
     // Writes the stage as the next frame file when the root movie ran a frame since the last one.
     void writeFrameIfDue(bool first);
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
@@ -229,7 +237,8 @@ private:
     std::atomic<int32_t> m_drainsScheduled { 0 };
     std::unique_ptr<HostWindowHost> m_windowHost;
     std::unique_ptr<CTStageView> m_stageView;
-    std::unique_ptr<Stage> m_stage;
+    // Owned by the runtime.
+    Stage* m_stage = nullptr;
     std::unique_ptr<CTWindow> m_playerWindow;
     std::unique_ptr<FrameFileWriter> m_frameWriter;
     int32_t m_framesWritten = 0;

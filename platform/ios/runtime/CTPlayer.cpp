@@ -73,7 +73,7 @@ std::atomic<bool> g_uncompiledAlertShown { false };
 } // namespace
 
 CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
-    : CorePlayer(globals, gc)
+    : CorePlayer(*this, globals, gc)
 {
     m_lumenVars.clear();
     m_stageView = nullptr;
@@ -227,8 +227,6 @@ void CTPlayer::getViewSizeInPixels(int32_t& width, int32_t& height) const
     height = static_cast<int32_t>(m_stageView->contentHeight() * CTUtilities::scale());
 }
 
-double CTPlayer::screenScale() { return CTUtilities::scale(); }
-
 void CTPlayer::tickFromDisplayLink()
 {
     if (isPlaying())
@@ -278,12 +276,6 @@ CTPlayer* CTPlayer::createForStageView(CTGlobals& globals, CTStageView& view)
 }
 
 void CTPlayer::attachStageView(CTStageView* view) { setStageView(view); }
-
-void CTPlayer::present(PixelBuffer& pixels, const SRECT* rects, int32_t count)
-{
-    if (m_stagePresenter)
-        m_stagePresenter(pixels, rects, count);
-}
 
 void CTPlayer::setStage(Stage* stage)
 {

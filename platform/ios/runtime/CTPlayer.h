@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/player/CorePlayer.h"
-#include "runtime/stage/StageClient.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,10 +23,8 @@ struct TouchEventData;
 
 // The platform player of the application: the player core as the shell drives it. The display link
 // drives its tick through the timer glue; alerts and outside URLs go to the presenter and the opener
-// the application configures (an outside URL never goes through a shell). It is the client of the
-// stage of its window: the stage view's size, and the stage's pixels shown through the presenter the
-// application configures.
-class CTPlayer : public CorePlayer, public StageClient {
+// the application configures (an outside URL never goes through a shell).
+class CTPlayer : public CorePlayer, public PlayerPlatformHooks {
 public:
     // Rendering engines: the software rasterizer, or a GPU context of the second or third API level.
     enum RenderEngine : int32_t { EngineSoftware = 1, EngineGpu = 3, EngineDirect = 4 };
@@ -39,8 +37,6 @@ public:
         const std::string& title, const std::string& message, const std::vector<std::string>& buttons)>;
     // Opens a URL outside the application; true when it was opened.
     using UrlOpener = std::function<bool(const std::string& url)>;
-    // Shows the pixels of the stage in the window; only the count rectangles changed since the last time.
-    using StagePresenter = std::function<void(PixelBuffer& pixels, const SRECT* rects, int32_t count)>;
 
     explicit CTPlayer(CTGlobals& globals, tbgc::GC* gc = nullptr);
     ~CTPlayer() override;
@@ -119,15 +115,6 @@ public:
     // Clearing the flag ends a running background task.
     void setBackgroundExecution(bool flag) override;
 
-    // ---- The stage's client ----
-    // The stage view's size in pixels.
-    void viewSizeInPixels(int32_t& width, int32_t& height) override { getViewSizeInPixels(width, height); }
-    double screenScale() override;
-    // The stage view's content size.
-    void setContentSize(int32_t width, int32_t height) override { setStageContentSize(width, height); }
-    // Through the stage presenter, when one is set.
-    void present(PixelBuffer& pixels, const SRECT* rects, int32_t count) override;
-
     // ---- Operations of its own ----
     // The address 512 KB below the caller's stack pointer; nothing is touched.
     static const void* stackLimit();
@@ -144,7 +131,7 @@ public:
     // The stage view's content size as (top 0, left 0, bottom height, right width); zero without one.
     void getStageContentRect(int16_t& top, int16_t& left, int16_t& bottom, int16_t& right) const;
     // One tick of the display link: while the player plays, the timer glue's play tick.
-    void tickFromDisplayLink();
+    void tickFromDisplayLink() override;
     bool isStageViewFullScreen() const;
     // An fscommand URL ("FSCommand:" and a command, leading white space skipped, letters in any case):
     // 1 when handled. "quit" and "exec" answer 0 and do nothing; "allowscale" sets the scale mode;
@@ -233,7 +220,6 @@ public:
     bool showMenu() const { return m_showMenu; }
     void setAlertPresenter(AlertPresenter presenter) { m_alertPresenter = std::move(presenter); }
     void setUrlOpener(UrlOpener opener) { m_urlOpener = std::move(opener); }
-    void setStagePresenter(StagePresenter presenter) { m_stagePresenter = std::move(presenter); }
     // Whether the device has the pad's idiom (the touch-point count).
     void setPadIdiom(bool pad) { m_padIdiom = pad; }
     bool applicationActive() const { return m_applicationActive; }
@@ -262,7 +248,6 @@ private:
     std::function<void()> m_resizeToView;
     AlertPresenter m_alertPresenter;
     UrlOpener m_urlOpener;
-    StagePresenter m_stagePresenter;
     std::string m_lumenVars;
     std::string m_baseUrl;
     uint64_t m_launchTime = 0;

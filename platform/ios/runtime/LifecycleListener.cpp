@@ -3,6 +3,7 @@
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/LogMessage.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 
 namespace tapestry {
 
@@ -114,8 +115,8 @@ void LifecycleListener::onOnscreen(CorePlayer& player)
 
 void LifecycleListener::onForcedPause(CorePlayer& player)
 {
-    if (player.isFullScreen())
-        player.leaveFullScreen();
+    if (player.platform().isFullScreen())
+        player.platform().leaveFullScreen();
     if (!hasBit(player, CorePlayer::kStateForcedPause)) {
         logChange(player, "Player forced to pause [%s]\r\n");
         setBit(player, CorePlayer::kStateForcedPause, true);

@@ -55,6 +55,7 @@ ORBRuntime::ORBRuntime()
 ORBRuntime::~ORBRuntime()
 {
     m_toplevel = nullptr;
+    closeStage();
     if (m_stage)
         m_stage->detachRootMovie();
     m_stage = nullptr;
@@ -156,6 +157,27 @@ void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& re
         }
     }
     result.message = result.message.empty() ? text : text + ": " + result.message;
+}
+
+Stage& ORBRuntime::openStage(StageClient& client)
+{
+    closeStage();
+    m_ownedStage = std::make_unique<Stage>(*m_player, client);
+    m_player->setStage(m_ownedStage.get());
+    m_stage = m_ownedStage.get();
+    return *m_ownedStage;
+}
+
+void ORBRuntime::closeStage()
+{
+    if (!m_ownedStage)
+        return;
+    m_ownedStage->detachRootMovie();
+    if (m_stage == m_ownedStage.get())
+        m_stage = nullptr;
+    if (m_player && m_player->windowDisplayList() == &m_ownedStage->displayList())
+        m_player->setStage(nullptr);
+    m_ownedStage.reset();
 }
 
 void ORBRuntime::makeRootContext(const std::string& url, bool remote)

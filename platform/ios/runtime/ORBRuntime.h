@@ -36,6 +36,7 @@ class ScriptPlayer;
 class SecurityContext;
 class RootMovieFile;
 class Stage;
+class StageClient;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
 // platform player, the player's VM core and the application's toplevel (start), enters the VM with
@@ -134,8 +135,15 @@ public:
     // a prevented exit is cancelled, otherwise the application exits with code 0.
     void windowClosed(bool otherWindowsOpen, bool autoExit, const std::function<bool()>& dispatchExiting);
 
-    // The stage the root movie plays on (not owned; null: the root movie is loaded but not shown).
-    // A stage that goes away is set to null first.
+    // Opens the stage of the player's window, shown through the client (which outlives it until
+    // closeStage): the runtime owns it, the platform player draws on it (its window display list and
+    // view) and the root movie plays on it. A second open closes the first stage.
+    Stage& openStage(StageClient& client);
+    // Takes the root movie off the stage the runtime opened and destroys it; the player is left
+    // without a stage.
+    void closeStage();
+    // The stage the root movie plays on (null: the root movie is loaded but not shown). setStage
+    // lends one the runtime does not own; a stage that goes away is set to null first.
     void setStage(Stage* stage) { m_stage = stage; }
     Stage* stage() const { return m_stage; }
 
@@ -191,6 +199,7 @@ private:
     bool m_allowNewerMovies = false;
     CTAppDescriptor* m_descriptor = nullptr;
     Stage* m_stage = nullptr;
+    std::unique_ptr<Stage> m_ownedStage;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Capabilities.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/vm/base/String.h"
 
 namespace tapestry {
@@ -14,7 +15,7 @@ mvmplus::String* CapabilityProvider::touchscreenType()
 {
     auto* core = dynamic_cast<PlayerMvmCore*>(m_owner->core());
     CorePlayer* player = core ? core->player() : nullptr;
-    int32_t kind = player ? player->touchScreenType() : 0;
+    int32_t kind = player ? player->platform().touchScreenType() : 0;
     const char* name = kind == 1 ? "finger" : kind == 2 ? "stylus" : "none";
     return m_owner->core()->internConstantString(name);
 }

@@ -9,6 +9,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -46,7 +47,7 @@ template <size_t N> int32_t indexOfName(const std::array<const char*, N>& names,
 bool supportsCursor(ClassClosure* cls)
 {
     tapestry::CorePlayer* player = playerOfClass(cls);
-    return player && player->supportsCursorChange();
+    return player && player->platform().supportsCursorChange();
 }
 
 // Whether the main player reports the capability.
@@ -142,7 +143,7 @@ BaseObject* Multitouch_static_supportedGestures_get(tapestry::MultitouchClass* s
     if (!player)
         return nullptr;
     if (!player->gestureList() && (player->getSupportedTouchModes() & kGestureCapability))
-        player->initGestureList();
+        player->platform().initGestureList();
     const auto& names = player->gestureList();
     if (!names || names->empty())
         return nullptr;
@@ -157,7 +158,7 @@ BaseObject* Multitouch_static_supportedGestures_get(tapestry::MultitouchClass* s
 int32_t Multitouch_static_maxTouchPoints_get(tapestry::MultitouchClass* self)
 {
     tapestry::CorePlayer* player = playerOfClass(self);
-    return player ? player->getMaxTouchPoints() : 0;
+    return player ? player->platform().getMaxTouchPoints() : 0;
 }
 
 bool Multitouch_static_mapTouchToMouse_get(tapestry::MultitouchClass* self)

@@ -9,6 +9,7 @@
 #include "runtime/player/InputEventData.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/Stage.h"
+#include "runtime/stage/StageClient.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
@@ -244,7 +245,12 @@ TEST_F(CTPlayerTest, InputReachesTheViewByTheInputModeAndTheMouseMapping)
     EXPECT_FALSE(player->sendMouseEvent(0, 1, 1));
     EXPECT_FALSE(player->sendDoubleClick(1, 1));
 
-    Stage stage(*player, *player);
+    struct NoWindow final : StageClient {
+        void viewSizeInPixels(int32_t& width, int32_t& height) override { width = height = 0; }
+        void setContentSize(int32_t, int32_t) override { }
+        void present(PixelBuffer&, const SRECT*, int32_t) override { }
+    } client;
+    Stage stage(*player, client);
     player->setStage(&stage);
     EXPECT_EQ(player->view(), &stage.view());
     struct Case {
