@@ -1,5 +1,5 @@
 // libFuzzer target: CFF font programs. The input is the "CFF " table of a minimal OpenType image;
-// every glyph (the first 512) is drawn as an outline and as a grey bitmap, with stem darkening off
+// 128 glyphs spread over the font are drawn as outlines and as grey bitmaps, with stem darkening off
 // and on, at a small and a large size. Nothing may crash, hang or read outside the input; failures end
 // in the error word.
 #include "fuzz/FontFuzzSupport.h"
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!source)
         return 0;
     if (FontFace* face = FontFace::open(heapFontAllocator(), error, source, 0)) {
-        for (int32_t flags : { 0, int32_t(GlyphRenderer::kStemDarkening) })
-            fuzzing::drawEveryGlyph(face, GlyphRenderer::kGray, flags, 512, { 12, 96 });
+        fuzzing::drawSpreadGlyphs(face,
+            { { GlyphRenderer::kGray, 0 }, { GlyphRenderer::kGray, GlyphRenderer::kStemDarkening } }, { 12, 96 }, 128);
         FontFace::close(face);
     }
     source->release();

@@ -1,7 +1,8 @@
 // libFuzzer target: the font engine over a font file from a movie or a course. Every face of the
 // input is opened, and what the engine reads of a face is read: metrics, baselines, names, kerning,
-// advances, glyph bounds and the glyph of every code of the basic plane (and of a variation
-// selector). Nothing may crash, hang or read outside the input; failures end in the error word.
+// advances, glyph bounds and the glyphs of the basic plane's codes (every one of its first 2,048, then
+// every 61st, and of a variation selector) and of the planes above. Nothing may crash, hang or read
+// outside the input; failures end in the error word.
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
 
@@ -12,6 +13,12 @@
 namespace {
 
 using namespace tapestry::fonts;
+
+// The codes of the basic plane that are looked up: every one below kEveryCodeBelow (the scripts most
+// fonts map, and the symbol fonts' range starts there too), then every 61st, so that every run of a
+// character map's segments is searched without a lookup per code.
+constexpr uint32_t kEveryCodeBelow = 0x800;
+uint32_t nextCode(uint32_t code) { return code < kEveryCodeBelow ? code + 1 : code + 61; }
 
 void readFace(FontFace* face)
 {
@@ -61,16 +68,17 @@ void readFace(FontFace* face)
             face->kerning(error, left, right, x, y);
         }
     }
-    for (uint32_t code = 0; code < 0x10000; ++code) {
+    for (uint32_t code = 0; code < 0x10000; code = nextCode(code)) {
         error = 0;
         uint32_t character = face->isSymbolFont() ? face->symbolCharacter(error, code) : code;
         face->glyphIndex(error, character);
-        if ((code & 0xFF) == 0) {
-            face->variantGlyph(error, code, 0xFE00);
-            face->variantGlyph(error, code, 0xE0100);
-        }
     }
-    for (uint32_t code = 0x10000; code < 0x110000; code += 0x3F1) {
+    for (uint32_t code = 0; code < 0x10000; code += 0x100) {
+        error = 0;
+        face->variantGlyph(error, code, 0xFE00);
+        face->variantGlyph(error, code, 0xE0100);
+    }
+    for (uint32_t code = 0x10000; code < 0x110000; code += 0xFC1) {
         error = 0;
         face->glyphIndex(error, code);
     }

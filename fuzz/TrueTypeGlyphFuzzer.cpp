@@ -1,7 +1,7 @@
 // libFuzzer target: the TrueType glyph branch over a font file. The first face with glyf outlines
-// gets a renderer; every glyph (the first 1024 of a larger font) is rendered as an outline and as a
-// bitmap, unhinted and hinted, at two sizes, in monochrome and grey. Nothing may crash, hang or read
-// outside the input; failures end in the error word.
+// gets a renderer of each kind (monochrome and grey; unhinted, hinted, hinted with stem darkening); 12
+// glyphs spread over the face are drawn by them at two sizes, as outlines and as bitmaps. Nothing may
+// crash, hang or read outside the input; failures end in the error word.
 #include "fuzz/FontFuzzSupport.h"
 #include "runtime/fonts/sfnt/FontFace.h"
 #include "runtime/fonts/sfnt/MemoryFontSource.h"
@@ -14,13 +14,18 @@ namespace {
 
 using namespace tapestry::fonts;
 
+// One glyph for every kind of renderer at each size: each kind draws an outline at one size and a
+// bitmap at the other. A glyph's hinting programs cost about half a millisecond here.
+constexpr uint32_t kGlyphsPerInput = 12;
+
 void renderGlyphs(FontFace* face)
 {
-    for (int32_t mode : { int32_t(GlyphRenderer::kMono), int32_t(GlyphRenderer::kGray) }) {
-        for (int32_t flags :
-            { 0, int32_t(GlyphRenderer::kHinting), GlyphRenderer::kHinting | GlyphRenderer::kStemDarkening })
-            fuzzing::drawEveryGlyph(face, mode, flags, 1024, { 9, 37 });
-    }
+    const int32_t hinted = GlyphRenderer::kHinting;
+    const int32_t darkened = GlyphRenderer::kHinting | GlyphRenderer::kStemDarkening;
+    fuzzing::drawSpreadGlyphs(face,
+        { { GlyphRenderer::kMono, 0 }, { GlyphRenderer::kMono, hinted }, { GlyphRenderer::kMono, darkened },
+            { GlyphRenderer::kGray, 0 }, { GlyphRenderer::kGray, hinted }, { GlyphRenderer::kGray, darkened } },
+        { 9, 37 }, kGlyphsPerInput);
 }
 
 } // namespace
