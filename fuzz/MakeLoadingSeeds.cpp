@@ -1,6 +1,7 @@
 // Writes seed inputs for the movie loading fuzzer: three setting bytes, then a response body: movies
 // in each compression made with the movie-file writer, image headers, MP3 frames and text, and the
-// bodies given to a script Loader.
+// bodies given to a script Loader. The version byte's bits 0 to 3 are also the target's switches (bit 3
+// the Loader), so the seeds loaded into content of version 10 or later without a Loader give 16 to 23.
 #include "runtime/media/SoundInfo.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
@@ -58,9 +59,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i)
         movie.tags().tag(kSetBackgroundColor, setBackgroundColorBody(0x102030u * static_cast<uint32_t>(i))).showFrame();
     movie.tags().end();
-    save(folder, "movie-fws", { 0x10, 10, 7 }, movie.serialize());
-    save(folder, "movie-cws", { 0x11, 10, 3 }, movie.serialize(Compression::Zlib));
-    save(folder, "movie-zws", { 0x01, 10, 9 }, movie.serialize(Compression::Lzma));
+    save(folder, "movie-fws", { 0x10, 18, 7 }, movie.serialize());
+    save(folder, "movie-cws", { 0x11, 18, 3 }, movie.serialize(Compression::Zlib));
+    save(folder, "movie-zws", { 0x01, 18, 9 }, movie.serialize(Compression::Lzma));
     // The definition, script and attribute tags.
     const SRECT bounds { 0, 200, 0, 100 };
     std::vector<uint8_t> stub(24, 0);
@@ -94,16 +95,16 @@ int main(int argc, char** argv)
         .tag(kImportAssets2, importAssetsBody("fuzz.swf", { { 20, "shape" } }, true))
         .showFrame()
         .end();
-    save(folder, "movie-tags", { 0x10, 10, 7 }, tags.serialize());
+    save(folder, "movie-tags", { 0x10, 18, 7 }, tags.serialize());
     // Shapes with line styles: joins, caps and a fill under an outline.
-    save(folder, "movie-strokes", { 0x10, 10, 7 }, strokedMovie());
-    save(folder, "png", { 0x01, 10, 5 },
+    save(folder, "movie-strokes", { 0x10, 18, 7 }, strokedMovie());
+    save(folder, "png", { 0x01, 18, 5 },
         { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 6,
             0, 0, 0 });
-    save(folder, "gif", { 0x00, 8, 1 }, { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00, 0, 0, 0 });
+    save(folder, "gif", { 0x00, 16, 1 }, { 'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, 0xF0, 0x00, 0, 0, 0 });
     save(folder, "jpeg", { 0x00, 6, 11 },
         { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 30, 1, 1, 0x11, 0, 0xFF, 0xD9 });
-    save(folder, "vtf", { 0x01, 10, 2 }, { 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 });
+    save(folder, "vtf", { 0x01, 18, 2 }, { 'V', 'T', 'F', 0, 7, 0, 0, 0, 2, 0, 0, 0, 64, 0, 0, 0, 0, 1, 128, 0 });
     // A playing movie (bit 2 of the version byte) with an MP3 stream and an event sound.
     MovieFile stream(10, SRECT { 0, 11000, 0, 8000 }, 12);
     std::vector<uint8_t> frames = mp3Frames(1);
@@ -116,7 +117,7 @@ int main(int argc, char** argv)
         stream.tags().showFrame();
     }
     stream.tags().end();
-    save(folder, "movie-stream-sound", { 0x10, 14, 5 }, stream.serialize());
+    save(folder, "movie-stream-sound", { 0x10, 22, 5 }, stream.serialize());
     // Placements, a move, a tab index and removals over four frames (the seek back rebuilds them).
     MovieFile display(10, SRECT { 0, 11000, 0, 8000 }, 24);
     display.tags()
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
         .tag(kRemoveObject, std::vector<uint8_t> { 2, 0, 3, 0 });
     display.tags().showFrame();
     display.tags().tag(kRemoveObject2, std::vector<uint8_t> { 1, 0 }).showFrame().end();
-    save(folder, "movie-display-list", { 0x10, 10, 7 }, display.serialize());
+    save(folder, "movie-display-list", { 0x10, 18, 7 }, display.serialize());
     // Filter lists: a placement with one record of each kind 0 to 7 and an unknown id, a move to
     // another list, and a button whose records carry lists (the seek back rebuilds them).
     auto filterList = [](TagBody& body) {
@@ -182,7 +183,7 @@ int main(int argc, char** argv)
         .tag(kRemoveObject2, std::vector<uint8_t> { 1, 0 })
         .showFrame()
         .end();
-    save(folder, "movie-filters", { 0x10, 10, 7 }, filtered.serialize());
+    save(folder, "movie-filters", { 0x10, 18, 7 }, filtered.serialize());
     // A DefineFont2 font with layout and a DefineText of two records over it, placed at depth 1.
     MovieFile text(10, SRECT { 0, 11000, 0, 8000 }, 24);
     FontDefinition font;
@@ -204,7 +205,7 @@ int main(int argc, char** argv)
                 TextRecord { {}, 0, {}, 100, 900, { { 1, 200 } } } },
             false));
     text.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
-    save(folder, "movie-static-text", { 0x10, 10, 3 }, text.serialize());
+    save(folder, "movie-static-text", { 0x10, 18, 3 }, text.serialize());
     // The same font as DefineFont3 and an edit-text field in it with HTML text, placed at depth 1.
     MovieFile field(10, SRECT { 0, 11000, 0, 8000 }, 24);
     field.tags().tag(kDefineFont3, defineFont2Body(font));
@@ -218,11 +219,11 @@ int main(int argc, char** argv)
     edit.initialText = "<p align=\"center\"><b>Hi</b> <u>iH</u></p><li>HiHiHiHi HiHi</li>";
     field.tags().tag(kDefineEditText, defineEditTextBody(edit));
     field.tags().tag(kPlaceObject2, std::vector<uint8_t> { 0x02, 1, 0, 2, 0 }).showFrame().end();
-    save(folder, "movie-edit-text", { 0x10, 10, 3 }, field.serialize());
-    save(folder, "mp3-stream", { 0x02, 8, 13 }, mp3Frames(6));
-    save(folder, "mp3-raw", { 0x04, 10, 1 }, mp3Frames(4));
+    save(folder, "movie-edit-text", { 0x10, 18, 3 }, field.serialize());
+    save(folder, "mp3-stream", { 0x02, 16, 13 }, mp3Frames(6));
+    save(folder, "mp3-raw", { 0x04, 18, 1 }, mp3Frames(4));
     std::string variables = "a=1&b=two&c=%20";
-    save(folder, "variables", { 0x08, 10, 1 }, std::vector<uint8_t>(variables.begin(), variables.end()));
+    save(folder, "variables", { 0x08, 18, 1 }, std::vector<uint8_t>(variables.begin(), variables.end()));
     // Through a script Loader (bit 3 of the version byte): a movie whole by loadBytes, a PNG in a
     // file promise's chunks, a movie through the stream client, completed and failed.
     save(folder, "loader-bytes-movie", { 0x00, 0x08, 7 }, movie.serialize());

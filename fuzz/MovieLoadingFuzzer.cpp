@@ -15,9 +15,10 @@
 // for a mouse target with a touch-tolerance search, and a text snapshot of the root is taken, read,
 // searched and selected.
 // With bit 3 of the version byte the body goes through a script Loader instead, in the player of a
-// VM core with the API library: whole through loadBytes, in the chunks as a file promise's, or in the
-// chunks through the Loader's stream client (which then completes or fails), so that the content
-// movie, its first frame, the content the Loader adopts and the LoaderInfo's events all run.
+// VM core with the API library (made for the first such input and kept): whole through loadBytes, in
+// the chunks as a file promise's, or in the chunks through the Loader's stream client (which then
+// completes or fails), so that the content movie, its first frame, the content the Loader adopts and
+// the LoaderInfo's events all run.
 // Nothing may crash, read outside the input, hang or reserve memory a declared size only claims.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
@@ -71,6 +72,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <sanitizer/lsan_interface.h>
 
 namespace {
 
@@ -291,22 +294,45 @@ public:
     void writeTraceLine(const char*) override { }
 };
 
+// The player, VM core and toplevel of the inputs that go through a script Loader, made for the first
+// of them in a collector of their own: a core with the API library costs as much as a few hundred
+// inputs. They live across inputs (each input makes its own Loader, domain and bytes), so what these
+// inputs allocate is left out of the leak checks, as for the targets whose core lives across inputs.
+struct LoaderPlayer {
+    LoaderPlayer()
+        : gc(new tbgc::GC(tbgc::GCHeap::instance()))
+    {
+        tbgc::GCEnterScope scope(gc);
+        player = std::make_unique<LoaderFuzzPlayer>(&registry, gc);
+        installApiLibrary();
+        core = std::make_unique<PlayerMvmCore>(player.get(), false);
+        toplevel = core->createPlayerToplevel();
+    }
+
+    tbgc::GC* gc;
+    ASyncManager registry;
+    std::unique_ptr<LoaderFuzzPlayer> player;
+    std::unique_ptr<PlayerMvmCore> core;
+    PlayerToplevel* toplevel = nullptr;
+};
+
 // The body through a script Loader: mode 0 loadBytes, 1 a file promise's chunks, 2 the stream
 // client's chunks, then its completion (or, with bit 2 of the settings, its failure).
-void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chunkState, tbgc::GC* gc)
+void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chunkState)
 {
-    ASyncManager registry;
-    LoaderFuzzPlayer player(&registry, gc);
-    player.setContentVersionOverride(static_cast<uint8_t>(9 + (settings >> 4)));
-    installApiLibrary();
-    auto core = std::make_unique<PlayerMvmCore>(&player, false);
-    PlayerToplevel* toplevel = core->createPlayerToplevel();
+    __lsan_disable();
+    static LoaderPlayer* started = new LoaderPlayer();
+    tbgc::GC* gc = started->gc;
+    tbgc::GCEnterScope scope(gc);
+    started->player->setContentVersionOverride(static_cast<uint8_t>(9 + (settings >> 4)));
+    PlayerMvmCore* core = started->core.get();
+    PlayerToplevel* toplevel = started->toplevel;
     setURLStreamTransferFactory(&makeDrivenTransfer);
     {
-        mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        mvmplus::MethodFrame running(core, core->newCodeContext(toplevel->apiDomainEnv(), 11));
         void* held[4] = {};
         tbgc::GCRoot root(gc, held, sizeof(held));
-        mvmplus::ExceptionFrame frame(core.get());
+        mvmplus::ExceptionFrame frame(core);
         try {
             mvmplus::ClassClosure* loaders = toplevel->apiClass(mvmplus::api::ClassNumber::Loader);
             mvmplus::Atom argv[2] = { loaders->toAtom(), mvmplus::nullObjectAtom };
@@ -368,8 +394,7 @@ void runLoader(const uint8_t* data, size_t size, uint8_t settings, uint32_t chun
         }
     }
     setURLStreamTransferFactory(nullptr);
-    core.reset();
-    gc->destroyAllObjects();
+    __lsan_enable();
 }
 
 } // namespace
@@ -389,14 +414,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     mvmplus::fuzz::ensureFuzzHeap();
     tbgc::GCEnterFrame frame;
+    if (parentVersion & 8) {
+        runLoader(data, size, settings, chunkState);
+        return 0;
+    }
     auto* gc = new tbgc::GC(tbgc::GCHeap::instance());
     tbgc::GCEnterScope scope;
     scope.create(gc);
-    int32_t result = 0;
-    if (parentVersion & 8)
-        runLoader(data, size, settings, chunkState, gc);
-    else
-        result = run(data, size, settings, parentVersion, chunkState, gc);
+    int32_t result = run(data, size, settings, parentVersion, chunkState, gc);
     scope.unlockWithoutEdgeWork();
     delete gc;
     return result;
