@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 180
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup format format-check build run test test-asan test-tsan bench fuzz fuzz-xml fuzz-extension fuzz-movie fuzz-movie-loading fuzz-json fuzz-bytearray fuzz-events fuzz-interpreter fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr fuzz-amf fuzz-info-plist fuzz-coursedata fuzz-fonts fuzz-truetype fuzz-cff fuzz-layout fuzz-richedit fuzz-css fuzz-urlvars fuzz-multipart clean
+.PHONY: setup format format-check build run test test-asan test-tsan bench clean
 
 setup:
 	@scripts/setup
@@ -47,6 +47,7 @@ run: setup
 ifeq ($(CI),true)
 test: format-check
 	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory fuzz-smoke
 	@$(MAKE) --no-print-directory test-tsan
 else
 test: build
@@ -75,227 +76,31 @@ test-tsan: setup
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
-# The ABC reader's fuzzer (clang, libFuzzer), seeded with writer-made blocks and the builtin library.
-FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
-FUZZ_CC ?= $(shell command -v clang-14 || command -v clang)
-fuzz: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target abc_reader_fuzzer abc_fuzz_seeds builtin_library
-	@mkdir -p $(FUZZ_BUILD)/fuzz/corpus
-	@$(FUZZ_BUILD)/fuzz/abc_fuzz_seeds $(FUZZ_BUILD)/fuzz/corpus
-	@cp $(FUZZ_BUILD)/runtime/vm/library/builtin.abc $(FUZZ_BUILD)/fuzz/corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./abc_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=262144 \
-		-jobs=2 -workers=2 corpus
+# The libFuzzer targets (clang), one rule over the table in fuzz/targets.txt (goal, program, longest
+# input, options, seeds): `make fuzz-xml` builds the XML parser's fuzzer and its seeds in FUZZ_BUILD and
+# fuzzes for FUZZ_SECONDS with FUZZ_JOBS jobs. `make fuzz-smoke` runs every target over its seeds and for
+# FUZZ_SMOKE_SECONDS of mutations, FUZZ_SMOKE_JOBS at a time, and fails on a crash, a sanitizer report,
+# a leak or a hang. Both configure FUZZ_BUILD (clang, fuzz targets only) when it has not been configured;
+# a build configured with TAPESTRY_FUZZ=ON and TAPESTRY_TESTS=ON serves too.
+# In CI the fuzz build is unoptimized with line tables only, as the ASan build is: its smoke run is a
+# few seconds a target, and an optimized build would take three times as long to compile.
+ifeq ($(CI),true)
+FUZZ_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+else
+FUZZ_CMAKE_FLAGS ?=
+endif
+FUZZ_GOALS := $(shell scripts/fuzz goals)
+.PHONY: $(FUZZ_GOALS) fuzz-smoke
+FUZZ_JOBS ?= 2
+FUZZ_SMOKE_SECONDS ?= 3
+FUZZ_SMOKE_JOBS ?= 2
+FUZZ_ENV = FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) \
+	FUZZ_SMOKE_SECONDS=$(FUZZ_SMOKE_SECONDS) FUZZ_SMOKE_JOBS=$(FUZZ_SMOKE_JOBS) FUZZ_CMAKE_FLAGS='$(FUZZ_CMAKE_FLAGS)'
+$(FUZZ_GOALS): setup
+	@$(FUZZ_ENV) scripts/fuzz run $@
 
-# The XML parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/xml-seeds.
-fuzz-xml: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target xml_parser_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/xml-corpus
-	@cp fuzz/xml-seeds/* $(FUZZ_BUILD)/fuzz/xml-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./xml_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 xml-corpus
-
-# A native extension's descriptor read into its platform entries (clang, libFuzzer), seeded with the
-# descriptors in fuzz/extension-seeds.
-fuzz-extension: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target extension_descriptor_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/extension-corpus
-	@cp fuzz/extension-seeds/* $(FUZZ_BUILD)/fuzz/extension-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./extension_descriptor_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 extension-corpus
-
-# The URL-encoded variable decoder's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/urlvars-seeds.
-fuzz-urlvars: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target url_variables_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/urlvars-corpus
-	@cp fuzz/urlvars-seeds/* $(FUZZ_BUILD)/fuzz/urlvars-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./url_variables_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 urlvars-corpus
-
-# The multipart form-data check's fuzzer (clang, libFuzzer), seeded with the bodies in fuzz/multipart-seeds.
-fuzz-multipart: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target multipart_check_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/multipart-corpus
-	@cp fuzz/multipart-seeds/* $(FUZZ_BUILD)/fuzz/multipart-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./multipart_check_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 multipart-corpus
-
-# The text field HTML fuzzer (clang, libFuzzer), seeded with the texts in fuzz/richedit-seeds.
-fuzz-richedit: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target richedit_html_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/richedit-corpus
-	@cp fuzz/richedit-seeds/* $(FUZZ_BUILD)/fuzz/richedit-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./richedit_html_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
-		-jobs=2 -workers=2 richedit-corpus
-
-# The style sheet's CSS, font-list and colour readers (clang, libFuzzer), seeded with fuzz/css-seeds.
-fuzz-css: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target css_parser_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/css-corpus
-	@cp fuzz/css-seeds/* $(FUZZ_BUILD)/fuzz/css-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./css_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 css-corpus
-
-# The movie stream reader's fuzzer (clang, libFuzzer), seeded with tag runs made by tools/movie.
-fuzz-movie: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target movie_stream_fuzzer movie_fuzz_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/movie-corpus
-	@$(FUZZ_BUILD)/fuzz/movie_fuzz_seeds $(FUZZ_BUILD)/fuzz/movie-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./movie_stream_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 movie-corpus
-
-# The movie loading fuzzer (clang, libFuzzer), seeded with responses made by tools/movie.
-fuzz-movie-loading: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target movie_loading_fuzzer movie_loading_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/loading-corpus
-	@$(FUZZ_BUILD)/fuzz/movie_loading_seeds $(FUZZ_BUILD)/fuzz/loading-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./movie_loading_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
-		-jobs=2 -workers=2 loading-corpus
-
-# The JSON parser's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/json-seeds. Its core
-# lives across inputs, and the tables it grows are reached only through collector memory, which the
-# leak checker does not scan: leak checks are off for it.
-fuzz-json: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target json_parser_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/json-corpus
-	@cp fuzz/json-seeds/* $(FUZZ_BUILD)/fuzz/json-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-		./json_parser_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
-		-max_len=65536 -jobs=2 -workers=2 json-corpus
-
-# The event registry and dispatch fuzzer (clang, libFuzzer). Its player and core live across inputs,
-# as the JSON fuzzer's core does: leak checks are off for it.
-fuzz-events: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target event_dispatch_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/event-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-		./event_dispatch_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
-		-max_len=4096 -jobs=2 -workers=2 event-corpus
-
-# The byte array's fuzzer (clang, libFuzzer): its reads and uncompress of arbitrary bytes.
-fuzz-bytearray: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bytearray_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/bytearray-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./bytearray_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
-		-jobs=2 -workers=2 bytearray-corpus
-
-# The verifier's and interpreter's fuzzer (clang, libFuzzer): arbitrary bytes as a method body. Its
-# core lives across inputs (leak checks off, as for the JSON parser's).
-fuzz-interpreter: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target interpreter_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/interpreter-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-		./interpreter_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
-		-max_len=4096 -jobs=2 -workers=2 interpreter-corpus
-
-# The image decoders' fuzzers (clang, libFuzzer), seeded with images written by libpng, libjpeg,
-# a small GIF writer and jxrlib: fuzz-png, fuzz-gif, fuzz-jpeg and fuzz-jpegxr.
-fuzz-png fuzz-gif fuzz-jpeg fuzz-jpegxr: fuzz-%: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $*_decoder_fuzzer image_fuzz_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/image-corpus
-	@$(FUZZ_BUILD)/fuzz/image_fuzz_seeds $(FUZZ_BUILD)/fuzz/image-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./$*_decoder_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 image-corpus/$*
-
-# The AMF readers' fuzzer (clang, libFuzzer), seeded with the values in fuzz/amf-seeds; leak checks
-# off as for the JSON fuzzer (its core lives across inputs).
-fuzz-amf: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target amf_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/amf-corpus
-	@cp fuzz/amf-seeds/* $(FUZZ_BUILD)/fuzz/amf-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-		./amf_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
-		-max_len=65536 -jobs=2 -workers=2 amf-corpus
-
-# The course data model's fuzzer (clang, libFuzzer), seeded with the texts in fuzz/coursedata-seeds.
-# Its core and libraries live across inputs, as the JSON fuzzer's: leak checks are off for it.
-fuzz-coursedata: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target course_data_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/coursedata-corpus
-	@cp fuzz/coursedata-seeds/* $(FUZZ_BUILD)/fuzz/coursedata-corpus/
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=0 \
-		./course_data_fuzzer -max_total_time=$(FUZZ_SECONDS) -detect_leaks=0 -timeout=10 -rss_limit_mb=4096 \
-		-max_len=65536 -jobs=2 -workers=2 coursedata-corpus
-
-# The Info.plist fuzzer (clang, libFuzzer), seeded with Info.plists written as XML and binary lists
-# by libplist (fuzz/MakeInfoPlistSeeds.cpp).
-fuzz-info-plist: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target info_plist_fuzzer info_plist_fuzz_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/info-plist-corpus
-	@$(FUZZ_BUILD)/fuzz/info_plist_fuzz_seeds $(FUZZ_BUILD)/fuzz/info-plist-corpus
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./info_plist_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
-		-jobs=2 -workers=2 info-plist-corpus
-
-# The font engine's fuzzer (clang, libFuzzer), seeded with the small fonts installed on the machine.
-fuzz-fonts: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target font_file_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/font-corpus
-	@find /usr/share/fonts/truetype/noto /usr/share/fonts/opentype/freefont /usr/share/fonts/truetype/dejavu \
-		-type f -size -96k -exec cp {} $(FUZZ_BUILD)/fuzz/font-corpus/ \;
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./font_file_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=131072 \
-		-jobs=2 -workers=2 font-corpus
-
-# The TrueType glyph fuzzer (clang, libFuzzer), seeded with the small hinted fonts installed.
-fuzz-truetype: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target truetype_glyph_fuzzer
-	@mkdir -p $(FUZZ_BUILD)/fuzz/truetype-corpus
-	@find /usr/share/fonts/truetype/noto /usr/share/fonts/truetype/dejavu -name '*.ttf' -type f -size -64k \
-		-exec cp {} $(FUZZ_BUILD)/fuzz/truetype-corpus/ \;
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./truetype_glyph_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -max_len=131072 \
-		-jobs=2 -workers=2 truetype-corpus
-
-fuzz-cff: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target cff_glyph_fuzzer cff_fuzz_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/cff-corpus
-	@$(FUZZ_BUILD)/fuzz/cff_fuzz_seeds $(FUZZ_BUILD)/fuzz/cff-corpus /usr/share/fonts/opentype/freefont/FreeMono.otf \
-		/usr/share/fonts/opentype/freefont/FreeSansBold.otf
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./cff_glyph_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=262144 \
-		-jobs=2 -workers=2 cff-corpus
-
-# OpenType layout over fuzzed tables, seeded with the GSUB, GPOS and GDEF tables of installed fonts.
-fuzz-layout: setup
-	@CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTAPESTRY_FUZZ=ON -DTAPESTRY_TESTS=OFF -DTAPESTRY_BENCH=OFF >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target layout_tables_fuzzer layout_fuzz_seeds
-	@mkdir -p $(FUZZ_BUILD)/fuzz/layout-corpus
-	@$(FUZZ_BUILD)/fuzz/layout_fuzz_seeds $(FUZZ_BUILD)/fuzz/layout-corpus /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
-		/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf /usr/share/fonts/opentype/freefont/FreeSerif.otf
-	@cd $(FUZZ_BUILD)/fuzz && ASAN_OPTIONS=detect_stack_use_after_return=0:detect_leaks=1 \
-		./layout_tables_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=4096 -max_len=1048576 \
-		-jobs=2 -workers=2 layout-corpus
+fuzz-smoke: setup
+	@$(FUZZ_ENV) scripts/fuzz smoke
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
