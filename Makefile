@@ -77,11 +77,12 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 
 # The libFuzzer targets (clang), one rule over the table in fuzz/targets.txt (goal, program, longest
-# input, options, seeds): `make fuzz-xml` builds the XML parser's fuzzer and its seeds in FUZZ_BUILD and
+# input, leak checks, options, seeds): `make fuzz-xml` builds the XML parser's fuzzer and its seeds in FUZZ_BUILD and
 # fuzzes for FUZZ_SECONDS with FUZZ_JOBS jobs. `make fuzz-smoke` runs every target over its seeds and for
 # FUZZ_SMOKE_SECONDS of mutations, FUZZ_SMOKE_JOBS at a time, and fails on a crash, a sanitizer report,
 # a leak or a hang. Both configure FUZZ_BUILD (clang, fuzz targets only) when it has not been configured;
 # a build configured with TAPESTRY_FUZZ=ON and TAPESTRY_TESTS=ON serves too.
+#
 # In CI the fuzz build is unoptimized with line tables only, as the ASan build is: its smoke run is a
 # few seconds a target, and an optimized build would take three times as long to compile.
 ifeq ($(CI),true)
