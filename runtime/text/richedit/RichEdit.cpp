@@ -25,6 +25,66 @@ uint16_t otherCase(uint16_t u)
 
 } // namespace
 
+// ---- ECharArray ----
+
+void ECharArray::reserve(size_t n)
+{
+    if (n <= capacity())
+        return;
+    if (m_head == 0) {
+        m_units.reserve(n);
+        return;
+    }
+    std::vector<EChar> fresh;
+    fresh.reserve(n);
+    fresh.assign(begin(), end());
+    m_units.swap(fresh);
+    m_head = 0;
+}
+
+void ECharArray::assign(const_iterator first, const_iterator last)
+{
+    compact();
+    m_units.assign(first, last);
+}
+
+void ECharArray::insert(const_iterator at, const_iterator first, const_iterator last)
+{
+    auto offset = static_cast<std::ptrdiff_t>(m_head) + (at - data());
+    m_units.insert(m_units.begin() + offset, first, last);
+}
+
+void ECharArray::erase(const_iterator first, const_iterator last)
+{
+    if (first == last)
+        return;
+    auto from = static_cast<std::ptrdiff_t>(m_head) + (first - data());
+    if (first != data()) {
+        m_units.erase(m_units.begin() + from, m_units.begin() + from + (last - first));
+        return;
+    }
+    m_head += static_cast<size_t>(last - first);
+    if (m_head == m_units.size()) {
+        m_units.clear();
+        m_head = 0;
+    } else if (m_head > size()) {
+        // More is dropped than kept: the kept part moves into an array of its own size, each such
+        // move at most as long as what was dropped since the last.
+        compact();
+    }
+}
+
+void ECharArray::compact()
+{
+    if (m_head == 0)
+        return;
+    std::vector<EChar> fresh;
+    fresh.reserve(size() + static_cast<size_t>(kSpareChars));
+    fresh.assign(begin(), end());
+    m_units.swap(fresh);
+    m_head = 0;
+}
+
 // ---- ELine ----
 
 ELine::~ELine() { owner->m_textLength -= count(); }
@@ -44,13 +104,33 @@ void ELine::deleteChars(int32_t pos, int32_t n)
     chars.erase(chars.begin() + pos, chars.begin() + pos + n);
     int32_t remaining = before - n;
     if (remaining + kSpareChars < before / 2) {
-        std::vector<EChar> smaller;
+        ECharArray smaller;
         smaller.reserve(static_cast<size_t>(remaining + kSpareChars));
         smaller.assign(chars.begin(), chars.end());
         chars.swap(smaller);
     }
     owner->m_textLength -= n;
     invalidateMetrics();
+}
+
+void ELine::moveTailTo(int32_t pos, ELine& next)
+{
+    int32_t n = count();
+    if (pos < 0 || pos >= n || !next.chars.empty())
+        return;
+    if (n - pos <= pos) {
+        next.insertChars(0, chars.data() + pos, n - pos, false);
+        deleteChars(pos, n - pos);
+        return;
+    }
+    // The head is the shorter part: the next line takes the array and drops the head from its front,
+    // this line keeps a copy of the head. The field's text length stays.
+    next.chars.swap(chars);
+    chars.reserve(static_cast<size_t>(pos + kSpareChars));
+    chars.assign(next.chars.begin(), next.chars.begin() + pos);
+    next.chars.erase(next.chars.begin(), next.chars.begin() + pos);
+    invalidateMetrics();
+    next.invalidateMetrics();
 }
 
 void ELine::insertChars(int32_t pos, const EChar* in, int32_t n, bool overwrite)
@@ -314,7 +394,7 @@ void RichEdit::insertText(const uint16_t* chars, int32_t n, bool typed, bool scr
             if (overwrite) {
                 // The growth of the line is what counts: measure it by trying.
                 int32_t before = l->count();
-                std::vector<EChar> saved = l->chars;
+                ECharArray saved = l->chars;
                 int32_t fit = chunk;
                 for (; fit > 0; --fit) {
                     l->insertChars(offset, &kept[at], fit, true);
@@ -473,9 +553,7 @@ void RichEdit::splitLineAfter(int32_t lineIndex, int32_t offset)
     ELine* l = line(lineIndex);
     if (offset >= l->count() || !insertLine(lineIndex + 1))
         return;
-    ELine* next = line(lineIndex + 1);
-    next->insertChars(0, l->chars.data() + offset, l->count() - offset, false);
-    l->deleteChars(offset, l->count() - offset);
+    l->moveTailTo(offset, *line(lineIndex + 1));
 }
 
 void RichEdit::joinNextLine(int32_t lineIndex)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -23,6 +24,48 @@ struct EChar {
     uint16_t ch;
     uint16_t charFormat;
     uint16_t paraFormat;
+};
+
+// The characters of a line: a vector whose front can be dropped without moving the rest, so that
+// word wrap, which splits a long line after its first few words again and again, hands the rest on
+// in constant time. Iterators are pointers.
+class ECharArray {
+public:
+    using value_type = EChar;
+    using iterator = EChar*;
+    using const_iterator = const EChar*;
+
+    size_t size() const { return m_units.size() - m_head; }
+    bool empty() const { return size() == 0; }
+    // Room without reallocating, counted from the first character.
+    size_t capacity() const { return m_units.capacity() - m_head; }
+    EChar* data() { return m_units.data() + m_head; }
+    const EChar* data() const { return m_units.data() + m_head; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size(); }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+    EChar& operator[](size_t i) { return m_units[m_head + i]; }
+    const EChar& operator[](size_t i) const { return m_units[m_head + i]; }
+    EChar& back() { return m_units.back(); }
+    const EChar& back() const { return m_units.back(); }
+
+    void reserve(size_t n);
+    void assign(const_iterator first, const_iterator last);
+    void insert(const_iterator at, const_iterator first, const_iterator last);
+    // Drops [first, last); dropping from the front moves nothing.
+    void erase(const_iterator first, const_iterator last);
+    void swap(ECharArray& other) noexcept
+    {
+        m_units.swap(other.m_units);
+        std::swap(m_head, other.m_head);
+    }
+
+private:
+    void compact();
+
+    std::vector<EChar> m_units;
+    size_t m_head = 0;
 };
 
 // One line of a field: its characters, cached metrics (layout units) and cached run measurement.
@@ -46,12 +89,14 @@ struct ELine {
     // Puts n units at pos (clamped to 0..count); overwrite replaces characters, a surrogate pair
     // counting as one.
     void insertChars(int32_t pos, const EChar* chars, int32_t n, bool overwrite);
+    // Moves the characters from pos on into the empty line next, in time bounded by pos.
+    void moveTailTo(int32_t pos, ELine& next);
     int32_t count() const { return static_cast<int32_t>(chars.size()); }
     int32_t capacity() const { return static_cast<int32_t>(chars.capacity()); }
     bool endsParagraph() const { return !chars.empty() && (chars.back().ch == 10 || chars.back().ch == 13); }
 
     RichEdit* owner;
-    std::vector<EChar> chars;
+    ECharArray chars;
     bool metricsValid = false;
     int32_t ascent = 0;
     int32_t descent = 0;
@@ -627,6 +672,10 @@ private:
     void splitLineAfter(int32_t line, int32_t offset);
     void joinNextLine(int32_t line);
     double measureRun(int32_t line, int32_t from, int32_t count, double x, bool password);
+    // measureLine without bringing the line's metrics up to date (word wrap, which splits the line
+    // before its metrics are read, measures through this).
+    double measureLineText(
+        int32_t line, int32_t first, int32_t n, int32_t* rightOut, bool widthOnly, bool unaligned, double startOffset);
     void selectFormat(uint16_t index);
     int32_t meanCharWidth(int32_t line);
     bool canBreakBetween(uint16_t ch, uint16_t next) const;

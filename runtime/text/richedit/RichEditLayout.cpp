@@ -327,6 +327,13 @@ double RichEdit::measureLine(
 {
     DeviceScope scope(m_device);
     lineMetrics(lineIndex);
+    return measureLineText(lineIndex, first, n, rightOut, widthOnly, unaligned, startOffset);
+}
+
+double RichEdit::measureLineText(
+    int32_t lineIndex, int32_t first, int32_t n, int32_t* rightOut, bool widthOnly, bool unaligned, double startOffset)
+{
+    DeviceScope scope(m_device);
     ELine* l = line(lineIndex);
     int32_t end = l->count() - (l->endsParagraph() ? 1 : 0);
     ensureMetrics(charFormat);
@@ -354,13 +361,16 @@ double RichEdit::measureLine(
     }
 
     double x = box.start;
-    double result = -1;
+    double result = 0;
+    bool reached = false;
     int32_t i = std::max(first, 0);
     // Unaligned measuring without the line end stops at n.
     bool wholeLine = rightOut || !unaligned;
     while (i < end && (wholeLine || i < n)) {
-        if (i == n)
+        if (i == n) {
             result = x;
+            reached = true;
+        }
         const EChar& c = l->chars[static_cast<size_t>(i)];
         if (c.ch == 9 && !password) {
             ECharFormat* f = c.charFormat < m_charFormats.size() ? &m_charFormats[c.charFormat] : &charFormat;
@@ -391,11 +401,16 @@ double RichEdit::measureLine(
         if (i < n && n < j) {
             double partial = measureRun(lineIndex, i, n - i, x + startOffset, password);
             result = x + partial;
+            reached = true;
+            // Without the line's end nothing after n is measured: asking for a prefix of a long
+            // run costs the prefix.
+            if (!wholeLine)
+                break;
         }
         x += measureRun(lineIndex, i, j - i, x + startOffset, password);
         i = j;
     }
-    if (result < 0)
+    if (!reached)
         result = x;
     double lineEnd = x;
 
@@ -464,22 +479,26 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
             wrapMargins(i, left, right);
             int32_t lx = std::min(xmin + std::min(w, left), xmax);
             int32_t r = std::max({ xmax - std::min(w, right), xmin, lx });
-            int32_t p = count - 1;
-            for (int32_t k = 0; k < count; ++k) {
-                if (isTerminator(l->chars[static_cast<size_t>(k)].ch)) {
-                    p = k;
-                    break;
+            // p, the first terminator or the last character, is found only as far as a step asks:
+            // pUpTo(cap) is min(p, cap), scanning each character once per line.
+            int32_t p = -1;
+            int32_t scanned = 0;
+            auto pUpTo = [&](int32_t cap) {
+                while (p < 0 && scanned <= cap && scanned < count) {
+                    if (isTerminator(l->chars[static_cast<size_t>(scanned)].ch))
+                        p = scanned;
+                    ++scanned;
                 }
-            }
+                if (p < 0 && scanned >= count)
+                    p = count - 1;
+                return p >= 0 ? std::min(p, cap) : cap;
+            };
             auto ch = [&](int32_t k) { return k < count ? l->chars[static_cast<size_t>(k)].ch : uint16_t(0); };
             auto breakAt = [&](int32_t k) { return canBreakBetween(ch(k), ch(k + 1)); };
             // The width of characters from..to inclusive, unaligned.
-            auto width = [&](int32_t from, int32_t to) {
-                return to < from ? 0.0
-                                 : measureLine(i, 0, to + 1, nullptr, false, true, 0)
-                        - measureLine(i, 0, from, nullptr, false, true, 0);
-            };
-            int32_t u = p;
+            auto x = [&](int32_t n) { return measureLineText(i, 0, n, nullptr, false, true, 0); };
+            auto width = [&](int32_t from, int32_t to) { return to < from ? 0.0 : x(to + 1) - x(from); };
+            int32_t u = count - 1;
             if (meanWidth >= 1) {
                 int32_t v = (r - lx) / meanWidth;
                 if (v >= 1) {
@@ -488,9 +507,9 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                         u = v;
                 }
                 if (u >= count)
-                    u = p;
+                    u = count - 1;
             }
-            u = std::min(u, p);
+            u = pUpTo(u);
             int32_t d = u;
             bool found = false;
             for (int32_t k = u; k >= 0; --k) {
@@ -501,7 +520,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                 }
             }
             bool foundFirst = found;
-            double e = measureLine(i, 0, std::min(count, d + 1), nullptr, false, true, 0);
+            double e = x(std::min(count, d + 1));
             if (static_cast<int32_t>(e) > r) {
                 while (found && static_cast<int32_t>(e) > r) {
                     int32_t g = d;
@@ -521,7 +540,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
             } else {
                 bool accepted = false;
                 while (static_cast<int32_t>(e) < r) {
-                    int32_t limit = std::min(p, d + 1 + std::max(0, r - static_cast<int32_t>(e)));
+                    int32_t limit = pUpTo(d + 1 + std::max(0, r - static_cast<int32_t>(e)));
                     int32_t t = -1;
                     for (int32_t k = d + 1; k <= limit && k < count; ++k) {
                         if (breakAt(k)) {
@@ -539,10 +558,13 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                         }
                         break;
                     }
-                    if (p - d < r - e && d + 1 <= p) {
-                        double wd = width(d + 1, p);
+                    // p - d < r - e needs p below cap; a p at or past cap fails it.
+                    int32_t cap = d + 1 + static_cast<int32_t>(std::ceil(std::max(0.0, r - e)));
+                    int32_t q = pUpTo(cap);
+                    if (q < cap && q - d < r - e && d + 1 <= q) {
+                        double wd = width(d + 1, q);
                         if (e + wd < r) {
-                            d = p;
+                            d = q;
                             e += wd;
                             accepted = true;
                         }
@@ -550,7 +572,7 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                     break;
                 }
                 if (m_contentVersion >= 9 && !foundFirst && !accepted) {
-                    while (d + 1 <= p) {
+                    while (pUpTo(d + 1) == d + 1) {
                         double wd = width(d + 1, d + 1);
                         if (e + wd >= r)
                             break;
@@ -563,12 +585,8 @@ int32_t RichEdit::wrapParagraph(int32_t lineIndex, int32_t meanWidth)
                 ++d;
             if (d + 1 < count && isTerminator(ch(d + 1)))
                 ++d;
-            if (d + 1 < count && d + 1 <= p) {
-                if (!insertLine(i + 1))
-                    return i;
+            if (d + 1 < count && pUpTo(d + 1) == d + 1) {
                 splitLineAfter(i, d + 1);
-                if (lineCount() > i + 1 && line(i + 1)->count() == 0)
-                    removeLines(i + 1, i + 1);
                 flowImagesAfterLine(i);
                 splitHere = true;
             }

@@ -28,6 +28,7 @@ public:
     }
     double measureChars(const uint16_t*, const uint16_t*, int32_t count, double) override
     {
+        measuredUnits += count;
         return static_cast<double>(count) * advance;
     }
     uint16_t glyphIndex(const ECharFormat&, uint16_t ch) override { return missing.count(ch) ? kNoGlyph : ch; }
@@ -56,6 +57,8 @@ public:
     void record(const std::string& line) { drawn.push_back(line); }
 
     int32_t advance;
+    // Units handed to measureChars so far.
+    int64_t measuredUnits = 0;
     std::set<uint16_t> missing;
     const ECharFormat* selected = nullptr;
     std::vector<std::string> drawn;

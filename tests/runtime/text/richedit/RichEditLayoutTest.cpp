@@ -40,6 +40,32 @@ TEST(RichEditLayout, LongWordKeepsWhatFits)
     }
 }
 
+// Word wrap measures each character of a paragraph a bounded number of times, however long the
+// paragraph: in one paragraph and in many short ones, every line holds twelve words.
+TEST(RichEditLayout, WrappingALongParagraphMeasuresEachCharacterAFewTimes)
+{
+    for (const char* separator : { " ", "\n" }) {
+        SCOPED_TRACE(separator[0] == ' ' ? "one paragraph" : "a paragraph a line");
+        FakeTextDevice device;
+        RichEdit field(&device, 10);
+        field.flags |= RichEdit::kWordWrap | RichEdit::kMultiline;
+        setBox(field, 600, 100);
+        std::string text;
+        for (int32_t line = 0; line < 400; ++line) {
+            for (int32_t word = 0; word < 12; ++word)
+                text += word == 11 ? std::string("word") + separator : "word ";
+        }
+        text.back() = '\n';
+        device.measuredUnits = 0;
+        put(field, text);
+        EXPECT_LT(device.measuredUnits, 40 * static_cast<int64_t>(text.size()));
+        ASSERT_EQ(field.lineCount(), 401);
+        for (int32_t i = 0; i < 400; ++i)
+            ASSERT_EQ(field.line(i)->count(), 60) << i;
+        EXPECT_EQ(field.getTextRange(0, field.textLength(), "\n"), text);
+    }
+}
+
 TEST(RichEditLayout, WordsWrapAtSpacesAndKeepTrailingSpaces)
 {
     FakeTextDevice device;
