@@ -338,9 +338,9 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
         }
         if (!rebuilding)
             initPlacedObject(player, node);
-        // The timeline of a new script-VM sprite enters its first frame at once.
-        if (character->type == SCharacter::kSprite && runsOnNewVm(character) && !rebuilding
-            && thread->frameCount() > 0) {
+        // A placed sprite's timeline enters its first frame at once, so the frame that places it
+        // shows it (and its own sprites, placed the same way, at any depth).
+        if (character->type == SCharacter::kSprite && !rebuilding && thread->frameCount() > 0) {
             node->invalidate(SObject::kNeedsRedraw);
             thread->seekFrame(0, false);
         }
