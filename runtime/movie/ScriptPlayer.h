@@ -151,6 +151,9 @@ public:
     int32_t contentKind() const { return m_contentKind; }
     int16_t loadError() const { return m_loadError; }
     bool loadFailed() const { return m_loadFailed; }
+    // A movie whose header asks for what the player does not play (bytecode content in version 8 or
+    // lower): the player aborts it and this says so; false otherwise.
+    bool refusedBytecodeVersion() const { return m_refusedBytecodeVersion; }
     int32_t bytesTotal() const { return m_expectedSize; }
     int32_t totalReceived() const { return m_totalReceived; }
     int32_t declaredLength() const { return m_declaredLength; }
@@ -443,6 +446,7 @@ private:
     bool m_completionDeferred = false;
     int16_t m_loadError = kLoadErrorNone;
     bool m_loadFailed = false;
+    bool m_refusedBytecodeVersion = false;
 
     // The movie copy, its header and decompression.
     uint8_t m_headerBytes[8] = {};

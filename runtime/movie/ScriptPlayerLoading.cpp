@@ -476,8 +476,10 @@ void ScriptPlayer::parseHeaderTags(bool* stop, bool start)
     }
     if (hasAttributes && (m_attributes & kAttributeBytecode)) {
         m_bytecodeContent = true;
-        if (m_contentVersion <= 8 && m_contentKind == kContentMovie)
+        if (m_contentVersion <= 8 && m_contentKind == kContentMovie) {
+            m_refusedBytecodeVersion = true;
             requestPlayerAbort();
+        }
     } else if (start && m_player && !m_player->isPrimary()) {
         // A worker's player runs bytecode content only.
         requestPlayerAbort();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tapestry {
@@ -103,6 +104,10 @@ RootMovieFile::Status RootMovieFile::deliver(ScriptPlayer& movie, int32_t versio
     movie.loadComplete(true, version);
     if (status != Status::Ok)
         return status;
+    if (movie.refusedBytecodeVersion())
+        return fail(Status::Refused,
+            "cannot play " + m_path + ": it is a version " + std::to_string(movie.getVersion())
+                + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later");
     if (movie.loadError() == kLoadErrorNoMemory)
         return fail(Status::TooLargeForMemory, "cannot play " + m_path + ": the movie is too large for memory");
     if (movie.loadError() != kLoadErrorNone || !movie.headerParsed())

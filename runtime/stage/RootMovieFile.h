@@ -37,6 +37,8 @@ public:
         Damaged,
         // The movie's copy could not be allocated at the size its header declares.
         TooLargeForMemory,
+        // The header asks for what the player does not play (bytecode content below version 9).
+        Refused,
     };
 
     RootMovieFile();
