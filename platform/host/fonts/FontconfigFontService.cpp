@@ -183,6 +183,48 @@ bool findInstalled(FcConfig* config, const char* property, const std::string& na
     return found;
 }
 
+// The file and face of the installed font that fontconfig matches best to the generic family
+// (sans-serif, serif or monospace) in the style: there is one whenever any font is installed.
+bool findGenericMatch(FcConfig* config, const char* generic, bool bold, bool italic, std::string& path, int& index)
+{
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    if (!config)
+        return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    bool found = false;
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        int faceIndex = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
+        path = reinterpret_cast<const char*>(file);
+        index = faceIndex;
+        found = true;
+    }
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// The generic family and style of the face a phone font name maps to, from the installed name.
+const char* genericFamilyOf(const std::string& installed, bool& bold, bool& italic)
+{
+    bold = installed.find("Bold") != std::string::npos;
+    italic = installed.find("Italic") != std::string::npos;
+    if (installed.find("Mono") != std::string::npos)
+        return "monospace";
+    if (installed.find("Serif") != std::string::npos)
+        return "serif";
+    return "sans-serif";
+}
+
 } // namespace
 
 FontconfigFontService::FontconfigFontService()
@@ -210,8 +252,16 @@ std::unique_ptr<fonts::PlatformFont> FontconfigFontService::createFont(const std
     std::string path;
     int index = 0;
     FcConfig* config = static_cast<FcConfig*>(m_config);
-    if (!findInstalled(config, FC_POSTSCRIPT_NAME, target, path, index)
-        && !findInstalled(config, FC_FAMILY, target, path, index))
+    if (findInstalled(config, FC_POSTSCRIPT_NAME, target, path, index)
+        || findInstalled(config, FC_FAMILY, target, path, index))
+        return openFace(path.c_str(), index);
+    // A phone font of the mapping table whose Debian face is not installed is served by the installed
+    // face that fontconfig matches best to its kind (sans-serif, serif or monospace) and style.
+    if (nameMap().count(name) == 0)
+        return nullptr;
+    bool bold = false, italic = false;
+    const char* generic = genericFamilyOf(target, bold, italic);
+    if (!findGenericMatch(config, generic, bold, italic, path, index))
         return nullptr;
     return openFace(path.c_str(), index);
 }

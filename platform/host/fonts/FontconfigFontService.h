@@ -9,7 +9,9 @@ namespace tapestry::host {
 
 // The installed fonts through fontconfig: a font by PostScript or family name gives a file and a
 // face index (collections too), mapped read-only, its sfnt tables handed out by tag. Only an exact
-// name, or a phone font name of our mapping table (served by an installed Debian face), is found.
+// name, or a phone font name of our mapping table (served by an installed Debian face), is found; a
+// phone font name whose Debian face is missing takes the installed face fontconfig matches best to
+// its kind and style, so it is found whenever any font is installed.
 class FontconfigFontService final : public fonts::PlatformFontService {
 public:
     FontconfigFontService();

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace tapestry {
 
@@ -31,6 +34,19 @@ fonts::FontFace* findFace(const std::string& name, bool bold, bool italic)
     fonts::StyleRequest request { family.data(), family.count(), bold ? 1 : 0, italic ? 1 : 0 };
     int32_t error = 0;
     return manager->findFace(error, request);
+}
+
+// Text in a font that no installed face serves draws nothing: the trace output says so, once a name.
+void traceMissingFont(const std::string& name)
+{
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!reported.insert(name).second)
+        return;
+    std::fprintf(stderr,
+        "device fonts: no installed font serves \"%s\", nor the system font %s; its text is not drawn\n", name.c_str(),
+        kSystemFont);
 }
 
 } // namespace
@@ -146,6 +162,8 @@ DeviceFontRef createUIFont(const std::string& name, int32_t style, float size)
     if (!face) {
         family = kSystemFont;
         face = findFace(fonts::mapFontAlias(kSystemFont, bold, italic), bold, italic);
+        if (!face)
+            traceMissingFont(name);
     }
     return DeviceFontRef(new DeviceFont(variantName, family, style, size, face));
 }
