@@ -10,6 +10,7 @@
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/SampleMovie.h"
+#include "tools/movie/ShapeRecords.h"
 #include "tools/movie/StackedMovie.h"
 #include "tools/movie/StrokedMovie.h"
 #include "tools/movie/SurfacesMovie.h"
@@ -420,6 +421,155 @@ TEST_F(TapestryFramesTest, AWindowedRunPlaysTheMoviesSoundThroughSdlAudio)
             mismatches += sampleAt(frame, side) != expected;
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// Ten chains of sprites side by side, the n-th nested n deep: the innermost sprite of each holds a red
+// square, and the root's first frame places the outermost. Every square shows in the first frame.
+TEST_F(TapestryFramesTest, SpritesPlacedOnTheFirstFrameShowInItAtEveryNestingDepth)
+{
+    constexpr uint32_t kRed = 0xD02020;
+    constexpr int32_t kChains = 10;
+    for (uint8_t version : { 5, 8, 10 }) {
+        SCOPED_TRACE(static_cast<int>(version));
+        moviefile::MovieFile movie(version, SRECT { 0, 20 * 20 * kChains, 0, 400 }, 24);
+        moviefile::TagList& tags = movie.tags();
+        tags.tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0xFFFFFF));
+        constexpr uint16_t kSquare = 1;
+        moviefile::defineRectangle(tags, kSquare, 200, 200, moviefile::FillStyle::solid(0xFF000000 | kRed));
+        uint16_t next = 2;
+        for (int32_t chain = 1; chain <= kChains; ++chain) {
+            uint16_t inner = kSquare;
+            for (int32_t level = 0; level < chain; ++level) {
+                moviefile::TagList timeline;
+                timeline.tag(kPlaceObject2, moviefile::placeObject2Body({ .depth = 1, .characterId = inner }));
+                timeline.showFrame();
+                timeline.showFrame();
+                timeline.end();
+                tags.tag(kDefineSprite, moviefile::defineSpriteBody(next, timeline));
+                inner = next++;
+            }
+            tags.tag(kPlaceObject2,
+                moviefile::placeObject2Body({ .depth = static_cast<uint16_t>(chain),
+                    .characterId = inner,
+                    .matrix = moviefile::translation((chain - 1) * 400 + 100, 100) }));
+        }
+        tags.showFrame();
+        tags.showFrame();
+        tags.end();
+        const std::filesystem::path bundle = writeBundle(root, "Nested" + std::to_string(version), movie.serialize());
+        std::string errors;
+        ASSERT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 0)
+            << errors;
+        images::Rgba image;
+        ASSERT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+        for (int32_t chain = 1; chain <= kChains; ++chain)
+            EXPECT_EQ(colourAt(image, (chain - 1) * 20 + 10, 10), kRed) << chain << " deep";
+        EXPECT_EQ(colourAt(image, 2, 2), 0xFFFFFFu);
+    }
+}
+
+// Bytecode content needs version 9 or later: a version 8 movie whose FileAttributes tag marks it so
+// is refused at once with the reason, and no frame is written.
+TEST_F(TapestryFramesTest, AVersion8MovieMarkedAsBytecodeContentIsRefusedWithTheReason)
+{
+    constexpr uint32_t kBytecodeContent = 0x08;
+    for (uint8_t version : { 6, 8 }) {
+        SCOPED_TRACE(static_cast<int>(version));
+        moviefile::MovieFile movie(version, SRECT { 0, 2000, 0, 2000 }, 24);
+        movie.tags().tag(kFileAttributes, moviefile::fileAttributesBody(kBytecodeContent));
+        movie.tags().tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0x3060C0));
+        movie.tags().showFrame();
+        movie.tags().showFrame();
+        movie.tags().end();
+        const std::filesystem::path bundle = writeBundle(root, "Marked" + std::to_string(version), movie.serialize());
+        std::string errors;
+        EXPECT_EQ(runTapestry({ "--headless", "--frames", "3", "--out", out.string(), bundle.string() }, errors), 1);
+        EXPECT_NE(errors.find(": it is a version " + std::to_string(version)
+                      + " movie marked as bytecode content (its FileAttributes tag), which needs version 9 or later"),
+            std::string::npos)
+            << errors;
+        EXPECT_FALSE(std::filesystem::exists(out / "frame-1.png"));
+    }
+}
+
+// The first frame of a movie with two device-font fields of black text in "_sans" and "Arial",
+// played with a fontconfig setup that lists one font folder holding the given fonts (none: empty);
+// errors receives what the program wrote.
+images::Rgba frameWithOnlyTheseFonts(const std::filesystem::path& root, const std::filesystem::path& out,
+    const std::vector<std::filesystem::path>& fonts, std::string& errors)
+{
+    const std::filesystem::path folder = root / "fonts";
+    std::filesystem::create_directories(folder);
+    for (const std::filesystem::path& font : fonts)
+        std::filesystem::create_symlink(font, folder / font.filename());
+    const std::filesystem::path config = root / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>"
+                          << folder.string() << "</dir>\n<cachedir>" << (root / "fontcache").string()
+                          << "</cachedir>\n</fontconfig>\n";
+    moviefile::MovieFile movie(10, SRECT { 0, 240 * 20, 0, 80 * 20 }, 12);
+    moviefile::TagList& tags = movie.tags();
+    tags.tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0xFFFFFF));
+    const char* names[] = { "_sans", "Arial" };
+    for (uint16_t i = 0; i < 2; ++i) {
+        moviefile::FontDefinition font;
+        font.id = static_cast<uint16_t>(1 + i);
+        font.name = names[i];
+        font.flags = 0x04;
+        tags.tag(kDefineFont2, moviefile::defineFont2Body(font), moviefile::HeaderForm::Long);
+        moviefile::EditTextDefinition field;
+        field.id = static_cast<uint16_t>(10 + i);
+        field.bounds = SRECT { 0, 220 * 20, 0, 34 * 20 };
+        field.flags = 0x08;
+        field.fontId = font.id;
+        field.fontHeight = 24 * 20;
+        field.color = 0xFF000000;
+        field.initialText = "HHHH MMMM";
+        tags.tag(kDefineEditText, moviefile::defineEditTextBody(field), moviefile::HeaderForm::Long);
+        tags.tag(kPlaceObject2,
+            moviefile::placeObject2Body({ .depth = static_cast<uint16_t>(1 + i),
+                .characterId = field.id,
+                .matrix = moviefile::translation(10 * 20, (2 + 40 * i) * 20) }));
+    }
+    tags.showFrame();
+    tags.end();
+    const std::filesystem::path bundle = writeBundle(root, "OnlyFonts", movie.serialize());
+    ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    const int status = runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors);
+    ::unsetenv("FONTCONFIG_FILE");
+    images::Rgba image;
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(testing::readPngFile(out / "frame-1.png", image));
+    return image;
+}
+
+// Dark pixels in the band of the stage between the two y values (points).
+int32_t darkPixelsBetween(const images::Rgba& image, int32_t top, int32_t bottom)
+{
+    int32_t dark = 0;
+    for (uint32_t y = static_cast<uint32_t>(2 * top); y < static_cast<uint32_t>(2 * bottom) && y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x)
+            dark += image.pixels[(y * image.width + x) * 4 + 1] < 96;
+    }
+    return dark;
+}
+
+TEST_F(TapestryFramesTest, SansAndArialFieldsDrawWithTheOnlyInstalledFace)
+{
+    std::string errors;
+    images::Rgba image
+        = frameWithOnlyTheseFonts(root, out, { "/usr/share/fonts/opentype/freefont/FreeSans.otf" }, errors);
+    ASSERT_FALSE(image.pixels.empty());
+    EXPECT_GT(darkPixelsBetween(image, 0, 38), 200) << "the _sans field";
+    EXPECT_GT(darkPixelsBetween(image, 40, 78), 200) << "the Arial field";
+    EXPECT_EQ(errors.find("no installed font"), std::string::npos) << errors;
+}
+
+TEST_F(TapestryFramesTest, WithoutAnyInstalledFontTheTraceSaysWhichNameWasNotFound)
+{
+    std::string errors;
+    images::Rgba image = frameWithOnlyTheseFonts(root, out, {}, errors);
+    EXPECT_NE(errors.find("no installed font serves \"Arial\""), std::string::npos) << errors;
+    EXPECT_EQ(darkPixelsBetween(image, 0, 80), 0);
 }
 
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
