@@ -1,6 +1,6 @@
 // Word wrap of a multiline device-font field ("_sans" 12 px, 380 px wide) holding 20 KB, 160 KB and
 // 1 MB of text, in one paragraph (/0) and in paragraphs of 60 characters (/1): each iteration puts
-// the text into a new field, which lays it out. The counter us_per_KB is the time per kilobyte, flat
+// the text into a new field, which lays it out. The counter time_per_KB is the time per kilobyte, flat
 // when wrapping is linear. Beside it, Pango (libpango1.0-dev) lays out the same text at the same
 // width in the same face through its FreeType font map.
 #include "platform/host/fonts/FontconfigFontService.h"
@@ -49,7 +49,8 @@ std::string text(int64_t bytes, bool paragraphs)
 void setCounters(benchmark::State& state, int64_t bytes)
 {
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["us_per_KB"] = benchmark::Counter(static_cast<double>(bytes) / 1024.0 / 1e6,
+    // Kilobytes per second, inverted: seconds per kilobyte, printed with its prefix (us, ms).
+    state.counters["time_per_KB"] = benchmark::Counter(static_cast<double>(bytes) / 1024.0,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

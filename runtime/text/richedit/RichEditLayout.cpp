@@ -394,8 +394,9 @@ double RichEdit::measureLineText(
             ++i;
             continue;
         }
+        // The run, found only past n when the line's end is not wanted.
         int32_t j = i;
-        while (j < end && l->chars[static_cast<size_t>(j)].charFormat == c.charFormat
+        while (j < end && (wholeLine || j <= n) && l->chars[static_cast<size_t>(j)].charFormat == c.charFormat
             && (password || l->chars[static_cast<size_t>(j)].ch != 9))
             ++j;
         if (i < n && n < j) {
