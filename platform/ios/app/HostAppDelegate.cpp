@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace tapestry {
 
@@ -41,6 +42,33 @@ namespace {
 constexpr int32_t kPortraitMask = 6;
 constexpr int32_t kLandscapeMask = 24;
 constexpr int32_t kAllMask = 30;
+
+// Why the stage of a root movie with this frame rectangle (in twips) has no display to paint at the
+// device's pixels a point, in one line.
+std::string stageWithoutPixels(const SRECT& frame, double scale)
+{
+    const int64_t widthTwips = int64_t { frame.xmax } - frame.xmin;
+    const int64_t heightTwips = int64_t { frame.ymax } - frame.ymin;
+    if (widthTwips <= 0 || heightTwips <= 0)
+        return "the stage rectangle is empty or inverted: x from " + std::to_string(frame.xmin) + " to "
+            + std::to_string(frame.xmax) + " and y from " + std::to_string(frame.ymin) + " to "
+            + std::to_string(frame.ymax) + " twips";
+    const int64_t width = widthTwips / 20;
+    const int64_t height = heightTwips / 20;
+    const auto size
+        = [](int64_t across, int64_t down) { return std::to_string(across) + " x " + std::to_string(down); };
+    if (width < 1 || height < 1)
+        return "the stage is " + size(widthTwips, heightTwips) + " twips, less than a pixel (20 twips) across";
+    const int64_t deviceWidth = static_cast<int64_t>(static_cast<double>(width) * scale);
+    const int64_t deviceHeight = static_cast<int64_t>(static_cast<double>(height) * scale);
+    std::ostringstream pixelsAPoint;
+    pixelsAPoint << scale;
+    if (deviceWidth > PixelBuffer::kMaxSide || deviceHeight > PixelBuffer::kMaxSide)
+        return "the stage is " + size(width, height) + " pixels, " + size(deviceWidth, deviceHeight)
+            + " at the device's " + pixelsAPoint.str() + " pixels a point, larger than the "
+            + size(PixelBuffer::kMaxSide, PixelBuffer::kMaxSide) + " pixels a display can have";
+    return "the display of the stage (" + size(deviceWidth, deviceHeight) + " pixels) could not be made";
+}
 
 // The invoke event of an open request after the VM entry, inside the player's entry bracket; true
 // when a listener prevented its default.
@@ -430,7 +458,9 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     m_stepsAtLastFrame = steps;
     PixelBuffer* pixels = m_stage->paintNow();
     if (!pixels) {
-        fail("the stage has no pixels to write");
+        SRECT frame;
+        fail(m_runtime.rootMovieFrame(frame) ? stageWithoutPixels(frame, m_descriptor.device().scale)
+                                             : std::string("the stage has no pixels to write"));
         return;
     }
     std::string path

@@ -31,15 +31,73 @@
 #ifndef TAPESTRY_SAMPLE_BUNDLE
 #define TAPESTRY_SAMPLE_BUNDLE "samples/Sample.app"
 #endif
+#ifndef TAPESTRY_SAMPLE_SOURCE_BUNDLE
+#define TAPESTRY_SAMPLE_SOURCE_BUNDLE "samples/Sample.app"
+#endif
 
 namespace {
 
-const char* const kUsage = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n"
-                           "  --frames N --out DIR  write frames 1 to N of the stage as DIR/frame-1.png ..\n"
-                           "                        DIR/frame-N.png, then exit (N from 1 to 100000)\n";
-
 // The most frames one run writes.
 constexpr long kMaxFrames = 100000;
+
+const char* const kUsageLine = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n";
+
+// The device a run pretends to be, as --help describes it.
+std::string describeDevice(const tapestry::DeviceProfile& device)
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "%g x %g points at %g pixels a point", device.widthPoints, device.heightPoints,
+        device.scale);
+    return text;
+}
+
+// Where this program is: its own file, or the name it was started by when that cannot be read.
+std::string programPath(const char* startedAs)
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(startedAs) : self.string();
+}
+
+// The text of --help, with each {NAME} replaced by its value.
+std::string helpText(const char* startedAs)
+{
+    const tapestry::DeviceProfile pad = tapestry::DeviceProfile::pad();
+    char example[120];
+    std::snprintf(example, sizeof example, "at %g pixels a point a 320 x 240 stage gives %g x %g", pad.scale,
+        320 * pad.scale, 240 * pad.scale);
+    std::string text = std::string(kUsageLine) + R"(
+Plays the root movie of an application bundle (a folder with an Info.plist that names the
+movie) in a window, as a touch device would show it.
+
+  BUNDLE      the bundle to open; without one, the sample bundle the build wrote:
+              {BUNDLE}
+  --pad       pretend to be a pad: {PAD} (the default)
+  --phone     pretend to be a phone: {PHONE}
+  --headless  run without a window or a sound device; without --frames the run ends once
+              the root movie has started, which checks that the bundle opens and plays
+  --frames N --out DIR
+              write frames 1 to N of the stage as DIR/frame-1.png .. DIR/frame-N.png, then
+              exit (N from 1 to {MAX}; DIR is made when missing). A frame has the device's
+              pixels: the stage's size in points times the pixels a point, so
+              {EXAMPLE} pixel files
+  -h, --help  print this text
+
+The program (the build writes it as build/platform/ios/app/tapestry):
+  {PROGRAM}
+)";
+    const std::pair<const char*, std::string> values[] = {
+        { "{BUNDLE}", TAPESTRY_SAMPLE_BUNDLE },
+        { "{PAD}", describeDevice(pad) },
+        { "{PHONE}", describeDevice(tapestry::DeviceProfile::phone()) },
+        { "{MAX}", std::to_string(kMaxFrames) },
+        { "{EXAMPLE}", example },
+        { "{PROGRAM}", programPath(startedAs) },
+    };
+    for (const auto& [name, value] : values)
+        text.replace(text.find(name), std::strlen(name), value);
+    return text;
+}
 
 int fail(const std::string& message)
 {
@@ -49,6 +107,7 @@ int fail(const std::string& message)
 
 struct Options {
     std::string bundle = TAPESTRY_SAMPLE_BUNDLE;
+    bool bundleGiven = false;
     bool headless = false;
     bool phone = false;
     std::string frames;
@@ -98,32 +157,133 @@ tapestry::SoundOutput* bufferSinkOutput(tapestry::CTGlobals&)
     return tapestry::MixerSoundOutput::withBufferSink().release();
 }
 
+// An application bundle as the program opens it: its folder, Info.plist and executable name.
+struct Bundle {
+    std::filesystem::path folder;
+    tapestry::InfoDictionary info;
+    std::string executable;
+};
+
+// Reads the bundle at path. The bundle and its Info.plist are read with status values, never
+// exceptions: every problem with them ends in one line and status 1. Returns -1 to go on, or the
+// exit status.
+int readBundle(const std::string& path, Bundle& bundle)
+{
+    std::error_code error;
+    bundle.folder = std::filesystem::weakly_canonical(path, error);
+    if (error || !std::filesystem::is_directory(bundle.folder, error))
+        return fail("no bundle folder at " + path);
+    tapestry::Result<tapestry::InfoDictionary> info
+        = tapestry::readInfoPropertyList((bundle.folder / "Info.plist").string());
+    if (!info)
+        return fail(info.error().message);
+    bundle.info = info.releaseValue();
+    bundle.executable = bundle.folder.stem().string();
+    if (const tapestry::InfoValue* value = bundle.info.find("CFBundleExecutable");
+        value && value->kind == tapestry::InfoValue::Kind::String && !value->text.empty())
+        bundle.executable = value->text;
+    return -1;
+}
+
+// The file the bundle's root movie is read from, or empty when its content is not a file under the
+// bundle (a URL, or a path leaving the folder, which the runtime reports).
+std::filesystem::path rootMoviePath(const Bundle& bundle, const tapestry::DeviceProfile& device)
+{
+    tapestry::CTAppDescriptor descriptor(bundle.folder.string(), bundle.executable, bundle.info, device);
+    const std::string& content = descriptor.initialWindowContent();
+    std::string path;
+    if (content.compare(0, 7, "http://") == 0
+        || !tapestry::ORBRuntime::appUrlPath(bundle.folder.string(), "app:/" + content, path))
+        return {};
+    return path;
+}
+
+bool isMissing(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return !path.empty()
+        && std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
+// The end of a message on the sample bundle's copy that the build has not written.
+std::string sampleNotBuilt()
+{
+    return std::string(TAPESTRY_SAMPLE_BUNDLE)
+        + ", which has not been built; run \"make run\" or build the target sample_bundle";
+}
+
+// Before the runtime starts: a bundle whose root movie file is not there at all. The sample bundle
+// of the source tree has no movie (the build writes it into its copy), so its built copy is opened
+// instead; when that is missing too, the message says how to build it. A bundle without a content
+// path of its own is told which default path was tried. Returns -1 to go on, or the exit status.
+int checkRootMovie(Bundle& bundle, const tapestry::DeviceProfile& device)
+{
+    std::filesystem::path movie = rootMoviePath(bundle, device);
+    if (!isMissing(movie))
+        return -1;
+    std::error_code error;
+    if (std::filesystem::equivalent(bundle.folder, TAPESTRY_SAMPLE_SOURCE_BUNDLE, error)) {
+        const std::filesystem::path builtFolder = TAPESTRY_SAMPLE_BUNDLE;
+        Bundle built;
+        bool isBuilt = std::filesystem::exists(builtFolder / "Info.plist", error);
+        if (isBuilt) {
+            if (int status = readBundle(builtFolder.string(), built); status >= 0)
+                return status;
+            isBuilt = !isMissing(rootMoviePath(built, device));
+        }
+        if (!isBuilt)
+            return fail(bundle.folder.string() + " is the sample bundle's source, which has no root movie "
+                + movie.filename().string() + ": the build writes the bundle with its movie to " + sampleNotBuilt());
+        std::fprintf(stderr,
+            "tapestry: %s is the sample bundle's source, without its root movie: opening the built copy %s\n",
+            bundle.folder.c_str(), built.folder.c_str());
+        bundle = std::move(built);
+        return -1;
+    }
+    if (std::filesystem::equivalent(bundle.folder, TAPESTRY_SAMPLE_BUNDLE, error))
+        return fail("the sample bundle's root movie " + movie.filename().string()
+            + " is missing: the build writes it to " + sampleNotBuilt());
+    const tapestry::InfoValue* content = bundle.info.find("CTInitialWindowContent");
+    if (!content || content->kind != tapestry::InfoValue::Kind::String) {
+        tapestry::CTAppDescriptor descriptor(bundle.folder.string(), bundle.executable, bundle.info, device);
+        return fail((bundle.folder / "Info.plist").string()
+            + " has no CTInitialWindowContent string, so the root movie is the default content path "
+            + descriptor.initialWindowContent()
+            + " (the bundle folder's name, \"/\", the executable's name and \".swf\") under the bundle: there is no "
+            + movie.string());
+    }
+    return -1;
+}
+
 // Parses the command line; returns -1 to go on, or the exit status.
 int parse(int argc, char** argv, Options& options)
 {
-    bool bundleGiven = false;
+    std::string device;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(helpText(argv[0]).c_str(), stdout);
             return 0;
         }
         if (arg == "--headless") {
             options.headless = true;
         } else if (arg == "--phone" || arg == "--pad") {
+            if (!device.empty() && device != arg)
+                return fail(device + " and " + arg + " cannot be given together: a run is one device");
+            device = arg;
             options.phone = arg == "--phone";
         } else if (arg == "--frames" || arg == "--out") {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value");
             (arg == "--frames" ? options.frames : options.out) = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
-            std::fputs(kUsage, stderr);
-            return fail("unknown option " + arg);
-        } else if (bundleGiven) {
+            std::fputs(kUsageLine, stderr);
+            return fail("unknown option " + arg + " (tapestry --help explains the options)");
+        } else if (options.bundleGiven) {
             return fail("only one bundle can be opened");
         } else {
             options.bundle = arg;
-            bundleGiven = true;
+            options.bundleGiven = true;
         }
     }
     return checkFrameOptions(options);
@@ -137,20 +297,15 @@ int main(int argc, char** argv)
     if (int status = parse(argc, argv, options); status >= 0)
         return status;
 
-    // The bundle and its Info.plist are read with status values, never exceptions: every problem
-    // with them ends in one line and status 1.
+    Bundle bundle;
     std::error_code error;
-    std::filesystem::path bundle = std::filesystem::weakly_canonical(options.bundle, error);
-    if (error || !std::filesystem::is_directory(bundle, error))
-        return fail("no bundle folder at " + options.bundle);
-
-    tapestry::Result<tapestry::InfoDictionary> info = tapestry::readInfoPropertyList((bundle / "Info.plist").string());
-    if (!info)
-        return fail(info.error().message);
-    std::string executable = bundle.stem().string();
-    if (const tapestry::InfoValue* value = info->find("CFBundleExecutable");
-        value && value->kind == tapestry::InfoValue::Kind::String && !value->text.empty())
-        executable = value->text;
+    if (!options.bundleGiven && !std::filesystem::exists(options.bundle, error))
+        return fail("the sample bundle that opens without a BUNDLE is written by the build to " + sampleNotBuilt());
+    if (int status = readBundle(options.bundle, bundle); status >= 0)
+        return status;
+    tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
+    if (int status = checkRootMovie(bundle, device); status >= 0)
+        return status;
     // The backend first: a headless run's virtual clock must stand before anything reads the time.
     tapestry::RunLoop loop;
     std::unique_ptr<tapestry::HostBackend> backend;
@@ -164,9 +319,8 @@ int main(int argc, char** argv)
         backend = made.releaseValue();
     }
 
-    tapestry::DeviceProfile device = options.phone ? tapestry::DeviceProfile::phone() : tapestry::DeviceProfile::pad();
-    tapestry::CTAppDescriptor::setActiveDescriptor(
-        std::make_unique<tapestry::CTAppDescriptor>(bundle.string(), executable, info.releaseValue(), device));
+    tapestry::CTAppDescriptor::setActiveDescriptor(std::make_unique<tapestry::CTAppDescriptor>(
+        bundle.folder.string(), bundle.executable, std::move(bundle.info), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
 
     // The compiled-in script blocks that movies may name: the sample movie's library.
@@ -201,6 +355,10 @@ int main(int argc, char** argv)
         status = app.run();
         if (!app.failure().empty())
             fail(app.failure());
+        else if (appOptions.endAfterEntering && app.vmEntered())
+            std::printf("tapestry: the root movie of %s has started; a headless run without --frames ends here "
+                        "(--frames N --out DIR writes frames of the stage as PNG files)\n",
+                descriptor.bundlePath().c_str());
     }
     backend.reset();
     tbgc::GCHeap::destroy();

@@ -111,6 +111,14 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_entered = true;
 }
 
+bool ORBRuntime::rootMovieFrame(SRECT& frame) const
+{
+    if (!m_rootMovie || !m_rootMovie->headerParsed())
+        return false;
+    frame = m_rootMovie->frameRect();
+    return true;
+}
+
 bool ORBRuntime::appUrlPath(const std::string& root, const std::string& url, std::string& path)
 {
     return UrlResolution::pathUnderRoot(url, "app", root, path);

@@ -37,6 +37,7 @@ class SecurityContext;
 class RootMovieFile;
 class Stage;
 class StageClient;
+struct SRECT;
 
 // The object that joins the shell to the player and the virtual machine: it makes the collector, the
 // platform player, the player's VM core and the application's toplevel (start), enters the VM with
@@ -153,6 +154,8 @@ public:
     SecurityContext* rootSecurityContext() const { return m_rootContext.get(); }
     ScriptPlayer* applicationMovie() const { return m_applicationMovie.get(); }
     ScriptPlayer* rootMovie() const { return m_rootMovie.get(); }
+    // The root movie's frame rectangle in twips, once its header is read; false before.
+    bool rootMovieFrame(SRECT& frame) const;
     PlayerMvmCore* core() const { return m_core.get(); }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     int32_t maxMovieVersion() const { return m_maxMovieVersion; }

@@ -14,8 +14,6 @@ namespace tapestry {
 
 namespace {
 
-constexpr int32_t kMaxSide = 0x7fff;
-
 std::atomic<int32_t> s_nextSerialId { 0 };
 
 // Guards the lock counts and lock rectangles of every buffer: buffers are locked from the main thread

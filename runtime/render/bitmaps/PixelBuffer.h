@@ -38,9 +38,11 @@ public:
     };
     // The creation flag of views and of buffers the secondary renderer may create.
     static constexpr uint32_t kViewFlag = 0x100;
+    // The longest side of a buffer of the memory back end, in pixels.
+    static constexpr int32_t kMaxSide = 0x7fff;
 
     // The memory back end. Rows are padded to a multiple of 4 bytes and start cleared. A size below 1
-    // or above 0x7fff pixels, an unknown format or a failed allocation gives an invalid buffer
+    // or above kMaxSide pixels, an unknown format or a failed allocation gives an invalid buffer
     // without pixels (0 x 0).
     PixelBuffer(int32_t width, int32_t height, uint32_t format, bool bottomUp = false);
     ~PixelBuffer() override;

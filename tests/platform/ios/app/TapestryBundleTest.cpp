@@ -1,6 +1,7 @@
 // The tapestry program on bundles whose Info.plist or root movie it cannot use: each ends with one
 // line on the standard error and exit status 1, never an uncaught exception, a crash or a wait for
-// ever.
+// ever. And the program as a user first meets it: its help, its device options, a headless run
+// without frames and the sample bundle of the source tree.
 #include "platform/host/app/InfoDictionary.h"
 #include "tests/support/BinaryPropertyList.h"
 #include "tests/support/RunProgram.h"
@@ -113,6 +114,116 @@ TEST(TapestryBundleTest, ARootMovieThatCannotBePlayedEndsWithOneLineAndStatus1)
         EXPECT_EQ(errors.rfind("tapestry: ", 0), 0u) << errors.substr(0, 300);
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors.substr(0, 300);
         EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors.substr(0, 300);
+    }
+    fs::remove_all(root);
+}
+
+// Runs the program; its exit status, with what it wrote to its standard output and error.
+int runTapestry(const std::vector<std::string>& arguments, std::string& output, std::string& errors)
+{
+    return testing::runProgram(TAPESTRY_PROGRAM, arguments, errors, &output);
+}
+
+TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAndWhereTheProgramIs)
+{
+    std::string output;
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--help" }, output, errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(output.rfind("usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n", 0), 0u)
+        << output;
+    const std::string program = std::filesystem::canonical(TAPESTRY_PROGRAM).string();
+    const std::string expected[] = {
+        "\n  --headless  run without a window or a sound device; without --frames the run ends once\n"
+        "              the root movie has started",
+        "\n  --pad       pretend to be a pad: 768 x 1024 points at 2 pixels a point (the default)\n",
+        "\n  --phone     pretend to be a phone: 375 x 667 points at 2 pixels a point\n",
+        "\n  --frames N --out DIR\n              write frames 1 to N of the stage as DIR/frame-1.png .. "
+        "DIR/frame-N.png",
+        "so\n              at 2 pixels a point a 320 x 240 stage gives 640 x 480 pixel files\n",
+        "\n  BUNDLE      the bundle to open; without one, the sample bundle the build wrote:\n"
+        "              " TAPESTRY_SAMPLE_BUNDLE "\n",
+        "\nThe program (the build writes it as build/platform/ios/app/tapestry):\n  " + program + "\n",
+    };
+    for (const std::string& text : expected)
+        EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+    // Every line but the two paths fits a terminal of 100 columns.
+    for (size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = output.substr(start, end - start);
+        if (line.find(TAPESTRY_SAMPLE_BUNDLE) == std::string::npos && line.find(program) == std::string::npos) {
+            EXPECT_LE(line.size(), 100u) << line;
+        }
+    }
+}
+
+TEST(TapestryProgramTest, OptionsAUserMeetsFirstSayWhatTheyDo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* output;
+        const char* errors;
+    };
+    const Case cases[] = {
+        { { "--pad", "--phone", "--headless" }, 1, "",
+            "tapestry: --pad and --phone cannot be given together: a run is one device\n" },
+        { { "--phone", "--headless", "--pad" }, 1, "",
+            "tapestry: --phone and --pad cannot be given together: a run is one device\n" },
+        // A headless run without frames says that it ends once the movie has started.
+        { { "--headless" }, 0,
+            "tapestry: the root movie of " TAPESTRY_SAMPLE_BUNDLE " has started; a headless run without --frames "
+            "ends here (--frames N --out DIR writes frames of the stage as PNG files)\n",
+            "" },
+        { { "--phone", "--phone", "--headless" }, 0, "tapestry: the root movie of ", "" },
+        // The source tree's sample bundle has no movie: its built copy plays.
+        { { "--headless", TAPESTRY_SAMPLE_SOURCE_BUNDLE }, 0, "tapestry: the root movie of " TAPESTRY_SAMPLE_BUNDLE " ",
+            "tapestry: " TAPESTRY_SAMPLE_SOURCE_BUNDLE " is the sample bundle's source, without its root movie: "
+            "opening the built copy " TAPESTRY_SAMPLE_BUNDLE "\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " .. " + c.arguments.back());
+        std::string output;
+        std::string errors;
+        EXPECT_EQ(runTapestry(c.arguments, output, errors), c.status) << errors;
+        EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST(TapestryProgramTest, ABundleWithoutAContentPathSaysWhichDefaultPathWasTried)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("tapestry-default-content-test-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    struct Case {
+        const char* bundle;
+        const char* entries;
+    };
+    // No content key, and one whose value is not a string; the executable's name comes from
+    // CFBundleExecutable, else the folder's name.
+    const Case cases[] = {
+        { "Plain.app", "" },
+        { "Number.app", "<key>CTInitialWindowContent</key><integer>7</integer>" },
+        { "Named.app", "<key>CFBundleExecutable</key><string>Main</string>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        fs::create_directories(root / c.bundle);
+        std::ofstream(root / c.bundle / "Info.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            << "<plist version=\"1.0\"><dict>" << c.entries << "</dict></plist>\n";
+        const std::string name = fs::path(c.bundle).stem().string();
+        const std::string executable = name == "Named" ? "Main" : name;
+        const std::string content = std::string(c.bundle) + "/" + executable + ".swf";
+        std::string output;
+        std::string errors;
+        EXPECT_EQ(runTapestry({ "--headless", (root / c.bundle).string() }, output, errors), 1);
+        EXPECT_EQ(errors,
+            "tapestry: " + (root / c.bundle / "Info.plist").string()
+                + " has no CTInitialWindowContent string, so the root movie is the default content path " + content
+                + " (the bundle folder's name, \"/\", the executable's name and \".swf\") under the bundle: there is "
+                  "no "
+                + (root / c.bundle / content).string() + "\n");
     }
     fs::remove_all(root);
 }

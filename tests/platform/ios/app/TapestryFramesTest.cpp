@@ -572,6 +572,37 @@ TEST_F(TapestryFramesTest, WithoutAnyInstalledFontTheTraceSaysWhichNameWasNotFou
     EXPECT_EQ(darkPixelsBetween(image, 0, 80), 0);
 }
 
+TEST_F(TapestryFramesTest, AStageWithoutPixelsSaysWhatIsWrongWithIt)
+{
+    struct Case {
+        const char* name;
+        SRECT frame;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "Huge", SRECT { 0, 20000 * 20, 0, 20000 * 20 },
+            "tapestry: the stage is 20000 x 20000 pixels, 40000 x 40000 at the device's 2 pixels a point, larger "
+            "than the 32767 x 32767 pixels a display can have\n" },
+        { "Inverted", SRECT { 6400, 0, 0, 4800 },
+            "tapestry: the stage rectangle is empty or inverted: x from 6400 to 0 and y from 0 to 4800 twips\n" },
+        { "Flat", SRECT { 0, 6400, 100, 100 },
+            "tapestry: the stage rectangle is empty or inverted: x from 0 to 6400 and y from 100 to 100 twips\n" },
+        { "Twip", SRECT { 0, 1, 0, 1 }, "tapestry: the stage is 1 x 1 twips, less than a pixel (20 twips) across\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moviefile::MovieFile movie(10, c.frame, 24);
+        movie.tags().tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0x336699));
+        movie.tags().showFrame();
+        movie.tags().end();
+        const std::filesystem::path bundle = writeBundle(root, c.name, movie.serialize());
+        std::string errors;
+        EXPECT_EQ(runTapestry({ "--headless", "--frames", "1", "--out", out.string(), bundle.string() }, errors), 1);
+        EXPECT_EQ(errors, c.message);
+        EXPECT_FALSE(std::filesystem::exists(out / "frame-1.png"));
+    }
+}
+
 TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 {
     std::ofstream(root / "file") << "x";
