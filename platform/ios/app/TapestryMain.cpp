@@ -75,7 +75,7 @@ movie) in a window, as a touch device would show it.
   --pad       pretend to be a pad: {PAD} (the default)
   --phone     pretend to be a phone: {PHONE}
   --headless  run without a window or a sound device; without --frames the run ends once
-              the root movie has started, which checks that the bundle opens and plays
+              the root movie has started, which checks that the bundle opens and its movie starts
   --frames N --out DIR
               write frames 1 to N of the stage as DIR/frame-1.png .. DIR/frame-N.png, then
               exit (N from 1 to {MAX}; DIR is made when missing). A frame has the device's
