@@ -5,6 +5,7 @@
 #include "runtime/vm/core/MultinameTable.h"
 #include "runtime/vm/core/Namespace.h"
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -323,8 +324,17 @@ public:
     // The end offset of the laid-out slot areas (0 without arrays).
     uint32_t slotAreaEnd() const { return m_slotAreaEnd; }
     bool hasArrays() const { return m_hasArrays; }
-    const SlotEntry& slot(uint32_t i) const { return slots()[i]; }
-    MethodInfo* method(uint32_t dispatchId) const { return methods()[dispatchId]; }
+    // The arrays exist only when hasArrays(): the bindings of a resolved type.
+    const SlotEntry& slot(uint32_t i) const
+    {
+        assert(m_hasArrays && i < m_slotCount && "slot entries are read only from laid-out bindings");
+        return slots()[i];
+    }
+    MethodInfo* method(uint32_t dispatchId) const
+    {
+        assert(m_hasArrays && dispatchId < m_methodCount && "methods are read only from laid-out bindings");
+        return methods()[dispatchId];
+    }
 
     // Own map first, then the base maps.
     Binding find(String* name, const Namespace* ns) const;

@@ -87,10 +87,11 @@ void VTable::link(ScopeChain* scope)
         return;
     Traits* traits = m_traits;
     MvmCore* core = traits->core();
-    if (!traits->isResolved()) {
-        traits->resolveSignatures(m_toplevel);
+    // The verifier may have resolved the type already (to read a member's type), before any scope
+    // was known for it.
+    traits->resolveSignatures(m_toplevel);
+    if (!traits->declaringScope())
         traits->setDeclaringScope(scope->typeChain());
-    }
     if (traits->init() && !m_init)
         m_init = makeMethodEnv(traits->init(), scope);
 

@@ -609,7 +609,7 @@ void Verifier::checkSetterCall(const FrameValue& receiver, const Multiname* name
     if (bindingKind(binding) != kBindSet && bindingKind(binding) != kBindGetSet)
         return;
     // The setter takes the dispatch id after the getter's.
-    TraitsBindings* bindings = traits->getTraitsBindings();
+    TraitsBindings* bindings = laidOutBindings(traits);
     uint32_t id = bindingIndex(binding) + 1;
     if (!bindings || id >= bindings->methodCount())
         return;
@@ -659,11 +659,18 @@ Traits* Verifier::slotType(Traits* traits, uint32_t slot)
     if (!traits || traits->pool() != m_pool)
         fail(kErrorIllegalEarlyBinding, frameTypeName(traits));
     traits->resolveBindings(m_toplevel);
-    TraitsBindings* bindings = traits->getTraitsBindings();
+    TraitsBindings* bindings = laidOutBindings(traits);
     uint32_t count = bindings ? bindings->slotCount() : 0;
     if (slot < 1 || slot > count)
         fail(kErrorSlotOutOfRange, std::to_string(slot), std::to_string(count), frameTypeName(traits));
     return bindings->slot(slot - 1).type;
+}
+
+TraitsBindings* Verifier::laidOutBindings(Traits* traits)
+{
+    traits->resolveSignatures(m_toplevel);
+    TraitsBindings* bindings = traits->getTraitsBindings();
+    return bindings && bindings->hasArrays() ? bindings : nullptr;
 }
 
 Traits* Verifier::readType(const FrameValue& receiver, const Multiname* name, bool& notNull)
@@ -674,13 +681,13 @@ Traits* Verifier::readType(const FrameValue& receiver, const Multiname* name, bo
         return nullptr;
     Binding binding = m_toplevel->getBinding(traits, name);
     if (isSlotBinding(binding)) {
-        TraitsBindings* bindings = traits->getTraitsBindings();
+        TraitsBindings* bindings = laidOutBindings(traits);
         if (!bindings || bindingIndex(binding) >= bindings->slotCount())
             return nullptr;
         return bindings->slot(bindingIndex(binding)).type;
     }
     if (bindingKind(binding) == kBindGet || bindingKind(binding) == kBindGetSet) {
-        TraitsBindings* bindings = traits->getTraitsBindings();
+        TraitsBindings* bindings = laidOutBindings(traits);
         if (!bindings || bindingIndex(binding) >= bindings->methodCount())
             return nullptr;
         MethodInfo* getter = bindings->method(bindingIndex(binding));

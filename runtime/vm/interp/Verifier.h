@@ -133,6 +133,9 @@ private:
     Traits* resolveType(uint32_t index);
     void checkPoolIndex(uint32_t index, uint32_t count);
     void requireType(const FrameValue& value, Traits* type);
+    // The bindings of a receiver type with its slot and method arrays: the type is resolved first,
+    // since an unresolved type's bindings carry the map and the counts only.
+    TraitsBindings* laidOutBindings(Traits* traits);
     // The type a value read through a name of a known receiver type has (null: any).
     Traits* readType(const FrameValue& receiver, const class Multiname* name, bool& notNull);
     Traits* slotType(Traits* traits, uint32_t slot);
