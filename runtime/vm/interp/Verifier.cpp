@@ -9,6 +9,7 @@
 #include "runtime/vm/core/CatchTable.h"
 #include "runtime/vm/core/DeclaringScopeStage.h"
 #include "runtime/vm/core/DiagnosticText.h"
+#include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/InstructionText.h"
 #include "runtime/vm/core/MethodInfo.h"
@@ -666,6 +667,40 @@ Traits* Verifier::slotType(Traits* traits, uint32_t slot)
     return bindings->slot(slot - 1).type;
 }
 
+FrameValue Verifier::findPropertyType(const Multiname* name, bool runtimeParts)
+{
+    const FrameValue object { builtin(kObjectType), true };
+    if (runtimeParts)
+        return object;
+    auto binds = [&](Traits* traits) { return traits && m_toplevel->getBinding(traits, name) != kBindNone; };
+    for (int32_t i = m_state->scopeDepth - 1; i >= 0; --i) {
+        FrameValue entry = m_state->scope(i);
+        if (entry.isWith)
+            return object;
+        if (binds(entry.traits)) {
+            entry.isWith = false;
+            return entry;
+        }
+    }
+    if (const ScopeTypeChain* outer = m_method->declaringScope()) {
+        for (int32_t i = outer->heldCount() - 1; i >= 0; --i) {
+            if (outer->isWithEntry(i))
+                return object;
+            if (binds(outer->entryTraits(i)))
+                return { outer->entryTraits(i), true };
+        }
+    }
+    return definingScriptType(name);
+}
+
+FrameValue Verifier::definingScriptType(const Multiname* name)
+{
+    MethodInfo* script = m_core->domainMgr()->findScript(m_pool, *name);
+    if (script && script != DomainMgr::ambiguousScript() && script->declaringTraits())
+        return { script->declaringTraits(), true };
+    return { builtin(kObjectType), true };
+}
+
 TraitsBindings* Verifier::laidOutBindings(Traits* traits)
 {
     traits->resolveSignatures(m_toplevel);
@@ -1124,18 +1159,21 @@ void Verifier::verifyInstruction(int32_t pc, const DecodedInstruction& instructi
         if (s.scopeDepth + outerScopeSize() == 0)
             fail(kErrorFindPropertyWithoutScope);
         popN(rt);
-        (void)name;
-        if (op == OP_getlex)
-            push(nullptr);
-        else
-            push(builtin(kObjectType), true);
+        FrameValue scope = findPropertyType(name, rt != 0);
+        if (op == OP_getlex) {
+            bool notNull = false;
+            Traits* type = readType(scope, name, notNull);
+            push(type, notNull);
+        } else {
+            push(scope);
+        }
         break;
     }
     case OP_finddef: {
         const Multiname* name = multiname(a, rt);
         if (rt || name->isAttribute())
             fail(kErrorIllegalOpcodeMultiname, std::to_string(a), std::to_string(op));
-        push(builtin(kObjectType), true);
+        push(definingScriptType(name));
         break;
     }
     case OP_setproperty:

@@ -136,6 +136,12 @@ private:
     // The bindings of a receiver type with its slot and method arrays: the type is resolved first,
     // since an unresolved type's bindings carry the map and the counts only.
     TraitsBindings* laidOutBindings(Traits* traits);
+    // The scope object a name without run-time parts is found on: the innermost local, then outer,
+    // scope entry whose type binds it (a with scope ends the search), else the global object of
+    // the script that defines it, else Object.
+    FrameValue findPropertyType(const class Multiname* name, bool runtimeParts);
+    // The global object type of the one script that defines the name, else Object.
+    FrameValue definingScriptType(const class Multiname* name);
     // The type a value read through a name of a known receiver type has (null: any).
     Traits* readType(const FrameValue& receiver, const class Multiname* name, bool& notNull);
     Traits* slotType(Traits* traits, uint32_t slot);

@@ -104,5 +104,105 @@ TEST_F(InterpretedBlock, AGetterOfAnUnresolvedTypeGivesItsReturnType)
     EXPECT_EQ(run(), 1001);
 }
 
+// `var n:int; switch (n)` read through getlex: the name is found on the global object, so it has
+// the slot's type; behind a with scope the object the name is found on is not known, nor its type.
+TEST_F(InterpretedBlock, GetlexHasTheTypeOfTheBindingItFinds)
+{
+    struct Case {
+        bool behindWith;
+        int32_t error;
+    };
+    for (const Case& c : { Case { false, 0 }, Case { true, 1058 } }) {
+        writer = abc::AbcWriter();
+        abc::MultinameIndex n = qname("", "n");
+        abc::BytecodeAssembler code;
+        abc::Label done = code.newLabel();
+        code.op(abc::OP_getlocal0);
+        code.op(abc::OP_pushscope);
+        if (c.behindWith) {
+            code.op(abc::OP_newobject, 0);
+            code.op(abc::OP_pushwith);
+        }
+        code.op(abc::OP_getlex, n);
+        code.lookupswitch(done, { done });
+        code.bind(done);
+        code.op(abc::OP_returnvoid);
+        writer.addScript({ .init = body(code, 1, 1, 2), .traits = { abc::Trait::slot(n, qname("", "int")) } });
+        EXPECT_EQ(run(), c.error) << (c.behindWith ? "behind a with scope" : "on the global object");
+    }
+}
+
+// `class C extends Object { function greet():String }`, defined by the script as a compiler writes
+// it (the base class pushed as the scope the class is made in), then `trace(new C().greet())`.
+class InterpretedClass : public InterpretedBlock {
+protected:
+    // Defines C with the scope stack the script builds before newclass: `baseScope` is pushed
+    // over the global object.
+    void defineAndCall(abc::Opcode baseScope = abc::OP_getlex)
+    {
+        abc::MultinameIndex c = qname("", "C");
+        abc::MultinameIndex object = qname("", "Object");
+        abc::MultinameIndex greet = qname("", "greet");
+        abc::MultinameIndex trace = qname("", "trace");
+
+        abc::BytecodeAssembler instanceInit;
+        instanceInit.op(abc::OP_getlocal0);
+        instanceInit.op(abc::OP_pushscope);
+        instanceInit.op(abc::OP_getlocal0);
+        instanceInit.op(abc::OP_constructsuper, 0);
+        instanceInit.op(abc::OP_returnvoid);
+        abc::BytecodeAssembler classInit;
+        classInit.op(abc::OP_getlocal0);
+        classInit.op(abc::OP_pushscope);
+        classInit.op(abc::OP_returnvoid);
+        abc::BytecodeAssembler greeting;
+        greeting.op(abc::OP_getlocal0);
+        greeting.op(abc::OP_pushscope);
+        greeting.op(abc::OP_pushstring, writer.pool().internString("hello from C"));
+        greeting.op(abc::OP_returnvalue);
+        abc::ClassIndex cls = writer.addClass({ .name = c,
+            .baseName = object,
+            .instanceInit = body(instanceInit, 1, 1, 1),
+            .instanceTraits = { abc::Trait::method(greet, body(greeting, 1, 1, 1)) },
+            .classInit = body(classInit, 1, 1, 1) });
+
+        abc::BytecodeAssembler script;
+        script.op(abc::OP_getlocal0);
+        script.op(abc::OP_pushscope);
+        script.op(abc::OP_getscopeobject, 0);
+        if (baseScope == abc::OP_getlex)
+            script.op(abc::OP_getlex, object);
+        else
+            script.op(baseScope);
+        script.op(abc::OP_pushscope);
+        script.op(abc::OP_getlex, object);
+        script.op(abc::OP_newclass, cls);
+        script.op(abc::OP_popscope);
+        script.op(abc::OP_initproperty, c);
+        script.op(abc::OP_findpropstrict, trace);
+        script.op(abc::OP_findpropstrict, c);
+        script.op(abc::OP_constructprop, c, 0);
+        script.op(abc::OP_callproperty, greet, 0);
+        script.op(abc::OP_callpropvoid, trace, 1);
+        script.op(abc::OP_returnvoid);
+        writer.addScript({ .init = body(script, 3, 1, 2), .traits = { abc::Trait::classTrait(c, cls) } });
+    }
+};
+
+TEST_F(InterpretedClass, AClassWithABaseIsDefinedAndItsMethodRuns)
+{
+    defineAndCall();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(player.traceLines, std::vector<std::string> { "hello from C" });
+}
+
+// The scope a class is made in must be its base class: the global object there is refused.
+TEST_F(InterpretedClass, AClassMadeOverAnotherScopeThanItsBaseIsRefused)
+{
+    defineAndCall(abc::OP_getlocal0);
+    EXPECT_EQ(run(), 1107);
+    EXPECT_TRUE(player.traceLines.empty());
+}
+
 } // namespace
 } // namespace tapestry
