@@ -20,6 +20,7 @@ class PoolEnv;
 class PoolObject;
 class Toplevel;
 class Traits;
+class TraitsBindings;
 class Verifier;
 
 // A link of the chain the verifier passes each verified instruction to, with its frame state (the
