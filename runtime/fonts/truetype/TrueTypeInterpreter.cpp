@@ -1115,6 +1115,13 @@ const uint8_t* opAdvanceWidth(TTExecContext& c, const uint8_t* ip, uint8_t)
 
 bool isTwilight(const TTExecContext& c, const TTZone* zone) { return zone == &c.zones[0]; }
 
+// IUP, SHC and SHZ work on any zone in a glyph program, on the twilight zone only in the
+// pre-program, and not at all in the font program.
+bool zoneWorkAllowed(const TTExecContext& c, bool twilight)
+{
+    return c.g->programKind == 2 || (c.g->programKind == 0 && twilight);
+}
+
 // The unhinted distance between two points, measured as MDRP measures it.
 int32_t originalDistance(TTExecContext& c, const TTZone& za, int32_t a, const TTZone& zb, int32_t b)
 {
@@ -1456,7 +1463,7 @@ const uint8_t* opShc(TTExecContext& c, const uint8_t* ip, uint8_t op)
     if (!need(c, 1, 0))
         return c.codeEnd;
     const int32_t contour = pop(c);
-    if (c.g->programKind != 2 && !isTwilight(c, c.zp2))
+    if (!zoneWorkAllowed(c, isTwilight(c, c.zp2)))
         return fail(c, kTTNeedsGlyphZone);
     TTZone* zone = nullptr;
     int32_t point = 0;
@@ -1480,7 +1487,7 @@ const uint8_t* opShz(TTExecContext& c, const uint8_t* ip, uint8_t op)
     const int32_t number = pop(c);
     if (number < 0 || number > 1)
         return fail(c, kTTZoneNumber);
-    if (c.g->programKind != 2 && number != 0)
+    if (!zoneWorkAllowed(c, number == 0))
         return fail(c, kTTNeedsGlyphZone);
     TTZone* zone = nullptr;
     int32_t point = 0;
@@ -1779,7 +1786,7 @@ void interpolateRange(const IupAxis& a, int32_t from, int32_t to, int32_t lowRef
 
 const uint8_t* opIup(TTExecContext& c, const uint8_t* ip, uint8_t op)
 {
-    if (c.g->programKind != 2)
+    if (!zoneWorkAllowed(c, isTwilight(c, c.zp2)))
         return fail(c, kTTNeedsGlyphZone);
     TTZone& zone = *c.zp2;
     const bool x = (op & 1) != 0;

@@ -189,6 +189,40 @@ TEST(TrueTypeInterpreter, ProgramKindsAndBounds)
     EXPECT_EQ(0, m.pre({ PUSHB1, 1, CALL }));
 }
 
+// IUP, SHC and SHZ work on the twilight zone only in the pre-program and on either zone in a glyph
+// program. IUP in the pre-program interpolates the twilight points: point 0, touched in x and moved
+// 64 units, takes the others along.
+TEST(TrueTypeInterpreter, ZoneInstructionsPerProgramKind)
+{
+    constexpr uint8_t SZP2 = 0x15, IUP_X = 0x31, SHC_RP2 = 0x34, SHZ_RP2 = 0x36;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> onTwilight;
+        std::vector<uint8_t> onGlyph;
+    };
+    const Case cases[] = {
+        { "IUP", { PUSHB1, 0, SZP2, IUP_X }, { IUP_X } },
+        { "SHC", { PUSHB1, 0, SZP2, PUSHB1, 0, SHC_RP2 }, { PUSHB1, 0, SHC_RP2 } },
+        { "SHZ", { PUSHB1, 0, SHZ_RP2 }, { PUSHB1, 1, SHZ_RP2 } },
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        ASSERT_EQ(0, m.font({}));
+        EXPECT_EQ(0, m.pre(c.onTwilight)) << c.name;
+        EXPECT_EQ(kTTNeedsGlyphZone, m.pre(c.onGlyph)) << c.name;
+        EXPECT_EQ(0, m.glyphProgram(c.onTwilight)) << c.name;
+        EXPECT_EQ(0, m.glyphProgram(c.onGlyph)) << c.name;
+    }
+
+    Machine m;
+    ASSERT_EQ(0, m.font({}));
+    m.twilight.x[0] = 64;
+    m.twilight.touch[0] = 1;
+    ASSERT_EQ(0, m.pre({ PUSHB1, 0, SZP2, IUP_X }));
+    for (int32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(64, m.twilight.x[i]) << i;
+}
+
 TEST(TrueTypeInterpreter, LoopsAndMoves)
 {
     // SLOOP -3 then SHP moves nothing and leaves the stack as it was: DEPTH finds the point number
