@@ -1,7 +1,7 @@
 // The stand-in of the course's asset manager: a list of assets looked up by position.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/qxAssetManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxAssetManager.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -14,7 +14,10 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-void script1_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxAssetManager }); }
+void script_qxAssetManager_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxAssetManager });
+}
 
 void qxAssetManager_classInit(ClassClosure*, MethodEnv*) { }
 

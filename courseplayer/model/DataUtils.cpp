@@ -9,8 +9,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Slots/qdDataUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/qdDataUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/model/Slots/qdDataUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/model/qdDataUtils.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -33,7 +33,10 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace model = tapestry::model;
 
-void script2_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qdDataUtils }); }
+void script_qdDataUtils_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qdDataUtils });
+}
 
 void qdDataUtils_constructor(BaseObject*, MethodEnv*) { }
 

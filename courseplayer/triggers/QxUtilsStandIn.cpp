@@ -2,7 +2,7 @@
 // plain static fields; debug output is off, so a debug trace line goes nowhere.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -11,7 +11,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-void script0_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxUtils }); }
+void script_qxUtils_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxUtils }); }
 
 void qxUtils_constructor(BaseObject*, MethodEnv*) { }
 

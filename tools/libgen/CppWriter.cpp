@@ -3,6 +3,7 @@
 #include "tools/abc/ReferenceStub.h"
 #include "tools/libgen/AbcEmitter.h"
 #include "tools/libgen/CppSignature.h"
+#include "tools/libgen/DeclarationError.h"
 #include "tools/libgen/Library.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -138,13 +140,22 @@ uint32_t ownerKey(const ClassInfo* owner) { return owner ? owner->number + 1 : 0
 
 class Writer {
 public:
-    Writer(const Library& library, const EmittedBlock& block, const CppOptions& options)
+    Writer(const Library& library, const EmittedBlock& block, const CppOptions& options, const std::string& roomName)
         : m_library(library)
         , m_block(block)
         , m_options(options)
         , m_owned(library.classes.size() + 1)
     {
+        if (!roomName.empty()) {
+            auto room = std::find_if(
+                library.rooms.begin(), library.rooms.end(), [&](const RoomInfo& r) { return r.name == roomName; });
+            if (room == library.rooms.end())
+                throw DeclarationError({}, "library '" + library.name + "' has no room '" + roomName + "'");
+            m_room = static_cast<uint32_t>(room - library.rooms.begin());
+        }
         for (const MethodInfo& method : library.methods) {
+            if (m_room && library.scripts[method.script].room != *m_room)
+                continue;
             if (method.body == MethodBody::Native)
                 m_natives.push_back(&method);
             else if (method.body == MethodBody::Compiled)
@@ -159,6 +170,10 @@ public:
 
     std::vector<GeneratedFile> run()
     {
+        if (m_room)
+            return roomFiles();
+        if (!m_library.rooms.empty())
+            return libraryFiles();
         const std::string& prefix = m_options.prefix;
         std::vector<GeneratedFile> files;
         files.push_back({ prefix + "Counts.h", countsHeader() });
@@ -187,6 +202,63 @@ public:
     }
 
 private:
+    // ---- A library built by rooms ---------------------------------------------------------------
+
+    // One room's files: its classes' prototypes, slots and generated types, its scripts' own
+    // prototypes, its adapters and thunks and its pending definitions, under P/<room>/.
+    std::vector<GeneratedFile> roomFiles() const
+    {
+        std::vector<GeneratedFile> files;
+        for (const auto& cls : m_library.classes) {
+            if (roomOf(*cls) != *m_room)
+                continue;
+            if (hasSlots(*cls))
+                files.push_back({ slotsHeaderName(*cls), slotsHeader(*cls) });
+            if (cls->hasGeneratedClassObject())
+                files.push_back({ objectsHeaderName(*cls), objectsHeader(*cls) });
+            files.push_back({ prototypesHeaderName(cls.get()), prototypesHeader(cls.get()) });
+        }
+        std::string folder = roomFolder(*m_room);
+        files.push_back({ prototypesHeaderName(nullptr), prototypesHeader(nullptr) });
+        files.push_back({ folder + "/Thunks.cpp", thunksSource(0, 1) });
+        files.push_back({ folder + "/Pending.cpp", pendingSource(0, 1) });
+        return files;
+    }
+
+    // The whole library's files: its counts, numbers, tables, block, native tables, class-object
+    // factories and recording binding, and PScripts.h, which includes every room's scripts header.
+    std::vector<GeneratedFile> libraryFiles() const
+    {
+        const std::string& prefix = m_options.prefix;
+        std::vector<GeneratedFile> files;
+        files.push_back({ prefix + "Counts.h", countsHeader() });
+        files.push_back({ prefix + "Tables.h", tablesHeader() });
+        files.push_back({ idsHeaderName(nullptr), idsHeader(nullptr) });
+        std::string scripts
+            = banner(m_library, "the C++ face of its scripts' own methods, room by room.") + "#pragma once\n\n";
+        for (uint32_t r = 0; r < m_library.rooms.size(); ++r) {
+            if (m_library.rooms[r].scriptCount > 0)
+                scripts += include(roomFolder(r) + "/Scripts.h");
+        }
+        files.push_back({ prefix + "Scripts.h", scripts });
+        for (const auto& cls : m_library.classes)
+            files.push_back({ idsHeaderName(cls.get()), idsHeader(cls.get()) });
+        files.push_back({ prefix + "Recording.h", recordingHeader() });
+        files.push_back({ prefix + "Recording.cpp", recordingSource() });
+        files.push_back({ prefix + "Abc.cpp", abcSource() });
+        files.push_back({ prefix + "Natives.cpp", nativesSource() });
+        files.push_back({ prefix + "Classes.cpp", classesSource() });
+        return files;
+    }
+
+    uint32_t roomOf(const ClassInfo& cls) const { return m_library.scripts[cls.script].room; }
+    std::string roomFolder(uint32_t room) const { return m_options.prefix + "/" + m_library.rooms[room].name; }
+    // Where a class's prototypes, slots and generated types are: P/<room>/ by rooms, P/ otherwise.
+    std::string classFolder(const ClassInfo& cls) const
+    {
+        return m_library.rooms.empty() ? m_options.prefix : roomFolder(roomOf(cls));
+    }
+
     // ---- Header names ---------------------------------------------------------------------------
 
     // The numbers of a class (P/Ids/<class>.h), or of the methods outside every class (PScriptIds.h).
@@ -196,17 +268,20 @@ private:
     }
     std::string slotsHeaderName(const ClassInfo& cls) const
     {
-        return m_options.prefix + "/Slots/" + cls.cppName + ".h";
+        return classFolder(cls) + "/Slots/" + cls.cppName + ".h";
     }
     // The generated class-object type (and instance type) of a class (P/Objects/<class>.h).
     std::string objectsHeaderName(const ClassInfo& cls) const
     {
-        return m_options.prefix + "/Objects/" + cls.cppName + ".h";
+        return classFolder(cls) + "/Objects/" + cls.cppName + ".h";
     }
-    // The prototypes of a class (P/<class>.h), or of the methods outside every class (PScripts.h).
+    // The prototypes of a class (P/<class>.h), or of the methods outside every class (PScripts.h;
+    // in a room's files, its own P/<room>/Scripts.h).
     std::string prototypesHeaderName(const ClassInfo* owner) const
     {
-        return owner ? m_options.prefix + "/" + owner->cppName + ".h" : m_options.prefix + "Scripts.h";
+        if (owner)
+            return classFolder(*owner) + "/" + owner->cppName + ".h";
+        return m_room ? roomFolder(*m_room) + "/Scripts.h" : m_options.prefix + "Scripts.h";
     }
 
     std::string include(const std::string& name) const
@@ -1249,6 +1324,8 @@ private:
         for (const MethodInfo& method : m_library.methods) {
             if (!method.pending || method.body == MethodBody::Abstract)
                 continue;
+            if (m_room && m_library.scripts[method.script].room != *m_room)
+                continue;
             bool native = method.body == MethodBody::Native;
             std::string name = (native ? "native::" : "compiled::") + method.cppName;
             CppPrototype prototype = prototypeOf(method);
@@ -1286,13 +1363,15 @@ private:
     std::vector<const MethodInfo*> m_compiled;
     std::vector<const ClassInfo*> m_classes;
     std::vector<std::vector<const MethodInfo*>> m_owned; // by ownerKey, in method id order
+    std::optional<uint32_t> m_room; // the room whose files are written, in a library built by rooms
 };
 
 } // namespace
 
-std::vector<GeneratedFile> writeCpp(const Library& library, const EmittedBlock& block, const CppOptions& options)
+std::vector<GeneratedFile> writeCpp(
+    const Library& library, const EmittedBlock& block, const CppOptions& options, const std::string& room)
 {
-    return Writer(library, block, options).run();
+    return Writer(library, block, options, room).run();
 }
 
 } // namespace tapestry::libgen

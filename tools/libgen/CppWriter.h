@@ -40,6 +40,13 @@ struct CppOptions {
 // - PPending<i>.cpp: a definition that raises Error 1001 for every native, compiled body and
 //   class-object factory that is marked pending.
 // Each source includes the prototype headers of the classes whose functions it uses, and no others.
-std::vector<GeneratedFile> writeCpp(const Library& library, const EmittedBlock& block, const CppOptions& options);
+//
+// A library built by rooms is written in parts, so that a room's files depend on its own
+// declarations only: with a `room`, that room's files under P/<room>/ (its classes' <class>.h,
+// Slots/<class>.h and Objects/<class>.h, Scripts.h for its scripts' own methods, Thunks.cpp and
+// Pending.cpp, unsplit); without, the whole library's (PCounts.h, PTables.h, P/Ids/, PScriptIds.h,
+// PScripts.h including each room's Scripts.h, PRecording.*, PAbc.cpp, PNatives.cpp, PClasses.cpp).
+std::vector<GeneratedFile> writeCpp(
+    const Library& library, const EmittedBlock& block, const CppOptions& options, const std::string& room = {});
 
 } // namespace tapestry::libgen

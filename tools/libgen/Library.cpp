@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -142,17 +143,20 @@ bool isCppTypeName(const std::string& name)
 
 class Builder {
 public:
-    Builder(const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used)
+    Builder(const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used,
+        const std::vector<RoomInfo>& rooms)
         : m_scripts(scripts)
     {
         m_library.name = name;
         m_library.used = std::move(used);
+        m_library.rooms = rooms;
     }
 
     Library run()
     {
         if (m_scripts.empty())
             throw DeclarationError({}, "library '" + m_library.name + "' has no scripts");
+        placeRooms();
         registerDefinitions();
         createClasses();
         assignMethods();
@@ -167,6 +171,60 @@ public:
     }
 
 private:
+    // ---- Rooms ---------------------------------------------------------------------------------
+
+    // Checks that the rooms cover the scripts in order, and gives each script its room.
+    void placeRooms()
+    {
+        m_scriptRooms.assign(m_scripts.size(), 0);
+        if (m_library.rooms.empty())
+            return;
+        uint32_t next = 0;
+        std::set<std::string> names;
+        for (uint32_t r = 0; r < m_library.rooms.size(); ++r) {
+            const RoomInfo& room = m_library.rooms[r];
+            if (room.name.empty() || cppIdentifier(room.name) != room.name)
+                throw DeclarationError({}, "room name '" + room.name + "' is not an identifier");
+            if (!names.insert(room.name).second)
+                throw DeclarationError({}, "room '" + room.name + "' is named twice");
+            if (room.firstScript != next || room.scriptCount > m_scripts.size() - next)
+                throw DeclarationError({}, "room '" + room.name + "' does not follow the rooms before it");
+            for (uint32_t s = next; s < next + room.scriptCount; ++s)
+                m_scriptRooms[s] = r;
+            next += room.scriptCount;
+        }
+        if (next != m_scripts.size())
+            throw DeclarationError({ m_scripts[next].path, 1, 1 }, "a script outside every room");
+    }
+
+    bool byRooms() const { return !m_library.rooms.empty(); }
+
+    // The name of a script initialiser's C++ function: by index in a library generated whole
+    // ("script3_init"), after the script's first file in one built by rooms ("script_qxUtils_init").
+    std::string scriptInitialiserName(uint32_t script)
+    {
+        if (!byRooms())
+            return "script" + std::to_string(script) + "_init";
+        std::string stem = std::filesystem::path(m_scripts[script].path).stem().string();
+        auto [it, inserted] = m_scriptStems.emplace(stem, script);
+        if (!inserted) {
+            throw DeclarationError({ m_scripts[script].path, 1, 1 },
+                "the script's first file has the name of the first file of " + m_scripts[it->second].path
+                    + ": in a library built by rooms a script is named after its first file");
+        }
+        return "script_" + cppIdentifier(stem) + "_init";
+    }
+
+    // The URI of the private namespace of a script's file-private definitions: numbered in the
+    // library ("builtin$0"), or in its room ("courseplayer$model0").
+    std::string fileNamespaceUri(uint32_t script)
+    {
+        if (!byRooms())
+            return m_library.name + "$" + std::to_string(m_fileNamespaceCount++);
+        uint32_t& count = m_roomFileNamespaceCounts[m_scriptRooms[script]];
+        return m_library.name + "$" + m_library.rooms[m_scriptRooms[script]].name + std::to_string(count++);
+    }
+
     // ---- Definitions and name lookup -----------------------------------------------------------
 
     void registerDefinitions()
@@ -180,8 +238,8 @@ private:
                 const SourceLocation& where = definitionLocation(d);
                 if (d.filePrivate) {
                     if (!m_fileNamespace[s]) {
-                        m_fileNamespace[s] = NamespaceRef { NamespaceRef::Kind::Private,
-                            m_library.name + "$" + std::to_string(m_fileNamespaceCount++), m_nextPrivate++ };
+                        m_fileNamespace[s]
+                            = NamespaceRef { NamespaceRef::Kind::Private, fileNamespaceUri(s), m_nextPrivate++ };
                     }
                     if (!m_filePrivate[s].emplace(name, ref).second)
                         throw DeclarationError(where, "'" + name + "' is defined twice in this file");
@@ -360,20 +418,51 @@ private:
         std::vector<uint32_t> order { uint32_t(m_scripts.size() - 1) };
         for (uint32_t s = 0; s + 1 < m_scripts.size(); ++s)
             order.push_back(s);
+        std::set<const ClassInfo*> own;
+        for (const auto& cls : m_owned)
+            own.insert(cls.get());
+        std::set<const ClassInfo*> numbered;
         uint32_t number = 0;
+        // A class's base and interfaces of this library take their numbers before it.
+        std::function<void(ClassInfo*)> give = [&](ClassInfo* cls) {
+            if (!numbered.insert(cls).second)
+                return;
+            if (cls->base && own.contains(cls->base))
+                give(const_cast<ClassInfo*>(cls->base));
+            for (const ClassInfo* interface : cls->interfaces) {
+                if (own.contains(interface))
+                    give(const_cast<ClassInfo*>(interface));
+            }
+            cls->number = number++;
+        };
         for (uint32_t s : order) {
             std::vector<ClassInfo*>& list = perScript[s];
             std::stable_sort(
                 list.begin(), list.end(), [](const ClassInfo* a, const ClassInfo* b) { return a->depth < b->depth; });
             for (ClassInfo* cls : list)
-                cls->number = number++;
+                give(cls);
         }
         std::sort(m_owned.begin(), m_owned.end(), [](const auto& a, const auto& b) { return a->number < b->number; });
 
         std::set<std::string> usedNames;
+        std::map<std::string, const ClassInfo*> shortNames; // a library built by rooms: short name -> first class
+        std::set<std::string> sharedNames;
+        for (auto& cls : m_owned) {
+            auto [first, inserted] = shortNames.emplace(cppIdentifier(cls->name), cls.get());
+            if (inserted)
+                continue;
+            sharedNames.insert(first->first);
+            if (byRooms() && m_scriptRooms[first->second->script] != m_scriptRooms[cls->script]) {
+                throw DeclarationError(cls->location,
+                    "class '" + cls->qualifiedName + "' has the name of class '" + first->second->qualifiedName
+                        + "' of room '" + m_library.rooms[m_scriptRooms[first->second->script]].name
+                        + "': the classes of a library built by rooms have names of their own");
+            }
+        }
         for (auto& cls : m_owned) {
             std::string name = cppIdentifier(cls->name);
-            if (usedNames.contains(name))
+            // By rooms, every class of a shared name takes its qualified one, whatever the order.
+            if (byRooms() ? sharedNames.contains(name) : usedNames.contains(name))
                 name = cppIdentifier(cls->package.empty() ? cls->qualifiedName : cls->package + "_" + cls->name);
             usedNames.insert(name);
             cls->cppName = name;
@@ -566,11 +655,14 @@ private:
             init.role = MethodRole::ScriptInitialiser;
             init.pending = m_scripts[s].initialiserPending;
             init.displayName = "script" + std::to_string(s);
-            init.cppName = "script" + std::to_string(s) + "_init";
+            init.cppName = scriptInitialiserName(s);
             init.script = s;
             init.location = { m_scripts[s].path, 1, 1 };
-            m_library.scripts.push_back(
-                { .index = s, .path = m_scripts[s].path, .initialiser = newMethod(std::move(init)), .traits = {} });
+            m_library.scripts.push_back({ .index = s,
+                .room = m_scriptRooms[s],
+                .path = m_scripts[s].path,
+                .initialiser = newMethod(std::move(init)),
+                .traits = {} });
         }
     }
 
@@ -1259,6 +1351,9 @@ private:
     std::vector<std::map<std::string, DefinitionRef>> m_filePrivate;
     std::vector<std::optional<NamespaceRef>> m_fileNamespace;
     uint32_t m_fileNamespaceCount = 0;
+    std::map<uint32_t, uint32_t> m_roomFileNamespaceCounts; // by room: the file namespaces it has
+    std::vector<uint32_t> m_scriptRooms; // by script: its room
+    std::map<std::string, uint32_t> m_scriptStems; // a library built by rooms: first-file name -> script
     uint32_t m_nextPrivate = 1;
     std::map<ClassInfo*, std::pair<const Definition*, const ClassDecl*>> m_classDecls;
     std::unordered_map<const FunctionDecl*, uint32_t> m_functionMethods;
@@ -1271,12 +1366,20 @@ private:
 // ones get a numeric suffix.
 void uniquifyCppNames(Library& library)
 {
-    std::set<std::string> used;
+    std::map<std::string, uint32_t> used; // name -> the room of its method
     for (MethodInfo& method : library.methods) {
+        uint32_t room = library.rooms.empty() ? 0 : library.scripts[method.script].room;
         std::string name = method.cppName;
-        for (uint32_t n = 2; used.contains(name); ++n)
+        for (uint32_t n = 2; used.contains(name); ++n) {
+            // A room's C++ names may not depend on the rooms before it.
+            if (used[name] != room) {
+                throw DeclarationError(method.location,
+                    "the C++ name '" + name + "' of " + method.displayName + " is taken in room '"
+                        + library.rooms[used[name]].name + "'");
+            }
             name = method.cppName + "_" + std::to_string(n);
-        used.insert(name);
+        }
+        used.emplace(name, room);
         method.cppName = name;
     }
 }
@@ -1418,10 +1521,10 @@ const ClassInfo* Library::findClass(const std::string& qualifiedName) const
     return nullptr;
 }
 
-Library buildLibrary(
-    const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used)
+Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts,
+    std::shared_ptr<const UsedLibrary> used, const std::vector<RoomInfo>& rooms)
 {
-    Library library = Builder(name, scripts, std::move(used)).run();
+    Library library = Builder(name, scripts, std::move(used), rooms).run();
     uniquifyCppNames(library);
     return library;
 }

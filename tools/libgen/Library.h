@@ -199,6 +199,7 @@ struct ClassInfo {
 
 struct ScriptInfo {
     uint32_t index = 0;
+    uint32_t room = 0; // index in Library::rooms (0 in a library without rooms)
     std::string path;
     uint32_t initialiser = 0;
     std::vector<TraitInfo> traits;
@@ -220,6 +221,18 @@ struct LibraryCounts {
 
 struct UsedLibrary;
 
+// A room of a library that is built by rooms: a run of consecutive scripts whose C++ is generated
+// on its own (a folder of the generated files per room), so that a change to one room's
+// declarations rewrites only that room's files and the whole library's.
+struct RoomInfo {
+    std::string name; // a C++ identifier: the folder of its generated files
+    uint32_t firstScript = 0;
+    uint32_t scriptCount = 0;
+    std::vector<std::string> needs; // the rooms whose definitions its declarations may name
+
+    friend bool operator==(const RoomInfo&, const RoomInfo&) = default;
+};
+
 struct Library {
     std::string name;
     std::vector<ScriptInfo> scripts;
@@ -229,6 +242,8 @@ struct Library {
     // or null. Its classes are referenced, never written: a type or base class from it is named
     // in the block, and its method table and slots are where this library's classes continue.
     std::shared_ptr<const UsedLibrary> used;
+    // The rooms in script order, covering every script; empty for a library generated whole.
+    std::vector<RoomInfo> rooms;
 
     LibraryCounts counts() const;
     const ClassInfo* findClass(const std::string& qualifiedName) const;
@@ -238,13 +253,22 @@ struct Library {
 // library; it prefixes the private namespaces of file-private definitions ("builtin$0").
 //
 // Class numbers: the entry script's classes first, then the other scripts' in script order;
-// within a script, classes and interfaces in written order, stably sorted by inheritance depth so
-// that a class comes after every class it extends from the same script.
+// within a script, classes and interfaces in written order, stably sorted by inheritance depth.
+// A class's base and interfaces of this library that come later in that order take their numbers
+// just before it (the VM resolves them as it reads the class); an order that has them first
+// already stays as it is.
 // Method ids: scripts in order; within a script, definitions in written order (a class gives its
 // instance initialiser, its class initialiser, then its members and the function expressions of
 // each body in written order); the script initialiser last.
-Library buildLibrary(
-    const std::string& name, const std::vector<ScriptFile>& scripts, std::shared_ptr<const UsedLibrary> used = nullptr);
+//
+// `rooms` (empty, or runs of consecutive scripts that cover them all) makes a library built by
+// rooms, whose C++ names do not depend on the other rooms: a script initialiser is named after its
+// first file ("script_qxUtils_init" for qxUtils.mw; two scripts whose first files share a name are
+// refused), and the private namespace of a file's private definitions after its room and its
+// place there ("courseplayer$model0"). The block's own names (method names "script<i>") are
+// those of a library generated whole.
+Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts,
+    std::shared_ptr<const UsedLibrary> used = nullptr, const std::vector<RoomInfo>& rooms = {});
 
 // A library that another one uses, with the declarations it was built from.
 struct UsedLibrary {

@@ -39,8 +39,12 @@ bool writeFileIfChanged(const fs::path& path, std::string_view bytes)
     return true;
 }
 
-void writeGeneratedFiles(const fs::path& directory, const std::vector<GeneratedFile>& files)
+void writeGeneratedFiles(const fs::path& directory, const std::vector<GeneratedFile>& files,
+    const std::vector<std::string>& ownFolders, const std::vector<std::string>& otherFolders)
 {
+    std::set<fs::path> others;
+    for (const std::string& folder : otherFolders)
+        others.insert(directory / fs::path(folder).lexically_normal());
     std::set<fs::path> written;
     std::set<fs::path> folders;
     for (const GeneratedFile& file : files) {
@@ -49,14 +53,21 @@ void writeGeneratedFiles(const fs::path& directory, const std::vector<GeneratedF
         fs::create_directories(path.parent_path());
         writeFileIfChanged(path, file.text);
         written.insert(path);
-        if (relative.has_parent_path())
+        if (relative.has_parent_path() && ownFolders.empty())
             folders.insert(directory / *relative.begin());
     }
+    for (const std::string& folder : ownFolders)
+        folders.insert(directory / fs::path(folder).lexically_normal());
     for (const fs::path& folder : folders) {
+        if (!fs::is_directory(folder))
+            continue;
         std::vector<fs::path> stale;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file() && !written.contains(entry.path()))
-                stale.push_back(entry.path());
+        for (auto entry = fs::recursive_directory_iterator(folder); entry != fs::recursive_directory_iterator();
+             ++entry) {
+            if (entry->is_directory() && others.contains(entry->path()))
+                entry.disable_recursion_pending();
+            else if (entry->is_regular_file() && !written.contains(entry->path()))
+                stale.push_back(entry->path());
         }
         for (const fs::path& path : stale)
             fs::remove(path);

@@ -22,7 +22,11 @@ bool writeFileIfChanged(const std::filesystem::path& path, std::string_view byte
 
 // Writes each file under `directory` with writeFileIfChanged, creating the folders its name holds.
 // A folder below `directory` belongs to the generator: the files in it that this run did not
-// generate (those of a class that is gone) are removed, so that nothing can include them.
-void writeGeneratedFiles(const std::filesystem::path& directory, const std::vector<GeneratedFile>& files);
+// generate (those of a class that is gone) are removed, so that nothing can include them. The
+// folders are those of the files' first names, or `ownFolders` (names below `directory`) when the
+// run writes only a part of a folder's files (one room of a library built by rooms), less the
+// folders of `otherFolders`, which other runs write.
+void writeGeneratedFiles(const std::filesystem::path& directory, const std::vector<GeneratedFile>& files,
+    const std::vector<std::string>& ownFolders = {}, const std::vector<std::string>& otherFolders = {});
 
 } // namespace tapestry::libgen

@@ -4,6 +4,11 @@
 //     libgen --manifest builtin.manifest [--abc builtin.abc] [--stub builtin.stub]
 //            [--namespace mvmplus::builtin]
 //            [--cpp DIR --prefix BuiltinLibrary --include-prefix generated/builtin --split 4] [--shapes]
+//            [--folder NAME=DIR ...] [--room NAME]
+//
+// --folder gives the folder that the manifest's "${NAME}/" paths start from. In a library built by
+// rooms, --cpp writes the whole library's files, or with --room only that room's, read from the
+// room's own declarations and those of the rooms it needs.
 //
 // --shapes also prints the adapter-shape histogram: each shape of the natives' argument-array
 // adapters with its count and first member.
@@ -36,13 +41,16 @@ struct Options {
     std::string includePrefix;
     uint32_t split = 1;
     bool shapes = false; // print the adapter-shape histogram of the natives
+    ManifestFolders folders;
+    std::string room;
 };
 
 int usage(const char* message)
 {
     std::fprintf(stderr,
         "libgen: %s\nusage: libgen --manifest FILE [--abc FILE] [--stub FILE] [--namespace NAME]\n"
-        "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]] [--shapes]\n",
+        "              [--cpp DIR --prefix NAME [--include-prefix DIR] [--split N]] [--shapes]\n"
+        "              [--folder NAME=DIR ...] [--room NAME]\n",
         message);
     return 2;
 }
@@ -81,7 +89,14 @@ int main(int argc, char** argv)
             options.prefix = value;
         else if (arg == "--include-prefix")
             options.includePrefix = value;
-        else if (arg == "--split" && !parseCount(value, options.split))
+        else if (arg == "--room")
+            options.room = value;
+        else if (arg == "--folder") {
+            size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0)
+                return usage("--folder takes NAME=DIR");
+            options.folders[value.substr(0, equals)] = value.substr(equals + 1);
+        } else if (arg == "--split" && !parseCount(value, options.split))
             return usage("--split takes a count from 1 to 64");
         else if (arg != "--split")
             return usage("unknown option");
@@ -92,9 +107,13 @@ int main(int argc, char** argv)
         return usage("--cpp needs --namespace");
     if (!options.cppDirectory.empty() && options.prefix.empty())
         return usage("--cpp needs --prefix");
+    if (!options.room.empty() && (options.cppDirectory.empty() || !options.abc.empty() || !options.stub.empty()))
+        return usage("--room writes a room's C++ only: it needs --cpp and takes no --abc or --stub");
 
     try {
-        Manifest manifest = readManifest(options.manifest);
+        Manifest manifest = readManifest(options.manifest, options.folders, options.room);
+        if (!options.room.empty())
+            manifest = roomManifest(manifest, options.room);
         Library library = loadLibrary(manifest);
         EmittedBlock block = emitAbcBlock(library);
         if (!options.abc.empty())
@@ -110,7 +129,21 @@ int main(int argc, char** argv)
                 .includeDirectory = options.includePrefix,
                 .nativeHeaders = manifest.includes,
                 .split = options.split };
-            writeGeneratedFiles(options.cppDirectory, writeCpp(library, block, cpp));
+            // By rooms, a room's run owns its folder, the whole library's run the rest of P/.
+            std::vector<std::string> own;
+            std::vector<std::string> others;
+            if (!options.room.empty()) {
+                own.push_back(options.prefix + "/" + options.room);
+            } else if (!library.rooms.empty()) {
+                own.push_back(options.prefix);
+                for (const RoomInfo& room : library.rooms)
+                    others.push_back(options.prefix + "/" + room.name);
+            }
+            writeGeneratedFiles(options.cppDirectory, writeCpp(library, block, cpp, options.room), own, others);
+        }
+        if (!options.room.empty()) {
+            std::printf("libgen: library %s: room %s written\n", library.name.c_str(), options.room.c_str());
+            return 0;
         }
         LibraryCounts c = library.counts();
         std::printf(
