@@ -265,8 +265,10 @@ struct Library {
 // rooms, whose C++ names do not depend on the other rooms: a script initialiser is named after its
 // first file ("script_qxUtils_init" for qxUtils.mw; two scripts whose first files share a name are
 // refused), and the private namespace of a file's private definitions after its room and its
-// place there ("courseplayer$model0"). The block's own names (method names "script<i>") are
-// those of a library generated whole.
+// place there ("courseplayer$model0"). Classes of one name in two rooms are refused, and classes
+// of one name in a room all take their package-qualified C++ names, whatever their order; a C++
+// method name that only a suffix would tell from another room's is refused. The block's own
+// names (method names "script<i>") are those of a library generated whole.
 Library buildLibrary(const std::string& name, const std::vector<ScriptFile>& scripts,
     std::shared_ptr<const UsedLibrary> used = nullptr, const std::vector<RoomInfo>& rooms = {});
 

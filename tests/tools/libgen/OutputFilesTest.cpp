@@ -95,5 +95,24 @@ TEST_F(OutputFilesTest, GeneratingAgainRewritesOnlyChangedFilesAndRemovesStaleOn
     EXPECT_EQ(read(m_dir / "Lib.abc"), "block");
 }
 
+TEST_F(OutputFilesTest, ARunOfOneRoomOrOfTheWholeLibraryRemovesOnlyWhatItOwns)
+{
+    writeGeneratedFiles(m_dir, { { "Lib/shapes/A.h", "a" }, { "Lib/shapes/Gone.h", "gone" } }, { "Lib/shapes" });
+    writeGeneratedFiles(m_dir, { { "Lib/figures/B.h", "b" } }, { "Lib/figures" });
+    std::ofstream(m_dir / "Lib/Stale.h") << "an older run's header";
+    writeGeneratedFiles(m_dir, { { "LibTables.h", "tables" }, { "Lib/Ids/A.h", "a ids" }, { "Lib/Ids/B.h", "b ids" } },
+        { "Lib" }, { "Lib/shapes", "Lib/figures" });
+    EXPECT_FALSE(fs::exists(m_dir / "Lib/Stale.h"));
+    EXPECT_EQ(read(m_dir / "Lib/shapes/Gone.h"), "gone");
+    EXPECT_EQ(read(m_dir / "Lib/figures/B.h"), "b");
+
+    // The shapes room's class Gone is gone: its run removes it and nothing of the others.
+    writeGeneratedFiles(m_dir, { { "Lib/shapes/A.h", "a" } }, { "Lib/shapes" });
+    EXPECT_FALSE(fs::exists(m_dir / "Lib/shapes/Gone.h"));
+    EXPECT_EQ(read(m_dir / "Lib/figures/B.h"), "b");
+    EXPECT_EQ(read(m_dir / "Lib/Ids/A.h"), "a ids");
+    EXPECT_EQ(read(m_dir / "LibTables.h"), "tables");
+}
+
 } // namespace
 } // namespace tapestry::libgen
