@@ -546,9 +546,9 @@ images::Rgba frameWithOnlyTheseFonts(const std::filesystem::path& root, const st
 int32_t darkPixelsBetween(const images::Rgba& image, int32_t top, int32_t bottom)
 {
     int32_t dark = 0;
-    for (uint32_t y = static_cast<uint32_t>(2 * top); y < static_cast<uint32_t>(2 * bottom) && y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x)
-            dark += image.pixels[(y * image.width + x) * 4 + 1] < 96;
+    for (int32_t y = 2 * top; y < 2 * bottom && y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x)
+            dark += image.pixels[static_cast<size_t>(y * image.width + x) * 4 + 1] < 96;
     }
     return dark;
 }
