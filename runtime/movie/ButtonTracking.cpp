@@ -304,6 +304,9 @@ void DisplayList::setButtonTransition(SObject* button, int32_t type, int32_t tra
             case 3:
             case 4:
             case 5:
+            // A release outside ends the press: the button shows its up state again, as it would at
+            // any other release, or it would keep the over state the pointer left it in.
+            case 6:
             case 7:
                 if (free) {
                     SObject::setButtonState(m_player, button, tracker.state, 0);

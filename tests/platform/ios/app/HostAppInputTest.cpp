@@ -47,17 +47,22 @@ using moviefile::TagBody;
 
 constexpr uint32_t kUpColour = 0xffff0000;
 constexpr uint32_t kDownColour = 0xff00ff00;
+constexpr uint32_t kOverColour = 0xff0000ff;
 constexpr uint16_t kUpShape = 1;
 constexpr uint16_t kDownShape = 2;
 constexpr uint16_t kButton = 3;
+constexpr uint16_t kOverShape = 4;
 constexpr int32_t kTwips = 20;
 
-// DefineButton2: the up square shown up and over and as the hit area, the down square shown down.
-std::vector<uint8_t> buttonBody()
+// DefineButton2: the up square shown up and over (or only up, with the over square shown over) and as
+// the hit area, the down square shown down.
+std::vector<uint8_t> buttonBody(bool ownOverState)
 {
     TagBody body;
     body.u16(kButton).u8(0).u16(0);
-    body.u8(0x0B).u16(kUpShape).u16(1).u8(0).u8(0);
+    body.u8(ownOverState ? 0x09 : 0x0B).u16(kUpShape).u16(1).u8(0).u8(0);
+    if (ownOverState)
+        body.u8(0x02).u16(kOverShape).u16(3).u8(0).u8(0);
     body.u8(0x04).u16(kDownShape).u16(2).u8(0).u8(0);
     body.u8(0);
     return body.take();
@@ -66,8 +71,8 @@ std::vector<uint8_t> buttonBody()
 // A 550 x 400 movie at 24 frames a second with the button placed at each top-left corner (pixels);
 // by default one button centred on the stage. A movie of the newer script model gives its objects
 // script objects.
-std::vector<uint8_t> buttonMovie(
-    std::vector<std::pair<int32_t, int32_t>> corners = { { 225, 150 } }, bool newerScriptModel = false)
+std::vector<uint8_t> buttonMovie(std::vector<std::pair<int32_t, int32_t>> corners = { { 225, 150 } },
+    bool newerScriptModel = false, bool ownOverState = false)
 {
     moviefile::MovieFile movie(10, SRECT { 0, 550 * kTwips, 0, 400 * kTwips }, 24);
     moviefile::TagList& tags = movie.tags();
@@ -76,7 +81,10 @@ std::vector<uint8_t> buttonMovie(
     // Two 100-pixel squares.
     moviefile::defineRectangle(tags, kUpShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kUpColour));
     moviefile::defineRectangle(tags, kDownShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kDownColour));
-    tags.tag(kDefineButton2, buttonBody(), moviefile::HeaderForm::Long);
+    if (ownOverState)
+        moviefile::defineRectangle(
+            tags, kOverShape, 100 * kTwips, 100 * kTwips, moviefile::FillStyle::solid(kOverColour));
+    tags.tag(kDefineButton2, buttonBody(ownOverState), moviefile::HeaderForm::Long);
     uint16_t depth = 1;
     for (auto [x, y] : corners)
         tags.tag(kPlaceObject2,
@@ -181,13 +189,14 @@ protected:
         key.down = down;
         return HostInput::keyInput(1, key);
     }
-    HostInput touchInput(HostTouch::Phase phase)
+    // A touch at the window's point; by default the centre of the window, where the stage's centre
+    // is shown.
+    HostInput touchInput(HostTouch::Phase phase, double x = -1, double y = -1)
     {
         HostTouch touch;
         touch.phase = phase;
-        // The centre of the window, where the stage's centre is shown.
-        touch.x = descriptor->device().widthPoints / 2;
-        touch.y = descriptor->device().heightPoints / 2;
+        touch.x = x < 0 ? descriptor->device().widthPoints / 2 : x;
+        touch.y = y < 0 ? descriptor->device().heightPoints / 2 : y;
         return HostInput::touchInput(1, touch);
     }
 
@@ -215,6 +224,41 @@ protected:
         std::vector<int32_t> arrivals = spy.framesAtTouch;
         arrivals.insert(arrivals.end(), spy.framesAtKey.begin(), spy.framesAtKey.end());
         return arrivals;
+    }
+
+    // A press on the button dragged off it and released outside (the button has an over state of its
+    // own): down while pressed, over while the pressed pointer is off it, up once released outside;
+    // a tap elsewhere changes nothing, and the next press on it shows it down, its release over.
+    void pressDragOffAndReleaseOutside(bool newerScriptModel)
+    {
+        using Phase = HostTouch::Phase;
+        // The window's top left corner is outside the stage's button.
+        constexpr double kOff = 20;
+        writeRootMovie(buttonMovie({ { 225, 150 } }, newerScriptModel, true));
+        std::vector<int32_t> framesAtTouch = runWithInputs({ { 500, touchInput(Phase::Began) },
+            { 700, touchInput(Phase::Moved, kOff, kOff) }, { 900, touchInput(Phase::Ended, kOff, kOff) },
+            { 1100, touchInput(Phase::Began, kOff, kOff) }, { 1150, touchInput(Phase::Ended, kOff, kOff) },
+            { 1400, touchInput(Phase::Began) }, { 1700, touchInput(Phase::Ended) } });
+        ASSERT_EQ(framesAtTouch.size(), 7u);
+        const int32_t pressed = framesAtTouch[0];
+        const int32_t draggedOff = framesAtTouch[1];
+        const int32_t released = framesAtTouch[2];
+        const int32_t pressedAgain = framesAtTouch[5];
+        const int32_t releasedAgain = framesAtTouch[6];
+        ASSERT_GT(pressed, 2);
+        ASSERT_GT(draggedOff, pressed + 1);
+        ASSERT_GT(released, draggedOff + 1);
+        ASSERT_GT(pressedAgain, framesAtTouch[4]);
+        ASSERT_LT(releasedAgain, 50);
+        for (int32_t n = 2; n <= 50; ++n) {
+            SCOPED_TRACE(n);
+            uint32_t expected = kUpColour;
+            if ((n > pressed && n <= draggedOff) || (n > pressedAgain && n <= releasedAgain))
+                expected = kDownColour;
+            else if ((n > draggedOff && n <= released) || n > releasedAgain)
+                expected = kOverColour;
+            EXPECT_EQ(centreOfFrame(n), expected);
+        }
     }
 
     CTStageView::Rect lastFrame;
@@ -306,6 +350,16 @@ TEST_F(HostAppInputTest, AClickListenerOnTheButtonOfANewerModelMovieRunsOnceForA
         bool down = n > framesAtTouch[0] && n <= framesAtTouch[1];
         EXPECT_EQ(centreOfFrame(n), down ? kDownColour : kUpColour);
     }
+}
+
+TEST_F(HostAppInputTest, APressDraggedOffTheButtonAndReleasedOutsideLeavesItUpInAnOlderModelMovie)
+{
+    pressDragOffAndReleaseOutside(false);
+}
+
+TEST_F(HostAppInputTest, APressDraggedOffTheButtonAndReleasedOutsideLeavesItUpInANewerModelMovie)
+{
+    pressDragOffAndReleaseOutside(true);
 }
 
 TEST_F(HostAppInputTest, ScriptedTabsMoveTheFocusToTheSecondButtonAndTheNextFrameShowsItsFocusRectangle)
