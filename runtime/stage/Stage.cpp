@@ -1,11 +1,15 @@
 #include "runtime/stage/Stage.h"
 
 #include "runtime/display/DisplayTreeMaintenance.h"
+#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptPlayerMovie.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/InputEventData.h"
+#include "runtime/player/LumenKey.h"
+#include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
@@ -16,6 +20,14 @@
 #include "runtime/stage/ViewDisplay.h"
 
 namespace tapestry {
+
+namespace {
+
+// The input modes a player's touches come in: touch points, or gestures.
+constexpr int32_t kTouchPointInput = 1;
+constexpr int32_t kGestureInput = 2;
+
+} // namespace
 
 Stage::Stage(CorePlayer& player, StageClient& client)
     : m_player(player)
@@ -236,6 +248,82 @@ void Stage::present()
         return;
     m_fullPresentRequested = false;
     m_client.present(*pixels, rects.data(), static_cast<int32_t>(kept));
+}
+
+// ---- Input ----
+
+bool Stage::inEntryBracket(const std::function<void()>& body)
+{
+    PlayerEntry entry(&m_player, false);
+    return entry.run(body);
+}
+
+bool Stage::mouseEvent(Mouse kind, float x, float y)
+{
+    if (!m_view || !m_player.pointerSettings().mapTouchToMouse || kind < Mouse::Down || kind > Mouse::Move)
+        return false;
+    const int32_t ix = truncateToInt32Saturating(x);
+    const int32_t iy = truncateToInt32Saturating(y);
+    View& view = *m_view;
+    return inEntryBracket([&] {
+        if (kind == Mouse::Move) {
+            view.onMouseMove(ix, iy, 0, 0);
+        } else if (kind == Mouse::Up) {
+            view.onMouseUp(ix, iy, 1);
+        } else {
+            view.onMouseMove(ix, iy, 1, 0);
+            view.onMouseDown(ix, iy, 1);
+        }
+    });
+}
+
+bool Stage::doubleClick(float x, float y)
+{
+    if (!m_view)
+        return false;
+    View& view = *m_view;
+    return inEntryBracket([&] { view.onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2); });
+}
+
+bool Stage::touchEvent(const TouchEventData& sample)
+{
+    if (!m_view || m_player.getInputMode() != kTouchPointInput)
+        return false;
+    View& view = *m_view;
+    return inEntryBracket([&] { view.onTouch(sample); });
+}
+
+bool Stage::gestureEvent(GestureEventData& record)
+{
+    if (!m_view || m_player.getInputMode() != kGestureInput)
+        return false;
+    record.continuesGesture = record.phase != GestureEventData::Begin && record.phase != GestureEventData::All;
+    View& view = *m_view;
+    return inEntryBracket([&] { view.onGesture(record); });
+}
+
+bool Stage::keyEvent(const LumenKey& key, bool down)
+{
+    if (!m_view)
+        return false;
+    View& view = *m_view;
+    return inEntryBracket([&] {
+        if (!down) {
+            view.onKeyUp(key);
+            return;
+        }
+        view.onKeyDown(key);
+        if (key.isSpecial)
+            view.onKeyPress(key);
+    });
+}
+
+bool Stage::keyPress(const LumenKey& key)
+{
+    if (!m_view)
+        return false;
+    View& view = *m_view;
+    return inEntryBracket([&] { view.onKeyPress(key); });
 }
 
 } // namespace tapestry

@@ -8,16 +8,20 @@
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/StageTimelineHost.h"
 
+#include <functional>
 #include <memory>
 
 namespace tapestry {
 
 class CorePlayer;
+struct LumenKey;
 class PixelBuffer;
 class ScriptPlayer;
 class ScriptPlayerMovie;
 class StageClient;
 class View;
+struct GestureEventData;
+struct TouchEventData;
 
 // The stage of a player's window: its display list (drawn by the stage renderer, on a white
 // background until the root movie colours it), the raster host, the window host (View) that paints
@@ -35,7 +39,7 @@ public:
 
     Stage(CorePlayer& player, StageClient& client);
     // Detaches the root movie first when it is still attached.
-    ~Stage();
+    virtual ~Stage();
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
@@ -82,6 +86,27 @@ public:
     // The shell lost what it showed (its window was resized or made again): the next present hands
     // over every pixel.
     void requestFullPresent() { m_fullPresentRequested = true; }
+
+    // ---- Input ----
+    // The window's input, in the view's pixels, handed to the stage once. Each entry runs inside the
+    // player's entry bracket and answers whether the view was given the input (a test's stage may
+    // take the input itself).
+    enum class Mouse : int32_t { Down = 0, Up = 1, Move = 2 };
+    // Only while touches map to the mouse: a press is a forced move to the point, then the press.
+    // Points are truncated toward zero.
+    virtual bool mouseEvent(Mouse kind, float x, float y);
+    // Whether or not touches map to the mouse.
+    virtual bool doubleClick(float x, float y);
+    // Only in touch-point input mode.
+    virtual bool touchEvent(const TouchEventData& sample);
+    // Only in gesture input mode; an update or an end continues the gesture its begin found.
+    virtual bool gestureEvent(GestureEventData& record);
+    // A key going down (a special key is pressed with it) or up; a typed character's press.
+    virtual bool keyEvent(const LumenKey& key, bool down);
+    virtual bool keyPress(const LumenKey& key);
+    // Runs the body inside the player's entry bracket (false when the bracket did not open or an abort
+    // ended it).
+    bool inEntryBracket(const std::function<void()>& body);
 
 private:
     // What the stage's display list asks of the view: buttons change state once the view has a client.

@@ -32,6 +32,7 @@ void HostBackend::closeWindow(int32_t window)
         return;
     m_windows.erase(found);
     m_touches.erase(window);
+    m_receivers.erase(window);
     destroyWindow(window);
     if (m_delegate)
         m_delegate->windowClosed(window, !m_windows.empty());
@@ -53,8 +54,8 @@ void HostBackend::resign()
     for (auto& [window, down] : touches) {
         for (auto& [id, touch] : down) {
             touch.phase = HostTouch::Phase::Cancelled;
-            if (m_delegate && isWindowOpen(window))
-                m_delegate->touch(window, touch);
+            if (HostInputReceiver* receiver = isWindowOpen(window) ? inputReceiver(window) : nullptr)
+                receiver->touch(touch, touchesDown(window));
         }
     }
     if (m_state != State::Active)
@@ -86,7 +87,22 @@ void HostBackend::deliverTouch(int32_t window, const HostTouch& touch)
         down.erase(found);
         break;
     }
-    m_delegate->touch(window, touch);
+    if (HostInputReceiver* receiver = inputReceiver(window))
+        receiver->touch(touch, static_cast<int32_t>(down.size()));
+}
+
+void HostBackend::setInputReceiver(int32_t window, HostInputReceiver* receiver)
+{
+    if (!receiver)
+        m_receivers.erase(window);
+    else if (isWindowOpen(window))
+        m_receivers[window] = receiver;
+}
+
+HostInputReceiver* HostBackend::inputReceiver(int32_t window) const
+{
+    auto found = m_receivers.find(window);
+    return found == m_receivers.end() ? nullptr : found->second;
 }
 
 int32_t HostBackend::touchesDown(int32_t window) const
@@ -202,22 +218,26 @@ void HostBackend::deliver(const HostInput& input)
         break;
     }
     auto window = m_windows.find(input.window);
-    if (window == m_windows.end() || !m_delegate)
+    if (window == m_windows.end())
         return;
     if (input.kind == Kind::Resized) {
         window->second.widthPoints = input.width;
         window->second.heightPoints = input.height;
-        m_delegate->windowResized(input.window, input.width, input.height);
+        if (m_delegate)
+            m_delegate->windowResized(input.window, input.width, input.height);
         return;
     }
     if (m_state == State::Background)
         return;
-    if (input.kind == Kind::Touch)
+    if (input.kind == Kind::Touch) {
         deliverTouch(input.window, input.touch);
-    else if (input.kind == Kind::Key)
-        m_delegate->key(input.window, input.key);
-    else if (input.kind == Kind::Text)
-        m_delegate->text(input.window, input.text);
+        return;
+    }
+    HostInputReceiver* receiver = inputReceiver(input.window);
+    if (receiver && input.kind == Kind::Key)
+        receiver->key(input.key);
+    else if (receiver && input.kind == Kind::Text)
+        receiver->text(input.text);
 }
 
 } // namespace tapestry

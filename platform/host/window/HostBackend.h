@@ -37,6 +37,7 @@ struct HostWindowOptions {
 // deliver(), which keeps the application's state and tells the delegate what the phone would: the
 // focus makes the application resign and become active, minimising sends it to the background and
 // restoring brings it back, closing a window reports the window closed, and a quit terminates it.
+// A window's touches, keys and text go straight to the receiver registered for it.
 class HostBackend {
 public:
     // Where the application is in its lifecycle.
@@ -93,8 +94,13 @@ public:
     void stopDisplayLink();
     bool displayLinkRunning() const { return m_displayLink != 0; }
 
-    // Takes one raw input: the lifecycle rules above, then the delegate. Input for a window that is not
-    // open, and everything after termination, is dropped; touches and keys are dropped in the background.
+    // The receiver of a window's touches, keys and text (null: they are dropped), until the window
+    // closes.
+    void setInputReceiver(int32_t window, HostInputReceiver* receiver);
+    HostInputReceiver* inputReceiver(int32_t window) const;
+
+    // Takes one raw input: the lifecycle rules above, then the delegate or the window's receiver. Input for a window
+    // that is not open, and everything after termination, is dropped; touches and keys are dropped in the background.
     // A touch is down from its begin to its end: a second begin of a touch that is down, and the moves
     // and ends of one that is not, are dropped. Resigning cancels every touch that is down (at its last
     // point), as the phone does when something comes in front of the application.
@@ -126,6 +132,7 @@ private:
     std::map<int32_t, HostWindowOptions> m_windows;
     // Per window, the touches that are down, at their last point.
     std::map<int32_t, std::map<int64_t, HostTouch>> m_touches;
+    std::map<int32_t, HostInputReceiver*> m_receivers;
     int32_t m_lastWindow = 0;
     RunLoop::TimerId m_displayLink = 0;
     bool m_idleTimerDisabled = false;

@@ -8,8 +8,9 @@
 
 namespace tapestry {
 
-// What a backend tells the application: its lifecycle, its windows and the input in them. Everything
-// arrives on the run loop's thread.
+// What a backend tells the application: its lifecycle, its windows and the device's turns; the
+// input in a window goes to the window's receiver (HostInputReceiver). Everything arrives on the run
+// loop's thread.
 class HostDelegate {
 public:
     virtual ~HostDelegate() = default;
@@ -19,10 +20,6 @@ public:
     // other window of the backend is still open.
     virtual void windowClosed(int32_t /*window*/, bool /*otherWindowsOpen*/) { }
     virtual void windowResized(int32_t /*window*/, double /*widthPoints*/, double /*heightPoints*/) { }
-    // One touch: a finger, or the mouse while its button is down.
-    virtual void touch(int32_t /*window*/, const HostTouch& /*touch*/) { }
-    virtual void key(int32_t /*window*/, const HostKey& /*key*/) { }
-    virtual void text(int32_t /*window*/, const std::string& /*utf8*/) { }
     // The device turned (any device orientation, face up and down among them).
     virtual void deviceOrientationChanged(int32_t /*orientation*/) { }
 };

@@ -95,4 +95,17 @@ struct HostInput {
     }
 };
 
+// What takes the input of one window (HostBackend::setInputReceiver): its touches, keys and typed
+// text, as the backend reads them.
+class HostInputReceiver {
+public:
+    virtual ~HostInputReceiver() = default;
+    // One touch in the window's points; touchesDown counts the window's touches that are down with it
+    // (a touch that ended no longer counts).
+    virtual void touch(const HostTouch& touch, int32_t touchesDown) = 0;
+    virtual void key(const HostKey& key) = 0;
+    // UTF-8.
+    virtual void text(const std::string& utf8) = 0;
+};
+
 } // namespace tapestry

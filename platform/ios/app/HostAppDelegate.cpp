@@ -12,7 +12,6 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTStandaloneViewController.h"
-#include "platform/ios/view/HostKeys.h"
 #include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/TextEditController.h"
 #include "runtime/foundation/memory/GCEnterFrame.h"
@@ -196,9 +195,12 @@ void HostAppDelegate::launch()
         if (m_rootController)
             m_rootController->stageViewDidLoad();
     });
+    layOutStageView();
+    // The window's input goes straight to the stage view, which hands it to the stage.
+    m_backend.setInputReceiver(m_mainWindow, m_stageView.get());
     View* view = nullptr;
     if (m_runtime.player()) {
-        m_stage = &m_runtime.openStage(*this);
+        m_stage = &m_runtime.openStage(*this, m_stageView.get());
         view = &m_stage->view();
     }
     m_playerWindow = std::make_unique<CTWindow>(m_runtime.player(), view, *m_windowHost);
@@ -295,6 +297,8 @@ void HostAppDelegate::windowResized(int32_t window, double widthPoints, double h
         return;
     m_windowWidth = widthPoints;
     m_windowHeight = heightPoints;
+    if (m_stageView)
+        layOutStageView();
     if (m_rotationWindow)
         m_rotationWindow->setWindowSize(widthPoints, heightPoints);
     if (m_stage)
@@ -368,78 +372,8 @@ void HostAppDelegate::log(const std::string& line) { std::cerr << line << '\n'; 
 
 void HostAppDelegate::layOutStageView()
 {
-    CTStageView& view = *m_stageView;
-    view.setKeyWindowBounds(m_windowWidth, m_windowHeight);
-    double contentWidth = view.contentWidth();
-    double contentHeight = view.contentHeight();
-    if (contentWidth <= 0 || contentHeight <= 0 || m_windowWidth <= 0 || m_windowHeight <= 0) {
-        view.setFrame({ 0, 0, m_windowWidth, m_windowHeight });
-        return;
-    }
     // The backend shows the stage's pixels fitted to the window, their shape kept, centred.
-    double scale = std::min(m_windowWidth / contentWidth, m_windowHeight / contentHeight);
-    double width = contentWidth * scale;
-    double height = contentHeight * scale;
-    view.setFrame({ (m_windowWidth - width) / 2, (m_windowHeight - height) / 2, width, height });
-}
-
-void HostAppDelegate::touch(int32_t window, const HostTouch& hostTouch)
-{
-    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
-        return;
-    layOutStageView();
-    const CTStageView::Rect& frame = m_stageView->frame();
-    CTStageView::Touch touch;
-    touch.id = hostTouch.id;
-    touch.location = { hostTouch.x - frame.x, hostTouch.y - frame.y };
-    touch.timestamp = hostTouch.timestampMs;
-    touch.tapCount = hostTouch.tapCount;
-    using Phase = CTStageView::Touch::Phase;
-    switch (hostTouch.phase) {
-    case HostTouch::Phase::Began:
-        touch.phase = Phase::Began;
-        m_stageView->touchesBegan({ touch }, m_backend.touchesDown(window));
-        break;
-    case HostTouch::Phase::Moved:
-    case HostTouch::Phase::Stationary:
-        touch.phase = hostTouch.phase == HostTouch::Phase::Moved ? Phase::Moved : Phase::Stationary;
-        m_stageView->touchesMoved({ touch });
-        break;
-    case HostTouch::Phase::Ended:
-        touch.phase = Phase::Ended;
-        m_stageView->touchesEnded({ touch });
-        break;
-    case HostTouch::Phase::Cancelled:
-        touch.phase = Phase::Cancelled;
-        m_stageView->touchesCancelled({ touch });
-        break;
-    }
-    endIfExitRequested();
-}
-
-void HostAppDelegate::key(int32_t window, const HostKey& hostKey)
-{
-    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
-        return;
-    HostKeyMeaning meaning = hostKeyMeaning(hostKey.code, hostKey.modifiers);
-    if (!meaning.special && !meaning.character)
-        return;
-    CTStageView::Key key;
-    key.special = meaning.special;
-    key.character = meaning.character;
-    key.numpad = meaning.numpad;
-    key.shift = (hostKey.modifiers & HostKey::Shift) != 0;
-    key.down = hostKey.down;
-    m_stageView->keyEvent(key);
-    endIfExitRequested();
-}
-
-void HostAppDelegate::text(int32_t window, const std::string& utf8)
-{
-    if (window != m_mainWindow || !m_stageView || m_backend.terminated())
-        return;
-    m_stageView->insertText(utf8);
-    endIfExitRequested();
+    m_stageView->fitInWindow(m_windowWidth, m_windowHeight);
 }
 
 void HostAppDelegate::writeFrameIfDue(bool first)
@@ -494,8 +428,11 @@ void HostAppDelegate::tearDownStage()
     if (m_stage)
         m_runtime.closeStage();
     m_stage = nullptr;
-    if (m_stageView)
+    if (m_stageView) {
         m_stageView->setRootController(nullptr);
+        if (m_mainWindow && m_backend.inputReceiver(m_mainWindow) == m_stageView.get())
+            m_backend.setInputReceiver(m_mainWindow, nullptr);
+    }
     m_rootController.reset();
     m_rotationWindow.reset();
     if (CTPlayer* player = m_runtime.player(); player && player->stageView() == m_stageView.get())

@@ -167,13 +167,6 @@ public:
     void windowClosed(int32_t window, bool otherWindowsOpen) override;
     // The window shows the whole stage again at the next present.
     void windowResized(int32_t window, double widthPoints, double heightPoints) override;
-    // A touch in the main window goes to the stage view, in the view's points: the view is where the
-    // stage is shown, fitted to the window with its shape kept and centred.
-    void touch(int32_t window, const HostTouch& touch) override;
-    // A key or typed text in the main window goes to the stage view: the key's usage becomes a special
-    // key or a character by the host's key table.
-    void key(int32_t window, const HostKey& key) override;
-    void text(int32_t window, const std::string& utf8) override;
     // The device turned: the root controller turns the stage when its policy lets the window turn.
     void deviceOrientationChanged(int32_t orientation) override;
 

@@ -33,12 +33,6 @@ namespace {
 // Touch points and gestures.
 constexpr uint32_t kTouchModes = 3;
 constexpr uint32_t kGestureMode = 2;
-// The input modes that pass touch samples and gesture records on.
-constexpr int32_t kTouchPointInput = 1;
-constexpr int32_t kGestureInput = 2;
-
-enum MouseKind : int32_t { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
-
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -233,50 +227,6 @@ void CTPlayer::tickFromDisplayLink()
         m_glue->doPlay();
 }
 
-void CTPlayer::installStageViewHooks()
-{
-    CTStageView::PlayerHooks hooks;
-    hooks.create
-        = [](CTGlobals& globals, CTStageView& view) -> CorePlayer* { return createForStageView(globals, view); };
-    hooks.tick = [](CorePlayer& player) { static_cast<CTPlayer&>(player).tickFromDisplayLink(); };
-    hooks.stopTimersAndSounds = [](CorePlayer& player) { static_cast<CTPlayer&>(player).stopTimersAndSounds(); };
-    hooks.sendMouseEvent = [](CorePlayer& player, int32_t kind, float x, float y) {
-        static_cast<CTPlayer&>(player).sendMouseEvent(kind, x, y);
-    };
-    hooks.sendDoubleClick
-        = [](CorePlayer& player, float x, float y) { static_cast<CTPlayer&>(player).sendDoubleClick(x, y); };
-    hooks.sendTouchEvent = [](CorePlayer& player, const TouchEventData& sample) {
-        static_cast<CTPlayer&>(player).sendTouchEvent(&sample);
-    };
-    hooks.sendGestureEvent = [](CorePlayer& player, GestureEventData& record) {
-        static_cast<CTPlayer&>(player).sendGestureEvent(&record);
-    };
-    hooks.view = [](CorePlayer& player) { return static_cast<CTPlayer&>(player).view(); };
-    CTStageView::setPlayerHooks(hooks);
-}
-
-CTPlayer* CTPlayer::createForStageView(CTGlobals& globals, CTStageView& view)
-{
-    CTPlayer* player = nullptr;
-    tbgc::enterRuntime(nullptr, [&] {
-        globals.acquire();
-        player = new CTPlayer(globals);
-        // The player holds its own reference on the globals.
-        globals.release();
-    });
-    if (!player)
-        return nullptr;
-    PlayerEntry entry(player, false);
-    entry.run([&] {
-        player->setRunLoop(view.hostRunLoop());
-        player->setLumenVars("");
-        player->attachStageView(&view);
-    });
-    return player;
-}
-
-void CTPlayer::attachStageView(CTStageView* view) { setStageView(view); }
-
 void CTPlayer::setStage(Stage* stage)
 {
     m_view = stage ? &stage->view() : nullptr;
@@ -288,54 +238,6 @@ void CTPlayer::invalidateWindow()
 {
     if (m_windowDisplayList)
         m_windowDisplayList->invalidateAll();
-}
-
-bool CTPlayer::sendMouseEvent(int32_t kind, float x, float y)
-{
-    if (!m_view || !pointerSettings().mapTouchToMouse || kind < MouseDown || kind > MouseMove)
-        return false;
-    int32_t ix = truncateToInt32Saturating(x);
-    int32_t iy = truncateToInt32Saturating(y);
-    View* view = m_view;
-    PlayerEntry entry(this, false);
-    return entry.run([&] {
-        if (kind == MouseMove) {
-            view->onMouseMove(ix, iy, 0, 0);
-        } else if (kind == MouseUp) {
-            view->onMouseUp(ix, iy, 1);
-        } else {
-            view->onMouseMove(ix, iy, 1, 0);
-            view->onMouseDown(ix, iy, 1);
-        }
-    });
-}
-
-bool CTPlayer::sendDoubleClick(float x, float y)
-{
-    if (!m_view)
-        return false;
-    View* view = m_view;
-    PlayerEntry entry(this, false);
-    return entry.run([&] { view->onDoubleClick(truncateToInt32Saturating(x), truncateToInt32Saturating(y), 2); });
-}
-
-bool CTPlayer::sendTouchEvent(const TouchEventData* sample)
-{
-    if (!m_view || !sample || getInputMode() != kTouchPointInput)
-        return false;
-    View* view = m_view;
-    PlayerEntry entry(this, false);
-    return entry.run([&] { view->onTouch(*sample); });
-}
-
-bool CTPlayer::sendGestureEvent(GestureEventData* record)
-{
-    if (!m_view || !record || getInputMode() != kGestureInput)
-        return false;
-    record->continuesGesture = record->phase != GestureEventData::Begin && record->phase != GestureEventData::All;
-    View* view = m_view;
-    PlayerEntry entry(this, false);
-    return entry.run([&] { view->onGesture(*record); });
 }
 
 bool CTPlayer::isStageViewFullScreen() const { return m_stageView && m_stageView->isFullScreen(); }

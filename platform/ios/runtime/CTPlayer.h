@@ -18,8 +18,6 @@ class ORBRuntime;
 class RunLoop;
 class Stage;
 class View;
-struct GestureEventData;
-struct TouchEventData;
 
 // The platform player of the application: the player core as the shell drives it. The display link
 // drives its tick through the timer glue; alerts and outside URLs go to the presenter and the opener
@@ -172,32 +170,8 @@ public:
         m_endBackgroundTask = std::move(end);
     }
 
-    // ---- Input from the stage view ----
-    // Each enters the player and hands the event to the view of the player's window (none: nothing
-    // happens); true when it was handed on. Points are truncated toward zero.
-    // A mouse event (kind 0 down: a forced move then the press; 1 up; 2 move), only while touches map
-    // to the mouse.
-    bool sendMouseEvent(int32_t kind, float x, float y);
-    // A double click, whether or not touches map to the mouse.
-    bool sendDoubleClick(float x, float y);
-    // A touch sample, only in touch-point input mode (1).
-    bool sendTouchEvent(const TouchEventData* sample);
-    // A gesture record, only in gesture input mode (2); an update or end continues the gesture.
-    bool sendGestureEvent(GestureEventData* record);
     // The view of the player's window (null: none).
     View* view() const { return m_view; }
-
-    // ---- The stage view's side ----
-    // Installs for the process what the stage view asks of its player: the creation below, the
-    // display-link tick and the stop before an unload.
-    static void installStageViewHooks();
-    // The stage view's own player, made when the view is asked for one before any was set: inside the
-    // heap-only part of the entry bracket the player is made for the globals; then, inside its entry
-    // bracket, it takes the view's run loop and empty launch parameters and is attached to the view.
-    // Null when the heap is unavailable or the creation aborted.
-    static CTPlayer* createForStageView(CTGlobals& globals, CTStageView& view);
-    // Stores the view as the player's stage view.
-    void attachStageView(CTStageView* view);
 
     // ---- Members the shell sets ----
     CTPlayerTimerGlue& timerGlue() { return *m_glue; }

@@ -136,11 +136,10 @@ WindowSetUpPlan CTWindow::setUp(const NativeWindowInitOptions* options)
     plan.installRootViewController = !modernStoryboard;
     plan.insertLaunchImageAtBottom = !modernStoryboard;
     CTStageView* stageView = m_host.stageView();
-    // The stage view and the platform player take each other.
+    // The platform player takes the stage view (the view has the player through the stage the
+    // runtime opened for it).
     if (auto* player = dynamic_cast<CTPlayer*>(m_player); player && stageView)
         player->setStageView(stageView);
-    if (m_player && stageView)
-        stageView->setPlayer(m_player);
     if (m_view && stageView)
         m_view->setClient(std::make_unique<IosViewClient>(m_view, stageView));
     m_host.carryOutSetUp(*this, plan);

@@ -11,6 +11,7 @@
 #include "platform/ios/runtime/PlatformShellServices.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/text/TextDevice.h"
+#include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
@@ -90,8 +91,6 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     if (m_player)
         return;
     installApiLibrary();
-    // A stage view asked for a player before this one reaches it makes its own through these.
-    CTPlayer::installStageViewHooks();
     m_platformPlayer = std::make_unique<SWFPlayer>(m_gc, debug);
     m_player = m_platformPlayer->getPlayer();
     m_player->setRuntime(this);
@@ -167,12 +166,17 @@ void ORBRuntime::reportEntryError(mvmplus::Exception* exception, EnterResult& re
     result.message = result.message.empty() ? text : text + ": " + result.message;
 }
 
-Stage& ORBRuntime::openStage(StageClient& client)
+Stage& ORBRuntime::openStage(StageClient& client, CTStageView* stageView)
 {
     closeStage();
     m_ownedStage = std::make_unique<Stage>(*m_player, client);
     m_player->setStage(m_ownedStage.get());
     m_stage = m_ownedStage.get();
+    if (stageView) {
+        m_stageView = stageView;
+        stageView->setStage(m_ownedStage.get());
+        m_player->setStageView(stageView);
+    }
     return *m_ownedStage;
 }
 
@@ -185,6 +189,9 @@ void ORBRuntime::closeStage()
         m_stage = nullptr;
     if (m_player && m_player->windowDisplayList() == &m_ownedStage->displayList())
         m_player->setStage(nullptr);
+    if (m_stageView && m_stageView->stage() == m_ownedStage.get())
+        m_stageView->setStage(nullptr);
+    m_stageView = nullptr;
     m_ownedStage.reset();
 }
 

@@ -27,6 +27,7 @@ namespace tapestry {
 class AppServicesHooks;
 class CTAppDescriptor;
 class CTPlayer;
+class CTStageView;
 class NativeApplicationObject;
 class PlatformFileSystem;
 class PlayerMvmCore;
@@ -138,10 +139,12 @@ public:
 
     // Opens the stage of the player's window, shown through the client (which outlives it until
     // closeStage): the runtime owns it, the platform player draws on it (its window display list and
-    // view) and the root movie plays on it. A second open closes the first stage.
-    Stage& openStage(StageClient& client);
-    // Takes the root movie off the stage the runtime opened and destroys it; the player is left
-    // without a stage.
+    // view) and the root movie plays on it. The stage view (when given; it outlives the stage until
+    // closeStage) shows it: the view's input and display tick go to the stage, and the player knows
+    // the view. A second open closes the first stage.
+    Stage& openStage(StageClient& client, CTStageView* stageView = nullptr);
+    // Takes the root movie off the stage the runtime opened and destroys it; the player and the stage
+    // view are left without a stage.
     void closeStage();
     // The stage the root movie plays on (null: the root movie is loaded but not shown). setStage
     // lends one the runtime does not own; a stage that goes away is set to null first.
@@ -203,6 +206,7 @@ private:
     CTAppDescriptor* m_descriptor = nullptr;
     Stage* m_stage = nullptr;
     std::unique_ptr<Stage> m_ownedStage;
+    CTStageView* m_stageView = nullptr;
     bool m_debug = false;
     bool m_entered = false;
     bool m_exitRequested = false;

@@ -5,19 +5,17 @@
 #include "platform/ios/view/CTGestureState.h"
 #include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/movie/DisplayList.h"
-#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
-#include "runtime/player/RuntimeGlobals.h"
+#include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace tapestry {
 
 namespace {
-
-CTStageView::PlayerHooks g_playerHooks;
 
 // A timer period in whole milliseconds (the run loop's unit), at least 1.
 int32_t timerMs(double seconds)
@@ -26,28 +24,7 @@ int32_t timerMs(double seconds)
     return static_cast<int32_t>(ms < 1 ? 1 : (ms > 1e6 ? 1e6 : ms));
 }
 
-// The globals the view started itself, destroyed at process exit.
-struct OwnGlobals {
-    OwnGlobals()
-    {
-        if (!CTGlobals::instance()) {
-            startRuntimeGlobals();
-            started = true;
-        }
-    }
-    ~OwnGlobals()
-    {
-        if (started && CTGlobals::instance())
-            shutDownRuntimeGlobals();
-    }
-    bool started = false;
-};
-
 } // namespace
-
-void CTStageView::setPlayerHooks(const PlayerHooks& hooks) { g_playerHooks = hooks; }
-
-const CTStageView::PlayerHooks& CTStageView::playerHooks() { return g_playerHooks; }
 
 CTStageView::CTStageView(double widthPoints, double heightPoints)
     : m_contentWidth(widthPoints)
@@ -81,67 +58,22 @@ CTStageView::~CTStageView()
     m_didLoadListener = nullptr;
     cancelTwoFingerTouchTimer();
     _stopAnimation();
-    if (m_ownsPlayer)
-        delete m_player;
-    m_player = nullptr;
 }
 
-// ---- The player ----
+// ---- The stage and its player ----
 
-CTGlobals* CTStageView::_initializeGlobals()
-{
-    static OwnGlobals globals;
-    return CTGlobals::instance();
-}
-
-CorePlayer* CTStageView::_player()
-{
-    if (m_player)
-        return m_player;
-    CTGlobals* globals = _initializeGlobals();
-    if (!globals || !g_playerHooks.create)
-        return nullptr;
-    // An unavailable heap or an aborted creation gives no player: the next tick tries again.
-    if (CorePlayer* player = g_playerHooks.create(*globals, *this)) {
-        if (player != m_player)
-            setPlayer(player);
-        m_ownsPlayer = true;
-    }
-    return m_player;
-}
-
-void CTStageView::setPlayer(CorePlayer* player)
-{
-    if (player == m_player)
-        return;
-    if (m_ownsPlayer)
-        delete m_player;
-    m_player = player;
-    m_ownsPlayer = false;
-}
-
-void CTStageView::unloadMovie()
-{
-    if (m_player) {
-        if (g_playerHooks.stopTimersAndSounds)
-            g_playerHooks.stopTimersAndSounds(*m_player);
-        if (m_ownsPlayer)
-            delete m_player;
-        m_player = nullptr;
-        m_ownsPlayer = false;
-    }
-}
+CorePlayer* CTStageView::player() const { return m_stage ? &m_stage->player() : nullptr; }
 
 void CTStageView::pause()
 {
-    if (m_player)
-        m_player->pause();
+    if (CorePlayer* player = this->player())
+        player->pause();
 }
 
 void CTStageView::resume()
 {
-    if (m_player)
-        m_player->resume();
+    if (CorePlayer* player = this->player())
+        player->resume();
 }
 
 // ---- The display tick ----
@@ -187,8 +119,8 @@ void CTStageView::_restartAnimation(bool reduced)
 
 void CTStageView::_displayTimerDraw()
 {
-    if (CorePlayer* player = _player(); player && g_playerHooks.tick)
-        g_playerHooks.tick(*player);
+    if (m_stage)
+        m_stage->tick();
     if (m_afterTick)
         m_afterTick();
 }
@@ -227,6 +159,21 @@ void CTStageView::_sizeLayerToFit()
     if (m_autoScalesContent)
         m_layer.transformScale = _scaleTransform();
     m_bounds = { 0, 0, m_bounds.width, m_bounds.height };
+}
+
+void CTStageView::fitInWindow(double windowWidth, double windowHeight)
+{
+    m_windowWidth = windowWidth;
+    m_windowHeight = windowHeight;
+    setKeyWindowBounds(windowWidth, windowHeight);
+    if (m_contentWidth <= 0 || m_contentHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
+        setFrame({ 0, 0, windowWidth, windowHeight });
+        return;
+    }
+    double scale = std::min(windowWidth / m_contentWidth, windowHeight / m_contentHeight);
+    double width = m_contentWidth * scale;
+    double height = m_contentHeight * scale;
+    setFrame({ (windowWidth - width) / 2, (windowHeight - height) / 2, width, height });
 }
 
 bool CTStageView::_usingGPUFullScreenScaling(const View* view)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/host/window/HostInput.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,20 +12,21 @@ namespace tapestry {
 
 class CorePlayer;
 class CTGestureState;
-class CTGlobals;
 class CTTouchInfo;
 class CTStageViewController;
 class CTStandaloneViewController;
 class DisplayContext;
 class HostBackend;
 class RunLoop;
+class Stage;
 class View;
 struct GestureEventData;
 struct TouchEventData;
 
-// The view that shows the stage. It holds the platform player (the runtime normally gives it one; it
-// makes one itself when asked before), runs the display tick that drives that player, keeps the
-// stage's content size and scales its layer to the view's bounds, and answers what the player's view
+// The view that shows the stage. The runtime that opens the stage gives the view the stage (and with
+// it the player); the view runs the display tick that drives the stage, keeps the stage's content
+// size and scales its layer to the view's bounds, receives the input of its window from the backend
+// (HostInputReceiver) and hands it to the stage's input entries, and answers what the player's view
 // client asks of it: its interface orientation (1 portrait, 2 upside down, 3 landscape left,
 // 4 landscape right, 0 unknown) and the one it is turning to, the aspect ratio it keeps (1 portrait,
 // 2 landscape, 3 any), auto-orientation, full screen, its layer's redisplay requests and the display
@@ -31,9 +34,9 @@ struct TouchEventData;
 //
 // The display tick runs on the host: the backend's display link at the screen's refresh, or a
 // repeating timer of the backend's run loop when there is no display link (a system below "3.1") or
-// while the tick is reduced to one every 0.25 s. Each tick asks for the player (creating it when none
-// was set) and runs its frame tick, then tells the application (setAfterTick).
-class CTStageView {
+// while the tick is reduced to one every 0.25 s. Each tick is the stage's (the player's frame tick,
+// then the present), then the application hears it (setAfterTick).
+class CTStageView final : public HostInputReceiver {
 public:
     struct Point {
         double x = 0;
@@ -54,29 +57,6 @@ public:
         bool opaque = false;
         bool delegateIsView = false;
     };
-    // What the view asks of the platform player, which lives above the view: the application's
-    // runtime installs these for the process.
-    struct PlayerHooks {
-        // Creates the platform player for the globals inside the entry bracket, gives it the view
-        // (attaching the view to it) and answers it; null when it could not be made.
-        CorePlayer* (*create)(CTGlobals& globals, CTStageView& view) = nullptr;
-        // One display-link tick: the player's frame tick while it plays.
-        void (*tick)(CorePlayer& player) = nullptr;
-        // Stops the player's timers and sounds before it is unloaded.
-        void (*stopTimersAndSounds)(CorePlayer& player) = nullptr;
-        // The player's input entries (each opens the player's entry bracket): a mouse event (kind
-        // 0 down, 1 up, 2 move), a double click, a touch sample, a gesture record; in player
-        // coordinates.
-        void (*sendMouseEvent)(CorePlayer& player, int32_t kind, float x, float y) = nullptr;
-        void (*sendDoubleClick)(CorePlayer& player, float x, float y) = nullptr;
-        void (*sendTouchEvent)(CorePlayer& player, const TouchEventData& sample) = nullptr;
-        void (*sendGestureEvent)(CorePlayer& player, GestureEventData& record) = nullptr;
-        // The player's view (null: none).
-        View* (*view)(CorePlayer& player) = nullptr;
-    };
-    static void setPlayerHooks(const PlayerHooks& hooks);
-    static const PlayerHooks& playerHooks();
-
     // The fixed timer periods of the tick: 1/60 s without a display link, 0.25 s reduced (each times
     // the frame interval).
     static constexpr double kTimerIntervalSeconds = 0.016666666666666666;
@@ -91,27 +71,21 @@ public:
     // follows the screen, the layer is opaque and the display tick starts at once.
     CTStageView(const Rect& frame, CTStageViewController* controller, HostBackend* host,
         double refreshIntervalMs = 1000.0 / 60);
-    // Stops the tick and destroys the player the view made itself.
-    ~CTStageView();
+    // Stops the tick.
+    ~CTStageView() override;
     CTStageView(const CTStageView&) = delete;
     CTStageView& operator=(const CTStageView&) = delete;
 
     CTStageViewController* controller() const { return m_controller; }
 
-    // The process's runtime globals, the ones the view's own player uses: those of the process when it
-    // has them; otherwise they are started (owning the heap) on the first call, once, and destroyed
-    // at process exit.
-    static CTGlobals* _initializeGlobals();
-
-    // ---- The player ----
-    // The player; when none is set it is made (see PlayerHooks::create). Null when it cannot be.
-    CorePlayer* _player();
-    // The player without making one.
-    CorePlayer* player() const { return m_player; }
-    // Gives the view its player (owned by whoever made it; the view keeps it only while it is set).
-    void setPlayer(CorePlayer* player);
-    // Stops the player's timers and sounds, then lets it go (a player the view made is destroyed).
-    void unloadMovie();
+    // ---- The stage and its player ----
+    // The stage the view shows (not owned; null: none), given by whoever opened it.
+    Stage* stage() const { return m_stage; }
+    void setStage(Stage* stage) { m_stage = stage; }
+    // The stage's player (null without a stage).
+    CorePlayer* player() const;
+    // Lets the stage go: nothing more reaches it from the view.
+    void unloadMovie() { m_stage = nullptr; }
     void pause();
     void resume();
 
@@ -155,6 +129,11 @@ public:
     Point _scaleTransform() const { return _scaleFactor(); }
     // The layer takes the content size, centred in the view, scaled to the bounds when it auto-scales.
     void _sizeLayerToFit();
+    // The view is where the stage is shown in a window of W x H points: the content size fitted to the
+    // window with its shape kept, centred (all of the window before there is content). The key
+    // window's bounds are the window's. The view keeps the window's size and fits itself to it again
+    // before each touch.
+    void fitInWindow(double windowWidth, double windowHeight);
     // Whether the view's display list scales the stage on the GPU for full screen.
     static bool _usingGPUFullScreenScaling(const View* view);
     // The root view's frame for full screen in a key window of W x H points: the window's bounds,
@@ -222,19 +201,18 @@ public:
     // ---- Touch input (CTStageViewInput.cpp) ----
     // The first finger of a sequence is the mouse (down, moves, up, and a double click at a tap count
     // of 2); every tracked touch is a touch sample for the player; two fingers feed the gesture
-    // recogniser (CTStageViewGestures.cpp). All of it reaches the player through the hooks, each
-    // method running inside the player's entry bracket; without a player the view still tracks.
-    // A touch as the host reports it: its identity (the same from its begin to its end), phase,
-    // location in the view's points, time in milliseconds and tap count.
-    struct Touch {
-        enum class Phase { Began, Moved, Stationary, Ended, Cancelled };
-        int64_t id = 0;
-        Phase phase = Phase::Began;
-        Point location;
-        double timestamp = 0;
-        int32_t tapCount = 1;
-    };
+    // recogniser (CTStageViewGestures.cpp). All of it reaches the stage's input entries, each method
+    // running inside the player's entry bracket; without a stage the view still tracks.
+    // A touch as the host reports it (its identity is the same from its begin to its end), in the
+    // view's points once the view takes it.
+    using Touch = HostTouch;
     using Touches = std::vector<Touch>;
+    // The window's input, from the backend: a touch in the window's points goes to the view in its
+    // own points (fitted to the window first); a key's usage becomes a special key or a character by
+    // the host's key table; typed text is inserted.
+    void touch(const HostTouch& touch, int32_t touchesDown) override;
+    void key(const HostKey& key) override;
+    void text(const std::string& utf8) override { insertText(utf8); }
     // touchesOfViewInEvent: how many of this view's touches are down in the event, these included.
     // When they are all these, a new sequence starts and what was tracked is dropped.
     void touchesBegan(const Touches& touches, int32_t touchesOfViewInEvent);
@@ -276,7 +254,7 @@ public:
     // ---- Keys (CTStageViewKeys.cpp) ----
     // A hardware key: a special key (the player's special-key code) or a character key, going down
     // or up. A special key's press follows its key-down at once; a character key's press comes with
-    // its text (insertText). Each reaches the player's view inside its entry bracket.
+    // its text (insertText). Each reaches the stage's key entries.
     struct Key {
         int32_t special = 0;
         int32_t character = 0;
@@ -316,7 +294,7 @@ public:
     bool couldBeSwipe() const { return m_couldBeSwipe; }
 
 private:
-    // Runs the body inside the player's entry bracket (without a player, as it is).
+    // Runs the body inside the player's entry bracket (without a stage, as it is).
     void inEntryBracket(const std::function<void()>& body);
     void sendTouchEvent(CTTouchInfo& info);
     void sendGestureEvent(GestureEventData& record);
@@ -329,10 +307,9 @@ private:
 
     CTStageViewController* m_controller = nullptr;
     HostBackend* m_host = nullptr;
-    CorePlayer* m_player = nullptr;
+    Stage* m_stage = nullptr;
     // The last character key that went down was on the keypad.
     bool m_keypadText = false;
-    bool m_ownsPlayer = false;
 
     // The display tick.
     double m_refreshIntervalMs = 1000.0 / 60;
@@ -375,6 +352,9 @@ private:
     bool m_didRecurseTouchesEnded = false;
     double m_keyWindowWidth = 0;
     double m_keyWindowHeight = 0;
+    // The window the view is fitted in (fitInWindow); 0 x 0 before.
+    double m_windowWidth = 0;
+    double m_windowHeight = 0;
     RunLoop* m_inputRunLoop = nullptr;
     uint64_t m_twoFingerTouchTimer = 0;
     bool m_couldBeTwoFingerTapBegin = false;

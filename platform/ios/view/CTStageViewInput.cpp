@@ -6,7 +6,7 @@
 #include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
-#include "runtime/player/PlayerEntry.h"
+#include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 
 #include <algorithm>
@@ -14,29 +14,49 @@
 
 namespace tapestry {
 
-namespace {
-
-enum MouseKind : int32_t { MouseDown = 0, MouseUp = 1, MouseMove = 2 };
-
-} // namespace
-
 void CTStageView::inEntryBracket(const std::function<void()>& body)
 {
-    if (!m_player) {
+    if (!m_stage) {
         body();
         return;
     }
-    PlayerEntry entry(m_player, false);
-    entry.run(body);
+    m_stage->inEntryBracket(body);
+}
+
+// ---- The window's touches ----
+
+void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
+{
+    // The view is fitted to the window as it is now; the touch is taken in the view's points.
+    if (m_windowWidth > 0 || m_windowHeight > 0)
+        fitInWindow(m_windowWidth, m_windowHeight);
+    Touch touch = windowTouch;
+    touch.x -= m_frame.x;
+    touch.y -= m_frame.y;
+    switch (touch.phase) {
+    case Touch::Phase::Began:
+        touchesBegan({ touch }, touchesDown);
+        break;
+    case Touch::Phase::Moved:
+    case Touch::Phase::Stationary:
+        touchesMoved({ touch });
+        break;
+    case Touch::Phase::Ended:
+        touchesEnded({ touch });
+        break;
+    case Touch::Phase::Cancelled:
+        touchesCancelled({ touch });
+        break;
+    }
 }
 
 // ---- The player's coordinates ----
 
 CTStageView::Point CTStageView::convertPointToPlayerPoint(Point point) const
 {
-    if (!m_player || !isFullScreen() || !playerHooks().view)
+    if (!m_stage || !isFullScreen())
         return point;
-    View* view = playerHooks().view(*m_player);
+    View* view = &m_stage->view();
     if (!view || !view->player() || _usingGPUFullScreenScaling(view) || !view->displayList())
         return point;
     const SRECT& source = view->displayList()->fullScreenSourceRect();
@@ -95,9 +115,8 @@ void CTStageView::mouseDown(const Touch& touch)
 {
     inEntryBracket([&] {
         Point point = _moviePointForTouch(touch);
-        if (m_player && playerHooks().sendMouseEvent)
-            playerHooks().sendMouseEvent(
-                *m_player, MouseDown, static_cast<float>(point.x), static_cast<float>(point.y));
+        if (m_stage)
+            m_stage->mouseEvent(Stage::Mouse::Down, static_cast<float>(point.x), static_cast<float>(point.y));
     });
 }
 
@@ -105,9 +124,8 @@ void CTStageView::mouseMove(const Touch& touch)
 {
     inEntryBracket([&] {
         Point point = _moviePointForTouch(touch);
-        if (m_player && playerHooks().sendMouseEvent)
-            playerHooks().sendMouseEvent(
-                *m_player, MouseMove, static_cast<float>(point.x), static_cast<float>(point.y));
+        if (m_stage)
+            m_stage->mouseEvent(Stage::Mouse::Move, static_cast<float>(point.x), static_cast<float>(point.y));
     });
 }
 
@@ -115,8 +133,8 @@ void CTStageView::mouseUp(const Touch& touch)
 {
     inEntryBracket([&] {
         Point point = _moviePointForTouch(touch);
-        if (m_player && playerHooks().sendMouseEvent)
-            playerHooks().sendMouseEvent(*m_player, MouseUp, static_cast<float>(point.x), static_cast<float>(point.y));
+        if (m_stage)
+            m_stage->mouseEvent(Stage::Mouse::Up, static_cast<float>(point.x), static_cast<float>(point.y));
     });
 }
 
@@ -124,22 +142,22 @@ void CTStageView::doubleClick(const Touch& touch)
 {
     inEntryBracket([&] {
         Point point = _moviePointForTouch(touch);
-        if (m_player && playerHooks().sendDoubleClick)
-            playerHooks().sendDoubleClick(*m_player, static_cast<float>(point.x), static_cast<float>(point.y));
+        if (m_stage)
+            m_stage->doubleClick(static_cast<float>(point.x), static_cast<float>(point.y));
     });
 }
 
 void CTStageView::sendTouchEvent(CTTouchInfo& info)
 {
     const TouchEventData* sample = info.currentTouchEventData();
-    if (m_player && playerHooks().sendTouchEvent)
-        playerHooks().sendTouchEvent(*m_player, *sample);
+    if (m_stage)
+        m_stage->touchEvent(*sample);
 }
 
 void CTStageView::sendGestureEvent(GestureEventData& record)
 {
-    if (m_player && playerHooks().sendGestureEvent)
-        playerHooks().sendGestureEvent(*m_player, record);
+    if (m_stage)
+        m_stage->gestureEvent(record);
 }
 
 void CTStageView::_endInfoForTouch(const Touch& touch)
@@ -163,7 +181,7 @@ void CTStageView::touchesBegan(const Touches& touches, int32_t touchesOfViewInEv
         }
         Touches sorted = touches;
         std::stable_sort(
-            sorted.begin(), sorted.end(), [](const Touch& a, const Touch& b) { return a.timestamp < b.timestamp; });
+            sorted.begin(), sorted.end(), [](const Touch& a, const Touch& b) { return a.timestampMs < b.timestampMs; });
         for (const Touch& touch : sorted) {
             auto info = std::make_shared<CTTouchInfo>(touch, this);
             info->setMouse(m_touchInfo.empty());

@@ -2,8 +2,9 @@
 // view's key entries.
 #include "platform/host/window/HostTextEditor.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/HostKeys.h"
 #include "runtime/player/LumenKey.h"
-#include "runtime/stage/View.h"
+#include "runtime/stage/Stage.h"
 
 namespace tapestry {
 
@@ -32,6 +33,20 @@ std::vector<int32_t> codePointsOf(const std::string& utf8)
 
 } // namespace
 
+void CTStageView::key(const HostKey& hostKey)
+{
+    HostKeyMeaning meaning = hostKeyMeaning(hostKey.code, hostKey.modifiers);
+    if (!meaning.special && !meaning.character)
+        return;
+    Key key;
+    key.special = meaning.special;
+    key.character = meaning.character;
+    key.numpad = meaning.numpad;
+    key.shift = (hostKey.modifiers & HostKey::Shift) != 0;
+    key.down = hostKey.down;
+    keyEvent(key);
+}
+
 void CTStageView::keyEvent(const Key& key)
 {
     // While a native editor has the keyboard, Return and Backspace are its own.
@@ -43,26 +58,15 @@ void CTStageView::keyEvent(const Key& key)
         if (key.special == LumenKey::Enter || key.special == LumenKey::Backspace)
             return;
     }
-    if (!m_player || !playerHooks().view)
+    if (!m_stage)
         return;
     if (!key.special && key.down)
         m_keypadText = key.numpad;
-    inEntryBracket([&] {
-        View* view = playerHooks().view(*m_player);
-        if (!view)
-            return;
-        LumenKey record
-            = key.special ? LumenKey::special(key.special, key.shift) : LumenKey::character(key.character, key.numpad);
-        record.shift = key.shift;
-        record.location = key.numpad ? 3 : 0;
-        if (!key.down) {
-            view->onKeyUp(record);
-            return;
-        }
-        view->onKeyDown(record);
-        if (key.special)
-            view->onKeyPress(record);
-    });
+    LumenKey record
+        = key.special ? LumenKey::special(key.special, key.shift) : LumenKey::character(key.character, key.numpad);
+    record.shift = key.shift;
+    record.location = key.numpad ? 3 : 0;
+    m_stage->keyEvent(record, key.down);
 }
 
 void CTStageView::insertText(const std::string& utf8)
@@ -72,16 +76,13 @@ void CTStageView::insertText(const std::string& utf8)
         editor->typeUtf8(utf8);
         return;
     }
-    if (!m_player || !playerHooks().view)
+    if (!m_stage)
         return;
     for (int32_t point : codePointsOf(utf8)) {
         // The space bar, return and tab are special keys, pressed with their key-down.
         if (point <= 0x20 || point == 0x7f)
             continue;
-        inEntryBracket([&] {
-            if (View* view = playerHooks().view(*m_player))
-                view->onKeyPress(LumenKey::character(point, m_keypadText));
-        });
+        m_stage->keyPress(LumenKey::character(point, m_keypadText));
     }
 }
 

@@ -17,7 +17,7 @@ double distance(CTStageView::Point a, CTStageView::Point b) { return std::hypot(
 
 CTTouchInfo::CTTouchInfo(const CTStageView::Touch& touch, const CTStageView* view)
     : m_touch(touch)
-    , m_initialPoint(touch.location)
+    , m_initialPoint { touch.x, touch.y }
     , m_view(view)
     , m_id(static_cast<int32_t>(g_nextTouchId++))
 {
@@ -25,7 +25,7 @@ CTTouchInfo::CTTouchInfo(const CTStageView::Touch& touch, const CTStageView* vie
 
 CTStageView::Point CTTouchInfo::currentPointInView(const CTStageView* view) const
 {
-    return view ? m_touch.location : CTStageView::Point {};
+    return view ? CTStageView::Point { m_touch.x, m_touch.y } : CTStageView::Point {};
 }
 
 float CTTouchInfo::motionDistance() const { return static_cast<float>(distance(m_initialPoint, currentPoint())); }

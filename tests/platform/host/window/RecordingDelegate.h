@@ -8,8 +8,9 @@
 
 namespace tapestry::test {
 
-// Writes down what a backend tells the application, one line per call; opens one window at launch.
-class RecordingDelegate : public HostDelegate {
+// Writes down what a backend tells the application, one line per call; opens one window at launch
+// and receives its input.
+class RecordingDelegate : public HostDelegate, public HostInputReceiver {
 public:
     explicit RecordingDelegate(HostBackend& backend, bool openWindowAtLaunch = true)
         : m_backend(backend)
@@ -26,6 +27,7 @@ public:
             options.widthPoints = 400;
             options.heightPoints = 300;
             window = m_backend.openWindow(options).valueOr(0);
+            m_backend.setInputReceiver(window, this);
         }
     }
     void windowClosed(int32_t closed, bool otherWindowsOpen) override
@@ -37,19 +39,19 @@ public:
         events.push_back(
             "resized " + std::to_string(static_cast<int>(width)) + "x" + std::to_string(static_cast<int>(height)));
     }
-    void touch(int32_t, const HostTouch& touch) override
+    void touch(const HostTouch& touch, int32_t) override
     {
         static const char* const phases[] = { "began", "moved", "stationary", "ended", "cancelled" };
         events.push_back("touch " + std::to_string(touch.id) + " " + phases[static_cast<int>(touch.phase)] + " "
             + std::to_string(static_cast<int>(touch.x)) + "," + std::to_string(static_cast<int>(touch.y)) + " tap "
             + std::to_string(touch.tapCount));
     }
-    void key(int32_t, const HostKey& key) override
+    void key(const HostKey& key) override
     {
         events.push_back(std::string("key ") + (key.down ? "down " : "up ") + std::to_string(key.code) + " mod "
             + std::to_string(key.modifiers) + (key.repeat ? " repeat" : ""));
     }
-    void text(int32_t, const std::string& utf8) override { events.push_back("text " + utf8); }
+    void text(const std::string& utf8) override { events.push_back("text " + utf8); }
     void deviceOrientationChanged(int32_t orientation) override
     {
         events.push_back("device orientation " + std::to_string(orientation));

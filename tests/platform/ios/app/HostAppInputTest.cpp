@@ -115,29 +115,45 @@ private:
     int32_t* m_calls;
 };
 
-// Passes everything on to the application and notes how many frames were written when each touch
-// arrived; runs beforeFirstTouch first.
-class TouchSpy final : public HostDelegate {
+// Passes everything on to the application, and the main window's input on to the stage view it made
+// at launch; notes how many frames were written when each touch arrived, and runs beforeFirstTouch
+// first.
+class TouchSpy final : public HostDelegate, public HostInputReceiver {
 public:
-    explicit TouchSpy(HostAppDelegate& app)
+    TouchSpy(HostAppDelegate& app, HostBackend& backend)
         : m_app(app)
+        , m_backend(backend)
     {
     }
-    void lifecycle(LifecycleEvent event) override { m_app.lifecycle(event); }
+    void lifecycle(LifecycleEvent event) override
+    {
+        m_app.lifecycle(event);
+        if (event == LifecycleEvent::DidFinishLaunching && m_app.stageView()) {
+            m_view = m_backend.inputReceiver(m_app.mainWindow());
+            m_backend.setInputReceiver(m_app.mainWindow(), this);
+        }
+    }
     void windowClosed(int32_t window, bool others) override { m_app.windowClosed(window, others); }
     void windowResized(int32_t window, double w, double h) override { m_app.windowResized(window, w, h); }
-    void touch(int32_t window, const HostTouch& touch) override
+    void touch(const HostTouch& touch, int32_t touchesDown) override
     {
         if (framesAtTouch.empty() && beforeFirstTouch)
             beforeFirstTouch();
         framesAtTouch.push_back(m_app.framesWritten());
-        m_app.touch(window, touch);
+        if (m_view)
+            m_view->touch(touch, touchesDown);
     }
-    void key(int32_t window, const HostKey& key) override
+    void key(const HostKey& key) override
     {
         if (key.down)
             framesAtKey.push_back(m_app.framesWritten());
-        m_app.key(window, key);
+        if (m_view)
+            m_view->key(key);
+    }
+    void text(const std::string& utf8) override
+    {
+        if (m_view)
+            m_view->text(utf8);
     }
     std::vector<int32_t> framesAtTouch;
     std::vector<int32_t> framesAtKey;
@@ -145,6 +161,8 @@ public:
 
 private:
     HostAppDelegate& m_app;
+    HostBackend& m_backend;
+    HostInputReceiver* m_view = nullptr;
 };
 
 class HostAppInputTest : public ::testing::Test {
@@ -209,7 +227,7 @@ protected:
         options.framesToWrite = 50;
         options.framesFolder = frames.string();
         HostAppDelegate app(backend, runtime, *descriptor, options);
-        TouchSpy spy(app);
+        TouchSpy spy(app, backend);
         spy.beforeFirstTouch = beforeFirstTouch;
         backend.setDelegate(&spy);
         for (const auto& [atMs, input] : inputs)

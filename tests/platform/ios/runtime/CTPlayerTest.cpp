@@ -235,16 +235,10 @@ TEST_F(CTPlayerTest, TouchModesGesturesAndTheDevicesAnswers)
     EXPECT_STREQ(platformExternalAddCallback("cb"), "cb");
 }
 
-TEST_F(CTPlayerTest, InputReachesTheViewByTheInputModeAndTheMouseMapping)
+TEST_F(CTPlayerTest, TheStagesInputReachesTheViewByThePlayersInputModeAndTheMouseMapping)
 {
-    // Without a stage there is no view to hand anything to.
     TouchEventData sample;
-    sample.stage = TouchEventData::Begin | TouchEventData::Move;
     GestureEventData record;
-    EXPECT_FALSE(player->sendTouchEvent(&sample));
-    EXPECT_FALSE(player->sendMouseEvent(0, 1, 1));
-    EXPECT_FALSE(player->sendDoubleClick(1, 1));
-
     struct NoWindow final : StageClient {
         void viewSizeInPixels(int32_t& width, int32_t& height) override { width = height = 0; }
         void setContentSize(int32_t, int32_t) override { }
@@ -263,31 +257,30 @@ TEST_F(CTPlayerTest, InputReachesTheViewByTheInputModeAndTheMouseMapping)
         ASSERT_TRUE(player->setInputMode(c.mode));
         for (uint8_t stageBits : { 3, 1, 4 }) {
             sample.stage = stageBits;
-            EXPECT_EQ(player->sendTouchEvent(&sample), c.samples);
+            EXPECT_EQ(stage.touchEvent(sample), c.samples);
         }
         record.phase = GestureEventData::Begin;
-        EXPECT_EQ(player->sendGestureEvent(&record), c.gestures);
+        EXPECT_EQ(stage.gestureEvent(record), c.gestures);
     }
-    EXPECT_FALSE(player->sendTouchEvent(nullptr));
-    EXPECT_FALSE(player->sendGestureEvent(nullptr));
 
     // Updates and ends continue the gesture their begin found; begins and whole gestures do not.
     for (auto [phase, continues] : { std::pair { 2, false }, { 8, false }, { 1, true }, { 4, true } }) {
         record.phase = static_cast<uint8_t>(phase);
         record.continuesGesture = !continues;
-        EXPECT_TRUE(player->sendGestureEvent(&record));
+        EXPECT_TRUE(stage.gestureEvent(record));
         EXPECT_EQ(record.continuesGesture, continues) << phase;
     }
 
     // Mouse events only while touches map to the mouse; double clicks always. Other kinds are none.
+    using Mouse = Stage::Mouse;
     EXPECT_TRUE(player->pointerSettings().mapTouchToMouse);
-    EXPECT_TRUE(player->sendMouseEvent(0, 10.9f, 5.2f));
-    EXPECT_TRUE(player->sendMouseEvent(2, 11.9f, 5.2f));
-    EXPECT_TRUE(player->sendMouseEvent(1, 11.9f, 5.2f));
-    EXPECT_FALSE(player->sendMouseEvent(3, 11.9f, 5.2f));
+    EXPECT_TRUE(stage.mouseEvent(Mouse::Down, 10.9f, 5.2f));
+    EXPECT_TRUE(stage.mouseEvent(Mouse::Move, 11.9f, 5.2f));
+    EXPECT_TRUE(stage.mouseEvent(Mouse::Up, 11.9f, 5.2f));
+    EXPECT_FALSE(stage.mouseEvent(static_cast<Mouse>(3), 11.9f, 5.2f));
     player->pointerSettings().mapTouchToMouse = false;
-    EXPECT_FALSE(player->sendMouseEvent(0, 10, 5));
-    EXPECT_TRUE(player->sendDoubleClick(10, 5));
+    EXPECT_FALSE(stage.mouseEvent(Mouse::Down, 10, 5));
+    EXPECT_TRUE(stage.doubleClick(10, 5));
     player->setStage(nullptr);
     EXPECT_EQ(player->view(), nullptr);
 }
@@ -378,9 +371,8 @@ TEST_F(CTPlayerTest, ThePlayTickSendsDidLoadOnceAndKeepsItsStatistics)
     player->setSoundOutput(nullptr);
 }
 
-TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesItsPlayerAndMakesOneWhenNoneWasSet)
+TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
 {
-    CTPlayer::installStageViewHooks();
     RunLoop loop;
     HeadlessBackend backend(loop);
     auto runFor = [&](int32_t ms) {
@@ -389,16 +381,27 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesItsPlayerAndMakesOneWhenNoneW
         while (!done)
             loop.runOnce(-1);
     };
+    struct NoWindow final : StageClient {
+        void viewSizeInPixels(int32_t& width, int32_t& height) override { width = height = 0; }
+        void setContentSize(int32_t, int32_t) override { }
+        void present(PixelBuffer&, const SRECT*, int32_t) override { }
+    } client;
 
-    // The runtime's player, given to the view: the display link ticks it while it plays.
+    // The display link ticks the stage's player while it plays.
     player = std::make_unique<CTPlayer>(*globals);
     play();
     {
+        Stage stage(*player, client);
         CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
+        // Without a stage the tick has nothing to drive.
+        runFor(100);
+        EXPECT_EQ(view.player(), nullptr);
+        EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
         std::vector<std::string> notifications;
         view.setDidLoadListener([&](const char* name) { notifications.push_back(name); });
         player->setStageView(&view);
-        view.setPlayer(player.get());
+        view.setStage(&stage);
+        EXPECT_EQ(view.player(), player.get());
         runFor(100);
         EXPECT_EQ(notifications, std::vector<std::string> { "CTStageViewDidLoadNotification" });
         EXPECT_EQ(player->timerGlue().doPlayInvocations(), 4);
@@ -407,29 +410,15 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesItsPlayerAndMakesOneWhenNoneW
         int32_t before = player->timerGlue().doPlayInvocations();
         runFor(1010);
         EXPECT_EQ(player->timerGlue().doPlayInvocations() - before, 4);
-        view.setPlayer(nullptr);
+        // An unloaded view drives nothing more.
+        view.unloadMovie();
+        before = player->timerGlue().doPlayInvocations();
+        runFor(100);
+        EXPECT_EQ(player->timerGlue().doPlayInvocations(), before);
         player->setStageView(nullptr);
     }
-    // A player given to the view is not the view's to destroy.
+    // The stage's player is not the view's to destroy.
     EXPECT_EQ(globals->livePlayerCount(), 1u);
-
-    // A view asked before any player was set makes its own, attached to it, on the host's run loop.
-    {
-        CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
-        runFor(20);
-        auto* made = dynamic_cast<CTPlayer*>(view.player());
-        ASSERT_NE(made, nullptr);
-        EXPECT_NE(made, player.get());
-        EXPECT_EQ(made->stageView(), &view);
-        EXPECT_EQ(made->runLoop(), &loop);
-        EXPECT_EQ(made->lumenVars(), "");
-        EXPECT_EQ(globals->livePlayerCount(), 2u);
-        runFor(100);
-        EXPECT_EQ(view.player(), made);
-    }
-    // The view destroys the player it made.
-    EXPECT_EQ(globals->livePlayerCount(), 1u);
-    CTStageView::setPlayerHooks({});
 }
 
 TEST_F(CTPlayerTest, TicksAfterKillTimersDoNothing)

@@ -1,10 +1,12 @@
-// The stage view's touch tracking and gesture recogniser, seen through the player hooks.
+// The stage view's touch tracking and gesture recogniser, seen through the stage's input entries.
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/ios/view/CTGestureState.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTTouchInfo.h"
 #include "runtime/player/InputEventData.h"
+#include "runtime/stage/Stage.h"
+#include "runtime/stage/StageClient.h"
 #include "tests/platform/ios/view/StageViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@
 namespace tapestry::test {
 namespace {
 
-using Phase = CTStageView::Touch::Phase;
+using Phase = HostTouch::Phase;
 
 struct MouseCall {
     int32_t kind; // 0 down, 1 up, 2 move, 3 double click
@@ -24,39 +26,58 @@ struct MouseCall {
     float y;
 };
 
-// What reached the player through the hooks (plain functions, so the log is process-wide).
+// What reached the stage's input entries.
 struct InputLog {
     std::vector<MouseCall> mouse;
     std::vector<TouchEventData> samples;
     std::vector<GestureEventData> gestures;
-    View* view = nullptr;
     // Runs inside the player's mouse-up entry (a re-entry from the player).
     std::function<void()> onMouseUp;
 };
 InputLog g_log;
 
-CTStageView::PlayerHooks recordingHooks()
-{
-    CTStageView::PlayerHooks hooks;
-    hooks.sendMouseEvent = [](CorePlayer&, int32_t kind, float x, float y) {
-        g_log.mouse.push_back({ kind, x, y });
-        if (kind == 1 && g_log.onMouseUp)
+// A stage that writes its input down instead of handing it to its view.
+class RecordingStage final : public Stage {
+public:
+    using Stage::Stage;
+    bool mouseEvent(Mouse kind, float x, float y) override
+    {
+        g_log.mouse.push_back({ static_cast<int32_t>(kind), x, y });
+        if (kind == Mouse::Up && g_log.onMouseUp)
             g_log.onMouseUp();
-    };
-    hooks.sendDoubleClick = [](CorePlayer&, float x, float y) { g_log.mouse.push_back({ 3, x, y }); };
-    hooks.sendTouchEvent = [](CorePlayer&, const TouchEventData& sample) { g_log.samples.push_back(sample); };
-    hooks.sendGestureEvent = [](CorePlayer&, GestureEventData& record) { g_log.gestures.push_back(record); };
-    hooks.view = [](CorePlayer&) { return g_log.view; };
-    return hooks;
-}
+        return true;
+    }
+    bool doubleClick(float x, float y) override
+    {
+        g_log.mouse.push_back({ 3, x, y });
+        return true;
+    }
+    bool touchEvent(const TouchEventData& sample) override
+    {
+        g_log.samples.push_back(sample);
+        return true;
+    }
+    bool gestureEvent(GestureEventData& record) override
+    {
+        g_log.gestures.push_back(record);
+        return true;
+    }
+};
+
+struct NoWindow final : StageClient {
+    void viewSizeInPixels(int32_t& width, int32_t& height) override { width = height = 0; }
+    void setContentSize(int32_t, int32_t) override { }
+    void present(PixelBuffer&, const SRECT*, int32_t) override { }
+};
 
 CTStageView::Touch touchAt(int64_t id, Phase phase, double x, double y, double timestamp = 0, int32_t tapCount = 1)
 {
     CTStageView::Touch touch;
     touch.id = id;
     touch.phase = phase;
-    touch.location = { x, y };
-    touch.timestamp = timestamp;
+    touch.x = x;
+    touch.y = y;
+    touch.timestampMs = timestamp;
     touch.tapCount = tapCount;
     return touch;
 }
@@ -68,16 +89,13 @@ protected:
     CTStageViewInputTest()
     {
         g_log = InputLog();
-        g_log.view = view.get();
-        CTStageView::setPlayerHooks(recordingHooks());
         stageView.setContentSize(200, 150);
-        stageView.setPlayer(&player);
+        stageView.setStage(&recording);
         stageView.setInputRunLoop(&loop);
     }
     ~CTStageViewInputTest() override
     {
-        stageView.setPlayer(nullptr);
-        CTStageView::setPlayerHooks({});
+        stageView.setStage(nullptr);
         g_log = InputLog();
     }
 
@@ -109,6 +127,8 @@ protected:
 
     RunLoop loop;
     HeadlessBackend backend { loop };
+    NoWindow client;
+    RecordingStage recording { player, client };
     CTStageView stageView { CTStageView::Rect { 0, 0, 400, 300 }, nullptr, nullptr };
 };
 
@@ -248,7 +268,7 @@ TEST_F(CTStageViewInputTest, AnEndReenteredFromThePlayerStopsOnceNoFingerIsDown)
 TEST_F(CTStageViewInputTest, FullScreenPointsAreMappedOntoTheSourceRectangle)
 {
     ActiveDescriptor descriptor({}, 2);
-    stage.setFullScreenSourceRect(SRECT { 0, 480, 0, 320 });
+    recording.displayList().setFullScreenSourceRect(SRECT { 0, 480, 0, 320 });
     stageView.setKeyWindowBounds(1024, 768);
     CTStageView::Point point { 1000, 600 };
     // Not in full screen: unchanged.
@@ -267,13 +287,13 @@ TEST_F(CTStageViewInputTest, FullScreenPointsAreMappedOntoTheSourceRectangle)
     EXPECT_EQ(scaled.x, 117);
     EXPECT_EQ(scaled.y, 70.5);
 
-    // No source rectangle, no source area, or no player's view: unchanged.
-    stage.setFullScreenSourceRect(SRECT::empty());
+    // No source rectangle, no source area, or no stage: unchanged.
+    recording.displayList().setFullScreenSourceRect(SRECT::empty());
     EXPECT_EQ(stageView.convertPointToPlayerPoint(point).x, 1000);
-    stage.setFullScreenSourceRect(SRECT { 0, 0, 0, 320 });
+    recording.displayList().setFullScreenSourceRect(SRECT { 0, 0, 0, 320 });
     EXPECT_EQ(stageView.convertPointToPlayerPoint(point).x, 1000);
-    stage.setFullScreenSourceRect(SRECT { 0, 480, 0, 320 });
-    g_log.view = nullptr;
+    recording.displayList().setFullScreenSourceRect(SRECT { 0, 480, 0, 320 });
+    stageView.setStage(nullptr);
     EXPECT_EQ(stageView.convertPointToPlayerPoint(point).x, 1000);
 }
 

@@ -14,37 +14,7 @@
 namespace tapestry::test {
 namespace {
 
-// A player that counts its destructions.
-int g_playersDestroyed = 0;
-class CountedPlayer final : public TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    ~CountedPlayer() override { ++g_playersDestroyed; }
-};
-
-// What the hooks saw; the hooks are plain functions, so the test's state is process-wide.
-struct HookLog {
-    ASyncManager* registry = nullptr;
-    bool createWorks = true;
-    int creations = 0;
-    std::vector<CorePlayer*> ticked;
-    std::vector<CorePlayer*> stopped;
-};
-HookLog g_hooks;
-
-CTStageView::PlayerHooks countingHooks()
-{
-    CTStageView::PlayerHooks hooks;
-    hooks.create = [](CTGlobals&, CTStageView&) -> CorePlayer* {
-        ++g_hooks.creations;
-        return g_hooks.createWorks ? new CountedPlayer(g_hooks.registry) : nullptr;
-    };
-    hooks.tick = [](CorePlayer& player) { g_hooks.ticked.push_back(&player); };
-    hooks.stopTimersAndSounds = [](CorePlayer& player) { g_hooks.stopped.push_back(&player); };
-    return hooks;
-}
-
-// A stage view on a headless host (virtual clock), with the counting player hooks.
+// A stage view on a headless host (virtual clock); the application hears each of its ticks.
 class CTStageViewTest : public ::testing::Test {
 protected:
     CTStageViewTest()
@@ -54,16 +24,8 @@ protected:
             std::memset(buffer, 0x5a, length);
             return true;
         });
-        g_hooks = HookLog();
-        g_hooks.registry = &registry;
-        g_playersDestroyed = 0;
-        CTStageView::setPlayerHooks(countingHooks());
     }
-    ~CTStageViewTest() override
-    {
-        CTStageView::setPlayerHooks({});
-        shutDownRuntimeGlobals();
-    }
+    ~CTStageViewTest() override { shutDownRuntimeGlobals(); }
 
     // Runs the host's loop for ms of virtual time.
     void runFor(int32_t ms)
@@ -79,11 +41,14 @@ protected:
         device.systemVersion = systemVersion;
         CTAppDescriptor::setActiveDescriptor(
             std::make_unique<CTAppDescriptor>("/apps/My.app", "My", InfoDictionary(), device));
-        return std::make_unique<CTStageView>(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, &backend);
+        auto view = std::make_unique<CTStageView>(CTStageView::Rect { 0, 0, 768, 1024 }, nullptr, &backend);
+        view->setAfterTick([this] { ++ticks; });
+        return view;
     }
     void TearDown() override { CTAppDescriptor::setActiveDescriptor(nullptr); }
 
     ASyncManager registry;
+    size_t ticks = 0;
     RunLoop loop;
     HeadlessBackend backend { loop };
 };
@@ -97,7 +62,7 @@ TEST_F(CTStageViewTest, TheTickRunsOnTheDisplayLinkAndRestartsReducedOnATimer)
     EXPECT_FALSE(view->animationTimerRunning());
     // The display link runs at the refresh: every 17 ms, 58 ticks in a second.
     runFor(1000);
-    EXPECT_EQ(g_hooks.ticked.size(), 58u);
+    EXPECT_EQ(ticks, 58u);
 
     // Starting again while the link runs changes nothing.
     view->_startAnimation(true);
@@ -110,9 +75,9 @@ TEST_F(CTStageViewTest, TheTickRunsOnTheDisplayLinkAndRestartsReducedOnATimer)
     EXPECT_FALSE(backend.displayLinkRunning());
     EXPECT_TRUE(view->animationTimerRunning());
     EXPECT_EQ(view->animationTimerIntervalMs(), 250);
-    g_hooks.ticked.clear();
+    ticks = 0;
     runFor(1010);
-    EXPECT_EQ(g_hooks.ticked.size(), 4u);
+    EXPECT_EQ(ticks, 4u);
     view->_startAnimation(false);
     EXPECT_FALSE(view->displayLinkRunning());
 
@@ -120,9 +85,9 @@ TEST_F(CTStageViewTest, TheTickRunsOnTheDisplayLinkAndRestartsReducedOnATimer)
     view->_restartAnimation(false);
     EXPECT_TRUE(view->displayLinkRunning());
     EXPECT_FALSE(view->animationTimerRunning());
-    g_hooks.ticked.clear();
+    ticks = 0;
     runFor(1000);
-    EXPECT_EQ(g_hooks.ticked.size(), 58u);
+    EXPECT_EQ(ticks, 58u);
 
     // Destroying the view stops its tick.
     view.reset();
@@ -152,9 +117,9 @@ TEST_F(CTStageViewTest, WithoutADisplayLinkTheTickIsATimerAndWithoutAHostThereIs
         EXPECT_EQ(view->displayLinkRunning(), c.link);
         EXPECT_EQ(backend.displayLinkRunning(), c.link);
         EXPECT_EQ(view->animationTimerIntervalMs(), c.timerMs);
-        g_hooks.ticked.clear();
+        ticks = 0;
         runFor(1010);
-        EXPECT_EQ(g_hooks.ticked.size(), c.reduced ? 4u : 59u);
+        EXPECT_EQ(ticks, c.reduced ? 4u : 59u);
         view.reset();
         EXPECT_FALSE(backend.displayLinkRunning());
     }
@@ -168,47 +133,17 @@ TEST_F(CTStageViewTest, WithoutADisplayLinkTheTickIsATimerAndWithoutAHostThereIs
     EXPECT_FALSE(idle.animationTimerRunning());
 }
 
-TEST_F(CTStageViewTest, TheTickMakesThePlayerWhenNoneIsSetAndTellsTheApplication)
+TEST_F(CTStageViewTest, WithoutAStageTheTickOnlyTellsTheApplicationAndTheViewHasNoPlayer)
 {
     auto view = makeView("9.3");
-    int afterTicks = 0;
-    view->setAfterTick([&] { ++afterTicks; });
-
-    // A creation that fails leaves the view without a player; the next tick tries again.
-    g_hooks.createWorks = false;
     view->_displayTimerDraw();
+    view->_displayTimerDraw();
+    EXPECT_EQ(ticks, 2u);
+    EXPECT_EQ(view->stage(), nullptr);
     EXPECT_EQ(view->player(), nullptr);
-    EXPECT_TRUE(g_hooks.ticked.empty());
-    EXPECT_EQ(afterTicks, 1);
-    g_hooks.createWorks = true;
-    view->_displayTimerDraw();
-    view->_displayTimerDraw();
-    EXPECT_EQ(g_hooks.creations, 2);
-    ASSERT_NE(view->player(), nullptr);
-    EXPECT_EQ(g_hooks.ticked, (std::vector<CorePlayer*> { view->player(), view->player() }));
-    EXPECT_EQ(afterTicks, 3);
-
-    // The player the view made is destroyed when another is set; a player given to the view is not
-    // its own: the view only lets it go.
-    CountedPlayer given(&registry);
-    view->setPlayer(&given);
-    EXPECT_EQ(g_playersDestroyed, 1);
-    view->_displayTimerDraw();
-    EXPECT_EQ(g_hooks.ticked.back(), &given);
-    EXPECT_EQ(g_hooks.creations, 2);
-    view->unloadMovie();
-    EXPECT_EQ(g_hooks.stopped, (std::vector<CorePlayer*> { &given }));
-    EXPECT_EQ(view->player(), nullptr);
-    EXPECT_EQ(g_playersDestroyed, 1);
-
-    // A made player is stopped and destroyed at an unload, and with the view.
-    view->_player();
-    view->unloadMovie();
-    EXPECT_EQ(g_playersDestroyed, 2);
-    EXPECT_EQ(g_hooks.stopped.size(), 2u);
-    view->_player();
-    view.reset();
-    EXPECT_EQ(g_playersDestroyed, 3);
+    // Pausing and resuming without a player do nothing.
+    view->pause();
+    view->resume();
 }
 
 TEST_F(CTStageViewTest, TheLayerTakesTheContentSizeCentredAndScaledToTheBounds)
