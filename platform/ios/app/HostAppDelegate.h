@@ -38,7 +38,8 @@ struct SRECT;
 // The program's delegate of a host backend: it joins the backend's lifecycle, windows and display
 // link to the runtime object. At launch it starts the runtime, opens the main window, has the runtime
 // open the stage with the delegate as the stage's client (the stage view's size; its pixels shown in
-// the main window), starts the display link (each tick is the stage's) and enters the VM on the next
+// the main window) and the stage view as the window's input receiver, starts the display link (each
+// tick is the stage's) and enters the VM on the next
 // turn of the run loop; the lifecycle goes to its lifecycle half (CTAppLifecycle), the device's turns
 // to the stage's root controller and its orientation policy; a closed window goes to the runtime's auto-exit, and an
 // exit the runtime asks for (by a closed window or by script) ends the run; termination closes the main window.

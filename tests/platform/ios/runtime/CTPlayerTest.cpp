@@ -394,7 +394,7 @@ TEST_F(CTPlayerTest, TheStageViewsDisplayTickDrivesTheStageItWasGiven)
         Stage stage(*player, client);
         CTStageView view(CTStageView::Rect { 0, 0, 320, 480 }, nullptr, &backend);
         // Without a stage the tick has nothing to drive.
-        runFor(100);
+        view._displayTimerDraw();
         EXPECT_EQ(view.player(), nullptr);
         EXPECT_EQ(player->timerGlue().doPlayInvocations(), 0);
         std::vector<std::string> notifications;

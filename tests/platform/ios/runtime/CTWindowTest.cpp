@@ -254,8 +254,8 @@ TEST_F(CTWindowTest, SetUpGivesTheViewAClientForTheStageView)
     auto* client = dynamic_cast<IosViewClient*>(view.client());
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->stageView(), &stage);
-    // The view holds the window's player (it does not own it).
-    EXPECT_EQ(stage.player(), &player);
+    // The stage view has its player from the stage the runtime opens for it, not from the window.
+    EXPECT_EQ(stage.player(), nullptr);
 }
 
 } // namespace
