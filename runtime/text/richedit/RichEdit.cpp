@@ -103,7 +103,8 @@ void ELine::deleteChars(int32_t pos, int32_t n)
     n = std::min(n, before - pos);
     chars.erase(chars.begin() + pos, chars.begin() + pos + n);
     int32_t remaining = before - n;
-    if (remaining + kSpareChars < before / 2) {
+    // A line that lost most of its text gives the room back.
+    if (2 * (remaining + kSpareChars) < before) {
         ECharArray smaller;
         smaller.reserve(static_cast<size_t>(remaining + kSpareChars));
         smaller.assign(chars.begin(), chars.end());
@@ -437,19 +438,40 @@ void RichEdit::insertText(const uint16_t* chars, int32_t n, bool typed, bool scr
     int32_t end = caret + inserted;
     if (batchInsert) {
         m_selectionStart = m_selectionEnd = end;
+        m_savedSelectionStart = m_savedSelectionEnd = end;
         return;
     }
     if (wordWrap()) {
         if (m_contentVersion >= 7) {
             relayoutFromLine(std::max(firstLine - 1, 0), 0);
         } else {
-            legacyRewrap(firstLine);
+            // Older content lays out the changed lines only, then the line before them.
+            relayoutFromLine(firstLine, lineCount() - 1 - lineIndex);
             if (firstLine > 0)
                 legacyRewrap(firstLine - 1);
         }
     }
+    if (!imageTags.empty() && m_contentVersion >= 9)
+        replaceImagesAfterEdit(caret, inserted);
     if (end != caret && !importing)
         setSelection(end, end, !scroll, false, false);
+}
+
+void RichEdit::replaceImagesAfterEdit(int32_t caret, int32_t inserted)
+{
+    resetMarginOverrides();
+    for (ImageTag& t : imageTags) {
+        if (t.position > caret)
+            t.position += inserted;
+        t.layoutState = 0;
+    }
+    relayoutFromLine(0, 0);
+    positionImages();
+    placeTrailingImages();
+    if (m_host)
+        m_host->redrawOwner();
+    if (autoSize != kAutoSizeNone)
+        boundsDirty = true;
 }
 
 void RichEdit::insertBytes(const char* bytes, int32_t length, bool typed)
@@ -463,8 +485,18 @@ void RichEdit::insertBytes(const char* bytes, int32_t length, bool typed)
     }
     Utf16Buffer buffer
         = m_contentVersion >= 6 ? Utf16Buffer::fromUtf8(bytes, length) : Utf16Buffer::fromMultiByte(bytes, 0, length);
+    insertBuffer(buffer, typed, true);
+}
+
+void RichEdit::insertBuffer(const Utf16Buffer& buffer, bool typed, bool scroll)
+{
     static const uint16_t kNone = 0;
-    insertText(buffer.count() ? buffer.data() : &kNone, buffer.count(), typed, true);
+    insertText(buffer.count() ? buffer.data() : &kNone, buffer.count(), typed, scroll);
+}
+
+void RichEdit::insertString(const mvmplus::String* string, bool typed)
+{
+    insertBuffer(Utf16Buffer::fromString(string), typed, true);
 }
 
 void RichEdit::deleteRange(int32_t start, int32_t end)
@@ -587,6 +619,16 @@ void RichEdit::setRestrict(const char* pattern)
     }
     m_restrict = pattern;
     m_hasRestrict = true;
+}
+
+mvmplus::String* RichEdit::restrictString(tbgc::GC* gc) const
+{
+    if (!m_hasRestrict)
+        return nullptr;
+    auto length = static_cast<int32_t>(m_restrict.size());
+    Utf16Buffer units = m_contentVersion >= 6 ? Utf16Buffer::fromUtf8(m_restrict.data(), length)
+                                              : Utf16Buffer::fromMultiByte(m_restrict.data(), 0, length);
+    return units.toString(gc);
 }
 
 bool RichEdit::checkRestrict(const uint16_t* chars, int32_t n, bool typed) const

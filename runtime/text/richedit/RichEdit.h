@@ -329,6 +329,10 @@ public:
     // UTF-8 (content version 6 and later) or single bytes; length -1 reads to the NUL below version 6
     // and does nothing from 6.
     void insertBytes(const char* bytes, int32_t length, bool typed);
+    // insertText of a buffer's units (no text when it has none).
+    void insertBuffer(const Utf16Buffer& buffer, bool typed, bool scroll);
+    // insertText of a script string's units, scrolling the caret into view.
+    void insertString(const mvmplus::String* string, bool typed);
     void deleteRange(int32_t start, int32_t end);
     void deleteSelection(bool updateFormats);
     // [start, end) as UTF-8 (single or double bytes below version 6); 13 skipped, 10 as separator.
@@ -361,6 +365,8 @@ public:
     void setRestrict(const char* pattern);
     bool hasRestrict() const { return m_hasRestrict; }
     const std::string& restrict() const { return m_restrict; }
+    // The pattern as a new script string in the collector; null when no pattern is set.
+    mvmplus::String* restrictString(tbgc::GC* gc) const;
     bool checkRestrict(const uint16_t* chars, int32_t n, bool typed) const;
 
     // ---- Break rules ----
@@ -669,6 +675,9 @@ private:
     void restoreChars(int32_t begin, const std::vector<EChar>& saved);
     friend class HtmlImport;
     void markMeasurementsStale();
+    // After an insertion (content version 9 and later): the images after the caret move by the
+    // inserted length, and the whole text is laid out and its images placed again.
+    void replaceImagesAfterEdit(int32_t caret, int32_t inserted);
     void splitLineAfter(int32_t line, int32_t offset);
     void joinNextLine(int32_t line);
     double measureRun(int32_t line, int32_t from, int32_t count, double x, bool password);
@@ -728,8 +737,8 @@ private:
     bool m_definitionNewerModel = false;
 
     TextFieldHost* m_host = nullptr;
-    int32_t m_savedSelectionStart = -1;
-    int32_t m_savedSelectionEnd = -1;
+    int32_t m_savedSelectionStart = 0;
+    int32_t m_savedSelectionEnd = 0;
     ECharFormat m_savedCharFormat;
     EParaFormat m_savedParaFormat;
     bool m_savedFormatsValid = false;

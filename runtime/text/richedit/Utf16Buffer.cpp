@@ -1,8 +1,41 @@
 #include "runtime/text/richedit/Utf16Buffer.h"
 
+#include "runtime/foundation/memory/HeapStatus.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
+#include <limits>
+
 namespace tapestry {
+
+Utf16Buffer Utf16Buffer::fromString(const mvmplus::String* string)
+{
+    Utf16Buffer out;
+    if (!string)
+        return out;
+    out.units.resize(static_cast<size_t>(string->length()));
+    for (int32_t i = 0; i < string->length(); ++i)
+        out.units[static_cast<size_t>(i)] = string->charCodeAtUnchecked(i);
+    return out;
+}
+
+mvmplus::String* Utf16Buffer::toString(tbgc::GC* gc) const
+{
+    std::u16string text(units.begin(), units.end());
+    return mvmplus::stringFromUtf16(gc, text.data(), count());
+}
+
+int32_t utf16Length(const uint16_t* units)
+{
+    if (!units)
+        return 0;
+    size_t length = 0;
+    while (units[length]) {
+        if (++length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+            tbgc::abortTooLarge();
+    }
+    return static_cast<int32_t>(length);
+}
 
 Utf16Buffer Utf16Buffer::fromUtf8(const char* bytes, int32_t length)
 {

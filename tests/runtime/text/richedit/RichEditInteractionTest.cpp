@@ -658,6 +658,49 @@ TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
     EXPECT_EQ(stacked.field.imageTags[1].layoutState, 1);
 }
 
+// From content version 9 an insertion moves the images after the caret with their text and places
+// every image again, its old margin overrides dropped; a deletion then brings them back.
+TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
+{
+    InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
+    ImageHost host;
+    f.field.setFieldHost(&host);
+    putText(f.field, u"l0\nl1\nl2\nl3");
+    f.field.imageTags.push_back(image(6, 10, 10, 0));
+    f.field.relayoutFromLine(0, 0);
+    const int32_t top = f.field.imageTags[0].top;
+    auto overrides = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < f.field.lineCount(); ++i) {
+            const EParaFormat& p = f.field.lineParaFormat(i);
+            out.push_back(i < p.overrideCount() ? p.leftMarginOverrides[static_cast<size_t>(i)] : 0);
+        }
+        return out;
+    };
+    const std::vector<int32_t> before = overrides();
+
+    f.field.setSelection(0, 0, true, false, false);
+    host.moves.clear();
+    putText(f.field, u"new\n");
+    EXPECT_EQ(f.field.imageTags[0].position, 10);
+    EXPECT_EQ(f.field.imageTags[0].top, top + 400);
+    std::vector<int32_t> shifted = before;
+    shifted.insert(shifted.begin(), 0);
+    EXPECT_EQ(overrides(), shifted);
+    EXPECT_FALSE(host.moves.empty());
+
+    f.field.deleteRange(0, 4);
+    EXPECT_EQ(f.field.imageTags[0].position, 6);
+
+    // Older content keeps the positions as they were.
+    InteractionFixture old(8, RichEdit::kMultiline | RichEdit::kWordWrap);
+    putText(old.field, u"l0\nl1\nl2");
+    old.field.imageTags.push_back(image(6, 10, 10, 0));
+    old.field.setSelection(0, 0, true, false, false);
+    putText(old.field, u"new\n");
+    EXPECT_EQ(old.field.imageTags[0].position, 6);
+}
+
 TEST(RichEditImages, MasksScrollingAndRemoval)
 {
     InteractionFixture f(10, RichEdit::kMultiline);

@@ -295,6 +295,35 @@ TEST(RichEditLayout, LegacyRewrapOfAParagraphEnds)
     EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 10, 10, 5, 0 }));
 }
 
+// Every line an insertion changed is wrapped; older content (below version 7) leaves the lines
+// after the last changed one as they were.
+TEST(RichEditLayout, InsertionWrapsEveryChangedLine)
+{
+    for (int32_t version : { 6, 7, 10 }) {
+        SCOPED_TRACE(version);
+        FakeTextDevice device;
+        RichEdit pasted(&device, version);
+        pasted.flags |= RichEdit::kWordWrap | RichEdit::kMultiline;
+        setBox(pasted, 55, 100);
+        put(pasted, "aaaaa\nbbbbb ccccc");
+        EXPECT_EQ(lineCounts(pasted), (std::vector<int32_t> { 6, 6, 5 }));
+
+        // Text laid out without word wrap, which is then switched on without a layout.
+        RichEdit field(&device, version);
+        field.flags |= RichEdit::kMultiline;
+        setBox(field, 55, 100);
+        put(field, "aaaa bbbb\ncccc dddd");
+        ASSERT_EQ(lineCounts(field), (std::vector<int32_t> { 10, 9 }));
+        field.flags |= RichEdit::kWordWrap;
+        field.setSelection(0, 0, true, false, false);
+        put(field, "x");
+        if (version < 7)
+            EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 6, 5, 9 }));
+        else
+            EXPECT_EQ(lineCounts(field), (std::vector<int32_t> { 6, 5, 5, 4 }));
+    }
+}
+
 TEST(RichEditLayout, ChangingTheFormatsOfARangeWrapsItsLinesAgain)
 {
     for (int32_t version : { 6, 7, 8, 10 }) {

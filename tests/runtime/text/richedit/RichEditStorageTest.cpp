@@ -1,6 +1,8 @@
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/Utf16Buffer.h"
 
+#include "runtime/vm/base/String.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <algorithm>
@@ -222,6 +224,114 @@ TEST(RichEditStorage, ArraysGrowWithSpareRoom)
     EXPECT_EQ(capacities[2], 32);
     for (size_t i = 6; i < capacities.size(); ++i)
         EXPECT_EQ(capacities[i] - capacities[i - 1], 256);
+}
+
+TEST(RichEditStorage, DeletingMostOfALineGivesItsRoomBack)
+{
+    struct Case {
+        int32_t before;
+        int32_t deleted;
+        int32_t capacity;
+    };
+    // The room shrinks to what remains plus 64 only when that is below half of the old count.
+    const Case cases[] = {
+        { 300, 250, 50 + 64 },
+        { 300, 200, 300 + 64 },
+        { 301, 215, 86 + 64 },
+        { 300, 214, 300 + 64 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " less " + std::to_string(c.deleted));
+        FakeTextDevice device;
+        RichEdit field(&device, 10);
+        type(field, std::string(static_cast<size_t>(c.before), 'a'), false);
+        ASSERT_EQ(field.line(0)->capacity(), c.before + 64);
+        field.deleteRange(c.before - c.deleted, c.before);
+        EXPECT_EQ(field.line(0)->capacity(), c.capacity);
+        EXPECT_EQ(field.textLength(), c.before - c.deleted);
+    }
+}
+
+TEST(RichEditStorage, SavedSelectionStartsAtZeroAndFollowsABatchInsert)
+{
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    EXPECT_EQ(field.savedSelectionStart(), 0);
+    EXPECT_EQ(field.savedSelectionEnd(), 0);
+    // Restoring the selection of a new field keeps the caret at the start instead of selecting all.
+    field.importing = true;
+    type(field, "abc", false);
+    field.restoreSelection();
+    EXPECT_EQ(field.selectionEnd(), 0);
+
+    // A batch insert puts the caret and the saved selection after the text, even during an import.
+    for (bool importing : { false, true }) {
+        SCOPED_TRACE(importing);
+        RichEdit batch(&device, 10);
+        batch.batchInsert = true;
+        batch.importing = importing;
+        type(batch, "abcd", false);
+        EXPECT_EQ(batch.selectionStart(), 4);
+        EXPECT_EQ(batch.selectionEnd(), 4);
+        EXPECT_EQ(batch.savedSelectionStart(), 4);
+        EXPECT_EQ(batch.savedSelectionEnd(), 4);
+    }
+}
+
+// Script strings go into a field and come back out unit for unit; the restrict pattern reads back
+// as a string only while one is set.
+TEST(RichEditStorage, ScriptStringsInAndOut)
+{
+    tbgc::test::GCFixture gc;
+    mvmplus::StringContext context(gc.gc);
+    context.createSharedStrings();
+    const char16_t wide[] = { 'a', 0xe9, 0xd83d, 0xde00, 'b' };
+    mvmplus::String* string = mvmplus::stringFromUtf16(gc.gc, wide, 5);
+    Utf16Buffer buffer = Utf16Buffer::fromString(string);
+    EXPECT_EQ(buffer.units, (std::vector<uint16_t> { 'a', 0xe9, 0xd83d, 0xde00, 'b' }));
+    EXPECT_EQ(Utf16Buffer::fromString(nullptr).count(), 0);
+    EXPECT_EQ(Utf16Buffer::fromString(mvmplus::newStringLatin1(gc.gc, "caf\xe9")).units,
+        (std::vector<uint16_t> { 'c', 'a', 'f', 0xe9 }));
+    mvmplus::String* back = buffer.toString(gc.gc);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(mvmplus::stringsEqual(back, string));
+    mvmplus::String* none = Utf16Buffer().toString(gc.gc);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->length(), 0);
+
+    FakeTextDevice device;
+    RichEdit field(&device, 10);
+    field.insertString(string, false);
+    EXPECT_EQ(field.getTextUtf16(0, field.textLength(), 0).units, buffer.units);
+    EXPECT_EQ(field.selectionEnd(), 5);
+    field.insertBuffer(Utf16Buffer::fromUtf8("\nc", 2), false, false);
+    EXPECT_EQ(field.lineCount(), 2);
+    // An empty buffer from version 8 on still takes the selection away.
+    field.setSelection(0, 1, true, false, false);
+    field.insertBuffer(Utf16Buffer(), false, false);
+    EXPECT_EQ(field.textLength(), 6);
+    // Typed strings pass the filters.
+    field.setRestrict("a-z");
+    field.setSelection(0, 0, true, false, false);
+    field.insertString(mvmplus::newStringLatin1(gc.gc, "Q1r"), true);
+    EXPECT_EQ(field.getTextRange(0, 2, nullptr), "qr");
+
+    EXPECT_TRUE(mvmplus::stringsEqual(field.restrictString(gc.gc), mvmplus::newStringLatin1(gc.gc, "a-z")));
+    field.setRestrict("\xc3\xa9-\xc3\xbf");
+    const char16_t accented[] = { 0xe9, '-', 0xff };
+    EXPECT_TRUE(mvmplus::stringsEqual(field.restrictString(gc.gc), mvmplus::stringFromUtf16(gc.gc, accented, 3)));
+    field.setRestrict(nullptr);
+    EXPECT_EQ(field.restrictString(gc.gc), nullptr);
+    // An empty pattern of version 9 and later is set and reads back empty.
+    field.setRestrict("");
+    mvmplus::String* empty = field.restrictString(gc.gc);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->length(), 0);
+
+    const uint16_t terminated[] = { 'x', 0xd83d, 0xde00, 0, 'y', 0 };
+    EXPECT_EQ(utf16Length(terminated), 3);
+    EXPECT_EQ(utf16Length(terminated + 3), 0);
+    EXPECT_EQ(utf16Length(nullptr), 0);
 }
 
 TEST(RichEditStorage, Utf8Decoding)
