@@ -446,6 +446,7 @@ MovieTextField::MovieTextField(SObject* node)
     }
     m_device = std::make_unique<GlyphDevice>(node, font);
     m_field = std::make_unique<RichEdit>(m_device.get(), node->getVersion());
+    m_field->setCollector(tbgc::GCObject::gcOf(node));
     if (CorePlayer* player = node->player())
         m_boundFields = &player->boundTextFields();
     m_field->setVariableHost(this);

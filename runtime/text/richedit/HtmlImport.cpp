@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 namespace tapestry {
@@ -184,7 +185,13 @@ void HtmlImport::imageTag(const XmlToken& token)
     const char* src = token.attribute("src");
     if (v < 7 || !src)
         return;
-    RichEdit::ImageTag image { f.m_selectionEnd, src, 0, 0, 0, 8, 8, nothingInserted };
+    // Without a collector the placeholder and its tag text go in, but no image is recorded.
+    RichEdit::ImageTag* recorded = f.imageTags.append(f.m_selectionEnd, src);
+    std::optional<RichEdit::ImageTag> scratch;
+    if (!recorded)
+        scratch.emplace(f.m_selectionEnd, src);
+    RichEdit::ImageTag& image = recorded ? *recorded : *scratch;
+    image.startsText = nothingInserted;
     image.linkUrl = f.charFormat.url;
     image.linkTarget = f.charFormat.target;
     // A source naming a picture or movie file anywhere in it is loaded; any other is a library symbol.
@@ -199,8 +206,10 @@ void HtmlImport::imageTag(const XmlToken& token)
     };
     number("width", "WIDTH", image.width);
     number("height", "HEIGHT", image.height);
-    if (const char* alt = token.attribute("alt"))
+    if (const char* alt = token.attribute("alt")) {
+        image.alt = alt;
         tag += std::string("\" ALT=\"") + alt;
+    }
     if (const char* id = token.attribute("id")) {
         image.id = id;
         tag += std::string("\" ID=\"") + id;
@@ -224,7 +233,6 @@ void HtmlImport::imageTag(const XmlToken& token)
     f.charFormat.clearMetrics();
     insertUnit(32);
     pop();
-    f.imageTags.push_back(image);
     nothingInserted = false;
 }
 

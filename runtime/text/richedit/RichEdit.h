@@ -1,5 +1,8 @@
 #pragma once
 
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCObject.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 #include "runtime/text/KeyPress.h"
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -253,13 +257,118 @@ struct ELineMetrics {
     double leading;
 };
 
+// An image placed in the text by an img tag: a collected record, listed by its field in the order
+// of the tags.
+struct ImageTag : tbgc::GCVirtualObject {
+    ImageTag(int32_t position, std::string source)
+        : position(position)
+        , source(std::move(source))
+    {
+    }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // The character position of the image's placeholder.
+    int32_t position;
+    std::string source;
+    // An image file (loaded rather than a library symbol), and whether it has loaded.
+    bool isImageFile = false;
+    bool attached = false;
+    // Pixels; 0 when not given.
+    int32_t width = 0;
+    int32_t height = 0;
+    // The alt text (none when the tag has no alt attribute), and the link around the tag (empty when
+    // none).
+    std::optional<std::string> alt;
+    std::string linkUrl;
+    std::string linkTarget;
+    // 0 left, 1 right.
+    uint32_t align = 0;
+    int32_t hspace = 8;
+    int32_t vspace = 8;
+    // Whether the file's load checks a policy file.
+    bool checkPolicyFile = false;
+    // Flow state: the top in layout units, 0 idle, 1 waiting below another image, 2 beside the text;
+    // the paragraph margin of its side (pixels).
+    int32_t top = 0;
+    int32_t layoutState = 0;
+    int32_t paraLeftMargin = 0;
+    int32_t paraRightMargin = 0;
+    // The image's display node and its mask (owned by the display list; null when none).
+    void* node = nullptr;
+    void* mask = nullptr;
+    // The image was the first thing of the imported text.
+    bool startsText = false;
+    tbgc::GCMember<ImageTag> next;
+    // The tag's id (the node's instance name; empty when absent).
+    std::string id;
+};
+
+// A field's images: a chain of collected records whose head the collector scans as a root. A list
+// without a collector holds no images.
+class ImageTagList {
+public:
+    class iterator {
+    public:
+        explicit iterator(ImageTag* tag)
+            : m_tag(tag)
+        {
+        }
+        ImageTag& operator*() const { return *m_tag; }
+        ImageTag* operator->() const { return m_tag; }
+        iterator& operator++()
+        {
+            m_tag = m_tag->next.get();
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return m_tag == other.m_tag; }
+        bool operator!=(const iterator& other) const { return m_tag != other.m_tag; }
+
+    private:
+        ImageTag* m_tag;
+    };
+
+    ImageTagList() = default;
+    ~ImageTagList();
+    ImageTagList(const ImageTagList&) = delete;
+    ImageTagList& operator=(const ImageTagList&) = delete;
+
+    // The collector the records are made in (not owned); the list is emptied first.
+    void setCollector(tbgc::GC* gc);
+    tbgc::GC* collector() const { return m_gc; }
+    // A new record at the end of the list; null without a collector.
+    ImageTag* append(int32_t position, const std::string& source);
+    // Unlinks every record the predicate picks (the collector reclaims them).
+    void removeIf(const std::function<bool(ImageTag&)>& pick);
+    void clear();
+    bool empty() const { return !head(); }
+    size_t size() const;
+    ImageTag& front() const { return *head(); }
+    // The record at index (it must exist).
+    ImageTag& operator[](size_t index) const;
+    iterator begin() const { return iterator(head()); }
+    iterator end() const { return iterator(nullptr); }
+
+private:
+    struct Root : tbgc::GCRoot {
+        explicit Root(tbgc::GC* gc)
+            : tbgc::GCRoot(gc)
+        {
+        }
+        ImageTag* head = nullptr;
+    };
+    ImageTag* head() const { return m_root ? m_root->head : nullptr; }
+
+    tbgc::GC* m_gc = nullptr;
+    std::unique_ptr<Root> m_root;
+};
+
 // The classic text field engine: characters stored in lines with interned formats, editing, the
 // restrict filter, line layout and word wrap, scrolling, HTML import and export, set-up from an
 // edit-text definition, and drawing through the field's device. Rules that changed over the years
 // follow the field's content version, given at construction.
 class RichEdit {
 public:
-    struct ImageTag;
+    using ImageTag = tapestry::ImageTag;
     // Flag word: the low 16 bits as in the edit-text definition, the rest set at run time.
     enum Flag : uint32_t {
         kHasFont = 0x1,
@@ -566,35 +675,9 @@ public:
     static bool insertToggled();
 
     // ---- Images in text (RichEditImages.cpp) ----
-    // Image tags found by the HTML import: their rebuilt tag text and character position.
-    struct ImageTag {
-        int32_t position;
-        std::string source;
-        int32_t width;
-        int32_t height;
-        uint32_t align;
-        int32_t hspace;
-        int32_t vspace;
-        bool startsText;
-        // Flow state: the top in layout units, 0 idle, 1 waiting below another image, 2 beside the
-        // text; the paragraph margin of its side (pixels).
-        int32_t top = 0;
-        int32_t layoutState = 0;
-        int32_t paraLeftMargin = 0;
-        int32_t paraRightMargin = 0;
-        // An image file (loaded rather than a library symbol), and whether it has loaded.
-        bool isImageFile = false;
-        bool attached = false;
-        // The image's display node and its mask (owned by the display list; null when none).
-        void* node = nullptr;
-        void* mask = nullptr;
-        // The link around the img tag (empty when none).
-        std::string linkUrl = {};
-        std::string linkTarget = {};
-        // The tag's id (the node's instance name) and whether its file's load checks a policy file.
-        std::string id = {};
-        bool checkPolicyFile = false;
-    };
+    // The collector the field's image records are made in (not owned; without one the HTML import
+    // records no images).
+    void setCollector(tbgc::GC* gc) { imageTags.setCollector(gc); }
     // Drops the images placed in [start, end] (their nodes through the host) and moves later ones
     // back by end - start.
     void removeImages(int32_t start, int32_t end);
@@ -646,7 +729,7 @@ public:
     ECharFormat charFormat;
     EParaFormat paraFormat;
     bool caretVisible = false;
-    std::vector<ImageTag> imageTags;
+    ImageTagList imageTags;
 
 private:
     friend struct ELine;

@@ -1,3 +1,4 @@
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/text/richedit/EDevice.h"
 #include "runtime/text/richedit/RichEdit.h"
 
@@ -5,21 +6,92 @@
 
 namespace tapestry {
 
-void RichEdit::removeImages(int32_t start, int32_t end)
+bool ImageTag::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    std::vector<ImageTag> kept;
-    kept.reserve(imageTags.size());
-    for (ImageTag& t : imageTags) {
-        if (t.position >= start && t.position <= end) {
-            if (m_host && (t.node || t.mask))
-                m_host->removeImageNode(t.node, t.mask);
+    if (cursor == 0 && next.get())
+        gc->markObject(next.get());
+    return false;
+}
+
+ImageTagList::~ImageTagList() = default;
+
+void ImageTagList::setCollector(tbgc::GC* gc)
+{
+    if (gc == m_gc)
+        return;
+    m_root.reset();
+    m_gc = gc;
+}
+
+ImageTag* ImageTagList::append(int32_t position, const std::string& source)
+{
+    if (!m_gc)
+        return nullptr;
+    if (!m_root)
+        m_root.reset(new Root(m_gc));
+    auto* tag = new (m_gc, tbgc::kGCContainsPointers | tbgc::kGCExactlyTraced) ImageTag(position, source);
+    if (!m_root->head) {
+        m_root->head = tag;
+        return tag;
+    }
+    ImageTag* last = m_root->head;
+    while (last->next.get())
+        last = last->next.get();
+    last->next = tag;
+    return tag;
+}
+
+void ImageTagList::removeIf(const std::function<bool(ImageTag&)>& pick)
+{
+    if (!m_root)
+        return;
+    while (m_root->head && pick(*m_root->head))
+        m_root->head = m_root->head->next.get();
+    for (ImageTag* t = m_root->head; t;) {
+        ImageTag* next = t->next.get();
+        if (next && pick(*next)) {
+            t->next = next->next.get();
             continue;
         }
+        t = next;
+    }
+}
+
+void ImageTagList::clear()
+{
+    if (m_root)
+        m_root->head = nullptr;
+}
+
+size_t ImageTagList::size() const
+{
+    size_t n = 0;
+    for (ImageTag* t = head(); t; t = t->next.get())
+        ++n;
+    return n;
+}
+
+ImageTag& ImageTagList::operator[](size_t index) const
+{
+    ImageTag* t = head();
+    for (; index > 0; --index)
+        t = t->next.get();
+    return *t;
+}
+
+void RichEdit::removeImages(int32_t start, int32_t end)
+{
+    imageTags.removeIf([&](ImageTag& t) {
+        if (t.position < start || t.position > end)
+            return false;
+        if (m_host && (t.node || t.mask))
+            m_host->removeImageNode(t.node, t.mask);
+        return true;
+    });
+    for (ImageTag& t : imageTags) {
         if (t.position > end)
             t.position = start + (t.position - end);
-        kept.push_back(t);
     }
-    imageTags.swap(kept);
 }
 
 void RichEdit::resetImageFlow()
@@ -75,11 +147,16 @@ void RichEdit::ensureImageNode(ImageTag& image)
 
 void RichEdit::onImageLoaded(void* node, int32_t width, int32_t height)
 {
-    auto it = std::find_if(imageTags.begin(), imageTags.end(),
-        [node](const ImageTag& t) { return node && t.isImageFile && t.node == node; });
-    if (it == imageTags.end() || !m_host || width <= 0 || height <= 0)
+    ImageTag* found = nullptr;
+    for (ImageTag& t : imageTags) {
+        if (node && t.isImageFile && t.node == node) {
+            found = &t;
+            break;
+        }
+    }
+    if (!found || !m_host || width <= 0 || height <= 0)
         return;
-    ImageTag& image = *it;
+    ImageTag& image = *found;
     image.attached = true;
     const bool sized = image.width > 0 && image.height > 0;
     m_host->drawImageFrame(node, image.width > 0 ? image.width : width, image.height > 0 ? image.height : height);

@@ -1,6 +1,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
 
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>
@@ -101,27 +102,50 @@ TEST(RichEditHtml, ClosingParagraphLineBreaks)
 
 TEST(RichEditHtml, ImagesFromVersionSeven)
 {
+    tbgc::test::GCFixture gc;
     HtmlField old(6);
+    old.field.setCollector(gc.gc);
     old.field.setHtmlText("a<img src=\"x.png\">b", true);
     EXPECT_EQ(old.text(), "ab");
     EXPECT_TRUE(old.field.imageTags.empty());
 
     HtmlField h(9);
-    h.field.setHtmlText("a<img src=\"x.png\" width=\"10\" align=\"right\">b", true);
+    h.field.setCollector(gc.gc);
+    h.field.setHtmlText("a<img src=\"x.png\" width=\"10\" align=\"right\" alt=\"a cross\">b", true);
     EXPECT_EQ(h.text(), "a b");
     ASSERT_EQ(h.field.imageTags.size(), 1u);
     EXPECT_EQ(h.field.imageTags[0].position, 1);
-    EXPECT_EQ(h.formatAt(1).imageTag, "<IMG SRC=\"x.png\" WIDTH=\"10\" ALIGN=\"right\">");
+    EXPECT_EQ(h.formatAt(1).imageTag, "<IMG SRC=\"x.png\" WIDTH=\"10\" ALT=\"a cross\" ALIGN=\"right\">");
+    EXPECT_EQ(h.field.imageTags[0].alt, std::optional<std::string>("a cross"));
     EXPECT_EQ(h.formatAt(2).imageTag, "");
     EXPECT_TRUE(h.field.imageTags[0].isImageFile);
 
     // A source without a picture or movie file is a library symbol; the id is kept.
     HtmlField symbol(9);
+    symbol.field.setCollector(gc.gc);
     symbol.field.setHtmlText("<img src=\"star\" id=\"first\" checkPolicyFile=\"true\">", true);
     ASSERT_EQ(symbol.field.imageTags.size(), 1u);
     EXPECT_FALSE(symbol.field.imageTags[0].isImageFile);
     EXPECT_EQ(symbol.field.imageTags[0].id, "first");
     EXPECT_TRUE(symbol.field.imageTags[0].checkPolicyFile);
+    EXPECT_FALSE(symbol.field.imageTags[0].alt.has_value());
+
+    // The records are collected objects chained in tag order; a new import lets the old ones go,
+    // and a field without a collector records none but keeps the placeholders.
+    symbol.field.setHtmlText("<img src=\"one\">x<img src=\"two\">", true);
+    ASSERT_EQ(symbol.field.imageTags.size(), 2u);
+    RichEdit::ImageTag& first = symbol.field.imageTags.front();
+    ASSERT_NE(first.next.get(), nullptr);
+    EXPECT_EQ(first.next->source, "two");
+    EXPECT_EQ(first.next->next.get(), nullptr);
+    EXPECT_EQ(tbgc::GCObject::gcOf(&first), gc.gc);
+    gc.collectWithoutStack();
+    ASSERT_EQ(symbol.field.imageTags.size(), 2u);
+    EXPECT_EQ(symbol.field.imageTags[1].source, "two");
+    HtmlField none(9);
+    none.field.setHtmlText("a<img src=\"x.png\">b", true);
+    EXPECT_EQ(none.text(), "a b");
+    EXPECT_TRUE(none.field.imageTags.empty());
 }
 
 TEST(RichEditHtml, LinksAndLongHrefs)

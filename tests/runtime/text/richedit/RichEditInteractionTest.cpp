@@ -1,6 +1,7 @@
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/text/richedit/TextStyleSheet.h"
 
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
 #include "tests/runtime/text/richedit/FakeTextDevice.h"
 
 #include <gtest/gtest.h>
@@ -497,9 +498,17 @@ TEST(RichEditLinkStyles, HoverAndActiveRuns)
 namespace tapestry::test {
 namespace {
 
-RichEdit::ImageTag image(int32_t position, int32_t width, int32_t height, int32_t hspace)
+// Appends an image record to a field, whose records are made in gc.
+RichEdit::ImageTag& addImage(
+    tbgc::test::GCFixture& gc, RichEdit& field, int32_t position, int32_t width, int32_t height, int32_t hspace)
 {
-    return RichEdit::ImageTag { position, "pic", width, height, 0, hspace, 8, false };
+    if (!field.imageTags.collector())
+        field.setCollector(gc.gc);
+    RichEdit::ImageTag& tag = *field.imageTags.append(position, "pic");
+    tag.width = width;
+    tag.height = height;
+    tag.hspace = hspace;
+    return tag;
 }
 
 class ImageHost : public RecordingHost {
@@ -541,12 +550,12 @@ std::u16string lineText(const RichEdit& field, int32_t line)
 // 126 pixels of room until the text has passed its bottom; the image's node is made on the way.
 TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
     ImageHost host;
     f.field.setFieldHost(&host);
-    RichEdit::ImageTag pic = image(0, 100, 50, 8);
+    RichEdit::ImageTag& pic = addImage(gc, f.field, 0, 100, 50, 8);
     pic.startsText = true;
-    f.field.imageTags.push_back(pic);
     putText(f.field, u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll");
     f.field.relayoutFromLine(0, 0);
     ASSERT_EQ(host.made, std::vector<std::string> { "pic" });
@@ -562,9 +571,8 @@ TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
 
     // The trailing image below all text: placed at the bottom of the last line, its node made and
     // moved; a layout rectangle change gives the images with a size new masks.
-    RichEdit::ImageTag after = image(f.field.textLength(), 10, 10, 0);
+    RichEdit::ImageTag& after = addImage(gc, f.field, f.field.textLength(), 10, 10, 0);
     after.source = "tail";
-    f.field.imageTags.push_back(after);
     f.field.placeTrailingImages();
     EXPECT_EQ(host.made.back(), "tail");
     EXPECT_EQ(f.field.imageTags[1].top, 5 * 400);
@@ -585,13 +593,13 @@ TEST(RichEditImages, WordWrapFlowsTheTextAroundImages)
 // with one the node is scaled to it and the text stays.
 TEST(RichEditImages, ALoadedImageFileTakesItsSizeOrIsScaledToTheGivenOne)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
     ImageHost host;
     f.field.setFieldHost(&host);
-    RichEdit::ImageTag file = image(0, 0, 0, 8);
+    RichEdit::ImageTag& file = addImage(gc, f.field, 0, 0, 0, 8);
     file.isImageFile = true;
     file.startsText = true;
-    f.field.imageTags.push_back(file);
     putText(f.field, u"aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll");
     f.field.relayoutFromLine(0, 0);
     ASSERT_EQ(f.field.imageTags[0].node, &host.node);
@@ -617,10 +625,9 @@ TEST(RichEditImages, ALoadedImageFileTakesItsSizeOrIsScaledToTheGivenOne)
     InteractionFixture sized(10, RichEdit::kMultiline | RichEdit::kWordWrap);
     ImageHost scaled;
     sized.field.setFieldHost(&scaled);
-    RichEdit::ImageTag given = image(0, 20, 10, 0);
+    RichEdit::ImageTag& given = addImage(gc, sized.field, 0, 20, 10, 0);
     given.isImageFile = true;
     given.startsText = true;
-    sized.field.imageTags.push_back(given);
     putText(sized.field, u"text");
     sized.field.relayoutFromLine(0, 0);
     sized.field.onImageLoaded(&scaled.node, 40, 40);
@@ -632,10 +639,11 @@ TEST(RichEditImages, ALoadedImageFileTakesItsSizeOrIsScaledToTheGivenOne)
 
 TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kMultiline);
     f.field.paraFormat.leftMargin = 200;
     putText(f.field, u"text beside\nmore");
-    f.field.imageTags.push_back(image(0, 100, 50, 8));
+    addImage(gc, f.field, 0, 100, 50, 8);
     f.field.flowImages(0, 0, true);
     EXPECT_EQ(f.field.lineParaFormat(0).leftMarginOverrides[0], 2520);
     EXPECT_EQ(f.field.imageTags[0].layoutState, 2);
@@ -643,15 +651,15 @@ TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
     // Without a height nothing narrows.
     InteractionFixture flat(10, RichEdit::kMultiline);
     putText(flat.field, u"text");
-    flat.field.imageTags.push_back(image(0, 100, 0, 8));
+    addImage(gc, flat.field, 0, 100, 0, 8);
     flat.field.flowImages(0, 0, true);
     EXPECT_EQ(flat.field.lineParaFormat(0).leftMarginOverrides[0], 0);
 
     // Two left images of one paragraph stack (content version 9 and later).
     InteractionFixture stacked(10, RichEdit::kMultiline);
     putText(stacked.field, u"ab\ncd\nef");
-    stacked.field.imageTags.push_back(image(1, 10, 10, 0));
-    stacked.field.imageTags.push_back(image(2, 10, 10, 0));
+    addImage(gc, stacked.field, 1, 10, 10, 0);
+    addImage(gc, stacked.field, 2, 10, 10, 0);
     stacked.field.flowImages(3, 0, false);
     EXPECT_EQ(stacked.field.imageTags[0].top, 400);
     EXPECT_EQ(stacked.field.imageTags[1].top, 400 + 200 + 320);
@@ -662,11 +670,12 @@ TEST(RichEditImages, FlowNarrowsTheLinesBesideAnImage)
 // every image again, its old margin overrides dropped; a deletion then brings them back.
 TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kMultiline | RichEdit::kWordWrap);
     ImageHost host;
     f.field.setFieldHost(&host);
     putText(f.field, u"l0\nl1\nl2\nl3");
-    f.field.imageTags.push_back(image(6, 10, 10, 0));
+    addImage(gc, f.field, 6, 10, 10, 0);
     f.field.relayoutFromLine(0, 0);
     const int32_t top = f.field.imageTags[0].top;
     auto overrides = [&] {
@@ -695,7 +704,7 @@ TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
     // Older content keeps the positions as they were.
     InteractionFixture old(8, RichEdit::kMultiline | RichEdit::kWordWrap);
     putText(old.field, u"l0\nl1\nl2");
-    old.field.imageTags.push_back(image(6, 10, 10, 0));
+    addImage(gc, old.field, 6, 10, 10, 0);
     old.field.setSelection(0, 0, true, false, false);
     putText(old.field, u"new\n");
     EXPECT_EQ(old.field.imageTags[0].position, 6);
@@ -703,6 +712,7 @@ TEST(RichEditImages, ImagesMoveWithTheTextAnInsertionPushes)
 
 TEST(RichEditImages, MasksScrollingAndRemoval)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kMultiline);
     ImageHost host;
     f.field.setFieldHost(&host);
@@ -713,13 +723,11 @@ TEST(RichEditImages, MasksScrollingAndRemoval)
 
     putText(f.field, u"l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7");
     int node = 0;
-    RichEdit::ImageTag pic = image(0, 10, 10, 0);
+    RichEdit::ImageTag& pic = addImage(gc, f.field, 0, 10, 10, 0);
     pic.node = &node;
-    f.field.imageTags.push_back(pic);
-    RichEdit::ImageTag unloaded = image(1, 0, 0, 0);
+    RichEdit::ImageTag& unloaded = addImage(gc, f.field, 1, 0, 0, 0);
     unloaded.node = &node;
     unloaded.isImageFile = true;
-    f.field.imageTags.push_back(unloaded);
     f.field.positionImages();
     f.field.setScrollV(3);
     ASSERT_EQ(f.field.scrollV(), 3);
@@ -728,8 +736,9 @@ TEST(RichEditImages, MasksScrollingAndRemoval)
     ASSERT_EQ(host.moves.size(), 2u);
     EXPECT_DOUBLE_EQ(host.moves[0].second - host.moves[1].second, 60);
 
-    RichEdit::ImageTag at[] = { image(3, 1, 1, 0), image(5, 1, 1, 0), image(9, 1, 1, 0), image(12, 1, 1, 0) };
-    f.field.imageTags.assign(std::begin(at), std::end(at));
+    f.field.imageTags.clear();
+    for (int32_t position : { 3, 5, 9, 12 })
+        addImage(gc, f.field, position, 1, 1, 0);
     f.field.imageTags[1].node = &node;
     f.field.removeImages(5, 9);
     ASSERT_EQ(f.field.imageTags.size(), 2u);
@@ -793,12 +802,13 @@ namespace {
 
 TEST(RichEditImages, LinkedImagesAnswerPointsAndOpenOnRelease)
 {
+    tbgc::test::GCFixture gc;
     InteractionFixture f(10, RichEdit::kHtml | RichEdit::kReadOnly | RichEdit::kMultiline);
     putText(f.field, u"text\nmore");
     // A right-aligned 20 x 10 pixel image at the top: its box is 400 + 320 wide, 200 + 320 tall.
-    RichEdit::ImageTag pic { 0, "pic", 20, 10, 1, 8, 8, false };
+    RichEdit::ImageTag& pic = addImage(gc, f.field, 0, 20, 10, 8);
+    pic.align = 1;
     pic.linkUrl = "event:picture";
-    f.field.imageTags.push_back(pic);
     EXPECT_EQ(f.field.imageAtPoint(3990, 100, false), &f.field.imageTags[0]);
     EXPECT_EQ(f.field.imageAtPoint(3000, 100, false), nullptr);
     EXPECT_EQ(f.field.imageAtPoint(3990, 600, false), nullptr);
