@@ -5,19 +5,120 @@
 
 namespace tapestry {
 
+namespace {
+
+bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+bool HttpHeaders::init(const char* text, int mode)
+{
+    m_text.clear();
+    if (!text || !*text)
+        return false;
+    switch (mode) {
+    case kLines:
+        m_text = text;
+        break;
+    case kContentTypeValue:
+        m_text = std::string("Content-Type: ") + text;
+        break;
+    case kResponse: {
+        const char* rest = text + std::strcspn(text, "\r\n");
+        while (isLineBreak(*rest))
+            ++rest;
+        if (!*rest)
+            return false;
+        m_text = rest;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (!isLineBreak(m_text.back()))
+        m_text += "\r\n";
+    return true;
+}
+
+void HttpHeaders::add(const std::string& name, const std::string& value)
+{
+    if (!m_text.empty() && !isLineBreak(m_text.back()))
+        m_text += "\r\n";
+    m_text += name;
+    m_text += ": ";
+    m_text += value;
+    m_text += "\r\n";
+}
+
 bool HttpHeaders::getValue(const char* name, std::string& out) const
 {
-    bool found = false;
     out.clear();
-    for (const auto& [headerName, value] : m_headers) {
-        if (strcasecmp(headerName.c_str(), name) != 0)
+    const size_t nameLength = std::strlen(name);
+    const size_t size = m_text.size();
+    bool first = true;
+    for (size_t line = 0; line < size;) {
+        size_t lineEnd = line;
+        while (lineEnd < size && m_text[lineEnd] != '\n')
+            ++lineEnd;
+        const size_t next = lineEnd < size ? lineEnd + 1 : size;
+        if (nameLength > 0 && size - line > nameLength && m_text[line + nameLength] == ':'
+            && strncasecmp(m_text.c_str() + line, name, nameLength) == 0) {
+            size_t at = line + nameLength + 1;
+            std::string value;
+            for (;;) {
+                while (at < size && isBlank(m_text[at]))
+                    ++at;
+                const size_t start = at;
+                while (at < size && !isLineBreak(m_text[at]))
+                    ++at;
+                value.append(m_text, start, at - start);
+                // A line break followed by a blank continues the value (a folded header).
+                size_t after = at;
+                if (after < size && m_text[after] == '\r')
+                    ++after;
+                if (after < size && m_text[after] == '\n')
+                    ++after;
+                if (after == at || after >= size || !isBlank(m_text[after]))
+                    break;
+                if (!value.empty())
+                    value += ' ';
+                at = after;
+            }
+            if (!first)
+                out += ", ";
+            out += value;
+            first = false;
+            // Continuation lines belong to this header.
+            while (at < size && m_text[at] != '\n')
+                ++at;
+            line = at < size ? at + 1 : size;
             continue;
-        if (found)
-            out += ", ";
-        out += value;
-        found = true;
+        }
+        line = next;
     }
-    return found;
+    return !out.empty();
+}
+
+std::vector<std::string> HttpHeaders::toList() const
+{
+    std::vector<std::string> names;
+    const size_t size = m_text.size();
+    for (size_t line = 0; line < size;) {
+        size_t lineEnd = line;
+        while (lineEnd < size && !isLineBreak(m_text[lineEnd]))
+            ++lineEnd;
+        const size_t colon = m_text.find(':', line);
+        if (colon == std::string::npos || colon >= lineEnd)
+            break;
+        names.push_back(m_text.substr(line, colon - line));
+        line = lineEnd;
+        if (line < size && m_text[line] == '\r')
+            ++line;
+        if (line < size && m_text[line] == '\n')
+            ++line;
+    }
+    return names;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/PrivilegeHook.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/abc/BlockLoading.h"
@@ -314,6 +315,7 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
     , m_playerStrings(player->gc(), kPlayerConstantStringCount)
     , m_pseudoFrameNames(player->gc(), std::size(kPseudoFrameNames))
     , m_retainedObjects(player->gc(), 128)
+    , m_loginCredentials(player->gc(), 1)
     , m_allCompleteTargets(player->gc(), 128)
     , m_contextMenuOwner(player->gc(), 1)
 {
@@ -365,6 +367,7 @@ PlayerMvmCore::~PlayerMvmCore()
     m_allCompleteTargets.clear();
     m_contextMenuOwner.clear();
     m_retainedObjects.clear();
+    m_loginCredentials.clear();
     m_toplevels.clear();
     setDebugger(nullptr);
 }
@@ -579,6 +582,28 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
     Atom argv[3]
         = { errorClass->toAtom(), mvmplus::stringAtom(formatErrorMessage(id, arguments)), mvmplus::intAtom(this, id) };
     throwAtom(errorClass->construct(2, argv));
+}
+
+// ---- privileges ----
+
+void PlayerMvmCore::setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook) { m_privilegeHook = std::move(hook); }
+
+void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)
+{
+    static const PrivilegeHook phoneRule;
+    const PrivilegeHook& hook = m_privilegeHook ? *m_privilegeHook : phoneRule;
+    if (hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr))
+        return;
+    ClassClosure* cls = toplevel->builtinClass(mvmplus::kClassSecurityError);
+    Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(newStringUTF8(privilege, -1)) };
+    throwAtom(cls->construct(1, argv));
+}
+
+BaseObject* PlayerMvmCore::loginCredentials(mvmplus::Toplevel* toplevel)
+{
+    if (m_loginCredentials.length() == 0)
+        m_loginCredentials.add(mvmplus::atomObject(toplevel->objectClass()->newInstance()));
+    return m_loginCredentials.get(0);
 }
 
 // ---- the stack guard ----

@@ -29,6 +29,7 @@ class PlayerScriptHost;
 class ScriptTimeout;
 class SObject;
 class PlayerToplevel;
+class PrivilegeHook;
 class SecurityContext;
 
 // The platform API library as the player loads it beside the builtin library. Its owner (the API
@@ -194,6 +195,16 @@ public:
     // that keeps later ScriptTimeoutErrors from being reported.
     [[noreturn]] void throwTermination(mvmplus::Toplevel* toplevel);
 
+    // ---- privileges ----
+    // Replaces the hook that decides the privileges of running code (null restores the phone's rule).
+    void setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook);
+    // Returns when code of the current security context holds the privilege; otherwise throws the
+    // SecurityError the hook answers, whose message is the privilege's name.
+    void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);
+    // The login credentials scripts store for hosts: one property per "host:port" or host, each an
+    // object with "user" and "pw". Made on first use in the toplevel's Object class; the core keeps it.
+    mvmplus::BaseObject* loginCredentials(mvmplus::Toplevel* toplevel);
+
     // ---- the script host ----
     PlayerScriptHost& scriptHost() { return *m_scriptHost; }
     // The frame phase of the tick (PlayerScriptHost::executeQueuedActions).
@@ -248,9 +259,11 @@ private:
     std::unique_ptr<PlayerEventDispatch> m_dispatch;
     std::unique_ptr<PlayerScriptHost> m_scriptHost;
     std::unique_ptr<ScriptTimeout> m_scriptTimeout;
+    std::unique_ptr<PrivilegeHook> m_privilegeHook;
     mvmplus::RCList<mvmplus::String> m_playerStrings;
     mvmplus::RCList<mvmplus::String> m_pseudoFrameNames;
     mvmplus::RCList<mvmplus::BaseObject> m_retainedObjects;
+    mvmplus::RCList<mvmplus::BaseObject> m_loginCredentials;
     mvmplus::WeakRefList<mvmplus::BaseObject> m_allCompleteTargets;
     mvmplus::BaseObject* m_currentDispatchTarget = nullptr;
     SObject* m_pendingDisplayNode = nullptr;

@@ -106,6 +106,9 @@ void URLRequest_idleTimeout_set(tapestry::URLRequestObject* self, double value, 
     native::URLRequest__SetIdleTimeout(self, value);
 }
 
+// The header filter of privileged requests: this class lets every header through.
+bool URLRequest_shouldFilterHTTPHeader(tapestry::URLRequestObject*, String*, MethodEnv*) { return false; }
+
 // Neither class has static values to set.
 void URLStream_classInit(tapestry::URLStreamClass*, MethodEnv*) { }
 void URLLoader_classInit(tapestry::URLLoaderClass*, MethodEnv*) { }

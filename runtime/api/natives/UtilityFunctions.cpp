@@ -159,12 +159,15 @@ void lumen_net_navigateToURL(Atom self, tapestry::URLRequestObject* request, Str
         toplevel->throwPlayerError(kClassError, tapestry::kErrorDigestUnsupported, {});
     // The content type leads the header lines (form data when none is set); a page may only send
     // the simple headers.
-    std::string contentType = "application/x-www-form-urlencoded";
-    if (request->m_contentType) {
-        mvmplus::Utf8StringBuffer type(request->m_contentType);
-        contentType.assign(type.data(), static_cast<size_t>(type.length()));
+    navigation.headers = request->headerText();
+    if (navigation.headers.empty()) {
+        std::string contentType = "application/x-www-form-urlencoded";
+        if (request->m_contentType) {
+            mvmplus::Utf8StringBuffer type(request->m_contentType);
+            contentType.assign(type.data(), static_cast<size_t>(type.length()));
+        }
+        navigation.headers = "Content-Type: " + contentType + "\r\n";
     }
-    navigation.headers = "Content-Type: " + contentType + "\r\n" + request->headerText();
     if (!tapestry::HttpHeaders::isSimple(navigation.headers))
         toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNonSimpleHeaders, {});
     navigation.post = request->isPost();
