@@ -352,7 +352,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "GroupSpecifier", false, "" },
         { "Responder", false, "" },
         { "URLRequest", true, "" },
-        { "URLRequestDefaults", false, "" },
         { "FileReference", false, "" },
         { "FileReferenceList", false, "" },
         { "LocalConnection", true, "" },
@@ -406,7 +405,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         if (packages.contains(cls->package) && !cls->isInterface)
             classes[cls->name] = cls.get();
     }
-    EXPECT_EQ(classes.size(), 52u + 66u) << "52 with hand-written class objects, 66 generated";
+    EXPECT_EQ(classes.size(), 51u + 67u) << "51 with hand-written class objects, 67 generated";
     std::set<std::string> named;
     for (const auto& c : handWritten) {
         auto found = classes.find(c.name);
@@ -421,7 +420,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         auto unqualified = [](const std::string& name) { return name.substr(name.rfind(':') + 1); };
         EXPECT_EQ(unqualified(cls.nativeClassType), type + "Class") << c.name;
         // The two classes with only static members have no instance type.
-        bool staticOnly = cls.name == "URLRequestDefaults" || cls.name == "ExternalInterface";
+        bool staticOnly = cls.name == "ExternalInterface";
         EXPECT_EQ(unqualified(cls.nativeInstanceType), staticOnly ? "" : type + "Object") << c.name;
         EXPECT_EQ(cls.exactlyTraced, c.exact) << c.name;
         EXPECT_EQ(cls.constructMode, c.construct) << c.name;
@@ -668,7 +667,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "MicrophoneEnhancedMode ID3Info SoundLoaderContext StageVideoAvailability StageVideoAvailabilityReason "
             "VideoStatus VideoCodec VideoStreamSettings SoundCodec MediaType H264VideoStreamSettings" },
         { "lumen.net",
-            "SharedObjectFlushStatus URLLoaderDataFormat URLRequestHeader URLRequestMethod URLVariables NetStreamInfo "
+            "SharedObjectFlushStatus URLLoaderDataFormat URLRequestDefaults URLRequestHeader URLRequestMethod "
+            "URLVariables "
+            "NetStreamInfo "
             "NetStreamMulticastInfo NetGroupInfo NetGroupReceiveMode NetGroupSendMode NetGroupSendResult "
             "NetGroupReplicationStrategy NetStreamAppendBytesAction NetStreamPlayTransitions IPVersion "
             "InterfaceAddress NetworkInterface NetworkInfo" },
@@ -728,7 +729,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "SoundTransform SoundMixer CameraRollBrowseOptions Camera Microphone Sound SoundChannel StageVideo "
             "CameraUI InputMediaStream MediaPromise CameraRoll Video StageWebViewImpl StageWebView" },
         { "lumen.net",
-            "FileFilter GroupSpecifier Responder URLRequest URLRequestDefaults FileReference FileReferenceList "
+            "FileFilter GroupSpecifier Responder URLRequest FileReference FileReferenceList "
             "LocalConnection NetConnection NetGroup NetStream NetMonitor SharedObject Socket URLLoader URLStream "
             "XMLSocket NetStreamPlayOptions DatagramSocket ServerSocket SecureSocket" },
         { "lumen.notifications", "RemoteNotifierSubscribeOptions RemoteNotifier" },
@@ -839,8 +840,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 278u);
-    EXPECT_EQ(handWrittenCount, 197u);
+    EXPECT_EQ(generatedCount, 279u);
+    EXPECT_EQ(handWrittenCount, 196u);
     EXPECT_EQ(exact.size(), 49u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
