@@ -4,6 +4,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
+#include "runtime/net/CrossDomainCache.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"

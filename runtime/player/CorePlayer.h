@@ -46,6 +46,7 @@ class PlayerPlatformHooks;
 class ScriptObject;
 class ScriptPlayer;
 class SettingsManager;
+class CrossDomainCache;
 class UrlResolution;
 class TelemetryFront;
 class SoundOutput;
@@ -498,6 +499,9 @@ public:
     // The net connections told about network changes (NetworkChangeMonitor).
     NetworkChangeListeners& netConnections() { return m_netConnections; }
     SettingsManager& settingsManager();
+    // The player's signed-library cache ("AssetCache" under the platform's cache root), made on first
+    // use; its size limit follows the globals and the settings store as they are at each use.
+    CrossDomainCache& assetCache();
     // The remote debugger's connection settings, kept in the player's settings store.
     struct DebuggerSettings {
         bool localhost = false;
@@ -752,6 +756,7 @@ private:
     NetworkChangeListeners m_netConnections;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
+    std::unique_ptr<CrossDomainCache> m_assetCache;
     bool m_vmDebugger = false;
     uint8_t m_contentVersionOverride = 0;
     int32_t m_rootMovieVersion = 0;

@@ -1,5 +1,7 @@
 // The player's URL policy entries, cross-sandbox decisions and settings store.
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
@@ -199,6 +201,26 @@ SettingsManager& CorePlayer::settingsManager()
     if (!m_settingsManager)
         m_settingsManager = std::make_unique<SettingsManager>(this);
     return *m_settingsManager;
+}
+
+CrossDomainCache& CorePlayer::assetCache()
+{
+    if (!m_assetCache) {
+        LumenFileString root;
+        if (!PlatformFileSystem().cacheDirectory(&root))
+            root = LumenFileString();
+        m_assetCache = std::make_unique<CrossDomainCache>(root, "AssetCache", [this] {
+            CacheSizeSettings sizes;
+            if (m_globals) {
+                sizes.localContentRestricted = m_globals->isLocalContentRestricted();
+                if (m_globals->settings().assetCacheSizeSet)
+                    sizes.assetCacheSizeMegabytes = m_globals->settings().assetCacheSize;
+            }
+            sizes.secureCrossDomainCacheSizeKilobytes = settingsManager().getInt("secureCrossDomainCacheSize");
+            return sizes;
+        });
+    }
+    return *m_assetCache;
 }
 
 } // namespace tapestry
