@@ -43,35 +43,51 @@ run: setup
 	@cmake --build $(BUILD) -j $(JOBS) --target tapestry
 	@$(BUILD)/platform/ios/app/tapestry
 
-# CI checks the format first, so a misformatted file fails before the long builds.
+# Runs the tests of build folder $(1) (more CTest arguments in $(2)); when one fails, the failing
+# cases are named from the suites' XML results (scripts/failed-cases), after CTest's own summary.
+# A suite's timeout comes from its measured cost (cmake/TestSuites.cmake); --timeout is the other tests'.
+run-tests = cd $(1) && rm -rf test-results && { ctest -j $(JOBS) --output-on-failure --timeout 120 $(2) \
+	|| { $(CURDIR)/scripts/failed-cases .; exit 1; }; }
+
+# CI checks the format first, so a misformatted file fails before the long builds. Its last step runs
+# the fuzz targets briefly over their seeds, through the goal fuzz-smoke once the Makefile has one
+# (`make -q` exits 2 for a goal it has no rule for).
 ifeq ($(CI),true)
 test: format-check
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory fuzz-smoke
 	@$(MAKE) --no-print-directory test-tsan
+	@$(MAKE) -q fuzz-smoke >/dev/null 2>&1; if [ $$? -ne 2 ]; then $(MAKE) --no-print-directory fuzz-smoke; fi
 else
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@$(call run-tests,$(BUILD),)
 endif
 
-# Unoptimized (Debug): at -O1 the build takes several times longer than the test run saves. The sanitizer
-# builds keep line tables only (-g1): their reports name functions, files and lines, and need no more.
+# The sanitizer build compiles with clang, in half the time GCC takes over this code at -O0 under
+# AddressSanitizer; GCC stays in CI through the ThreadSanitizer build (and `make build`), so both
+# compilers keep the code warning-free. Unoptimized (Debug): at -O1 the build takes about three times
+# as long, more than the test run saves; the few programs that only sweep cases are optimized instead
+# (tapestry_optimize_sweeps). The sanitizer builds keep line tables only (-g1): their
+# reports name functions, files and lines, and need no more.
+ASAN_CC ?= clang-14
+ASAN_CXX ?= clang++-14
 test-asan: setup
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	@$(call run-tests,$(ASAN_BUILD),)
 
-# ThreadSanitizer: only the test programs and tests of threads, locks, cross-thread messages, sockets, the
-# run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper processes and
-# background image decodes (JPEG XR among them, through its helper), to keep CI short.
+# ThreadSanitizer (GCC): only the test programs and tests of threads, locks, cross-thread messages,
+# sockets, the run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper
+# processes and background image decodes (JPEG XR among them, through its helper), to keep CI short.
 TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests
-TSAN_TESTS = ^(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*$$
+TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*$$
 test-tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
 		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	@cd $(TSAN_BUILD) && ctest -j $(JOBS) -R '$(TSAN_TESTS)' --output-on-failure --timeout 600
+	@$(call run-tests,$(TSAN_BUILD),-R '$(TSAN_TESTS)')
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -4,7 +4,10 @@
 # (debug info, __FILE__) are mapped to the tree's root, so a fresh clone at another path reuses them.
 find_program(TAPESTRY_CCACHE ccache)
 if(TAPESTRY_CCACHE)
-    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${TAPESTRY_CCACHE})
+    # The test programs' precompiled header (tapestry_test) is hashed by its contents: its build
+    # time and the macros it was made with are no part of a result.
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${TAPESTRY_CCACHE})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
     add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 endif()
@@ -108,11 +111,31 @@ function(tapestry_write_layers file)
     file(WRITE ${file} "${lines}")
 endfunction()
 
+# The test programs share one precompiled header: GoogleTest and the standard headers most tests
+# include, parsed once per build instead of once per unity batch (most programs are one or two
+# batches, so a header per program would save nothing). It is built by a library of one empty file
+# with the test programs' flags; a program or file compiled with other flags (tapestry_optimize_sweeps)
+# compiles without it.
+set(TAPESTRY_TEST_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+    <string> <string_view> <vector>)
+function(tapestry_test_headers)
+    if(TARGET tapestry_test_headers)
+        return()
+    endif()
+    set(source "${CMAKE_BINARY_DIR}/tapestry_test_headers.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// The test programs' precompiled header is built with this file.\n")
+    add_library(tapestry_test_headers OBJECT "${source}")
+    target_link_libraries(tapestry_test_headers PRIVATE tapestry_flags GTest::gtest)
+    target_precompile_headers(tapestry_test_headers PRIVATE ${TAPESTRY_TEST_HEADERS})
+endfunction()
+
 # tapestry_test(<name> SOURCES <files...> DEPS <targets...>)
 # A test executable; each of its suites runs in a process of its own under CTest.
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+    tapestry_test_headers()
+    target_precompile_headers(${name} REUSE_FROM tapestry_test_headers)
     # The test files of a program compile in batches of 16 (unity build): their headers, GoogleTest's
     # and the VM's, are parsed once per batch instead of once per file, so names local to one test
     # file must be unique within its program. Larger batches build faster still but recompile more
@@ -120,13 +143,37 @@ function(tapestry_test name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One CTest test per suite (cmake/TestSuites.cmake lists them when CTest starts): a process per
-    # suite rather than per test, since a sanitizer-built program costs about 0.15 s to start.
+    # suite rather than per test, since a sanitizer-built program costs about 0.15 s to start. Each
+    # suite writes its cases' results into test-results/ of the build tree.
     set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
     file(GENERATE OUTPUT "${include_file}" CONTENT
         "set(TAPESTRY_TEST_PROGRAM [==[$<TARGET_FILE:${name}>]==])
 set(TAPESTRY_TEST_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(TAPESTRY_TEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(TAPESTRY_TEST_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
+set(TAPESTRY_SUITE_COSTS [==[${PROJECT_SOURCE_DIR}/cmake/SuiteCosts.txt]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake]==])
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# tapestry_optimize_sweeps(<target> [SOURCES <files...>])
+# The sanitizer builds are unoptimized (Debug), where a test that sweeps thousands of random or oracle
+# cases, or the code it drives, costs minutes under AddressSanitizer. Such a target, or only the listed
+# sources of it, compile at -O2 in that build too: still under the sanitizers, every case and check
+# kept, at a fraction of the cost. Listed sources leave their target's unity batches (CMake builds a
+# file with options of its own alone); paths are absolute or relative to the calling folder.
+function(tapestry_optimize_sweeps target)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    if(NOT TAPESTRY_SANITIZE)
+        return()
+    endif()
+    set(flags $<$<CONFIG:Debug>:-O2>)
+    if(ARG_SOURCES)
+        set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${flags})
+        set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+    else()
+        target_compile_options(${target} PRIVATE ${flags})
+        set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
