@@ -115,7 +115,8 @@ endfunction()
 # include, parsed once per build instead of once per unity batch (most programs are one or two
 # batches, so a header per program would save nothing). It is built by a library of one empty file
 # with the test programs' flags; a program or file compiled with other flags (tapestry_optimize_sweeps)
-# compiles without it.
+# compiles without it. Only with clang, the sanitizer build's compiler: GCC takes the header for
+# unusable in a program built with a macro the header was not (SDL's _REENTRANT) and warns.
 set(TAPESTRY_TEST_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory>
     <string> <string_view> <vector>)
 function(tapestry_test_headers)
@@ -134,8 +135,10 @@ endfunction()
 function(tapestry_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
-    tapestry_test_headers()
-    target_precompile_headers(${name} REUSE_FROM tapestry_test_headers)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        tapestry_test_headers()
+        target_precompile_headers(${name} REUSE_FROM tapestry_test_headers)
+    endif()
     # The test files of a program compile in batches of 16 (unity build): their headers, GoogleTest's
     # and the VM's, are parsed once per batch instead of once per file, so names local to one test
     # file must be unique within its program. Larger batches build faster still but recompile more
