@@ -59,6 +59,15 @@ void adjustListenerCounts(DisplayList* list, const SObject* node, int32_t sign)
     list->listenerCountB += sign * b;
 }
 
+// Children first, depth first, then the node itself.
+void flushPendingRenderRegistrations(const SObject* node)
+{
+    for (SObject* child = node->firstChild(); child; child = child->nextSibling())
+        flushPendingRenderRegistrations(child);
+    if (NodeScriptObject* object = node->nodeScriptObject())
+        object->flushPendingRenderRegistrations();
+}
+
 // Unlinks child from parent's chain; false when it is not there.
 bool unlinkChild(SObject* parent, SObject* child)
 {
@@ -164,6 +173,8 @@ void SObject::insertChild(SObject* child, SObject* parent, int32_t index, bool d
     }
     if (moveLists)
         adjustListenerCounts(parent->getDisplayList(), child, 1);
+    if (list)
+        flushPendingRenderRegistrations(child);
 
     child->invalidate(kNeedsRedraw);
     child->setFlags(kScriptControlled | kScriptPlaced);

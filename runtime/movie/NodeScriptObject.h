@@ -47,6 +47,8 @@ public:
     // The two listener counts the object contributes to its display list's sums.
     virtual int32_t listenerCountA() const { return 0; }
     virtual int32_t listenerCountB() const { return 0; }
+    // The object joined a display list: the render registrations it kept waiting are made.
+    virtual void flushPendingRenderRegistrations() { }
     // Whether the object is a Shape, a Loader; a Loader's content follows it to a new display list.
     virtual bool isShape() const { return false; }
     virtual bool isLoader() const { return false; }

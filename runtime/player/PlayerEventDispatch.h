@@ -137,6 +137,15 @@ public:
     virtual void takeInvalidatingContexts(mvmplus::BaseObject* /*stage*/, std::vector<SecurityContext*>& /*out*/) { }
     // The security context of an object's code, or null.
     virtual SecurityContext* securityContextOf(mvmplus::BaseObject*) { return nullptr; }
+    // The render listeners with the security context each registered with: by default the render
+    // list with each listener's own context.
+    virtual void snapshotRenderListeners(
+        mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out, std::vector<SecurityContext*>& contexts)
+    {
+        snapshotListeners(Listeners::Render, stage, out);
+        for (uint32_t i = 0; i < out.length(); ++i)
+            contexts.push_back(securityContextOf(out.get(i)));
+    }
     virtual bool isOnDisplayList(mvmplus::BaseObject*) { return false; }
     // Whether a FrameLabel's frame (with its scene offset) is the one its clip enters next.
     virtual bool frameLabelIsCurrent(mvmplus::BaseObject* /*label*/) { return false; }

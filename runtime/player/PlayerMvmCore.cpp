@@ -353,6 +353,8 @@ PlayerMvmCore::PlayerMvmCore(CorePlayer* player, bool debuggingEnabled)
         m_scriptTimeout->start(&m_player->threads());
 }
 
+bool PlayerMvmCore::isPlayersCurrentCore() const { return m_player->scriptHost() == m_scriptHost.get(); }
+
 PlayerMvmCore::~PlayerMvmCore()
 {
     m_shuttingDown = true;
@@ -798,14 +800,16 @@ void PlayerMvmCore::broadcastRender(BaseObject* stage)
     mvmplus::CallStackNode frame(this, mvmplus::pseudoFrameName(this, "[renderEvent]"));
     m_renderDispatching = true;
     mvmplus::RCList<BaseObject> listeners(gc(), 8);
-    m_dispatch->snapshotListeners(PlayerEventDispatch::Listeners::Render, stage, listeners);
+    std::vector<SecurityContext*> registered;
+    m_dispatch->snapshotRenderListeners(stage, listeners, registered);
     std::vector<SecurityContext*> invalidating;
     m_dispatch->takeInvalidatingContexts(stage, invalidating);
     for (uint32_t i = 0; i < listeners.length() && !invalidating.empty(); ++i) {
         BaseObject* listener = listeners.get(i);
         if (!listener || !m_dispatch->isOnDisplayList(listener))
             continue;
-        SecurityContext* own = m_dispatch->securityContextOf(listener);
+        // The context of the code that registered the listener decides.
+        SecurityContext* own = i < registered.size() ? registered[i] : nullptr;
         bool allowed = std::any_of(invalidating.begin(), invalidating.end(), [&](SecurityContext* other) {
             return own && other && own->canAccess(other, false) && other->canAccess(own, false);
         });

@@ -157,6 +157,10 @@ public:
     void handleUncaughtException(mvmplus::Exception* exception, SecurityContext* context, mvmplus::Toplevel* toplevel);
     void handleUncaughtExceptionForObject(mvmplus::Exception* exception, mvmplus::BaseObject* object);
     bool hasUncaughtErrorListeners() const { return m_uncaughtErrorListeners > 0; }
+    // Set once the core begins to go away.
+    bool isShuttingDown() const { return m_shuttingDown; }
+    // Whether the player's script host is this core's (another core may have replaced it).
+    bool isPlayersCurrentCore() const;
     void addUncaughtErrorListener() { ++m_uncaughtErrorListeners; }
     void removeUncaughtErrorListener() { --m_uncaughtErrorListeners; }
     // Set when the script time-out's termination is thrown: ScriptTimeoutErrors are not reported.

@@ -29,6 +29,7 @@
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -63,6 +64,8 @@ bool ApiEventDispatch::gcTrace(tbgc::GC* gc)
     }
     if (m_networkListeners)
         m_networkListeners->gcTrace(gc);
+    for (const RenderListener& each : m_renderListeners)
+        gc->markObject(each.dispatcher);
     return false;
 }
 
@@ -123,11 +126,84 @@ void ApiEventDispatch::unregisterDispatcher(Listeners list, BaseObject* dispatch
 
 bool ApiEventDispatch::isRegistered(Listeners list, BaseObject* dispatcher)
 {
+    if (list == Listeners::Render) {
+        return dispatcher
+            && std::any_of(m_renderListeners.begin(), m_renderListeners.end(),
+                [dispatcher](const RenderListener& each) { return each.dispatcher->get() == dispatcher; });
+    }
     return dispatcher && m_lists[static_cast<size_t>(list)]->indexOf(dispatcher) >= 0;
 }
 
-void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject*, mvmplus::RCList<BaseObject>& out)
+ptrdiff_t ApiEventDispatch::findRenderListener(BaseObject* dispatcher, SecurityContext* context) const
 {
+    for (size_t i = 0; i < m_renderListeners.size(); ++i) {
+        const RenderListener& each = m_renderListeners[i];
+        if (each.context == context && each.dispatcher->get() == dispatcher)
+            return static_cast<ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+void ApiEventDispatch::dropDeadRenderListeners()
+{
+    std::erase_if(m_renderListeners, [](const RenderListener& each) { return !each.dispatcher->get(); });
+}
+
+void ApiEventDispatch::addRenderListener(BaseObject* dispatcher, SecurityContext* context)
+{
+    if (!dispatcher)
+        return;
+    ptrdiff_t found = findRenderListener(dispatcher, context);
+    if (found < 0) {
+        m_renderListeners.push_back({ m_core->gc()->getWeakRef(dispatcher), context, 1 });
+        return;
+    }
+    if (m_core->player()->getContentVersion() > 9)
+        ++m_renderListeners[static_cast<size_t>(found)].count;
+}
+
+void ApiEventDispatch::removeRenderListener(BaseObject* dispatcher, SecurityContext* context)
+{
+    ptrdiff_t found = dispatcher ? findRenderListener(dispatcher, context) : -1;
+    if (found < 0)
+        return;
+    RenderListener& each = m_renderListeners[static_cast<size_t>(found)];
+    if (m_core->player()->getContentVersion() > 9 && each.count > 1) {
+        --each.count;
+        return;
+    }
+    m_renderListeners.erase(m_renderListeners.begin() + found);
+}
+
+int32_t ApiEventDispatch::renderListenerCount(BaseObject* dispatcher, SecurityContext* context)
+{
+    ptrdiff_t found = findRenderListener(dispatcher, context);
+    return found < 0 ? 0 : m_renderListeners[static_cast<size_t>(found)].count;
+}
+
+void ApiEventDispatch::snapshotRenderListeners(
+    BaseObject*, mvmplus::RCList<BaseObject>& out, std::vector<SecurityContext*>& contexts)
+{
+    dropDeadRenderListeners();
+    for (const RenderListener& each : m_renderListeners) {
+        out.add(static_cast<BaseObject*>(each.dispatcher->get()));
+        contexts.push_back(each.context);
+    }
+}
+
+bool ApiEventDispatch::isOnDisplayList(BaseObject* object)
+{
+    EventDispatcherObject* dispatcher = EventDispatcherObject::fromAtom(object->toAtom());
+    return dispatcher && dispatcher->displayListOf();
+}
+
+void ApiEventDispatch::snapshotListeners(Listeners list, BaseObject* stage, mvmplus::RCList<BaseObject>& out)
+{
+    if (list == Listeners::Render) {
+        std::vector<SecurityContext*> contexts;
+        snapshotRenderListeners(stage, out, contexts);
+        return;
+    }
     auto& entries = *m_lists[static_cast<size_t>(list)];
     entries.compact();
     for (uint32_t i = 0; i < entries.length(); ++i) {

@@ -50,6 +50,13 @@ public:
     void registerDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
     void unregisterDispatcher(Listeners list, mvmplus::BaseObject* dispatcher);
     bool isRegistered(Listeners list, mvmplus::BaseObject* dispatcher);
+    // The "render" registrations, one per dispatcher and context of the code that added its
+    // listeners. From content version 10 each add counts and the pair stays until as many removes;
+    // below that a second add changes nothing and a remove ends it.
+    void addRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context);
+    void removeRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context);
+    // The count of the pair's registration; 0 when there is none.
+    int32_t renderListenerCount(mvmplus::BaseObject* dispatcher, SecurityContext* context);
 
     // Who builds the chain of an uncaught error (the loader natives); without one an uncaught
     // error has no target and is offered to nobody.
@@ -92,7 +99,12 @@ public:
     bool dispatchInputEvent(mvmplus::BaseObject* target, mvmplus::String* type, mvmplus::String* text) override;
     bool dispatchTextEvent(
         mvmplus::BaseObject* target, mvmplus::String* type, bool cancelable, mvmplus::String* text) override;
+    // The live render registrations (dead ones are dropped first) with the context of each.
+    void snapshotRenderListeners(mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out,
+        std::vector<SecurityContext*>& contexts) override;
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override;
+    // Whether the dispatcher is attached to a display list.
+    bool isOnDisplayList(mvmplus::BaseObject* object) override;
     bool frameLabelIsCurrent(mvmplus::BaseObject* label) override;
     // StageObject::create, once per display list (its present stage is answered again).
     mvmplus::BaseObject* createStageObject(PlayerToplevel* toplevel, DisplayList* list) override;
@@ -110,9 +122,18 @@ public:
 
 private:
     static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
+    struct RenderListener {
+        tbgc::GCWeakRef* dispatcher = nullptr;
+        SecurityContext* context = nullptr;
+        int32_t count = 0;
+    };
+
+    ptrdiff_t findRenderListener(mvmplus::BaseObject* dispatcher, SecurityContext* context) const;
+    void dropDeadRenderListeners();
 
     PlayerMvmCore* m_core;
     std::array<std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>>, kListCount> m_lists;
+    std::vector<RenderListener> m_renderListeners;
     ChainSource m_chainSource;
     std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
     bool m_hearsNetwork = false;

@@ -195,6 +195,8 @@ public:
     // The parent node's script object when it is a display object.
     EventDispatcherObject* propagationParent() override;
     bool hasPropagationChain() override { return true; }
+    bool isInternalObject() const override { return hasFlag(kInternalObject); }
+    bool isOnStageForEvents() const override { return isOnStage(); }
     DisplayList* displayListOf() const override { return displayList(); }
 
     // ---- NodeScriptObject ----
@@ -215,6 +217,7 @@ public:
     // The display list's listener counts: touch and proximity (A), gesture (B).
     int32_t listenerCountA() const override { return touchListenerCount(); }
     int32_t listenerCountB() const override { return gestureListenerCount(); }
+    void flushPendingRenderRegistrations() override { flushPendingRenderContexts(); }
 
     // ---- hooks a timeline class overrides (MovieClip) ----
     virtual bool hasFrameScript() { return false; }

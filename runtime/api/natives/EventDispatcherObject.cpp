@@ -8,10 +8,14 @@
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/LoaderInfo.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/OutputProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
@@ -22,11 +26,14 @@
 #include "runtime/api/natives/TextEventObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerConstantStrings.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
@@ -35,11 +42,13 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,8 +68,10 @@ struct EventDispatcherObject::Record {
     BaseObject* function = nullptr;
     tbgc::GCWeakRef* weak = nullptr;
     mvmplus::MethodEnv* method = nullptr;
-    int32_t priority = 0;
     uintptr_t key = 0;
+    // The security context and movie of the code that added the listener.
+    SecurityContext* context = nullptr;
+    ScriptPlayer* movie = nullptr;
 
     bool isDead() const { return weak && !weak->get(); }
     // The function to call, or null when the listener was collected.
@@ -91,7 +102,7 @@ struct EventDispatcherObject::Record {
     }
 };
 
-// The listeners of one type in one phase, by descending priority then registration order; from
+// The listeners of one type at one priority of one phase, in registration order; from
 // kIndexThreshold records on, a hash index of their keys makes the duplicate test constant-time.
 struct EventDispatcherObject::TypeList {
     String* type = nullptr;
@@ -104,8 +115,10 @@ struct EventDispatcherObject::TypeList {
     void buildIndex()
     {
         indexed = true;
-        for (const Record& record : records)
-            index.insert(record.key);
+        for (const Record& record : records) {
+            if (!record.isDead())
+                index.insert(record.key);
+        }
     }
     void dropFromIndex(uintptr_t key)
     {
@@ -115,18 +128,42 @@ struct EventDispatcherObject::TypeList {
         if (found != index.end())
             index.erase(found);
     }
+    // The position of the record equal to the listener, or -1.
+    ptrdiff_t find(BaseObject* listener, uintptr_t key) const
+    {
+        if (!mayHold(key))
+            return -1;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].matches(listener, key))
+                return static_cast<ptrdiff_t>(i);
+        }
+        return -1;
+    }
+};
+
+// The lists of one priority of one phase, by type. Buckets stay once made, even when empty.
+struct EventDispatcherObject::Bucket {
+    int32_t priority = 0;
+    std::vector<std::unique_ptr<TypeList>> lists;
 };
 
 struct EventDispatcherObject::Tables {
-    std::vector<std::unique_ptr<TypeList>> capture;
-    std::vector<std::unique_ptr<TypeList>> bubble;
+    // Ascending priority, at most one bucket per priority.
+    std::vector<std::unique_ptr<Bucket>> capture;
+    std::vector<std::unique_ptr<Bucket>> bubble;
     // Listeners of each player-wide type: the first registers the object, the last unregisters it.
+    // "render" keeps no count here: each add and remove goes to the render registrations.
     std::array<int32_t, static_cast<size_t>(PlayerEventDispatch::Listeners::Throttle) + 1> playerWide {};
     // Handed to the core's all-complete list (weak there, never taken back).
     bool allComplete = false;
     // Listeners of the touch and proximity types, and of the gesture types.
     int32_t touchCount = 0;
     int32_t gestureCount = 0;
+    // The contexts whose code added "render" listeners while the object was on no display list;
+    // registered when the object joins one.
+    std::vector<SecurityContext*> pendingRenderContexts;
+
+    std::vector<std::unique_ptr<Bucket>>& phase(bool useCapture) { return useCapture ? capture : bubble; }
 };
 
 namespace {
@@ -176,30 +213,6 @@ constexpr PlayerWideType kPlayerWideTypes[] = {
     { kStrThrottle, PlayerEventDispatch::Listeners::Throttle, Registers::Any },
 };
 
-// A dispatcher's "render" registration counts every add and remove of a render listener, duplicates
-// included, from content version 10; below that a second add changes nothing and the first remove
-// ends the registration. Answers whether the registration begins or ends.
-bool countRenderRegistration(int32_t& count, int delta, int32_t version)
-{
-    if (delta > 0) {
-        if (count == 0) {
-            count = 1;
-            return true;
-        }
-        if (version > 9)
-            ++count;
-        return false;
-    }
-    if (count == 0)
-        return false;
-    if (version > 9 && count > 1) {
-        --count;
-        return false;
-    }
-    count = 0;
-    return true;
-}
-
 const PlayerWideType* playerWideType(PlayerMvmCore* core, String* type)
 {
     for (const PlayerWideType& each : kPlayerWideTypes) {
@@ -234,25 +247,33 @@ EventDispatcherObject::~EventDispatcherObject()
     m_target = nullptr;
 }
 
+template <typename Visit> void EventDispatcherObject::forEachList(Visit&& visit) const
+{
+    if (!m_tables)
+        return;
+    for (auto* phase : { &m_tables->capture, &m_tables->bubble }) {
+        for (const std::unique_ptr<Bucket>& bucket : *phase) {
+            for (const std::unique_ptr<TypeList>& list : bucket->lists)
+                visit(*list);
+        }
+    }
+}
+
 bool EventDispatcherObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         gc->markObject(m_target.get());
-        if (m_tables) {
-            for (auto* phase : { &m_tables->capture, &m_tables->bubble }) {
-                for (const std::unique_ptr<TypeList>& list : *phase) {
-                    gc->markObject(list->type);
-                    for (const Record& record : list->records) {
-                        if (record.function)
-                            gc->markObject(record.function);
-                        if (record.weak)
-                            gc->markObject(record.weak);
-                        if (record.method)
-                            gc->markObject(record.method);
-                    }
-                }
+        forEachList([gc](const TypeList& list) {
+            gc->markObject(list.type);
+            for (const Record& record : list.records) {
+                if (record.function)
+                    gc->markObject(record.function);
+                if (record.weak)
+                    gc->markObject(record.weak);
+                if (record.method)
+                    gc->markObject(record.method);
             }
-        }
+        });
     }
     return BaseObject::gcTrace(gc, cursor);
 }
@@ -283,24 +304,35 @@ void EventDispatcherObject::release(const Record& record)
 
 void EventDispatcherObject::releaseAll()
 {
-    for (auto* phase : { &m_tables->capture, &m_tables->bubble }) {
-        for (const std::unique_ptr<TypeList>& list : *phase) {
-            for (const Record& record : list->records)
-                release(record);
-            list->type->decrementRef();
-        }
-    }
+    forEachList([this](const TypeList& list) {
+        for (const Record& record : list.records)
+            release(record);
+        list.type->decrementRef();
+    });
 }
 
-EventDispatcherObject::TypeList* EventDispatcherObject::typeList(bool capture, String* type, bool create)
+EventDispatcherObject::Bucket* EventDispatcherObject::bucket(bool capture, int32_t priority, bool create)
 {
     if (!m_tables) {
         if (!create)
             return nullptr;
         m_tables = std::make_unique<Tables>();
     }
-    std::vector<std::unique_ptr<TypeList>>& phase = capture ? m_tables->capture : m_tables->bubble;
-    for (const std::unique_ptr<TypeList>& list : phase) {
+    std::vector<std::unique_ptr<Bucket>>& phase = m_tables->phase(capture);
+    auto position = std::find_if(phase.begin(), phase.end(),
+        [priority](const std::unique_ptr<Bucket>& each) { return each->priority >= priority; });
+    if (position != phase.end() && (*position)->priority == priority)
+        return position->get();
+    if (!create)
+        return nullptr;
+    auto made = std::make_unique<Bucket>();
+    made->priority = priority;
+    return phase.insert(position, std::move(made))->get();
+}
+
+EventDispatcherObject::TypeList* EventDispatcherObject::typeList(Bucket& bucket, String* type, bool create)
+{
+    for (const std::unique_ptr<TypeList>& list : bucket.lists) {
         if (list->type == type) {
             sweep(*list);
             return list.get();
@@ -313,8 +345,25 @@ EventDispatcherObject::TypeList* EventDispatcherObject::typeList(bool capture, S
     type->incrementRef();
     list->sweepStamp = tbgc::GCObject::gcOf(this)->sweepCount();
     tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    phase.push_back(std::move(list));
-    return phase.back().get();
+    bucket.lists.push_back(std::move(list));
+    return bucket.lists.back().get();
+}
+
+EventDispatcherObject::Registration EventDispatcherObject::findRegistration(
+    String* type, bool capture, BaseObject* listener, std::optional<int32_t> skipPriority)
+{
+    if (!m_tables)
+        return {};
+    uintptr_t key = listenerKey(listener);
+    for (const std::unique_ptr<Bucket>& each : m_tables->phase(capture)) {
+        if (skipPriority && each->priority == *skipPriority)
+            continue;
+        TypeList* list = typeList(*each, type, false);
+        ptrdiff_t index = list ? list->find(listener, key) : -1;
+        if (index >= 0)
+            return { list, index };
+    }
+    return {};
 }
 
 // Drops the records whose weak listener was collected, once per collection and list.
@@ -348,17 +397,16 @@ void EventDispatcherObject::registerType(String* type, int delta)
     const PlayerWideType* wide = playerWideType(player, type);
     if (!wide)
         return;
-    int32_t& count = m_tables->playerWide[static_cast<size_t>(wide->list)];
     if (wide->list == PlayerEventDispatch::Listeners::Render) {
-        if (!countRenderRegistration(count, delta, player->player()->getContentVersion()))
-            return;
-    } else {
-        if (delta < 0 && count == 0)
-            return;
-        count += delta;
-        if (count != (delta > 0 ? 1 : 0))
-            return;
+        changeRenderRegistration(player, delta);
+        return;
     }
+    int32_t& count = m_tables->playerWide[static_cast<size_t>(wide->list)];
+    if (delta < 0 && count == 0)
+        return;
+    count += delta;
+    if (count != (delta > 0 ? 1 : 0))
+        return;
     BaseObject* target = dispatchTarget();
     switch (wide->who) {
     case Registers::Any:
@@ -382,6 +430,44 @@ void EventDispatcherObject::registerType(String* type, int delta)
         dispatch->unregisterDispatcher(wide->list, this);
 }
 
+// Every add and remove of a "render" listener on a display object registers or drops the pair of
+// the object and the calling code's context; off every display list the context waits in the
+// pending list until the object joins one.
+void EventDispatcherObject::changeRenderRegistration(PlayerMvmCore* player, int delta)
+{
+    if (!isInstanceOf(dispatchTarget(), mvmplus::api::ClassNumber::DisplayObject))
+        return;
+    SecurityContext* caller = player->player()->securityContexts().current();
+    std::vector<SecurityContext*>& pending = m_tables->pendingRenderContexts;
+    auto waiting = std::find(pending.begin(), pending.end(), caller);
+    if (!displayListOf()) {
+        if (delta > 0 && waiting == pending.end())
+            pending.push_back(caller);
+        else if (delta < 0 && waiting != pending.end())
+            pending.erase(waiting);
+        return;
+    }
+    ApiEventDispatch* dispatch = ApiEventDispatch::of(player);
+    if (!dispatch)
+        return;
+    if (delta > 0)
+        dispatch->addRenderListener(this, caller);
+    else
+        dispatch->removeRenderListener(this, caller);
+}
+
+void EventDispatcherObject::flushPendingRenderContexts()
+{
+    if (!m_tables || m_tables->pendingRenderContexts.empty() || !displayListOf())
+        return;
+    ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()));
+    if (!dispatch)
+        return;
+    for (SecurityContext* context : m_tables->pendingRenderContexts)
+        dispatch->addRenderListener(this, context);
+    m_tables->pendingRenderContexts.clear();
+}
+
 void EventDispatcherObject::countInputListener(String* type, int delta)
 {
     if (!m_tables)
@@ -403,14 +489,33 @@ void EventDispatcherObject::releaseRegistrations()
 {
     if (!m_tables)
         return;
-    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core()))) {
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    if (ApiEventDispatch* dispatch = ApiEventDispatch::of(player)) {
         for (size_t i = 0; i < m_tables->playerWide.size(); ++i) {
             if (m_tables->playerWide[i] != 0)
                 dispatch->unregisterDispatcher(static_cast<PlayerEventDispatch::Listeners>(i), this);
         }
     }
+    if (player)
+        changeRenderRegistration(player, -1);
     releaseAll();
     m_tables.reset();
+}
+
+void EventDispatcherObject::removeListenersOfMovie(ScriptPlayer* movie)
+{
+    forEachList([this, movie](const TypeList& constList) {
+        auto& list = const_cast<TypeList&>(constList);
+        sweep(list);
+        for (size_t i = list.records.size(); i-- > 0;) {
+            if (list.records[i].movie != movie)
+                continue;
+            Record record = list.records[i];
+            list.dropFromIndex(record.key);
+            list.records.erase(list.records.begin() + static_cast<ptrdiff_t>(i));
+            release(record);
+        }
+    });
 }
 
 void EventDispatcherObject::addEventListener(
@@ -426,20 +531,21 @@ void EventDispatcherObject::addEventListener(
     if (player && type == player->getConstantString(kStrFrameLabel)
         && !isInstanceOf(dispatchTarget(), mvmplus::api::ClassNumber::FrameLabel))
         top->throwTypeError(kErrorFrameLabelEventTarget);
-    TypeList* list = typeList(useCapture, type, true);
+    // A listener is registered once per type and phase: at another priority it keeps the first.
+    if (findRegistration(type, useCapture, listener, priority).list)
+        return;
+    TypeList* list = typeList(*bucket(useCapture, priority, true), type, true);
     uintptr_t key = listenerKey(listener);
-    if (list->mayHold(key)) {
-        for (const Record& record : list->records) {
-            if (record.matches(listener, key)) {
-                if (player && type == player->getConstantString(kStrRender))
-                    registerType(type, 1);
-                return;
-            }
-        }
-    }
+    if (!list->indexed && list->records.size() >= kIndexThreshold)
+        list->buildIndex();
+    if (list->find(listener, key) >= 0)
+        return;
     Record record;
-    record.priority = priority;
     record.key = key;
+    if (CorePlayer* owner = player ? player->player() : nullptr) {
+        record.context = owner->securityContexts().current();
+        record.movie = record.context ? record.context->getScriptPlayer() : nullptr;
+    }
     if (!useWeakReference) {
         record.function = listener;
     } else {
@@ -452,14 +558,10 @@ void EventDispatcherObject::addEventListener(
             record.weak = gc->getWeakRef(listener);
         }
     }
-    auto position = std::find_if(list->records.begin(), list->records.end(),
-        [priority](const Record& other) { return other.priority < priority; });
-    list->records.insert(position, record);
+    list->records.push_back(record);
     retain(record);
     if (list->indexed)
         list->index.insert(key);
-    else if (list->records.size() > kIndexThreshold)
-        list->buildIndex();
     if (player && isUncaughtErrorType(type))
         player->addUncaughtErrorListener();
     countInputListener(type, 1);
@@ -474,41 +576,50 @@ void EventDispatcherObject::removeEventListener(String* type, BaseObject* listen
     if (!listener)
         toplevel()->throwNullArgument("listener");
     type = core()->internString(type);
-    TypeList* list = typeList(useCapture, type, false);
-    uintptr_t key = listenerKey(listener);
-    std::vector<Record>::iterator found;
-    bool present = list && list->mayHold(key)
-        && (found = std::find_if(list->records.begin(), list->records.end(),
-                [&](const Record& record) { return record.matches(listener, key); }))
-            != list->records.end();
-    if (!present) {
-        // A render registration counts the removes of listeners that are gone already too.
-        auto* player = dynamic_cast<PlayerMvmCore*>(core());
-        if (player && type == player->getConstantString(kStrRender))
-            registerType(type, -1);
+    Registration found = findRegistration(type, useCapture, listener);
+    if (!found.list)
         return;
-    }
     if (isUncaughtErrorType(type)) {
         if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
             player->removeUncaughtErrorListener();
     }
-    Record record = *found;
-    list->dropFromIndex(key);
-    list->records.erase(found);
+    TypeList& list = *found.list;
+    Record record = list.records[static_cast<size_t>(found.index)];
+    list.dropFromIndex(record.key);
+    list.records.erase(list.records.begin() + found.index);
     release(record);
     countInputListener(type, -1);
     registerType(type, -1);
     listenerRemoved(type);
 }
 
-bool EventDispatcherObject::hasOwnListener(String* type)
+bool EventDispatcherObject::hasOwnListener(String* type, bool callerFilter)
 {
     if (!m_tables || !type)
         return false;
     type = core()->internString(type);
-    for (bool capture : { true, false }) {
-        TypeList* list = typeList(capture, type, false);
+    for (const std::unique_ptr<Bucket>& each : m_tables->capture) {
+        TypeList* list = typeList(*each, type, false);
         if (list && !list->records.empty())
+            return true;
+    }
+    bool loaderInfo = callerFilter && isInstanceOf(dispatchTarget(), mvmplus::api::ClassNumber::LoaderInfo);
+    SecurityContext* caller = nullptr;
+    if (loaderInfo) {
+        CorePlayer* owner = PlayerMvmCore::corePlayerFromObject(this);
+        caller = owner ? owner->securityContexts().current() : nullptr;
+    }
+    for (const std::unique_ptr<Bucket>& each : m_tables->bubble) {
+        TypeList* list = typeList(*each, type, false);
+        if (!list || list->records.empty())
+            continue;
+        if (!loaderInfo)
+            return true;
+        // The listeners of a LoaderInfo count only for code that may reach one of them.
+        bool reachable = std::any_of(list->records.begin(), list->records.end(), [caller](const Record& record) {
+            return !caller || !record.context || caller->canAccess(record.context, false);
+        });
+        if (reachable)
             return true;
     }
     return false;
@@ -518,38 +629,131 @@ bool EventDispatcherObject::willTrigger(String* type)
 {
     if (!type)
         toplevel()->throwNullArgument("type");
-    for (EventDispatcherObject* object = this; object; object = object->propagationParent()) {
-        if (object->hasOwnListener(type))
+    return willTriggerWithNewChain(type, true);
+}
+
+bool EventDispatcherObject::willTriggerWithNewChain(String* type, bool callerFilter)
+{
+    EventDispatcherObject* target = fromAtom(dispatchTarget()->toAtom());
+    if (!target || !target->hasPropagationChain())
+        return hasOwnListener(type, callerFilter);
+    tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), propagationChainLength(target));
+    buildPropagationChain(target, chain);
+    // The dispatcher's own listeners run at the target phase even when its target is another
+    // object, so they count as well as the chain's.
+    if (target != this && hasOwnListener(type, callerFilter))
+        return true;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        if (chain[i] && chain[i]->hasOwnListener(type, callerFilter))
             return true;
-        if (!object->hasPropagationChain())
-            break;
     }
     return false;
 }
 
-void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExceptions)
+namespace {
+
+// Whether code of the two contexts may reach each other's objects (a missing context reaches all).
+bool mutuallyAccessible(SecurityContext* one, SecurityContext* other)
+{
+    return !one || !other || one == other || (one->canAccess(other, false) && other->canAccess(one, false));
+}
+
+} // namespace
+
+size_t EventDispatcherObject::propagationChainLength(EventDispatcherObject* target)
+{
+    size_t length = 0;
+    for (EventDispatcherObject* object = target; object; object = object->propagationParent())
+        ++length;
+    return length;
+}
+
+// The target, then its ancestors as long as their code and the target's may reach each other; an
+// internal object (the view of a native text or web control) ends the chain.
+size_t EventDispatcherObject::buildPropagationChain(
+    EventDispatcherObject* target, tbgc::GCStackArray<EventDispatcherObject*>& chain)
+{
+    SecurityContext* own = target->securityContext();
+    size_t length = 0;
+    for (EventDispatcherObject* object = target; object && length < chain.size();
+         object = object->propagationParent()) {
+        if (object != target && !mutuallyAccessible(object->securityContext(), own))
+            break;
+        chain[length++] = object;
+        if (object->isInternalObject())
+            break;
+    }
+    for (size_t i = length; i < chain.size(); ++i)
+        chain[i] = nullptr;
+    return length;
+}
+
+void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExceptions, bool stageFilter)
 {
     if (!event->type() || !m_tables)
         return;
-    TypeList* list = typeList(event->eventPhase() == EventObject::kCapturingPhase, event->type(), false);
-    if (!list || list->records.empty())
+    bool capture = event->eventPhase() == EventObject::kCapturingPhase;
+    if (m_tables->phase(capture).empty())
         return;
-    // Who is called is fixed now: listeners added or removed by the calls change the next dispatch.
-    // A listener an earlier one removes is held by nothing but this list, so it lives where the
+    TelemetrySink* telemetry = core()->telemetry();
+    std::string typeText;
+    if (telemetry && telemetry->enabled) {
+        mvmplus::Utf8StringBuffer bytes(event->type());
+        typeText.assign(bytes.data(), static_cast<size_t>(bytes.length()));
+    }
+    TelemetrySpanWithData span(telemetry, ".mw.event", false, typeText.empty() ? nullptr : typeText.c_str());
+    SecurityContext* targetContext = nullptr;
+    if (stageFilter && event->target() != event->currentTarget()) {
+        if (EventDispatcherObject* target = fromAtom(event->target()->toAtom()))
+            targetContext = target->securityContext();
+    }
+    // Each priority's listeners are read when its turn comes, highest first: a listener may change
+    // who runs at a lower priority, but not at its own.
+    for (size_t position = m_tables->phase(capture).size(); position-- > 0;) {
+        if (!m_tables || position >= m_tables->phase(capture).size())
+            return;
+        Bucket& each = *m_tables->phase(capture)[position];
+        TypeList* list = typeList(each, event->type(), false);
+        if (!list || list->records.empty())
+            continue;
+        if (!invokeRecords(event, *list, targetContext, dropExceptions))
+            return;
+    }
+}
+
+// The listeners of one list as they are now; false when the invocation ends here (an immediate
+// stop, or the tables dropped by a listener).
+bool EventDispatcherObject::invokeRecords(
+    EventObject* event, TypeList& list, SecurityContext* targetContext, bool dropExceptions)
+{
+    // A listener an earlier one removes is held by nothing but this copy, so it lives where the
     // collector sees it.
     mvmplus::Toplevel* top = toplevel();
-    tbgc::GCStackArray<BaseObject*> listeners(core()->gc(), list->records.size());
+    size_t size = list.records.size();
+    tbgc::GCStackArray<BaseObject*> listeners(core()->gc(), size);
     size_t count = 0;
-    for (const Record& record : list->records) {
+    for (const Record& record : list.records) {
+        if (targetContext && record.context && !record.context->canAccess(targetContext, false))
+            continue;
         if (BaseObject* function = record.live(top))
             listeners[count++] = function;
     }
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    CorePlayer* owner = player ? player->player() : nullptr;
     for (size_t next = 0; next < count; ++next) {
+        BaseObject* function = listeners[next];
         Atom argv[2] = { mvmplus::nullObjectAtom, event->toAtom() };
+        // The outermost entry into script starts the script clock afresh.
+        std::optional<ScriptTimeout::Entry> entry;
+        if (owner && owner->scriptTimeout())
+            entry.emplace(owner->scriptTimeout(), owner->scriptTimeLimitMs());
         mvmplus::ExceptionFrame frame(core());
         try {
-            listeners[next]->call(1, argv);
+            // Stack traces and security decisions see the listener's code while it runs.
+            std::optional<mvmplus::MethodFrame> code;
+            if (mvmplus::MethodEnv* env = function->functionMethodEnv())
+                code.emplace(core(), env);
+            function->call(1, argv);
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {
             frame.beginCatchFrame();
@@ -557,17 +761,19 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool dropExcepti
                 player->handleUncaughtExceptionForObject(core()->currentException(), this);
         }
         if (event->immediatePropagationStopped() || !m_tables)
-            break;
+            return false;
     }
+    return true;
 }
 
 void EventDispatcherObject::dispatchAlongChain(EventObject* event)
 {
-    BaseObject* target = dispatchTarget();
-    event->setTarget(target);
-    if (!hasPropagationChain()) {
+    BaseObject* targetObject = dispatchTarget();
+    event->setTarget(targetObject);
+    EventDispatcherObject* target = fromAtom(targetObject->toAtom());
+    if (!target || !target->hasPropagationChain()) {
         event->setEventPhase(EventObject::kAtTarget);
-        event->setCurrentTarget(target);
+        event->setCurrentTarget(targetObject);
         invokeListeners(event);
         return;
     }
@@ -580,13 +786,10 @@ void EventDispatcherObject::dispatchAlongChain(EventObject* event)
     // The chain is fixed before any listener runs; re-parenting during the dispatch changes nothing.
     // An object a listener takes off the chain is held by nothing but this list, so it lives where
     // the collector sees it.
-    size_t length = 0;
-    for (EventDispatcherObject* object = this; object; object = object->propagationParent())
-        ++length;
-    tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), length);
-    length = 0;
-    for (EventDispatcherObject* object = this; object; object = object->propagationParent())
-        chain[length++] = object;
+    tbgc::GCStackArray<EventDispatcherObject*> chain(core()->gc(), propagationChainLength(target));
+    size_t length = buildPropagationChain(target, chain);
+    if (length == 0)
+        return;
     ++m_dispatchDepth;
     struct Leave {
         EventDispatcherObject* self;
@@ -596,26 +799,56 @@ void EventDispatcherObject::dispatchAlongChain(EventObject* event)
             self->m_overflowReported = false;
         }
     } leave { this };
-    auto visit = [&](EventDispatcherObject* object) {
-        event->setCurrentTarget(object->dispatchTarget());
-        object->invokeListeners(event);
+    auto visit = [&](EventDispatcherObject* object, BaseObject* current) {
+        event->setCurrentTarget(current);
+        object->invokeListeners(event, false, isInstanceOf(current, mvmplus::api::ClassNumber::Stage));
         return !event->stopped();
     };
     event->setEventPhase(EventObject::kCapturingPhase);
-    for (size_t i = chain.size(); i-- > 1;) {
-        if (!visit(chain[i]))
+    // An event at the stage itself meets the stage's capture listeners first.
+    if (length == 1 && isInstanceOf(targetObject, mvmplus::api::ClassNumber::Stage)) {
+        if (!visit(target, targetObject))
+            return;
+    }
+    for (size_t i = length; i-- > 1;) {
+        if (!visit(chain[i], chain[i]->dispatchTarget()))
             return;
     }
     event->setEventPhase(EventObject::kAtTarget);
-    if (!visit(this))
+    if (!visit(this, targetObject))
         return;
     if (!event->bubbles())
         return;
     event->setEventPhase(EventObject::kBubblingPhase);
-    for (size_t i = 1; i < chain.size(); ++i) {
-        if (!visit(chain[i]))
+    for (size_t i = 1; i < length; ++i) {
+        if (!visit(chain[i], chain[i]->dispatchTarget()))
             return;
     }
+}
+
+bool EventDispatcherObject::dispatchPrepared(EventObject* event)
+{
+    dispatchAlongChain(event);
+    bool prevented = event->isDefaultPrevented();
+    releaseEventIfUnreferenced(event);
+    return prevented;
+}
+
+void EventDispatcherObject::releaseEventIfUnreferenced(EventObject* event)
+{
+    // No counted reference to it remains (the count of a new object): its memory goes back at once.
+    // An event a listener kept is left to the collector.
+    if (!event)
+        return;
+    uint32_t word = event->composite();
+    if ((word & tbgc::RCObject::kCountMask) == 1 && !event->isSticky() && !event->isPinned())
+        delete event;
+}
+
+bool EventDispatcherObject::getStageOfObject()
+{
+    EventDispatcherObject* target = fromAtom(dispatchTarget()->toAtom());
+    return target && target->isOnStageForEvents();
 }
 
 bool EventDispatcherObject::dispatchEventFunction(EventObject* event)
@@ -647,16 +880,38 @@ bool EventDispatcherObject::reportUnhandled(EventObject* event)
     if (!top || !player || !top->apiClasses())
         return false;
     Atom eventAtom = event->toAtom();
-    if (!top->apiClass(mvmplus::api::ClassNumber::ErrorEvent)->isInstance(eventAtom))
-        return false;
-    Atom text = top->getPublicProperty(eventAtom, "text");
-    if (!mvmplus::atomIsString(text))
-        return false;
+    auto isError
+        = [](Atom level) { return mvmplus::atomIsString(level) && mvmplus::atomString(level)->equalsLatin1("error"); };
+    String* message = nullptr;
+    if (top->apiClass(mvmplus::api::ClassNumber::ErrorEvent)->isInstance(eventAtom)) {
+        Atom text = top->getPublicProperty(eventAtom, "text");
+        if (!mvmplus::atomIsString(text))
+            return false;
+        message = event->type() ? player->formatErrorMessage(kErrorUnhandledEvent, { event->type() })
+                                : player->formatErrorMessage(kErrorUnhandledEvent, {});
+        message = mvmplus::concatStrings(message, player->newStringLatin1(" text="));
+        message = mvmplus::concatStrings(message, mvmplus::atomString(text));
+    } else {
+        // A status event, or a net status event whose info object, says its level is "error".
+        Atom holder = mvmplus::nullObjectAtom;
+        const char* className = nullptr;
+        if (top->apiClass(mvmplus::api::ClassNumber::StatusEvent)->isInstance(eventAtom)) {
+            holder = eventAtom;
+            className = "StatusEvent";
+        } else if (top->apiClass(mvmplus::api::ClassNumber::NetStatusEvent)->isInstance(eventAtom)) {
+            holder = top->getPublicProperty(eventAtom, "info");
+            className = "NetStatusEvent";
+        }
+        if (!className || !mvmplus::atomIsObject(holder) || !isError(top->getPublicProperty(holder, "level")))
+            return false;
+        message = player->formatErrorMessage(kErrorUnhandledEvent, { player->newStringLatin1(className) });
+        message = mvmplus::concatStrings(message, player->newStringLatin1(" level=error, code="));
+        Atom code = top->getPublicProperty(holder, "code");
+        if (mvmplus::atomIsString(code))
+            message = mvmplus::concatStrings(message, mvmplus::atomString(code));
+    }
     if (!offerUnhandledEvent(event))
         return false;
-    String* message = player->formatErrorMessage(kErrorUnhandledEvent, { event->type() });
-    message = mvmplus::concatStrings(message, player->newStringLatin1(" text="));
-    message = mvmplus::concatStrings(message, mvmplus::atomString(text));
     player->trace(message);
     return true;
 }
@@ -674,7 +929,8 @@ bool EventDispatcherObject::isDispatchAllowed(mvmplus::MvmCore* core)
 {
     auto* player = dynamic_cast<PlayerMvmCore*>(core);
     CorePlayer* owner = player ? player->player() : nullptr;
-    return owner && !owner->isClosed() && !owner->isClosing() && !owner->abortRequested();
+    return owner && !player->isShuttingDown() && !owner->isClosed() && !owner->isClosing() && !owner->abortRequested()
+        && player->isPlayersCurrentCore() && !player->gc()->isDestroyingAllObjects();
 }
 
 bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_list<Atom> arguments, bool atTargetOnly,
@@ -703,10 +959,10 @@ bool EventDispatcherObject::sendEvent(uint32_t classNumber, std::initializer_lis
             event->setCurrentTarget(dispatchTarget());
             event->setEventPhase(EventObject::kAtTarget);
             invokeListeners(event);
+            prevented = event->isDefaultPrevented();
         } else if (event) {
-            dispatchAlongChain(event);
+            prevented = dispatchPrepared(event);
         }
-        prevented = event && event->isDefaultPrevented();
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
@@ -909,7 +1165,7 @@ bool EventDispatcher_hasEventListener(EventDispatcherObject* self, String* type)
 {
     if (!type)
         self->toplevel()->throwNullArgument("type");
-    return self->hasOwnListener(type);
+    return self->hasOwnListener(type, true);
 }
 bool EventDispatcher_willTrigger(EventDispatcherObject* self, String* type) { return self->willTrigger(type); }
 bool EventDispatcher_dispatchEventFunction(EventDispatcherObject* self, EventObject* event)

@@ -7,10 +7,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tbgc {
 class GCWeakRef;
+template <typename T> class GCStackArray;
 }
 
 namespace mvmplus {
@@ -22,6 +24,8 @@ namespace tapestry {
 
 class DisplayList;
 class EventObject;
+class PlayerMvmCore;
+class ScriptPlayer;
 struct LumenKey;
 class SecurityContext;
 
@@ -55,27 +59,48 @@ public:
     // Undoes the object's player-wide registrations and drops all its listeners (an object that is
     // recycled for another use). The uncaughtError count is left as it is.
     void releaseRegistrations();
-    // Whether any live listener of the type is registered on this object (either phase).
-    bool hasOwnListener(mvmplus::String* type);
-    // Whether dispatching the type from here would reach a listener (this object and its chain).
+    // Removes every listener that code of the movie added (an unloaded movie); no player-wide
+    // registration changes.
+    void removeListenersOfMovie(ScriptPlayer* movie);
+    // A display object that joins a display list registers the "render" listeners added while it
+    // was on none, once per context that added them.
+    void flushPendingRenderContexts();
+    // Whether any live listener of the type is registered on this object (either phase). With
+    // callerFilter, the bubbling listeners of a LoaderInfo count only when the calling code may
+    // reach the code that added one of them.
+    bool hasOwnListener(mvmplus::String* type, bool callerFilter = false);
+    // Whether dispatching the type from here would reach a listener: this object's own when its
+    // target is no display object, else the target's chain (and this object's own listeners). A
+    // null type is TypeError 2007.
     bool willTrigger(mvmplus::String* type);
+    bool willTriggerWithNewChain(mvmplus::String* type, bool callerFilter);
 
     // The security context of the code that made the object.
     SecurityContext* securityContext() const { return m_securityContext; }
 
     // ---- dispatch ----
-    // Whether the player may run script for events now: the core is not shutting down and its player
-    // is neither closed, closing nor asked to abort.
+    // Whether the player may run script for events now: neither the core nor the collector is
+    // shutting down, the core has a player that is neither closed, closing nor asked to abort, and
+    // the core is that player's current one.
     static bool isDispatchAllowed(mvmplus::MvmCore* core);
     // The native dispatch of a script's dispatchEvent: true unless a listener prevented the
     // default; an event that already has a target is refused (true, nobody called). Nobody
     // listening: an error or status event is reported as unhandled.
     bool dispatchEventFunction(EventObject* event);
-    // Sets the target and runs the phases along the chain (Error 2094 past the depth limit).
+    // Sets the target and runs the phases along the target's chain (Error 2094 past the depth
+    // limit); a target that is no display object has its dispatcher's listeners at the target phase.
     void dispatchAlongChain(EventObject* event);
-    // Runs this object's listeners of the event's phase, by descending priority then registration.
-    // An exception a listener throws goes to the uncaught-error report, or is dropped.
-    void invokeListeners(EventObject* event, bool dropExceptions = false);
+    // dispatchAlongChain, then the event is destroyed at once when nothing refers to it: the
+    // default-prevented flag.
+    bool dispatchPrepared(EventObject* event);
+    static void releaseEventIfUnreferenced(EventObject* event);
+    // Whether the dispatcher's target is a display object on a stage.
+    bool getStageOfObject();
+    // Runs this object's listeners of the event's phase, by descending priority then registration;
+    // each priority's list is read when its turn comes. With stageFilter (a Stage's listeners), a
+    // listener whose code may not reach the event's target is skipped when that target is another
+    // object. An exception a listener throws goes to the uncaught-error report, or is dropped.
+    void invokeListeners(EventObject* event, bool dropExceptions = false, bool stageFilter = false);
 
     // ---- the senders: the events the player sends, built only when somebody listens ----
     // An Event along the chain; true when a listener prevented its default.
@@ -118,6 +143,10 @@ public:
     virtual EventDispatcherObject* propagationParent() { return nullptr; }
     // Whether events of this dispatcher travel a chain (display objects).
     virtual bool hasPropagationChain() { return false; }
+    // An internal object (the view of a native control) ends the chain of events below it.
+    virtual bool isInternalObject() const { return false; }
+    // Whether the object is a display object on a stage.
+    virtual bool isOnStageForEvents() const { return false; }
     // Hooks after every successful add and remove: subclasses start or stop an event source.
     virtual void listenerAdded(mvmplus::String* /*type*/) { }
     virtual void listenerRemoved(mvmplus::String* /*type*/) { }
@@ -138,10 +167,28 @@ protected:
 
 private:
     struct Tables;
+    struct Bucket;
     struct TypeList;
     struct Record;
+    // A record found in one of the lists: its list (null when none) and position.
+    struct Registration {
+        TypeList* list = nullptr;
+        ptrdiff_t index = -1;
+    };
 
-    TypeList* typeList(bool capture, mvmplus::String* type, bool create);
+    template <typename Visit> void forEachList(Visit&& visit) const;
+    // The bucket of the priority in one phase, made (in priority order) when asked.
+    Bucket* bucket(bool capture, int32_t priority, bool create);
+    // The bucket's list of the type, swept of dead weak listeners.
+    TypeList* typeList(Bucket& bucket, mvmplus::String* type, bool create);
+    // The record equal to the listener among the buckets of a phase, skipping one priority.
+    Registration findRegistration(mvmplus::String* type, bool capture, mvmplus::BaseObject* listener,
+        std::optional<int32_t> skipPriority = std::nullopt);
+    void changeRenderRegistration(PlayerMvmCore* player, int delta);
+    static size_t propagationChainLength(EventDispatcherObject* target);
+    static size_t buildPropagationChain(
+        EventDispatcherObject* target, tbgc::GCStackArray<EventDispatcherObject*>& chain);
+    bool invokeRecords(EventObject* event, TypeList& list, SecurityContext* targetContext, bool dropExceptions);
     // The player-wide registration of a type's first listener and its undoing on the last.
     void registerType(mvmplus::String* type, int delta);
     // The touch or gesture counters of the tables and of the attached display list for a type of

@@ -18,6 +18,7 @@
 #include "generated/api/ApiLibrary/MVM1Movie.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/MVM1MovieObject.h"
@@ -27,6 +28,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
@@ -109,14 +111,18 @@ protected:
     void listen(DisplayObject* object, const std::string& name,
         std::initializer_list<const char*> types = { "added", "removed", "addedToStage", "removedFromStage" })
     {
-        for (const char* type : types) {
-            mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-            size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
-            auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
-            listener->incrementRef();
-            names[listener] = name;
-            object->addEventListener(core->internStringLatin1(type), listener, false, 0, false);
-        }
+        for (const char* type : types)
+            object->addEventListener(core->internStringLatin1(type), journalListener(name), false, 0, false);
+    }
+    // A listener held by the test that journals as "<name>:<type>".
+    JournalListener* journalListener(const std::string& name)
+    {
+        mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
+        listener->incrementRef();
+        names[listener] = name;
+        return listener;
     }
     // A container placed under the stage's root (its own events are not journalled).
     DisplayObjectContainer* onStage()
@@ -376,6 +382,109 @@ TEST_F(DisplayObjectTest, TouchAndGestureListenersAreCountedOnTheDisplayListThey
     }
     EXPECT_EQ(parent->gestureListenerCount(), 0);
     EXPECT_EQ(stage->listenerCountB, 0);
+}
+
+// A "render" registration is kept per display object and context of the calling code. From content
+// version 10 every add of a new listener counts and the pair stays until as many removes; below
+// that the first remove ends it. A duplicate add, or the remove of a listener that is not there,
+// changes nothing.
+TEST_F(DisplayObjectTest, RenderRegistrationsCountTheListenersOfEachCallingContext)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    mvmplus::String* render = core->internStringLatin1("render");
+    BaseObject* f = journalListener("f");
+    BaseObject* g = journalListener("g");
+    BaseObject* unknown = journalListener("unknown");
+    struct Step {
+        bool add;
+        char listener;
+        int32_t count; // the registration's count afterwards
+    };
+    struct Case {
+        uint8_t version;
+        std::vector<Step> steps;
+    };
+    for (const Case& test : std::initializer_list<Case> {
+             { 10, { { true, 'f', 1 }, { true, 'f', 1 }, { false, 'f', 0 } } },
+             { 10,
+                 { { true, 'f', 1 }, { true, 'g', 2 }, { false, 'u', 2 }, { false, 'u', 2 }, { false, 'f', 1 },
+                     { false, 'g', 0 }, { false, 'g', 0 } } },
+             { 9, { { true, 'f', 1 }, { true, 'g', 1 }, { false, 'u', 1 }, { false, 'f', 0 } } },
+         }) {
+        player.setContentVersionOverride(test.version);
+        DisplayObjectContainer* object = onStage();
+        for (size_t i = 0; i < test.steps.size(); ++i) {
+            const Step& step = test.steps[i];
+            BaseObject* listener = step.listener == 'f' ? f : step.listener == 'g' ? g : unknown;
+            if (step.add)
+                object->addEventListener(render, listener, false, 0, false);
+            else
+                object->removeEventListener(render, listener, false);
+            EXPECT_EQ(dispatch.renderListenerCount(object, remoteContext.get()), step.count)
+                << "version " << int(test.version) << " step " << i;
+            EXPECT_EQ(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object), step.count > 0);
+        }
+    }
+    player.setContentVersionOverride(0);
+
+    // Code of another context registers the object a second time; its remove drops only its own.
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://a.example/b.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+    DisplayObjectContainer* object = onStage();
+    object->addEventListener(render, f, false, 0, false);
+    player.securityContexts().setCurrent(&other);
+    object->addEventListener(render, g, false, 0, false);
+    EXPECT_EQ(dispatch.renderListenerCount(object, &other), 1);
+    object->removeEventListener(render, g, false);
+    EXPECT_EQ(dispatch.renderListenerCount(object, &other), 0);
+    EXPECT_EQ(dispatch.renderListenerCount(object, remoteContext.get()), 1);
+    player.securityContexts().setCurrent(remoteContext.get());
+    object->removeEventListener(render, f, false);
+    EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, object));
+}
+
+// Off every display list a render listener's context waits with the object; joining a display
+// list registers the object and its children once per waiting context.
+TEST_F(DisplayObjectTest, RenderListenersAddedOffTheDisplayListRegisterWhenTheObjectJoinsOne)
+{
+    ApiEventDispatch& dispatch = *ApiEventDispatch::of(core.get());
+    mvmplus::String* render = core->internStringLatin1("render");
+    DisplayObjectContainer* parent = container();
+    DisplayObjectContainer* child = container();
+    parent->addChild(child);
+    child->addEventListener(render, journalListener("child"), false, 0, false);
+    parent->addEventListener(render, journalListener("parent"), false, 0, false);
+    BaseObject* dropped = journalListener("dropped");
+    DisplayObjectContainer* waitsNoMore = container();
+    waitsNoMore->addEventListener(render, dropped, false, 0, false);
+    waitsNoMore->removeEventListener(render, dropped, false);
+    EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, child));
+
+    onStage()->addChild(parent);
+    parent->addChild(waitsNoMore);
+    EXPECT_EQ(dispatch.renderListenerCount(child, remoteContext.get()), 1);
+    EXPECT_EQ(dispatch.renderListenerCount(parent, remoteContext.get()), 1);
+    EXPECT_FALSE(dispatch.isRegistered(PlayerEventDispatch::Listeners::Render, waitsNoMore));
+    EXPECT_TRUE(dispatch.isOnDisplayList(child));
+}
+
+// Listeners keep the movie of the code that added them: unloading a movie drops its listeners
+// only.
+TEST_F(DisplayObjectTest, TheListenersOfAnUnloadedMovieAreRemoved)
+{
+    auto movie = std::make_unique<ScriptPlayer>(&player);
+    SecurityContext loaded(
+        &player.securityContexts(), movie.get(), "http://a.example/c.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+    DisplayObjectContainer* object = container();
+    listen(object, "own", { "added" });
+    player.securityContexts().setCurrent(&loaded);
+    listen(object, "loaded", { "added", "removed" });
+    player.securityContexts().setCurrent(remoteContext.get());
+    object->removeListenersOfMovie(movie.get());
+    EXPECT_TRUE(object->hasOwnListener(core->internStringLatin1("added")));
+    EXPECT_FALSE(object->hasOwnListener(core->internStringLatin1("removed")));
+    onStage()->addChild(object);
+    EXPECT_EQ(journal, std::vector<std::string> { "own:added" });
 }
 
 TEST_F(DisplayObjectTest, AddChildAtAcceptsTheCountAndRemoveChildrenChecksItsRange)

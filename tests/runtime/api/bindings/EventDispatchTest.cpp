@@ -9,7 +9,9 @@
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/NetStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/UncaughtErrorEvents.h"
@@ -20,6 +22,7 @@
 #include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -105,9 +108,11 @@ public:
         return parent ? dynamic_cast<EventDispatcherObject*>(parent->getScriptObject()) : nullptr;
     }
     bool hasPropagationChain() override { return true; }
+    bool isInternalObject() const override { return internal; }
     void unbindNode() override { node = nullptr; }
 
     SObject* node = nullptr;
+    bool internal = false;
 };
 
 class EventDispatch : public test::PlayerCoreTest {
@@ -231,6 +236,31 @@ TEST_F(EventDispatch, ListenersRunByPriorityThenRegistrationAndDuplicatesKeepThe
     EXPECT_TRUE(target->hasOwnListener(type));
 }
 
+// Each priority's listeners are read when that priority's turn comes: a higher one may change who
+// runs at a lower priority, while additions at its own priority wait for the next dispatch.
+TEST_F(EventDispatch, EachPrioritysListenersAreReadWhenItsTurnComes)
+{
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = core->internString(string("x"));
+    Listener* late = listener("late");
+    Listener* removed = listener("removed");
+    Listener* sameLevel = listener("same level");
+    target->addEventListener(type,
+        listener("high",
+            [&](EventObject*) {
+                target->removeEventListener(type, removed, false);
+                target->addEventListener(type, late, false, 0, false);
+                target->addEventListener(type, sameLevel, false, 10, false);
+            }),
+        false, 10, false);
+    target->addEventListener(type, removed, false, 0, false);
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal, (std::vector<std::string> { "high", "late" }));
+    journal.clear();
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal, (std::vector<std::string> { "high", "same level", "late" }));
+}
+
 TEST_F(EventDispatch, DuplicatesAreRefusedPastTheIndexThreshold)
 {
     EventDispatcherObject* target = dispatcher();
@@ -340,6 +370,88 @@ TEST_F(EventDispatch, DispatchTravelsTheDisplayListAncestorsOfTheTargetsNode)
     EXPECT_FALSE(sprite->willTrigger(string("y")));
 }
 
+// A plain EventDispatcher made with a display object as its target sends its events along that
+// object's chain, and willTrigger asks the same chain.
+TEST_F(EventDispatch, ADispatcherForADisplayObjectTravelsThatObjectsChain)
+{
+    NodeDispatcher* root = displayNode();
+    NodeDispatcher* shown = displayNode(root);
+    EventDispatcherObject* forwarder
+        = EventDispatcherObject::fromAtom(construct(mvmplus::api::ClassNumber::EventDispatcher, { shown->toAtom() }));
+    mvmplus::String* type = string("x");
+    std::vector<std::string> seen;
+    root->addEventListener(type, phaseListener("root", seen), true, 0, false);
+    EXPECT_TRUE(forwarder->willTrigger(type));
+    root->addEventListener(type, phaseListener("root", seen), false, 0, false);
+    forwarder->addEventListener(type, phaseListener("forwarder", seen), false, 0, false);
+    shown->addEventListener(type, phaseListener("shown", seen), false, 0, false);
+    EventObject* sent = event("x", true);
+    forwarder->dispatchEventFunction(sent);
+    EXPECT_EQ(seen, (std::vector<std::string> { "root:1", "forwarder:2", "root:3" }));
+    EXPECT_EQ(sent->target(), shown);
+    EXPECT_FALSE(forwarder->willTrigger(string("y")));
+}
+
+// The chain ends at an internal object (the view of a native control): its ancestors hear nothing.
+TEST_F(EventDispatch, TheChainEndsAtAnInternalObject)
+{
+    NodeDispatcher* root = displayNode();
+    NodeDispatcher* view = displayNode(root);
+    NodeDispatcher* leaf = displayNode(view);
+    view->internal = true;
+    mvmplus::String* type = string("x");
+    std::vector<std::string> seen;
+    root->addEventListener(type, phaseListener("root", seen), false, 0, false);
+    view->addEventListener(type, phaseListener("view", seen), false, 0, false);
+    leaf->dispatchEventFunction(event("x", true));
+    EXPECT_EQ(seen, (std::vector<std::string> { "view:3" }));
+    EXPECT_FALSE(leaf->willTrigger(string("z")));
+    root->addEventListener(string("z"), phaseListener("root", seen), false, 0, false);
+    EXPECT_FALSE(leaf->willTrigger(string("z")));
+}
+
+// Events are refused (true, nobody called) while the core is not the player's current one.
+TEST_F(EventDispatch, NoDispatchWhileTheCoreIsNotThePlayersCurrentOne)
+{
+    EventDispatcherObject* target = dispatcher();
+    target->addEventListener(string("x"), listener("a"), false, 0, false);
+    PlayerScriptHost* own = player.scriptHost();
+    PlayerScriptHost other;
+    player.setScriptHost(&other);
+    EXPECT_FALSE(EventDispatcherObject::isDispatchAllowed(core.get()));
+    EXPECT_TRUE(target->dispatchEventFunction(event("x")));
+    EXPECT_TRUE(journal.empty());
+    player.setScriptHost(own);
+    EXPECT_TRUE(EventDispatcherObject::isDispatchAllowed(core.get()));
+    target->dispatchEventFunction(event("x"));
+    EXPECT_EQ(journal, std::vector<std::string> { "a" });
+}
+
+// A sent event that no listener kept is destroyed as soon as its dispatch ends; a kept one stays.
+TEST_F(EventDispatch, APreparedEventNobodyKeptIsDestroyedAtOnce)
+{
+    EventDispatcherObject* target = dispatcher();
+    mvmplus::String* type = string("x");
+    bool keep = false;
+    target->addEventListener(type,
+        listener("keeper",
+            [&](EventObject* sent) {
+                if (keep)
+                    sent->incrementRef();
+            }),
+        false, 0, false);
+    for (bool kept : { false, true }) {
+        keep = kept;
+        EventObject* sent = event("x", false, true);
+        tbgc::GCWeakRef* weak = core->gc()->getWeakRef(sent);
+        sent->preventDefault();
+        EXPECT_TRUE(target->dispatchPrepared(sent)) << kept;
+        EXPECT_EQ(weak->get() != nullptr, kept);
+        if (kept)
+            static_cast<EventObject*>(weak->get())->decrementRef();
+    }
+}
+
 TEST_F(EventDispatch, PhasesRunCaptureTargetThenBubbleAndAThrowingListenerDoesNotStopTheNext)
 {
     ChainedDispatcher* root = node();
@@ -394,6 +506,26 @@ TEST_F(EventDispatch, AnUnhandledIOErrorEventIsTracedAndAPlainEventIsNot)
     // A plain event nobody listens to is not reported.
     target->dispatchEventFunction(event("ioError"));
     EXPECT_EQ(player.traceLines.size(), 1u);
+
+    // Status events are reported when their level (a net status event's info level) is "error".
+    Atom objectArgs[1] = { toplevel->objectClass()->toAtom() };
+    Atom info = toplevel->objectClass()->construct(0, objectArgs);
+    hold(info);
+    toplevel->setPublicProperty(info, "level", stringAtom("error"));
+    toplevel->setPublicProperty(info, "code", stringAtom("NetConnection.Connect.Failed"));
+    Atom status = construct(mvmplus::api::ClassNumber::StatusEvent,
+        { stringAtom("status"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("Gone"), stringAtom("error") });
+    Atom quiet = construct(mvmplus::api::ClassNumber::StatusEvent,
+        { stringAtom("status"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("Fine"), stringAtom("status") });
+    Atom netStatus = construct(mvmplus::api::ClassNumber::NetStatusEvent,
+        { stringAtom("netStatus"), mvmplus::falseAtom, mvmplus::falseAtom, info });
+    for (Atom each : { status, quiet, netStatus })
+        EXPECT_TRUE(target->dispatchEventFunction(EventObject::fromAtom(each)));
+    EXPECT_EQ(player.traceLines,
+        (std::vector<std::string> { "Error #2044: Unhandled ioError:. text=gone",
+            "Error #2044: Unhandled StatusEvent:. level=error, code=Gone",
+            "Error #2044: Unhandled NetStatusEvent:. level=error, code="
+            "NetConnection.Connect.Failed" }));
 }
 
 TEST_F(EventDispatch, EventsPrintTheirPropertiesAndClonesStartFresh)
@@ -562,37 +694,6 @@ TEST_F(EventDispatch, AnUncaughtErrorCapturesDownTheLoadersAndBubblesBackOut)
             new (core->gc()) mvmplus::Exception(core.get(), stringAtom("failed")), remoteContext.get(), toplevel);
         EXPECT_EQ(seen, test.expected) << test.name;
     }
-}
-
-TEST_F(EventDispatch, RenderRegistrationsCountEveryAddFromVersion10)
-{
-    using Lists = PlayerEventDispatch::Listeners;
-    // A dispatcher of the DisplayObject class, as a display object is one.
-    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::DisplayObject);
-    size_t size = std::max<size_t>(sizeof(EventDispatcherObject), cls->ivtable()->traits()->totalSize());
-    auto displayObject = [&] {
-        return ::new (BaseObject::allocate(core->gc(), size)) EventDispatcherObject(cls->ivtable(), cls->prototype());
-    };
-    Listener* one = listener("one");
-    Listener* two = listener("two");
-    struct Case {
-        int32_t version;
-        bool sameListener;
-        bool keptAfterOneRemove;
-    } cases[] = { { 9, true, false }, { 9, false, false }, { 10, true, true }, { 10, false, true } };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(std::to_string(each.version) + (each.sameListener ? " same" : " two"));
-        player.setContentVersionOverride(static_cast<uint8_t>(each.version));
-        EventDispatcherObject* target = displayObject();
-        target->addEventListener(string("render"), one, false, 0, false);
-        target->addEventListener(string("render"), each.sameListener ? one : two, false, 0, false);
-        EXPECT_TRUE(eventDispatch().isRegistered(Lists::Render, target));
-        target->removeEventListener(string("render"), one, false);
-        EXPECT_EQ(eventDispatch().isRegistered(Lists::Render, target), each.keptAfterOneRemove);
-        target->removeEventListener(string("render"), each.sameListener ? one : two, false);
-        EXPECT_FALSE(eventDispatch().isRegistered(Lists::Render, target));
-    }
-    player.setContentVersionOverride(0);
 }
 
 TEST_F(EventDispatch, FrameActivationAndThrottleListenersRegisterWithThePlayerOnce)
