@@ -44,6 +44,7 @@
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/StackAtoms.h"
+#include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
@@ -245,6 +246,25 @@ EventDispatcherObject::~EventDispatcherObject()
         releaseAll();
     m_tables.reset();
     m_target = nullptr;
+    m_creationStack = nullptr;
+}
+
+void EventDispatcherObject::captureCreationStack()
+{
+    if (!core()->debugger())
+        return;
+    mvmplus::StackTrace* trace = mvmplus::StackTrace::capture(core());
+    tbgc::GCObject::gcOf(this)->writeBarrier(this);
+    m_creationStack = trace;
+}
+
+// A line feed and the creation stack's text, when the object has one.
+String* EventDispatcherObject::withCreationStack(String* report)
+{
+    if (!m_creationStack || !report)
+        return report;
+    report = mvmplus::concatStrings(report, core()->newStringLatin1("\n"));
+    return mvmplus::concatStrings(report, m_creationStack->format(core()));
 }
 
 template <typename Visit> void EventDispatcherObject::forEachList(Visit&& visit) const
@@ -263,6 +283,7 @@ bool EventDispatcherObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         gc->markObject(m_target.get());
+        gc->markObject(m_creationStack);
         forEachList([gc](const TypeList& list) {
             gc->markObject(list.type);
             for (const Record& record : list.records) {
@@ -487,6 +508,7 @@ int32_t EventDispatcherObject::gestureListenerCount() const { return m_tables ? 
 
 void EventDispatcherObject::releaseRegistrations()
 {
+    m_creationStack = nullptr;
     if (!m_tables)
         return;
     auto* player = dynamic_cast<PlayerMvmCore*>(core());
@@ -910,6 +932,7 @@ bool EventDispatcherObject::reportUnhandled(EventObject* event)
         if (mvmplus::atomIsString(code))
             message = mvmplus::concatStrings(message, mvmplus::atomString(code));
     }
+    message = withCreationStack(message);
     if (!offerUnhandledEvent(event))
         return false;
     player->trace(message);
@@ -1072,6 +1095,7 @@ void EventDispatcherObject::reportUnhandledErrorEvent(
     report = mvmplus::concatStrings(report, player->newStringLatin1(" text="));
     if (message)
         report = mvmplus::concatStrings(report, message);
+    report = withCreationStack(report);
     bool traced = true;
     auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
     mvmplus::ExceptionFrame frame(player);

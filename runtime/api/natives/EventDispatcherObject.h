@@ -17,6 +17,7 @@ template <typename T> class GCStackArray;
 
 namespace mvmplus {
 class MethodEnv;
+class StackTrace;
 class String;
 } // namespace mvmplus
 
@@ -74,6 +75,11 @@ public:
     // null type is TypeError 2007.
     bool willTrigger(mvmplus::String* type);
     bool willTriggerWithNewChain(mvmplus::String* type, bool callerFilter);
+
+    // Keeps the call stack of the object's making when a debugger is attached, for the reports of
+    // its unhandled events.
+    void captureCreationStack();
+    mvmplus::StackTrace* creationStack() const { return m_creationStack; }
 
     // The security context of the code that made the object.
     SecurityContext* securityContext() const { return m_securityContext; }
@@ -204,12 +210,14 @@ private:
     void release(const Record& record);
     void releaseAll();
     bool reportUnhandled(EventObject* event);
+    mvmplus::String* withCreationStack(mvmplus::String* report);
     void reportUnhandledErrorEvent(
         uint32_t classNumber, const char* className, const mvmplus::Atom (&arguments)[5], mvmplus::String* message);
 
     tbgc::GCMember<mvmplus::BaseObject> m_target;
     std::unique_ptr<Tables> m_tables;
     SecurityContext* m_securityContext = nullptr;
+    mvmplus::StackTrace* m_creationStack = nullptr;
     uint16_t m_dispatchDepth = 0;
     bool m_overflowReported = false;
 };

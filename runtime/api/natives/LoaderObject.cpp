@@ -143,6 +143,7 @@ void LoaderTimelineHost::queueFrameConstruction(ScriptThread& thread)
 LoaderObject::LoaderObject(mvmplus::VTable* vtable, BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
+    captureCreationStack();
     createNodeWithEmptyCharacter(SCharacter::kSprite);
     LoaderInfoObject* info = LoaderInfoObject::create(toplevel());
     m_contentLoaderInfo = info;

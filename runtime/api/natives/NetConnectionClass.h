@@ -23,7 +23,12 @@ public:
 // A NetConnection: a dispatcher so far; its connection natives are not written.
 class NetConnectionObject final : public EventDispatcherObject {
 public:
-    using EventDispatcherObject::EventDispatcherObject;
+    // With a debugger attached the call stack of its making goes into its unhandled-event reports.
+    NetConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+        : EventDispatcherObject(vtable, delegate)
+    {
+        captureCreationStack();
+    }
 };
 
 } // namespace tapestry

@@ -27,6 +27,8 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/CallStackNode.h"
+#include "runtime/vm/core/StackTrace.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -156,6 +158,7 @@ protected:
         mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::EventDispatcher);
         auto* made = ::new (BaseObject::allocate(core->gc(), sizeof(NodeDispatcher)))
             NodeDispatcher(cls->ivtable(), cls->prototype());
+        made->incrementRef(); // held by the test, as a display list's parent holds its children
         made->node = SObject::create(&player);
         made->node->setScriptObject(made);
         if (parent)
@@ -521,11 +524,31 @@ TEST_F(EventDispatch, AnUnhandledIOErrorEventIsTracedAndAPlainEventIsNot)
         { stringAtom("netStatus"), mvmplus::falseAtom, mvmplus::falseAtom, info });
     for (Atom each : { status, quiet, netStatus })
         EXPECT_TRUE(target->dispatchEventFunction(EventObject::fromAtom(each)));
+
     EXPECT_EQ(player.traceLines,
         (std::vector<std::string> { "Error #2044: Unhandled ioError:. text=gone",
             "Error #2044: Unhandled StatusEvent:. level=error, code=Gone",
             "Error #2044: Unhandled NetStatusEvent:. level=error, code="
             "NetConnection.Connect.Failed" }));
+
+    // With a debugger attached, a dispatcher that kept the stack of its making adds it to a report.
+    EventDispatcherObject* made = nullptr;
+    {
+        mvmplus::CallStackNode frame(core.get(), mvmplus::pseudoFrameName(core.get(), "[made]"));
+        made = dispatcher();
+        made->captureCreationStack();
+    }
+    ASSERT_NE(made->creationStack(), nullptr);
+    Atom again = construct(mvmplus::api::ClassNumber::IOErrorEvent,
+        { stringAtom("ioError"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom("lost"),
+            mvmplus::intAtom(core.get(), 2032) });
+    made->dispatchEventFunction(EventObject::fromAtom(again));
+    // The trace writes the report's lines one by one: the stack's text follows on its own line.
+    ASSERT_EQ(player.traceLines.size(), 5u);
+    EXPECT_EQ(player.traceLines[3], "Error #2044: Unhandled ioError:. text=lost");
+    EXPECT_EQ(player.traceLines[4], text(made->creationStack()->format(core.get())));
+    made->releaseRegistrations();
+    EXPECT_EQ(made->creationStack(), nullptr);
 }
 
 TEST_F(EventDispatch, EventsPrintTheirPropertiesAndClonesStartFresh)
