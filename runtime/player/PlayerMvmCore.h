@@ -166,6 +166,9 @@ public:
     // Set when the script time-out's termination is thrown: ScriptTimeoutErrors are not reported.
     void setAbortRequested(bool value) { m_abortRequested = value; }
     bool verifyErrorSeen() const { return m_verifyErrorSeen; }
+    // Whether the root movie's version is above 9, as recorded when its first script block loads.
+    bool rootMovieAboveVersion9() const { return m_rootMovieAboveVersion9; }
+    void setRootMovieAboveVersion9(bool above) { m_rootMovieAboveVersion9 = above; }
     // The console stream: text up to each line feed becomes one trace line of the player.
     void consoleWrite(const char* text, int32_t count = -1);
     // The text and a line feed on the console; with a debugger also to the platform's trace.
@@ -283,6 +286,7 @@ private:
     int32_t m_uncaughtNesting = 0;
     bool m_abortRequested = false;
     bool m_verifyErrorSeen = false;
+    bool m_rootMovieAboveVersion9 = false;
     bool m_shuttingDown = false;
     std::string m_consoleLine;
 

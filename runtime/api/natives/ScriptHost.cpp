@@ -12,6 +12,7 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/DisplayObject.h"
 #include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlaceRecord.h"
@@ -19,6 +20,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
+#include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerEventDispatch.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -27,6 +29,7 @@
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/vm/abc/BlockLoading.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CodeBuffer.h"
 #include "runtime/vm/core/Domain.h"
@@ -216,6 +219,8 @@ bool ScriptHost::loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int3
         // The movie's buffer may go before the pool that reads the block.
         mvmplus::CodeBuffer* code = mvmplus::CodeBuffer::newCopy(m_core->gc(), bytes, static_cast<uint32_t>(length));
         mvmplus::CodeContext* context = m_core->newCodeContext(scope.domainEnv, movie->getVersion());
+        if (movie->isMainMovie())
+            m_core->setRootMovieAboveVersion9(movie->getVersion() > 9);
         mvmplus::ScriptEnv* entry = mvmplus::handleActionBlock(
             m_core, code, scope.toplevel, scope.domainEnv->domain(), context, mvmplus::kNewestApiVersionIndex);
         if (queueEntry && entry)
@@ -358,18 +363,81 @@ SCharacter* ScriptHost::characterBoundTo(const mvmplus::Traits* traits, int32_t 
     return nullptr;
 }
 
+SCharacter* ScriptHost::reservedSpriteCharacter(ScriptPlayer* movie)
+{
+    if (!movie)
+        return nullptr;
+    if (movie->isDefined(kReservedSpriteId)) {
+        SCharacter* existing = movie->findCharacter(kReservedSpriteId);
+        return existing && existing->type == SCharacter::kSprite ? existing : nullptr;
+    }
+    SCharacter* character = movie->defineCharacter(kReservedSpriteId);
+    if (!character)
+        return nullptr;
+    character->type = SCharacter::kSprite;
+    character->bounds.setEmpty();
+    character->edgeBounds.setEmpty();
+    character->kind.sprite.frameCount = 1;
+    return character;
+}
+
+ScriptPlayer* ScriptHost::movieOfRunningCode() const
+{
+    CorePlayer* player = m_core->player();
+    SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    if (ScriptPlayer* movie = context ? context->getScriptPlayer() : nullptr)
+        return movie;
+    for (const auto& scope : m_movies) {
+        if (scope->movie && scope->movie->isMainMovie())
+            return scope->movie;
+    }
+    return nullptr;
+}
+
 SObject* ScriptHost::newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip)
 {
-    SCharacter* character = characterBoundTo(traits, SCharacter::kSprite);
     CorePlayer* player = m_core->player();
-    if (!character || !player || character->type != SCharacter::kSprite)
+    if (!player)
+        return nullptr;
+    SCharacter* character = characterBoundTo(traits, SCharacter::kSprite);
+    if (player->abortRequested())
+        return nullptr;
+    return newSpriteObject(character, isMovieClip);
+}
+
+SObject* ScriptHost::newSpriteObject(SCharacter* character, bool isMovieClip)
+{
+    CorePlayer* player = m_core->player();
+    if (!player)
+        return nullptr;
+    // Without a character the sprite draws its movie's shared empty sprite.
+    if (!character)
+        character = reservedSpriteCharacter(movieOfRunningCode());
+    if (!character || (character->type != SCharacter::kSprite && character->type != SCharacter::kMovieCopy))
         return nullptr;
     PlaceRecord record;
-    record.character = character;
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
+    SCharacter* copy = nullptr;
+    if (character->type == SCharacter::kMovieCopy) {
+        // A loaded movie's character is copied whole: the node owns its copy.
+        copy = static_cast<SCharacter*>(tbgc::sysAlloc(sizeof(SCharacter), tbgc::kSysAllocZero));
+        if (!copy)
+            return nullptr;
+        std::memcpy(static_cast<void*>(copy), static_cast<const void*>(character), sizeof(SCharacter));
+        copy->nextInBucket = nullptr;
+        copy->exportName = nullptr;
+        copy->gpuShapes[SCharacter::kGpuNormal] = nullptr;
+        copy->gpuShapes[SCharacter::kGpuMask] = nullptr;
+        record.flags |= PlaceRecord::kDataFromSource;
+    }
+    record.character = copy ? copy : character;
     SObject* node = DisplayListOperations::placeObject(player, nullptr, record);
-    if (!node)
+    if (!node) {
+        tbgc::sysFree(copy);
         return nullptr;
+    }
+    if (copy)
+        node->setFlags(SObject::kOwnsCharacter);
     node->setMovie(character->owner);
     if (!node->thread()) {
         player->requestAbort();
@@ -456,6 +524,8 @@ BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
         if (!made || made->node() != node)
             toplevel->throwPlayerError(
                 mvmplus::kClassTypeError, kErrorSymbolClassNotDisplayObject, { className.c_str() });
+        if (m_core->interruptReason() == mvmplus::kWorkerTermination)
+            m_core->throwTermination(toplevel);
         if (dispatchAdded) {
             made->dispatchEvent("added", true);
             if (node->getDisplayList() && !made->isOnStage()) {
@@ -580,6 +650,8 @@ void ScriptHost::broadcastToStages(bool exitFrame)
 
 void ScriptHost::executeQueuedActions()
 {
+    mvmplus::CallStackNode frame(m_core, mvmplus::pseudoFrameName(m_core, "[execute-queued]"));
+    TelemetrySpan span(m_core->telemetry(), ".mw.actions");
     if (m_core->verifyErrorSeen())
         return;
     runQueue(m_pendingConstructions, QueueMode::Construct);

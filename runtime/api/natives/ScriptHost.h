@@ -72,10 +72,18 @@ public:
     // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
     // sprite) asks the player to abort and answers null.
     SCharacter* characterBoundTo(const mvmplus::Traits* traits, int32_t kind) const;
-    // The node of a sprite that script constructs whose class is bound to a sprite character: placed
-    // (off any display list) for that character, with its timeline at the first frame; a sprite
-    // that is not a MovieClip keeps its timeline stopped. Null when nothing is bound.
+    // The node of a sprite that script constructs: placed (off any display list) for the sprite
+    // character its class is bound to (a loaded movie's character is copied for the node), else for
+    // the shared empty sprite of the running code's movie, with its timeline at the first frame; a
+    // sprite that is not a MovieClip keeps its timeline stopped. Null when the reserved id holds
+    // another kind, or a binding to another kind asked the player to abort.
     SObject* newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip);
+    // The same for a given sprite or loaded-movie character, or (null) the reserved empty sprite.
+    SObject* newSpriteObject(SCharacter* character, bool isMovieClip);
+    // The movie's reserved empty sprite (one frame), made on first use; null when the id holds
+    // another kind.
+    static constexpr int32_t kReservedSpriteId = 65530;
+    static SCharacter* reservedSpriteCharacter(ScriptPlayer* movie);
 
     // ---- construction and frame scripts ----
     void queueConstruction(SObject* node) override;
@@ -107,6 +115,8 @@ private:
     void runConstructions();
     void reportError(PlayerToplevel* toplevel);
     void broadcastToStages(bool exitFrame);
+    // The movie of the running code's security context, else the player's main movie.
+    ScriptPlayer* movieOfRunningCode() const;
 
     PlayerMvmCore* m_core;
     std::vector<OriginScope> m_origins;

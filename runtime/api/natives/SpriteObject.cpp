@@ -24,8 +24,9 @@ namespace tapestry {
 SpriteObject::SpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
-    // Made by script: the node of the sprite character its class is bound to, else a node of its own
-    // with an empty sprite character that the node frees.
+    // Made by script: a node placed for the sprite character its class is bound to, or for its
+    // movie's shared empty sprite; failing that, a node of its own with an empty sprite character
+    // that the node frees.
     if (!node()) {
         ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
         PlayerToplevel* toplevel = playerToplevel();

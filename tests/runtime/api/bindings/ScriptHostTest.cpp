@@ -17,8 +17,10 @@
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
@@ -246,12 +248,89 @@ TEST_F(ScriptHostTest, AClassBoundToASpriteGivesItsCharacterToPlacementsAndToScr
     EXPECT_FALSE(player.abortRequested());
 }
 
+// Unbound sprites that script makes draw their movie's shared empty sprite (reserved id 65530, one
+// frame); a class bound to a loaded movie's character gives each node a copy of it.
+TEST_F(ScriptHostTest, ScriptMadeSpritesShareTheReservedSpriteOrCopyALoadedMoviesCharacter)
+{
+    // Script of the movie runs.
+    SecurityOrigin origin;
+    origin.kind = 2;
+    origin.url.set("http://a.example/");
+    SecurityContext running(
+        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&running);
+    struct Restore {
+        PlayerCoreTest* test;
+        SecurityContext* context;
+        ~Restore() { context->setScriptPlayer(nullptr); }
+    } restore { this, &running };
+    BaseObject* first = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::Sprite));
+    BaseObject* second = mvmplus::atomObject(construct(mvmplus::api::ClassNumber::Sprite));
+    SObject* firstNode = DisplayObject::fromAtom(first->toAtom())->node();
+    SObject* secondNode = DisplayObject::fromAtom(second->toAtom())->node();
+    ASSERT_TRUE(firstNode && secondNode);
+    SCharacter* reserved = movie->findCharacter(ScriptHost::kReservedSpriteId);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(firstNode->character(), reserved);
+    EXPECT_EQ(secondNode->character(), reserved);
+    EXPECT_EQ(reserved->type, SCharacter::kSprite);
+    EXPECT_EQ(reserved->kind.sprite.frameCount, 1);
+    ASSERT_NE(firstNode->thread(), nullptr);
+    EXPECT_FALSE(firstNode->thread()->flags() & ScriptThread::kPlaying);
+
+    SCharacter* loaded = character(7, SCharacter::kMovieCopy);
+    SObject* clipNode = host->newSpriteObject(loaded, true);
+    ASSERT_NE(clipNode, nullptr);
+    nodes.push_back(clipNode);
+    ASSERT_NE(clipNode->character(), nullptr);
+    EXPECT_NE(clipNode->character(), loaded);
+    EXPECT_EQ(clipNode->character()->type, SCharacter::kMovieCopy);
+    EXPECT_EQ(clipNode->character()->id, 7);
+    EXPECT_TRUE(clipNode->flags() & SObject::kOwnsCharacter);
+    EXPECT_FALSE(player.abortRequested());
+    player.securityContexts().setCurrent(nullptr);
+}
+
+// A reserved id that holds another kind gives no shared sprite.
+TEST_F(ScriptHostTest, AReservedIdOfAnotherKindGivesNoSharedSprite)
+{
+    character(ScriptHost::kReservedSpriteId, SCharacter::kShape);
+    EXPECT_EQ(ScriptHost::reservedSpriteCharacter(movie.get()), nullptr);
+    ScriptPlayer fresh(10, true);
+    SCharacter* made = ScriptHost::reservedSpriteCharacter(&fresh);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(ScriptHost::reservedSpriteCharacter(&fresh), made);
+}
+
 TEST_F(ScriptHostTest, AStubNamingNoCompiledBlockIsReportedAndNotLoaded)
 {
     const uint8_t stub[24] = { 0, 0, 0, 0, 1, 2, 3 };
     EXPECT_FALSE(host->loadScriptBlock(movie.get(), stub, sizeof(stub), true));
     host->runPendingScripts();
     EXPECT_TRUE(traced("VerifyError"));
+
+    // A block of the root movie records on the core whether its version is above 9.
+    for (int32_t version : { 10, 9 }) {
+        ScriptPlayer root(version, true);
+        root.setMainMovie(true);
+        host->loadScriptBlock(&root, stub, sizeof(stub), false);
+        EXPECT_EQ(core->rootMovieAboveVersion9(), version > 9) << version;
+    }
+}
+
+// The frame phase runs inside a ".mw.actions" telemetry span.
+TEST_F(ScriptHostTest, TheFramePhaseIsOneTelemetrySpan)
+{
+    struct Sink final : TelemetrySink {
+        uint64_t currentTime() override { return 0; }
+        void reportSpan(const char* label, uint64_t, bool, int) override { labels.emplace_back(label); }
+        std::vector<std::string> labels;
+    } sink;
+    sink.enabled = 1;
+    core->setTelemetry(&sink);
+    host->executeQueuedActions();
+    core->setTelemetry(nullptr);
+    EXPECT_NE(std::find(sink.labels.begin(), sink.labels.end(), ".mw.actions"), sink.labels.end());
 }
 
 TEST_F(ScriptHostTest, MoviesOfOneSecurityOriginShareAToplevelAndItsDomain)
