@@ -48,6 +48,9 @@ public:
     }
     // Queues a display node for the construction of its script object.
     virtual void queueConstruction(SObject* /*node*/) { }
+    // Queues it only when its parent's script object has constructed its children already (a node
+    // placed later under such a parent is not reached by that construction).
+    virtual void queueConstructionIfScripted(SObject* /*node*/) { }
     // Queues a display node whose script object has a frame script to run.
     virtual void queueFrameScript(SObject* /*node*/) { }
     // The frame phase of the tick: the queued constructions, then frameConstructed and frameLabel,

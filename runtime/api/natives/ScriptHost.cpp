@@ -482,6 +482,13 @@ void ScriptHost::queueConstruction(SObject* node)
         m_pendingConstructions.push_back(node);
 }
 
+void ScriptHost::queueConstructionIfScripted(SObject* node)
+{
+    DisplayObject* parent = node && node->parent() ? DisplayObject::fromNode(node->parent()) : nullptr;
+    if (parent && parent->hasFlag(DisplayObject::kChildrenConstructed))
+        queueConstruction(node);
+}
+
 void ScriptHost::queueFrameScript(SObject* node)
 {
     if (node)

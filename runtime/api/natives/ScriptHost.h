@@ -87,6 +87,7 @@ public:
 
     // ---- construction and frame scripts ----
     void queueConstruction(SObject* node) override;
+    void queueConstructionIfScripted(SObject* node) override;
     void queueFrameScript(SObject* node) override;
     void executeQueuedActions() override;
     // Constructs the node's script object (bound or default class; none for other kinds) and, with

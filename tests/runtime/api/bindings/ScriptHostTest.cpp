@@ -152,6 +152,26 @@ TEST_F(ScriptHostTest, QueuedNodesAreConstructedParentsFirstAndOnce)
     EXPECT_FALSE(player.abortRequested());
 }
 
+// Queued "if scripted", a node is constructed only under a parent whose object has constructed its
+// children already.
+TEST_F(ScriptHostTest, OnlyNodesUnderAParentWithConstructedChildrenAreQueuedIfScripted)
+{
+    SObject* loose = node(character(1, SCharacter::kShape));
+    SObject* unscripted = node(character(2, SCharacter::kSprite));
+    SObject* underUnscripted = node(character(3, SCharacter::kShape), unscripted);
+    SObject* parent = node(character(4, SCharacter::kSprite));
+    auto* sprite = dynamic_cast<SpriteObject*>(host->constructScriptObject(parent, false));
+    ASSERT_NE(sprite, nullptr);
+    sprite->constructChildren();
+    SObject* late = node(character(5, SCharacter::kShape), parent);
+    for (SObject* each : { loose, underUnscripted, late })
+        host->queueConstructionIfScripted(each);
+    host->executeQueuedActions();
+    EXPECT_EQ(loose->getScriptObject(), nullptr);
+    EXPECT_EQ(underUnscripted->getScriptObject(), nullptr);
+    EXPECT_TRUE(isInstance(late, mvmplus::api::ClassNumber::Shape));
+}
+
 TEST_F(ScriptHostTest, ConstructChildrenMakesTheChildrensObjectsAndNamesOnlyTheNamedOnes)
 {
     SObject* parent = node(character(1, SCharacter::kSprite));
