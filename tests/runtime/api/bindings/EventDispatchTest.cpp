@@ -393,6 +393,14 @@ TEST_F(EventDispatch, ADispatcherForADisplayObjectTravelsThatObjectsChain)
     EXPECT_EQ(seen, (std::vector<std::string> { "root:1", "forwarder:2", "root:3" }));
     EXPECT_EQ(sent->target(), shown);
     EXPECT_FALSE(forwarder->willTrigger(string("y")));
+
+    // The forwarder's own listeners run at the target phase, so they count even when nobody on the
+    // chain listens.
+    seen.clear();
+    forwarder->addEventListener(string("own"), phaseListener("forwarder", seen), false, 0, false);
+    EXPECT_TRUE(forwarder->willTrigger(string("own")));
+    forwarder->dispatchEventFunction(event("own", true));
+    EXPECT_EQ(seen, std::vector<std::string> { "forwarder:2" });
 }
 
 // The chain ends at an internal object (the view of a native control): its ancestors hear nothing.
