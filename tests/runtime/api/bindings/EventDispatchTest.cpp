@@ -112,6 +112,13 @@ public:
     bool hasPropagationChain() override { return true; }
     bool isInternalObject() const override { return internal; }
     void unbindNode() override { node = nullptr; }
+    // The node lives as long as its object, as a display object's node does.
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        if (cursor == 0)
+            gc->markObject(node);
+        return EventDispatcherObject::gcTrace(gc, cursor);
+    }
 
     SObject* node = nullptr;
     bool internal = false;
