@@ -49,15 +49,14 @@ run: setup
 run-tests = cd $(1) && rm -rf test-results && { ctest -j $(JOBS) --output-on-failure --timeout 120 $(2) \
 	|| { $(CURDIR)/scripts/failed-cases .; exit 1; }; }
 
-# CI checks the format first, so a misformatted file fails before the long builds. Its last step runs
-# the fuzz targets briefly over their seeds, through the goal fuzz-smoke once the Makefile has one
-# (`make -q` exits 2 for a goal it has no rule for).
+# CI checks the format first, so a misformatted file fails before the long builds. The sanitizer
+# build carries the fuzz targets too (clang, TAPESTRY_FUZZ): after its tests, every fuzz target runs
+# briefly over its seeds in that same build.
 ifeq ($(CI),true)
 test: format-check
 	@$(MAKE) --no-print-directory test-asan
-	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD)
 	@$(MAKE) --no-print-directory test-tsan
-	@$(MAKE) -q fuzz-smoke >/dev/null 2>&1; if [ $$? -ne 2 ]; then $(MAKE) --no-print-directory fuzz-smoke; fi
 else
 test: build
 	@$(call run-tests,$(BUILD),)
@@ -68,13 +67,19 @@ endif
 # compilers keep the code warning-free. Unoptimized (Debug): at -O1 the build takes about three times
 # as long, more than the test run saves; the few programs that only sweep cases are optimized instead
 # (tapestry_optimize_sweeps). The sanitizer builds keep line tables only (-g1): their
-# reports name functions, files and lines, and need no more.
+# reports name functions, files and lines, and need no more. In CI (ASAN_FUZZ) it builds the fuzz
+# targets as well, with fuzzer coverage in the code, so that one build serves the tests and fuzz-smoke.
 ASAN_CC ?= clang-14
 ASAN_CXX ?= clang++-14
+ifeq ($(CI),true)
+ASAN_FUZZ = ON
+else
+ASAN_FUZZ = OFF
+endif
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
 		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) >/dev/null
+		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) -DTAPESTRY_FUZZ=$(ASAN_FUZZ) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@$(call run-tests,$(ASAN_BUILD),)
 

@@ -198,6 +198,47 @@ bool buildFeatureSet(int32_t& errorWord, FontAllocator* memory, FontTable* table
     return errorWord == 0;
 }
 
+// Orders the lookups by index, stably: features sharing a lookup keep their request order. A merge
+// sort, since a font can give one feature thousands of lookups and many features the same ones.
+bool sortLookupSequence(int32_t& errorWord, FontAllocator* memory, uint32_t* offsets, uint16_t* positions, uint32_t n)
+{
+    auto* offsetsScratch = static_cast<uint32_t*>(memory->allocate(sizeof(uint32_t) * n));
+    auto* positionsScratch = static_cast<uint16_t*>(memory->allocate(sizeof(uint16_t) * n));
+    if (offsetsScratch == nullptr || positionsScratch == nullptr) {
+        memory->release(offsetsScratch);
+        memory->release(positionsScratch);
+        layoutError(errorWord, 4, kErrorAllocation);
+        return false;
+    }
+    uint32_t* from = offsets;
+    uint16_t* fromPositions = positions;
+    uint32_t* to = offsetsScratch;
+    uint16_t* toPositions = positionsScratch;
+    for (uint32_t width = 1; width < n; width *= 2) {
+        for (uint32_t start = 0; start < n; start += 2 * width) {
+            uint32_t middle = std::min(start + width, n);
+            uint32_t end = std::min(start + 2 * width, n);
+            uint32_t left = start;
+            uint32_t right = middle;
+            for (uint32_t out = start; out < end; ++out) {
+                bool takeLeft = right >= end || (left < middle && from[left] <= from[right]);
+                uint32_t at = takeLeft ? left++ : right++;
+                to[out] = from[at];
+                toPositions[out] = fromPositions[at];
+            }
+        }
+        std::swap(from, to);
+        std::swap(fromPositions, toPositions);
+    }
+    if (from != offsets) {
+        std::copy(from, from + n, offsets);
+        std::copy(fromPositions, fromPositions + n, positions);
+    }
+    memory->release(offsetsScratch);
+    memory->release(positionsScratch);
+    return true;
+}
+
 bool buildLookupSequence(int32_t& errorWord, FontTable& table, const FeatureSet& set, const uint32_t* features,
     int32_t requestCount, LookupSequence& sequence)
 {
@@ -236,21 +277,8 @@ bool buildLookupSequence(int32_t& errorWord, FontTable& table, const FeatureSet&
             break;
         }
     }
-    if (contributors > 1) {
-        // Stable: features sharing a lookup keep their request order.
-        for (uint32_t i = 1; i < n; ++i) {
-            uint32_t index = sequence.offsets[i];
-            uint16_t position = sequence.positions[i];
-            uint32_t at = i;
-            while (at > 0 && sequence.offsets[at - 1] > index) {
-                sequence.offsets[at] = sequence.offsets[at - 1];
-                sequence.positions[at] = sequence.positions[at - 1];
-                --at;
-            }
-            sequence.offsets[at] = index;
-            sequence.positions[at] = position;
-        }
-    }
+    if (contributors > 1 && !sortLookupSequence(errorWord, set.memory, sequence.offsets, sequence.positions, n))
+        return false;
     for (uint32_t i = 0; i < n; ++i)
         sequence.offsets[i] = set.lookupList + table.readU16(errorWord, set.lookupList + 2 + 2 * sequence.offsets[i]);
     sequence.count = n;
