@@ -14,7 +14,12 @@ class MvmCore;
 // so the code that catches it, and every later call, finds the core as before.
 class StackGuard {
 public:
+#if defined(TAPESTRY_ASAN)
+    // Frames under the address sanitizer are several times their usual size: the zone grows with them.
+    static constexpr uintptr_t kZone = 4 * 32768;
+#else
     static constexpr uintptr_t kZone = 32768;
+#endif
 
     // The base from the calling thread's stack bounds (the reserve of
     // currentThreadUsableStackLimit lies below it).
