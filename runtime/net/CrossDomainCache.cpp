@@ -1,5 +1,6 @@
 #include "runtime/net/CrossDomainCache.h"
 
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/RandomBytes.h"
 #include "runtime/foundation/platform/RegularFile.h"
@@ -127,12 +128,11 @@ std::string shortestNumberText(double value)
 
 std::string upperHex(const uint8_t* bytes, size_t length)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(length * 2);
     for (size_t i = 0; i < length; ++i) {
-        text.push_back(kDigits[bytes[i] >> 4]);
-        text.push_back(kDigits[bytes[i] & 15]);
+        text.push_back(hexDigitChar(bytes[i] >> 4));
+        text.push_back(hexDigitChar(bytes[i]));
     }
     return text;
 }
