@@ -1,6 +1,6 @@
 #include "runtime/media/SoundChannel.h"
 
-#include "runtime/media/SoundDecoder.h"
+#include "runtime/media/StreamBlockDecoder.h"
 
 #include <algorithm>
 
@@ -31,7 +31,7 @@ int32_t SoundChannel::positionMs(int64_t msSinceLastBuffer) const
     return int32_t(((extra >> shift) + (playedSamples >> shift) + perMs / 2) / perMs);
 }
 
-void SoundChannel::setDecoder(std::unique_ptr<SoundDecoder> decoder) { m_decoder = std::move(decoder); }
+void SoundChannel::setDecoder(std::unique_ptr<StreamBlockDecoder> decoder) { m_decoder = std::move(decoder); }
 
 SoundChannel* newSoundObject(void* player, SecurityContext* context) { return new SoundChannel(player, context); }
 

@@ -10,7 +10,7 @@
 namespace tapestry {
 
 class SecurityContext;
-class SoundDecoder;
+class StreamBlockDecoder;
 
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
 // counted: the creator holds the first reference, the mixer takes its own while the channel plays.
@@ -33,8 +33,8 @@ public:
     // Asks the refill callback for data; 0 without one.
     int32_t refill() { return refillCallback ? refillCallback(refillTimeline) : 0; }
     // The channel owns its decoder (none until the decoders are built).
-    void setDecoder(std::unique_ptr<SoundDecoder> decoder);
-    SoundDecoder* decoder() const { return m_decoder.get(); }
+    void setDecoder(std::unique_ptr<StreamBlockDecoder> decoder);
+    StreamBlockDecoder* decoder() const { return m_decoder.get(); }
 
     void* player;
     SecurityContext* securityContext;
@@ -85,7 +85,7 @@ public:
 
 private:
     int32_t m_refCount = 1;
-    std::unique_ptr<SoundDecoder> m_decoder;
+    std::unique_ptr<StreamBlockDecoder> m_decoder;
 };
 
 // A new channel of the player with the security context, with one reference held by the caller.

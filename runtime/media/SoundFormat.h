@@ -26,7 +26,9 @@ struct SoundFormat {
         kSpeex = 11,
     };
 
-    uint8_t format = 0;
+    // The audio header byte widened to 16 bits: codec in bits 4-15 (0x100 a sound whose samples
+    // script code writes), rate code in bits 2-3, 16-bit samples in bit 1, stereo in bit 0.
+    uint16_t format = 0;
     // The owner of the data the sample data lies in (a movie) and how to find that data now.
     const void* dataOwner = nullptr;
     SoundDataResolver dataResolver = nullptr;
@@ -39,6 +41,10 @@ struct SoundFormat {
     int16_t seekSamples = 0;
     // 1 for the sound of a generated movie.
     uint8_t generated = 0;
+    // Samples per movie frame of a movie's sound stream (0 for any other sound).
+    int32_t samplesPerMovieFrame = 0;
+    // The sample count estimated from the data (estimateSamples).
+    double estimatedSamples = 0;
 
     // Derived by prepare(); for MP3 data that starts with a valid frame header, the size and samples
     // of that frame too.
@@ -49,6 +55,8 @@ struct SoundFormat {
     int32_t mp3SamplesPerFrame = 0;
 
     int32_t codec() const { return format >> 4; }
+    // The codec value of the decoders' table: the format word without its low four bits.
+    int32_t codecValue() const { return format & 0xFFF0; }
     // 0 5.5 kHz, 1 11 kHz, 2 22 kHz, 3 44 kHz.
     int32_t rateCode() const { return (format >> 2) & 3; }
     // How many times the rate code's samples make one sample at 44.1 kHz, as a shift: 3 for 5.5 kHz
@@ -65,6 +73,13 @@ struct SoundFormat {
         sampleDataPosition = position;
         sampleDataLength = length;
     }
+    // Sample data that does not move (the owner is the data itself).
+    void setDirectData(const uint8_t* data, int32_t length)
+    {
+        dataOwner = data;
+        dataResolver = [](const void* owner) { return static_cast<const uint8_t*>(owner); };
+        setSampleData(0, length);
+    }
     // The start of the owner's data now, or null without an owner or data.
     const uint8_t* dataStart() const { return dataResolver ? dataResolver(dataOwner) : nullptr; }
     // The address of the sample data now, or null. It holds only until the owner's data moves: a
@@ -77,6 +92,12 @@ struct SoundFormat {
     // Derives the rate, channel count and sample size from the format byte, and the first MP3
     // frame's size from its header.
     void prepare();
+    // Raises the sample count to an estimate from the data, by codec (raw, ADPCM, MP3 and
+    // Nellymoser data); other codecs keep their count.
+    void estimateSamples();
 };
+
+// Whether sounds of the format word's codec can be decoded (the net stream drops other audio).
+bool isDecodableSoundFormat(int32_t formatWord);
 
 } // namespace tapestry

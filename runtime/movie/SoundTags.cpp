@@ -5,7 +5,7 @@
 #include "runtime/movie/SoundTags.h"
 
 #include "runtime/media/SoundChannel.h"
-#include "runtime/media/SoundDecoder.h"
+#include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -204,7 +204,7 @@ void feedStreamBlock(ScriptThread& thread, StreamSoundInfo& info, TagReader& rea
     block.setSampleData(reader.position(), std::max(0, reader.tagEnd() - reader.position()));
     if (!channel->target && thread.host() && thread.movie())
         channel->target = thread.host()->soundObjectOf(*thread.movie());
-    SoundDecoder* decoder = channel->decoder();
+    StreamBlockDecoder* decoder = channel->decoder();
     if (!decoder) {
         channel->pendingCount = 0;
         return;

@@ -1,6 +1,6 @@
 #include "runtime/movie/SoundTags.h"
 #include "runtime/media/SoundChannel.h"
-#include "runtime/media/SoundDecoder.h"
+#include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/movie/SCharacter.h"
@@ -34,7 +34,7 @@ public:
 };
 
 // Records the blocks a stream channel's decoder is handed.
-class RecordingDecoder final : public SoundDecoder {
+class RecordingDecoder final : public StreamBlockDecoder {
 public:
     explicit RecordingDecoder(std::vector<std::string>& log)
         : m_log(log)
@@ -51,7 +51,7 @@ private:
 };
 
 // Keeps the blocks a stream channel's decoder is handed, as a decoder that plays them later would.
-class KeepingDecoder final : public SoundDecoder {
+class KeepingDecoder final : public StreamBlockDecoder {
 public:
     void takeBlock(const SoundFormat& block, bool, bool) override { blocks.push_back(block); }
     void skipSamples(int32_t) override { }
