@@ -235,7 +235,9 @@ int64_t Mp3StreamDecoder::internalDecode(int16_t* out, int32_t frames)
             produced += drain(outAt(produced), int32_t(wanted - produced));
         } else if (status == Mp3Decoder::kNeedMoreData) {
             if (!out) {
-                int64_t target = (wanted - produced) / frameSize;
+                const double decoded = m_decodedRate > 0 ? m_decodedRate : declaredRate();
+                int64_t target
+                    = std::lrint(double((wanted - produced) / frameSize) * decoded / declaredRate()) - kSeekLead;
                 bool progressed = false;
                 const int32_t before = m_inputPosition;
                 produced += std::min(passFrames(target, frameSize, progressed), wanted - produced);
