@@ -41,8 +41,7 @@ public:
     int32_t feed(int32_t length, const uint8_t* data);
     // Writes up to `capacity` bytes of samples to `out`. `bytesWritten` is always set; `sampleRate`
     // and `channels` only when a new frame header was decoded in this call.
-    int32_t decode(int16_t* out, int32_t capacity, int32_t& bytesWritten, int32_t& sampleRate,
-        int32_t& channels);
+    int32_t decode(int16_t* out, int32_t capacity, int32_t& bytesWritten, int32_t& sampleRate, int32_t& channels);
     // The caller's input block moved from oldData to newData.
     void rebaseInput(const uint8_t* oldData, int32_t oldLength, const uint8_t* newData);
     // 1 when the attached input lies within [data, data + length).

@@ -217,8 +217,7 @@ int64_t Mp3StreamDecoder::internalDecode(int16_t* out, int32_t frames)
     produced += drain(outAt(produced), int32_t(wanted - produced));
     while (produced < wanted && m_core) {
         int32_t written = 0, rate = 0, channels = 0;
-        const int32_t status = m_core->decode(
-            m_pcm + m_pcmBytes / 2, kPcmBytes - m_pcmBytes, written, rate, channels);
+        const int32_t status = m_core->decode(m_pcm + m_pcmBytes / 2, kPcmBytes - m_pcmBytes, written, rate, channels);
         m_status = status;
         m_pcmBytes += written;
         if (rate > 0) {

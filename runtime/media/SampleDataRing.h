@@ -36,9 +36,21 @@ public:
     int64_t position();
     // Room for another chunk of the largest size delivered so far.
     bool hasRoom();
-    void setEnded() { std::lock_guard<std::recursive_mutex> hold(m_lock); m_ended = true; }
-    bool ended() { std::lock_guard<std::recursive_mutex> hold(m_lock); return m_ended; }
-    int32_t capacity() { std::lock_guard<std::recursive_mutex> hold(m_lock); return m_capacity; }
+    void setEnded()
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_ended = true;
+    }
+    bool ended()
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_ended;
+    }
+    int32_t capacity()
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        return m_capacity;
+    }
 
 private:
     int32_t availableLocked() const;

@@ -5,8 +5,8 @@
 #include "runtime/movie/SoundTags.h"
 
 #include "runtime/media/SoundChannel.h"
-#include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/media/SoundMix.h"
+#include "runtime/media/StreamBlockDecoder.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"

@@ -58,10 +58,10 @@ inline std::vector<uint8_t> makeMp3(const Mp3Spec& spec)
     std::vector<uint8_t> bytes = readFile(name);
     if (!bytes.empty())
         return bytes;
-    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency="
-        + std::to_string(spec.frequency) + ":sample_rate=" + std::to_string(spec.rate)
-        + ":duration=" + std::to_string(spec.seconds) + " -ac " + std::to_string(spec.channels)
-        + " -c:a libmp3lame -b:a " + std::to_string(spec.kbps) + "k -write_xing 0";
+    std::string command
+        = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(spec.frequency)
+        + ":sample_rate=" + std::to_string(spec.rate) + ":duration=" + std::to_string(spec.seconds) + " -ac "
+        + std::to_string(spec.channels) + " -c:a libmp3lame -b:a " + std::to_string(spec.kbps) + "k -write_xing 0";
     if (spec.id3v2 || spec.id3v1)
         command += " -metadata title=Tone -metadata artist=Tester -metadata album=Fixtures -metadata date=2024";
     command += " -id3v2_version " + std::to_string(spec.id3v2);
@@ -162,8 +162,7 @@ inline Decoded decodeWithRuntime(const std::vector<uint8_t>& file, size_t chunk,
     size_t position = 0;
     for (int guard = 0; guard < 10000000; ++guard) {
         int32_t written = 0, rate = 0, channels = 0;
-        const int32_t status
-            = decoder.decode(buffer.data(), int32_t(buffer.size() * 2), written, rate, channels);
+        const int32_t status = decoder.decode(buffer.data(), int32_t(buffer.size() * 2), written, rate, channels);
         if (rate) {
             ++out.frames;
             out.rate = rate;

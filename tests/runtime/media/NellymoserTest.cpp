@@ -59,8 +59,8 @@ TEST(Nellymoser, ChecksHandlesAndRecordsInOrder)
     };
     for (Case c : cases) {
         std::memset(pcm, 0x11, sizeof pcm);
-        const uint16_t status
-            = c.encode ? nellyEncode(c.handle, c.noRecord ? nullptr : &c.io) : nellyDecode(c.handle, c.noRecord ? nullptr : &c.io);
+        const uint16_t status = c.encode ? nellyEncode(c.handle, c.noRecord ? nullptr : &c.io)
+                                         : nellyDecode(c.handle, c.noRecord ? nullptr : &c.io);
         EXPECT_EQ(status, c.status) << c.what;
         // A failed call writes nothing.
         EXPECT_EQ(pcm[0], 0x1111) << c.what;
@@ -122,8 +122,8 @@ TEST(Nellymoser, RoundTripsSpeechBandTones)
     const int frames = 24;
     std::vector<int16_t> input(size_t(frames) * 256), output(input.size());
     for (size_t n = 0; n < input.size(); ++n)
-        input[n] = int16_t(6000 * std::sin(2 * M_PI * 440 * double(n) / 8000)
-            + 3000 * std::sin(2 * M_PI * 1300 * double(n) / 8000));
+        input[n] = int16_t(
+            6000 * std::sin(2 * M_PI * 440 * double(n) / 8000) + 3000 * std::sin(2 * M_PI * 1300 * double(n) / 8000));
     for (int f = 0; f < frames; ++f) {
         uint8_t bits[64] = {};
         NellyFrameIo in = frameRecord(input.data() + f * 256, bits);

@@ -1,6 +1,6 @@
+#include "runtime/media/SoundDecoders.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SampleDataRing.h"
-#include "runtime/media/SoundDecoders.h"
 
 #include "tests/runtime/media/Mp3Fixtures.h"
 
