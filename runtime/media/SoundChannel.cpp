@@ -1,5 +1,6 @@
 #include "runtime/media/SoundChannel.h"
 
+#include "runtime/media/SoundDecoder.h"
 #include "runtime/media/StreamBlockDecoder.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 namespace tapestry {
 
 class SecurityContext;
+class SoundDecoder;
 class StreamBlockDecoder;
 
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
@@ -35,6 +36,9 @@ public:
     // The channel owns its decoder (none until the decoders are built).
     void setDecoder(std::unique_ptr<StreamBlockDecoder> decoder);
     StreamBlockDecoder* decoder() const { return m_decoder.get(); }
+    // The decoder of an event sound of a compressed codec, made by the mixer when the channel
+    // starts; it reads this channel's format.
+    std::unique_ptr<SoundDecoder> sampleDecoder;
 
     void* player;
     SecurityContext* securityContext;

@@ -1,6 +1,7 @@
 #include "runtime/media/SoundMix.h"
 
 #include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundDecoder.h"
 #include "runtime/media/SoundOutputDevice.h"
 
 #include <algorithm>
@@ -98,11 +99,25 @@ bool SoundMix::startChannel(SoundChannel& channel) const
     // A loop count is how many times the sound plays.
     channel.loopsLeft = std::max(loops - 1, 0);
     channel.position = channel.loopStart = std::max<int64_t>(in, 0) >> shift;
-    const int64_t held = format.sampleDataLength / std::max(sm::bytesPerFrame(format.format & 0x0F), 1);
-    channel.end = std::min({ std::max<int64_t>(out, 0) >> shift, int64_t(format.sampleCount), held });
-    // A stream is fed block by block; a sound of another codec, or one without data, is kept with
-    // nothing to play it.
-    if (channel.refillCallback || !isRawPcm(format) || !format.dataResolver)
+    // A compressed event sound plays through its codec's decoder, which reads the channel's own
+    // copy of the format and is skipped to the start.
+    if (!channel.refillCallback && !isRawPcm(format) && format.dataResolver && !channel.sampleDecoder) {
+        channel.sampleDecoder = createBuiltinSoundDecoder(format.codecValue());
+        if (channel.sampleDecoder) {
+            channel.sampleDecoder->setUp(&channel.format, 1, 0);
+            if (channel.position > 0)
+                channel.sampleDecoder->decode(nullptr, int32_t(std::min<int64_t>(channel.position, INT32_MAX)), 0);
+        }
+    }
+    const int64_t held = channel.sampleDecoder
+        ? INT64_MAX
+        : format.sampleDataLength / std::max(sm::bytesPerFrame(format.format & 0x0F), 1);
+    const int64_t counted = format.sampleCount ? int64_t(format.sampleCount) : INT64_MAX;
+    channel.end = std::min(
+        { std::max<int64_t>(out, 0) >> shift, channel.sampleDecoder ? counted : int64_t(format.sampleCount), held });
+    // A stream is fed block by block; a sound of a codec without a decoder, or one without data, is
+    // kept with nothing to play it.
+    if (channel.refillCallback || (!isRawPcm(format) && !channel.sampleDecoder) || !format.dataResolver)
         return true;
     return channel.position < channel.end;
 }
@@ -251,9 +266,10 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
 {
     const SoundFormat& format = channel.format;
     const uint8_t* data = format.sampleData();
-    if (channel.refillCallback || !isRawPcm(format) || !data)
+    if (channel.refillCallback || !data || (!isRawPcm(format) && !channel.sampleDecoder))
         return false;
-    const uint8_t from = format.format & 0x0F;
+    // Decoders give 16-bit samples at the format's rate and channels.
+    const uint8_t from = channel.sampleDecoder ? uint8_t((format.format & 0x0D) | 0x02) : uint8_t(format.format & 0x0F);
     const int rate = sm::rateCode(from);
     const int deviceRate = sm::rateCode(m_format);
     const int64_t frames
@@ -262,6 +278,17 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
     int64_t filled = 0;
     while (filled < frames) {
         const int64_t run = std::min(frames - filled, channel.end - channel.position);
+        if (run > 0 && channel.sampleDecoder) {
+            const int32_t got = channel.sampleDecoder->decode(m_source.data() + filled * bpf, int32_t(run), 0);
+            if (got <= 0) {
+                // The data ended before the counted samples: the sound ends here.
+                channel.end = channel.position;
+                continue;
+            }
+            filled += got;
+            channel.position += got;
+            continue;
+        }
         if (run > 0) {
             std::memcpy(m_source.data() + filled * bpf, data + channel.position * bpf, size_t(run * bpf));
             filled += run;
@@ -271,6 +298,11 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         if (channel.loopsLeft > 0 && channel.loopStart < channel.end) {
             --channel.loopsLeft;
             channel.position = channel.loopStart;
+            if (channel.sampleDecoder) {
+                channel.sampleDecoder->setUp(&channel.format, 1, 0);
+                if (channel.loopStart > 0)
+                    channel.sampleDecoder->decode(nullptr, int32_t(std::min<int64_t>(channel.loopStart, INT32_MAX)), 0);
+            }
             continue;
         }
         // The end: the rest is silence and the channel leaves at the next change of the list.

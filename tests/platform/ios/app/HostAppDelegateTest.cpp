@@ -10,6 +10,7 @@
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/movie/DisplayList.h"
@@ -26,6 +27,7 @@
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/media/Mp3Fixtures.h"
 #include "tests/support/TestPlayer.h"
 #include "tests/support/TestRasterHost.h"
 #include "tools/movie/MediaTags.h"
@@ -508,6 +510,69 @@ TEST_F(HostAppDelegateLaunchTest, ARawSoundOfTheRootMovieIsMixedIntoTheSinkFromT
             int16_t expected = i < sound.size() ? sound[i] : 0;
             mismatches += mixed[2 * i] != expected || mixed[2 * i + 1] != expected;
         }
+        EXPECT_EQ(mismatches, 0u);
+    }
+    setSoundOutputFactory(nullptr);
+}
+
+// The root movie of a generated movie starts an MP3 event sound (44.1 kHz stereo, made with ffmpeg)
+// in its second frame: the sink holds the decoded sound from its first buffer on.
+TEST_F(HostAppDelegateLaunchTest, AnMp3SoundOfTheRootMovieIsMixedIntoTheSinkFromTheFrameThatStartsIt)
+{
+    const std::vector<uint8_t> mp3 = mp3test::makeMp3({ 44100, 2, 0.3, 128 });
+    if (mp3.empty())
+        GTEST_SKIP() << "ffmpeg with an MP3 encoder is needed";
+    // What the sound decodes to on its own, with the record the movie declares.
+    constexpr uint8_t kMp344kStereo = 2 << 4 | 3 << 2 | 2 | 1;
+    SoundFormat record;
+    record.format = kMp344kStereo;
+    record.setDirectData(mp3.data(), int32_t(mp3.size()));
+    Mp3StreamDecoder alone;
+    alone.setUp(&record, 1, 1);
+    const uint32_t sampleCount = record.sampleCount;
+    std::vector<int16_t> expected(size_t(sampleCount) * 2);
+    // The last frame has no sync pattern after it and is not decoded; the sound ends before it.
+    const int32_t decoded = alone.decode(expected.data(), int32_t(sampleCount), 0);
+    EXPECT_EQ(decoded, int32_t(sampleCount) - 1152);
+    expected.resize(size_t(decoded) * 2);
+
+    moviefile::MovieFile movie(23, SRECT { 0, 11000, 0, 8000 }, 24);
+    movie.tags().tag(kDefineSound, moviefile::defineSoundBody(1, kMp344kStereo, sampleCount, mp3));
+    movie.tags().showFrame();
+    movie.tags().tag(kStartSound, moviefile::startSoundBody(1, SoundInfo {}));
+    for (int frame = 0; frame < 30; ++frame)
+        movie.tags().showFrame();
+    movie.tags().end();
+    std::vector<uint8_t> bytes = movie.serialize(moviefile::Compression::None);
+    std::ofstream(bundle / "root.swf", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    setSoundOutputFactory([](CTGlobals&) -> SoundOutput* { return MixerSoundOutput::withBufferSink().release(); });
+    {
+        HostAppDelegate::Options options;
+        options.processArguments = { "tapestry" };
+        HostAppDelegate app(backend, runtime, *descriptor, options);
+        int32_t frameAtOpen = -1;
+        loop.addTimer(1, 1, [&] {
+            auto* output = dynamic_cast<MixerSoundOutput*>(runtime.player()->soundOutput());
+            ScriptPlayer* root = runtime.rootMovie();
+            if (!output || !root || frameAtOpen >= 0)
+                return;
+            if (output->mix().isOutputOpen())
+                frameAtOpen = root->currentFrame();
+        });
+        backend.script(700, HostInput::of(Kind::Quit));
+        EXPECT_EQ(app.run(), 0) << app.failure();
+
+        auto* output = dynamic_cast<MixerSoundOutput*>(runtime.player()->soundOutput());
+        ASSERT_NE(output, nullptr);
+        ASSERT_NE(output->bufferSink(), nullptr);
+        EXPECT_EQ(frameAtOpen, 1);
+        const std::vector<int16_t>& mixed = output->bufferSink()->samples;
+        ASSERT_GE(mixed.size(), expected.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < mixed.size(); ++i)
+            mismatches += mixed[i] != (i < expected.size() ? expected[i] : 0);
         EXPECT_EQ(mismatches, 0u);
     }
     setSoundOutputFactory(nullptr);
