@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         { "mp3-44k-stereo", "-ar 44100 -ac 2 -c:a libmp3lame -b:a 128k -id3v2_version 3 -metadata title=Seed" },
         { "mp3-22k-mono", "-ar 22050 -ac 1 -c:a libmp3lame -b:a 32k -id3v2_version 4 -metadata artist=Seed" },
         { "mp3-8k-mono", "-ar 8000 -ac 1 -c:a libmp3lame -b:a 16k -id3v2_version 0" },
-        { "mp2-48k", "-ar 48000 -ac 2 -c:a mp2 -b:a 128k" },
+        { "mp2-48k", "-ar 48000 -ac 2 -c:a mp2 -b:a 128k -f mp2" },
     };
     for (const auto& m : mp3s) {
         const Bytes bytes = mp3(dir, m.options, m.name);
