@@ -5,6 +5,7 @@
 #include "runtime/media/SoundOutputDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace tapestry {
@@ -14,6 +15,8 @@ namespace sm = soundmixing;
 namespace {
 
 // Raw samples, native or little-endian: the one kind the mixer plays without a decoder.
+std::atomic<bool> applicationInactiveFlag { false };
+
 bool isRawPcm(const SoundFormat& format)
 {
     return format.codec() == SoundFormat::kUncompressedNative
@@ -228,6 +231,40 @@ void SoundMix::closeOutput()
     m_device->closeDevice();
     for (SoundBufferHeader& header : m_headers)
         header.busy = false;
+}
+
+bool SoundMix::applicationInactive() { return applicationInactiveFlag.load(); }
+
+void SoundMix::becomeActive() { applicationInactiveFlag.store(false); }
+
+void SoundMix::releaseBuffer(int32_t index)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index >= 0 && index < int32_t(m_headers.size()))
+        m_headers[size_t(index)].busy = false;
+}
+
+void SoundMix::resignActive()
+{
+    applicationInactiveFlag.store(true);
+    if (!isOutputOpen())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    constexpr int32_t kMaxBuffers = 8;
+    for (int32_t i = 0; i < kMaxBuffers; ++i) {
+        if (i >= int32_t(m_headers.size())) {
+            m_buffers.emplace_back(size_t(m_bufferBytes));
+            m_headers.push_back({ false, m_buffers.back().data(), m_bufferBytes, i });
+        }
+        SoundBufferHeader& header = m_headers[size_t(i)];
+        if (header.busy)
+            continue;
+        header = { false, m_buffers[size_t(i)].data(), m_bufferBytes, i };
+        m_device->prepareBuffer(header);
+        mixBuffer(header.data);
+        header.busy = true;
+        m_device->writeBuffer(header);
+    }
 }
 
 bool SoundMix::isOutputOpen() const { return m_device && m_device->isDeviceOpen(); }

@@ -72,6 +72,19 @@ public:
     // Frames of one output buffer.
     int32_t bufferFrames() const { return m_bufferFrames; }
 
+    // The application resigns the active state (with background audio allowed): sets the
+    // process-wide inactive flag and, with the output open, mixes and writes every buffer of
+    // indices 0 to 7 that is not in flight, in index order (buffers beyond the device's count are
+    // made for it), so that up to eight buffers play ahead.
+    void resignActive();
+    // Clears the inactive flag.
+    void becomeActive();
+    // The device played buffer `index` and gives it back without asking for a refill.
+    void releaseBuffer(int32_t index);
+    static bool applicationInactive();
+    // The buffers the mixer has (the device's count, more after a resignation).
+    int32_t bufferCount() const { return int32_t(m_headers.size()); }
+
 private:
     // Drops the channels matching pred, marking them stopped; their references are released after
     // the lock is left.

@@ -147,6 +147,10 @@ public:
     // Stops every channel of one movie, or of one sound (its character is released).
     virtual void stopMovie(const void* /*movie*/) { }
     virtual void stopSound(const void* /*sound*/) { }
+    // The application resigns the active state with background audio allowed: the output queues
+    // every free buffer ahead; becoming active again ends that.
+    virtual void resignActive() { }
+    virtual void becomeActive() { }
 };
 
 // The application descriptor as the platform player's runtime object answers it.

@@ -47,6 +47,8 @@ public:
     void stopPlayer(const void* player) override { m_mix.stopPlayer(player); }
     void stopMovie(const void* movie) override { m_mix.stopMovie(movie); }
     void stopSound(const void* sound) override { m_mix.stopSoundEverywhere(sound); }
+    void resignActive() override { m_mix.resignActive(); }
+    void becomeActive() override { m_mix.becomeActive(); }
 
 private:
     SoundMix m_mix;

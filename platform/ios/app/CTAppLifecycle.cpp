@@ -3,7 +3,9 @@
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerEntry.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/services/NativeApplicationObject.h"
 
 #include <algorithm>
@@ -59,6 +61,11 @@ void CTAppLifecycle::applicationWillResignActive()
             player.updateTimingStats();
         player.onPlatformEvent(kPlatformEventDeactivated, nullptr);
         player.setApplicationActive(false);
+        // With background audio the output queues its free buffers ahead.
+        if (hasBackgroundMode("audio"))
+            if (CTGlobals* globals = player.globals())
+                if (SoundOutput* output = globals->soundOutputIfMade())
+                    output->resignActive();
     });
 }
 
@@ -109,6 +116,10 @@ void CTAppLifecycle::applicationDidBecomeActive()
         if (reducedTickCompatibility())
             m_shell.restartAnimation(false);
         player.setApplicationActive(true);
+        if (hasBackgroundMode("audio"))
+            if (CTGlobals* globals = player.globals())
+                if (SoundOutput* output = globals->soundOutputIfMade())
+                    output->becomeActive();
         player.onPlatformEvent(kPlatformEventActivated, nullptr);
         if (m_backgroundTask != kInvalidBackgroundTask) {
             m_shell.endBackgroundTask(m_backgroundTask);

@@ -350,3 +350,68 @@ TEST(SoundChannel, PositionCountsPlayedSamplesAndIsZeroWithoutARate)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A device whose written buffers stay in flight until the test hands them back.
+class InFlightDevice final : public SoundOutputDevice {
+public:
+    bool openDevice(uint8_t) override { return m_open = true; }
+    void closeDevice() override { m_open = false; }
+    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
+    {
+        format = 0x0F;
+        count = 2;
+        bytes = 4096;
+    }
+    bool isDeviceOpen() const override { return m_open; }
+    void prepareBuffer(SoundBufferHeader& header) override { prepared.push_back(header.index); }
+    void writeBuffer(SoundBufferHeader& header) override { written.push_back(header.index); }
+
+    std::vector<int32_t> prepared;
+    std::vector<int32_t> written;
+
+private:
+    bool m_open = false;
+};
+
+TEST(SoundMix, ResigningActiveQueuesEveryFreeBufferAheadInIndexOrder)
+{
+    InFlightDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    // Stopped output: only the flag.
+    mix.resignActive();
+    EXPECT_TRUE(SoundMix::applicationInactive());
+    EXPECT_TRUE(device.written.empty());
+    mix.becomeActive();
+    EXPECT_FALSE(SoundMix::applicationInactive());
+
+    ASSERT_TRUE(mix.openOutput());
+    // Buffers 0 and 1 are the device's; the resignation makes 2 to 7. Here 0 is in flight, and
+    // once made, 2 and 5 are in flight too.
+    mix.fillBuffer(0, true);
+    mix.resignActive();
+    EXPECT_EQ(device.written, (std::vector<int32_t> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_EQ(mix.bufferCount(), 8);
+    mix.becomeActive();
+
+    // Buffers 2 and 5 in flight, the others played: the six others are filled and queued in order.
+    InFlightDevice second;
+    SoundMix again;
+    again.setDevice(&second);
+    ASSERT_TRUE(again.openOutput());
+    again.resignActive();
+    again.becomeActive();
+    // Every buffer came back but 2 and 5.
+    for (int32_t i : { 0, 1, 3, 4, 6, 7 })
+        again.releaseBuffer(i);
+    second.written.clear();
+    again.resignActive();
+    EXPECT_EQ(second.written, (std::vector<int32_t> { 0, 1, 3, 4, 6, 7 }));
+    again.becomeActive();
+}
+
+} // namespace
+} // namespace tapestry
