@@ -70,6 +70,9 @@ public:
     bool stopped = false;
     // Its player is paused: it keeps its place and gives nothing.
     bool paused = false;
+    // Started by a script's Sound: once such a channel is added the mixer keeps a spectrum
+    // snapshot of what it mixes.
+    bool scriptChannel = false;
 
     // Playback state the mixer keeps, in frames of the sound's own rate: where it plays, where it
     // ends, where a loop starts again and the loops left; the 44.1 kHz samples rendered (the

@@ -63,6 +63,7 @@ bool SoundMix::addChannel(SoundChannel* channel, int32_t contentVersion)
             m_channels.push_back({ channel, contentVersion });
             ++m_added;
             accepted = true;
+            m_captureSpectrum = m_captureSpectrum || channel->scriptChannel;
         }
     }
     for (SoundChannel* c : dropped)
@@ -267,6 +268,34 @@ void SoundMix::resignActive()
     }
 }
 
+void SoundMix::setPlaybackMode(int32_t mode)
+{
+    if (mode == m_playbackMode)
+        return;
+    m_playbackMode = mode;
+    applySession();
+}
+
+void SoundMix::setSpeakerphone(bool on)
+{
+    m_speakerphone = on;
+    ++m_routeUpdates;
+}
+
+void SoundMix::applySession()
+{
+    // The category of the mode, then the speaker route (forced in voice mode when asked for).
+    constexpr uint32_t kMedia = 'm' << 24 | 'e' << 16 | 'd' << 8 | 'i';
+    constexpr uint32_t kPlayAndRecord = 'p' << 24 | 'l' << 16 | 'a' << 8 | 'r';
+    constexpr uint32_t kAmbient = 'a' << 24 | 'm' << 16 | 'b' << 8 | 'i';
+    if (m_playbackMode < 0 || m_playbackMode > 2)
+        return;
+    m_category = m_playbackMode == 0 ? kMedia : m_playbackMode == 1 ? kPlayAndRecord : kAmbient;
+    ++m_routeUpdates;
+    if (m_device)
+        m_device->applyCategory(m_playbackMode);
+}
+
 bool SoundMix::isOutputOpen() const { return m_device && m_device->isDeviceOpen(); }
 
 void SoundMix::fillBuffer(int32_t index, bool silent)
@@ -287,16 +316,39 @@ void SoundMix::fillBuffer(int32_t index, bool silent)
 void SoundMix::mixBuffer(uint8_t* out)
 {
     const uint8_t* sources[kMaxChannels];
+    const void* contributors[kMaxChannels] = {};
     int count = 0;
     for (Entry& entry : m_channels) {
         SoundChannel& channel = *entry.channel;
         if (channel.stopped || channel.paused || count == kMaxChannels)
             continue;
         uint8_t* scratch = m_scratch.data() + size_t(count) * size_t(m_bufferBytes);
-        if (renderChannel(channel, scratch))
+        if (renderChannel(channel, scratch)) {
+            contributors[count] = channel.securityContext;
             sources[count++] = scratch;
+        }
     }
     sm::mixSaturating(sources, count, m_bufferFrames * sm::channelsOf(m_format), m_format, m_sums.data(), out);
+    if (m_captureSpectrum) {
+        SpectrumSnapshot& snapshot = m_spectrum;
+        std::fill(std::begin(snapshot.contexts), std::end(snapshot.contexts), nullptr);
+        const int channels = sm::channelsOf(m_format);
+        const bool wide = m_format & 2;
+        for (int i = 0; i < SpectrumSnapshot::kSamples; ++i) {
+            int16_t left = 0, right = 0;
+            if (count > 0 && i < m_bufferFrames && wide) {
+                const auto* samples = reinterpret_cast<const int16_t*>(out);
+                left = samples[i * channels];
+                right = samples[i * channels + channels - 1];
+            } else if (count > 0 && i < m_bufferFrames) {
+                left = int16_t((out[i * channels] - 128) << 8);
+                right = int16_t((out[i * channels + channels - 1] - 128) << 8);
+            }
+            snapshot.left[i] = left;
+            snapshot.right[i] = right;
+        }
+        std::copy(contributors, contributors + count, snapshot.contexts);
+    }
 }
 
 bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)

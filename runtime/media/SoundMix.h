@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/SoundSpectrum.h"
 
 #include <cstdint>
 #include <mutex>
@@ -82,6 +83,22 @@ public:
     // The device played buffer `index` and gives it back without asking for a refill.
     void releaseBuffer(int32_t index);
     static bool applicationInactive();
+
+    // The snapshot of the last mixed buffer, kept once a script's channel was added (read
+    // without the lock: it may mix two successive buffers).
+    const SpectrumSnapshot& spectrum() const { return m_spectrum; }
+    bool capturesSpectrum() const { return m_captureSpectrum; }
+
+    // The audio playback mode: 0 media, 1 voice, 2 ambient. A change re-applies the device's
+    // category: 'medi', 'plar' (with the speakerphone choice) or 'ambi'.
+    int32_t playbackMode() const { return m_playbackMode; }
+    void setPlaybackMode(int32_t mode);
+    bool speakerphone() const { return m_speakerphone; }
+    void setSpeakerphone(bool on);
+    // The category last applied, as its four characters, and how often the speaker route was
+    // updated (recorded state: this system has no audio session).
+    uint32_t category() const { return m_category; }
+    int32_t routeUpdates() const { return m_routeUpdates; }
     // The buffers the mixer has (the device's count, more after a resignation).
     int32_t bufferCount() const { return int32_t(m_headers.size()); }
 
@@ -114,6 +131,14 @@ private:
     std::vector<uint8_t> m_source;
     std::vector<int32_t> m_work;
     std::vector<int32_t> m_sums;
+    void applySession();
+
+    SpectrumSnapshot m_spectrum;
+    bool m_captureSpectrum = false;
+    int32_t m_playbackMode = 0;
+    bool m_speakerphone = false;
+    uint32_t m_category = 0;
+    int32_t m_routeUpdates = 0;
 };
 
 } // namespace tapestry

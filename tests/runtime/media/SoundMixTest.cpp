@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tapestry {
@@ -411,6 +413,95 @@ TEST(SoundMix, ResigningActiveQueuesEveryFreeBufferAheadInIndexOrder)
     again.resignActive();
     EXPECT_EQ(second.written, (std::vector<int32_t> { 0, 1, 3, 4, 6, 7 }));
     again.becomeActive();
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(SoundSpectrum, GivesRawAndTransformedValuesByStretchFactor)
+{
+    SpectrumSnapshot silence;
+    std::vector<float> out(512, 7.0f);
+    for (bool fft : { false, true }) {
+        computeSpectrumValues(silence, fft, 0, out.data());
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 512) << fft;
+    }
+    SpectrumSnapshot ramp;
+    for (int i = 0; i < 512; ++i) {
+        ramp.left[i] = int16_t(i * 64);
+        ramp.right[i] = int16_t(-i * 64);
+    }
+    const struct {
+        int32_t stretch;
+        int k, index;
+    } cases[] = { { 0, 3, 6 }, { 1, 200, 200 }, { 2, 5, 5 }, { 3, 7, 3 }, { 5, 255, 63 } };
+    for (const auto& c : cases) {
+        computeSpectrumValues(ramp, false, c.stretch, out.data());
+        EXPECT_FLOAT_EQ(out[size_t(c.k)], c.index * 64 / 32768.0f) << c.stretch;
+        EXPECT_FLOAT_EQ(out[size_t(256 + c.k)], -c.index * 64 / 32768.0f) << c.stretch;
+    }
+    // Stretch factor 3 repeats each sample twice.
+    computeSpectrumValues(ramp, false, 3, out.data());
+    EXPECT_EQ(out[4], out[5]);
+    EXPECT_NE(out[5], out[6]);
+
+    // A full-scale constant: bin 0 of the transform is the sum of the 512 samples, about 512.
+    SpectrumSnapshot constant;
+    for (int i = 0; i < 512; ++i)
+        constant.left[i] = constant.right[i] = 32767;
+    computeSpectrumValues(constant, true, 0, out.data());
+    EXPECT_NEAR(out[0], 0.25 * std::log(512.0 * 32767 / 32768), 1e-4);
+    EXPECT_NEAR(out[256], out[0], 1e-6);
+    for (float v : out)
+        EXPECT_GE(v, 0.0f);
+}
+
+TEST(SoundMix, SnapshotsTheMixOnceAScriptChannelWasAddedAndRecordsThePlaybackMode)
+{
+    BufferSinkDevice device;
+    SoundMix mix;
+    mix.setDevice(&device);
+    std::vector<uint8_t> data(4096 * 4);
+    for (size_t i = 0; i < data.size() / 2; ++i) {
+        const int16_t v = int16_t(i % 2 ? -1000 : 2000);
+        data[2 * i] = uint8_t(v & 0xFF);
+        data[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    SoundChannel* channel = newSoundObject(nullptr, reinterpret_cast<SecurityContext*>(0x10));
+    channel->format.format = 0x3F;
+    channel->format.setDirectData(data.data(), int32_t(data.size()));
+    channel->format.sampleCount = 4096;
+    channel->format.prepare();
+    channel->scriptChannel = true;
+    EXPECT_FALSE(mix.capturesSpectrum());
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+    EXPECT_TRUE(mix.capturesSpectrum());
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(mix.spectrum().left[0], 2000);
+    EXPECT_EQ(mix.spectrum().right[511], -1000);
+    EXPECT_EQ(mix.spectrum().contexts[0], reinterpret_cast<void*>(0x10));
+    EXPECT_EQ(mix.spectrum().contexts[1], nullptr);
+    mix.stopAll();
+    channel->release();
+    // A buffer no channel played clears the snapshot.
+    mix.fillBuffer(1, false);
+    EXPECT_EQ(mix.spectrum().left[0], 0);
+    EXPECT_EQ(mix.spectrum().contexts[0], nullptr);
+
+    EXPECT_EQ(mix.playbackMode(), 0);
+    mix.setPlaybackMode(1);
+    EXPECT_EQ(mix.category(), uint32_t('p' << 24 | 'l' << 16 | 'a' << 8 | 'r'));
+    mix.setPlaybackMode(2);
+    EXPECT_EQ(mix.category(), uint32_t('a' << 24 | 'm' << 16 | 'b' << 8 | 'i'));
+    const int32_t updates = mix.routeUpdates();
+    mix.setPlaybackMode(2);
+    EXPECT_EQ(mix.routeUpdates(), updates);
+    mix.setSpeakerphone(true);
+    EXPECT_TRUE(mix.speakerphone());
+    EXPECT_EQ(mix.routeUpdates(), updates + 1);
 }
 
 } // namespace
