@@ -67,6 +67,7 @@ int main(int argc, char** argv)
         save(dir / (std::string(m.name) + "-decoder"), 0, 20, bytes);
         save(dir / (std::string(m.name) + "-record"), 0xF1, 63, bytes);
         save(dir / (std::string(m.name) + "-seek"), 0xB9, 63, bytes);
+        save(dir / (std::string(m.name) + "-tags"), 0x07, 0, bytes);
     }
 
     // Nellymoser: eight frames of a tone from the runtime's encoder.

@@ -2,8 +2,9 @@
 // the second its step (feed size or request size); the rest is the data: MP3 through Mp3Decoder fed
 // in pieces (with moves of its input), MP3 records through Mp3StreamDecoder (sample count, seek and
 // decode), the header walk of the sample estimate, SWF ADPCM, Nellymoser frames through the codec
-// and its record decoder, Speex packets and G.711 bytes. Every input ends in samples, silence or a
+// and its record decoder, Speex packets, G.711 bytes and ID3 tags. Every input ends in samples, silence or a
 // status: nothing may crash, read outside the input or the decoders' buffers, or hang.
+#include "runtime/media/Id3Tags.h"
 #include "runtime/media/Mp3Decoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SoundDecoders.h"
@@ -130,12 +131,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 6:
         fuzzRecord(uint16_t(0x00 | (mode >> 4)), data, size, int32_t(step), mode & 8);
         break;
-    default:
+    default: {
+        // ID3 tags: the v2 header and frames at the start, the v1 tag at the end.
+        Id3v2Header header;
+        readId3v2Header(data, int32_t(size), header);
+        for (const Id3Frame& frame : readId3v2Frames(data, int32_t(size)))
+            if (frame.id.size() != 4)
+                abort();
+        Id3v1Tag v1;
+        readId3v1(data, int32_t(size), v1);
         if (size >= 4) {
             Mp3FrameInfo info;
             parseMp3FrameHeader(data, info);
         }
         break;
+    }
     }
     return 0;
 }
