@@ -81,6 +81,32 @@ bool SampleDataRing::hasRoom()
     return availableLocked() < m_capacity - m_largestChunk;
 }
 
+int32_t SampleDataRing::pump(SampleRequester& requester, int32_t mixerFrames)
+{
+    constexpr uint32_t kMaxBytes = 65536;
+    while (!ended() && hasRoom()) {
+        if (!requester.requestSamples(double(position())))
+            return 0;
+        const uint32_t bytes = requester.writtenBytes();
+        if (bytes % 8 != 0 || requester.arrayLength() > kMaxBytes) {
+            setEnded();
+            return 2004;
+        }
+        if (bytes == 0) {
+            setEnded();
+            return 0;
+        }
+        const int32_t frames = int32_t(bytes / 8);
+        write(requester.bytes(), frames, mixerFrames);
+        requester.clearBuffering();
+        if (frames < kFullChunk) {
+            setEnded();
+            return 0;
+        }
+    }
+    return 0;
+}
+
 void SampleDataRing::write(const uint8_t* bytes, int32_t frames, int32_t mixerFrames)
 {
     std::lock_guard<std::recursive_mutex> hold(m_lock);

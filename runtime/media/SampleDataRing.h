@@ -7,6 +7,21 @@
 
 namespace tapestry {
 
+// The script side of a dynamic sound's pump: dispatches one "sampleData" event and reports what the
+// listener wrote into the event's byte array (positioned at 0 before the event).
+class SampleRequester {
+public:
+    virtual ~SampleRequester() = default;
+    // Dispatches the event with the stream position; false when the channel was stopped during it.
+    virtual bool requestSamples(double position) = 0;
+    // The byte array after the event: its position (the bytes written), its length and its bytes.
+    virtual uint32_t writtenBytes() = 0;
+    virtual uint32_t arrayLength() = 0;
+    virtual const uint8_t* bytes() = 0;
+    // The sound is no longer buffering.
+    virtual void clearBuffering() = 0;
+};
+
 // The decoder of a sound whose samples script code writes (codec 0x100): a ring of one second of
 // 44.1 kHz 16-bit stereo frames. The player thread writes the 32-bit float frames a listener
 // delivered; the mixer reads 16-bit frames out on the audio thread. Its own lock makes each read,
@@ -32,6 +47,10 @@ public:
     // Converts `frames` float stereo frames (little-endian, left then right) into the ring.
     // `mixerFrames` is the frames of all mixer buffers, the least the ring holds.
     void write(const uint8_t* bytes, int32_t frames, int32_t mixerFrames);
+    // Asks the listener for chunks while the ring has room for its largest, and writes them: a
+    // delivery of fewer than 2048 frames (or none) is the sound's last. 0, or 2004 for a partial
+    // frame or a byte array over 65,536 bytes, which ends the ring (the caller raises RangeError).
+    int32_t pump(SampleRequester& requester, int32_t mixerFrames);
     // The stream position of the next frame a listener writes.
     int64_t position();
     // Room for another chunk of the largest size delivered so far.

@@ -1,5 +1,6 @@
 #include "runtime/media/SoundDecoders.h"
 #include "runtime/media/Mp3StreamDecoder.h"
+#include "runtime/media/PcmImport.h"
 #include "runtime/media/SampleDataRing.h"
 
 #include "tests/runtime/media/Mp3Fixtures.h"
@@ -425,6 +426,173 @@ TEST_F(Mp3StreamFiles, KeepsPlayingWhileTheDataGrowsAndMoves)
     ASSERT_GE(out.size(), expected.size() - 4096);
     for (size_t i = 0; i < std::min(out.size(), expected.size()); ++i)
         ASSERT_EQ(out[i], expected[i]) << i;
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A listener that writes `frames[i]` frames in its i-th event (the last count repeats).
+class ScriptedListener final : public SampleRequester {
+public:
+    explicit ScriptedListener(std::vector<int32_t> frames)
+        : m_frames(std::move(frames))
+    {
+    }
+    bool requestSamples(double position) override
+    {
+        positions.push_back(position);
+        const int32_t n = m_frames[std::min(m_events, m_frames.size() - 1)];
+        ++m_events;
+        m_data.assign(size_t(n) * 8, 0);
+        for (int32_t i = 0; i < n * 2; ++i) {
+            const float v = 0.25f;
+            std::memcpy(m_data.data() + size_t(i) * 4, &v, 4);
+        }
+        return true;
+    }
+    uint32_t writtenBytes() override { return uint32_t(m_data.size()); }
+    uint32_t arrayLength() override { return uint32_t(m_data.size()); }
+    const uint8_t* bytes() override { return m_data.data(); }
+    void clearBuffering() override { ++cleared; }
+
+    std::vector<double> positions;
+    int cleared = 0;
+
+private:
+    std::vector<int32_t> m_frames;
+    size_t m_events = 0;
+    std::vector<uint8_t> m_data;
+};
+
+// Reads the ring as the mixer does, `buffers` buffers of 1024 frames; the frames it gave.
+int64_t playBuffers(SampleDataRing& ring, int buffers)
+{
+    int64_t total = 0;
+    std::vector<int16_t> out(2048);
+    for (int i = 0; i < buffers; ++i)
+        total += ring.decode(out.data(), 1024, 0);
+    return total;
+}
+
+TEST(SampleDataRing, PumpsWhileListenersDeliverFullChunks)
+{
+    SoundFormat r;
+    r.format = 0x10F;
+    {
+        // 2048 frames each time: the channel keeps playing.
+        SampleDataRing ring;
+        ring.setUp(&r, 1, 0);
+        ScriptedListener listener({ 2048 });
+        for (int tick = 0; tick < 20; ++tick) {
+            EXPECT_EQ(ring.pump(listener, 2048), 0);
+            EXPECT_EQ(playBuffers(ring, 2), 2048);
+        }
+        EXPECT_FALSE(ring.ended());
+        EXPECT_GT(listener.cleared, 0);
+    }
+    {
+        // 2047 once: those play, then the channel ends.
+        SampleDataRing ring;
+        ring.setUp(&r, 1, 0);
+        ScriptedListener listener({ 2047 });
+        EXPECT_EQ(ring.pump(listener, 2048), 0);
+        EXPECT_TRUE(ring.ended());
+        std::vector<int16_t> out(2 * 4096);
+        EXPECT_EQ(ring.decode(out.data(), 4096, 0), 2047);
+        EXPECT_EQ(out[0], 8192);
+        EXPECT_EQ(ring.decode(out.data(), 4096, 0), 0);
+    }
+    {
+        // 8193 frames: RangeError 2004 and the sound ends; nothing written.
+        SampleDataRing ring;
+        ring.setUp(&r, 1, 0);
+        ScriptedListener listener({ 8193 });
+        EXPECT_EQ(ring.pump(listener, 2048), 2004);
+        EXPECT_TRUE(ring.ended());
+        EXPECT_EQ(ring.framesAvailable(), 0);
+    }
+    {
+        // Nothing in the first event ends the sound at once; after a 4096-frame delivery the next
+        // event's position is 4096.
+        SampleDataRing ring;
+        ring.setUp(&r, 1, 0);
+        ScriptedListener empty({ 0 });
+        ring.pump(empty, 2048);
+        EXPECT_TRUE(ring.ended());
+        SampleDataRing second;
+        second.setUp(&r, 1, 0);
+        ScriptedListener listener({ 4096, 2048 });
+        second.pump(listener, 2048);
+        ASSERT_GE(listener.positions.size(), 2u);
+        EXPECT_EQ(listener.positions[0], 0);
+        EXPECT_EQ(listener.positions[1], 4096);
+    }
+}
+
+TEST(PcmImport, ConvertsToFortyFourKilohertzStereo)
+{
+    std::vector<uint8_t> shorts(2000);
+    for (int i = 0; i < 1000; ++i) {
+        const int16_t v = int16_t(i * 30 - 15000);
+        shorts[size_t(2 * i)] = uint8_t(v & 0xFF);
+        shorts[size_t(2 * i + 1)] = uint8_t(uint16_t(v) >> 8);
+    }
+    std::vector<int16_t> frames;
+    ASSERT_EQ(
+        PcmImport::convert(shorts.data(), shorts.size(), true, 1000, PcmImport::kShort, false, 44100, 30, frames), 0);
+    ASSERT_EQ(frames.size(), 2000u);
+    // The first 31 frames are silent, then the input, 31 frames late, in both channels.
+    for (int i = 0; i < 31; ++i)
+        EXPECT_EQ(frames[size_t(2 * i)], 0) << i;
+    for (int i = 31; i < 1000; ++i) {
+        ASSERT_EQ(frames[size_t(2 * i)], int16_t((i - 31) * 30 - 15000)) << i;
+        ASSERT_EQ(frames[size_t(2 * i + 1)], frames[size_t(2 * i)]);
+    }
+    // At 22050 Hz 1000 frames become 2000.
+    ASSERT_EQ(
+        PcmImport::convert(shorts.data(), shorts.size(), true, 1000, PcmImport::kShort, false, 22050, 30, frames), 0);
+    EXPECT_EQ(frames.size(), 4000u);
+    // The rate limits, no samples, too few bytes, float data running past the end.
+    EXPECT_EQ(
+        PcmImport::convert(shorts.data(), shorts.size(), true, 10, PcmImport::kShort, false, 96000, 30, frames), 0);
+    const struct {
+        double rate;
+        uint32_t samples;
+        PcmImport::Format format;
+        int32_t error;
+    } refused[] = {
+        { 96000.5, 10, PcmImport::kShort, 2084 },
+        { 1, 10, PcmImport::kShort, 2084 },
+        { 44100, 0, PcmImport::kShort, 2084 },
+        { 44100, 1001, PcmImport::kShort, 2084 },
+        { 44100, 600, PcmImport::kFloat, 2030 },
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(
+            PcmImport::convert(shorts.data(), shorts.size(), true, c.samples, c.format, false, c.rate, 30, frames),
+            c.error)
+            << c.rate << " " << c.samples;
+    // Too large: refused from version 21, ignored before.
+    EXPECT_EQ(
+        PcmImport::convert(shorts.data(), shorts.size(), true, 0xFFFFFFFFu, PcmImport::kShort, true, 2, 20, frames),
+        PcmImport::kNothing);
+    EXPECT_EQ(
+        PcmImport::convert(shorts.data(), shorts.size(), true, 0xFFFFFFFFu, PcmImport::kShort, true, 2, 21, frames),
+        3767);
+
+    // Float stereo at 11025 Hz through the 4-phase filter: a constant stays (about) constant.
+    std::vector<uint8_t> floats(400 * 8);
+    for (int i = 0; i < 800; ++i) {
+        const float v = 0.5f;
+        std::memcpy(floats.data() + size_t(i) * 4, &v, 4);
+    }
+    ASSERT_EQ(
+        PcmImport::convert(floats.data(), floats.size(), true, 400, PcmImport::kFloat, true, 11025, 30, frames), 0);
+    EXPECT_EQ(frames.size(), 3200u);
+    EXPECT_NEAR(frames[size_t(2 * 800)], 16384, 100);
 }
 
 } // namespace
