@@ -4,6 +4,7 @@
 #include "runtime/media/SampleDataRing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <speex/speex.h>
@@ -323,6 +324,13 @@ int32_t NellymoserSoundDecoder::decode(void* destination, int32_t frames, int32_
 
 // ---- Speex ----
 
+namespace {
+
+// The codec's float output as a sample: clamped, and silence where corrupt data made no number.
+int16_t speexSample(float v) { return std::isnan(v) ? int16_t(0) : int16_t(std::clamp(v, -32768.0f, 32767.0f)); }
+
+} // namespace
+
 SpeexSoundDecoder::SpeexSoundDecoder()
 {
     m_bits = new SpeexBits;
@@ -366,7 +374,7 @@ int32_t SpeexSoundDecoder::decode(void* destination, int32_t frames, int32_t)
             if (speex_decode(m_state, m_bits, decoded) != 0)
                 break;
             for (int i = 0; i < kFrame; ++i)
-                m_frame[i] = int16_t(std::clamp(decoded[i], -32768.0f, 32767.0f));
+                m_frame[i] = speexSample(decoded[i]);
             m_position = 0;
         }
         const int32_t count = std::min(kFrame - m_position, n - done);
@@ -389,7 +397,7 @@ int32_t SpeexSoundDecoder::conceal(void* destination, int32_t frames)
     const int32_t count = std::clamp(frames, 0, kFrame);
     if (auto* out = static_cast<int16_t*>(destination))
         for (int32_t i = 0; i < count; ++i)
-            out[i] = int16_t(std::clamp(decoded[i], -32768.0f, 32767.0f));
+            out[i] = speexSample(decoded[i]);
     return count;
 }
 
