@@ -113,7 +113,10 @@ void redraw(MethodEnv* env, BaseObject* self) { callVirtual(env, self->toAtom(),
 
 } // namespace
 
-void qxSprite_classInit(ClassClosure*, MethodEnv*) { }
+void qxSprite_classInit(ClassClosure* self, MethodEnv*)
+{
+    tapestry::model::classSlots<qxSpriteClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
+}
 
 void qxSprite_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {

@@ -158,7 +158,10 @@ void script_qxSprite_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env, { ClassNumber::qxSpriteBase, ClassNumber::qxSprite });
 }
 
-void qxSpriteBase_classInit(ClassClosure*, MethodEnv*) { }
+void qxSpriteBase_classInit(ClassClosure* self, MethodEnv*)
+{
+    tapestry::model::classSlots<qxSpriteBaseClassSlots>(self)->DEGREE_MULTIPLIER = 0.01745329;
+}
 
 void qxSpriteBase_constructor(tapestry::SpriteObject* self, MethodEnv* env)
 {

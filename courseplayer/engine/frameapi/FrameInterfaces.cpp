@@ -1,0 +1,44 @@
+// The script of the engine-frame interfaces: pure contracts, with empty class initialisers.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFocusObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlideDraw.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgITLFFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIAccessibility.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFill.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFocusObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgISlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgISlideDraw.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgITLFFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgIWindow.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+void script_wgInterfaces_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::wgITLFFactory, ClassNumber::wgIPlayer, ClassNumber::wgIWindow, ClassNumber::wgIFrame,
+            ClassNumber::wgISlide, ClassNumber::wgISlideDraw, ClassNumber::wgIFill, ClassNumber::wgIFocusObject,
+            ClassNumber::wgIAccessibility });
+}
+
+void wgITLFFactory_classInit(ClassClosure*, MethodEnv*) { }
+void wgIPlayer_classInit(ClassClosure*, MethodEnv*) { }
+void wgIWindow_classInit(ClassClosure*, MethodEnv*) { }
+void wgIFrame_classInit(ClassClosure*, MethodEnv*) { }
+void wgISlide_classInit(ClassClosure*, MethodEnv*) { }
+void wgISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
+void wgIFill_classInit(ClassClosure*, MethodEnv*) { }
+void wgIFocusObject_classInit(ClassClosure*, MethodEnv*) { }
+void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
+
+} // namespace mvmplus::courseplayer::compiled
