@@ -1,13 +1,40 @@
 // The stand-in of the engine's static registry: the course data version and the asset manager are
-// plain static fields; debug output is off, so a debug trace line goes nowhere.
+// plain static fields; a debug trace line (the arguments as texts, joined by single spaces) goes to
+// the trace sink (DebugTrace.h), nowhere when none is set.
 
+#include "courseplayer/triggers/DebugTrace.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Namespace.h"
 #include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
+#include <utility>
+
+namespace tapestry::course {
+
+namespace {
+TraceSink& currentSink()
+{
+    static TraceSink sink;
+    return sink;
+}
+} // namespace
+
+TraceSink setTraceSink(TraceSink sink) { return std::exchange(currentSink(), std::move(sink)); }
+
+void writeTraceLine(const std::string& line)
+{
+    if (currentSink())
+        currentSink()(line);
+}
+
+} // namespace tapestry::course
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -23,6 +50,15 @@ void qxUtils_classInit(ClassClosure* self, MethodEnv* env)
     builtin::setPublicProperty(&frame, self->toAtom(), "AssetManager", nullObjectAtom);
 }
 
-void qxUtils_static_debug_trace(ClassClosure*, Atom*, uint32_t, MethodEnv*) { }
+void qxUtils_static_debug_trace(ClassClosure*, Atom* values, uint32_t count, MethodEnv* env)
+{
+    std::string line;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            line += ' ';
+        appendStringText(line, atomToString(env->core(), values[i]));
+    }
+    tapestry::course::writeTraceLine(line);
+}
 
 } // namespace mvmplus::courseplayer::compiled

@@ -3,10 +3,10 @@
 // wgIAccessibility, with fixed answers when there is no owner (after Destroy), and each
 // announcement is one accessibility event with the owner as its source.
 
+#include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
 #include "generated/api/ApiLibrary/AccessibilityImplementation.h"
-#include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Objects/AccessibilityImplementation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAcc.h"
@@ -291,7 +291,10 @@ void qxAcc_accDoDefaultAction(Impl* self, uint32_t childID, MethodEnv* env)
     ask(self, env, "DoAccAction", { uintArg(env, childID) });
 }
 
-ArrayObject* qxAcc_getChildIDArray(Impl* self, MethodEnv* env) { return arrayOrNull(ask(self, env, "GetAccChildArray")); }
+ArrayObject* qxAcc_getChildIDArray(Impl* self, MethodEnv* env)
+{
+    return arrayOrNull(ask(self, env, "GetAccChildArray"));
+}
 
 Atom qxAcc_accLocation(Impl* self, uint32_t childID, MethodEnv* env)
 {
@@ -299,7 +302,10 @@ Atom qxAcc_accLocation(Impl* self, uint32_t childID, MethodEnv* env)
     return atomIsNullOrUndefined(answer) ? nullObjectAtom : answer;
 }
 
-ArrayObject* qxAcc_get_accSelection(Impl* self, MethodEnv* env) { return arrayOrNull(ask(self, env, "GetAccSelection")); }
+ArrayObject* qxAcc_get_accSelection(Impl* self, MethodEnv* env)
+{
+    return arrayOrNull(ask(self, env, "GetAccSelection"));
+}
 
 // Without an owner the focus is on the object itself (child id 0).
 uint32_t qxAcc_get_accFocus(Impl* self, MethodEnv* env)
@@ -314,12 +320,27 @@ void qxAcc_accSelect(Impl* self, uint32_t operation, uint32_t childID, MethodEnv
     ask(self, env, "DoAccSelect", { uintArg(env, operation), uintArg(env, childID) });
 }
 
-void qxAcc_NotifyNameChanged(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventNameChange); }
-void qxAcc_NotifyValueChanged(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventValueChange); }
+void qxAcc_NotifyNameChanged(Impl* self, uint32_t childID, MethodEnv* env)
+{
+    announce(self, env, childID, kEventNameChange);
+}
+void qxAcc_NotifyValueChanged(Impl* self, uint32_t childID, MethodEnv* env)
+{
+    announce(self, env, childID, kEventValueChange);
+}
 void qxAcc_NotifyFocus(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventFocus); }
-void qxAcc_NotifySelected(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventSelection); }
-void qxAcc_NotifyStateChanged(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventStateChange); }
-void qxAcc_NotifyActionChanged(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventDefactionChange); }
+void qxAcc_NotifySelected(Impl* self, uint32_t childID, MethodEnv* env)
+{
+    announce(self, env, childID, kEventSelection);
+}
+void qxAcc_NotifyStateChanged(Impl* self, uint32_t childID, MethodEnv* env)
+{
+    announce(self, env, childID, kEventStateChange);
+}
+void qxAcc_NotifyActionChanged(Impl* self, uint32_t childID, MethodEnv* env)
+{
+    announce(self, env, childID, kEventDefactionChange);
+}
 void qxAcc_NotifyDisplayed(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventShow); }
 void qxAcc_NotifyHidden(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventHide); }
 void qxAcc_NotifyDetroyed(Impl* self, uint32_t childID, MethodEnv* env) { announce(self, env, childID, kEventDestroy); }

@@ -422,7 +422,7 @@ void qxSprite_RemoveFromStage(tapestry::SpriteObject* self, MethodEnv* env)
         return;
     fields(self, env)->m_bOnStage = false;
     callPublic(env, parent, "removeChild", { self->toAtom() });
-    tapestry::engine::removeAnimationMask(env, self);
+    callVirtual(env, self->toAtom(), Dispatch::qxSprite_RemoveAnimationMask);
 }
 
 bool qxSprite_OnStage_get(tapestry::SpriteObject* self, MethodEnv* env) { return fields(self, env)->m_bOnStage; }
@@ -561,7 +561,7 @@ void qxSprite_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
         ExceptionFrame guard(core);
         try {
             callVirtual(env, self->toAtom(), Dispatch::qxSprite_WrapForTransform, { falseAtom });
-            tapestry::engine::removeAnimationMask(env, self);
+            callVirtual(env, self->toAtom(), Dispatch::qxSprite_RemoveAnimationMask);
             fields(self, env)->m_bObjectDestroyed = true;
             for (int32_t index = atomToInt32(getPublic(env, self->toAtom(), "numChildren")) - 1; index >= 0; --index) {
                 Atom child = callPublic(env, self->toAtom(), "getChildAt", { intAtom(core, index) });

@@ -136,9 +136,6 @@ std::string utf8(String* text)
     return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
 }
 
-// No animation mask is made yet, so there is none to take off.
-void removeAnimationMask(MethodEnv*, BaseObject*) { }
-
 Atom textAtom(MethodEnv* env, const char* text) { return stringAtom(env->core()->newStringUTF8(text, -1)); }
 
 void debugTrace(MethodEnv* env, const char* text)

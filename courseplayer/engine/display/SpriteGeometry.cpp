@@ -5,6 +5,7 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
@@ -181,11 +182,17 @@ tapestry::RectangleObject* qxSprite_RotatedBounds_get(tapestry::SpriteObject* se
         atomObject(newRectangle(env, x + num(env, origin, "x"), y + num(env, origin, "y"), width, height)));
 }
 
-// The bounds of the drawing in the sprite's own space, or null when empty. (The animation mask that
-// the measurement leaves out comes with the masks.)
+// The bounds of the drawing in the sprite's own space, or null when empty. The animation mask is
+// taken out while measuring (through the platform's own child operations) and put back on top.
 tapestry::RectangleObject* qxSprite_GetBoundingRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
+    Atom mask = callVirtual(env, self->toAtom(), Dispatch::qxSprite_AnimationMask_get);
+    bool detached = getPublic(env, mask, "parent") == self->toAtom();
+    if (detached)
+        callBase(env, self, apiDispatch::DisplayObjectContainer_removeChild, { mask });
     Atom bounds = callPublic(env, self->toAtom(), "getBounds", { self->toAtom() });
+    if (detached)
+        callBase(env, self, apiDispatch::DisplayObjectContainer_addChild, { mask });
     if (num(env, bounds, "width") == 0 || num(env, bounds, "height") == 0)
         return nullptr;
     return static_cast<tapestry::RectangleObject*>(atomObject(bounds));

@@ -51,7 +51,5 @@ mvmplus::ClassClosure* apiClass(mvmplus::MethodEnv* env, uint32_t number);
 void debugTrace(mvmplus::MethodEnv* env, const char* text);
 mvmplus::Atom textAtom(mvmplus::MethodEnv* env, const char* text);
 std::string utf8(mvmplus::String* text);
-// The sprite's animation mask taken off (nothing while it has none).
-void removeAnimationMask(mvmplus::MethodEnv* env, mvmplus::BaseObject* self);
 
 } // namespace tapestry::engine

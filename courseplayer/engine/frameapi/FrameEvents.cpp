@@ -51,7 +51,10 @@ using tapestry::model::storeString;
 
 String* constant(MethodEnv* env, const char* text) { return env->core()->internConstantString(text); }
 
-Atom typeOf(MethodEnv* env, tapestry::EventObject* self) { return tapestry::engine::getPublic(env, self->toAtom(), "type"); }
+Atom typeOf(MethodEnv* env, tapestry::EventObject* self)
+{
+    return tapestry::engine::getPublic(env, self->toAtom(), "type");
+}
 Atom bubblesOf(MethodEnv* env, tapestry::EventObject* self)
 {
     return tapestry::engine::getPublic(env, self->toAtom(), "bubbles");
@@ -227,7 +230,10 @@ tapestry::EventObject* wgPlayerEvent_clone(tapestry::EventObject* self, MethodEn
     return copy;
 }
 
-String* wgPlayerEvent_toString(tapestry::EventObject* self, MethodEnv* env) { return formatted(self, "wgPlayerEvent", env); }
+String* wgPlayerEvent_toString(tapestry::EventObject* self, MethodEnv* env)
+{
+    return formatted(self, "wgPlayerEvent", env);
+}
 BaseObject* wgPlayerEvent_Slide_get(tapestry::EventObject* self, MethodEnv* env)
 {
     return instanceSlots<wgPlayerEventInstanceSlots>(self, env)->m_oSlide;
@@ -266,7 +272,8 @@ void wgEventNavTree_classInit(ClassClosure* self, MethodEnv* env)
     storeString(self, &s->NODE_CLICKED, constant(env, "node_clicked"));
 }
 
-void wgEventNavTree_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+void wgEventNavTree_constructor(
+    tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     auto* f = instanceSlots<wgEventNavTreeInstanceSlots>(self, env);
     storeAtom(self, &f->m_oTreeNode, nullObjectAtom);
@@ -284,7 +291,10 @@ tapestry::EventObject* wgEventNavTree_clone(tapestry::EventObject* self, MethodE
     return copy;
 }
 
-String* wgEventNavTree_toString(tapestry::EventObject* self, MethodEnv* env) { return formatted(self, "wgNavTreeEvent", env); }
+String* wgEventNavTree_toString(tapestry::EventObject* self, MethodEnv* env)
+{
+    return formatted(self, "wgNavTreeEvent", env);
+}
 Atom wgEventNavTree_TreeNode_get(tapestry::EventObject* self, MethodEnv* env)
 {
     return instanceSlots<wgEventNavTreeInstanceSlots>(self, env)->m_oTreeNode;
@@ -306,10 +316,12 @@ void wgEventNavTree_NotifyFrame_set(tapestry::EventObject* self, bool value, Met
 
 void wgScrollbarEvent_classInit(ClassClosure* self, MethodEnv* env)
 {
-    storeString(self, &classSlots<wgScrollbarEventClassSlots>(self)->EVENT_SCROLLING, constant(env, "wg_evt_scrolling"));
+    storeString(
+        self, &classSlots<wgScrollbarEventClassSlots>(self)->EVENT_SCROLLING, constant(env, "wg_evt_scrolling"));
 }
 
-void wgScrollbarEvent_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+void wgScrollbarEvent_constructor(
+    tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     instanceSlots<wgScrollbarEventInstanceSlots>(self, env)->Position = 0;
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
@@ -330,7 +342,8 @@ void wgEventTimeline_classInit(ClassClosure* self, MethodEnv* env)
     storeString(self, &s->TIMELINE_CHANGED, constant(env, "qx_timeline_changed"));
 }
 
-void wgEventTimeline_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+void wgEventTimeline_constructor(
+    tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
 }
@@ -368,7 +381,10 @@ tapestry::EventObject* qxVolumeEvent_clone(tapestry::EventObject* self, MethodEn
         { typeOf(env, self), intAtom(env->core(), volume), bubblesOf(env, self), cancelableOf(env, self) });
 }
 
-String* qxVolumeEvent_toString(tapestry::EventObject* self, MethodEnv* env) { return formatted(self, "qxVolumeEvent", env); }
+String* qxVolumeEvent_toString(tapestry::EventObject* self, MethodEnv* env)
+{
+    return formatted(self, "qxVolumeEvent", env);
+}
 int32_t qxVolumeEvent_Volume_get(tapestry::EventObject* self, MethodEnv* env)
 {
     return instanceSlots<qxVolumeEventInstanceSlots>(self, env)->m_nVolume;
