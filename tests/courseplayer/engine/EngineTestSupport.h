@@ -4,6 +4,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSprite.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -11,9 +12,13 @@
 #include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "tests/courseplayer/model/CourseModelTestSupport.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +72,22 @@ protected:
         return mvmplus::atomToBoolean(call(target, "hasEventListener", { stringAtom(type) }));
     }
     bool flag(mvmplus::Atom object, const char* name) { return mvmplus::atomToBoolean(get(object, name)); }
+    // The private fields that class `classNumber` of the course player library declares, in `object`
+    // (laid out as the generated slot struct says, from the class's first own slot).
+    template <class Slots> Slots* fieldsOf(mvmplus::Atom object, uint32_t classNumber)
+    {
+        mvmplus::Traits* traits = courseClass(classNumber)->ivtable()->traits();
+        mvmplus::TraitsBindings* bindings = traits->getTraitsBindings();
+        uint32_t first = traits->base()->getTraitsBindings()->slotCount();
+        size_t start = SIZE_MAX;
+        for (uint32_t i = first; i < bindings->slotCount(); ++i)
+            start = std::min<size_t>(start, bindings->slot(i).offset());
+        return reinterpret_cast<Slots*>(reinterpret_cast<char*>(mvmplus::atomObject(object)) + start);
+    }
+    mvmplus::courseplayer::qxSpriteInstanceSlots* spriteFields(mvmplus::Atom s)
+    {
+        return fieldsOf<mvmplus::courseplayer::qxSpriteInstanceSlots>(s, mvmplus::courseplayer::ClassNumber::qxSprite);
+    }
 };
 
 } // namespace tapestry::test

@@ -45,6 +45,8 @@ TEST_F(SpriteTest, XKeepsTheIntegerPositionsAndPlacesTheSpriteAtTheFraction)
     EXPECT_EQ(number(s, "XPos"), 99);
     EXPECT_DOUBLE_EQ(number(s, "x"), 10.7);
     EXPECT_EQ(text(call(s, "toString")), "qxsprite:unknown");
+    EXPECT_EQ(
+        number(courseClass(mvmplus::courseplayer::ClassNumber::qxSprite)->toAtom(), "DEGREE_MULTIPLIER"), 0.01745329);
 }
 
 TEST_F(SpriteTest, TheMatrixTurnsFirstAndScalesAlongTheParentsAxes)
@@ -68,16 +70,21 @@ TEST_F(SpriteTest, TheMatrixTurnsFirstAndScalesAlongTheParentsAxes)
 TEST_F(SpriteTest, RedrawWaitsForTheNextFrameOnlyWhileOnTheStage)
 {
     Atom s = sprite();
+    EXPECT_TRUE(spriteFields(s)->m_bDirty) << "dirty from birth";
     callProtected(s, "QueueRedraw");
     EXPECT_FALSE(listens(s, "enterFrame")) << "off the stage the redraw waits for the stage";
     dispatch(s, "addedToStage");
     EXPECT_TRUE(flag(s, "OnStage"));
-    EXPECT_FALSE(listens(s, "enterFrame")) << "a dirty sprite redraws as it comes onto the stage";
+    EXPECT_FALSE(spriteFields(s)->m_bDirty) << "a dirty sprite redraws as it comes onto the stage";
+    EXPECT_FALSE(listens(s, "enterFrame"));
     callProtected(s, "QueueRedraw");
     callProtected(s, "QueueRedraw");
-    EXPECT_TRUE(listens(s, "enterFrame"));
+    EXPECT_TRUE(spriteFields(s)->m_bDirty);
+    EXPECT_EQ(spriteFields(s)->m_nListenerCount, 3) << "the stage events and one frame listener";
     frame({ s });
+    EXPECT_FALSE(spriteFields(s)->m_bDirty) << "redrawn on the next frame";
     EXPECT_FALSE(listens(s, "enterFrame")) << "one redraw, then the frame listener goes";
+    EXPECT_FALSE(spriteFields(s)->m_bFrameListening);
     callProtected(s, "QueueRedraw");
     dispatch(s, "removedFromStage");
     EXPECT_FALSE(flag(s, "OnStage"));
