@@ -1,5 +1,9 @@
-// The script of the engine-frame interfaces: pure contracts, with empty class initialisers.
+// The scripts of the engine-frame interfaces and of the engine's own interfaces built so far: pure
+// contracts, with empty class initialisers.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIDisplayObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIInteraction.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFocusObject.h"
@@ -9,6 +13,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgITLFFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxIDisplayObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxIInteraction.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFocusObject.h"
@@ -40,5 +47,15 @@ void wgISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
 void wgIFill_classInit(ClassClosure*, MethodEnv*) { }
 void wgIFocusObject_classInit(ClassClosure*, MethodEnv*) { }
 void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
+
+void script_qxInterfaces_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { ClassNumber::qxIInteraction, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject });
+}
+
+void qxIInteraction_classInit(ClassClosure*, MethodEnv*) { }
+void qxISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
+void qxIDisplayObject_classInit(ClassClosure*, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled
