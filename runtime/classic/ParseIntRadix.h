@@ -4,12 +4,30 @@
 
 namespace tapestry {
 
-// Reads an integer in the radix (2 to 36) from a NUL-terminated text: leading tabs, LF, CR and blanks
-// are skipped, then an optional '+' or '-', then digits of the radix (letters in either case). Without
-// strict, reading stops at the first other byte; with strict, anything but trailing blanks after the
-// digits makes the text invalid. The value saturates at the int32_t range. Returns 1 and stores the
-// value when at least one digit was read (and, with strict, nothing else followed); otherwise returns
-// 0 and stores 0.
-int32_t parseIntRadix(const char* text, int32_t* out, int32_t radix, bool strict);
+// The older scripting model's readers of numbers in text. Whitespace is tab, LF, CR and space.
+
+// The first position of the text that is not whitespace.
+const char* skipWhitespace(const char* text);
+const char16_t* skipWhitespace(const char16_t* text);
+// The position after an optional sign ('-' sets negative, '+' is stepped over).
+const char* parseSign(const char* text, bool* negative);
+// '0'-'9' 0-9, letters 10-35 in either case, -1 for anything else.
+int32_t digitValue36(uint32_t character);
+// '0'-'9' and 'a'-'f' / 'A'-'F', else -1.
+int32_t hexDigitValue(uint32_t character);
+
+// Reads an integer in the radix (2 to 36): whitespace, at most one sign (no whitespace after it),
+// then digits of the radix accumulated in wrapping 32-bit arithmetic. Fails with out untouched for a
+// radix outside 2..36, a text that ends after the sign, or (strict) any character after the digits;
+// otherwise stores the value (0 when no digit was read) and returns whether a digit was read.
+bool parseIntRadix(const char* text, int32_t* out, int32_t radix, bool strict);
+// The same on 16-bit units; a null text fails.
+bool parseIntRadixUtf16(const char16_t* text, int32_t* out, int32_t radix, bool strict);
+
+// Reads decimal floating-point text: whitespace, an optional sign, digits with an optional '.' and
+// fraction (at least one digit in all), an optional exponent ('e' or 'E', sign, digits; none reads
+// as 0). Each mantissa digit is scaled by its power of ten and summed. Fails with out untouched when
+// no mantissa digit was read or, when strict, anything follows the number.
+bool parseDouble(const char* text, double* out, bool strict);
 
 } // namespace tapestry
