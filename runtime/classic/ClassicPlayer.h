@@ -1,20 +1,53 @@
 #pragma once
 
+#include "runtime/classic/ScriptAtom.h"
+
+#include <cstdint>
+#include <memory>
+
 namespace tbgc {
 class GC;
 }
 
 namespace tapestry {
 
+class ClassicState;
 class ScriptObject;
+class StringRep16;
 
-// What the older model's value operations ask of the player they run for: its collector and the
-// security decision whether the script running now may reach an object.
+// What the older model's value operations ask of the player they run for: its collector, the
+// security decision whether the script running now may reach an object, the content versions that
+// govern names and conversions, and the model's own per-player state (ClassicState: interned names,
+// the value stack, the call depth and the flags of the object model). Player thread only.
 class ClassicPlayer {
 public:
-    virtual ~ClassicPlayer() = default;
+    ClassicPlayer();
+    virtual ~ClassicPlayer();
+    ClassicPlayer(const ClassicPlayer&) = delete;
+    ClassicPlayer& operator=(const ClassicPlayer&) = delete;
+
     virtual tbgc::GC* collector() = 0;
     virtual bool canScriptAccess(const ScriptObject* object) = 0;
+
+    // The player's content version (member stores, number boxing, string decoding).
+    virtual int32_t contentVersion() { return 10; }
+    // The version of the movie treated as current (the one whose script runs, else the root movie):
+    // 7 and later compare names case-sensitively.
+    virtual int32_t currentMovieVersion() { return contentVersion(); }
+    // The version byte of the running code's action context; with no context, the newest.
+    virtual int32_t runningCodeVersion() { return 255; }
+    // Whether a security context is current (no global object is found without one), and the
+    // identity of the origin that governs it (each origin holds at most one global object).
+    virtual bool hasSecurityContext() { return true; }
+    virtual const void* governingOrigin() { return nullptr; }
+
+    bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
+
+    // The model's state, made on first use in this player's collector.
+    ClassicState& classic();
+
+private:
+    std::unique_ptr<ClassicState> m_state;
 };
 
 } // namespace tapestry

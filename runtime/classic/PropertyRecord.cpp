@@ -1,17 +1,15 @@
 #include "runtime/classic/PropertyRecord.h"
 
+#include "runtime/foundation/memory/GC.h"
+
 namespace tapestry {
 
-PropertyRecord* PropertyRecord::create(tbgc::GC* gc, ScriptAtom getter, ScriptAtom setter)
-{
-    auto* record = new (gc, tbgc::kGCContainsPointers) PropertyRecord();
-    record->getter.storeWithBarrier(gc, record, getter);
-    record->setter.storeWithBarrier(gc, record, setter);
-    return record;
-}
+PropertyRecord* PropertyRecord::create(tbgc::GC* gc) { return new (gc, tbgc::kGCContainsPointers) PropertyRecord(); }
 
 PropertyRecord::~PropertyRecord()
 {
+    watchCallback.release();
+    watchData.release();
     getter.release();
     setter.release();
 }

@@ -76,25 +76,16 @@ void ScriptAtom::setObject(ScriptObject* object, ClassicPlayer& player)
     m_bits = reinterpret_cast<uintptr_t>(object) | kObject;
 }
 
-void ScriptAtom::setNewObject(ClassicPlayer& player)
-{
-    setObject(ScriptObject::create(player.collector(), ScriptObject::kPlainObject), player);
-}
+void ScriptAtom::setNewObject(ClassicPlayer& player) { setObject(ScriptObject::newScriptObject(player, 0), player); }
 
-void ScriptAtom::setNewArray(ClassicPlayer& player)
-{
-    setObject(ScriptObject::create(player.collector(), ScriptObject::kArray), player);
-}
+void ScriptAtom::setNewArray(ClassicPlayer& player) { setObject(ScriptObject::newScriptArray(player, 0), player); }
 
 void* ScriptAtom::getPointer() const { return payload<void>(looked().m_bits); }
 
 bool ScriptAtom::isLiveKind5() const
 {
     ScriptAtom value = looked();
-    if (value.tag() != kKind5)
-        return false;
-    auto* object = payload<ScriptObject>(value.m_bits);
-    return object && object->kind5Link();
+    return value.tag() == kKind5 && payload<void>(value.m_bits);
 }
 
 ScriptAtom ScriptAtom::getAttachment() const
@@ -198,12 +189,12 @@ void ScriptAtom::setObjectRetained(ScriptObject* object, ClassicPlayer& player)
 
 void ScriptAtom::setNewObjectFromPlayer(ClassicPlayer& player)
 {
-    setObjectRetained(ScriptObject::create(player.collector(), ScriptObject::kPlainObject), player);
+    setObjectRetained(ScriptObject::newScriptObject(player, 0), player);
 }
 
 void ScriptAtom::assignNewArray(ClassicPlayer& player)
 {
-    setObjectRetained(ScriptObject::create(player.collector(), ScriptObject::kArray), player);
+    setObjectRetained(ScriptObject::newScriptArray(player, 0), player);
 }
 
 void ScriptAtom::reset() { release(); }

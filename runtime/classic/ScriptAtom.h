@@ -74,6 +74,8 @@ public:
     void setNewArray(ClassicPlayer& player);
 
     // Reading (through a holder).
+    // The value itself, or the value a holder holds.
+    ScriptAtom unboxed() const { return looked(); }
     void* getPointer() const;
     bool isLiveKind5() const;
     ScriptAtom getAttachment() const;

@@ -1,5 +1,6 @@
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptAtomHolder.h"
 #include "runtime/classic/ScriptObject.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -44,7 +45,9 @@ TEST_F(ScriptAtomTest, IntegersKeepTwentyNineBits)
         { -268435457.0, false },
         { 0.5, false },
         { -7.0, true },
+        { -0.0, true }, // the integer 0
         { NAN, false },
+        { INFINITY, false },
     };
     for (const Case& c : cases) {
         ScriptAtom atom;
@@ -77,6 +80,11 @@ TEST_F(ScriptAtomTest, KindsOfSpecialsAndHolders)
     EXPECT_EQ(atom.toInt(player), 0);
     ScriptAtom seven = ScriptAtom::fromBits(7 << 3);
     EXPECT_EQ(seven.toInt(player), 7);
+    ScriptAtom boxedTrue = ScriptAtom::fromBits(ScriptAtom::kTrue);
+    boxedTrue.attach(player, ScriptAtom::fromPointer(player.classic().intern("v"), ScriptAtom::kKind5));
+    EXPECT_EQ(boxedTrue.tag(), ScriptAtom::kHolder);
+    EXPECT_EQ(boxedTrue.kind(), 18);
+    boxedTrue.release();
     ScriptAtom wide;
     wide.setNumber(player, -4294967297.0);
     EXPECT_EQ(wide.toInt(player), -1);
@@ -124,11 +132,9 @@ TEST_F(ScriptAtomTest, ObjectsTheScriptMayNotReachReadAsUndefined)
 TEST_F(ScriptAtomTest, AttachingAKindFiveValueWrapsTheSlotInAHolder)
 {
     ScriptObject* target = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
-    ScriptObject* kind5 = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
-    ScriptAtom five = ScriptAtom::fromPointer(kind5, ScriptAtom::kKind5);
-    EXPECT_FALSE(five.isLiveKind5());
-    kind5->setKind5Link(kind5);
+    ScriptAtom five = ScriptAtom::fromPointer(player.classic().intern("_level0.field"), ScriptAtom::kKind5);
     EXPECT_TRUE(five.isLiveKind5());
+    EXPECT_FALSE(ScriptAtom::fromBits(ScriptAtom::kKind5).isLiveKind5());
 
     ScriptAtom slot;
     slot.setObjectRetained(target, player);

@@ -1,36 +1,42 @@
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/PropertyRecord.h"
-#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
 
 #include <gtest/gtest.h>
 
 namespace tapestry {
 namespace {
 
-TEST(ScriptObjectAux, OwnRecordOnlyWhenAValueChanges)
+using test::ClassicFixture;
+
+TEST(ScriptObjectRecords, AuxiliaryRecordIsSharedUntilAFieldChanges)
 {
-    tbgc::test::GCFixture fixture;
-    ScriptObject* object = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    ScriptObject* other = f.player.object();
     EXPECT_FALSE(object->hasOwnAuxData());
-    object->setAuxSelfReference(nullptr); // already stored: nothing allocated
-    object->setAuxSecondReference(nullptr);
+    EXPECT_EQ(&object->auxData(), &other->auxData());
+    object->setClassWord(-1); // the default already: nothing allocated
+    object->setNativeData(nullptr);
     EXPECT_FALSE(object->hasOwnAuxData());
-    EXPECT_FALSE(object->isCallable());
-    EXPECT_EQ(object->auxData().index, -1);
+    EXPECT_FALSE(object->isFunction());
 
-    ScriptObjectRef* self = object->getSelfReference();
+    ScriptObjectHandle* handle = object->getHandle();
     EXPECT_TRUE(object->hasOwnAuxData());
-    EXPECT_EQ(self->object, object);
-    EXPECT_EQ(object->getSelfReference(), self);
-    ScriptObjectAux* aux = object->ensureAuxData();
-    EXPECT_EQ(object->ensureAuxData(), aux);
+    EXPECT_EQ(handle->resolve(false), object);
+    EXPECT_EQ(object->getHandle(), handle);
+    EXPECT_NE(object->getSecondHandle(), handle);
+    EXPECT_FALSE(other->hasOwnAuxData());
+    EXPECT_EQ(other->auxData().classWord, -1);
 
-    // Other objects still share the untouched default record.
-    ScriptObject* other = ScriptObject::create(fixture.gc, ScriptObject::kArray);
-    EXPECT_EQ(other->auxData().selfReference, nullptr);
+    object->setNativeFunction([](NativeCallInfo*) {});
+    EXPECT_TRUE(object->isFunction());
+    f.player.refused = object;
+    EXPECT_EQ(handle->resolve(false), nullptr);
+    EXPECT_EQ(handle->resolve(true), object);
 }
 
-TEST(ScriptObjectAux, OwnSecurityContextBeforeTheInheritedOne)
+TEST(ScriptObjectRecords, OverrideSecurityContextComesFirst)
 {
     tbgc::test::GCFixture fixture;
     ScriptObject* object = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
@@ -40,27 +46,162 @@ TEST(ScriptObjectAux, OwnSecurityContextBeforeTheInheritedOne)
     EXPECT_EQ(object->getSecurityContext(), inherited);
     object->setOwnSecurityContext(own);
     EXPECT_EQ(object->getSecurityContext(), own);
-    int function = 0;
-    object->setNativeFunction(&function);
-    EXPECT_TRUE(object->isCallable());
 }
 
-} // namespace
-} // namespace tapestry
-
-namespace tapestry {
-namespace {
-
-TEST(PropertyRecord, KeepsCountedAccessorsUntilItDies)
+TEST(ScriptObjectRecords, SmallObjectsScanAndLargerOnesGetAnIndexOfSixteen)
 {
-    tbgc::test::GCFixture fixture;
-    ScriptObject* getter = ScriptObject::create(fixture.gc, ScriptObject::kPlainObject);
-    auto* record = PropertyRecord::create(
-        fixture.gc, ScriptAtom::fromPointer(getter, ScriptAtom::kObject), ScriptAtom::fromBits(ScriptAtom::kNull));
+    ClassicFixture f;
+    ScriptObject* small = f.player.object(0);
+    EXPECT_EQ(small->slotCapacity(), 4u);
+    EXPECT_EQ(small->memberIndex(), nullptr);
+    EXPECT_EQ(f.player.object(8)->memberIndex()->capacity, 8u);
+
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(SetMemberByName(small, ("m" + std::to_string(i)).c_str(), f.player.integer(i), 0));
+    EXPECT_EQ(small->memberIndex(), nullptr) << "eight slots are scanned";
+    SetMemberByName(small, "m8", f.player.integer(8), 0);
+    ASSERT_NE(small->memberIndex(), nullptr);
+    EXPECT_EQ(small->memberIndex()->capacity, 16u);
+    for (int i = 0; i <= 8; ++i) {
+        MemberSlot* slot = small->findMemberByName(("m" + std::to_string(i)).c_str());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->value.integerValue(), i);
+    }
+    // Deleting leaves holes that the next growth compacts away; lookups keep working.
+    for (int i = 0; i < 8; i += 2)
+        EXPECT_TRUE(small->deleteMember(f.player.name(("m" + std::to_string(i)).c_str())));
+    for (int i = 9; i < 40; ++i)
+        SetMemberByName(small, ("m" + std::to_string(i)).c_str(), f.player.integer(i), 0);
+    for (int i = 0; i < 40; ++i) {
+        MemberSlot* slot = small->findMemberByName(("m" + std::to_string(i)).c_str());
+        if (i < 8 && i % 2 == 0) {
+            EXPECT_EQ(slot, nullptr) << i;
+        } else {
+            ASSERT_NE(slot, nullptr) << i;
+            EXPECT_EQ(slot->value.integerValue(), i);
+        }
+    }
+    EXPECT_EQ(f.player.memberNames(small).front(), "m1") << "live slots keep their order";
+}
+
+TEST(ScriptObjectRecords, CaseRuleFollowsTheCurrentMoviesVersion)
+{
+    for (int32_t version : { 6, 7 }) {
+        ClassicFixture f(version);
+        for (uint32_t capacity : { 0u, 16u }) { // scanned and indexed objects
+            ScriptObject* object = f.player.object(capacity);
+            SetMemberByName(object, "Name", f.player.integer(1), 0);
+            SetMemberByName(object, "name", f.player.integer(2), 0);
+            EXPECT_EQ(object->usedSlots(), version == 6 ? 1u : 2u) << version;
+            EXPECT_EQ(f.player.member(object, "NAME").integerValue(), version == 6 ? 2 : 0);
+        }
+    }
+}
+
+TEST(ScriptObjectRecords, NamesAreInternedWithFoldedTwinsAndIndexValues)
+{
+    ClassicFixture f;
+    StringRep16* upper = f.player.name("Hello");
+    StringRep16* lower = f.player.name("hello");
+    EXPECT_EQ(f.player.name("Hello"), upper);
+    EXPECT_EQ(upper->twin(), lower);
+    EXPECT_EQ(lower->twin(), lower);
+    StringRep16* accented = f.player.name("caf\xc3\xa9");
+    EXPECT_NE(accented->twin(), nullptr);
+    EXPECT_EQ(accented->twin()->twin(), accented->twin());
+    EXPECT_TRUE(f.player.name("42")->hasIndexValue());
+    EXPECT_EQ(f.player.name("-7")->indexValue(), -7);
+    for (const char* text : { "042", "4a", "", "-0", "99999999999" })
+        EXPECT_FALSE(f.player.name(text)->hasIndexValue()) << text;
+    EXPECT_EQ(NameTable::hash(u"ab", 2), ('a' << 4) ^ 'b');
+}
+
+TEST(ScriptObjectRecords, AtomTableGrowsBeforeItsThirteenthEntryOrRebuildsOverDeletions)
+{
+    ClassicFixture f;
+    auto* holder = new (f.fixture.gc) PropertyRecordHolder();
+    AtomTable& table = holder->table;
+    table.init(f.fixture.gc, holder, 16);
+    std::vector<StringRep16*> keys;
+    for (int i = 0; i < 20; ++i)
+        keys.push_back(f.player.name(("key" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 12; ++i)
+        table.insert(f.fixture.gc, holder, keys[i], uintptr_t(i + 100), true);
+    EXPECT_EQ(table.capacity, 16u) << "11 entries: 60 is below 64";
+    table.insert(f.fixture.gc, holder, keys[12], 112, true);
+    EXPECT_EQ(table.capacity, 32u) << "12 entries: 65 is not below 64";
+    for (int i = 0; i <= 12; ++i) {
+        uintptr_t value = 0;
+        ASSERT_TRUE(table.lookup(keys[i], &value, true));
+        EXPECT_EQ(value, uintptr_t(i + 100));
+    }
+
+    // A removed key leaves a mark that lookups pass over; inserting it again takes a fresh entry.
+    EXPECT_TRUE(table.remove(keys[3], true));
+    EXPECT_FALSE(table.remove(keys[3], true));
+    uintptr_t value = 0;
+    EXPECT_FALSE(table.lookup(keys[3], &value, true));
+    uint32_t used = table.used;
+    table.insert(f.fixture.gc, holder, keys[3], 7, true);
+    EXPECT_EQ(table.used, used + 1);
+    // Case-insensitive lookups meet names differing only in case.
+    EXPECT_TRUE(table.lookup(f.player.name("KEY5"), &value, false));
+    EXPECT_EQ(value, 105u);
+    EXPECT_FALSE(table.lookup(f.player.name("KEY5"), &value, true));
+
+    // With five deletion marks, the next growth keeps the capacity and purges them.
+    for (int i = 4; i < 9; ++i)
+        table.remove(keys[i], true);
+    while (table.used * 5 + 5 < table.capacity * 4)
+        table.insert(f.fixture.gc, holder, f.player.name(("fill" + std::to_string(table.used)).c_str()), 1, true);
+    table.insert(f.fixture.gc, holder, keys[19], 119, true);
+    EXPECT_EQ(table.capacity, 32u);
+    EXPECT_EQ(table.deleted, 0u);
+    EXPECT_TRUE(table.lookup(keys[19], &value, true));
+    EXPECT_FALSE(table.lookup(keys[5], &value, true));
+}
+
+TEST(ScriptObjectRecords, AttributesBeyondTheTwoLowBitsLiveInTheNameRecord)
+{
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    MemberSlot* slot = SetMemberByName(object, "a", f.player.integer(1), kDontEnum);
+    EXPECT_EQ(slotAttributes(*slot), kDontEnum);
+    EXPECT_EQ(slotRecordFlags(*slot), 0);
+    addSlotAttributes(f.fixture.gc, object->slots(), *slot, kReadOnly | kHiddenUpTo9);
+    EXPECT_EQ(slotAttributes(*slot), kDontEnum | kReadOnly | kHiddenUpTo9);
+    EXPECT_EQ(slotName(*slot), f.player.name("a"));
+    setSlotRecordFlags(f.fixture.gc, object->slots(), *slot, 3);
+    EXPECT_EQ(slotRecordFlags(*slot), 3);
+    removeSlotAttributes(*slot, kDontEnum | kReadOnly);
+    EXPECT_EQ(slotAttributes(*slot), kHiddenUpTo9);
+    EXPECT_EQ(f.player.member(object, "a").integerValue(), 1);
+}
+
+TEST(ScriptObjectRecords, MemberValuesAreCountedAndReleasedWithTheirObject)
+{
+    ClassicFixture f;
+    ScriptObject* holder = f.player.object();
+    ScriptObject* value = f.player.object();
+    SetMemberByName(holder, "v", objectAtom(value), 0);
+    SetMemberByName(holder, "w", objectAtom(value), 0);
+    EXPECT_EQ(value->referenceCount(), 2u);
+    holder->deleteMember(f.player.name("w"));
+    EXPECT_EQ(value->referenceCount(), 1u);
+    SetMemberByName(holder, "v", f.player.integer(0), 0);
+    EXPECT_EQ(value->referenceCount(), 0u);
+    EXPECT_TRUE(value->isInZeroCountTable());
+}
+
+TEST(ScriptObjectRecords, PropertyRecordsReleaseTheirFunctions)
+{
+    ClassicFixture f;
+    ScriptObject* getter = f.player.object();
+    PropertyRecord* record = PropertyRecord::create(f.fixture.gc);
+    record->getter.assign(objectAtom(getter));
     EXPECT_EQ(getter->referenceCount(), 1u);
-    EXPECT_TRUE(record->spare[0].isUndefined() && record->spare[1].isUndefined());
-    EXPECT_EQ(record->flags, 0u);
-    EXPECT_EQ(record->setter.bits(), ScriptAtom::kNull);
+    EXPECT_TRUE(record->watchCallback.isUndefined() && record->setter.isUndefined());
+    EXPECT_TRUE(record->mayCall());
     delete record;
     EXPECT_EQ(getter->referenceCount(), 0u);
 }

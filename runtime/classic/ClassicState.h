@@ -1,0 +1,96 @@
+#pragma once
+
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/memory/GCRoot.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tapestry {
+
+class AuxiliaryData;
+class ClassicPlayer;
+class ScriptObject;
+struct DeferredCall;
+
+// The player's value stack of the older model: native code pushes a call's arguments last first,
+// CallFunction pops them and pushes one result. Counted values keep a reference while they are on
+// the stack; popping an empty stack gives undefined.
+class MarloweStack {
+public:
+    ~MarloweStack();
+    void push(ScriptAtom value);
+    ScriptAtom pop();
+    int32_t count() const { return static_cast<int32_t>(m_entries.size()); }
+    void trace(tbgc::GC* gc) const;
+
+private:
+    std::vector<ScriptAtom> m_entries;
+};
+
+// The older model's per-player state: interned names and the ones kept at hand, the index-name
+// cache, the value stack, the call depths and flags of the object model, the shared default
+// auxiliary record, the class-number cache, the global objects by governing origin, the deferred
+// calls and the action lists. A root of the player's collector.
+class ClassicState : public tbgc::GCRoot {
+public:
+    ClassicState(ClassicPlayer& player, tbgc::GC* gc);
+    ~ClassicState() override;
+    bool gcTrace(tbgc::GC* gc) override;
+
+    StringRep16* intern(const char* utf8) { return names.intern(utf8); }
+    StringRep16* indexName(int32_t index);
+
+    NameTable names;
+    MarloweStack stack;
+    struct {
+        StringRep16* empty;
+        StringRep16* length;
+        StringRep16* proto;
+        StringRep16* prototype;
+        StringRep16* constructor;
+        StringRep16* constructor2;
+        StringRep16* resolve;
+        StringRep16* global;
+        StringRep16* parent;
+        StringRep16* root;
+        StringRep16* object;
+        StringRep16* function;
+        StringRep16* toString;
+        StringRep16* valueOf;
+        StringRep16* clipEvents[26];
+    } name;
+
+    // Object model flags.
+    bool scriptAbort = false;
+    bool prototypeOverflow = false;
+    bool clipEventsPresent = false;
+    bool buildingGlobals = false;
+    bool debuggerReading = false;
+    uint16_t callDepth = 0;
+    uint16_t maxCallDepth = 256;
+    uint16_t executionContextDepth = 0;
+
+    AuxiliaryData* defaultAux;
+    std::unordered_map<uint32_t, int32_t> classNumberCache;
+    std::vector<std::pair<const void*, ScriptObject*>> globalObjects;
+    // Calls made from another thread while the action manager runs; replayed at the end of its run.
+    static constexpr size_t kMaxDeferredCalls = 2048;
+    std::vector<DeferredCall*> deferredCalls;
+    // The shared-object layer's change report (it records the change and removes the member
+    // itself); without one, the member is deleted as the layer would.
+    void (*sharedObjectReport)(ScriptObject* object, StringRep16* name) = nullptr;
+    // Where the parameter conversions write their fixed console lines (standard error when unset).
+    void (*console)(const char* line) = nullptr;
+    void writeConsole(const char* line);
+    // The player's four action lists: queued compiled script of the model is never run, only emptied.
+    std::vector<uintptr_t> actionLists[4];
+
+private:
+    std::vector<StringRep16*> m_indexNames;
+};
+
+} // namespace tapestry

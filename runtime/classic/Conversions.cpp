@@ -1,0 +1,413 @@
+#include "runtime/classic/Conversions.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/NumberToString.h"
+#include "runtime/classic/ParseIntRadix.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+StringRep16* stringOf(ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    if (plain.tag() == ScriptAtom::kString || plain.tag() == ScriptAtom::kKind5)
+        return static_cast<StringRep16*>(plain.getPointer());
+    return nullptr;
+}
+
+bool isOldCode(ClassicPlayer& player) { return player.runningCodeVersion() < 5; }
+
+bool isNumberKind(int32_t kind) { return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber; }
+bool isStringKind(int32_t kind) { return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5; }
+
+// Calls a method of the object by name with no arguments and pops its result.
+ScriptAtom callMethod(ClassicPlayer& player, ScriptObject* object, StringRep16* name)
+{
+    callFunctionAndRunActions(player, object, nullptr, name, 0, false, nullptr);
+    return player.classic().stack.pop();
+}
+
+const char kObjectForNumber[] = "Parameters of type Object are no longer coerced into the required primitive type - "
+                                "number.\n";
+const char kObjectForString[] = "Parameters of type Object are no longer coerced into the required primitive type - "
+                                "string.\n";
+const char kPrimitiveForObject[] = "Parameters of primitive types are no longer coerced into the required type - "
+                                   "Object.\n";
+
+} // namespace
+
+ScriptAtom stringAtom(ClassicPlayer& player, const char* utf8)
+{
+    bool old = player.contentVersion() <= 5;
+    std::vector<char16_t> units = decodeText(utf8, std::strlen(utf8), old);
+    StringRep16* string
+        = StringRep16::create(player.collector(), units.data(), static_cast<int32_t>(units.size()), old);
+    return ScriptAtom::fromPointer(string, ScriptAtom::kString);
+}
+
+bool scriptAtomToBoolean(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    switch (plain.kind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: {
+        double number = plain.toNumber();
+        return number != 0 && !std::isnan(number);
+    }
+    case ScriptAtom::kMovieClip:
+    case ScriptAtom::kObject:
+        return true;
+    case ScriptAtom::kString:
+    case ScriptAtom::kKind5: {
+        if (player.namesAreCaseSensitive())
+            return stringOf(plain)->length() != 0;
+        double number = scriptAtomToNumberMode(player, plain, 0);
+        return number != 0 && !std::isnan(number);
+    }
+    case 18:
+        return plain.bits() == ScriptAtom::kTrue;
+    default:
+        return false;
+    }
+}
+
+ScriptObject* scriptAtomToObject(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    if (plain.kind() == ScriptAtom::kObject)
+        return objectOf(plain);
+    if (plain.kind() == ScriptAtom::kMovieClip) {
+        auto* handle = static_cast<ScriptObjectHandle*>(plain.getPointer());
+        return handle ? handle->resolve(false) : nullptr;
+    }
+    ScriptAtom wrapper;
+    if (!wrapPrimitive(player, plain, &wrapper))
+        return nullptr;
+    return objectOf(wrapper);
+}
+
+char* scriptAtomToCString(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    switch (plain.kind()) {
+    case ScriptAtom::kInteger:
+        return intToStringRadix(plain.integerValue(), 10);
+    case ScriptAtom::kNumber:
+        return numberToString(plain.numberValue());
+    case ScriptAtom::kUndefined:
+        return duplicateCString(player.namesAreCaseSensitive() ? "undefined" : "");
+    case ScriptAtom::kMovieClip: {
+        auto* handle = static_cast<ScriptObjectHandle*>(plain.getPointer());
+        return duplicateCString(handle && handle->path ? handle->path : "");
+    }
+    case ScriptAtom::kString:
+    case ScriptAtom::kKind5:
+        return duplicateCString(stringOf(plain)->utf8());
+    case ScriptAtom::kObject: {
+        ScriptObject* object = objectOf(plain);
+        if (object->kind() == ScriptObject::kString && object->auxData().nativeData)
+            return duplicateCString(static_cast<StringRep16*>(object->auxData().nativeData)->utf8());
+        bool function = object->isFunction();
+        ScriptAtom result = callMethod(player, object, player.classic().name.toString);
+        if (StringRep16* text = stringOf(result))
+            return duplicateCString(text->utf8());
+        return duplicateCString(function ? "[type Function]" : "[type Object]");
+    }
+    case 10:
+        return duplicateCString("null");
+    case 18:
+        if (isOldCode(player))
+            return duplicateCString(plain.bits() == ScriptAtom::kTrue ? "1" : "0");
+        return duplicateCString(plain.bits() == ScriptAtom::kTrue ? "true" : "false");
+    default:
+        return duplicateCString("");
+    }
+}
+
+StringRep16* scriptAtomToStringObject(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    StringRep16* candidate = nullptr;
+    if (ScriptObject* object = objectOf(plain); object && object->kind() == ScriptObject::kString)
+        candidate = static_cast<StringRep16*>(object->auxData().nativeData);
+    else if (plain.tag() == ScriptAtom::kInteger && plain.integerValue() >= 0 && plain.integerValue() < 100)
+        candidate = player.classic().indexName(plain.integerValue());
+    else
+        candidate = stringOf(plain);
+    bool old = player.contentVersion() <= 5;
+    if (candidate && candidate->length() && candidate->isOldContent() == old)
+        return candidate;
+    char* text = scriptAtomToCString(player, plain);
+    ScriptAtom made = stringAtom(player, text);
+    tbgc::sysFree(text);
+    return stringOf(made);
+}
+
+double scriptAtomToNumberMode(ClassicPlayer& player, ScriptAtom value, int32_t mode)
+{
+    const bool fourFlag = player.runningCodeVersion() <= 4;
+    const double failure = fourFlag && mode != 1 ? 0 : NAN;
+    ScriptAtom plain = value.unboxed();
+    switch (plain.kind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+        return plain.toNumber();
+    case 18:
+        return plain.bits() == ScriptAtom::kTrue ? 1 : 0;
+    case ScriptAtom::kUndefined:
+    case 10:
+        return mode != 0 || player.namesAreCaseSensitive() ? failure : 0;
+    case ScriptAtom::kString:
+    case ScriptAtom::kKind5: {
+        const char* text = stringOf(plain)->utf8();
+        const bool strict = failure != 0;
+        double number = 0;
+        if (player.runningCodeVersion() < 6)
+            return parseDouble(text, &number, strict) ? number : failure;
+        const char* digits = text;
+        if (*digits == '+' || *digits == '-')
+            ++digits;
+        if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            int32_t integer = 0;
+            return parseIntRadix(text + 2, &integer, 16, true) ? integer : NAN;
+        }
+        if (digits[0] == '0' && digits[1]) {
+            bool octal = true;
+            for (const char* c = digits + 1; *c; ++c)
+                octal &= *c >= '0' && *c <= '7';
+            if (octal) {
+                int32_t integer = 0;
+                return parseIntRadix(text, &integer, 8, true) ? integer : NAN;
+            }
+        }
+        return parseDouble(text, &number, strict) ? number : failure;
+    }
+    case ScriptAtom::kObject: {
+        ScriptAtom primitive;
+        if (toPrimitive(player, plain, &primitive, 1))
+            return scriptAtomToNumberMode(player, primitive, 0);
+        return failure;
+    }
+    default:
+        return failure;
+    }
+}
+
+double scriptAtomToNumber(ClassicPlayer& player, ScriptAtom value, int32_t mode)
+{
+    ScriptAtom plain = value.unboxed();
+    if (plain.tag() == ScriptAtom::kInteger || plain.tag() == ScriptAtom::kNumber)
+        return plain.toNumber();
+    return scriptAtomToNumberMode(player, plain, mode);
+}
+
+int32_t toInt32(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    if (plain.tag() == ScriptAtom::kInteger)
+        return plain.integerValue();
+    return static_cast<int32_t>(toUint32(scriptAtomToNumber(player, plain)));
+}
+
+int32_t toArrayIndex(int32_t value) { return value < 0 ? 0 : value; }
+
+double numberParameter(ClassicPlayer& player, ScriptAtom value, int32_t mode)
+{
+    if (ScriptObject* object = objectOf(value)) {
+        if (object->kind() == ScriptObject::kNumber) {
+            if (auto* number = static_cast<double*>(object->auxData().nativeData))
+                return *number;
+        }
+        player.classic().writeConsole(kObjectForNumber);
+        return 0;
+    }
+    return scriptAtomToNumberMode(player, value, mode);
+}
+
+StringRep16* stringParameter(ClassicPlayer& player, ScriptAtom value)
+{
+    if (ScriptObject* object = objectOf(value); object && object->kind() != ScriptObject::kString) {
+        player.classic().writeConsole(kObjectForString);
+        return player.classic().name.empty;
+    }
+    return scriptAtomToStringObject(player, value);
+}
+
+ScriptObject* requireObjectArgument(ClassicPlayer& player, ScriptAtom value)
+{
+    int32_t kind = value.kind();
+    if (isNumberKind(kind) || isStringKind(kind) || kind == 18) {
+        player.classic().writeConsole(kPrimitiveForObject);
+        return nullptr;
+    }
+    return scriptAtomToObject(player, value);
+}
+
+bool toPrimitive(ClassicPlayer& player, ScriptAtom value, ScriptAtom* out, int32_t hint)
+{
+    ScriptObject* object = objectOf(value);
+    if (!object) {
+        *out = value.unboxed();
+        return true;
+    }
+    ClassicState& state = player.classic();
+    bool useToString = hint == 2 || (hint == 0 && object->kind() == ScriptObject::kDate);
+    *out = callMethod(player, object, useToString ? state.name.toString : state.name.valueOf);
+    return out->kind() != ScriptAtom::kObject;
+}
+
+bool abstractEquals(ClassicPlayer& player, ScriptAtom a, ScriptAtom b)
+{
+    a = a.unboxed();
+    b = b.unboxed();
+    if (a == b)
+        return true;
+    int32_t ka = a.kind();
+    int32_t kb = b.kind();
+    bool sameKind = ka == kb || (isNumberKind(ka) && isNumberKind(kb)) || (isStringKind(ka) && isStringKind(kb));
+    if (sameKind) {
+        if (isNumberKind(ka))
+            return a.toNumber() == b.toNumber();
+        if (ka == ScriptAtom::kUndefined || ka == 10)
+            return true;
+        if (isStringKind(ka))
+            return stringOf(a)->equals(stringOf(b));
+        if (ka == 18)
+            return (a.bits() == ScriptAtom::kTrue) == (b.bits() == ScriptAtom::kTrue);
+        if (ka == ScriptAtom::kMovieClip) {
+            auto* ha = static_cast<ScriptObjectHandle*>(a.getPointer());
+            auto* hb = static_cast<ScriptObjectHandle*>(b.getPointer());
+            ScriptObject* oa = ha->resolve(true);
+            if (oa && oa == hb->resolve(true))
+                return true;
+            return ha->path && hb->path && !std::strcmp(ha->path, hb->path);
+        }
+        return false;
+    }
+    if ((ka == ScriptAtom::kUndefined && kb == 10) || (ka == 10 && kb == ScriptAtom::kUndefined))
+        return true;
+    if ((isNumberKind(ka) && isStringKind(kb)) || (isStringKind(ka) && isNumberKind(kb))) {
+        return scriptAtomToNumber(player, a) == scriptAtomToNumber(player, b);
+    }
+    if (ka == 18 || kb == 18) {
+        ScriptAtom na = a;
+        ScriptAtom nb = b;
+        if (ka == 18)
+            na.setNumber(player, a.bits() == ScriptAtom::kTrue ? 1 : 0);
+        if (kb == 18)
+            nb.setNumber(player, b.bits() == ScriptAtom::kTrue ? 1 : 0);
+        return abstractEquals(player, na, nb);
+    }
+    if (ka != ScriptAtom::kObject && kb != ScriptAtom::kObject)
+        return false;
+    ScriptAtom pa;
+    ScriptAtom pb;
+    if (toPrimitive(player, a, &pa, 1) && toPrimitive(player, b, &pb, 1))
+        return abstractEquals(player, pa, pb);
+    return false;
+}
+
+bool wrapPrimitive(ClassicPlayer& player, ScriptAtom value, ScriptAtom* out)
+{
+    ScriptAtom plain = value.unboxed();
+    int32_t kind = plain.kind();
+    const char* constructor = isNumberKind(kind) ? "Number"
+        : isStringKind(kind)                     ? "String"
+        : kind == 18                             ? "Boolean"
+                                                 : nullptr;
+    if (kind == ScriptAtom::kUndefined || kind == 10) {
+        *out = plain;
+        return false;
+    }
+    if (kind == ScriptAtom::kMovieClip || kind == ScriptAtom::kObject) {
+        *out = plain;
+        return true;
+    }
+    if (!constructor)
+        return false;
+    ClassicState& state = player.classic();
+    ScriptObject* global = getGlobalObject(player, true);
+    ScriptAtom function;
+    if (!global || !getMemberOf(player, global, state.intern(constructor), &function) || !objectOf(function)) {
+        *out = ScriptAtom();
+        return true;
+    }
+    state.stack.push(plain);
+    callFunctionAndRunActions(player, nullptr, nullptr, nullptr, 1, true, objectOf(function));
+    *out = state.stack.pop();
+    return true;
+}
+
+namespace {
+
+bool readNumbers(
+    ClassicPlayer& player, ScriptAtom value, const char* const* names, int32_t count, double* out, bool refuseObjects)
+{
+    ScriptObject* object = objectOf(value);
+    if (!object)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        MemberSlot* slot = object->findMemberByName(names[i]);
+        if (!slot)
+            return false;
+        if (refuseObjects && slot->value.kind() == ScriptAtom::kObject) {
+            char line[160];
+            std::snprintf(line, sizeof(line),
+                "SafeToRect(): '%s' must be numeric. Object.valueOf() is not supported.\n", names[i]);
+            player.classic().writeConsole(line);
+            return false;
+        }
+        ScriptAtom member = slot->value;
+        out[i] = scriptAtomToNumber(player, member);
+    }
+    return true;
+}
+
+int32_t truncated(double value) { return numberToInt32(value); }
+
+bool toRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out, bool safe)
+{
+    static const char* const kNames[] = { "x", "y", "width", "height" };
+    double v[4];
+    if (!readNumbers(player, value, kNames, 4, v, safe))
+        return false;
+    out->xmin = truncated(v[0]);
+    out->ymin = truncated(v[1]);
+    out->xmax = truncated(out->xmin + v[2]);
+    out->ymax = truncated(out->ymin + v[3]);
+    return true;
+}
+
+} // namespace
+
+bool objectToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out)
+{
+    return toRect(player, value, out, false);
+}
+
+bool SafeToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out) { return toRect(player, value, out, true); }
+
+bool objectToPoint(ClassicPlayer& player, ScriptAtom value, int32_t* x, int32_t* y)
+{
+    static const char* const kNames[] = { "x", "y" };
+    double v[2];
+    if (!readNumbers(player, value, kNames, 2, v, false))
+        return false;
+    *x = truncated(v[0]);
+    *y = truncated(v[1]);
+    return true;
+}
+
+} // namespace tapestry

@@ -1,0 +1,248 @@
+#include "runtime/classic/Invocation.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+void popValues(ClassicState& state, int32_t count)
+{
+    for (int32_t i = 0; i < count && state.stack.count(); ++i)
+        state.stack.pop();
+}
+
+// Ends a call that found nothing to run: the arguments go, one undefined comes.
+bool endWithUndefined(ClassicState& state, int32_t argc)
+{
+    popValues(state, argc);
+    state.stack.push(ScriptAtom());
+    return false;
+}
+
+} // namespace
+
+bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name, int32_t argc,
+    bool isConstruct, ScriptObject* function, uint32_t memberFlags, bool)
+{
+    ClassicState& state = player.classic();
+    if (state.scriptAbort)
+        return false;
+    tbgc::GCWeakRef* timelineAlive = timeline ? tbgc::gcGetWeakRef(timeline) : nullptr;
+
+    ScriptAtom value;
+    ScriptAtom thisAtom;
+    bool found = true;
+    if (function) {
+        value = objectAtom(function);
+        if (self)
+            thisAtom = objectAtom(self);
+    } else if (name && name->length()) {
+        if (self) {
+            thisAtom = objectAtom(self);
+            found = player.currentMovieVersion() >= 7
+                ? GetMemberCaseSensitive(player, self, name, &value, memberFlags, nullptr)
+                : GetMember(player, self, name, &value, memberFlags, nullptr);
+        } else {
+            // Variables of a timeline's scope come with the scope chain; none is found yet.
+            found = false;
+        }
+    } else if (self) {
+        value = objectAtom(self);
+    }
+
+    if (state.executionContextDepth >= state.maxCallDepth || state.callDepth >= state.maxCallDepth) {
+        state.scriptAbort = true;
+        return endWithUndefined(state, argc);
+    }
+    ScriptObject* callee = objectOf(value);
+    if (!found || (timelineAlive && !timelineAlive->get()) || state.scriptAbort || !callee)
+        return endWithUndefined(state, argc);
+
+    if (isConstruct) {
+        if (!function)
+            thisAtom = objectAtom(ScriptObject::newScriptObject(player, 0));
+        if (ScriptObject* made = objectOf(thisAtom)) {
+            if (MemberSlot* prototype = callee->findMember(state.name.prototype)) {
+                ScriptAtom proto = prototype->value;
+                SetMember(made, state.name.proto, proto, kDontEnum | kDontDelete);
+            }
+            if (!player.namesAreCaseSensitive())
+                SetMember(made, state.name.constructor, value, kDontEnum | kHiddenFrom6);
+            SetMember(made, state.name.constructor2, value, kDontEnum | kHiddenUpTo5);
+        }
+    }
+
+    if (!callee->isFunction())
+        return endWithUndefined(state, argc);
+
+    int32_t count = std::min(argc, state.stack.count());
+    // The arguments stay visible to the collector while the routine runs: on the machine stack, or
+    // beyond 1000 of them in memory registered as a root for the call.
+    constexpr int32_t kOnStack = 1000;
+    ScriptAtom local[kOnStack];
+    std::vector<ScriptAtom> heap;
+    std::unique_ptr<tbgc::GCRoot> heapRoot;
+    ScriptAtom* args = local;
+    if (count > kOnStack) {
+        heap.resize(static_cast<size_t>(count));
+        args = heap.data();
+        heapRoot.reset(new tbgc::GCRoot(player.collector(), args, heap.size() * sizeof(ScriptAtom)));
+    }
+    for (int32_t i = 0; i < count; ++i)
+        args[i] = state.stack.pop();
+    // Counted arguments are held while the routine may store over their last references.
+    for (int32_t i = 0; i < count; ++i) {
+        if (args[i].isCounted())
+            static_cast<tbgc::RCObject*>(args[i].getPointer())->incrementRef();
+    }
+
+    NativeCallInfo info;
+    info.player = &player;
+    info.movie = timeline;
+    info.argc = count;
+    info.args = args;
+    info.isConstruct = isConstruct;
+    info.thisAtom = thisAtom;
+    info.methodIndex = callee->methodIndex();
+    info.function = callee;
+    callee->incrementRef();
+    if (++state.callDepth >= state.maxCallDepth)
+        state.scriptAbort = true;
+    callee->auxData().nativeFunction(&info);
+    if (--state.callDepth >= state.maxCallDepth)
+        state.scriptAbort = true;
+    state.stack.push(isConstruct ? thisAtom : info.result);
+    callee->decrementRef();
+    for (int32_t i = 0; i < count; ++i) {
+        if (args[i].isCounted())
+            static_cast<tbgc::RCObject*>(args[i].getPointer())->decrementRef();
+    }
+    return false;
+}
+
+void callFunctionAndRunActions(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name,
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags)
+{
+    if (CallFunction(player, self, timeline, name, argc, isConstruct, function, memberFlags))
+        doActions(player, true);
+}
+
+// ---- deferred calls ----
+
+DeferredCall* makeDeferredCall(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name,
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags)
+{
+    ClassicState& state = player.classic();
+    auto* record = new DeferredCall();
+    record->self = self ? self->getHandle() : nullptr;
+    record->timeline = timeline ? timeline->getHandle() : nullptr;
+    record->name = name;
+    record->isConstruct = isConstruct;
+    record->function = function ? function->getHandle() : nullptr;
+    record->memberFlags = memberFlags;
+    int32_t count = std::min(argc, state.stack.count());
+    record->argc = count;
+    if (count > 0) {
+        record->args = new ScriptAtom[static_cast<size_t>(count)];
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptAtom value = state.stack.pop();
+            record->args[i].assign(value);
+        }
+    }
+    return record;
+}
+
+void destroyDeferredCall(DeferredCall* record)
+{
+    if (!record)
+        return;
+    for (int32_t i = 0; i < record->argc; ++i)
+        record->args[i].release();
+    delete[] record->args;
+    delete record;
+}
+
+void traceDeferredCall(tbgc::GC* gc, const DeferredCall* record)
+{
+    gc->markObject(record->self);
+    gc->markObject(record->timeline);
+    gc->markObject(record->function);
+    gc->markObject(record->name);
+    for (int32_t i = 0; i < record->argc; ++i) {
+        ScriptAtom atom = record->args[i];
+        if (atom.tag() != ScriptAtom::kInteger && atom.tag() != ScriptAtom::kSpecial)
+            gc->markIfPointer(atom.bits(), false);
+    }
+}
+
+int32_t appendDeferredItem(ClassicPlayer& player, DeferredCall* item)
+{
+    ClassicState& state = player.classic();
+    if (state.deferredCalls.size() >= ClassicState::kMaxDeferredCalls) {
+        destroyDeferredCall(item);
+        return -1;
+    }
+    state.deferredCalls.push_back(item);
+    return static_cast<int32_t>(state.deferredCalls.size() - 1);
+}
+
+void replayDeferredCall(ClassicPlayer& player, DeferredCall* record)
+{
+    auto resolve = [](ScriptObjectHandle* handle, bool* gone) -> ScriptObject* {
+        if (!handle)
+            return nullptr;
+        ScriptObject* object = handle->resolve(true);
+        *gone |= !object;
+        return object;
+    };
+    bool gone = false;
+    ScriptObject* timeline = resolve(record->timeline, &gone);
+    ScriptObject* function = resolve(record->function, &gone);
+    ScriptObject* self = resolve(record->self, &gone);
+    if (gone)
+        return;
+    ClassicState& state = player.classic();
+    for (int32_t i = record->argc - 1; i >= 0; --i)
+        state.stack.push(record->args[i]);
+    if (CallFunction(
+            player, self, timeline, record->name, record->argc, record->isConstruct, function, record->memberFlags))
+        doActions(player, true);
+    state.stack.pop();
+}
+
+void runDeferredCalls(ClassicPlayer& player, bool debuggerSession)
+{
+    ClassicState& state = player.classic();
+    // Replays may append further records; they are taken in the same pass.
+    for (size_t i = 0; i < state.deferredCalls.size(); ++i) {
+        DeferredCall* record = state.deferredCalls[i];
+        if (debuggerSession && record && !record->done) {
+            record->done = true;
+            replayDeferredCall(player, record);
+        }
+    }
+    for (size_t i = state.deferredCalls.size(); i-- > 0;) {
+        destroyDeferredCall(state.deferredCalls[i]);
+        state.deferredCalls.erase(state.deferredCalls.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void clearActionLists(ClassicPlayer& player)
+{
+    for (auto& list : player.classic().actionLists)
+        list.clear();
+}
+
+void doActions(ClassicPlayer& player, bool) { clearActionLists(player); }
+
+} // namespace tapestry

@@ -1,0 +1,405 @@
+#include "runtime/classic/NativeClasses.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/memory/GC.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace tapestry {
+
+namespace {
+
+uint32_t s_lastUnbuiltClass = 0;
+
+// The routine of a class whose natives come with its own subsystem: the result stays undefined.
+template <uint32_t ClassNumber> void unbuiltClass(NativeCallInfo*) { s_lastUnbuiltClass = ClassNumber; }
+
+// The class that does nothing at all.
+void doNothingRoutine(NativeCallInfo*) { }
+
+#define UNBUILT(n)                                                                                                     \
+    {                                                                                                                  \
+        n, &unbuiltClass<n>                                                                                            \
+    }
+const NativeClassRecord kTable[kNativeClassCount] = {
+    UNBUILT(101),
+    UNBUILT(105),
+    UNBUILT(667),
+    UNBUILT(104),
+    UNBUILT(113),
+    UNBUILT(110),
+    UNBUILT(106),
+    UNBUILT(107),
+    UNBUILT(250),
+    UNBUILT(251),
+    UNBUILT(252),
+    UNBUILT(253),
+    UNBUILT(1999),
+    UNBUILT(2100),
+    UNBUILT(2101),
+    UNBUILT(2108),
+    UNBUILT(2102),
+    UNBUILT(2104),
+    UNBUILT(2106),
+    { 2107, &doNothingRoutine },
+    UNBUILT(2150),
+    { 2151, &unbuiltClass<2150> },
+    UNBUILT(2200),
+    UNBUILT(2204),
+    UNBUILT(2205),
+    UNBUILT(13),
+    UNBUILT(12),
+    UNBUILT(666),
+    UNBUILT(901),
+    UNBUILT(1100),
+    UNBUILT(1101),
+    UNBUILT(1102),
+    UNBUILT(1103),
+    UNBUILT(1105),
+    UNBUILT(1106),
+    UNBUILT(1107),
+    UNBUILT(1108),
+    UNBUILT(1109),
+    UNBUILT(1110),
+    UNBUILT(1111),
+    UNBUILT(1112),
+    UNBUILT(2401),
+    UNBUILT(2198),
+    UNBUILT(100),
+    UNBUILT(1021),
+    UNBUILT(1066),
+    UNBUILT(1067),
+    UNBUILT(103),
+    UNBUILT(200),
+    UNBUILT(102),
+    UNBUILT(2),
+    UNBUILT(3),
+    UNBUILT(1),
+    UNBUILT(4),
+    UNBUILT(9),
+    UNBUILT(700),
+    UNBUILT(800),
+    UNBUILT(900),
+    UNBUILT(5),
+    UNBUILT(11),
+    UNBUILT(500),
+    UNBUILT(300),
+    UNBUILT(301),
+    UNBUILT(400),
+    UNBUILT(600),
+    UNBUILT(112),
+    UNBUILT(14),
+    UNBUILT(15),
+};
+#undef UNBUILT
+
+ScriptAtom booleanAtom(bool value) { return ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse); }
+
+ScriptAtom intAtom(int32_t value)
+{
+    return ScriptAtom::fromBits(static_cast<uintptr_t>(static_cast<intptr_t>(value) << 3));
+}
+
+// Truncated toward zero to unsigned 32 bits: NaN and negative values 0, larger ones 4294967295.
+uint32_t toClassWord(double value)
+{
+    if (std::isnan(value) || value <= 0)
+        return 0;
+    if (value >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+const NativeClassRecord* nativeClassTable() { return kTable; }
+
+uint32_t lastUnbuiltClassCalled() { return s_lastUnbuiltClass; }
+
+NativeRoutine nativeRoutineOf(ClassicPlayer& player, uint32_t classNumber)
+{
+    auto& cache = player.classic().classNumberCache;
+    auto cached = cache.find(classNumber);
+    int32_t position = -1;
+    if (cached != cache.end()) {
+        position = cached->second;
+    } else {
+        for (size_t i = 0; i < kNativeClassCount; ++i) {
+            if (kTable[i].classNumber == classNumber) {
+                position = static_cast<int32_t>(i);
+                break;
+            }
+        }
+        cache.emplace(classNumber, position);
+    }
+    return position < 0 ? nullptr : kTable[position].routine;
+}
+
+void makeNativeFunction(
+    ClassicPlayer& player, uint32_t classNumber, int32_t methodIndex, bool withPrototype, ScriptAtom* out)
+{
+    NativeRoutine routine = nativeRoutineOf(player, classNumber);
+    if (!routine)
+        return;
+    ClassicState& state = player.classic();
+    ScriptObject* function = ScriptObject::newScriptObject(player, 0);
+    out->copyRaw(objectAtom(function));
+    if (withPrototype) {
+        ScriptObject* prototype = ScriptObject::newScriptObject(player, 0);
+        ScriptAtom prototypeAtom = objectAtom(prototype);
+        setObjectClass(player, prototype, state.name.object, false);
+        SetMember(prototype, state.name.constructor, *out, kDontEnum | kDontDelete);
+        SetMember(function, state.name.prototype, prototypeAtom, kDontEnum | kDontDelete);
+    }
+    function->setNativeFunction(routine);
+    function->setNativeData(reinterpret_cast<void*>(static_cast<intptr_t>(methodIndex)));
+    setObjectClass(player, function, state.name.function, true);
+}
+
+void addNativeFunction(
+    ClassicPlayer& player, ScriptObject* object, const char* name, NativeRoutine routine, int32_t methodIndex)
+{
+    ScriptObject* function = ScriptObject::newScriptObject(player, 0);
+    function->setNativeFunction(routine);
+    function->setNativeData(reinterpret_cast<void*>(static_cast<intptr_t>(methodIndex)));
+    SetMember(object, player.classic().intern(name), objectAtom(function), 0);
+}
+
+void makeNativeClass(ScriptAtom* out, ClassicPlayer& player, NativeRoutine routine, int32_t methodIndex,
+    ScriptObject** functionOut, ScriptObject** prototypeOut)
+{
+    ClassicState& state = player.classic();
+    ScriptObject* function = ScriptObject::newScriptObject(player, 0);
+    out->copyRaw(objectAtom(function));
+    ScriptObject* prototype = ScriptObject::newScriptObject(player, 0);
+    setObjectClass(player, prototype, state.name.object, false);
+    SetMember(prototype, state.name.constructor, *out, kDontEnum | kDontDelete);
+    SetMember(function, state.name.prototype, objectAtom(prototype), kDontEnum | kDontDelete);
+    function->setNativeFunction(routine);
+    function->setNativeData(reinterpret_cast<void*>(static_cast<intptr_t>(methodIndex)));
+    setObjectClass(player, function, state.name.function, true);
+    if (functionOut)
+        *functionOut = function;
+    if (prototypeOut)
+        *prototypeOut = prototype;
+}
+
+void setObjectClass(ClassicPlayer& player, ScriptObject* object, StringRep16* className, bool hidePrototype)
+{
+    if (!object)
+        return;
+    tbgc::GCWeakRef* alive = tbgc::gcGetWeakRef(object);
+    ScriptObject* global = getGlobalObject(player, true);
+    if (!global)
+        return;
+    MemberSlot* slot = global->findMember(className);
+    ScriptObject* constructor = slot ? objectOf(slot->value) : nullptr;
+    if (!constructor)
+        return;
+    MemberSlot* prototype = constructor->findMember(player.classic().name.prototype);
+    if (!prototype || !alive->get())
+        return;
+    ScriptAtom prototypeValue = prototype->value;
+    SetMember(object, player.classic().name.constructor, objectAtom(constructor), kDontEnum | kDontDelete);
+    SetMember(object, player.classic().name.proto, prototypeValue,
+        static_cast<uint16_t>(kDontEnum | kDontDelete | (hidePrototype ? kHiddenUpTo5 : 0)));
+}
+
+void setObjectClassByName(ClassicPlayer& player, ScriptObject* object, const char* className, bool hidePrototype)
+{
+    setObjectClass(player, object, player.classic().intern(className), hidePrototype);
+}
+
+void nativeFactoryRoutine(NativeCallInfo* info)
+{
+    if (info->argc != 2)
+        return;
+    ClassicPlayer& player = *info->player;
+    uint32_t classNumber = toClassWord(scriptAtomToNumber(player, info->args[0]));
+    uint32_t methodIndex = toClassWord(scriptAtomToNumber(player, info->args[1]));
+    makeNativeFunction(player, classNumber, static_cast<int32_t>(methodIndex), info->methodIndex == 1, &info->result);
+}
+
+void netConnectionConstructor(NativeCallInfo* info)
+{
+    ScriptObject* self = objectOf(info->thisAtom);
+    if (!self)
+        return;
+    ClassicPlayer& player = *info->player;
+    SetMemberByName(self, "isConnected", booleanAtom(false), kDontEnum | kDontDelete | kReadOnly);
+    self->setKind(15);
+    SetMemberByName(self, "contentType", stringAtom(player, "application/x-lcs"), 0);
+}
+
+void emptyConstructor(NativeCallInfo*) { }
+
+void privateBytesGetter(NativeCallInfo* info)
+{
+    if (info->methodIndex != 0)
+        return;
+    // The resident private pages of the process, from the kernel's summary of its mappings.
+    double bytes = 0;
+    if (FILE* file = std::fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), file)) {
+            unsigned long kilobytes = 0;
+            if (std::sscanf(line, "Private_Clean: %lu kB", &kilobytes) == 1
+                || std::sscanf(line, "Private_Dirty: %lu kB", &kilobytes) == 1)
+                bytes += static_cast<double>(kilobytes) * 1024;
+        }
+        std::fclose(file);
+    }
+    info->result.setNumber(*info->player, bytes);
+}
+
+ScriptObject* getGlobalObject(ClassicPlayer& player, bool create)
+{
+    if (!player.hasSecurityContext())
+        return nullptr;
+    ClassicState& state = player.classic();
+    const void* origin = player.governingOrigin();
+    for (const auto& [key, global] : state.globalObjects) {
+        if (key == origin)
+            return global;
+    }
+    if (!create || state.buildingGlobals)
+        return nullptr;
+    if (!createGlobalObject(player))
+        return nullptr;
+    return getGlobalObject(player, false);
+}
+
+bool createGlobalObject(ClassicPlayer& player)
+{
+    ClassicState& state = player.classic();
+    state.buildingGlobals = true;
+    ScriptObject* global = ScriptObject::newScriptObject(player, 0);
+    global->incrementRef();
+    state.globalObjects.emplace_back(player.governingOrigin(), global);
+    // While the object is being built, lookups of it find it through the list above.
+    struct BuildingFlag {
+        ClassicState& state;
+        ~BuildingFlag() { state.buildingGlobals = false; }
+    } building { state };
+
+    SetMember(global, state.name.global, objectAtom(global), 0);
+    addNativeFunction(player, global, "VEvaride", &nativeFactoryRoutine, 0);
+    addNativeFunction(player, global, "MWconstructor", &nativeFactoryRoutine, 1);
+    ScriptAtom objectConstructor;
+    makeNativeFunction(player, 101, 9, true, &objectConstructor);
+    SetMember(global, state.name.object, objectConstructor, 0);
+    ScriptAtom functionConstructor;
+    makeNativeFunction(player, 101, 9, true, &functionConstructor);
+    SetMember(global, state.name.function, functionConstructor, kHiddenUpTo5);
+    setObjectClass(player, objectOf(objectConstructor), state.name.function, true);
+    setObjectClass(player, objectOf(functionConstructor), state.name.function, true);
+    ScriptAtom number;
+    number.setNumber(player, NAN);
+    SetMemberByName(global, "NaN", number, 0);
+    number.setNumber(player, INFINITY);
+    SetMemberByName(global, "Infinity", number, 0);
+    installGlobalClasses(player, nullptr, global);
+    global->deleteMember(state.name.global);
+    for (uint32_t i = 0; i < global->usedSlots(); ++i) {
+        MemberSlot* slot = global->slotAt(i);
+        if (slotName(*slot))
+            addSlotAttributes(global->gc(), global->slots(), *slot, kDontEnum);
+    }
+    global->setDebuggerId(-2);
+    if (MemberSlot* system = global->findMemberByName("System"); system && objectOf(system->value))
+        objectOf(system->value)->addNativeProperty(state.intern("privateBytes"), &privateBytesGetter, 0, 1, 0);
+    return true;
+}
+
+void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObject* global)
+{
+    ClassicState& state = player.classic();
+    constexpr uint16_t kFixed = kDontEnum | kDontDelete;
+    ScriptAtom date;
+    makeNativeClass(&date, player, nativeRoutineOf(player, 103), 256, nullptr, nullptr);
+    SetMemberByName(global, "Date", date, 0);
+
+    ScriptObject* system = ScriptObject::newScriptObject(player, 0);
+    SetMemberByName(global, "System", objectAtom(system), 0);
+    ScriptObject* capabilities = ScriptObject::newScriptObject(player, 0);
+    SetMemberByName(system, "capabilities", objectAtom(capabilities), 0);
+    for (const char* name : { "hasAudio", "hasMP3", "hasAudioEncoder", "hasVideoEncoder", "hasAccessibility" })
+        SetMemberByName(capabilities, name, booleanAtom(true), kFixed);
+    SetMemberByName(capabilities, "hasTLS", booleanAtom(false), kFixed);
+    SetMemberByName(capabilities, "screenResolutionX", intAtom(800), kFixed);
+    SetMemberByName(capabilities, "screenResolutionY", intAtom(600), kFixed);
+    SetMemberByName(capabilities, "screenDPI", intAtom(72), kFixed);
+    SetMemberByName(capabilities, "screenColor", stringAtom(player, "color"), kFixed);
+    SetMemberByName(capabilities, "pixelAspectRatio", intAtom(1), kFixed);
+    ScriptAtom query;
+    makeNativeFunction(player, 11, 0, false, &query);
+    StringRep16* queryName = state.intern("Query");
+    SetMember(capabilities, queryName, query, 0);
+    callFunctionAndRunActions(player, capabilities, movie, queryName, 0, false, nullptr);
+    state.stack.pop();
+    capabilities->deleteMember(queryName);
+
+    ScriptAtom connection;
+    ScriptObject* connectionPrototype = nullptr;
+    makeNativeClass(&connection, player, &netConnectionConstructor, 0, nullptr, &connectionPrototype);
+    SetMemberByName(global, "NetConnection", connection, 0);
+    SetMemberByName(connectionPrototype, "proxyType", stringAtom(player, "none"), kFixed);
+    const char* const methods[] = { "connect", "close", "call", "addHeader", "connectedProxyType", "usingTLS",
+        "protocol", "nearID", "farID", "nearNonce", "farNonce" };
+    for (int32_t i = 0; i < 11; ++i) {
+        ScriptAtom method;
+        makeNativeFunction(player, 2100, i, false, &method);
+        SetMemberByName(connectionPrototype, methods[i], method, kFixed);
+    }
+    ScriptAtom sharedObject;
+    makeNativeClass(&sharedObject, player, &emptyConstructor, 0, nullptr, nullptr);
+    SetMemberByName(global, "SharedObject", sharedObject, 0);
+}
+
+ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object)
+{
+    static const char* const kNames[47] = { nullptr, "XMLSocket", "TextField", "Button", "Number", "Boolean", "String",
+        "Array", "Date", "Sound", "XML", "XMLNode", "Camera", "Microphone", "Communication", "Connection", "Stream",
+        "Video", "TextFormat", "SharedObject", "SharedObjectData", nullptr, "MovieClipLoader", "StyleSheet",
+        "LapPacket", "LoadVars", "TextSnapshot", "BitmapData", "DropShadowFilter", "BlurFilter", "GlowFilter",
+        "BevelFilter", "GradientGlowFilter", "GradientBevelFilter", "ConvolutionFilter", "ColorMatrixFilter",
+        "DisplacementMapFilter", "ColorTransform", "Transform", nullptr, "XMLSocket", "NetGroup", nullptr, nullptr,
+        nullptr, "FileReference", "LocalConnection" };
+    uint8_t kind = object->kind();
+    if (kind != 0) {
+        const char* name = kind < 47 && kNames[kind] ? kNames[kind] : "Object";
+        return stringAtom(player, name);
+    }
+    if (object->isFunction())
+        return stringAtom(player, "Function");
+    MemberSlot* constructorSlot = object->findMember(player.classic().name.constructor2);
+    ScriptObject* below = constructorSlot ? objectOf(constructorSlot->value) : nullptr;
+    std::string result;
+    std::unordered_set<ScriptObject*> visited;
+    while (below && visited.insert(below).second) {
+        // The owner link is set where objects are defined under others (the class registration of
+        // the Object natives); without one the walk ends.
+        ScriptObject* owner = below->getParent();
+        if (!owner)
+            break;
+        ScriptAtom name;
+        if (!owner->findNameOfValue(objectAtom(below), &name))
+            break;
+        const char* text = static_cast<StringRep16*>(name.getPointer())->utf8();
+        result = result.empty() ? std::string(text) : std::string(text) + "." + result;
+        below = owner;
+    }
+    return stringAtom(player, result.empty() ? "Object" : result.c_str());
+}
+
+} // namespace tapestry

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tapestry {
+
+class ClassicPlayer;
+class StringRep16;
+
+// One record of the class-number table: a class number and the routine of its class.
+struct NativeClassRecord {
+    uint32_t classNumber;
+    NativeRoutine routine;
+};
+
+// The 68 classes of the older model, in table order; searched linearly, the first match wins.
+const NativeClassRecord* nativeClassTable();
+constexpr size_t kNativeClassCount = 68;
+// The routine of a class number (through the player's cache, which also remembers unknown numbers).
+NativeRoutine nativeRoutineOf(ClassicPlayer& player, uint32_t classNumber);
+// The class number a routine whose class is not built yet last ran for (0 before any); those
+// routines leave the result undefined.
+uint32_t lastUnbuiltClassCalled();
+
+// A native function object of the class into out (unchanged for an unknown class number), with its
+// own prototype object when withPrototype is set.
+void makeNativeFunction(
+    ClassicPlayer& player, uint32_t classNumber, int32_t methodIndex, bool withPrototype, ScriptAtom* out);
+// A native function of any routine stored in the object under the name (attributes 0).
+void addNativeFunction(
+    ClassicPlayer& player, ScriptObject* object, const char* name, NativeRoutine routine, int32_t methodIndex);
+// A constructor of any routine with its prototype.
+void makeNativeClass(ScriptAtom* out, ClassicPlayer& player, NativeRoutine routine, int32_t methodIndex,
+    ScriptObject** function, ScriptObject** prototype);
+// Gives the object "constructor" and "__proto__" of the global constructor of that name.
+void setObjectClass(ClassicPlayer& player, ScriptObject* object, StringRep16* className, bool hidePrototype);
+void setObjectClassByName(ClassicPlayer& player, ScriptObject* object, const char* className, bool hidePrototype);
+
+// The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
+void nativeFactoryRoutine(NativeCallInfo* info);
+void netConnectionConstructor(NativeCallInfo* info);
+void emptyConstructor(NativeCallInfo* info);
+void privateBytesGetter(NativeCallInfo* info);
+
+// The global object of the origin that governs the current security context; with create, made
+// first when the origin has none. Null without a current security context.
+ScriptObject* getGlobalObject(ClassicPlayer& player, bool create);
+bool createGlobalObject(ClassicPlayer& player);
+void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObject* global);
+// The class name the debugger reports for an object, as a string atom.
+ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object);
+
+} // namespace tapestry

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/classic/StringRep16.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// A player of the older model for tests: content versions as set, objects refused on request, and
+// the console lines it wrote.
+class ClassicTestPlayer final : public ClassicPlayer {
+public:
+    explicit ClassicTestPlayer(tbgc::GC* gc, int32_t version = 10)
+        : m_gc(gc)
+        , version(version)
+    {
+        s_lines = &consoleLines;
+        classic().console = [](const char* line) { s_lines->push_back(line); };
+    }
+    tbgc::GC* collector() override { return m_gc; }
+    bool canScriptAccess(const ScriptObject* object) override { return object != refused; }
+    int32_t contentVersion() override { return version; }
+    int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
+
+    StringRep16* name(const char* text) { return classic().intern(text); }
+    ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
+    ScriptAtom integer(int32_t value)
+    {
+        ScriptAtom atom;
+        atom.setInt(value, *this);
+        return atom;
+    }
+    ScriptObject* object(uint32_t capacity = 0) { return ScriptObject::newScriptObject(*this, capacity); }
+    ScriptObject* array(uint32_t capacity = 0) { return ScriptObject::newScriptArray(*this, capacity); }
+    // The value of an own member, undefined when absent.
+    ScriptAtom member(ScriptObject* object, const char* text)
+    {
+        MemberSlot* slot = object->findMember(name(text));
+        return slot ? slot->value : ScriptAtom();
+    }
+    // The names of the object's members in slot order.
+    std::vector<std::string> memberNames(ScriptObject* object, bool enumerableOnly = false)
+    {
+        std::vector<std::string> names;
+        MemberIterator members(object, false);
+        while (MemberSlot* slot = members.next()) {
+            if (!enumerableOnly || !(slotAttributes(*slot) & kDontEnum))
+                names.push_back(slotName(*slot)->utf8());
+        }
+        return names;
+    }
+
+    const ScriptObject* refused = nullptr;
+    int32_t version;
+    int32_t codeVersion = 0;
+    std::vector<std::string> consoleLines;
+
+private:
+    static inline std::vector<std::string>* s_lines = nullptr;
+    tbgc::GC* m_gc;
+};
+
+// A GC fixture with a test player of the given version.
+struct ClassicFixture {
+    explicit ClassicFixture(int32_t version = 10)
+        : player(fixture.gc, version)
+    {
+    }
+    tbgc::test::GCFixture fixture;
+    ClassicTestPlayer player;
+};
+
+} // namespace tapestry::test
