@@ -339,13 +339,12 @@ bool wrapPrimitive(ClassicPlayer& player, ScriptAtom value, ScriptAtom* out)
         return false;
     ClassicState& state = player.classic();
     ScriptObject* global = getGlobalObject(player, true);
-    ScriptAtom function;
-    if (!global || !getMemberOf(player, global, state.intern(constructor), &function) || !objectOf(function)) {
+    if (!global) {
         *out = ScriptAtom();
         return true;
     }
     state.stack.push(plain);
-    callFunctionAndRunActions(player, nullptr, nullptr, nullptr, 1, true, objectOf(function));
+    callFunctionAndRunActions(player, global, nullptr, state.intern(constructor), 1, true, nullptr);
     *out = state.stack.pop();
     return true;
 }

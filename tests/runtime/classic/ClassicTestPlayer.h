@@ -55,6 +55,10 @@ public:
         return names;
     }
 
+private:
+    tbgc::GC* m_gc;
+
+public:
     const ScriptObject* refused = nullptr;
     int32_t version;
     int32_t codeVersion = 0;
@@ -62,7 +66,6 @@ public:
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
-    tbgc::GC* m_gc;
 };
 
 // A GC fixture with a test player of the given version.

@@ -1,0 +1,197 @@
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using test::ClassicFixture;
+using test::ClassicTestPlayer;
+
+std::string textOfAtom(ClassicTestPlayer& player, ScriptAtom value)
+{
+    char* text = scriptAtomToCString(player, value);
+    std::string result(text);
+    tbgc::sysFree(text);
+    return result;
+}
+
+TEST(ValueConversions, BooleansByVersion)
+{
+    struct Case {
+        const char* text;
+        int32_t version;
+        bool value;
+    } cases[] = {
+        { "0", 6, false },
+        { "0", 7, true },
+        { "", 6, false },
+        { "", 7, false },
+        { "true", 6, false },
+        { "1", 6, true },
+        { "abc", 7, true },
+    };
+    for (const Case& c : cases) {
+        ClassicFixture f(c.version);
+        EXPECT_EQ(scriptAtomToBoolean(f.player, stringAtom(f.player, c.text)), c.value) << c.text << " " << c.version;
+    }
+    ClassicFixture f;
+    ScriptAtom nan;
+    nan.setNumber(f.player, NAN);
+    EXPECT_FALSE(scriptAtomToBoolean(f.player, nan));
+    EXPECT_FALSE(scriptAtomToBoolean(f.player, ScriptAtom::fromBits(ScriptAtom::kNull)));
+    EXPECT_TRUE(scriptAtomToBoolean(f.player, objectAtom(f.player.object())));
+}
+
+TEST(ValueConversions, NumbersFromTextByVersionAndOldCode)
+{
+    struct Case {
+        const char* text;
+        int32_t version;
+        int32_t code;
+        double value; // NaN compares through isnan
+    } cases[] = {
+        { "0x1A", 6, 0, 26 },
+        { "0x1A", 5, 0, NAN },
+        { "-0x1A", 7, 0, NAN },
+        { "010", 6, 0, 8 },
+        { "-010", 6, 0, -8 },
+        { "08", 6, 0, 8 },
+        { " 12 ", 7, 0, NAN },
+        { " 12 ", 7, 4, 12 },
+        { "abc", 7, 4, 0 },
+        { "1e3", 7, 0, 1000 },
+        { "", 7, 0, NAN },
+    };
+    for (const Case& c : cases) {
+        ClassicFixture f(c.version);
+        f.player.codeVersion = c.code;
+        double number = scriptAtomToNumber(f.player, stringAtom(f.player, c.text));
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(number)) << c.text << " " << c.version;
+        else
+            EXPECT_EQ(number, c.value) << c.text << " " << c.version;
+    }
+    ClassicFixture f(6);
+    EXPECT_EQ(scriptAtomToNumber(f.player, ScriptAtom()), 0);
+    f.player.version = 7;
+    EXPECT_TRUE(std::isnan(scriptAtomToNumber(f.player, ScriptAtom())));
+    EXPECT_EQ(toInt32(f.player, stringAtom(f.player, "4294967297")), 1);
+}
+
+TEST(ValueConversions, TextOfEachKind)
+{
+    ClassicFixture f(6);
+    EXPECT_EQ(textOfAtom(f.player, ScriptAtom()), "");
+    f.player.version = 7;
+    EXPECT_EQ(textOfAtom(f.player, ScriptAtom()), "undefined");
+    EXPECT_EQ(textOfAtom(f.player, f.player.integer(-12)), "-12");
+    ScriptAtom third;
+    third.setNumber(f.player, 1.0 / 3);
+    EXPECT_EQ(textOfAtom(f.player, third), "0.333333333333333");
+    EXPECT_EQ(textOfAtom(f.player, ScriptAtom::fromBits(ScriptAtom::kNull)), "null");
+    EXPECT_EQ(textOfAtom(f.player, ScriptAtom::fromBits(ScriptAtom::kTrue)), "true");
+    f.player.codeVersion = 4;
+    EXPECT_EQ(textOfAtom(f.player, ScriptAtom::fromBits(ScriptAtom::kTrue)), "1");
+    f.player.codeVersion = 0;
+    EXPECT_EQ(textOfAtom(f.player, stringAtom(f.player, "caf\xc3\xa9")), "caf\xc3\xa9");
+
+    // An object whose toString answers a number reads as "[type Object]"; a function as such.
+    ScriptObject* object = f.player.object();
+    ScriptObject* toString = f.player.object();
+    toString->setNativeFunction([](NativeCallInfo* info) { info->result.setInt(5, *info->player); });
+    SetMemberByName(object, "toString", objectAtom(toString), 0);
+    EXPECT_EQ(textOfAtom(f.player, objectAtom(object)), "[type Object]");
+    EXPECT_EQ(textOfAtom(f.player, objectAtom(toString)), "[type Function]");
+    toString->setNativeFunction([](NativeCallInfo* info) { info->result = stringAtom(*info->player, "mine"); });
+    EXPECT_EQ(textOfAtom(f.player, objectAtom(object)), "mine");
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+}
+
+TEST(ValueConversions, EqualityAcrossKinds)
+{
+    ClassicFixture f;
+    ScriptAtom one = f.player.integer(1);
+    ScriptAtom oneDouble;
+    oneDouble.setNumber(f.player, 1.5);
+    ScriptAtom nan, otherNan;
+    nan.setNumber(f.player, NAN);
+    otherNan.setNumber(f.player, NAN);
+    ScriptAtom null = ScriptAtom::fromBits(ScriptAtom::kNull);
+    ScriptObject* object = f.player.object();
+    struct Case {
+        ScriptAtom a;
+        ScriptAtom b;
+        bool equal;
+    } cases[] = {
+        { stringAtom(f.player, "1"), one, true },
+        { ScriptAtom::fromBits(ScriptAtom::kTrue), one, true },
+        { ScriptAtom::fromBits(ScriptAtom::kFalse), stringAtom(f.player, "0"), true },
+        { null, f.player.integer(0), false },
+        { null, ScriptAtom(), true },
+        { nan, otherNan, false }, // two blocks: NaN equals nothing
+        { nan, nan, true }, // one and the same word
+        { oneDouble, stringAtom(f.player, "1.5"), true },
+        { stringAtom(f.player, "ab"), f.player.nameAtom("ab"), true },
+        { objectAtom(object), objectAtom(object), true },
+        { objectAtom(object), objectAtom(f.player.object()), false },
+        { ScriptAtom(), f.player.integer(0), false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(abstractEquals(f.player, c.a, c.b), c.equal) << textOfAtom(f.player, c.a);
+        EXPECT_EQ(abstractEquals(f.player, c.b, c.a), c.equal);
+    }
+}
+
+TEST(ValueConversions, ParametersOfTheWrongTypeWriteOneConsoleLine)
+{
+    ClassicFixture f;
+    ScriptAtom object = objectAtom(f.player.object());
+    EXPECT_EQ(numberParameter(f.player, object), 0);
+    EXPECT_EQ(stringParameter(f.player, object), f.player.name(""));
+    EXPECT_EQ(requireObjectArgument(f.player, f.player.integer(3)), nullptr);
+    EXPECT_EQ(requireObjectArgument(f.player, object), objectOf(object));
+    ASSERT_EQ(f.player.consoleLines.size(), 3u);
+    EXPECT_EQ(f.player.consoleLines[0],
+        "Parameters of type Object are no longer coerced into the required primitive type - number.\n");
+    EXPECT_EQ(f.player.consoleLines[2],
+        "Parameters of primitive types are no longer coerced into the required type - Object.\n");
+    EXPECT_EQ(numberParameter(f.player, stringAtom(f.player, "2.5")), 2.5);
+}
+
+TEST(ValueConversions, GeometryReadersTruncateAndRefuseObjectMembers)
+{
+    ClassicFixture f;
+    ScriptObject* rect = f.player.object();
+    ScriptAtom x, width;
+    x.setNumber(f.player, 1.9);
+    width.setNumber(f.player, 2.5);
+    SetMemberByName(rect, "x", x, 0);
+    SetMemberByName(rect, "y", f.player.integer(-3), 0);
+    SetMemberByName(rect, "width", width, 0);
+    SetMemberByName(rect, "height", f.player.integer(4), 0);
+    ScriptRect out;
+    ASSERT_TRUE(objectToRect(f.player, objectAtom(rect), &out));
+    EXPECT_EQ(out.xmin, 1);
+    EXPECT_EQ(out.xmax, 3);
+    EXPECT_EQ(out.ymin, -3);
+    EXPECT_EQ(out.ymax, 1);
+    int32_t px = 0, py = 0;
+    EXPECT_TRUE(objectToPoint(f.player, objectAtom(rect), &px, &py));
+    EXPECT_EQ(px, 1);
+    SetMemberByName(rect, "width", objectAtom(f.player.object()), 0);
+    EXPECT_FALSE(SafeToRect(f.player, objectAtom(rect), &out));
+    ASSERT_EQ(f.player.consoleLines.size(), 1u);
+    EXPECT_EQ(f.player.consoleLines[0], "SafeToRect(): 'width' must be numeric. Object.valueOf() is not supported.\n");
+    EXPECT_FALSE(objectToRect(f.player, f.player.integer(1), &out));
+}
+
+} // namespace
+} // namespace tapestry

@@ -1,0 +1,267 @@
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tapestry {
+namespace {
+
+using test::ClassicFixture;
+using test::ClassicTestPlayer;
+
+// Calls a global function by name with integer arguments and pops its result.
+ScriptAtom callGlobal(ClassicTestPlayer& player, const char* name, std::initializer_list<int32_t> args)
+{
+    ScriptObject* global = getGlobalObject(player, true);
+    std::vector<int32_t> values(args);
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        player.classic().stack.push(player.integer(*it));
+    CallFunction(player, global, nullptr, player.name(name), static_cast<int32_t>(values.size()), false, nullptr);
+    return player.classic().stack.pop();
+}
+
+TEST(NativeClassTable, SixtyEightClassesSearchedInOrderWithUnknownsCached)
+{
+    ClassicFixture f;
+    const NativeClassRecord* table = nativeClassTable();
+    std::set<uint32_t> numbers;
+    for (size_t i = 0; i < kNativeClassCount; ++i)
+        numbers.insert(table[i].classNumber);
+    EXPECT_EQ(numbers.size(), kNativeClassCount);
+    EXPECT_EQ(table[0].classNumber, 101u);
+    EXPECT_EQ(table[kNativeClassCount - 1].classNumber, 15u);
+    EXPECT_EQ(nativeRoutineOf(f.player, 2150), nativeRoutineOf(f.player, 2151));
+    EXPECT_NE(nativeRoutineOf(f.player, 2150), nativeRoutineOf(f.player, 2107));
+    EXPECT_EQ(nativeRoutineOf(f.player, 7), nullptr);
+    EXPECT_EQ(f.player.classic().classNumberCache.at(7), -1);
+}
+
+TEST(NativeClassTable, FactoriesMakeFunctionsOfAClassAndMethod)
+{
+    ClassicFixture f;
+    ScriptAtom first = callGlobal(f.player, "VEvaride", { 101, 9 });
+    ScriptAtom second = callGlobal(f.player, "VEvaride", { 101, 9 });
+    ScriptObject* a = objectOf(first);
+    ScriptObject* b = objectOf(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->auxData().nativeFunction, b->auxData().nativeFunction);
+    EXPECT_EQ(a->methodIndex(), 9);
+    EXPECT_EQ(b->methodIndex(), 9);
+    EXPECT_EQ(a->findMember(f.player.name("prototype")), nullptr);
+
+    EXPECT_TRUE(callGlobal(f.player, "VEvaride", { 7, 0 }).isUndefined());
+    EXPECT_TRUE(callGlobal(f.player, "VEvaride", { 101 }).isUndefined());
+    EXPECT_TRUE(callGlobal(f.player, "VEvaride", { -5, 9 }).isUndefined()) << "negative numbers give class 0";
+
+    // The constructor factory gives each function its own prototype, whose constructor it is.
+    ScriptObject* made = objectOf(callGlobal(f.player, "MWconstructor", { 101, 9 }));
+    ScriptObject* other = objectOf(callGlobal(f.player, "MWconstructor", { 101, 9 }));
+    ASSERT_TRUE(made && other);
+    ScriptObject* prototype = objectOf(f.player.member(made, "prototype"));
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_NE(prototype, objectOf(f.player.member(other, "prototype")));
+    EXPECT_EQ(objectOf(f.player.member(prototype, "constructor")), made);
+
+    // Calling a routine of a class not built yet leaves the result undefined.
+    f.player.classic().stack.push(f.player.integer(1));
+    CallFunction(
+        f.player, nullptr, nullptr, nullptr, 1, false, objectOf(callGlobal(f.player, "VEvaride", { 2151, 3 })));
+    EXPECT_TRUE(f.player.classic().stack.pop().isUndefined());
+    EXPECT_EQ(lastUnbuiltClassCalled(), 2150u);
+}
+
+TEST(GlobalObject, MembersAreHiddenFromEnumerationAndSetUpOnce)
+{
+    ClassicFixture f;
+    ScriptObject* global = getGlobalObject(f.player, true);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(getGlobalObject(f.player, true), global);
+    EXPECT_TRUE(f.player.memberNames(global, true).empty());
+    EXPECT_EQ(global->findMember(f.player.name("_global")), nullptr);
+    EXPECT_EQ(global->debuggerId(), -2);
+    for (const char* name : { "VEvaride", "MWconstructor", "Object", "Function", "NaN", "Infinity", "Date", "System",
+             "NetConnection", "SharedObject" })
+        EXPECT_NE(global->findMemberByName(name), nullptr) << name;
+    EXPECT_TRUE(slotAttributes(*global->findMemberByName("Function")) & kHiddenUpTo5);
+    ScriptObject* object = objectOf(f.player.member(global, "Object"));
+    ScriptObject* function = objectOf(f.player.member(global, "Function"));
+    ASSERT_TRUE(object && function);
+    EXPECT_NE(object, function);
+    EXPECT_EQ(objectOf(f.player.member(object, "constructor")), function);
+
+    ScriptObject* system = objectOf(f.player.member(global, "System"));
+    ScriptObject* capabilities = objectOf(f.player.member(system, "capabilities"));
+    ASSERT_NE(capabilities, nullptr);
+    EXPECT_EQ(capabilities->findMemberByName("Query"), nullptr);
+    EXPECT_EQ(f.player.member(capabilities, "screenDPI"), f.player.integer(72));
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+    ScriptAtom privateBytes;
+    EXPECT_TRUE(GetMemberCaseSensitive(f.player, system, f.player.name("privateBytes"), &privateBytes, 0, nullptr));
+    EXPECT_GT(scriptAtomToNumber(f.player, privateBytes), 0);
+}
+
+TEST(GlobalObject, ConnectionsHaveAFixedConnectedFlag)
+{
+    ClassicFixture f;
+    ScriptObject* global = getGlobalObject(f.player, true);
+    CallFunction(f.player, global, nullptr, f.player.name("NetConnection"), 0, true, nullptr);
+    ScriptObject* connection = objectOf(f.player.classic().stack.pop());
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->kind(), 15);
+    EXPECT_EQ(f.player.member(connection, "isConnected").bits(), ScriptAtom::kFalse);
+    EXPECT_EQ(SetMemberByName(connection, "isConnected", ScriptAtom::fromBits(ScriptAtom::kTrue), 0), nullptr);
+    EXPECT_FALSE(connection->deleteMember(f.player.name("isConnected")));
+    char* type = scriptAtomToCString(f.player, f.player.member(connection, "contentType"));
+    EXPECT_STREQ(type, "application/x-lcs");
+    tbgc::sysFree(type);
+    ScriptAtom connect;
+    EXPECT_TRUE(GetMember(f.player, connection, f.player.name("connect"), &connect, 0, nullptr));
+    EXPECT_TRUE(isCallable(connect));
+    EXPECT_EQ(objectOf(connect)->methodIndex(), 0);
+    char* kindName = scriptAtomToCString(f.player, objectClassName(f.player, connection));
+    EXPECT_STREQ(kindName, "Connection");
+    tbgc::sysFree(kindName);
+    char* plainName = scriptAtomToCString(f.player, objectClassName(f.player, f.player.object()));
+    EXPECT_STREQ(plainName, "Object");
+    tbgc::sysFree(plainName);
+}
+
+// A routine that calls itself through CallFunction, counting the calls that ran.
+struct Recursion {
+    static inline int calls = 0;
+    static inline int pushedAfterAbort = -1;
+    static void routine(NativeCallInfo* info)
+    {
+        ++calls;
+        ClassicState& state = info->player->classic();
+        int before = state.stack.count();
+        CallFunction(*info->player, nullptr, nullptr, nullptr, 0, false, info->function);
+        if (state.scriptAbort && pushedAfterAbort < 0)
+            pushedAfterAbort = state.stack.count() - before;
+        else if (state.stack.count() > before)
+            state.stack.pop();
+    }
+};
+
+TEST(CallFunction, TheDepthLimitStopsTheTwoHundredFiftySeventhCall)
+{
+    ClassicFixture f;
+    ScriptObject* function = f.player.object();
+    function->setNativeFunction(&Recursion::routine);
+    CallFunction(f.player, nullptr, nullptr, nullptr, 0, false, function);
+    EXPECT_EQ(Recursion::calls, 256);
+    EXPECT_TRUE(f.player.classic().scriptAbort);
+    EXPECT_EQ(Recursion::pushedAfterAbort, 0) << "the call after the abort pushes nothing";
+    EXPECT_EQ(f.player.classic().callDepth, 0);
+    int before = f.player.classic().stack.count();
+    CallFunction(f.player, nullptr, nullptr, nullptr, 0, false, function);
+    EXPECT_EQ(f.player.classic().stack.count(), before);
+}
+
+struct ArgumentLog {
+    static inline int32_t argc = -1;
+    static void routine(NativeCallInfo* info)
+    {
+        argc = info->argc;
+        info->result = info->argc ? info->args[0] : ScriptAtom();
+    }
+};
+
+TEST(CallFunction, ExactlyOneResultWhateverIsCalled)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    ScriptObject* object = f.player.object();
+    SetMemberByName(object, "number", f.player.integer(3), 0);
+    state.stack.push(f.player.integer(1));
+    state.stack.push(f.player.integer(2));
+    CallFunction(f.player, object, nullptr, f.player.name("number"), 2, false, nullptr);
+    ASSERT_EQ(state.stack.count(), 1);
+    EXPECT_TRUE(state.stack.pop().isUndefined());
+    CallFunction(f.player, object, nullptr, f.player.name("absent"), 0, false, nullptr);
+    EXPECT_EQ(state.stack.count(), 1);
+    state.stack.pop();
+
+    // argc is clamped to what the stack holds; the first popped value is the first argument.
+    ScriptObject* function = f.player.object();
+    function->setNativeFunction(&ArgumentLog::routine);
+    state.stack.push(f.player.integer(7));
+    CallFunction(f.player, nullptr, nullptr, nullptr, 3, false, function);
+    EXPECT_EQ(ArgumentLog::argc, 1);
+    ASSERT_EQ(state.stack.count(), 1);
+    EXPECT_EQ(state.stack.pop(), f.player.integer(7));
+    EXPECT_TRUE(state.stack.pop().isUndefined()) << "an empty stack pops undefined";
+}
+
+TEST(CallFunction, ConstructingPushesTheNewObjectWithItsClassMembers)
+{
+    for (int32_t version : { 6, 7 }) {
+        ClassicFixture f(version);
+        ClassicState& state = f.player.classic();
+        ScriptObject* constructor = f.player.object();
+        constructor->setNativeFunction(&ArgumentLog::routine);
+        ScriptObject* prototype = f.player.object();
+        SetMemberByName(constructor, "prototype", objectAtom(prototype), 0);
+        state.stack.push(f.player.integer(5));
+        CallFunction(f.player, nullptr, nullptr, nullptr, 1, true, nullptr);
+        EXPECT_TRUE(state.stack.pop().isUndefined()) << "nothing to construct with";
+        state.stack.push(f.player.integer(5));
+        ScriptObject* global = getGlobalObject(f.player, true);
+        SetMemberByName(global, "Made", objectAtom(constructor), 0);
+        CallFunction(f.player, global, nullptr, f.player.name("Made"), 1, true, nullptr);
+        ASSERT_EQ(state.stack.count(), 1);
+        ScriptObject* made = objectOf(state.stack.pop());
+        ASSERT_NE(made, nullptr) << "the new object, not the routine's result";
+        EXPECT_EQ(made->protoLink(), prototype);
+        EXPECT_EQ(objectOf(f.player.member(made, "__constructor__")), constructor);
+        EXPECT_EQ(made->findMemberByName("constructor") != nullptr, version == 6);
+    }
+}
+
+TEST(DeferredCalls, ReplayedUnderADebuggerAndSkippedWhenTheirObjectsWentAway)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    ScriptObject* function = f.player.object();
+    function->setNativeFunction(&ArgumentLog::routine);
+    ArgumentLog::argc = -1;
+    state.stack.push(f.player.integer(4));
+    state.stack.push(f.player.integer(3));
+    ASSERT_EQ(
+        appendDeferredItem(f.player, makeDeferredCall(f.player, nullptr, nullptr, nullptr, 2, false, function, 0)), 0);
+    EXPECT_EQ(state.stack.count(), 0);
+    runDeferredCalls(f.player, true);
+    EXPECT_EQ(ArgumentLog::argc, 2);
+    EXPECT_TRUE(state.deferredCalls.empty());
+    EXPECT_EQ(state.stack.count(), 0) << "the replayed result is dropped";
+
+    ArgumentLog::argc = -1;
+    appendDeferredItem(f.player, makeDeferredCall(f.player, nullptr, nullptr, nullptr, 0, false, function, 0));
+    runDeferredCalls(f.player, false);
+    EXPECT_EQ(ArgumentLog::argc, -1) << "without a session nothing is replayed";
+
+    // A record whose function handle no longer resolves is skipped.
+    DeferredCall* record = makeDeferredCall(f.player, nullptr, nullptr, nullptr, 0, false, function, 0);
+    record->function->weak = nullptr;
+    appendDeferredItem(f.player, record);
+    runDeferredCalls(f.player, true);
+    EXPECT_EQ(ArgumentLog::argc, -1);
+
+    for (size_t i = 0; i < ClassicState::kMaxDeferredCalls; ++i)
+        appendDeferredItem(f.player, makeDeferredCall(f.player, nullptr, nullptr, nullptr, 0, false, function, 0));
+    EXPECT_EQ(
+        appendDeferredItem(f.player, makeDeferredCall(f.player, nullptr, nullptr, nullptr, 0, false, function, 0)), -1);
+    runDeferredCalls(f.player, false);
+
+    state.actionLists[2].push_back(1);
+    doActions(f.player, true);
+    EXPECT_TRUE(state.actionLists[2].empty());
+}
+
+} // namespace
+} // namespace tapestry
