@@ -1,0 +1,322 @@
+#include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/DateObject.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mvmplus {
+namespace {
+
+using tapestry::ScriptAtom;
+using tapestry::ScriptObject;
+using tapestry::test::ClassicFixture;
+using tapestry::test::ClassicTestPlayer;
+using Bytes = std::vector<uint8_t>;
+
+Bytes written(ClassicTestPlayer& player, ScriptAtom value, bool strictArrays = false)
+{
+    Amf0Codec codec(player.collector(), player, strictArrays);
+    codec.writeValue(&value, true);
+    return Bytes(codec.buffer().data(), codec.buffer().data() + codec.buffer().length());
+}
+
+std::string hexOf(const Bytes& bytes)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+TEST(Amf0ByteBuffer, ReadsPastTheEndGiveZerosAndTheErrorFlag)
+{
+    const uint8_t three[] = { 1, 2, 3 };
+    ByteBuffer reader(three, 3);
+    EXPECT_EQ(reader.readU32(), 0u);
+    EXPECT_TRUE(reader.error());
+    EXPECT_EQ(reader.position(), 4);
+
+    const uint8_t longText[] = { 0, 9, 'a', 'b' };
+    ByteBuffer strings(longText, 4);
+    char* text = strings.readString(2);
+    EXPECT_STREQ(text, "");
+    delete[] text;
+    EXPECT_TRUE(strings.error());
+
+    ByteBuffer writer;
+    writer.writeU16(0x1234);
+    writer.writeDouble(1.5);
+    ByteBuffer back(writer.data(), writer.length());
+    EXPECT_EQ(back.readU16(), 0x1234);
+    EXPECT_EQ(back.readDouble(), 1.5);
+    EXPECT_FALSE(back.error());
+    // Growth: 256 bytes at first, doubling.
+    EXPECT_EQ(writer.capacity(), 256);
+    std::vector<uint8_t> block(300, 7);
+    writer.writeBytes(block.data(), 300);
+    EXPECT_EQ(writer.capacity(), 512);
+}
+
+TEST(Amf0ByteBuffer, RecordHeadersShortLongAndRepairedWhenTooLong)
+{
+    struct Case {
+        bool longForm;
+        uint32_t body;
+        uint32_t header;
+    } cases[] = {
+        { false, 62, 2 },
+        { false, 63, 6 }, // would not fit the short form: written long
+        { true, 100, 6 },
+        { false, 0, 2 },
+    };
+    for (const Case& c : cases) {
+        ByteBuffer writer;
+        writer.beginRecord(1, c.longForm);
+        std::vector<uint8_t> body(c.body, 0x5a);
+        writer.writeBytes(body.data(), c.body);
+        writer.endRecord();
+        EXPECT_EQ(writer.length(), c.header + c.body);
+        ByteBuffer reader(writer.data(), writer.length());
+        int32_t tag = 0;
+        uint32_t length = 0;
+        ASSERT_TRUE(reader.readRecordHeader(&tag, &length));
+        EXPECT_EQ(tag, 1);
+        EXPECT_EQ(length, c.body);
+        EXPECT_EQ(reader.data()[reader.position()], c.body ? 0x5a : reader.data()[reader.position()]);
+    }
+}
+
+TEST(Amf0Codec, StringsSwitchToTheLongMarkerAtSixtyFourKilobytes)
+{
+    ClassicFixture f;
+    for (size_t size : { size_t(65535), size_t(65536) }) {
+        std::string text(size, 'x');
+        Bytes bytes = written(f.player, tapestry::stringAtom(f.player, text.c_str()));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes[0], size == 65535 ? 2 : 12);
+        EXPECT_EQ(bytes.size(), size + (size == 65535 ? 3 : 5));
+    }
+}
+
+TEST(Amf0Codec, AnObjectHoldingItselfIsAReferenceAndReadsBackToItself)
+{
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    SetMemberByName(object, "self", tapestry::objectAtom(object), 0);
+    Bytes bytes = written(f.player, tapestry::objectAtom(object));
+    EXPECT_EQ(hexOf(bytes), "03000473656c66070000000009") << "marker 3, member self = marker 7 index 0";
+
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ScriptAtom value;
+    EXPECT_EQ(reader.writeValue(&value, true), 3);
+    ScriptObject* read = tapestry::objectOf(value);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(tapestry::objectOf(f.player.member(read, "self")), read);
+    EXPECT_FALSE(reader.buffer().error());
+    EXPECT_EQ(reader.referenceCount(), 0u);
+}
+
+TEST(Amf0Codec, ReferencesRestartAfterEachMessage)
+{
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    ScriptAtom value = tapestry::objectAtom(object);
+    Amf0Codec codec(f.player.collector(), f.player, false);
+    codec.writeValue(&value, false);
+    codec.writeValue(&value, true);
+    codec.writeValue(&value, true);
+    Bytes bytes(codec.buffer().data(), codec.buffer().data() + codec.buffer().length());
+    EXPECT_EQ(hexOf(bytes),
+        "03000009"
+        "070000"
+        "03000009");
+}
+
+TEST(Amf0Codec, ArraysStrictOnlyWhenAllowedAndAllDigits)
+{
+    ClassicFixture f;
+    ScriptObject* array = f.player.array();
+    for (int i = 0; i < 3; ++i)
+        array->appendElement(f.player.integer(i), 0);
+    EXPECT_EQ(written(f.player, tapestry::objectAtom(array), true)[0], 10);
+    EXPECT_EQ(written(f.player, tapestry::objectAtom(array), false)[0], 8);
+    SetMemberByName(array, "x", f.player.integer(1), 0);
+    EXPECT_EQ(written(f.player, tapestry::objectAtom(array), true)[0], 8);
+
+    // Clip references and other specials.
+    EXPECT_EQ(hexOf(written(f.player, ScriptAtom::fromBits(ScriptAtom::kNull))), "05");
+    EXPECT_EQ(hexOf(written(f.player, ScriptAtom())), "06");
+}
+
+// The AMF0 lines of the fixture written once by an independent codec from the npm registry
+// (tests/fixtures/amf/makeAmfFixture.js): the values it holds, made in the model and written.
+TEST(Amf0Codec, BytesEqualAnIndependentWritersForATableOfValues)
+{
+    ClassicFixture f;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::ifstream fixture(TAPESTRY_AMF_FIXTURE);
+    ASSERT_TRUE(fixture.good());
+    std::string line;
+    int compared = 0;
+    while (std::getline(fixture, line)) {
+        std::istringstream fields(line);
+        std::string encoding, exact, hex, json;
+        std::getline(fields, encoding, '\t');
+        std::getline(fields, exact, '\t');
+        std::getline(fields, hex, '\t');
+        std::getline(fields, json, '\t');
+        if (encoding != "0" || exact != "1")
+            continue;
+        ScriptAtom value;
+        bool strict = false;
+        if (json == "1.5") {
+            value.setNumber(f.player, 1.5);
+        } else if (json == "true") {
+            value = ScriptAtom::fromBits(ScriptAtom::kTrue);
+        } else if (json == "\"ab\"") {
+            value = tapestry::stringAtom(f.player, "ab");
+        } else if (json == "{\"a\":1}") {
+            ScriptObject* object = f.player.object();
+            SetMemberByName(object, "a", f.player.integer(1), 0);
+            value = tapestry::objectAtom(object);
+        } else if (json == "D86400000") {
+            value = tapestry::objectAtom(tapestry::newDateObject(f.player, 86400000));
+        } else if (json == "[1,\"x\"]") {
+            ScriptObject* array = f.player.array();
+            array->appendElement(f.player.integer(1), 0);
+            array->appendElement(tapestry::stringAtom(f.player, "x"), 0);
+            value = tapestry::objectAtom(array);
+            strict = true;
+        } else {
+            ADD_FAILURE() << "a fixture value this test does not make: " << json;
+            continue;
+        }
+        EXPECT_EQ(hexOf(written(f.player, value, strict)), hex) << json;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 6);
+}
+
+TEST(Amf0Codec, ReadingStopsAtTheDepthBoundWithTheErrorFlag)
+{
+    ClassicFixture f;
+    for (int depth : { 200, 5000 }) {
+        Bytes bytes;
+        for (int i = 0; i < depth; ++i)
+            bytes.insert(bytes.end(), { 3, 0, 1, 'a' });
+        bytes.push_back(5);
+        for (int i = 0; i < depth; ++i)
+            bytes.insert(bytes.end(), { 0, 0, 9 });
+        Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ScriptAtom value;
+        reader.writeValue(&value, true);
+        EXPECT_EQ(reader.buffer().error(), depth > Amf0Codec::kMaxDepth) << depth;
+    }
+}
+
+TEST(Amf0Codec, ReadsEachMarker)
+{
+    ClassicFixture f;
+    struct Case {
+        Bytes bytes;
+        const char* text; // the value's text, or null for a special check below
+    } cases[] = {
+        { { 0, 0x3f, 0xf8, 0, 0, 0, 0, 0, 0 }, "1.5" },
+        { { 1, 7 }, "true" },
+        { { 2, 0, 2, 'h', 'i' }, "hi" },
+        { { 4, 0, 1, 'c' }, "c" },
+        { { 12, 0, 0, 0, 1, 'L' }, "L" },
+        { { 5 }, "null" },
+        { { 13 }, "undefined" },
+        { { 10, 0, 0, 0, 2, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 'z' }, "2,z" },
+        { { 8, 0, 0, 0, 4, 0, 1, '0', 1, 1, 0, 0, 9 }, "true,,," },
+    };
+    for (const Case& c : cases) {
+        Amf0Codec reader(f.player.collector(), f.player, false, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        ScriptAtom value;
+        reader.writeValue(&value, true);
+        EXPECT_FALSE(reader.buffer().error());
+        ScriptObject* array = tapestry::objectOf(value);
+        std::string text;
+        if (array) {
+            for (int32_t i = 0; i < array->getLength(); ++i) {
+                ScriptAtom element;
+                array->getElement(i, &element);
+                char* part = tapestry::scriptAtomToCString(f.player, element);
+                text += (i ? "," : "") + std::string(element.isUndefined() ? "" : part);
+                tbgc::sysFree(part);
+            }
+        } else {
+            char* part = tapestry::scriptAtomToCString(f.player, value);
+            text = part;
+            tbgc::sysFree(part);
+        }
+        EXPECT_EQ(text, c.text);
+    }
+    // A date keeps its time; its zone is ignored.
+    const Bytes date = { 11, 0x41, 0x94, 0x99, 0x70, 0, 0, 0, 0, 0xff, 0xc4 };
+    Amf0Codec reader(f.player.collector(), f.player, false, date.data(), static_cast<uint32_t>(date.size()));
+    ScriptAtom value;
+    reader.writeValue(&value, true);
+    double time = 0;
+    EXPECT_TRUE(tapestry::dateObjectTime(tapestry::objectOf(value), &time));
+    EXPECT_EQ(time, 86400000);
+}
+
+TEST(Amf0Codec, SharedObjectDataAndChangeRecords)
+{
+    ClassicFixture f;
+    ScriptObject* shared = f.player.object();
+    ScriptObject* data = f.player.object();
+    SetMemberByName(shared, "data", tapestry::objectAtom(data), 0);
+    tapestry::MemberSlot* kept = SetMemberByName(data, "n", f.player.integer(3), 0);
+    tapestry::setSlotRecordFlags(f.fixture.gc, data->slots(), *kept, 1);
+    SetMemberByName(data, "gone", ScriptAtom::fromBits(ScriptAtom::kNull), 0);
+    tapestry::setSlotRecordFlags(f.fixture.gc, data->slots(), *data->findMemberByName("gone"), 1);
+    SharedObjectSections sections { shared, 7, 0, false };
+
+    Amf0Codec writer(f.player.collector(), f.player, false);
+    EXPECT_TRUE(writer.writeSharedObjectData(sections, true));
+    Bytes bytes(writer.buffer().data(), writer.buffer().data() + writer.buffer().length());
+
+    ScriptObject* copy = f.player.object();
+    ScriptObject* copyData = f.player.object();
+    SetMemberByName(copy, "data", tapestry::objectAtom(copyData), 0);
+    SharedObjectSections target { copy, 0, 0, false };
+    Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_TRUE(reader.readSharedObjectData(target, static_cast<int32_t>(bytes.size()), true));
+    EXPECT_EQ(target.version, 7u);
+    EXPECT_TRUE(target.changed);
+    EXPECT_EQ(f.player.member(copyData, "n"), f.player.integer(3));
+    EXPECT_EQ(tapestry::slotRecordFlags(*copyData->findMemberByName("n")), 1);
+
+    Amf0Codec changes(f.player.collector(), f.player, false);
+    EXPECT_TRUE(changes.writeSharedObjectChanges(sections, true));
+    Bytes records(changes.buffer().data(), changes.buffer().data() + changes.buffer().length());
+    EXPECT_EQ(hexOf(records),
+        "03"
+        "0000000c"
+        "00016e"
+        "004008000000000000"
+        "0a"
+        "00000006"
+        "0004676f6e65");
+    EXPECT_EQ(tapestry::slotRecordFlags(*kept), 2);
+    Amf0Codec again(f.player.collector(), f.player, false);
+    EXPECT_FALSE(again.writeSharedObjectChanges(sections, true)) << "sent members wait for their acknowledgement";
+}
+
+} // namespace
+} // namespace mvmplus
