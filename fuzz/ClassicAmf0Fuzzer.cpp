@@ -1,0 +1,123 @@
+// libFuzzer target: the older model's AMF0 reader and its number readers. The first byte picks the
+// codec's strict-array flag (bit 0) and whether the bytes after it are read as one value, as a
+// sequence of values (bit 1), or as shared-object data (bit 2); every value read is written back and
+// the written bytes read again. The input is also given, as a NUL-terminated text, to the integer
+// reader in each radix and strictness and to the decimal reader. Every input must end in values or
+// the buffer's error flag: never a crash, a read outside the bytes, a hang or unbounded recursion.
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/NumberToString.h"
+#include "runtime/classic/ParseIntRadix.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/rtmp/Amf0Codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+class FuzzPlayer final : public ClassicPlayer {
+public:
+    explicit FuzzPlayer(tbgc::GC* gc)
+        : m_gc(gc)
+    {
+    }
+    tbgc::GC* collector() override { return m_gc; }
+    bool canScriptAccess(const ScriptObject*) override { return true; }
+
+private:
+    tbgc::GC* m_gc;
+};
+
+struct Collector {
+    Collector()
+    {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = UINT32_MAX;
+        config.softLimitPages = 0;
+        tbgc::GCHeap::init(config);
+        gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
+        scope.create(gc);
+    }
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc;
+    tbgc::GCEnterScope scope;
+};
+
+void readAndWriteBack(ClassicPlayer& player, const uint8_t* bytes, size_t size, bool strictArrays, bool sequence)
+{
+    mvmplus::Amf0Codec reader(player.collector(), player, strictArrays, bytes, static_cast<uint32_t>(size));
+    mvmplus::Amf0Codec writer(player.collector(), player, strictArrays);
+    std::vector<ScriptAtom> values;
+    do {
+        ScriptAtom value;
+        int32_t before = reader.buffer().position();
+        reader.writeValue(&value, !sequence);
+        if (reader.buffer().error() || reader.buffer().position() == before)
+            break;
+        values.push_back(value);
+        writer.writeValue(&value, !sequence);
+    } while (sequence && reader.buffer().position() < static_cast<int32_t>(size) && values.size() < 4096);
+    writer.closeMessage();
+    mvmplus::Amf0Codec again(
+        player.collector(), player, strictArrays, writer.buffer().data(), writer.buffer().length());
+    for (size_t i = 0; i < values.size() && !again.buffer().error(); ++i) {
+        ScriptAtom value;
+        again.writeValue(&value, !sequence);
+    }
+}
+
+void readNumbers(const uint8_t* bytes, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(bytes), size);
+    for (int32_t radix : { 2, 8, 10, 16, 36 }) {
+        int32_t value = 0;
+        parseIntRadix(text.c_str(), &value, radix, false);
+        parseIntRadix(text.c_str(), &value, radix, true);
+    }
+    double number = 0;
+    if (parseDouble(text.c_str(), &number, false)) {
+        char* printed = numberToString(number);
+        tbgc::sysFree(printed);
+    }
+    parseDouble(text.c_str(), &number, true);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Collector* collector = new Collector();
+    readNumbers(data, size);
+    if (size < 1)
+        return 0;
+    {
+        FuzzPlayer player(collector->gc);
+        uint8_t control = data[0];
+        if (control & 4) {
+            ScriptObject* shared = ScriptObject::newScriptObject(player, 0);
+            ScriptObject* sharedData = ScriptObject::newScriptObject(player, 0);
+            SetMemberByName(shared, "data", objectAtom(sharedData), 0);
+            mvmplus::SharedObjectSections sections { shared, 0, control & 8 ? 4u : 0u, false };
+            mvmplus::Amf0Codec reader(player.collector(), player, false, data + 1, static_cast<uint32_t>(size - 1));
+            reader.readSharedObjectData(sections, static_cast<int32_t>(size - 1), true);
+            mvmplus::Amf0Codec writer(player.collector(), player, false);
+            writer.writeSharedObjectData(sections, true);
+            writer.writeSharedObjectChanges(sections, true);
+        } else {
+            readAndWriteBack(player, data + 1, size - 1, control & 1, control & 2);
+        }
+    }
+    static int inputs = 0;
+    if (++inputs % 64 == 0)
+        collector->gc->collect(false, true);
+    return 0;
+}
