@@ -183,7 +183,7 @@ StringRep16* NameTable::intern(const char16_t* text, int32_t length, bool oldCon
         if ((entry & kEntryTagMask) == tag) {
             auto* string = reinterpret_cast<StringRep16*>(entry & ~kEntryTagMask);
             if (string->m_length == length
-                && !std::memcmp(string->chars(), text, static_cast<size_t>(length) * sizeof(char16_t)))
+                && (!length || !std::memcmp(string->chars(), text, static_cast<size_t>(length) * sizeof(char16_t))))
                 return string;
         }
         i = (i + step) & mask;
@@ -198,7 +198,7 @@ StringRep16* NameTable::intern(const char16_t* text, int32_t length, bool oldCon
     if (ownTwin) {
         string->m_twin = string;
     } else {
-        std::vector<char16_t> folded(text, text + length);
+        std::vector<char16_t> folded(text, text + length); // length > 0 here: "" is its own twin
         for (char16_t& unit : folded)
             unit = foldUnit(unit);
         StringRep16* twin = intern(folded.data(), length, oldContent);
