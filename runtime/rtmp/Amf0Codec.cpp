@@ -72,10 +72,10 @@ bool allDigits(const StringRep16* name)
     return true;
 }
 
-// Minutes of UTC minus local time at the instant.
+// Minutes of UTC minus local time at the instant (0 outside the range of dates).
 int16_t zoneOffsetMinutes(double time)
 {
-    if (!std::isfinite(time))
+    if (!std::isfinite(time) || std::fabs(time) > 8.64e15)
         return 0;
     std::time_t seconds = static_cast<std::time_t>(std::floor(time / 1000));
     std::tm local {};
