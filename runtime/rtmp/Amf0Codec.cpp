@@ -478,6 +478,10 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
             }
         }
         int32_t length = object->getLength();
+        // A strict array writes every index up to its length: a sparse one whose length exceeds
+        // the members it holds goes as an ECMA array, so a huge length cannot stall the writer.
+        if (length < 0 || static_cast<uint32_t>(length) > object->usedSlots())
+            strict = false;
         if (strict) {
             m_buffer.writeU8(kStrictArray);
             addReference(object);

@@ -153,6 +153,10 @@ TEST(Amf0Codec, ArraysStrictOnlyWhenAllowedAndAllDigits)
     EXPECT_EQ(written(f.player, tapestry::objectAtom(array), false)[0], 8);
     SetMemberByName(array, "x", f.player.integer(1), 0);
     EXPECT_EQ(written(f.player, tapestry::objectAtom(array), true)[0], 8);
+    // A sparse array of a huge length is not written index by index.
+    ScriptObject* sparse = f.player.array();
+    sparse->setLength(100000000, true);
+    EXPECT_EQ(hexOf(written(f.player, tapestry::objectAtom(sparse), true)), "0805f5e100000009");
 
     // Clip references and other specials.
     EXPECT_EQ(hexOf(written(f.player, ScriptAtom::fromBits(ScriptAtom::kNull))), "05");
