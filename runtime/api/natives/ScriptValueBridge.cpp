@@ -3,7 +3,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/Date.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/Conversions.h"
-#include "runtime/classic/DateObject.h"
+#include "runtime/classic/LegacyDate.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GC.h"

@@ -1,6 +1,6 @@
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/classic/Conversions.h"
-#include "runtime/classic/DateObject.h"
+#include "runtime/classic/LegacyDate.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 

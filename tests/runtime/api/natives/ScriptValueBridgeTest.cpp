@@ -1,6 +1,6 @@
 #include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/classic/Conversions.h"
-#include "runtime/classic/DateObject.h"
+#include "runtime/classic/LegacyDate.h"
 #include "runtime/vm/builtins/DateObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"

@@ -1,4 +1,4 @@
-#include "runtime/classic/DateObject.h"
+#include "runtime/classic/LegacyDate.h"
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/NativeClasses.h"
