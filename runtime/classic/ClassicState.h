@@ -11,7 +11,7 @@
 
 namespace tapestry {
 
-class AuxiliaryData;
+struct AuxiliaryData;
 class ClassicPlayer;
 class ScriptObject;
 struct DeferredCall;
