@@ -162,10 +162,32 @@ DeferredCall* makeDeferredCall(ClassicPlayer& player, ScriptObject* self, Script
     return record;
 }
 
+DeferredCall* makeDeferredTimerCall(const void* timer, void (*fire)(const void* timer), const bool* cancelled)
+{
+    auto* record = new DeferredTimerCall();
+    record->kind = 1;
+    record->timer = timer;
+    record->fire = fire;
+    record->cancelled = cancelled;
+    return record;
+}
+
+void cancelTimerCalls(ClassicPlayer& player, const void* timer)
+{
+    for (DeferredCall* record : player.classic().deferredCalls) {
+        if (record && record->kind == 1 && static_cast<DeferredTimerCall*>(record)->timer == timer)
+            record->done = true;
+    }
+}
+
 void destroyDeferredCall(DeferredCall* record)
 {
     if (!record)
         return;
+    if (record->kind == 1) {
+        delete static_cast<DeferredTimerCall*>(record);
+        return;
+    }
     for (int32_t i = 0; i < record->argc; ++i)
         record->args[i].release();
     delete[] record->args;
@@ -174,6 +196,8 @@ void destroyDeferredCall(DeferredCall* record)
 
 void traceDeferredCall(tbgc::GC* gc, const DeferredCall* record)
 {
+    if (record->kind == 1)
+        return;
     gc->markObject(record->self);
     gc->markObject(record->timeline);
     gc->markObject(record->function);
@@ -228,7 +252,13 @@ void runDeferredCalls(ClassicPlayer& player, bool debuggerSession)
         DeferredCall* record = state.deferredCalls[i];
         if (debuggerSession && record && !record->done) {
             record->done = true;
-            replayDeferredCall(player, record);
+            if (record->kind == 1) {
+                auto* timerCall = static_cast<DeferredTimerCall*>(record);
+                if (timerCall->fire && !(timerCall->cancelled && *timerCall->cancelled))
+                    timerCall->fire(timerCall->timer);
+            } else {
+                replayDeferredCall(player, record);
+            }
         }
     }
     for (size_t i = state.deferredCalls.size(); i-- > 0;) {

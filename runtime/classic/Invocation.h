@@ -59,6 +59,17 @@ struct DeferredCall {
     uint32_t memberFlags = 0;
 };
 
+// A player timer's firing that fell due while the action manager ran (kind 1): fired at the end of
+// the run unless its timer was cancelled meanwhile.
+struct DeferredTimerCall : DeferredCall {
+    const void* timer = nullptr;
+    void (*fire)(const void* timer) = nullptr;
+    const bool* cancelled = nullptr;
+};
+DeferredCall* makeDeferredTimerCall(const void* timer, void (*fire)(const void* timer), const bool* cancelled);
+// Marks every pending firing of the timer done.
+void cancelTimerCalls(ClassicPlayer& player, const void* timer);
+
 // Appends a deferred call record (taking it over); its index, or -1 when the list is full (the
 // record is then destroyed).
 int32_t appendDeferredItem(ClassicPlayer& player, DeferredCall* item);

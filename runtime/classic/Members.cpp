@@ -8,7 +8,10 @@
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/GC.h"
+
+#include <cstring>
 
 namespace tapestry {
 
@@ -557,5 +560,82 @@ void ScriptObject::setProto(ScriptAtom value, uint16_t attributes)
     if (m_player)
         SetMember(this, m_player->classic().name.proto, value, static_cast<uint16_t>(attributes | 3));
 }
+
+namespace {
+
+MemberSlot* storeForNatives(ScriptObject* object, const char* name, ScriptAtom value)
+{
+    if (!object || !object->player())
+        return nullptr;
+    ClassicState& state = object->player()->classic();
+    StringRep16* interned = state.intern(name);
+    bool reports = object->kind() == ScriptObject::kSharedObjectData || object->auxData().listenerList;
+    if (reports && state.sharedObjectReport)
+        state.sharedObjectReport(object, interned);
+    return SetMember(object, interned, value, 0);
+}
+
+} // namespace
+
+MemberSlot* setMemberString(ScriptObject* object, const char* name, const char* text)
+{
+    if (!object || !object->player())
+        return nullptr;
+    return storeForNatives(object, name, stringAtom(*object->player(), text ? text : ""));
+}
+
+MemberSlot* setMemberNumber(ScriptObject* object, const char* name, double value)
+{
+    if (!object || !object->player())
+        return nullptr;
+    ScriptAtom number;
+    number.setNumber(*object->player(), value);
+    return storeForNatives(object, name, number);
+}
+
+MemberSlot* setMemberBoolean(ScriptObject* object, const char* name, bool value)
+{
+    return storeForNatives(object, name, ScriptAtom::fromBits(value ? ScriptAtom::kTrue : ScriptAtom::kFalse));
+}
+
+bool installNativeProperties(ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex)
+{
+    ScriptObject* prototype = instance ? instance->getProto() : nullptr;
+    if (!prototype || (prototype->flags() & ScriptObject::kNativePropertiesInstalled))
+        return false;
+    int32_t index = firstIndex;
+    for (const char* name = names; *name; name += std::strlen(name) + 1) {
+        prototype->addNativeProperty(prototype->player()->classic().intern(name), routine, index, index + 1, 0);
+        index += 2;
+    }
+    prototype->addFlags(ScriptObject::kNativePropertiesInstalled);
+    return true;
+}
+
+ScriptAtom internStringUtf16(ClassicPlayer& player, const char16_t* text)
+{
+    int32_t length = 0;
+    while (text && text[length])
+        ++length;
+    StringRep16* name = length ? player.classic().names.intern(text, length, player.contentVersion() < 6)
+                               : player.classic().name.empty;
+    return ScriptAtom::fromPointer(name, ScriptAtom::kKind5);
+}
+
+char* toNewUtf8(ScriptAtom atom)
+{
+    ScriptAtom plain = atom.unboxed();
+    if (plain.tag() == ScriptAtom::kString || plain.tag() == ScriptAtom::kKind5)
+        return duplicateCString(static_cast<StringRep16*>(plain.getPointer())->utf8());
+    return duplicateCString("");
+}
+
+bool isNonEmptyName(ScriptAtom atom)
+{
+    return atom.tag() == ScriptAtom::kKind5 && atom.getPointer()
+        && static_cast<StringRep16*>(atom.getPointer())->length() > 0;
+}
+
+ScriptAtom bindingOf(const MemberSlot& slot) { return slot.value.getAttachment(); }
 
 } // namespace tapestry

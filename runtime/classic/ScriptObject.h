@@ -311,6 +311,25 @@ bool isCallable(ScriptAtom atom);
 // The index (0-16, 18) of a clip event handler name, ignoring case, else -1.
 int32_t clipEventIndex(const StringRep16* name);
 
+// Convenience stores for natives: each reports the change first for shared-object data (kind 20 or
+// a listener list), then stores with flags 0.
+MemberSlot* setMemberString(ScriptObject* object, const char* name, const char* text);
+MemberSlot* setMemberNumber(ScriptObject* object, const char* name, double value);
+MemberSlot* setMemberBoolean(ScriptObject* object, const char* name, bool value);
+// Installs native getter/setter properties on the instance's prototype (NUL-separated names ended
+// by an empty one, indices firstIndex, firstIndex + 1 per name) once per prototype; 1 when it
+// installed them now.
+bool installNativeProperties(ScriptObject* instance, const char* names, NativeRoutine routine, int32_t firstIndex);
+
+// The interned name of a UTF-16 text (the player's empty name for an empty text).
+ScriptAtom internStringUtf16(ClassicPlayer& player, const char16_t* text);
+// A new sysAlloc'd UTF-8 copy of a string atom's text; the empty text for any other atom.
+char* toNewUtf8(ScriptAtom atom);
+// 1 for a name (tag 5) of non-zero length.
+bool isNonEmptyName(ScriptAtom atom);
+// The binding name of a boxed slot, else undefined.
+ScriptAtom bindingOf(const MemberSlot& slot);
+
 // Forward or backward iteration over an object's named slots; ends early when the slots array was
 // replaced during the iteration.
 class MemberIterator {

@@ -315,6 +315,39 @@ TEST(MemberReads, ResolveAnswersForMissingNames)
     EXPECT_FALSE(object->flags() & ScriptObject::kHasResolve);
 }
 
+TEST(MemberStores, NativeConveniencesAndPropertyInstallation)
+{
+    ClassicFixture f;
+    ScriptObject* object = f.player.object();
+    setMemberNumber(object, "n", 2.5);
+    setMemberBoolean(object, "b", true);
+    setMemberString(object, "s", "text");
+    char* text = toNewUtf8(f.player.member(object, "s"));
+    EXPECT_STREQ(text, "text");
+    tbgc::sysFree(text);
+    EXPECT_EQ(f.player.member(object, "b").bits(), ScriptAtom::kTrue);
+    EXPECT_EQ(scriptAtomToNumber(f.player, f.player.member(object, "n")), 2.5);
+    EXPECT_TRUE(isNonEmptyName(internStringUtf16(f.player, u"name")));
+    EXPECT_FALSE(isNonEmptyName(internStringUtf16(f.player, u"")));
+    EXPECT_EQ(internStringUtf16(f.player, u"name"), f.player.nameAtom("name"));
+
+    // Native properties go on the prototype once; their getters carry the method indices.
+    CallLog::reset();
+    ScriptObject* prototype = f.player.object();
+    ScriptObject* instance = f.player.object();
+    instance->setProto(objectAtom(prototype), 0);
+    EXPECT_TRUE(installNativeProperties(instance, "width\0height\0", &CallLog::routine, 10));
+    EXPECT_FALSE(installNativeProperties(instance, "width\0height\0", &CallLog::routine, 10));
+    ScriptAtom value;
+    EXPECT_TRUE(GetMemberCaseSensitive(f.player, instance, f.player.name("height"), &value, 0, nullptr));
+    ASSERT_EQ(CallLog::selves.size(), 1u);
+    EXPECT_EQ(CallLog::selves[0], instance);
+    PropertyRecord* record = prototype->findPropertyRecord(f.player.name("height"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(objectOf(record->getter)->methodIndex(), 12);
+    EXPECT_EQ(objectOf(record->setter)->methodIndex(), 13);
+}
+
 TEST(MemberStores, ClipEventNamesSetTheEventMask)
 {
     ClassicFixture f;

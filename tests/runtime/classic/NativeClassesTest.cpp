@@ -258,6 +258,22 @@ TEST(DeferredCalls, ReplayedUnderADebuggerAndSkippedWhenTheirObjectsWentAway)
         appendDeferredItem(f.player, makeDeferredCall(f.player, nullptr, nullptr, nullptr, 0, false, function, 0)), -1);
     runDeferredCalls(f.player, false);
 
+    // Timer firings are fired at the end of the run unless their timer was cancelled.
+    static int fired = 0;
+    fired = 0;
+    bool cancelled = false;
+    int timerA = 0, timerB = 0;
+    auto fire = [](const void*) { ++fired; };
+    appendDeferredItem(f.player, makeDeferredTimerCall(&timerA, fire, &cancelled));
+    appendDeferredItem(f.player, makeDeferredTimerCall(&timerB, fire, &cancelled));
+    cancelTimerCalls(f.player, &timerB);
+    runDeferredCalls(f.player, true);
+    EXPECT_EQ(fired, 1);
+    cancelled = true;
+    appendDeferredItem(f.player, makeDeferredTimerCall(&timerA, fire, &cancelled));
+    runDeferredCalls(f.player, true);
+    EXPECT_EQ(fired, 1) << "a cancelled timer does not fire";
+
     state.actionLists[2].push_back(1);
     doActions(f.player, true);
     EXPECT_TRUE(state.actionLists[2].empty());
