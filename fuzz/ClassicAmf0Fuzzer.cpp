@@ -1,19 +1,23 @@
-// libFuzzer target: the older model's AMF0 reader and its number readers. The first byte picks the
-// codec's strict-array flag (bit 0) and whether the bytes after it are read as one value, as a
-// sequence of values (bit 1), or as shared-object data (bit 2); every value read is written back and
-// the written bytes read again. The input is also given, as a NUL-terminated text, to the integer
-// reader in each radix and strictness and to the decimal reader. Every input must end in values or
-// the buffer's error flag: never a crash, a read outside the bytes, a hang or unbounded recursion.
+// libFuzzer target: the older model's AMF0 reader, the value bridge to the VM and the number readers.
+// The first byte picks the codec's strict-array flag (bit 0) and whether the bytes after it are read
+// as one value, as a sequence of values (bit 1), or as shared-object data (bit 2); every value read
+// is written back and the written bytes read again, and with bit 4 each value is also converted to
+// a VM value and back (with a visited table, and as a wrapper without one) in the started builtin
+// library. The input is also given, as a NUL-terminated text, to the integer reader in each radix
+// and strictness and to the decimal reader. Every input must end in values or the buffer's error
+// flag: never a crash, a read outside the bytes, a hang or unbounded recursion.
+#include "LibraryFuzzSupport.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/ParseIntRadix.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
-#include "runtime/foundation/memory/GCEnterFrame.h"
-#include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,22 +41,29 @@ private:
     tbgc::GC* m_gc;
 };
 
-struct Collector {
-    Collector()
-    {
-        tbgc::GCHeapConfig config;
-        config.hardLimitPages = UINT32_MAX;
-        config.softLimitPages = 0;
-        tbgc::GCHeap::init(config);
-        gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
-        scope.create(gc);
-    }
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc;
-    tbgc::GCEnterScope scope;
-};
+mvmplus::fuzz::StartedLibrary<>* started = nullptr;
 
-void readAndWriteBack(ClassicPlayer& player, const uint8_t* bytes, size_t size, bool strictArrays, bool sequence)
+void bridge(ClassicPlayer& player, ScriptAtom value)
+{
+    mvmplus::MvmCore* core = started->core;
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        mvmplus::Atom vm = mvmplus::scriptAtomToVmAtom(player, started->toplevel, value);
+        mvmplus::VmToScriptVisited visited;
+        ScriptAtom back;
+        mvmplus::vmAtomToScriptAtom(&back, player, started->toplevel, vm, &visited);
+        ScriptAtom wrapped;
+        mvmplus::vmAtomToScriptAtom(&wrapped, player, started->toplevel, vm, nullptr);
+        mvmplus::scriptAtomToVmAtom(player, started->toplevel, wrapped);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    } catch (const mvmplus::fuzz::StackOverflow&) {
+    }
+}
+
+void readAndWriteBack(
+    ClassicPlayer& player, const uint8_t* bytes, size_t size, bool strictArrays, bool sequence, bool bridged)
 {
     mvmplus::Amf0Codec reader(player.collector(), player, strictArrays, bytes, static_cast<uint32_t>(size));
     mvmplus::Amf0Codec writer(player.collector(), player, strictArrays);
@@ -65,6 +76,8 @@ void readAndWriteBack(ClassicPlayer& player, const uint8_t* bytes, size_t size, 
             break;
         values.push_back(value);
         writer.writeValue(&value, !sequence);
+        if (bridged)
+            bridge(player, value);
     } while (sequence && reader.buffer().position() < static_cast<int32_t>(size) && values.size() < 4096);
     writer.closeMessage();
     mvmplus::Amf0Codec again(
@@ -93,14 +106,22 @@ void readNumbers(const uint8_t* bytes, size_t size)
 
 } // namespace
 
+// The library is started before the first input, so that what start-up allocates does not count
+// against an input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new mvmplus::fuzz::StartedLibrary<>();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Collector* collector = new Collector();
+    started->core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     readNumbers(data, size);
     if (size < 1)
         return 0;
     {
-        FuzzPlayer player(collector->gc);
+        FuzzPlayer player(started->gc);
         uint8_t control = data[0];
         if (control & 4) {
             ScriptObject* shared = ScriptObject::newScriptObject(player, 0);
@@ -113,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             writer.writeSharedObjectData(sections, true);
             writer.writeSharedObjectChanges(sections, true);
         } else {
-            readAndWriteBack(player, data + 1, size - 1, control & 1, control & 2);
+            readAndWriteBack(player, data + 1, size - 1, control & 1, control & 2, control & 16);
         }
     }
     static int inputs = 0;
     if (++inputs % 64 == 0)
-        collector->gc->collect(false, true);
+        started->gc->collect(false, true);
     return 0;
 }

@@ -409,4 +409,83 @@ bool objectToPoint(ClassicPlayer& player, ScriptAtom value, int32_t* x, int32_t*
     return true;
 }
 
+void copyNamedNumbers(ClassicPlayer& player, ScriptAtom* value, const char* const* names, int32_t count)
+{
+    ScriptAtom plain = value->unboxed();
+    if (plain.kind() == ScriptAtom::kUndefined || plain.kind() == 10)
+        return;
+    ScriptObject* source = scriptAtomToObject(player, plain);
+    if (!source)
+        return;
+    tbgc::GCWeakRef* alive = tbgc::gcGetWeakRef(source);
+    ScriptObject* copy = ScriptObject::newScriptArray(player, 0);
+    ScriptAtom copyAtom = objectAtom(copy);
+    for (int32_t i = 0; i < count; ++i) {
+        MemberSlot* slot = source->findMemberByName(names[i]);
+        if (!slot)
+            continue;
+        ScriptAtom member = slot->value;
+        ScriptAtom number;
+        number.setNumber(player, scriptAtomToNumber(player, member));
+        if (!alive->get()) {
+            *value = ScriptAtom();
+            return;
+        }
+        SetMemberByName(copy, names[i], number, 0);
+    }
+    *value = copyAtom;
+}
+
+void copyRectObject(ClassicPlayer& player, ScriptAtom* value)
+{
+    static const char* const kNames[] = { "x", "y", "width", "height" };
+    copyNamedNumbers(player, value, kNames, 4);
+}
+
+void copyPointObject(ClassicPlayer& player, ScriptAtom* value)
+{
+    static const char* const kNames[] = { "x", "y" };
+    copyNamedNumbers(player, value, kNames, 2);
+}
+
+void copyMatrixObject(ClassicPlayer& player, ScriptAtom* value)
+{
+    static const char* const kNames[] = { "a", "b", "c", "d", "tx", "ty" };
+    copyNamedNumbers(player, value, kNames, 6);
+}
+
+int32_t copyNumberArray(ClassicPlayer& player, ScriptAtom* value, int32_t count)
+{
+    ScriptAtom plain = value->unboxed();
+    if (plain.kind() == ScriptAtom::kUndefined || plain.kind() == 10)
+        return -1;
+    ScriptObject* source = scriptAtomToObject(player, plain);
+    if (!source)
+        return -1;
+    tbgc::GCWeakRef* alive = tbgc::gcGetWeakRef(source);
+    if (count == -1)
+        count = source->getLength();
+    ScriptObject* copy = ScriptObject::newScriptArray(player, 0);
+    ScriptAtom copyAtom = objectAtom(copy);
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptAtom element;
+        if (MemberSlot* slot = source->findMember(source->indexName(i)))
+            element = slot->value;
+        if (element.kind() == ScriptAtom::kObject)
+            element.setNumber(player, scriptAtomToNumber(player, element));
+        if (!alive->get()) {
+            *value = ScriptAtom();
+            return -1;
+        }
+        SetMember(copy, copy->indexName(i), element, 0);
+    }
+    *value = copyAtom;
+    return count;
+}
+
+void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t count)
+{
+    copyNumberArray(player, value, count == 0 ? -1 : count);
+}
+
 } // namespace tapestry

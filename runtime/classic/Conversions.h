@@ -59,6 +59,20 @@ bool objectToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out);
 bool SafeToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out);
 bool objectToPoint(ClassicPlayer& player, ScriptAtom value, int32_t* x, int32_t* y);
 
+// Copies that natives keep of their geometry arguments: the value (through its wrapper object for a
+// primitive) is replaced by a new array-class object holding, for each of the first count names
+// that the source has as own members, a number member of that name; undefined and null are left
+// alone; a source that dies during the copy leaves undefined.
+void copyNamedNumbers(ClassicPlayer& player, ScriptAtom* value, const char* const* names, int32_t count);
+void copyRectObject(ClassicPlayer& player, ScriptAtom* value);
+void copyPointObject(ClassicPlayer& player, ScriptAtom* value);
+void copyMatrixObject(ClassicPlayer& player, ScriptAtom* value);
+// A new array of the source's first count elements (-1: its "length"), object elements replaced by
+// their numbers; the count, or -1 (value unchanged for undefined and null, undefined when the source
+// died). copyNumberArrayOfLength takes 0 for the length and gives nothing back.
+int32_t copyNumberArray(ClassicPlayer& player, ScriptAtom* value, int32_t count);
+void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t count);
+
 // The string atom of a UTF-8 text, made for the player's content version.
 ScriptAtom stringAtom(ClassicPlayer& player, const char* utf8);
 

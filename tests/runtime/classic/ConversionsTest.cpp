@@ -193,5 +193,43 @@ TEST(ValueConversions, GeometryReadersTruncateAndRefuseObjectMembers)
     EXPECT_FALSE(objectToRect(f.player, f.player.integer(1), &out));
 }
 
+TEST(ValueConversions, CopiesKeepTheNamedNumbersAndElements)
+{
+    ClassicFixture f;
+    ScriptObject* point = f.player.object();
+    SetMemberByName(point, "x", stringAtom(f.player, "3.5"), 0);
+    SetMemberByName(point, "z", f.player.integer(9), 0);
+    ScriptAtom value = objectAtom(point);
+    copyPointObject(f.player, &value);
+    ScriptObject* copy = objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, point);
+    EXPECT_EQ(copy->kind(), ScriptObject::kArray);
+    EXPECT_EQ(scriptAtomToNumber(f.player, f.player.member(copy, "x")), 3.5);
+    EXPECT_EQ(copy->findMemberByName("y"), nullptr) << "absent names are skipped";
+    EXPECT_EQ(copy->findMemberByName("z"), nullptr);
+    ScriptAtom none;
+    copyRectObject(f.player, &none);
+    EXPECT_TRUE(none.isUndefined());
+
+    ScriptObject* numbers = f.player.array();
+    ScriptObject* boxed = f.player.object();
+    ScriptObject* valueOf = f.player.object();
+    valueOf->setNativeFunction([](NativeCallInfo* info) { info->result.setInt(8, *info->player); });
+    SetMemberByName(boxed, "valueOf", objectAtom(valueOf), 0);
+    numbers->appendElement(f.player.integer(1), 0);
+    numbers->appendElement(objectAtom(boxed), 0);
+    numbers->appendElement(stringAtom(f.player, "s"), 0);
+    ScriptAtom list = objectAtom(numbers);
+    EXPECT_EQ(copyNumberArray(f.player, &list, -1), 3);
+    ScriptObject* copied = objectOf(list);
+    ASSERT_NE(copied, numbers);
+    EXPECT_EQ(f.player.member(copied, "1"), f.player.integer(8));
+    EXPECT_EQ(f.player.member(copied, "2").kind(), ScriptAtom::kString) << "other elements are kept";
+    ScriptAtom null = ScriptAtom::fromBits(ScriptAtom::kNull);
+    EXPECT_EQ(copyNumberArray(f.player, &null, 2), -1);
+    EXPECT_EQ(null.bits(), ScriptAtom::kNull);
+}
+
 } // namespace
 } // namespace tapestry
