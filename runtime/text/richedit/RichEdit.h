@@ -463,6 +463,9 @@ public:
     void applyFormatToRange(int32_t start, int32_t end, const std::function<void(ECharFormat&, EParaFormat&)>& change);
     // Sets the colour of the current format and of every interned format.
     void setTextColor(uint32_t color);
+    // After the formats for new text were changed: their metrics and the cached text measures are
+    // dropped.
+    void defaultFormatsChanged();
     // Replaces the whole text by the bytes (UTF-8 from version 6).
     void setPlainText(const char* text);
     int32_t selectionStart() const { return m_selectionStart; }

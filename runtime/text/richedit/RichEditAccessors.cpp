@@ -107,6 +107,12 @@ void RichEdit::setTextColor(uint32_t color)
         format.color = color;
 }
 
+void RichEdit::defaultFormatsChanged()
+{
+    charFormat.clearMetrics();
+    markMeasurementsStale();
+}
+
 void RichEdit::setPlainText(const char* text)
 {
     deleteRange(0, m_textLength);
