@@ -3,10 +3,22 @@
 // CSMSettings and the constructor of TextFormat.
 
 #include "generated/api/ApiLibrary/CSMSettings.h"
+#include "generated/api/ApiLibrary/CompositionAttributeRange.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Objects/CompositionAttributeRange.h"
+#include "generated/api/ApiLibrary/Objects/TextExtent.h"
+#include "generated/api/ApiLibrary/Objects/TextLineMetrics.h"
+#include "generated/api/ApiLibrary/Objects/TextRun.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
+#include "generated/api/ApiLibrary/TextExtent.h"
+#include "generated/api/ApiLibrary/TextField.h"
 #include "generated/api/ApiLibrary/TextFormat.h"
+#include "generated/api/ApiLibrary/TextLineMetrics.h"
+#include "generated/api/ApiLibrary/TextRun.h"
+#include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -64,5 +76,55 @@ void TextFormat_constructor(tapestry::TextFormatObject* self, String* font, Atom
 }
 
 void TextFormat_classInit(tapestry::TextFormatClass*, MethodEnv*) { }
+
+// The native half made the field with its defaults.
+void TextField_constructor(tapestry::TextFieldObject* self, MethodEnv* env)
+{
+    InteractiveObject_constructor(self, env);
+}
+
+void TextField_classInit(tapestry::TextFieldClass*, MethodEnv*) { }
+
+// The value records store their arguments in order.
+void TextLineMetrics_constructor(generated::TextLineMetricsObject* self, double x, double width, double height,
+    double ascent, double descent, double leading, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.x = x;
+    slots.width = width;
+    slots.height = height;
+    slots.ascent = ascent;
+    slots.descent = descent;
+    slots.leading = leading;
+}
+
+void TextExtent_constructor(generated::TextExtentObject* self, double width, double height, double textFieldWidth,
+    double textFieldHeight, double ascent, double descent, MethodEnv*)
+{
+    auto& slots = self->m_slots;
+    slots.width = width;
+    slots.height = height;
+    slots.textFieldWidth = textFieldWidth;
+    slots.textFieldHeight = textFieldHeight;
+    slots.ascent = ascent;
+    slots.descent = descent;
+}
+
+void TextRun_constructor(generated::TextRunObject* self, int32_t beginIndex, int32_t endIndex,
+    tapestry::TextFormatObject* textFormat, MethodEnv*)
+{
+    self->m_slots.beginIndex = beginIndex;
+    self->m_slots.endIndex = endIndex;
+    events::storeRef(self->m_slots.textFormat, textFormat);
+}
+
+void CompositionAttributeRange_constructor(generated::CompositionAttributeRangeObject* self, int32_t relativeStart,
+    int32_t relativeEnd, bool selected, bool converted, MethodEnv*)
+{
+    self->m_slots.relativeStart = relativeStart;
+    self->m_slots.relativeEnd = relativeEnd;
+    self->m_slots.selected = selected;
+    self->m_slots.converted = converted;
+}
 
 } // namespace mvmplus::api::compiled

@@ -381,6 +381,32 @@ SCharacter* ScriptHost::reservedSpriteCharacter(ScriptPlayer* movie)
     return character;
 }
 
+SObject* ScriptHost::newEditTextNode()
+{
+    CorePlayer* player = m_core->player();
+    ScriptPlayer* movie = movieOfRunningCode();
+    if (!player || !movie)
+        return nullptr;
+    SCharacter* character = movie->isDefined(kReservedEditTextId) ? movie->findCharacter(kReservedEditTextId) : nullptr;
+    if (!movie->isDefined(kReservedEditTextId)) {
+        character = movie->defineCharacter(kReservedEditTextId);
+        if (!character)
+            return nullptr;
+        character->type = SCharacter::kEditText;
+        character->bounds.setEmpty();
+        character->edgeBounds.setEmpty();
+    }
+    if (!character || character->type != SCharacter::kEditText)
+        return nullptr;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
+    record.character = character;
+    SObject* node = DisplayListOperations::placeObject(player, nullptr, record);
+    if (node)
+        node->setMovie(character->owner ? character->owner : movie);
+    return node;
+}
+
 ScriptPlayer* ScriptHost::movieOfRunningCode() const
 {
     CorePlayer* player = m_core->player();

@@ -78,6 +78,11 @@ public:
     // sprite that is not a MovieClip keeps its timeline stopped. Null when the reserved id holds
     // another kind, or a binding to another kind asked the player to abort.
     SObject* newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip);
+    // The node of a text field that script constructs: placed (off any display list) for the
+    // running code's movie's reserved edit-text character (kReservedEditTextId, no definition data),
+    // made on first use. Null without a movie, or when the id holds another kind.
+    SObject* newEditTextNode();
+    static constexpr int32_t kReservedEditTextId = 65529;
     // The same for a given sprite or loaded-movie character, or (null) the reserved empty sprite.
     SObject* newSpriteObject(SCharacter* character, bool isMovieClip);
     // The movie's reserved empty sprite (one frame), made on first use; null when the id holds

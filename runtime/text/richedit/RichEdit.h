@@ -626,6 +626,12 @@ public:
     bool dragSelecting() const { return m_dragSelecting; }
     bool pointerEventHandled() const { return m_pointerEventHandled; }
     int32_t savedSelectionStart() const { return m_savedSelectionStart; }
+    // The remembered selection (both ends -1: none).
+    void setSavedSelection(int32_t start, int32_t end)
+    {
+        m_savedSelectionStart = start;
+        m_savedSelectionEnd = end;
+    }
     int32_t savedSelectionEnd() const { return m_savedSelectionEnd; }
     int32_t wordStartAt(int32_t pos) const;
     int32_t wordEndAt(int32_t pos) const;

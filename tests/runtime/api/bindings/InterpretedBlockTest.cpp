@@ -62,8 +62,8 @@ protected:
 
 // `var field:TextField = new TextField(); field.height;`: the verifier looks up the type of the
 // API getter, whose signature is built from the API library's pool, and the call reaches the
-// pending native.
-TEST_F(InterpretedBlock, ReadingATextFieldsHeightReachesThePendingNative)
+// native.
+TEST_F(InterpretedBlock, ReadingATextFieldsHeightReachesTheNative)
 {
     abc::MultinameIndex textField = qname("lumen.text", "TextField");
     abc::MultinameIndex height = qname("", "height");
@@ -79,7 +79,7 @@ TEST_F(InterpretedBlock, ReadingATextFieldsHeightReachesThePendingNative)
     code.op(abc::OP_pop);
     code.op(abc::OP_returnvoid);
     writer.addScript({ .init = body(code, 2, 2, 1) });
-    EXPECT_EQ(run(), 1001);
+    EXPECT_EQ(run(), 0);
 }
 
 // `switch (new TextField().length)`: the switch index must be typed int, which it is only when
@@ -101,7 +101,7 @@ TEST_F(InterpretedBlock, AGetterOfAnUnresolvedTypeGivesItsReturnType)
     code.bind(done);
     code.op(abc::OP_returnvoid);
     writer.addScript({ .init = body(code, 2, 1, 1) });
-    EXPECT_EQ(run(), 1001);
+    EXPECT_EQ(run(), 0);
 }
 
 // `var n:int; switch (n)` read through getlex: the name is found on the global object, so it has

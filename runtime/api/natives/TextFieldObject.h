@@ -1,0 +1,76 @@
+#pragma once
+
+#include "runtime/api/natives/InteractiveObject.h"
+#include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+
+#include <memory>
+
+namespace tapestry {
+
+class RichEdit;
+class TextFormatObject;
+
+class TextFieldClass final : public DisplayClassObject {
+public:
+    using DisplayClassObject::DisplayClassObject;
+};
+
+// The script object of a text field: its node's classic text engine (`RichEdit`) seen in pixels,
+// with the API's string properties, errors, redraw and relayout rules. A field that script makes is
+// a node of its running movie's reserved edit-text character, dynamic and 100 by 100 pixels.
+class TextFieldObject : public InteractiveObject {
+public:
+    // The reserved character of script-made fields in every movie.
+    static constexpr int32_t kReservedCharacterId = 65529;
+    // The engine flag of a field that has a TextField object.
+    static constexpr uint32_t kScriptedFlag = 0x200;
+
+    TextFieldObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~TextFieldObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static TextFieldObject* fromAtom(mvmplus::Atom atom);
+
+    // The node's engine (null without one).
+    RichEdit* engine() const;
+    // The node is its display list's keyboard focus.
+    bool hasFocus() const;
+    // Invalidates the node with flag 1.
+    void redraw();
+    // The engine's flag bits (setFormatFlag): word wrap and embedded fonts also drop measures.
+    void setFormatFlag(uint32_t bit, bool value);
+    // Twips of device space to pixels, and back (scrollH).
+    double twipsToPixels(int32_t twips) const;
+    int32_t pixelsToTwips(double pixels) const;
+
+    // ---- formats ----
+    // RangeError 2006 unless the range is valid; the range as [begin, end).
+    void checkFormatRange(int32_t beginIndex, int32_t endIndex, int32_t& begin, int32_t& end);
+    TextFormatObject* newFormatOfRange(int32_t begin, int32_t end);
+    TextFormatObject* newDefaultFormat();
+
+    // ---- style sheet ----
+    StyleSheetObject* styleSheet() const { return m_styleSheet.get(); }
+    void setStyleSheet(StyleSheetObject* sheet);
+
+    // ---- selection ----
+    void setSelection(int32_t beginIndex, int32_t endIndex);
+    void setAlwaysShowSelection(bool value);
+    void replaceText(int32_t beginIndex, int32_t endIndex, mvmplus::String* text);
+    void replaceSelectedText(mvmplus::String* text);
+
+protected:
+    // A text field is tab-enabled by default exactly when it takes input.
+    bool tabEnabledDefault() override;
+
+private:
+    // Makes the node of a script-made field (or the InvalidSWFError of a linked symbol of another
+    // kind) and gives its engine the constructor's settings.
+    void constructField();
+
+    tbgc::GCMember<StyleSheetObject> m_styleSheet;
+    std::unique_ptr<StyleSheetImpl> m_styleSheetHolder;
+};
+
+} // namespace tapestry

@@ -1,0 +1,256 @@
+// lumen.text::TextField over its engine: a script-made field's defaults, type and the soft keyboard,
+// script edits against typed text, format ranges and runs, selection, rendering settings.
+
+#include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/TextFieldObject.h"
+#include "runtime/api/natives/TextFormatObject.h"
+#include "runtime/text/richedit/RichEdit.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+
+class TextFieldNatives : public test::PlayerCoreTest {
+protected:
+    // A debugging core, so that errors carry their messages.
+    TextFieldNatives()
+        : PlayerCoreTest(true)
+    {
+    }
+    Atom newField(const char* text = nullptr)
+    {
+        Atom field = hold(construct(mvmplus::api::ClassNumber::TextField));
+        if (text)
+            write(field, "text", stringAtom(text));
+        return field;
+    }
+    static RichEdit& engineOf(Atom field) { return *TextFieldObject::fromAtom(field)->engine(); }
+    void write(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    std::string read(Atom object, const char* name)
+    {
+        Atom value = get(object, name);
+        return mvmplus::atomIsNull(value) ? "null" : text(value);
+    }
+    Atom integer(int32_t value) { return mvmplus::intAtom(core.get(), value); }
+    Atom real(double value) { return mvmplus::numberAtom(core.get(), value); }
+    Atom newFormat() { return hold(construct(mvmplus::api::ClassNumber::TextFormat)); }
+    void type(Atom field, const std::string& text)
+    {
+        std::vector<uint16_t> units(text.begin(), text.end());
+        engineOf(field).insertText(units.data(), static_cast<int32_t>(units.size()), true, false);
+    }
+};
+
+TEST_F(TextFieldNatives, AScriptMadeFieldIsDynamicAndAHundredPixelsSquare)
+{
+    Atom field = newField();
+    EXPECT_EQ(read(field, "type"), "dynamic");
+    EXPECT_EQ(number(field, "width"), 100);
+    EXPECT_EQ(number(field, "height"), 100);
+    EXPECT_EQ(get(field, "needsSoftKeyboard"), mvmplus::falseAtom);
+    EXPECT_EQ(get(field, "tabEnabled"), mvmplus::falseAtom);
+    EXPECT_TRUE(engineOf(field).flags & TextFieldObject::kScriptedFlag);
+
+    write(field, "type", stringAtom("input"));
+    EXPECT_EQ(read(field, "type"), "input");
+    EXPECT_EQ(get(field, "needsSoftKeyboard"), mvmplus::trueAtom);
+    EXPECT_EQ(get(field, "tabEnabled"), mvmplus::trueAtom);
+    // The interactive object's own setter leaves a text field alone.
+    write(field, "needsSoftKeyboard", mvmplus::falseAtom);
+    EXPECT_EQ(get(field, "needsSoftKeyboard"), mvmplus::trueAtom);
+
+    mvmplus::Exception* thrown = thrownBy([&] { write(field, "type", stringAtom("Input")); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(read(field, "type"), "input");
+    thrown = thrownBy([&] { write(field, "type", mvmplus::nullObjectAtom); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
+TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
+{
+    Atom empty = newField();
+    Atom whole = callMethod(empty, "getTextFormat");
+    EXPECT_EQ(read(whole, "bold"), "null");
+    EXPECT_EQ(read(whole, "font"), "null");
+    for (auto [begin, end] : { std::pair { 0, -1 }, { -1, 0 } }) {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            callMethod(empty, "getTextFormat", { integer(begin), integer(end) });
+        });
+        EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << begin << "," << end;
+    }
+
+    Atom field = newField("abcdefg");
+    Atom bold = newFormat();
+    write(bold, "bold", mvmplus::trueAtom);
+    callMethod(field, "setTextFormat", { bold, integer(3) });
+    for (int32_t i = 0; i < 7; ++i) {
+        Atom format = callMethod(field, "getTextFormat", { integer(i) });
+        EXPECT_EQ(read(format, "bold"), i == 3 ? "true" : "false") << i;
+    }
+    EXPECT_EQ(read(callMethod(field, "getTextFormat"), "bold"), "null");
+    EXPECT_EQ(read(callMethod(field, "getTextFormat", { integer(2), integer(4) }), "bold"), "null");
+    EXPECT_NE(read(callMethod(field, "getTextFormat"), "size"), "null");
+
+    // The style sheet test comes before the range test; null is refused first of all.
+    mvmplus::Exception* thrown = thrownBy([&] {
+        callMethod(field, "setTextFormat", { mvmplus::nullObjectAtom, integer(0) });
+    });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    thrown = thrownBy([&] { callMethod(field, "setTextFormat", { bold, integer(9) }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds);
+}
+
+TEST_F(TextFieldNatives, RunsSplitWhereTheFormatChangesAndAReversedRangeIsRefused)
+{
+    Atom field = newField("abcdefg");
+    Atom bold = newFormat();
+    write(bold, "bold", mvmplus::trueAtom);
+    callMethod(field, "setTextFormat", { bold, integer(2), integer(4) });
+    Atom runs = callMethod(field, "getTextRuns");
+    ASSERT_EQ(number(runs, "length"), 3);
+    std::string spans;
+    for (int32_t i = 0; i < 3; ++i) {
+        Atom run = toplevel->getPublicProperty(runs, std::to_string(i).c_str());
+        spans
+            += read(run, "beginIndex") + "-" + read(run, "endIndex") + ":" + read(get(run, "textFormat"), "bold") + " ";
+    }
+    EXPECT_EQ(spans, "0-2:false 2-4:true 4-7:false ");
+
+    Atom tail = callMethod(field, "getTextRuns", { integer(5), integer(10) });
+    ASSERT_EQ(number(tail, "length"), 1);
+    EXPECT_EQ(read(toplevel->getPublicProperty(tail, "0"), "endIndex"), "7");
+
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(field, "getTextRuns", { integer(10), integer(5) }); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
+    EXPECT_NE(messageOf(thrown).find("Parameter 0"), std::string::npos) << messageOf(thrown);
+    EXPECT_NE(messageOf(thrown).find("TextField"), std::string::npos) << messageOf(thrown);
+}
+
+TEST_F(TextFieldNatives, ScriptEditsIgnoreTheFiltersThatTypedTextObeys)
+{
+    Atom field = newField("abc");
+    write(field, "maxChars", integer(4));
+    write(field, "restrict", stringAtom("a-c"));
+    callMethod(field, "replaceText", { integer(3), integer(3), stringAtom("XYZ") });
+    EXPECT_EQ(read(field, "text"), "abcXYZ");
+    callMethod(field, "replaceText", { integer(5), integer(2), stringAtom("no") });
+    callMethod(field, "replaceText", { integer(-1), integer(2), stringAtom("no") });
+    EXPECT_EQ(read(field, "text"), "abcXYZ");
+
+    Atom typed = newField();
+    write(typed, "maxChars", integer(4));
+    write(typed, "restrict", stringAtom("a-c"));
+    engineOf(typed).setSelection(0, 0);
+    type(typed, "aXbcab");
+    EXPECT_EQ(read(typed, "text"), "abca");
+    EXPECT_EQ(read(typed, "restrict"), "a-c");
+    write(typed, "restrict", mvmplus::nullObjectAtom);
+    EXPECT_EQ(read(typed, "restrict"), "null");
+}
+
+TEST_F(TextFieldNatives, TextReadsLineEndsAsReturnsAndEmptyHtmlTextClears)
+{
+    Atom field = newField();
+    write(field, "multiline", mvmplus::trueAtom);
+    write(field, "text", stringAtom("one\ntwo"));
+    EXPECT_EQ(read(field, "text"), "one\rtwo");
+    EXPECT_EQ(number(field, "length"), 7);
+    EXPECT_EQ(number(field, "numLines"), 2);
+    EXPECT_EQ(read(callMethod(field, "getLineText", { integer(1) }), "length"), "3");
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(field, "getLineLength", { integer(2) }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds);
+    thrown = thrownBy([&] { write(field, "text", mvmplus::nullObjectAtom); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    write(field, "htmlText", stringAtom(""));
+    EXPECT_EQ(read(field, "text"), "");
+}
+
+TEST_F(TextFieldNatives, AlwaysShowSelectionOnAFieldWithoutFocusSelectsEverything)
+{
+    Atom field = newField("hello");
+    write(field, "alwaysShowSelection", mvmplus::trueAtom);
+    EXPECT_EQ(engineOf(field).selectionStart(), 0);
+    EXPECT_EQ(engineOf(field).selectionEnd(), 5);
+    EXPECT_EQ(number(field, "selectionEndIndex"), 5);
+    // Turning it off keeps the range as the remembered one and collapses the live selection.
+    write(field, "alwaysShowSelection", mvmplus::falseAtom);
+    EXPECT_EQ(engineOf(field).selectionEnd(), 0);
+    EXPECT_EQ(number(field, "selectionBeginIndex"), 0);
+    EXPECT_EQ(number(field, "selectionEndIndex"), 5);
+}
+
+TEST_F(TextFieldNatives, RenderingSettingsClampAndUnknownNamesSelectTheDefaults)
+{
+    Atom field = newField();
+    const struct {
+        const char* name;
+        double set;
+        double reads;
+    } clamps[] = { { "thickness", 1000, 200 }, { "thickness", -7.5, -7.5 }, { "sharpness", -1000, -400 },
+        { "sharpness", NAN, 0 }, { "thickness", NAN, 0 } };
+    for (const auto& c : clamps) {
+        write(field, c.name, real(c.set));
+        EXPECT_EQ(number(field, c.name), c.reads) << c.name << " " << c.set;
+    }
+    write(field, "antiAliasType", stringAtom("Advanced"));
+    EXPECT_EQ(read(field, "antiAliasType"), "normal");
+    write(field, "antiAliasType", stringAtom("advanced"));
+    EXPECT_EQ(read(field, "antiAliasType"), "advanced");
+    write(field, "gridFitType", stringAtom("subpixel"));
+    EXPECT_EQ(read(field, "gridFitType"), "subpixel");
+    write(field, "gridFitType", stringAtom("Pixel"));
+    EXPECT_EQ(read(field, "gridFitType"), "none");
+    write(field, "mouseWheelEnabled", mvmplus::trueAtom);
+    EXPECT_EQ(get(field, "mouseWheelEnabled"), mvmplus::falseAtom);
+    mvmplus::Exception* thrown = thrownBy([&] { write(field, "autoSize", stringAtom("LEFT")); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorParameterNotAccepted);
+    write(field, "autoSize", stringAtom("center"));
+    EXPECT_EQ(read(field, "autoSize"), "center");
+}
+
+TEST_F(TextFieldNatives, TheDefaultFormatSetsEveryPropertyAndAppliesToNewText)
+{
+    Atom field = newField();
+    Atom defaults = get(field, "defaultTextFormat");
+    for (const char* name : { "font", "size", "color", "bold", "align", "leftMargin", "tabStops", "url" })
+        EXPECT_NE(read(defaults, name), "null") << name;
+    Atom format = newFormat();
+    write(format, "size", integer(30));
+    write(format, "italic", mvmplus::trueAtom);
+    write(field, "defaultTextFormat", format);
+    write(field, "text", stringAtom("x"));
+    Atom read0 = callMethod(field, "getTextFormat", { integer(0) });
+    EXPECT_EQ(read(read0, "size"), "30");
+    EXPECT_EQ(read(read0, "italic"), "true");
+    mvmplus::Exception* thrown = thrownBy([&] { write(field, "defaultTextFormat", mvmplus::nullObjectAtom); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
+TEST_F(TextFieldNatives, ScrollVStartsAtOneAndFlagsAndColoursRoundTrip)
+{
+    Atom field = newField("a");
+    for (int32_t value : { 0, 1, 50 }) {
+        write(field, "scrollV", integer(value));
+        EXPECT_EQ(number(field, "scrollV"), 1) << value;
+    }
+    EXPECT_EQ(number(field, "maxScrollV"), 1);
+    write(field, "selectable", mvmplus::falseAtom);
+    EXPECT_TRUE(engineOf(field).flags & RichEdit::kNoSelect);
+    EXPECT_EQ(get(field, "selectable"), mvmplus::falseAtom);
+    write(field, "borderColor", real(0x12345678));
+    EXPECT_EQ(number(field, "borderColor"), 0x345678);
+    EXPECT_EQ(engineOf(field).borderColor, 0xFF345678u);
+    write(field, "textColor", real(0xFF0000));
+    EXPECT_EQ(read(callMethod(field, "getTextFormat"), "color"), std::to_string(0xFF0000));
+}
+
+} // namespace
+} // namespace tapestry
