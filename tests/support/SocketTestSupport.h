@@ -84,6 +84,10 @@ struct LoopbackListener {
             listenSocketListen(socket, backlog);
         port = socket.localPort();
     }
+    // The handle leaves its descriptor open: the listener closes it.
+    ~LoopbackListener() { socket.close(); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
     // The next connection, or -1 after a second.
     int accept()
     {

@@ -70,9 +70,28 @@ int32_t roundCoordinate(double value)
     return static_cast<int32_t>(std::floor(value + 0.5));
 }
 
+namespace {
+
+// Clamped to +-(2^30 - 1), then rounded to the nearest integer under the default rounding mode (halves
+// to even); NaN stays NaN through the clamp and converts as lrint does.
+int32_t rectangleEdge(double value)
+{
+    constexpr double kMaxCoordinate = 1073741823;
+    if (value < -kMaxCoordinate)
+        value = -kMaxCoordinate;
+    else if (value > kMaxCoordinate)
+        value = kMaxCoordinate;
+    return static_cast<int32_t>(std::lrint(value));
+}
+
+} // namespace
+
 SRECT rectangleToIntRect(double x, double y, double width, double height)
 {
-    return SRECT { roundCoordinate(x), roundCoordinate(x + width), roundCoordinate(y), roundCoordinate(y + height) };
+    // The far edges are summed from the unclamped values; nothing is reordered.
+    double right = x + width;
+    double bottom = y + height;
+    return SRECT { rectangleEdge(x), rectangleEdge(right), rectangleEdge(y), rectangleEdge(bottom) };
 }
 
 mvmplus::Atom newMatrix(PlayerToplevel* toplevel, const MATRIX& matrix)

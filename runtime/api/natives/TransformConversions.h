@@ -26,7 +26,8 @@ mvmplus::Atom newMatrix(PlayerToplevel* toplevel, const MATRIX& matrix);
 
 // A coordinate clamped to +-1073741823 and rounded to the nearest integer (halves up; NaN gives 0).
 int32_t roundCoordinate(double value);
-// A script rectangle in whole units: its edges x, x + width, y and y + height, each rounded.
+// A script rectangle in whole units: its edges x, x + width, y and y + height (summed before the
+// clamp to +-(2^30 - 1)), each rounded halves to even; a negative size gives reversed edges.
 SRECT rectangleToIntRect(double x, double y, double width, double height);
 // Multipliers times 256 and offsets truncated, only their low 16 bits kept (a multiplier of 128 is
 // stored as -32768); the kind follows from the values.

@@ -7,10 +7,12 @@ struct addrinfo;
 
 namespace tapestry {
 
-// The listening socket of the server-socket API.
+// The listening socket of the server-socket API: one descriptor, -1 for none. The handle does not
+// own it: its destructor leaves it open, and only close() closes it (and sets -1), so the server
+// socket that holds the handle closes it when the script closes the socket.
 struct ListenSocket {
     ListenSocket() = default;
-    ~ListenSocket() { close(); }
+    ~ListenSocket() = default;
     ListenSocket(const ListenSocket&) = delete;
     ListenSocket& operator=(const ListenSocket&) = delete;
 

@@ -685,3 +685,31 @@ TEST_F(GeometryValues, PerspectiveProjectionFieldOfViewAndFocalLength)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A rectangle's edges are summed before the 2^30 - 1 clamp and rounded halves to even, never
+// reordered.
+TEST(RectangleToIntRect, SumsThenClampsThenRoundsHalvesToEven)
+{
+    const struct {
+        double x, y, width, height;
+        SRECT expected;
+    } cases[] = {
+        { 10.5, 0, 1, 2.5, { 10, 12, 0, 2 } },
+        { 2000000000, 0, -1500000000, 0, { 1073741823, 500000000, 0, 0 } },
+        { -0.5, 1.5, 10, -3, { 0, 10, 2, -2 } },
+        { -2e9, -INFINITY, 0, 1, { -1073741823, -1073741823, -1073741823, -1073741823 } },
+    };
+    for (const auto& c : cases) {
+        SRECT r = TransformConversions::rectangleToIntRect(c.x, c.y, c.width, c.height);
+        EXPECT_EQ(r.xmin, c.expected.xmin) << c.x;
+        EXPECT_EQ(r.xmax, c.expected.xmax) << c.x;
+        EXPECT_EQ(r.ymin, c.expected.ymin) << c.y;
+        EXPECT_EQ(r.ymax, c.expected.ymax) << c.y;
+    }
+}
+
+} // namespace
+} // namespace tapestry

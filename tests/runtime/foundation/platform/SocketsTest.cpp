@@ -6,8 +6,10 @@
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/SocketTestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -289,6 +291,37 @@ TEST_F(ThreadedSocketTest, AConnectRunningPastItsTimeOutFailsOnTheVirtualClock)
     EXPECT_EQ(socket->events, std::vector<std::string> { "connect-failed" });
     // The destructor ends the waiting connect at once.
     socket.reset();
+}
+
+// The listening handle does not own its descriptor: going out of scope leaves it open, and close
+// closes it once and marks the handle empty.
+TEST(ListenSocketHandle, OnlyCloseClosesTheDescriptor)
+{
+    int fd = -1;
+    {
+        LoopbackListener listener;
+        ASSERT_GT(listener.port, 0);
+        fd = listener.socket.fd;
+        ListenSocket copy;
+        copy.fd = fd;
+        // copy leaves scope first, without closing.
+    }
+    // The listener closed it at its own end.
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+
+    ListenSocket handle;
+    EXPECT_EQ(handle.fd, -1);
+    handle.fd = ::dup(1);
+    int kept = handle.fd;
+    {
+        ListenSocket scoped;
+        scoped.fd = kept;
+    }
+    EXPECT_NE(fcntl(kept, F_GETFD), -1);
+    EXPECT_TRUE(handle.close());
+    EXPECT_EQ(handle.fd, -1);
+    EXPECT_EQ(fcntl(kept, F_GETFD), -1);
+    EXPECT_TRUE(handle.close());
 }
 
 } // namespace
