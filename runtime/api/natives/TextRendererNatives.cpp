@@ -1,11 +1,12 @@
-// The static natives of lumen.text::TextRenderer: the anti-alias override, maxLevel and the
-// anti-aliasing tables of the player's current movie (its root movie) and the display mode, which is
-// always "crt".
+// The static natives of lumen.text::TextRenderer: the anti-alias override and maxLevel of the
+// player's root movie, the anti-aliasing tables (of the root movie for content below version 10, else
+// of the running code's movie) and the display mode, which is always "crt".
 
 #include "generated/api/ApiLibrary/Ids/CSMSettings.h"
 #include "generated/api/ApiLibrary/TextRenderer.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
@@ -14,6 +15,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/text/antialias/CSMTables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -42,14 +44,33 @@ tapestry::MovieTextRenderer* currentMovieSettings(ClassClosure* cls)
     return movie ? &movie->textRenderer() : nullptr;
 }
 
-// Redraws the whole stage the movie is shown on (its root when it is on no display list).
-void redrawStage(tapestry::ScriptPlayer* movie)
+// The movie a table goes to: the root movie for content below version 10, else the movie of the
+// running code (none when no code runs).
+tapestry::ScriptPlayer* tableMovie(ClassClosure* cls)
 {
-    tapestry::SObject* root = movie ? movie->rootObject() : nullptr;
-    if (!root)
-        return;
-    tapestry::DisplayList* list = root->getDisplayList();
-    tapestry::SObject::invalidateSubtree(list && list->getRoot() ? list->getRoot() : root);
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromClass(cls);
+    if (!player)
+        return nullptr;
+    if (player->getContentVersion() < 10)
+        return currentMovie(cls);
+    tapestry::SecurityContext* context = player->securityContexts().current();
+    return context ? context->getScriptPlayer() : nullptr;
+}
+
+// Redraws every display list of the player; the movie's root when it is on none.
+void redrawEverything(ClassClosure* cls, tapestry::ScriptPlayer* movie)
+{
+    auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(cls->core());
+    tapestry::ScriptHost* host = core ? tapestry::ScriptHost::of(core) : nullptr;
+    bool any = false;
+    for (tapestry::DisplayList* list : host ? host->displayLists() : std::vector<tapestry::DisplayList*>()) {
+        if (tapestry::SObject* root = list->getRoot()) {
+            tapestry::SObject::invalidateSubtree(root);
+            any = true;
+        }
+    }
+    if (!any && movie && movie->rootObject())
+        tapestry::SObject::invalidateSubtree(movie->rootObject());
 }
 
 // Member `index` of a CSMSettings (its fontSize, insideCutoff or outsideCutoff), read by the name the
@@ -76,7 +97,7 @@ String* TextRenderer_static_antiAliasType_get(tapestry::TextRendererClass* self)
 void TextRenderer_static_antiAliasType_set(tapestry::TextRendererClass* self, String* value)
 {
     if (!value)
-        self->toplevel()->throwTypeError(kErrorNullParameter, "antiAliasType");
+        self->toplevel()->throwNullArgument("antialiasType");
     if (tapestry::MovieTextRenderer* settings = currentMovieSettings(self))
         settings->setAntiAliasType(value->equalsLatin1("on") ? "on"
                 : value->equalsLatin1("default")             ? "default"
@@ -98,7 +119,8 @@ void TextRenderer_static_maxLevel_set(tapestry::TextRendererClass* self, int32_t
 }
 
 // Installs the movie's table of (fontName, fontStyle): every element must be a CSMSettings (else
-// ArgumentError 2005 before anything changes); sizes are pixels. A null table changes nothing.
+// TypeError 2005 before anything changes); sizes are pixels. A null table stores nothing; either way
+// every display list is redrawn.
 void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClass* self, String* fontName,
     String* fontStyle, String* colorType, ArrayObject* advancedAntiAliasingTable)
 {
@@ -109,9 +131,13 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClas
         toplevel->throwTypeError(kErrorNullParameter, "fontStyle");
     if (!colorType)
         toplevel->throwTypeError(kErrorNullParameter, "colorType");
-    tapestry::ScriptPlayer* movie = currentMovie(self);
-    if (!movie || !advancedAntiAliasingTable)
+    tapestry::ScriptPlayer* movie = tableMovie(self);
+    if (!movie)
         return;
+    if (!advancedAntiAliasingTable) {
+        redrawEverything(self, movie);
+        return;
+    }
 
     ClassClosure* settingsClass = tapestry::PlayerToplevel::of(self)->apiClass(api::ClassNumber::CSMSettings);
     uint32_t length = advancedAntiAliasingTable->getLength();
@@ -130,8 +156,8 @@ void TextRenderer_static_setAdvancedAntiAliasingTable(tapestry::TextRendererClas
         elements);
     if (bad >= 0)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(
-            kClassArgumentError, tapestry::kErrorParameterWrongType, { "4", "CSMSettings" });
-    redrawStage(movie);
+            kClassTypeError, tapestry::kErrorParameterWrongType, { "4", "CSMSettings" });
+    redrawEverything(self, movie);
 }
 
 String* TextRenderer_static_displayMode_get(tapestry::TextRendererClass* self)

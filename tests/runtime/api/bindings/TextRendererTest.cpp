@@ -103,12 +103,21 @@ TEST_F(TextRendererNatives, AdvancedAntiAliasingTablesAreInstalledWholeOrNotAtAl
     EXPECT_EQ(table->entries[1].outsideCutoff, -1.0f);
     EXPECT_EQ(table->entries[1].factor, 1.0f);
 
-    // One element that is not a CSMSettings: ArgumentError 2005, the table kept.
+    // One element that is not a CSMSettings: TypeError 2005, the table kept.
     mvmplus::Exception* thrown = thrownBy([&] {
         install("Lucida", "boldItalic", "dark", array({ settings(8, 0, 0), real(3) }));
     });
     EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
     EXPECT_EQ(table->entries.size(), 2u);
+    EXPECT_EQ(table->entries[0].fontSize, 12.0f);
+
+    // A second table for the same name and style replaces the entries.
+    install("Lucida", "boldItalic", "dark", array({ settings(30, 1, 2) }));
+    ASSERT_EQ(table->entries.size(), 1u);
+    EXPECT_EQ(table->entries[0].fontSize, 30.0f);
+    EXPECT_EQ(table->entries[0].colorType, 0);
+    install("Lucida", "boldItalic", "light", array({ settings(12, 0.25, -0.5), settings(24, 0.5, -1) }));
 
     // A null table changes nothing; null names are refused; an empty array empties the table.
     install("Lucida", "boldItalic", "dark", mvmplus::nullObjectAtom);
