@@ -184,7 +184,34 @@ void DeviceFontCache::insert(const std::string& name, float size, int32_t style,
 {
     if (m_entries.size() == kEntries)
         m_entries.pop_back();
-    m_entries.insert(m_entries.begin(), Entry { name, size, style, std::move(font) });
+    m_entries.insert(m_entries.begin(), Entry { name, size, style, std::move(font), nullptr });
+}
+
+std::vector<std::string> DeviceFontCache::names() const
+{
+    std::vector<std::string> out;
+    for (const Entry& entry : m_entries)
+        out.push_back(entry.name);
+    return out;
+}
+
+const void* DeviceFontCache::findFace(const DeviceFont* font, float size, int32_t style) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.font.get() == font && entry.size == size && entry.style == style)
+            return entry.face;
+    }
+    return nullptr;
+}
+
+void DeviceFontCache::setFace(const void* face, const DeviceFont* font, float size, int32_t style)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.font.get() == font && entry.size == size && entry.style == style) {
+            entry.face = face;
+            return;
+        }
+    }
 }
 
 bool findOrCreateUIFont(

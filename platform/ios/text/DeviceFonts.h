@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,23 @@ DeviceFontRef createUIFont(const std::string& name, int32_t style, float size);
 class DeviceFontCache {
 public:
     static constexpr size_t kEntries = 4;
-    // The cached font (moved to the front), or null.
+    // The cached font (moved to the front), or null. Names compare exactly (letter case counts).
     DeviceFontRef find(const std::string& name, float size, int32_t style);
-    // Puts the font at the front (the oldest drops out when full).
+    // Puts the font at the front with no face (the oldest drops out when full).
     void insert(const std::string& name, float size, int32_t style, DeviceFontRef font);
     size_t size() const { return m_entries.size(); }
+    // The names from the newest to the oldest.
+    std::vector<std::string> names() const;
+
+    // The font engine's system-font record kept for the very same font object at that size and
+    // style (not owned; null when none was stored or the font is not cached). Neither changes the
+    // order.
+    const void* findFace(const DeviceFont* font, float size, int32_t style) const;
+    void setFace(const void* face, const DeviceFont* font, float size, int32_t style);
+
+    // The character format last used for device text (null until set); a copy is kept.
+    const ECharFormat* deviceCharFormat() const { return m_charFormat ? &*m_charFormat : nullptr; }
+    void setDeviceCharFormat(const ECharFormat& format) { m_charFormat = format; }
 
 private:
     struct Entry {
@@ -81,8 +94,10 @@ private:
         float size;
         int32_t style;
         DeviceFontRef font;
+        const void* face = nullptr;
     };
     std::vector<Entry> m_entries;
+    std::optional<ECharFormat> m_charFormat;
 };
 
 // A font through the cache when one is given (exact name comparison) or made anew (and cached); false

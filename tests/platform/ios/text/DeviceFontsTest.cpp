@@ -121,6 +121,43 @@ TEST_F(DeviceFontsTest, TheCacheKeepsFourFontsNewestFirst)
     EXPECT_EQ(cache.find("B", 11, 0), nullptr);
 }
 
+TEST_F(DeviceFontsTest, TheCacheEvictsTheOldestAndKeepsAFacePerFont)
+{
+    DeviceFontCache cache;
+    DeviceFontRef font;
+    for (const char* name : { "A", "B", "C", "D", "E" })
+        ASSERT_TRUE(findOrCreateUIFont(&cache, name, font, 10, 0));
+    EXPECT_EQ(cache.names(), (std::vector<std::string> { "E", "D", "C", "B" }));
+    // Asking for the first again misses and evicts the second.
+    ASSERT_TRUE(findOrCreateUIFont(&cache, "A", font, 10, 0));
+    EXPECT_EQ(cache.names(), (std::vector<std::string> { "A", "E", "D", "C" }));
+    // A hit on the oldest moves it to the front, so the next eviction takes another.
+    ASSERT_NE(cache.find("C", 10, 0), nullptr);
+    ASSERT_TRUE(findOrCreateUIFont(&cache, "F", font, 10, 0));
+    EXPECT_EQ(cache.names(), (std::vector<std::string> { "F", "C", "A", "E" }));
+    // Letter case makes another entry.
+    EXPECT_EQ(cache.find("f", 10, 0), nullptr);
+
+    // The face goes with the very same font object, size and style, and leaves the order alone.
+    DeviceFontRef c = cache.find("C", 10, 0);
+    int record = 0;
+    EXPECT_EQ(cache.findFace(c.get(), 10, 0), nullptr);
+    cache.setFace(&record, c.get(), 10, 0);
+    cache.setFace(&record, c.get(), 11, 0);
+    EXPECT_EQ(cache.findFace(c.get(), 10, 0), &record);
+    EXPECT_EQ(cache.findFace(c.get(), 11, 0), nullptr);
+    EXPECT_EQ(cache.findFace(font.get(), 10, 0), nullptr);
+    EXPECT_EQ(cache.names().front(), "C");
+
+    EXPECT_EQ(cache.deviceCharFormat(), nullptr);
+    ECharFormat format;
+    format.size = -240;
+    cache.setDeviceCharFormat(format);
+    format.size = -20;
+    ASSERT_NE(cache.deviceCharFormat(), nullptr);
+    EXPECT_EQ(cache.deviceCharFormat()->size, -240);
+}
+
 TEST_F(DeviceFontsTest, FamiliesComeFromTheInstalledFonts)
 {
     std::vector<std::string> families = listDeviceFontFamilies();
