@@ -13,6 +13,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/api/natives/TextSnapshotObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -100,7 +101,7 @@ void Stage_accessibilityImplementation_set(StageObject* self, generated::Accessi
     refuse(self);
 }
 void Stage_contextMenu_set(StageObject* self, tapestry::MenuObject*, MethodEnv*) { refuse(self); }
-TextSnapshotObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
+tapestry::TextSnapshotObject* Stage_textSnapshot_get(StageObject* self, MethodEnv*) { refuse(self); }
 
 // ---- members behind the owner check ----
 

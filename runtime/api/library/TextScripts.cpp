@@ -16,11 +16,13 @@
 #include "generated/api/ApiLibrary/TextFormat.h"
 #include "generated/api/ApiLibrary/TextLineMetrics.h"
 #include "generated/api/ApiLibrary/TextRun.h"
+#include "generated/api/ApiLibrary/TextSnapshot.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/StyleSheetObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/api/natives/TextRendererClass.h"
+#include "runtime/api/natives/TextSnapshotObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -84,6 +86,11 @@ void TextField_constructor(tapestry::TextFieldObject* self, MethodEnv* env)
 }
 
 void TextField_classInit(tapestry::TextFieldClass*, MethodEnv*) { }
+
+// The container's getter makes snapshots; the constructor only runs the base's.
+void TextSnapshot_constructor(tapestry::TextSnapshotObject*, MethodEnv*) { }
+
+void TextSnapshot_classInit(tapestry::TextSnapshotClass*, MethodEnv*) { }
 
 // The value records store their arguments in order.
 void TextLineMetrics_constructor(generated::TextLineMetricsObject* self, double x, double width, double height,

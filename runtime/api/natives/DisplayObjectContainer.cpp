@@ -1,4 +1,5 @@
 #include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/TextSnapshotObject.h"
 
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/MVM1Movie.h"
@@ -433,5 +434,15 @@ void DisplayObjectContainer_removeChildren(DisplayObjectContainer* self, int32_t
     self->removeChildren(beginIndex, endIndex);
 }
 void DisplayObjectContainer_stopAllMovieClips(DisplayObjectContainer* self) { self->stopAllMovieClips(); }
+
+} // namespace mvmplus::api::native
+
+namespace mvmplus::api::native {
+
+// A new snapshot of the static text below the container.
+tapestry::TextSnapshotObject* DisplayObjectContainer_textSnapshot_get(tapestry::DisplayObjectContainer* self)
+{
+    return tapestry::TextSnapshotObject::create(tapestry::PlayerToplevel::of(self), self->node());
+}
 
 } // namespace mvmplus::api::native
