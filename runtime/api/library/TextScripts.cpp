@@ -2,21 +2,54 @@
 // (its CSS members are scripts over the natives of StyleSheetObject.h), the constructor of
 // CSMSettings and the constructor of TextFormat.
 
+#include "generated/api/ApiLibrary/AntiAliasType.h"
+#include "generated/api/ApiLibrary/AutoCapitalize.h"
+#include "generated/api/ApiLibrary/BreakOpportunity.h"
+#include "generated/api/ApiLibrary/CFFHinting.h"
 #include "generated/api/ApiLibrary/CSMSettings.h"
 #include "generated/api/ApiLibrary/CompositionAttributeRange.h"
+#include "generated/api/ApiLibrary/DigitCase.h"
+#include "generated/api/ApiLibrary/DigitWidth.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/FontLookup.h"
+#include "generated/api/ApiLibrary/FontPosture.h"
+#include "generated/api/ApiLibrary/FontStyle.h"
+#include "generated/api/ApiLibrary/FontType.h"
+#include "generated/api/ApiLibrary/FontWeight.h"
+#include "generated/api/ApiLibrary/GridFitType.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/JustificationStyle.h"
+#include "generated/api/ApiLibrary/Kerning.h"
+#include "generated/api/ApiLibrary/LigatureLevel.h"
+#include "generated/api/ApiLibrary/LineJustification.h"
 #include "generated/api/ApiLibrary/Objects/CompositionAttributeRange.h"
 #include "generated/api/ApiLibrary/Objects/TextExtent.h"
 #include "generated/api/ApiLibrary/Objects/TextLineMetrics.h"
 #include "generated/api/ApiLibrary/Objects/TextRun.h"
+#include "generated/api/ApiLibrary/RenderingMode.h"
+#include "generated/api/ApiLibrary/ReturnKeyLabel.h"
+#include "generated/api/ApiLibrary/SoftKeyboardType.h"
+#include "generated/api/ApiLibrary/StageTextClearButtonMode.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
+#include "generated/api/ApiLibrary/TabAlignment.h"
+#include "generated/api/ApiLibrary/TextBaseline.h"
+#include "generated/api/ApiLibrary/TextColorType.h"
+#include "generated/api/ApiLibrary/TextDisplayMode.h"
 #include "generated/api/ApiLibrary/TextExtent.h"
 #include "generated/api/ApiLibrary/TextField.h"
+#include "generated/api/ApiLibrary/TextFieldAutoSize.h"
+#include "generated/api/ApiLibrary/TextFieldType.h"
 #include "generated/api/ApiLibrary/TextFormat.h"
+#include "generated/api/ApiLibrary/TextFormatAlign.h"
+#include "generated/api/ApiLibrary/TextFormatDisplay.h"
+#include "generated/api/ApiLibrary/TextInteractionMode.h"
+#include "generated/api/ApiLibrary/TextLineCreationResult.h"
 #include "generated/api/ApiLibrary/TextLineMetrics.h"
+#include "generated/api/ApiLibrary/TextLineValidity.h"
+#include "generated/api/ApiLibrary/TextRotation.h"
 #include "generated/api/ApiLibrary/TextRun.h"
 #include "generated/api/ApiLibrary/TextSnapshot.h"
+#include "generated/api/ApiLibrary/TypographicCase.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/StyleSheetObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
@@ -133,5 +166,40 @@ void CompositionAttributeRange_constructor(generated::CompositionAttributeRangeO
     self->m_slots.selected = selected;
     self->m_slots.converted = converted;
 }
+
+// The constant classes of the text packages: their constructors only run the base constructor.
+void AntiAliasType_constructor(BaseObject*, MethodEnv*) { }
+void AutoCapitalize_constructor(BaseObject*, MethodEnv*) { }
+void FontStyle_constructor(BaseObject*, MethodEnv*) { }
+void FontType_constructor(BaseObject*, MethodEnv*) { }
+void GridFitType_constructor(BaseObject*, MethodEnv*) { }
+void ReturnKeyLabel_constructor(BaseObject*, MethodEnv*) { }
+void SoftKeyboardType_constructor(BaseObject*, MethodEnv*) { }
+void StageTextClearButtonMode_constructor(BaseObject*, MethodEnv*) { }
+void TextColorType_constructor(BaseObject*, MethodEnv*) { }
+void TextDisplayMode_constructor(BaseObject*, MethodEnv*) { }
+void TextFieldAutoSize_constructor(BaseObject*, MethodEnv*) { }
+void TextFieldType_constructor(BaseObject*, MethodEnv*) { }
+void TextFormatAlign_constructor(BaseObject*, MethodEnv*) { }
+void TextFormatDisplay_constructor(BaseObject*, MethodEnv*) { }
+void TextInteractionMode_constructor(BaseObject*, MethodEnv*) { }
+void BreakOpportunity_constructor(BaseObject*, MethodEnv*) { }
+void CFFHinting_constructor(BaseObject*, MethodEnv*) { }
+void DigitCase_constructor(BaseObject*, MethodEnv*) { }
+void DigitWidth_constructor(BaseObject*, MethodEnv*) { }
+void FontLookup_constructor(BaseObject*, MethodEnv*) { }
+void FontPosture_constructor(BaseObject*, MethodEnv*) { }
+void FontWeight_constructor(BaseObject*, MethodEnv*) { }
+void JustificationStyle_constructor(BaseObject*, MethodEnv*) { }
+void Kerning_constructor(BaseObject*, MethodEnv*) { }
+void LigatureLevel_constructor(BaseObject*, MethodEnv*) { }
+void LineJustification_constructor(BaseObject*, MethodEnv*) { }
+void RenderingMode_constructor(BaseObject*, MethodEnv*) { }
+void TabAlignment_constructor(BaseObject*, MethodEnv*) { }
+void TextBaseline_constructor(BaseObject*, MethodEnv*) { }
+void TextLineCreationResult_constructor(BaseObject*, MethodEnv*) { }
+void TextLineValidity_constructor(BaseObject*, MethodEnv*) { }
+void TextRotation_constructor(BaseObject*, MethodEnv*) { }
+void TypographicCase_constructor(BaseObject*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -2,6 +2,10 @@
 // the constructor's arguments.
 
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/Ids/FontStyle.h"
+#include "generated/api/ApiLibrary/Ids/TextBaseline.h"
+#include "generated/api/ApiLibrary/Ids/TextFieldType.h"
+#include "generated/api/ApiLibrary/Ids/TextFormatAlign.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -125,6 +129,26 @@ TEST_F(TextFormatNatives, TheConstructorSetsTheArgumentsGivenInOrder)
             stringAtom("Left") });
     });
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorParameterNotAccepted);
+}
+
+// The text packages' constant classes publish their strings from their first use and construct.
+TEST_F(TextFormatNatives, ConstantClassesPublishTheirValues)
+{
+    namespace ClassNumber = mvmplus::api::ClassNumber;
+    const struct {
+        uint32_t cls;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        { ClassNumber::FontStyle, "BOLD_ITALIC", "boldItalic" },
+        { ClassNumber::TextFieldType, "DYNAMIC", "dynamic" },
+        { ClassNumber::TextFormatAlign, "END", "end" },
+        { ClassNumber::TextBaseline, "USE_DOMINANT_BASELINE", "useDominantBaseline" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read(toplevel->apiClass(c.cls)->toAtom(), c.name), c.value) << c.name;
+        EXPECT_EQ(thrownBy([&] { construct(c.cls); }), nullptr) << c.name;
+    }
 }
 
 } // namespace
