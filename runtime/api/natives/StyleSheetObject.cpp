@@ -3,6 +3,7 @@
 // asks for by style name.
 
 #include "runtime/api/natives/StyleSheetObject.h"
+#include "runtime/api/natives/TextFormatObject.h"
 
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
@@ -198,3 +199,38 @@ uint32_t StyleSheet__parseColor(StyleSheetObject*, String* color)
 }
 
 } // namespace mvmplus::api::native
+
+namespace tapestry {
+
+const TextStyle* StyleSheetImpl::find(const std::string& lowerName) const
+{
+    auto* format
+        = dynamic_cast<TextFormatObject*>(const_cast<StyleSheetImpl*>(this)->formatForStyle(lowerName.c_str()));
+    if (!format)
+        return nullptr;
+    const TextFormatData& record = format->record;
+    TextStyle style;
+    auto take = [&](uint32_t bit, auto& field, auto value) {
+        if (record.isSet(bit))
+            field = value;
+    };
+    take(TextFormatData::kFont, style.face, record.font);
+    take(TextFormatData::kSize, style.size, record.size);
+    take(TextFormatData::kColor, style.color, record.color);
+    take(TextFormatData::kBold, style.bold, record.bold != 0);
+    take(TextFormatData::kItalic, style.italic, record.italic != 0);
+    take(TextFormatData::kUnderline, style.underline, record.underline != 0);
+    take(TextFormatData::kKerning, style.kerning, record.kerning != 0);
+    take(TextFormatData::kLetterSpacing, style.letterSpacing, record.letterSpacing);
+    take(TextFormatData::kAlign, style.align, record.align);
+    take(TextFormatData::kLeftMargin, style.leftMargin, record.leftMargin);
+    take(TextFormatData::kRightMargin, style.rightMargin, record.rightMargin);
+    take(TextFormatData::kIndent, style.indent, record.indent);
+    take(TextFormatData::kLeading, style.leading, record.leading);
+    style.display = record.display == TextFormatData::kInline ? TextStyle::kInline
+        : record.display == TextFormatData::kNone             ? TextStyle::kNone
+                                                              : TextStyle::kBlock;
+    return &(m_found[lowerName] = style);
+}
+
+} // namespace tapestry

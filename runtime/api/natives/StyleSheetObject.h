@@ -57,9 +57,14 @@ public:
     {
         return m_sheet ? m_sheet->formatForStyle(name) : nullptr;
     }
+    // The style of the sheet's TextFormat of that name, its set properties as the style's (null when
+    // the sheet has no TextFormat under the name). Asked again at every lookup, so a changed sheet
+    // formats with its new values.
+    const TextStyle* find(const std::string& lowerName) const override;
 
 private:
     tbgc::GCMember<StyleSheetObject> m_sheet;
+    mutable std::map<std::string, TextStyle> m_found;
 };
 
 } // namespace tapestry

@@ -2,7 +2,9 @@
 // script edits against typed text, format ranges and runs, selection, rendering settings.
 
 #include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
+#include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/TextFieldObject.h"
@@ -11,6 +13,7 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace tapestry {
@@ -250,6 +253,44 @@ TEST_F(TextFieldNatives, ScrollVStartsAtOneAndFlagsAndColoursRoundTrip)
     EXPECT_EQ(engineOf(field).borderColor, 0xFF345678u);
     write(field, "textColor", real(0xFF0000));
     EXPECT_EQ(read(callMethod(field, "getTextFormat"), "color"), std::to_string(0xFF0000));
+}
+
+// A field with a style sheet formats its HTML with the sheet's TextFormats and refuses the format
+// and replace natives.
+TEST_F(TextFieldNatives, AStyleSheetFormatsTheHtmlAndLocksTheFormats)
+{
+    Atom sheet = hold(construct(mvmplus::api::ClassNumber::StyleSheet));
+    Atom styles = hold(toplevel->objectClass()->construct(0, nullptr));
+    Atom heading = newFormat();
+    write(heading, "bold", mvmplus::trueAtom);
+    write(heading, "size", integer(30));
+    write(styles, "h", heading);
+    mvmplus::api::native::StyleSheet__styles_set(static_cast<StyleSheetObject*>(mvmplus::atomObject(sheet)), styles);
+
+    Atom field = newField();
+    write(field, "styleSheet", sheet);
+    EXPECT_EQ(get(field, "styleSheet"), sheet);
+    write(field, "htmlText", stringAtom("<h>Big</h>plain"));
+    Atom big = callMethod(field, "getTextFormat", { integer(0) });
+    EXPECT_EQ(read(big, "bold"), "true");
+    EXPECT_EQ(read(big, "size"), "30");
+    EXPECT_EQ(read(callMethod(field, "getTextFormat", { integer(4) }), "bold"), "false");
+
+    for (auto attempt :
+        std::initializer_list<std::function<void()>> { [&] {
+                                                          callMethod(field, "setTextFormat", { heading, integer(99) });
+                                                      },
+            [&] {
+                callMethod(field, "replaceText", { integer(0), integer(1), stringAtom("x") });
+            },
+            [&] { write(field, "defaultTextFormat", heading); } }) {
+        mvmplus::Exception* thrown = thrownBy(attempt);
+        EXPECT_EQ(errorIdOf(thrown), kErrorStyleSheetTextField);
+        EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassIllegalOperationError));
+    }
+    write(field, "styleSheet", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(field, "styleSheet"), mvmplus::nullObjectAtom);
+    callMethod(field, "replaceText", { integer(0), integer(0), stringAtom("x") });
 }
 
 } // namespace
