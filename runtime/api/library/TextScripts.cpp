@@ -56,9 +56,13 @@
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/api/natives/TextSnapshotObject.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+
+#include <algorithm>
 
 namespace mvmplus::api::compiled {
 
@@ -119,6 +123,23 @@ void TextField_constructor(tapestry::TextFieldObject* self, MethodEnv* env)
 }
 
 void TextField_classInit(tapestry::TextFieldClass*, MethodEnv*) { }
+
+// Replaces the empty range at the end of the text.
+void TextField_appendText(tapestry::TextFieldObject* self, String* newText, MethodEnv*)
+{
+    String* text = native::TextField_text_get(self);
+    int32_t n = text ? text->length() : 0;
+    native::TextField_replaceText(self, n, n, newText);
+}
+
+// The text from selectionBeginIndex to selectionEndIndex.
+String* TextField_selectedText_get(tapestry::TextFieldObject* self, MethodEnv* env)
+{
+    Utf16StringBuffer text(native::TextField_text_get(self));
+    int32_t begin = std::clamp(native::TextField_selectionBeginIndex_get(self), 0, text.length());
+    int32_t end = std::clamp(native::TextField_selectionEndIndex_get(self), begin, text.length());
+    return env->core()->newStringUTF16(text.data() + begin, end - begin);
+}
 
 // The container's getter makes snapshots; the constructor only runs the base's.
 void TextSnapshot_constructor(tapestry::TextSnapshotObject*, MethodEnv*) { }

@@ -293,5 +293,22 @@ TEST_F(TextFieldNatives, AStyleSheetFormatsTheHtmlAndLocksTheFormats)
     callMethod(field, "replaceText", { integer(0), integer(0), stringAtom("x") });
 }
 
+TEST_F(TextFieldNatives, AppendTextAndSelectedText)
+{
+    Atom field = newField();
+    callMethod(field, "appendText", { stringAtom("") });
+    EXPECT_EQ(read(field, "text"), "");
+    callMethod(field, "appendText", { stringAtom("a") });
+    EXPECT_EQ(read(field, "text"), "a");
+    callMethod(field, "appendText", { stringAtom("bcd") });
+    EXPECT_EQ(read(field, "text"), "abcd");
+    EXPECT_EQ(read(field, "selectedText"), "");
+    write(field, "alwaysShowSelection", mvmplus::trueAtom);
+    callMethod(field, "setSelection", { integer(1), integer(3) });
+    EXPECT_EQ(read(field, "selectedText"), "bc");
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(field, "appendText", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
 } // namespace
 } // namespace tapestry
