@@ -4,6 +4,7 @@
 #include "runtime/net/UrlResolution.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -31,29 +32,39 @@ URLStreamTransferFactory s_factory = nullptr;
 // The URL without its query and fragment.
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-// The whole regular file at path; false for anything else.
-bool readRegularFile(const std::string& path, std::vector<uint8_t>& out)
+// The regular file at path opened for reading, with its size; -1 for anything else.
+int openRegularFile(const std::string& path, int64_t& size)
 {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7fffffff)
-        return false;
+        return -1;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat opened;
-    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= 0x7fffffff;
-    out.assign(ok ? static_cast<size_t>(opened.st_size) : 0, 0);
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size > 0x7fffffff) {
+        ::close(fd);
+        return -1;
+    }
+    size = opened.st_size;
+    return fd;
+}
+
+// Reads up to a block; the bytes read, 0 at the end, -1 on an error.
+ssize_t readBlock(int fd, uint8_t* into, size_t size)
+{
     size_t done = 0;
-    while (ok && done < out.size()) {
-        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-        if (got <= 0) {
-            ok = got == 0 && done == out.size();
+    while (done < size) {
+        ssize_t got = ::read(fd, into + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
             break;
-        }
         done += static_cast<size_t>(got);
     }
-    ::close(fd);
-    return ok;
+    return static_cast<ssize_t>(done);
 }
 
 } // namespace
@@ -145,26 +156,99 @@ public:
     size_t length;
 };
 
+LocalURLStreamProvider::~LocalURLStreamProvider()
+{
+    m_stopReading.store(true);
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+void LocalURLStreamProvider::onCancel() { m_stopReading.store(true); }
+
 bool LocalURLStreamProvider::open(const URLStreamRequest& request)
 {
     setFinalUrl(request.url);
-    std::shared_ptr<const std::vector<uint8_t>> bytes = InMemoryUrls::find(request.url);
-    if (!bytes) {
-        std::string path;
-        auto read = std::make_shared<std::vector<uint8_t>>();
-        if (filePathOf(request.url, path) && readRegularFile(path, *read))
-            bytes = std::move(read);
+    if (std::shared_ptr<const std::vector<uint8_t>> bytes = InMemoryUrls::find(request.url)) {
+        postMessage(new Report(Report::Opened));
+        postMessage(new Report(Report::Length, bytes));
+        for (size_t offset = 0; offset < bytes->size(); offset += kBlockSize)
+            postMessage(new Report(Report::Data, bytes, offset, std::min<size_t>(kBlockSize, bytes->size() - offset)));
+        postMessage(new Report(Report::Complete));
+        return true;
     }
-    if (!bytes) {
+    std::string path;
+    int64_t size = 0;
+    int fd = filePathOf(request.url, path) ? openRegularFile(path, size) : -1;
+    if (fd < 0) {
         postMessage(new Report(Report::Failed));
         return true;
     }
-    postMessage(new Report(Report::Opened));
-    postMessage(new Report(Report::Length, bytes));
-    for (size_t offset = 0; offset < bytes->size(); offset += kBlockSize)
-        postMessage(new Report(Report::Data, bytes, offset, std::min<size_t>(kBlockSize, bytes->size() - offset)));
-    postMessage(new Report(Report::Complete));
+    return openFile(fd, size);
+}
+
+// The client hears of the file within open: opened, the length, and a small file's blocks.
+bool LocalURLStreamProvider::openFile(int fd, int64_t size)
+{
+    URLStreamCallback* target = client();
+    if (!target || !target->opened()) {
+        ::close(fd);
+        if (!isCancelled())
+            cancel();
+        return true;
+    }
+    if (size > 0 && client())
+        client()->expectedLength(static_cast<int32_t>(size));
+    if (size > kBlockSize) {
+        if (isCancelled()) {
+            ::close(fd);
+            return true;
+        }
+        setIdle(false);
+        m_reader = std::thread([this, fd] { readOnThread(fd); });
+        return true;
+    }
+    std::vector<uint8_t> block(kBlockSize);
+    for (;;) {
+        ssize_t got = readBlock(fd, block.data(), block.size());
+        target = client();
+        if (!target)
+            break;
+        if (got < 0) {
+            target->failed();
+            break;
+        }
+        target->data(block.data(), static_cast<int32_t>(got));
+        if (got == 0) {
+            if (URLStreamCallback* last = client())
+                last->complete();
+            break;
+        }
+    }
+    ::close(fd);
     return true;
+}
+
+// The reader thread: each block in a buffer of its own, handed over as a message; the end as a
+// completion, a read error as a failure. The thread touches only the file and the message queue.
+void LocalURLStreamProvider::readOnThread(int fd)
+{
+    while (!m_stopReading.load()) {
+        auto block = std::make_shared<std::vector<uint8_t>>(kBlockSize);
+        ssize_t got = readBlock(fd, block->data(), block->size());
+        if (got < 0) {
+            postMessage(new Report(Report::Failed));
+            break;
+        }
+        block->resize(static_cast<size_t>(got));
+        size_t length = block->size();
+        postMessage(new Report(Report::Data, std::move(block), 0, length));
+        if (got == 0) {
+            postMessage(new Report(Report::Complete));
+            break;
+        }
+    }
+    ::close(fd);
+    setIdle(true);
 }
 
 void LocalURLStreamProvider::deliver(const Report& report)
@@ -191,6 +275,37 @@ void LocalURLStreamProvider::deliver(const Report& report)
         target->failed();
         return;
     }
+}
+
+namespace {
+
+// The queued start of a stream.
+class StartMessage final : public NetworkASyncMessageImpl {
+public:
+    explicit StartMessage(const URLStreamRequest& request)
+        : m_request(request)
+    {
+    }
+    void run(NetworkASync* target) override
+    {
+        URLStreamTransfer* transfer = static_cast<URLStreamTransfer*>(target);
+        if (!transfer->open(m_request) && !transfer->isCancelled())
+            transfer->cancel();
+    }
+
+private:
+    URLStreamRequest m_request;
+};
+
+} // namespace
+
+bool URLStreamTransfer::queueOpen(const URLStreamRequest& request)
+{
+    ASyncPlayer* owner = player();
+    if (!owner || owner->isClosing())
+        return false;
+    postMessage(new StartMessage(request));
+    return true;
 }
 
 void setURLStreamTransferFactory(URLStreamTransferFactory factory) { s_factory = factory; }

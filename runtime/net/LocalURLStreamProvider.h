@@ -2,9 +2,11 @@
 
 #include "runtime/net/URLStream.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tapestry {
@@ -22,15 +24,20 @@ public:
 // The in-process provider: serves "file:" URLs (percent escapes decoded; the query and fragment are
 // not part of the path), "app:" URLs under the application folder and in-memory URLs. A file is read
 // only when it is a regular file of at most 2^31 - 1 bytes, checked before it is opened (a FIFO or a
-// device never makes the open wait). The reports go out as messages of the player: opened, the
-// length, the bytes in blocks of kBlockSize, complete; a URL that cannot be read reports failed (a
-// network URL too: network transfers are not built yet).
-class LocalURLStreamProvider final : public URLStreamTransfer {
+// device never makes the open wait). A file is reported opened with its length (when not 0) within
+// open; a file of up to kBlockSize bytes is then read there too, in one block and a last empty
+// block, and completes; a larger one is read on the provider's reader thread in blocks of
+// kBlockSize, which reach the client as messages (a read error fails the stream). In-memory URLs are
+// reported as messages: opened, the length, the blocks, complete. A URL that cannot be read reports
+// failed.
+class LocalURLStreamProvider : public URLStreamTransfer {
 public:
     static constexpr int32_t kBlockSize = 64 * 1024;
 
     using URLStreamTransfer::URLStreamTransfer;
+    ~LocalURLStreamProvider() override;
     bool open(const URLStreamRequest& request) override;
+    void onCancel() override;
 
     // The folder that "app:/" names (the application bundle's root).
     static void setApplicationFolder(std::string folder);
@@ -39,9 +46,18 @@ public:
     // folder.
     static bool filePathOf(const std::string& url, std::string& path);
 
+protected:
+    // Whether the reader thread runs.
+    bool isReading() const { return m_reader.joinable(); }
+
 private:
     class Report;
     void deliver(const Report& report);
+    bool openFile(int fd, int64_t size);
+    void readOnThread(int fd);
+
+    std::thread m_reader;
+    std::atomic<bool> m_stopReading { false };
 };
 
 } // namespace tapestry

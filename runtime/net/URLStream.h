@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -26,14 +28,65 @@ public:
     virtual void failed() = 0;
 };
 
-// What a stream opens: the resolved URL, the method ("GET" or "POST") and the body.
+// What a stream opens: the resolved URL, the method, the body and the request's options.
 struct URLStreamRequest {
     std::string url;
     std::string method = "GET";
     std::string body;
-    // Header lines, each ended by "\r\n".
+    // The body came as bytes (a ByteArray), not as text.
+    bool bodyIsBinary = false;
+    // Header lines, each ended by "\r\n"; a "Content-Type" line first when there is one.
     std::string headers;
+    // The content type was given by the request (its contentType or a "Content-Type" header).
+    bool contentTypeGiven = false;
+    // The body is AMF (a player load's flag): its default content type is "application/x-amf".
+    bool bodyIsAmf = false;
+    // Empty: the runtime's default user agent.
+    std::string userAgent;
+    bool manageCookies = true;
+    bool followRedirects = true;
+    bool useCache = true;
+    bool cacheResponse = true;
+    bool authenticate = true;
+    // Milliseconds; 0 leaves the system's timeout.
+    double idleTimeoutMs = 0;
+    // The login pair that answers an authentication challenge (once per challenge).
+    std::string user;
+    std::string password;
+    // The Referer the caller's security context allows (empty: none is sent).
+    std::string referer;
+    // The caller holds a trust mark: custom headers may follow a redirect to another host.
+    bool trustedCaller = false;
+    // The content version of the caller's security context.
+    int32_t callerVersion = ASyncPlayer::kLatestContentVersion;
+    // The caller listens for "httpResponseStatus": the body of an error status is delivered.
+    bool wantsResponseStatus = false;
+    // Opens at once instead of in the player's stream queue.
+    bool synchronous = false;
 };
+
+// The runtime's version as requests name it ("x-lumen-version").
+inline constexpr char kRuntimeVersionHeader[] = "23,0,0,162";
+// The default user agent, with the system language ("en" until the system natives say otherwise).
+std::string defaultRequestUserAgent(const std::string& language = "en");
+
+// The method a request is sent with: "GET", "POST" (either case) or none become "POST" for a binary
+// body, or for "POST" above API version 7, else "GET"; any other method is kept as written.
+std::string normaliseRequestMethod(const std::string& method, bool binaryBody, int32_t apiVersion);
+// The method that follows a redirect of the status: "POST" becomes "GET" except for 307, "GET" and
+// "HEAD" stay; false (not followed) for a POST with 307 and for every other method.
+bool followRedirectMethod(std::string& method, int32_t status);
+// The request timeout in seconds for the player's API version: none below 6, an hour at 6 and 7,
+// the request's idle timeout from 8 on; 0 leaves the system's default.
+double requestTimeoutSeconds(int32_t apiVersion, double idleTimeoutMs);
+// Whether a page's URL may be sent as the Referer of a request: both "https:", or a page of
+// "http:", "app:" or "app-storage:" (a secure page is never named to a plain request).
+bool refererAllowed(const std::string& requestUrl, const std::string& pageUrl);
+// A request's headers as they go on the wire, in order: the content type (when there is a body or
+// it was given), the other header lines (a script's Referer is held back), "User-Agent", the
+// Referer, "x-lumen-version"; a later header of one of these names replaces an earlier one.
+// cacheOff is set when a conditional or range header turns caching off for the request.
+std::vector<std::pair<std::string, std::string>> wireRequestHeaders(const URLStreamRequest& request, bool& cacheOff);
 
 // The provider of a stream: a message target of the player that does the transfer and reports it
 // through the stream's client interface. Like every message target it is made with new and deleted
@@ -48,6 +101,9 @@ public:
     }
     // Starts the transfer; its reports arrive as messages. False when nothing can start.
     virtual bool open(const URLStreamRequest& request) = 0;
+    // Queues the start: the transfer opens when the player next drains its queue, after the streams
+    // queued before it; a transfer cancelled meanwhile never opens. False without a player.
+    bool queueOpen(const URLStreamRequest& request);
 
     // The client of a live transfer, null once it is cancelled.
     URLStreamCallback* client() const { return isCancelled() ? nullptr : m_client; }

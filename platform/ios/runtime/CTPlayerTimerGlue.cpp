@@ -1,22 +1,31 @@
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/player/PlayerEntry.h"
 #include "runtime/player/PlayerServices.h"
 
+#include <memory>
+
 namespace tapestry {
 
 CTPlayerTimerGlue::CTPlayerTimerGlue(CTPlayer* player)
     : m_player(player)
 {
+    // Network URLs load through libcurl, with the process's proxy settings.
+    static std::unique_ptr<ProxyServer> proxies = ProxyServer::create();
+    static bool installed = (CurlURLStreamProvider::install(proxies.get()), true);
+    (void)installed;
 }
 
 CTPlayerTimerGlue::~CTPlayerTimerGlue()
 {
     stopPlayTimer();
     stopNetworkTimer();
+    CurlURLStreamProvider::releasePlayer(m_player);
 }
 
 bool CTPlayerTimerGlue::startNetworkTimer()
@@ -92,7 +101,11 @@ void CTPlayerTimerGlue::doNetwork()
     if (!m_doNetworkTimer || m_didKillTimers || !m_player)
         return;
     PlayerEntry entry(m_player, false);
-    entry.run([this] { m_player->serviceNetworkObjects(); });
+    entry.run([this] {
+        // The player's transfers first: what they report is drained with the player's messages.
+        CurlURLStreamProvider::service(m_player);
+        m_player->serviceNetworkObjects();
+    });
 }
 
 } // namespace tapestry

@@ -34,7 +34,8 @@ bool URLStreamClientBase::startTransfer(ASyncPlayer* player, const URLStreamRequ
     if (!m_transfer)
         return false;
     m_transfer->setStreamClient(this);
-    if (m_transfer->open(request))
+    // A synchronous request starts at once; every other stream waits its turn in the player's queue.
+    if (request.synchronous ? m_transfer->open(request) : m_transfer->queueOpen(request))
         return true;
     releaseTransfer();
     return false;

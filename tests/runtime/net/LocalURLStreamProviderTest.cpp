@@ -1,14 +1,17 @@
-// The in-process provider of local and in-memory URLs: its reports arrive as the player's messages,
-// in the order of a transfer; a cancelled transfer reports nothing more; paths never leave the
-// application folder and only regular files are read.
+// The in-process provider of local and in-memory URLs: its reports arrive in the order of a
+// transfer (a small file's within open, a large file's from the reader thread, in-memory URLs' as
+// messages); a cancelled transfer reports nothing more; paths never leave the application folder and
+// only regular files are read.
 
 #include "runtime/net/LocalURLStreamProvider.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -24,16 +27,27 @@ public:
     {
     }
     ~QueuePlayer() { drain(); }
-    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override { m_queue.push_back(message); }
+    // The reader thread posts too.
+    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_queue.push_back(message);
+    }
     void dropAsyncMessagesOfClosingPlayer() override { }
     int32_t getTimerMillis() override { return 0; }
     bool isClosing() override { return false; }
     // Runs the queued messages whose targets live, in order, and disposes them all.
     void drain()
     {
-        while (!m_queue.empty()) {
-            NetworkASyncMessageImpl* message = m_queue.front();
-            m_queue.erase(m_queue.begin());
+        for (;;) {
+            NetworkASyncMessageImpl* message = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_queue.empty())
+                    return;
+                message = m_queue.front();
+                m_queue.erase(m_queue.begin());
+            }
             if (NetworkASync* target = findNetworkASync(m_registry, message->targetId))
                 message->run(target);
             message->dispose();
@@ -42,6 +56,7 @@ public:
 
 private:
     ASyncManager& m_registry;
+    std::mutex m_lock;
     std::vector<NetworkASyncMessageImpl*> m_queue;
 };
 
@@ -70,13 +85,22 @@ public:
         if (cancelAfterData)
             transfer->cancel();
     }
-    void complete() override { journal.push_back("complete"); }
-    void failed() override { journal.push_back("failed"); }
+    void complete() override
+    {
+        journal.push_back("complete");
+        ended = true;
+    }
+    void failed() override
+    {
+        journal.push_back("failed");
+        ended = true;
+    }
 
     std::vector<std::string> journal;
     std::vector<uint8_t> received;
     bool keepOpen = true;
     bool cancelAfterData = false;
+    bool ended = false;
     URLStreamTransfer* transfer = nullptr;
 };
 
@@ -103,7 +127,8 @@ protected:
             out.put(static_cast<char>(i * 7));
         return path;
     }
-    // Opens the URL through a new provider and drains the player's queue.
+    // Opens the URL through a new provider and drains the player's queue until the transfer ends
+    // (or, for one that ends without a report, the reader thread is done).
     std::vector<std::string> load(const std::string& url, Recorder& recorder)
     {
         URLStreamTransfer* transfer = createURLStreamTransfer(&player, &recorder);
@@ -111,8 +136,10 @@ protected:
         URLStreamRequest request;
         request.url = url;
         EXPECT_TRUE(transfer->open(request));
-        // Nothing is reported while the open runs: the reports are messages.
-        EXPECT_TRUE(recorder.journal.empty());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do
+            player.drain();
+        while (!recorder.ended && !transfer->isIdle() && std::chrono::steady_clock::now() < deadline);
         player.drain();
         return recorder.journal;
     }
@@ -127,7 +154,7 @@ TEST_F(LocalStreams, AFileIsReportedOpenedWithItsLengthInBlocksThenComplete)
     std::filesystem::path file = write(folder / "big.bin", LocalURLStreamProvider::kBlockSize + 100);
     Recorder recorder;
     EXPECT_EQ(load("file://" + file.string(), recorder),
-        (std::vector<std::string> { "open", "length 65636", "data 65536", "data 100", "complete" }));
+        (std::vector<std::string> { "open", "length 65636", "data 65536", "data 100", "data 0", "complete" }));
     ASSERT_EQ(recorder.received.size(), 65636u);
     EXPECT_EQ(recorder.received[65535], static_cast<uint8_t>(65535 * 7));
 }
@@ -161,7 +188,9 @@ TEST_F(LocalStreams, UrlsNameTheirFilesOrFail)
         std::vector<std::string> journal = load(each.url, recorder);
         ASSERT_FALSE(journal.empty());
         EXPECT_EQ(journal.back(), each.served ? "complete" : "failed");
-        EXPECT_EQ(journal.size(), each.served ? 4u : 1u);
+        // A file ends with an empty block, an in-memory URL without.
+        bool inMemory = each.url.rfind("memory:", 0) == 0;
+        EXPECT_EQ(journal.size(), each.served ? (inMemory ? 4u : 5u) : 1u);
     }
     InMemoryUrls::remove("memory://course/page.xml");
     Recorder gone;

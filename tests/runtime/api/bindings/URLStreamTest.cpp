@@ -101,6 +101,8 @@ protected:
         DrivenTransfer::status = status;
         URLStreamRequest request;
         request.url = url;
+        // Opened at once, not in the player's queue: the test reports for the transfer.
+        request.synchronous = true;
         EXPECT_TRUE(stream->open(request, nullptr, nullptr));
         return stream->client();
     }

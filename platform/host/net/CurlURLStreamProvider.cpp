@@ -1,0 +1,500 @@
+#include "platform/host/net/CurlURLStreamProvider.h"
+
+#include "platform/host/net/ProxyServer.h"
+#include "runtime/net/UrlResolution.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kMaxRedirects = 20;
+// libcurl hands the body over in pieces of up to this size.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+const ProxyServer* s_proxies = nullptr;
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    size_t length = std::strlen(prefix);
+    if (text.size() < length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool isNetworkUrl(const std::string& url)
+{
+    return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://");
+}
+
+std::string urlPart(const std::string& url, CURLUPart part)
+{
+    std::string out;
+    CURLU* handle = curl_url();
+    char* text = nullptr;
+    if (handle && curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK
+        && curl_url_get(handle, part, &text, 0) == CURLUE_OK && text) {
+        out = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return out;
+}
+
+// The Location of a response resolved against the URL it answered; empty when it cannot be read.
+std::string resolveLocation(const std::string& base, const std::string& location)
+{
+    std::string out;
+    CURLU* handle = curl_url();
+    char* text = nullptr;
+    if (handle && curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
+        && curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+        out = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return out;
+}
+
+// Whether the header lines hold one besides the content type.
+bool hasCustomHeaders(const std::string& text)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 2;
+        if (!line.empty() && !startsWithNoCase(line, "content-type:"))
+            return true;
+    }
+    return false;
+}
+
+bool isRedirectStatus(int32_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+// One player's transfers: the multi handle, the cookie share and the providers by easy handle.
+class CurlSession {
+public:
+    CurlSession()
+        : multi(curl_multi_init())
+        , share(curl_share_init())
+    {
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~CurlSession()
+    {
+        curl_share_cleanup(share);
+        curl_multi_cleanup(multi);
+    }
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    static std::shared_ptr<CurlSession> of(ASyncPlayer* player, bool create)
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        auto found = sessions().find(player);
+        if (found != sessions().end())
+            return found->second;
+        if (!create)
+            return nullptr;
+        auto session = std::make_shared<CurlSession>();
+        sessions()[player] = session;
+        return session;
+    }
+    static void release(ASyncPlayer* player)
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        sessions().erase(player);
+    }
+
+    CURLM* multi;
+    CURLSH* share;
+    std::map<CURL*, CurlURLStreamProvider*> transfers;
+
+private:
+    static std::mutex& lock()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::map<ASyncPlayer*, std::shared_ptr<CurlSession>>& sessions()
+    {
+        static std::map<ASyncPlayer*, std::shared_ptr<CurlSession>> map;
+        return map;
+    }
+};
+
+// What the transfer reports, handed to the player's queue.
+class CurlURLStreamProvider::Message final : public NetworkASyncMessageImpl {
+public:
+    enum Kind { Response, Data, Finish, Error };
+
+    explicit Message(Kind kind)
+        : kind(kind)
+    {
+    }
+    void run(NetworkASync* target) override { static_cast<CurlURLStreamProvider*>(target)->handleMessage(*this); }
+
+    Kind kind;
+    int32_t status = 0;
+    int64_t length = -1;
+    std::string url;
+    std::string headers;
+    std::vector<uint8_t> bytes;
+    int32_t code = 0;
+};
+
+CurlURLStreamProvider::CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client)
+    : LocalURLStreamProvider(player, client)
+{
+}
+
+CurlURLStreamProvider::~CurlURLStreamProvider() { stopNetwork(); }
+
+void CurlURLStreamProvider::install(const ProxyServer* proxies)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    s_proxies = proxies;
+    setURLStreamTransferFactory([](ASyncPlayer* player, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new CurlURLStreamProvider(player, client);
+    });
+}
+
+bool CurlURLStreamProvider::open(const URLStreamRequest& request)
+{
+    if (!isNetworkUrl(request.url))
+        return LocalURLStreamProvider::open(request);
+    m_request = request;
+    m_url = trimUrlForRequest(request.url.c_str());
+    int32_t apiVersion = player() ? player()->apiLevel() : ASyncPlayer::kInitialApiLevel;
+    m_method = normaliseRequestMethod(request.method, request.bodyIsBinary, apiVersion);
+    m_sendBody = m_method != "GET";
+    setFinalUrl(m_url);
+    URLStreamCallback* target = client();
+    if (!target)
+        return false;
+    if (!target->opened()) {
+        cancel();
+        return true;
+    }
+    if (isCancelled())
+        return true;
+    if (!startNetwork()) {
+        // The platform could not form the request: the client hears nothing more.
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+bool CurlURLStreamProvider::startNetwork()
+{
+    stopNetwork();
+    if (!player())
+        return false;
+    m_session = CurlSession::of(player(), true);
+    CURL* easy = curl_easy_init();
+    if (!easy || !m_session->multi)
+        return false;
+    m_easy = easy;
+    m_responseStatus = 0;
+    m_responseHeaders.clear();
+    m_next = Next::Final;
+
+    curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlURLStreamProvider::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlURLStreamProvider::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+
+    // The proxy the process's settings name; "" keeps libcurl from reading the environment itself.
+    std::string proxyHost;
+    int32_t proxyPort = 0;
+    std::string host = urlPart(m_url, CURLUPART_HOST);
+    bool secure = startsWithNoCase(m_url, "https:");
+    if (s_proxies && !host.empty() && s_proxies->getProxy(host.c_str(), secure, proxyHost, proxyPort)) {
+        std::string proxy = "http://" + proxyHost + ":" + std::to_string(proxyPort);
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
+
+    if (m_request.manageCookies) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_session->share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    }
+
+    int32_t apiVersion = player()->apiLevel();
+    double seconds = requestTimeoutSeconds(apiVersion, m_request.idleTimeoutMs);
+    if (seconds > 0) {
+        long wait = static_cast<long>(std::ceil(seconds));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wait);
+    }
+
+    // A challenge is answered with the login pair once it came.
+    if (m_answeredChallenge && m_request.authenticate && !m_request.user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(easy, CURLOPT_USERNAME, m_request.user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_request.password.c_str());
+    }
+
+    bool cacheOff = false;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : wireRequestHeaders(m_request, cacheOff)) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+    }
+    // libcurl's own waiting for "100 Continue" is not the platform's.
+    list = curl_slist_append(list, "Expect:");
+    m_headerList = list;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+    const std::string& body = m_request.body;
+    if (startsWithNoCase(m_method, "head") && m_method.size() == 4) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (m_method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (m_method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m_method.c_str());
+        if (m_sendBody && (!body.empty() || m_method == "POST")) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_sendBody ? body.size() : 0));
+            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_sendBody ? body.data() : "");
+        }
+    }
+
+    if (curl_multi_add_handle(m_session->multi, easy) != CURLM_OK) {
+        stopNetwork();
+        return false;
+    }
+    m_session->transfers[easy] = this;
+    return true;
+}
+
+void CurlURLStreamProvider::stopNetwork()
+{
+    if (m_easy) {
+        CURL* easy = static_cast<CURL*>(m_easy);
+        if (m_session) {
+            curl_multi_remove_handle(m_session->multi, easy);
+            m_session->transfers.erase(easy);
+        }
+        curl_easy_cleanup(easy);
+        m_easy = nullptr;
+    }
+    if (m_headerList) {
+        curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
+        m_headerList = nullptr;
+    }
+}
+
+void CurlURLStreamProvider::onCancel()
+{
+    LocalURLStreamProvider::onCancel();
+    stopNetwork();
+}
+
+size_t CurlURLStreamProvider::onHeader(char* data, size_t size, size_t count, void* self)
+{
+    static_cast<CurlURLStreamProvider*>(self)->headerLine(data, size * count);
+    return size * count;
+}
+
+size_t CurlURLStreamProvider::onBody(char* data, size_t size, size_t count, void* self)
+{
+    static_cast<CurlURLStreamProvider*>(self)->bodyBytes(data, size * count);
+    return size * count;
+}
+
+void CurlURLStreamProvider::headerLine(const char* line, size_t length)
+{
+    std::string text(line, length);
+    if (startsWithNoCase(text, "http/")) {
+        // A new response begins (after "100 Continue" too).
+        m_responseHeaders.clear();
+        size_t space = text.find(' ');
+        m_responseStatus = space == std::string::npos ? 0 : std::atoi(text.c_str() + space + 1);
+        return;
+    }
+    if (text == "\r\n" || text == "\n") {
+        if (m_responseStatus >= 200 || m_responseStatus == 0)
+            responseEnded();
+        return;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    m_responseHeaders += text + "\r\n";
+}
+
+void CurlURLStreamProvider::responseEnded()
+{
+    m_next = Next::Final;
+    HttpHeaders headers(m_responseHeaders.c_str(), HttpHeaders::kLines);
+    if (m_responseStatus == 401 && !m_answeredChallenge && m_request.authenticate && !m_request.user.empty()) {
+        std::string challenge;
+        if (headers.getValue("WWW-Authenticate", challenge) && startsWithNoCase(challenge, "basic")) {
+            m_next = Next::Challenge;
+            return;
+        }
+    }
+    std::string location;
+    if (m_request.followRedirects && isRedirectStatus(m_responseStatus) && headers.getValue("Location", location)) {
+        std::string target = resolveLocation(m_url, location);
+        std::string method = m_method;
+        // A redirect the method may not follow is the final response.
+        if (!target.empty() && followRedirectMethod(method, m_responseStatus)) {
+            m_next = Next::Redirect;
+            m_redirectUrl = target;
+            return;
+        }
+    }
+    auto* message = new Message(Message::Response);
+    message->status = m_responseStatus;
+    message->url = m_url;
+    message->headers = m_responseHeaders;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        message->length = length;
+    postMessage(message);
+}
+
+void CurlURLStreamProvider::bodyBytes(const char* bytes, size_t length)
+{
+    if (m_next != Next::Final || length == 0)
+        return;
+    auto* message = new Message(Message::Data);
+    message->bytes.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+    postMessage(message);
+}
+
+void CurlURLStreamProvider::transferDone(int32_t code)
+{
+    if (code == CURLE_OK && m_next == Next::Challenge) {
+        m_answeredChallenge = true;
+        if (!startNetwork())
+            postMessage(new Message(Message::Error));
+        return;
+    }
+    if (code == CURLE_OK && m_next == Next::Redirect) {
+        std::string target = m_redirectUrl;
+        bool sameHost = urlPart(target, CURLUPART_HOST) == urlPart(m_url, CURLUPART_HOST);
+        bool refused = !isNetworkUrl(target) || ++m_redirects > kMaxRedirects
+            || (!sameHost && hasCustomHeaders(m_request.headers) && !m_request.trustedCaller);
+        if (!refused) {
+            followRedirectMethod(m_method, m_responseStatus);
+            // What follows a redirect carries no body.
+            m_sendBody = false;
+            m_request.body.clear();
+            m_url = target;
+            if (startNetwork())
+                return;
+        }
+        auto* message = new Message(Message::Error);
+        message->code = CURLE_TOO_MANY_REDIRECTS;
+        postMessage(message);
+        stopNetwork();
+        return;
+    }
+    stopNetwork();
+    auto* message = new Message(code == CURLE_OK ? Message::Finish : Message::Error);
+    message->code = code;
+    postMessage(message);
+}
+
+void CurlURLStreamProvider::handleMessage(const Message& message)
+{
+    URLStreamCallback* target = client();
+    if (!target)
+        return;
+    bool wanted = m_request.wantsResponseStatus;
+    auto okStatus = [this] { return status() == 0 || (status() >= 200 && status() <= 299); };
+    switch (message.kind) {
+    case Message::Response: {
+        if (message.status < 400 || wanted || m_request.callerVersion > 9) {
+            int32_t length
+                = message.length < 0 || message.length > 0x7fffffff ? -1 : static_cast<int32_t>(message.length);
+            target->expectedLength(length);
+        }
+        if (!(target = client()))
+            return;
+        HttpHeaders headers(message.headers.c_str(), HttpHeaders::kLines);
+        setHeaders(headers);
+        setStatus(message.status);
+        target->responseHeaders(headers, message.status);
+        if (!(target = client()))
+            return;
+        setFinalUrl(message.url);
+        if (!target->urlChanged(message.url.c_str()) && !isCancelled())
+            cancel();
+        return;
+    }
+    case Message::Data:
+        if (okStatus() || wanted || m_request.callerVersion > 9)
+            target->data(message.bytes.data(), static_cast<int32_t>(message.bytes.size()));
+        return;
+    case Message::Finish:
+        if (okStatus() || wanted)
+            target->complete();
+        else
+            target->failed();
+        return;
+    case Message::Error:
+        m_errorCode = message.code;
+        target->failed();
+        return;
+    }
+}
+
+void CurlURLStreamProvider::service(ASyncPlayer* player, int32_t waitMs)
+{
+    std::shared_ptr<CurlSession> session = CurlSession::of(player, false);
+    if (!session)
+        return;
+    if (waitMs > 0 && !session->transfers.empty())
+        curl_multi_poll(session->multi, nullptr, 0, waitMs, nullptr);
+    int running = 0;
+    curl_multi_perform(session->multi, &running);
+    int left = 0;
+    while (CURLMsg* done = curl_multi_info_read(session->multi, &left)) {
+        if (done->msg != CURLMSG_DONE)
+            continue;
+        auto found = session->transfers.find(done->easy_handle);
+        if (found != session->transfers.end())
+            found->second->transferDone(static_cast<int32_t>(done->data.result));
+    }
+}
+
+bool CurlURLStreamProvider::hasTransfers(ASyncPlayer* player)
+{
+    std::shared_ptr<CurlSession> session = CurlSession::of(player, false);
+    return session && !session->transfers.empty();
+}
+
+void CurlURLStreamProvider::releasePlayer(ASyncPlayer* player) { CurlSession::release(player); }
+
+} // namespace tapestry

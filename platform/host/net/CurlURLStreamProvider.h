@@ -1,0 +1,89 @@
+#pragma once
+
+#include "runtime/net/LocalURLStreamProvider.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class CurlSession;
+class ProxyServer;
+
+// The provider of every URL stream on this platform: "http:" and "https:" URLs go through libcurl,
+// every other URL takes the in-process path of LocalURLStreamProvider. Each player has one transfer
+// session (a multi handle with a cookie share) that the player's network timer drives
+// (CurlURLStreamProvider::service); what libcurl reports becomes response, data, finish and error
+// messages that reach the stream's client when the player drains its queue.
+//
+// On the wire: the request's method, body and headers (wireRequestHeaders), the proxy the process's
+// settings give for the host (libcurl's own lookup is off), the timeout of the player's API version,
+// cookies only with manageCookies, TLS peers and host names verified, only http and https. Redirects
+// are taken here: with followRedirects off, or when the method may not follow (a POST with 307), the
+// redirect is the final response; a redirect to another host with custom headers of an untrusted
+// caller fails; POST follows as GET without a body. A 401 challenge is answered once with the
+// request's login pair. Nothing is cached. The body of a status of 400 or more reaches the client
+// only when the caller listens for the response status or its content version is above 9, and the
+// load completes only for 0 and 2xx statuses or with that listener.
+class CurlURLStreamProvider final : public LocalURLStreamProvider {
+public:
+    CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client);
+    ~CurlURLStreamProvider() override;
+
+    bool open(const URLStreamRequest& request) override;
+    void onCancel() override;
+
+    // Makes new streams use this provider, with the proxy settings (null: none).
+    static void install(const ProxyServer* proxies);
+    // Drives the player's transfers: waits up to waitMs for activity (0: not at all), then lets
+    // libcurl work and handles the transfers that ended. The player's thread.
+    static void service(ASyncPlayer* player, int32_t waitMs = 0);
+    // Whether the player has transfers running.
+    static bool hasTransfers(ASyncPlayer* player);
+    // Lets go of the player's session once its transfers are gone.
+    static void releasePlayer(ASyncPlayer* player);
+
+    // libcurl's code of the last failure (0 before one).
+    int32_t errorCode() const { return m_errorCode; }
+    // The method the last request was sent with.
+    const std::string& sentMethod() const { return m_method; }
+
+private:
+    class Message;
+    friend class CurlSession;
+
+    bool startNetwork();
+    void stopNetwork();
+    void headerLine(const char* line, size_t length);
+    void bodyBytes(const char* bytes, size_t length);
+    void transferDone(int32_t code);
+    // The response whose headers just ended: the final one, a redirect to take, or a challenge to
+    // answer.
+    void responseEnded();
+    void handleMessage(const Message& message);
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+
+    std::shared_ptr<CurlSession> m_session;
+    void* m_easy = nullptr;
+    void* m_headerList = nullptr;
+    URLStreamRequest m_request;
+    std::string m_url;
+    std::string m_method;
+    bool m_sendBody = true;
+    // The response being read.
+    int32_t m_responseStatus = 0;
+    std::string m_responseHeaders;
+    // What the current response is for: the client (final), or a step of the transfer (a redirect
+    // or a challenge), whose body is dropped.
+    enum class Next { Final, Redirect, Challenge } m_next = Next::Final;
+    std::string m_redirectUrl;
+    bool m_answeredChallenge = false;
+    int32_t m_redirects = 0;
+    int32_t m_errorCode = 0;
+};
+
+} // namespace tapestry

@@ -1,0 +1,135 @@
+#include "runtime/net/URLStream.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+bool equalsNoCase(const std::string& a, const char* b)
+{
+    size_t length = std::strlen(b);
+    if (a.size() != length)
+        return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    size_t length = std::strlen(prefix);
+    return text.size() >= length && equalsNoCase(text.substr(0, length), prefix);
+}
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Sets the header, dropping every earlier line of that name.
+void replaceHeader(HeaderList& headers, const char* name, const std::string& value)
+{
+    headers.erase(
+        std::remove_if(headers.begin(), headers.end(),
+            [name](const std::pair<std::string, std::string>& line) { return equalsNoCase(line.first, name); }),
+        headers.end());
+    headers.emplace_back(name, value);
+}
+
+} // namespace
+
+std::string defaultRequestUserAgent(const std::string& language)
+{
+    return "Mozilla/5.0 (iOS; U; " + language + ") AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
+}
+
+std::string normaliseRequestMethod(const std::string& method, bool binaryBody, int32_t apiVersion)
+{
+    bool post = equalsNoCase(method, "POST");
+    if (!method.empty() && !post && !equalsNoCase(method, "GET"))
+        return method;
+    return binaryBody || (post && apiVersion > 7) ? "POST" : "GET";
+}
+
+bool followRedirectMethod(std::string& method, int32_t status)
+{
+    if (equalsNoCase(method, "POST")) {
+        if (status == 307)
+            return false;
+        method = "GET";
+        return true;
+    }
+    if (equalsNoCase(method, "GET") || equalsNoCase(method, "HEAD"))
+        return true;
+    return false;
+}
+
+double requestTimeoutSeconds(int32_t apiVersion, double idleTimeoutMs)
+{
+    if (apiVersion < 6)
+        return 0;
+    if (apiVersion < 8)
+        return 3600;
+    // NaN and negative timeouts leave the system's.
+    if (!(idleTimeoutMs > 0))
+        return 0;
+    return idleTimeoutMs / 1000;
+}
+
+bool refererAllowed(const std::string& requestUrl, const std::string& pageUrl)
+{
+    if (pageUrl.empty())
+        return false;
+    if (startsWithNoCase(pageUrl, "https:"))
+        return startsWithNoCase(requestUrl, "https:");
+    return startsWithNoCase(pageUrl, "http:") || startsWithNoCase(pageUrl, "app:")
+        || startsWithNoCase(pageUrl, "app-storage:");
+}
+
+HeaderList wireRequestHeaders(const URLStreamRequest& request, bool& cacheOff)
+{
+    cacheOff = false;
+    HeaderList headers;
+    bool hasBody = !request.body.empty();
+    bool sawContentType = false;
+    const std::string& text = request.headers;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find("\r\n", start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string name = line.substr(0, colon);
+        size_t value = line.find_first_not_of(' ', colon + 1);
+        std::string content = value == std::string::npos ? std::string() : line.substr(value);
+        if (equalsNoCase(name, "Content-Type") && !sawContentType) {
+            sawContentType = true;
+            if (hasBody || request.contentTypeGiven)
+                replaceHeader(headers, "Content-Type", content);
+            continue;
+        }
+        // A script's Referer is never sent as written: the caller's context decides it.
+        if (equalsNoCase(name, "Referer"))
+            continue;
+        for (const char* conditional :
+            { "If-None-Match", "If-Modified-Since", "If-Match", "If-Range", "If-Unmodified-Since", "Range" }) {
+            if (request.useCache && equalsNoCase(name, conditional))
+                cacheOff = true;
+        }
+        headers.emplace_back(std::move(name), std::move(content));
+    }
+    if (!sawContentType && hasBody)
+        replaceHeader(
+            headers, "Content-Type", request.bodyIsAmf ? "application/x-amf" : "application/x-www-form-urlencoded");
+    replaceHeader(headers, "User-Agent", request.userAgent.empty() ? defaultRequestUserAgent() : request.userAgent);
+    if (!request.referer.empty())
+        replaceHeader(headers, "Referer", request.referer);
+    replaceHeader(headers, "x-lumen-version", kRuntimeVersionHeader);
+    return headers;
+}
+
+} // namespace tapestry

@@ -1,0 +1,427 @@
+// The platform's URL stream provider over a loopback server the test runs: what goes on the wire,
+// the reports a client receives and their order, redirects, error statuses by content version and
+// listener, the method by API version, challenges, cookies, proxies, and local files in and out of
+// the reader thread.
+
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using test::HttpReply;
+using test::HttpRequestSeen;
+using test::LoopbackHttpServer;
+
+// A player whose queue the test drains.
+class QueuePlayer : public ASyncPlayer {
+public:
+    explicit QueuePlayer(ASyncManager& registry)
+        : m_registry(registry)
+    {
+    }
+    ~QueuePlayer() { drain(); }
+    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_queue.push_back(message);
+    }
+    void dropAsyncMessagesOfClosingPlayer() override { }
+    int32_t getTimerMillis() override { return 0; }
+    bool isClosing() override { return false; }
+    int32_t apiLevel() override { return api; }
+    void drain()
+    {
+        for (;;) {
+            NetworkASyncMessageImpl* message = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (m_queue.empty())
+                    return;
+                message = m_queue.front();
+                m_queue.erase(m_queue.begin());
+            }
+            if (NetworkASync* target = findNetworkASync(m_registry, message->targetId))
+                message->run(target);
+            message->dispose();
+        }
+    }
+    int32_t api = kInitialApiLevel;
+
+private:
+    ASyncManager& m_registry;
+    std::mutex m_lock;
+    std::vector<NetworkASyncMessageImpl*> m_queue;
+};
+
+// Records what a transfer reports; the transfer is let go once it ended.
+class Recorder : public URLStreamCallback {
+public:
+    bool opened() override
+    {
+        journal.push_back("open");
+        return true;
+    }
+    void responseHeaders(const HttpHeaders& headers, int32_t status) override
+    {
+        journal.push_back("headers " + std::to_string(status));
+        this->headers = headers;
+    }
+    void expectedLength(int32_t length) override { journal.push_back("length " + std::to_string(length)); }
+    bool urlChanged(const char* url) override
+    {
+        journal.push_back(std::string("url ") + url);
+        return true;
+    }
+    void data(const uint8_t* bytes, int32_t length) override
+    {
+        journal.push_back("data " + std::to_string(length));
+        received.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    }
+    void complete() override { end("complete"); }
+    void failed() override { end("failed"); }
+    void end(const char* how)
+    {
+        journal.push_back(how);
+        ended = true;
+        if (transfer)
+            transfer->cancel();
+    }
+    // The journal with the data lines joined into one "data N" of their total.
+    std::vector<std::string> summary() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : journal) {
+            if (line.rfind("data ", 0) == 0 && line != "data 0")
+                continue;
+            if ((line == "complete" || line == "failed") && !received.empty())
+                out.push_back("data " + std::to_string(received.size()));
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    URLStreamTransfer* transfer = nullptr;
+    std::vector<std::string> journal;
+    std::string received;
+    HttpHeaders headers;
+    bool ended = false;
+};
+
+class CurlStreams : public ::testing::Test {
+protected:
+    CurlStreams() { CurlURLStreamProvider::install(&proxies); }
+    ~CurlStreams() override
+    {
+        player.drain();
+        registry.cancelAll();
+        registry.reapFinished(nullptr);
+        CurlURLStreamProvider::releasePlayer(&player);
+        setURLStreamTransferFactory(nullptr);
+    }
+    // Opens the request and runs the player's network service until the transfer ends (5 s at most).
+    Recorder& load(URLStreamRequest request)
+    {
+        recorders.push_back(std::make_unique<Recorder>());
+        Recorder& recorder = *recorders.back();
+        URLStreamTransfer* transfer = createURLStreamTransfer(&player, &recorder);
+        recorder.transfer = transfer;
+        EXPECT_TRUE(transfer->open(request));
+        run(recorder);
+        return recorder;
+    }
+    void run(Recorder& recorder)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!recorder.ended && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 10);
+            player.drain();
+        }
+        EXPECT_TRUE(recorder.ended) << "the transfer did not end in 5 s";
+    }
+    static URLStreamRequest get(const std::string& url)
+    {
+        URLStreamRequest request;
+        request.url = url;
+        return request;
+    }
+
+    ASyncManager registry;
+    QueuePlayer player { registry };
+    ProxyServer proxies;
+    std::vector<std::unique_ptr<Recorder>> recorders;
+};
+
+TEST_F(CurlStreams, ALoadReportsInTransferOrderAndSendsTheRuntimesHeaders)
+{
+    LoopbackHttpServer server(
+        [](const HttpRequestSeen&) { return HttpReply::make(200, std::string(300000, 'x'), "X-Answer: 42\r\n"); });
+    URLStreamRequest request = get(server.url("/course.xml"));
+    request.headers = "X-Course: 7\r\n";
+    request.referer = "http://lms.example/page";
+    Recorder& recorder = load(request);
+    std::string url = server.url("/course.xml");
+    EXPECT_EQ(recorder.summary(),
+        (std::vector<std::string> { "open", "length 300000", "headers 200", "url " + url, "data 300000", "complete" }));
+    std::string value;
+    EXPECT_TRUE(recorder.headers.getValue("x-answer", value));
+    EXPECT_EQ(value, "42");
+
+    std::vector<HttpRequestSeen> seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].header("X-Course"), "7");
+    EXPECT_EQ(seen[0].header("User-Agent"),
+        "Mozilla/5.0 (iOS; U; en) AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0");
+    EXPECT_EQ(seen[0].header("x-lumen-version"), "23,0,0,162");
+    EXPECT_EQ(seen[0].header("Referer"), "http://lms.example/page");
+    EXPECT_FALSE(seen[0].hasHeader("Cookie"));
+}
+
+TEST_F(CurlStreams, RedirectsAreTakenByTheMethodTheStatusAllows)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        if (request.target.rfind("/to/", 0) == 0) {
+            int status = std::atoi(request.target.c_str() + 4);
+            return HttpReply::make(status, "moved", "Location: /landed\r\n");
+        }
+        return HttpReply::make(200, request.method + " " + std::to_string(request.body.size()));
+    });
+    struct Case {
+        int status;
+        bool follow;
+        const char* method;
+        const char* sentAfter; // the method of the second request, null when none is made
+        const char* end;
+    };
+    const Case cases[] = {
+        { 303, true, "POST", "GET", "complete" },
+        { 302, true, "POST", "GET", "complete" },
+        { 301, true, "GET", "GET", "complete" },
+        // Not followed: the redirect is the final answer.
+        { 307, true, "POST", nullptr, "failed" },
+        { 302, false, "GET", nullptr, "failed" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.status) + " " + each.method + (each.follow ? "" : " not following"));
+        size_t before = server.requests().size();
+        URLStreamRequest request = get(server.url("/to/" + std::to_string(each.status)));
+        request.method = each.method;
+        request.body = "a=1&b=2";
+        request.followRedirects = each.follow;
+        Recorder& recorder = load(request);
+        std::vector<HttpRequestSeen> seen = server.requests();
+        ASSERT_EQ(seen.size(), before + (each.sentAfter ? 2 : 1));
+        EXPECT_EQ(seen[before].body, each.method == std::string("POST") ? "a=1&b=2" : "");
+        if (each.sentAfter) {
+            EXPECT_EQ(seen[before + 1].method, each.sentAfter);
+            EXPECT_EQ(seen[before + 1].body, "");
+            EXPECT_FALSE(seen[before + 1].hasHeader("Content-Type"));
+            EXPECT_EQ(recorder.received, std::string(each.sentAfter) + " 0");
+            EXPECT_EQ(recorder.journal[3], "url " + server.url("/landed"));
+        } else {
+            EXPECT_EQ(recorder.journal[2], "headers " + std::to_string(each.status));
+        }
+        EXPECT_EQ(recorder.journal.back(), each.end);
+    }
+}
+
+TEST_F(CurlStreams, AnErrorStatusDeliversItsBodyByContentVersionAndListener)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpReply::make(404, "not here"); });
+    struct Case {
+        int32_t callerVersion;
+        bool listener;
+        bool body;
+        const char* end;
+    };
+    const Case cases[] = {
+        { 9, false, false, "failed" },
+        { 9, true, true, "complete" },
+        { 10, false, true, "failed" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.callerVersion) + (each.listener ? " with listener" : ""));
+        URLStreamRequest request = get(server.url("/missing"));
+        request.callerVersion = each.callerVersion;
+        request.wantsResponseStatus = each.listener;
+        Recorder& recorder = load(request);
+        EXPECT_EQ(recorder.received, each.body ? "not here" : "");
+        EXPECT_EQ(recorder.journal.back(), each.end);
+        // The length is reported with the body.
+        EXPECT_EQ(recorder.journal[1] == "length 8", each.body);
+    }
+}
+
+TEST_F(CurlStreams, APostIsSentAsGetUpToApiVersion7UnlessItsBodyIsBinary)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpReply::make(200, "ok"); });
+    struct Case {
+        int32_t api;
+        const char* method;
+        bool binary;
+        const char* sent;
+    };
+    const Case cases[] = {
+        { 7, "post", false, "GET" },
+        { 8, "post", false, "POST" },
+        { 7, "post", true, "POST" },
+        { 58, "PUT", false, "PUT" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.api) + " " + each.method);
+        player.api = each.api;
+        URLStreamRequest request = get(server.url("/form"));
+        request.method = each.method;
+        request.body = "k=v";
+        request.bodyIsBinary = each.binary;
+        load(request);
+        HttpRequestSeen seen = server.requests().back();
+        EXPECT_EQ(seen.method, each.sent);
+        EXPECT_EQ(seen.body, each.sent == std::string("GET") ? "" : "k=v");
+        if (each.sent != std::string("GET")) {
+            EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+        }
+    }
+}
+
+TEST_F(CurlStreams, AChallengeIsAnsweredOnceWithTheLoginPair)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        // "user:secret"
+        if (request.header("Authorization") == "Basic dXNlcjpzZWNyZXQ=")
+            return HttpReply::make(200, "welcome");
+        return HttpReply::make(401, "who?", "WWW-Authenticate: Basic realm=\"course\"\r\n");
+    });
+    URLStreamRequest request = get(server.url("/private"));
+    request.user = "user";
+    request.password = "secret";
+    Recorder& good = load(request);
+    EXPECT_EQ(good.received, "welcome");
+    EXPECT_EQ(good.journal.back(), "complete");
+    std::vector<HttpRequestSeen> seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+
+    // A refused answer is not repeated: the second 401 is the response.
+    request.password = "wrong";
+    Recorder& refused = load(request);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(refused.summary(),
+        (std::vector<std::string> {
+            "open", "length 4", "headers 401", "url " + server.url("/private"), "data 4", "failed" }));
+    // Without authenticate the challenge is not answered at all.
+    request.authenticate = false;
+    load(request);
+    EXPECT_EQ(server.requests().size(), 5u);
+}
+
+TEST_F(CurlStreams, CookiesAreSharedByThePlayersStreamsThatManageThem)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        if (request.target == "/login")
+            return HttpReply::make(200, "in", "Set-Cookie: session=abc; Path=/\r\n");
+        return HttpReply::make(200, request.header("Cookie"));
+    });
+    load(get(server.url("/login")));
+    EXPECT_EQ(load(get(server.url("/page"))).received, "session=abc");
+    URLStreamRequest unmanaged = get(server.url("/page"));
+    unmanaged.manageCookies = false;
+    EXPECT_EQ(load(unmanaged).received, "");
+}
+
+TEST_F(CurlStreams, RequestsTakeTheProxyOfTheSettingsOnlyWhereItApplies)
+{
+    // The proxy is a second loopback server that answers with the target it was asked for.
+    LoopbackHttpServer proxy(
+        [](const HttpRequestSeen& request) { return HttpReply::make(200, "via " + request.target); });
+    LoopbackHttpServer origin([](const HttpRequestSeen&) { return HttpReply::make(200, "direct"); });
+    std::string proxyText = "http://127.0.0.1:" + std::to_string(proxy.port());
+    struct Case {
+        std::string proxy;
+        const char* noProxy;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        { proxyText, nullptr, true },
+        { "http://127.0.0.1:0", nullptr, false },
+        { proxyText, "127.0.0.1", false },
+        { proxyText, "*", false },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.proxy + " / " + (each.noProxy ? each.noProxy : "-"));
+        EXPECT_TRUE(proxies.applyEnvironment(each.proxy.c_str(), each.noProxy).ok());
+        Recorder& recorder = load(get(origin.url("/page")));
+        EXPECT_EQ(recorder.received, each.viaProxy ? "via " + origin.url("/page") : "direct");
+    }
+    EXPECT_TRUE(proxies.applyEnvironment(nullptr, nullptr).ok());
+}
+
+TEST_F(CurlStreams, AResetMidBodyFailsAfterTheDataThatCame)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen&) {
+        HttpReply reply = HttpReply::make(200, std::string(10000, 'y'));
+        reply.resetAfter = reply.bytes.size() - 5000;
+        return reply;
+    });
+    Recorder& recorder = load(get(server.url("/cut")));
+    EXPECT_EQ(recorder.journal[1], "length 10000");
+    EXPECT_EQ(recorder.journal.back(), "failed");
+    EXPECT_LT(recorder.received.size(), 10000u);
+    EXPECT_NE(static_cast<CurlURLStreamProvider*>(recorder.transfer)->errorCode(), 0);
+}
+
+TEST_F(CurlStreams, SchemesOtherThanHttpAreNeverTransferredAndLocalFilesStayInProcess)
+{
+    std::filesystem::path folder
+        = std::filesystem::temp_directory_path() / ("curl-local-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, size_t size) {
+        std::ofstream(folder / name, std::ios::binary) << std::string(size, 'z');
+        return "file://" + (folder / name).string();
+    };
+    // Up to 65,536 bytes: everything within open.
+    Recorder small;
+    URLStreamTransfer* transfer = createURLStreamTransfer(&player, &small);
+    small.transfer = transfer;
+    ASSERT_TRUE(transfer->open(get(write("exact.bin", 65536))));
+    EXPECT_EQ(small.journal, (std::vector<std::string> { "open", "length 65536", "data 65536", "data 0", "complete" }));
+
+    // One byte more: the length within open, the blocks from the reader thread as messages.
+    Recorder large;
+    transfer = createURLStreamTransfer(&player, &large);
+    large.transfer = transfer;
+    ASSERT_TRUE(transfer->open(get(write("over.bin", 65537))));
+    EXPECT_EQ(large.journal, (std::vector<std::string> { "open", "length 65537" }));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!large.ended && std::chrono::steady_clock::now() < deadline)
+        player.drain();
+    EXPECT_EQ(large.journal,
+        (std::vector<std::string> { "open", "length 65537", "data 65536", "data 1", "data 0", "complete" }));
+
+    // An empty file: no length.
+    Recorder empty;
+    transfer = createURLStreamTransfer(&player, &empty);
+    empty.transfer = transfer;
+    ASSERT_TRUE(transfer->open(get(write("empty.bin", 0))));
+    EXPECT_EQ(empty.journal, (std::vector<std::string> { "open", "data 0", "complete" }));
+    std::filesystem::remove_all(folder);
+
+    for (const char* url : { "ftp://127.0.0.1/file", "gopher://127.0.0.1/", "dict://127.0.0.1/" }) {
+        SCOPED_TRACE(url);
+        Recorder& refused = load(get(url));
+        EXPECT_EQ(refused.journal, (std::vector<std::string> { "failed" }));
+    }
+}
+
+} // namespace
+} // namespace tapestry

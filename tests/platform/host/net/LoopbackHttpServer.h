@@ -1,0 +1,186 @@
+#pragma once
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread accepts connections on a
+// port of its own, reads each request whole (head and Content-Length body), records its bytes and
+// answers what the handler returns, then closes the connection (or keeps it for the next request
+// when the handler says so). Every wait is bounded: the thread polls with a timeout and stops when
+// the server is destroyed.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tapestry::test {
+
+struct HttpRequestSeen {
+    std::string bytes; // the whole request as received
+    std::string method;
+    std::string target; // the request line's target (an absolute URL through a proxy)
+    std::string body;
+    // The value of the first header of that name (case-insensitive), empty when none.
+    std::string header(const char* name) const
+    {
+        size_t length = std::strlen(name);
+        size_t start = bytes.find("\r\n");
+        while (start != std::string::npos) {
+            start += 2;
+            size_t end = bytes.find("\r\n", start);
+            if (end == std::string::npos || end == start)
+                break;
+            if (end - start > length && bytes[start + length] == ':'
+                && strncasecmp(bytes.c_str() + start, name, length) == 0) {
+                size_t value = bytes.find_first_not_of(' ', start + length + 1);
+                return bytes.substr(value, end - value);
+            }
+            start = end;
+        }
+        return {};
+    }
+    bool hasHeader(const char* name) const { return !header(name).empty(); }
+};
+
+struct HttpReply {
+    // The whole response as sent (status line, headers, body); built by the helpers below.
+    std::string bytes;
+    // Sends only this many bytes of the response, then resets the connection (0: all of it).
+    size_t resetAfter = 0;
+    // Keeps the connection for another request.
+    bool keepAlive = false;
+
+    static HttpReply make(int status, const std::string& body, const std::string& headers = "")
+    {
+        HttpReply reply;
+        reply.bytes = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\n" + headers + "\r\n" + body;
+        return reply;
+    }
+};
+
+class LoopbackHttpServer {
+public:
+    using Handler = std::function<HttpReply(const HttpRequestSeen&)>;
+
+    explicit LoopbackHttpServer(Handler handler)
+        : m_handler(std::move(handler))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 64) != 0)
+            std::abort();
+        socklen_t size = sizeof(address);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackHttpServer()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::vector<HttpRequestSeen> requests() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop.load()) {
+            pollfd wait { m_listener, POLLIN, 0 };
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            while (!m_stop.load() && answer(connection)) { }
+            ::close(connection);
+        }
+    }
+    // Reads one request and answers it; true when the connection stays for another.
+    bool answer(int connection)
+    {
+        std::string bytes;
+        size_t headEnd = std::string::npos;
+        size_t wanted = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buffer[65536];
+        while (!m_stop.load() && std::chrono::steady_clock::now() < deadline) {
+            if (headEnd != std::string::npos && bytes.size() >= headEnd + 4 + wanted)
+                break;
+            pollfd wait { connection, POLLIN, 0 };
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (got <= 0)
+                return false;
+            bytes.append(buffer, static_cast<size_t>(got));
+            if (headEnd == std::string::npos && (headEnd = bytes.find("\r\n\r\n")) != std::string::npos) {
+                HttpRequestSeen head;
+                head.bytes = bytes.substr(0, headEnd + 2);
+                std::string length = head.header("Content-Length");
+                wanted = length.empty() ? 0 : std::strtoul(length.c_str(), nullptr, 10);
+            }
+        }
+        if (headEnd == std::string::npos)
+            return false;
+        HttpRequestSeen seen;
+        seen.bytes = bytes;
+        size_t space = bytes.find(' ');
+        seen.method = bytes.substr(0, space);
+        seen.target = bytes.substr(space + 1, bytes.find(' ', space + 1) - space - 1);
+        seen.body = bytes.substr(headEnd + 4);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_requests.push_back(seen);
+        }
+        HttpReply reply = m_handler(seen);
+        size_t length = reply.resetAfter ? reply.resetAfter : reply.bytes.size();
+        for (size_t sent = 0; sent < length && !m_stop.load();) {
+            ssize_t put = ::send(connection, reply.bytes.data() + sent, length - sent, MSG_NOSIGNAL);
+            if (put <= 0)
+                return false;
+            sent += static_cast<size_t>(put);
+        }
+        if (reply.resetAfter) {
+            linger reset { 1, 0 };
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+            return false;
+        }
+        return reply.keepAlive;
+    }
+
+    Handler m_handler;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop { false };
+    mutable std::mutex m_lock;
+    std::vector<HttpRequestSeen> m_requests;
+    std::thread m_thread;
+};
+
+} // namespace tapestry::test
