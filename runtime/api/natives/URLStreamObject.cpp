@@ -1,14 +1,22 @@
 #include "runtime/api/natives/URLStreamObject.h"
 
+#include "generated/api/ApiLibrary/URLStream.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ApplicationDomainObject.h"
+#include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -91,7 +99,9 @@ URLStreamObject* URLStreamObject::fromAtom(mvmplus::Atom atom)
 bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller)
 {
     closeClient();
-    m_buffer = std::make_unique<URLStreamBuffer>();
+    m_buffer = std::make_unique<URLStreamBuffer>(toplevel());
+    m_buffer->setEndian(endian);
+    m_buffer->setObjectEncoding(objectEncoding);
     m_requestObject = requestObject;
     bytesLoaded = 0;
     bytesTotal = 0;
@@ -378,4 +388,202 @@ void URLStreamObjectClient::refuseHeader(const char* name)
     object->decrementRef();
 }
 
+// ---- the load and the reader ----
+
+void URLStreamBuffer::read(void* destination, uint32_t count)
+{
+    if (count > available())
+        mvmplus::throwEndOfFile(*this);
+    if (count)
+        std::memcpy(destination, bytes.data() + position, count);
+    position += count;
+}
+
+URLStreamBuffer& URLStreamObject::reader()
+{
+    if (!m_buffer)
+        PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
+    return *m_buffer;
+}
+
+void URLStreamObject::load(URLRequestObject* request)
+{
+    // A running load ends without a word.
+    closeClient();
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    if (!request)
+        top->throwPlayerError(mvmplus::kClassArgumentError, mvmplus::kErrorNullParameter, { "request" });
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+    SecurityContext* caller = runningContextOf(this);
+    if (!caller && player)
+        caller = player->securityContexts().current();
+    if (!caller || !player)
+        top->throwPlayerError(mvmplus::kClassError, kErrorNoSecurityContext, {});
+
+    UrlResolution resolved;
+    request->resolveRequestUrl(resolved);
+    std::string url = resolved.url() ? resolved.url() : "";
+    int32_t decision = checkNavigationUrl(url.c_str(), caller, *player, kOperationData, request->isCheckedFormPost());
+    if (decision != kNavigationAllowed) {
+        top->throwSecurityError(decision, "URLStream.load", caller->url().url() ? caller->url().url() : "", url);
+        // A refusal without an error of its own still ends here.
+        return;
+    }
+
+    // Everything that may raise comes before the load exists.
+    URLStreamRequest wire;
+    wire.url = url;
+    bool contentTypeGiven = false;
+    request->buildHeaderText(&contentTypeGiven);
+    wire.headers = request->headerText();
+    wire.contentTypeGiven = contentTypeGiven;
+    wire.method = request->m_method ? mvmplus::utf8Text(request->m_method) : "GET";
+    request->body(wire.body);
+    wire.bodyIsBinary = mvmplus::atomIsObject(request->m_data)
+        && dynamic_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(request->m_data)) != nullptr;
+    if (request->m_userAgent)
+        wire.userAgent = mvmplus::utf8Text(request->m_userAgent);
+    wire.manageCookies = request->m_manageCookies;
+    wire.followRedirects = request->m_followRedirects;
+    wire.useCache = request->m_useCache;
+    wire.cacheResponse = request->m_cacheResponse;
+    wire.authenticate = request->m_authenticate;
+    wire.idleTimeoutMs = request->m_idleTimeout;
+    wire.synchronous = request->m_synchronous;
+    if (!request->getOwnCredentials(wire.user, wire.password))
+        request->getStoredCredentials(resolved, wire.user, wire.password);
+    std::string page = caller->url().url() ? caller->url().url() : "";
+    if (refererAllowed(url, page))
+        wire.referer = page;
+    // Application content is trusted with its custom headers across hosts.
+    wire.trustedCaller = caller->getSandboxType() == 5;
+    wire.callerVersion = caller->contentVersion();
+    wire.wantsResponseStatus = willTrigger(interned(this, "httpResponseStatus"));
+
+    if (!open(wire, request, caller))
+        top->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
+}
+
 } // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::URLStreamObject;
+
+namespace {
+
+tapestry::URLStreamBuffer& readerOf(URLStreamObject* self) { return self->reader(); }
+
+[[noreturn]] void throwArgument(URLStreamObject* self, int32_t id, const char* name)
+{
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, id, { name });
+}
+
+} // namespace
+
+void URLStream_load(URLStreamObject* self, tapestry::URLRequestObject* request) { self->load(request); }
+
+void URLStream_readBytes(URLStreamObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)
+{
+    tapestry::URLStreamBuffer& reader = readerOf(self);
+    if (!bytes)
+        throwArgument(self, kErrorNullParameter, "bytes");
+    reader.readByteArray(bytes->buffer(), offset, length);
+}
+
+bool URLStream_readBoolean(URLStreamObject* self) { return readerOf(self).readBoolean(); }
+int32_t URLStream_readByte(URLStreamObject* self) { return static_cast<int8_t>(readerOf(self).readU8()); }
+uint32_t URLStream_readUnsignedByte(URLStreamObject* self) { return readerOf(self).readU8(); }
+int32_t URLStream_readShort(URLStreamObject* self) { return static_cast<int16_t>(readerOf(self).readU16()); }
+uint32_t URLStream_readUnsignedShort(URLStreamObject* self) { return readerOf(self).readU16(); }
+uint32_t URLStream_readUnsignedInt(URLStreamObject* self) { return readerOf(self).readU32(); }
+int32_t URLStream_readInt(URLStreamObject* self) { return static_cast<int32_t>(readerOf(self).readU32()); }
+
+double URLStream_readFloat(URLStreamObject* self)
+{
+    uint32_t bits = readerOf(self).readFloatBits();
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+double URLStream_readDouble(URLStreamObject* self) { return readerOf(self).readDouble(); }
+
+String* URLStream_readMultiByte(URLStreamObject* self, uint32_t length, String* charSet)
+{
+    tapestry::URLStreamBuffer& reader = readerOf(self);
+    if (!charSet)
+        throwArgument(self, kErrorNullParameter, "charSet");
+    reader.checkAvailable(length);
+    Toplevel* toplevel = self->toplevel();
+    uint32_t codePage = toplevel->codePageOfCharSet(charSet);
+    uint32_t consumed = Toplevel::multiByteReadLength(codePage, length);
+    String* text = toplevel->readMultiByte(reader.bytes.data() + reader.position, consumed, codePage);
+    reader.position += consumed;
+    return text;
+}
+
+String* URLStream_readUTF(URLStreamObject* self) { return readerOf(self).readUTF(); }
+String* URLStream_readUTFBytes(URLStreamObject* self, uint32_t length) { return readerOf(self).readUTFBytes(length); }
+
+bool URLStream_connected_get(URLStreamObject* self) { return self->buffer() != nullptr; }
+uint32_t URLStream_bytesAvailable_get(URLStreamObject* self) { return readerOf(self).bytesAvailable(); }
+
+void URLStream_close(URLStreamObject* self)
+{
+    if (!self->buffer() || self->readObjectDepth > 0)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIOError, tapestry::kErrorUrlStreamNotOpen, {});
+    self->closeClient();
+}
+
+Atom URLStream_readObject(URLStreamObject* self)
+{
+    tapestry::URLStreamBuffer& reader = readerOf(self);
+    // Counted while it decodes, also when the decoding raises.
+    struct Running {
+        URLStreamObject* stream;
+        ~Running() { --stream->readObjectDepth; }
+    } running { self };
+    ++self->readObjectDepth;
+    return self->toplevel()->readObject(reader.objectEncoding(), static_cast<DataInput*>(&reader));
+}
+
+uint32_t URLStream_objectEncoding_get(URLStreamObject* self) { return self->objectEncoding; }
+
+void URLStream_objectEncoding_set(URLStreamObject* self, uint32_t version)
+{
+    if (version != 0 && version != 3)
+        throwArgument(self, kErrorParameterNotAccepted, "objectEncoding");
+    self->objectEncoding = version;
+    if (tapestry::URLStreamBuffer* reader = self->buffer())
+        reader->setObjectEncoding(version);
+}
+
+String* URLStream_endian_get(URLStreamObject* self)
+{
+    return self->core()->internConstantString(self->endian == DataIOBase::kLittleEndian ? "littleEndian" : "bigEndian");
+}
+
+void URLStream_endian_set(URLStreamObject* self, String* type)
+{
+    if (!type)
+        throwArgument(self, kErrorNullParameter, "String");
+    uint32_t endian;
+    if (type->equalsLatin1("bigEndian"))
+        endian = DataIOBase::kBigEndian;
+    else if (type->equalsLatin1("littleEndian"))
+        endian = DataIOBase::kLittleEndian;
+    else
+        throwArgument(self, kErrorParameterNotAccepted, "type");
+    self->endian = endian;
+    if (tapestry::URLStreamBuffer* reader = self->buffer())
+        reader->setEndian(endian);
+}
+
+bool URLStream_diskCacheEnabled_get(URLStreamObject* self) { return self->diskCacheEnabled; }
+double URLStream_position_get(URLStreamObject*) { return 0; }
+void URLStream_position_set(URLStreamObject*, double) { }
+double URLStream_length_get(URLStreamObject*) { return 0; }
+void URLStream_stop(URLStreamObject*) { }
+
+} // namespace mvmplus::api::native

@@ -5,6 +5,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/URLStreamClientBase.h"
 #include "runtime/net/URLStream.h"
+#include "runtime/vm/builtins/DataInput.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,11 +17,23 @@ namespace tapestry {
 class ScriptPlayer;
 class SecurityContext;
 class URLStreamObjectClient;
+class URLRequestObject;
 
 // The bytes a URL stream received, as its read side sees them: what has arrived, where reading
 // stands, the expected length, and whether delivery is paused (while a redirect's permission is
-// asked).
-struct URLStreamBuffer {
+// asked). It is the stream's reader: the typed reads of a byte stream over the bytes not yet read
+// (a read of more than is there raises EOFError 2030 and consumes nothing). Appending never moves the
+// read position.
+class URLStreamBuffer final : public mvmplus::DataInput {
+public:
+    explicit URLStreamBuffer(mvmplus::Toplevel* toplevel = nullptr)
+        : m_toplevel(toplevel)
+    {
+    }
+    mvmplus::Toplevel* toplevel() const override { return m_toplevel; }
+    uint32_t bytesAvailable() const override { return static_cast<uint32_t>(available()); }
+    void read(void* destination, uint32_t count) override;
+
     std::vector<uint8_t> bytes;
     size_t position = 0;
     int32_t expectedLength = 0;
@@ -28,6 +41,9 @@ struct URLStreamBuffer {
 
     size_t available() const { return bytes.size() - position; }
     void append(const uint8_t* data, int32_t length) { bytes.insert(bytes.end(), data, data + length); }
+
+private:
+    mvmplus::Toplevel* m_toplevel;
 };
 
 // The class objects of lumen.net::URLStream and lumen.net::URLLoader.
@@ -77,6 +93,11 @@ public:
     void reportResponseStatus();
     // Cancels and drops the client, destroys the buffer, lets go of the request.
     void closeClient();
+    // The load native: ends a running load, checks the request and the caller's right to the URL,
+    // then opens the stream (in the player's queue unless the request is synchronous).
+    void load(URLRequestObject* request);
+    // The reader, or IOError 2029 without a load.
+    URLStreamBuffer& reader();
 
     URLStreamBuffer* buffer() const { return m_buffer.get(); }
     URLStreamObjectClient* client() const { return m_client; }
@@ -94,6 +115,9 @@ public:
     bool suppressComplete = false;
     // -1 until a status is known.
     int32_t httpStatus = -1;
+    // How many readObject calls are decoding (close is refused meanwhile).
+    int32_t readObjectDepth = 0;
+    bool diskCacheEnabled = false;
     std::string requestURL;
     std::string responseURL;
 

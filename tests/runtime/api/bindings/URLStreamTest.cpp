@@ -247,3 +247,67 @@ static_assert(std::is_same_v<decltype(URLLoaderObject::m_slots.bytesTotal), uint
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The natives scripts call: load's checks and queue, the reads with their errors, the settings.
+TEST_F(URLStreams, ScriptsLoadAndReadThroughTheNatives)
+{
+    makeRemoteContext();
+    InMemoryUrls::put("http://a.example/data.bin", { 0, 0, 0, 5, 1, 2, 3 });
+    InMemoryUrls::put("http://a.example/other.bin", { 9 });
+    URLStreamObject* stream = newStream();
+    Atom self = stream->toAtom();
+    auto idOf = [&](const char* method, std::vector<Atom> arguments = {}) {
+        return errorIdOf(thrownBy([&] { callMethod(self, method, arguments); }));
+    };
+    // Without a load: every read, bytesAvailable and close raise 2029.
+    EXPECT_EQ(idOf("readInt"), kErrorUrlStreamNotOpen);
+    EXPECT_EQ(idOf("close"), kErrorUrlStreamNotOpen);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { get(self, "bytesAvailable"); })), kErrorUrlStreamNotOpen);
+    EXPECT_EQ(idOf("load", { mvmplus::nullObjectAtom }), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(get(self, "connected"), mvmplus::falseAtom);
+
+    // A second load ends the first without a word: only the second's events come.
+    Atom other = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/other.bin") }));
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/data.bin") }));
+    callMethod(self, "load", { other });
+    callMethod(self, "load", { request });
+    // The streams start from the player's queue, not within load.
+    EXPECT_TRUE(journal.empty());
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 7/7", "httpStatus 0", "complete" }));
+
+    EXPECT_EQ(get(self, "connected"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(self, "endian")), "bigEndian");
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(self, "readInt")), 5);
+    // Three bytes left: readInt raises the end-of-file error and leaves them readable.
+    EXPECT_EQ(idOf("readInt"), mvmplus::kErrorReadPastEnd);
+    EXPECT_EQ(number(self, "bytesAvailable"), 3);
+    // The byte order applies to the live reader; only the two names are accepted.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->setPublicProperty(self, "endian", stringAtom("LITTLEENDIAN")); })),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { toplevel->setPublicProperty(self, "endian", mvmplus::nullObjectAtom); })),
+        mvmplus::kErrorNullParameter);
+    toplevel->setPublicProperty(self, "endian", stringAtom("littleEndian"));
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(self, "readUnsignedShort")), 0x0201);
+    EXPECT_EQ(errorIdOf(thrownBy(
+                  [&] { toplevel->setPublicProperty(self, "objectEncoding", mvmplus::intAtom(core.get(), 1)); })),
+        mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(idOf("readBytes", { mvmplus::nullObjectAtom }), mvmplus::kErrorNullParameter);
+    EXPECT_EQ(idOf("readMultiByte", { mvmplus::intAtom(core.get(), 1), mvmplus::nullObjectAtom }),
+        mvmplus::kErrorNullParameter);
+
+    // A close while readObject decodes is refused; afterwards it ends the load.
+    stream->readObjectDepth = 1;
+    EXPECT_EQ(idOf("close"), kErrorUrlStreamNotOpen);
+    stream->readObjectDepth = 0;
+    callMethod(self, "close");
+    EXPECT_EQ(get(self, "connected"), mvmplus::falseAtom);
+    InMemoryUrls::remove("http://a.example/data.bin");
+    InMemoryUrls::remove("http://a.example/other.bin");
+}
+
+} // namespace
+} // namespace tapestry
