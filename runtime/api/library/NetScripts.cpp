@@ -1,23 +1,45 @@
 // The class initialiser of NetConnection, whose class object is hand-written (NetConnectionClass.h):
 // it stores the selectors of the connection's shared invoke native. The scripted half of URLRequest:
-// its constructor and the setters that check their argument before the natives store it.
+// its constructor and the setters that check their argument before the natives store it; the
+// application defaults of requests (URLRequestDefaults); URLVariables; URLLoader over its stream.
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/Security.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
+#include "generated/api/ApiLibrary/Ids/URLStream.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/Objects/ProgressEvent.h"
+#include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
+#include "generated/api/ApiLibrary/Security.h"
 #include "generated/api/ApiLibrary/URLLoader.h"
+#include "generated/api/ApiLibrary/URLLoaderDataFormat.h"
 #include "generated/api/ApiLibrary/URLRequest.h"
+#include "generated/api/ApiLibrary/URLRequestDefaults.h"
+#include "generated/api/ApiLibrary/URLRequestMethod.h"
 #include "generated/api/ApiLibrary/URLStream.h"
+#include "generated/api/ApiLibrary/URLVariables.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/UrlVariables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus::api::compiled {
@@ -115,5 +137,338 @@ void URLLoader_classInit(tapestry::URLLoaderClass*, MethodEnv*) { }
 
 // A stream object is a dispatcher of its own events; its load and read natives fill it.
 void URLStream_constructor(tapestry::URLStreamObject* self, MethodEnv*) { native::EventDispatcher_ctor(self, nullptr); }
+
+// ---- URLRequestMethod, URLLoaderDataFormat: constants only ----
+
+void URLRequestMethod_constructor(BaseObject*, MethodEnv*) { }
+void URLLoaderDataFormat_constructor(BaseObject*, MethodEnv*) { }
+
+// ---- URLRequestDefaults ----
+
+namespace {
+
+using DefaultsClass = generated::URLRequestDefaultsClass;
+
+// Every member of the defaults is application content's alone: SecurityError 3205 for other code.
+void checkApplicationSandbox(DefaultsClass* self)
+{
+    auto* security
+        = static_cast<tapestry::SecurityClass*>(tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::Security));
+    String* sandbox = native::Security_static_sandboxType_get(security);
+    if (!sandbox || !sandbox->equalsLatin1("application")) {
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            kClassSecurityError, tapestry::kErrorApplicationSandboxOnly, {});
+    }
+}
+
+uint32_t flag(DefaultsClass* self, uint32_t value)
+{
+    checkApplicationSandbox(self);
+    return value;
+}
+
+} // namespace
+
+void URLRequestDefaults_constructor(BaseObject*, MethodEnv*) { }
+
+bool URLRequestDefaults_static_followRedirects_get(DefaultsClass* self, MethodEnv*)
+{
+    return flag(self, self->m_slots._followRedirects) != 0;
+}
+void URLRequestDefaults_static_followRedirects_set(DefaultsClass* self, bool value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    self->m_slots._followRedirects = value;
+}
+bool URLRequestDefaults_static_manageCookies_get(DefaultsClass* self, MethodEnv*)
+{
+    return flag(self, self->m_slots._manageCookies) != 0;
+}
+void URLRequestDefaults_static_manageCookies_set(DefaultsClass* self, bool value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    self->m_slots._manageCookies = value;
+}
+bool URLRequestDefaults_static_authenticate_get(DefaultsClass* self, MethodEnv*)
+{
+    return flag(self, self->m_slots._authenticate) != 0;
+}
+void URLRequestDefaults_static_authenticate_set(DefaultsClass* self, bool value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    self->m_slots._authenticate = value;
+}
+bool URLRequestDefaults_static_useCache_get(DefaultsClass* self, MethodEnv*)
+{
+    return flag(self, self->m_slots._useCache) != 0;
+}
+void URLRequestDefaults_static_useCache_set(DefaultsClass* self, bool value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    self->m_slots._useCache = value;
+}
+bool URLRequestDefaults_static_cacheResponse_get(DefaultsClass* self, MethodEnv*)
+{
+    return flag(self, self->m_slots._cacheResponse) != 0;
+}
+void URLRequestDefaults_static_cacheResponse_set(DefaultsClass* self, bool value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    self->m_slots._cacheResponse = value;
+}
+
+double URLRequestDefaults_static_idleTimeout_get(DefaultsClass* self, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    return self->m_slots._idleTimeout;
+}
+
+// The sandbox comes first: a negative timeout outside it is 3205, inside RangeError 2006. NaN passes.
+void URLRequestDefaults_static_idleTimeout_set(DefaultsClass* self, double value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    if (value < 0)
+        self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
+    self->m_slots._idleTimeout = value;
+}
+
+// The stored agent when it is not empty, else the default one (with the system language).
+String* URLRequestDefaults_static_userAgent_get(DefaultsClass* self, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    if (self->m_slots._userAgent && self->m_slots._userAgent->length() > 0)
+        return self->m_slots._userAgent;
+    if (!self->m_slots._defaultUserAgent)
+        storeRef(self->m_slots._defaultUserAgent, native::URLRequestDefaults_static_initUA(self));
+    return self->m_slots._defaultUserAgent;
+}
+
+void URLRequestDefaults_static_userAgent_set(DefaultsClass* self, String* value, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    storeRef(self->m_slots._userAgent, value);
+}
+
+// Stores {user, pw} under the host name as written (no case folding, no port), replacing an earlier
+// entry for that host.
+Atom URLRequestDefaults_static_setLoginCredentialsForHost(
+    DefaultsClass* self, String* hostname, String* user, String* password, MethodEnv*)
+{
+    checkApplicationSandbox(self);
+    Toplevel* toplevel = self->toplevel();
+    if (!atomIsObject(self->m_slots._loginCredentials)) {
+        atomStoreBarrier(tbgc::GCObject::gcOf(self), self, &self->m_slots._loginCredentials,
+            native::URLRequestDefaults_static_initLoginCredentials(self));
+    }
+    Atom store = self->m_slots._loginCredentials;
+    if (!atomIsObject(store))
+        return undefinedAtom;
+    Atom entry = toplevel->objectClass()->construct(0, nullptr);
+    auto text = [&](String* value) { return value ? stringAtom(value) : nullObjectAtom; };
+    toplevel->setPublicProperty(entry, "user", text(user));
+    toplevel->setPublicProperty(entry, "pw", text(password));
+    std::string host = hostname ? utf8Text(hostname) : "null";
+    toplevel->setPublicProperty(store, host.c_str(), entry);
+    return undefinedAtom;
+}
+
+// ---- URLVariables ----
+
+namespace {
+
+std::string textOf(BaseObject* self, Atom value) { return utf8Text(atomToString(self->core(), value)); }
+
+String* stringOf(BaseObject* self, const std::string& text)
+{
+    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+} // namespace
+
+void URLVariables_constructor(BaseObject* self, String* source, MethodEnv* env)
+{
+    if (source)
+        URLVariables_decode(self, source, env);
+}
+
+// "+" is a space; then the escapes become UTF-8 bytes.
+String* URLVariables__unescape(BaseObject* self, String* value, MethodEnv*)
+{
+    if (!value)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    std::string text = utf8Text(value);
+    for (char& c : text) {
+        if (c == '+')
+            c = ' ';
+    }
+    return stringOf(self, tapestry::unescapeMultiByteText(text, false, tapestry::ASyncPlayer::kLatestContentVersion));
+}
+
+// Each "&"-separated piece is name=value (later "=" belong to the value); a repeated name collects its
+// values in an array in order. A piece without "=" (an empty one too) raises Error 2101; what earlier
+// pieces added stays.
+void URLVariables_decode(BaseObject* self, String* source, MethodEnv* env)
+{
+    if (!source)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    Toplevel* toplevel = self->toplevel();
+    const std::string text = utf8Text(source);
+    for (size_t start = 0;;) {
+        size_t end = text.find('&', start);
+        std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t equals = piece.find('=');
+        if (equals == std::string::npos)
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, tapestry::kErrorUrlVariablesDecode, {});
+        String* name = URLVariables__unescape(self, stringOf(self, piece.substr(0, equals)), env);
+        String* value = URLVariables__unescape(self, stringOf(self, piece.substr(equals + 1)), env);
+        std::string key = utf8Text(name);
+        Atom current = toplevel->getPublicProperty(self->toAtom(), key.c_str());
+        if (current == undefinedAtom || current == nullObjectAtom) {
+            toplevel->setPublicProperty(self->toAtom(), key.c_str(), stringAtom(value));
+        } else {
+            auto* list = atomIsObject(current) ? dynamic_cast<ArrayObject*>(atomObject(current)) : nullptr;
+            if (!list) {
+                list = ArrayClass::of(toplevel)->newArrayFromAtoms(1, &current);
+                toplevel->setPublicProperty(self->toAtom(), key.c_str(), list->toAtom());
+            }
+            list->setUintProperty(list->getLength(), stringAtom(value));
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+// name=value pairs joined by "&" in enumeration order, names and values escaped; an array writes
+// its name once per element (none for an empty array).
+String* URLVariables_toString(BaseObject* self, MethodEnv*)
+{
+    std::string out;
+    bool first = true;
+    auto pair = [&](const std::string& name, const std::string& value) {
+        if (!first)
+            out += '&';
+        first = false;
+        out += name + "=" + tapestry::escapeMultiByteText(value, false);
+    };
+    for (int32_t index = self->nextNameIndex(0); index > 0; index = self->nextNameIndex(index)) {
+        std::string name = tapestry::escapeMultiByteText(textOf(self, self->nextName(index)), false);
+        Atom value = self->nextValue(index);
+        if (auto* list = atomIsObject(value) ? dynamic_cast<ArrayObject*>(atomObject(value)) : nullptr) {
+            for (uint32_t i = 0; i < list->getLength(); ++i)
+                pair(name, textOf(self, list->getUintProperty(i)));
+        } else {
+            pair(name, textOf(self, value));
+        }
+    }
+    return stringOf(self, out);
+}
+
+// ---- URLLoader ----
+
+namespace {
+
+FunctionObject* boundMethod(BaseObject* self, uint32_t dispatchId)
+{
+    MethodEnv* method = self->vtable()->requireMethodEnv(dispatchId);
+    return reinterpret_cast<FunctionObject*>(MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom()));
+}
+
+void listen(tapestry::URLStreamObject* stream, const char* type, FunctionObject* listener)
+{
+    native::EventDispatcher_addEventListener(
+        stream, stream->core()->internConstantString(type), listener, false, 0, false);
+}
+
+void forward(tapestry::URLLoaderObject* self, BaseObject* event)
+{
+    callOwn(self, Dispatch::EventDispatcher_dispatchEvent, { event ? event->toAtom() : nullObjectAtom });
+}
+
+} // namespace
+
+void URLLoader_constructor(tapestry::URLLoaderObject* self, tapestry::URLRequestObject* request, MethodEnv* env)
+{
+    atomStoreBarrier(tbgc::GCObject::gcOf(self), self, &self->m_slots.data, undefinedAtom);
+    if (!self->m_slots.dataFormat)
+        storeRef(self->m_slots.dataFormat, self->core()->internConstantString("text"));
+    native::EventDispatcher_ctor(self, nullptr);
+    ClassClosure* streams = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::URLStream);
+    Atom argv[1] = { streams->toAtom() };
+    auto* stream = tapestry::URLStreamObject::fromAtom(streams->construct(0, argv));
+    storeRef(self->m_slots.stream, stream);
+    listen(stream, "open", boundMethod(self, Dispatch::URLLoader_redirectEvent));
+    listen(stream, "ioError", boundMethod(self, Dispatch::URLLoader_onComplete));
+    listen(stream, "securityError", boundMethod(self, Dispatch::URLLoader_redirectEvent));
+    listen(stream, "httpStatus", boundMethod(self, Dispatch::URLLoader_redirectEvent));
+    listen(stream, "progress", boundMethod(self, Dispatch::URLLoader_onProgress));
+    listen(stream, "complete", boundMethod(self, Dispatch::URLLoader_onComplete));
+    if (request)
+        URLLoader_load(self, request, env);
+}
+
+void URLLoader_load(tapestry::URLLoaderObject* self, tapestry::URLRequestObject* request, MethodEnv*)
+{
+    if (!self->m_slots.stream)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    self->m_slots.stream->load(request);
+}
+
+void URLLoader_close(tapestry::URLLoaderObject* self, MethodEnv*)
+{
+    if (!self->m_slots.stream)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    native::URLStream_close(self->m_slots.stream);
+}
+
+// The response status is forwarded once somebody listens for it on the loader.
+void URLLoader_addEventListener(tapestry::URLLoaderObject* self, String* type, FunctionObject* listener,
+    bool useCapture, int32_t priority, bool useWeakReference, MethodEnv*)
+{
+    native::EventDispatcher_addEventListener(self, type, listener, useCapture, priority, useWeakReference);
+    if (type && type->equalsLatin1("httpResponseStatus") && self->m_slots.stream)
+        listen(self->m_slots.stream, "httpResponseStatus", boundMethod(self, Dispatch::URLLoader_redirectEvent));
+}
+
+void URLLoader_redirectEvent(tapestry::URLLoaderObject* self, tapestry::EventObject* event, MethodEnv*)
+{
+    forward(self, event);
+}
+
+// The counters through a 32-bit conversion (a total of 2^32 or more wraps).
+void URLLoader_onProgress(tapestry::URLLoaderObject* self, generated::ProgressEventObject* event, MethodEnv*)
+{
+    if (event) {
+        self->m_slots.bytesLoaded = static_cast<uint32_t>(doubleToInt32(event->m_slots.m_bytesLoaded));
+        self->m_slots.bytesTotal = static_cast<uint32_t>(doubleToInt32(event->m_slots.m_bytesTotal));
+    }
+    forward(self, event);
+}
+
+// Everything the stream holds becomes data by the format ("binary": the bytes; "variables": a
+// URLVariables, or "" for an empty body; anything else the text); then the event goes on. An
+// "ioError" takes this way too, so the error page is data when its listeners run.
+void URLLoader_onComplete(tapestry::URLLoaderObject* self, tapestry::EventObject* event, MethodEnv*)
+{
+    Toplevel* toplevel = self->toplevel();
+    ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, argv)));
+    if (tapestry::URLStreamObject* stream = self->m_slots.stream; stream && stream->buffer())
+        native::URLStream_readBytes(stream, bytes, 0, 0);
+    String* format = self->m_slots.dataFormat;
+    Atom data;
+    if (format && format->equalsLatin1("binary")) {
+        data = bytes->toAtom();
+    } else if (format && format->equalsLatin1("variables") && bytes->buffer().length() > 0) {
+        ClassClosure* variables = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::URLVariables);
+        Atom args[2] = { variables->toAtom(), stringAtom(bytes->toText()) };
+        data = variables->construct(1, args);
+    } else {
+        data = stringAtom(bytes->toText());
+    }
+    atomStoreBarrier(tbgc::GCObject::gcOf(self), self, &self->m_slots.data, data);
+    forward(self, event);
+}
 
 } // namespace mvmplus::api::compiled

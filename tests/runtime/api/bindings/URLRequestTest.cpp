@@ -282,3 +282,87 @@ TEST(PrivilegeHook, RuntimeCodeHoldsAllApplicationCodeItsListAndOtherCodeNone)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The script half's checks: the method's token pattern, then the native's privilege rule; the digest.
+TEST_F(URLRequests, MethodsAndDigestsAreCheckedBeforeTheyAreStored)
+{
+    URLRequestObject* made = request();
+    EXPECT_EQ(text(get(made->toAtom(), "method")), "GET");
+    EXPECT_EQ(number(get(made->toAtom(), "requestHeaders"), "length"), 0);
+    EXPECT_EQ(get(made->toAtom(), "url"), mvmplus::nullStringAtom);
+    struct Case {
+        Atom method;
+        int32_t error; // 0: stored
+    };
+    const Case cases[] = {
+        { constant("get"), 0 },
+        { constant("POST"), 0 },
+        { constant("PUT"), mvmplus::kErrorParameterNotAccepted },
+        { constant("Post"), mvmplus::kErrorParameterNotAccepted },
+        { constant("GET "), mvmplus::kErrorInvalidParameter },
+        { constant(""), mvmplus::kErrorInvalidParameter },
+        { constant("a(b)"), mvmplus::kErrorInvalidParameter },
+        { mvmplus::nullStringAtom, mvmplus::kErrorNullParameter },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(text(each.method));
+        EXPECT_EQ(errorOf([&] { set(made->toAtom(), "method", each.method); }), each.error ? each.error : -1);
+    }
+    EXPECT_EQ(text(get(made->toAtom(), "method")), "POST");
+    EXPECT_EQ(
+        errorOf([&] { set(made->toAtom(), "digest", constant(std::string(63, 'a').c_str())); }), kErrorInvalidDigest);
+    EXPECT_EQ(errorOf([&] { set(made->toAtom(), "digest", constant((std::string(63, 'a') + "g").c_str())); }),
+        kErrorInvalidDigest);
+    EXPECT_EQ(get(made->toAtom(), "digest"), mvmplus::nullStringAtom);
+}
+
+// Every member of URLRequestDefaults is refused outside the application sandbox, the negative
+// timeout's range check included.
+TEST_F(URLRequests, TheDefaultsAreRefusedOutsideTheApplicationSandbox)
+{
+    Atom defaults = toplevel->apiClass(Ids::URLRequestDefaults)->toAtom();
+    EXPECT_EQ(errorOf([&] { set(defaults, "idleTimeout", mvmplus::numberAtom(core.get(), -1)); }),
+        kErrorApplicationSandboxOnly);
+    EXPECT_EQ(errorOf([&] { get(defaults, "useCache"); }), kErrorApplicationSandboxOnly);
+    EXPECT_EQ(errorOf([&] { get(defaults, "userAgent"); }), kErrorApplicationSandboxOnly);
+}
+
+TEST_F(ApplicationURLRequests, TheDefaultsReachRequestsMadeAfterwards)
+{
+    Atom defaults = toplevel->apiClass(Ids::URLRequestDefaults)->toAtom();
+    EXPECT_EQ(errorOf([&] { set(defaults, "idleTimeout", mvmplus::numberAtom(core.get(), -1)); }),
+        mvmplus::kErrorIndexOutOfBounds);
+    EXPECT_EQ(number(defaults, "idleTimeout"), 0);
+    URLRequestObject* before = request();
+    set(defaults, "useCache", mvmplus::falseAtom);
+    set(defaults, "idleTimeout", mvmplus::numberAtom(core.get(), 1500));
+    EXPECT_EQ(get(defaults, "useCache"), mvmplus::falseAtom);
+    URLRequestObject* after = request();
+    EXPECT_TRUE(before->m_useCache);
+    EXPECT_FALSE(after->m_useCache);
+    EXPECT_EQ(after->m_idleTimeout, 1500);
+    // An empty agent: the getter gives the default one, a new request carries the empty text.
+    EXPECT_EQ(text(get(defaults, "userAgent")), defaultUserAgentText());
+    set(defaults, "userAgent", constant(""));
+    EXPECT_EQ(text(get(defaults, "userAgent")), defaultUserAgentText());
+    EXPECT_EQ(text(get(request()->toAtom(), "userAgent")), "");
+    set(defaults, "userAgent", mvmplus::nullStringAtom);
+    set(defaults, "useCache", mvmplus::trueAtom);
+    set(defaults, "idleTimeout", mvmplus::numberAtom(core.get(), 0));
+
+    // Credentials by host as written: the store answers the request's load of that host.
+    callStatic(Ids::URLRequestDefaults, "setLoginCredentialsForHost",
+        { constant("a.example"), constant("ann"), constant("pw1") });
+    callStatic(Ids::URLRequestDefaults, "setLoginCredentialsForHost",
+        { constant("a.example"), constant("ann"), constant("pw2") });
+    UrlResolution url("http://a.example/x");
+    std::string user, password;
+    EXPECT_TRUE(request("http://a.example/x")->getStoredCredentials(url, user, password));
+    EXPECT_EQ(user + ":" + password, "ann:pw2");
+}
+
+} // namespace
+} // namespace tapestry
