@@ -3,6 +3,9 @@
 // completion held while the buffer is paused, redirects, refused headers, a closed player).
 
 #include "generated/api/ApiLibrary/Ids/URLStream.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
@@ -307,6 +310,97 @@ TEST_F(URLStreams, ScriptsLoadAndReadThroughTheNatives)
     EXPECT_EQ(get(self, "connected"), mvmplus::falseAtom);
     InMemoryUrls::remove("http://a.example/data.bin");
     InMemoryUrls::remove("http://a.example/other.bin");
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(URLStreams, URLVariablesDecodeAndEncodeFormText)
+{
+    auto variables = [&](const char* source) {
+        return hold(construct(mvmplus::api::ClassNumber::URLVariables, { stringAtom(source) }));
+    };
+    Atom repeated = variables("a=1&b=2&a=3");
+    Atom a = get(repeated, "a");
+    ASSERT_TRUE(mvmplus::atomIsObject(a));
+    EXPECT_EQ(number(a, "length"), 2);
+    EXPECT_EQ(text(get(a, "0")) + "," + text(get(a, "1")), "1,3");
+    EXPECT_EQ(text(get(repeated, "b")), "2");
+    EXPECT_EQ(text(get(variables("k=a=b"), "k")), "a=b");
+    EXPECT_EQ(text(get(variables("name=first+last%21"), "name")), "first last!");
+    EXPECT_EQ(text(get(variables("x="), "x")), "");
+    EXPECT_EQ(text(get(variables("=v"), "")), "v");
+
+    // A piece without "=" raises 2101; what came before it stays.
+    Atom partial = hold(construct(mvmplus::api::ClassNumber::URLVariables));
+    for (const char* bad : { "a=1&", "", "&b=1", "c=1&&d=2" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(
+            errorIdOf(thrownBy([&] { callMethod(partial, "decode", { stringAtom(bad) }); })), kErrorUrlVariablesDecode);
+    }
+    EXPECT_EQ(text(get(partial, "a")), "1");
+    EXPECT_EQ(text(get(partial, "c")), "1");
+    EXPECT_EQ(get(partial, "d"), mvmplus::undefinedAtom);
+
+    // Encoding: every byte but letters and digits escaped, arrays once per element, null as "null".
+    Atom written = hold(construct(mvmplus::api::ClassNumber::URLVariables));
+    toplevel->setPublicProperty(written, "a b", stringAtom("-_.~ +"));
+    EXPECT_EQ(text(callMethod(written, "toString")), "a%20b=%2D%5F%2E%7E%20%2B");
+    Atom list = hold(construct(mvmplus::api::ClassNumber::URLVariables, { stringAtom("n=1&n=2") }));
+    EXPECT_EQ(text(callMethod(list, "toString")), "n=1&n=2");
+    Atom none = hold(construct(mvmplus::api::ClassNumber::URLVariables));
+    toplevel->setPublicProperty(none, "n", mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(callMethod(none, "toString")), "n=null");
+}
+
+TEST_F(URLStreams, AURLLoaderForwardsItsStreamsEventsAndConvertsTheBodyByFormat)
+{
+    makeRemoteContext();
+    InMemoryUrls::put("http://a.example/vars.txt", { 'x', '=', '1', '&', 'y', '=', '2' });
+    InMemoryUrls::put("http://a.example/empty.txt", {});
+    Atom loader = hold(construct(mvmplus::api::ClassNumber::URLLoader));
+    auto* dispatcher = static_cast<EventDispatcherObject*>(mvmplus::atomObject(loader));
+    newStream();
+    auto* listener = static_cast<BaseObject*>(f.rooted[1]);
+    for (const char* type : { "open", "progress", "httpStatus", "complete", "ioError" })
+        dispatcher->addEventListener(core->internConstantString(type), listener, false, 0, false);
+    EXPECT_EQ(get(loader, "data"), mvmplus::undefinedAtom);
+    EXPECT_EQ(text(get(loader, "dataFormat")), "text");
+    auto load = [&](const char* url, const char* format) {
+        journal.clear();
+        toplevel->setPublicProperty(loader, "dataFormat", stringAtom(format));
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(url) }));
+        callMethod(loader, "load", { request });
+        player.drainAsyncMessages(1000);
+    };
+
+    load("http://a.example/vars.txt", "variables");
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 7/7", "httpStatus 0", "complete" }));
+    EXPECT_EQ(text(get(get(loader, "data"), "y")), "2");
+    EXPECT_EQ(number(loader, "bytesLoaded"), 7);
+    EXPECT_EQ(number(loader, "bytesTotal"), 7);
+
+    load("http://a.example/vars.txt", "anything");
+    EXPECT_EQ(text(get(loader, "data")), "x=1&y=2");
+    load("http://a.example/vars.txt", "binary");
+    EXPECT_EQ(number(get(loader, "data"), "length"), 7);
+    // An empty body in the variables format is the empty text, not variables.
+    load("http://a.example/empty.txt", "variables");
+    EXPECT_EQ(journal.back(), "complete");
+    EXPECT_TRUE(mvmplus::atomIsString(get(loader, "data")));
+    EXPECT_EQ(text(get(loader, "data")), "");
+    // A failure sets the data from what arrived before the event goes on.
+    load("http://a.example/missing.txt", "text");
+    EXPECT_EQ(journal, (std::vector<std::string> { "httpStatus 0", "ioError 2032" }));
+    EXPECT_EQ(text(get(loader, "data")), "");
+    // The stream keeps its reader after the load; once closed, a second close is the stream's error.
+    callMethod(loader, "close");
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(loader, "close"); })), kErrorUrlStreamNotOpen);
+    InMemoryUrls::remove("http://a.example/vars.txt");
+    InMemoryUrls::remove("http://a.example/empty.txt");
 }
 
 } // namespace
