@@ -1,6 +1,6 @@
-// libFuzzer target: the decoder of URL-encoded variables. The first byte chooses the content version
-// and the switches; the rest is the text, decoded into variables and also walked step by step with
-// every rule set. Nothing may crash, read past the text, stall or hang.
+// libFuzzer target: the decoders of URL-encoded variables. The first byte chooses the content version
+// and the switches; the rest is the text, decoded into variables, walked step by step with every rule
+// set, and split into URLVariables' pairs. Nothing may crash, read past the text, stall or hang.
 #include "runtime/player/UrlVariables.h"
 
 #include <cstddef>
@@ -62,5 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p = next;
         }
     }
+    // URLVariables' pairs: never more than the text has pieces; a whole decoding has one per piece.
+    std::string whole(begin, end);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    bool complete = tapestry::decodeFormPairs(whole, pairs);
+    size_t pieces = 1;
+    for (char c : whole)
+        pieces += c == '&';
+    if (pairs.size() > pieces || (complete && pairs.size() != pieces))
+        std::abort();
     return 0;
 }

@@ -220,4 +220,27 @@ std::string unescapeMultiByteText(const std::string& utf8, bool useCodePage, int
     return useCodePage && contentVersion >= 10 ? fromCodePage(out) : out;
 }
 
+bool decodeFormPairs(const std::string& utf8, std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    pairs.clear();
+    auto unescape = [](std::string text) {
+        for (char& c : text) {
+            if (c == '+')
+                c = ' ';
+        }
+        return unescapeMultiByteText(text, false, 50);
+    };
+    for (size_t start = 0;;) {
+        size_t end = utf8.find('&', start);
+        std::string piece = utf8.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t equals = piece.find('=');
+        if (equals == std::string::npos)
+            return false;
+        pairs.emplace_back(unescape(piece.substr(0, equals)), unescape(piece.substr(equals + 1)));
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
 } // namespace tapestry

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tapestry {
 
@@ -62,5 +64,9 @@ std::string escapeMultiByteText(const std::string& utf8, bool toCodePage);
 // useCodePage the decoded bytes are system code page text: each run converted below content
 // version 10, the whole result from version 10 on.
 std::string unescapeMultiByteText(const std::string& utf8, bool useCodePage, int32_t contentVersion);
+// The pairs of a URLVariables text: the pieces between "&", each split at its first "=", with "+" as
+// a space and the escapes decoded (unescapeMultiByteText, code page off). An empty piece or one
+// without "=" ends the decoding: false, with the pairs of the pieces before it.
+bool decodeFormPairs(const std::string& utf8, std::vector<std::pair<std::string, std::string>>& pairs);
 
 } // namespace tapestry

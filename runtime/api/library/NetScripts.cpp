@@ -307,36 +307,29 @@ String* URLVariables__unescape(BaseObject* self, String* value, MethodEnv*)
 // Each "&"-separated piece is name=value (later "=" belong to the value); a repeated name collects its
 // values in an array in order. A piece without "=" (an empty one too) raises Error 2101; what earlier
 // pieces added stays.
-void URLVariables_decode(BaseObject* self, String* source, MethodEnv* env)
+void URLVariables_decode(BaseObject* self, String* source, MethodEnv*)
 {
     if (!source)
         self->toplevel()->throwTypeError(kErrorNullObjectAccess);
     Toplevel* toplevel = self->toplevel();
-    const std::string text = utf8Text(source);
-    for (size_t start = 0;;) {
-        size_t end = text.find('&', start);
-        std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        size_t equals = piece.find('=');
-        if (equals == std::string::npos)
-            tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, tapestry::kErrorUrlVariablesDecode, {});
-        String* name = URLVariables__unescape(self, stringOf(self, piece.substr(0, equals)), env);
-        String* value = URLVariables__unescape(self, stringOf(self, piece.substr(equals + 1)), env);
-        std::string key = utf8Text(name);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    bool whole = tapestry::decodeFormPairs(utf8Text(source), pairs);
+    for (const auto& [key, text] : pairs) {
+        Atom value = stringAtom(stringOf(self, text));
         Atom current = toplevel->getPublicProperty(self->toAtom(), key.c_str());
         if (current == undefinedAtom || current == nullObjectAtom) {
-            toplevel->setPublicProperty(self->toAtom(), key.c_str(), stringAtom(value));
-        } else {
-            auto* list = atomIsObject(current) ? dynamic_cast<ArrayObject*>(atomObject(current)) : nullptr;
-            if (!list) {
-                list = ArrayClass::of(toplevel)->newArrayFromAtoms(1, &current);
-                toplevel->setPublicProperty(self->toAtom(), key.c_str(), list->toAtom());
-            }
-            list->setUintProperty(list->getLength(), stringAtom(value));
+            toplevel->setPublicProperty(self->toAtom(), key.c_str(), value);
+            continue;
         }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
+        auto* list = atomIsObject(current) ? dynamic_cast<ArrayObject*>(atomObject(current)) : nullptr;
+        if (!list) {
+            list = ArrayClass::of(toplevel)->newArrayFromAtoms(1, &current);
+            toplevel->setPublicProperty(self->toAtom(), key.c_str(), list->toAtom());
+        }
+        list->setUintProperty(list->getLength(), value);
     }
+    if (!whole)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, tapestry::kErrorUrlVariablesDecode, {});
 }
 
 // name=value pairs joined by "&" in enumeration order, names and values escaped; an array writes

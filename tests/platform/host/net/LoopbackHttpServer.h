@@ -1,10 +1,10 @@
 #pragma once
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread accepts connections on a
-// port of its own, reads each request whole (head and Content-Length body), records its bytes and
-// answers what the handler returns, then closes the connection (or keeps it for the next request
-// when the handler says so). Every wait is bounded: the thread polls with a timeout and stops when
-// the server is destroyed.
+// port of its own, a thread per connection reads each request whole (head and Content-Length body),
+// records its bytes and answers what the handler returns (called on that thread), then closes the
+// connection (or keeps it for the next request when the handler says so). Every wait is bounded: the thread polls with
+// a timeout and stops when the server is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -117,9 +117,14 @@ private:
             int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
-            while (!m_stop.load() && answer(connection)) { }
-            ::close(connection);
+            // Each connection is served by a thread of its own, so that a kept one blocks no other.
+            m_connections.emplace_back([this, connection] {
+                while (!m_stop.load() && answer(connection)) { }
+                ::close(connection);
+            });
         }
+        for (std::thread& connection : m_connections)
+            connection.join();
     }
     // Reads one request and answers it; true when the connection stays for another.
     bool answer(int connection)
@@ -180,6 +185,7 @@ private:
     std::atomic<bool> m_stop { false };
     mutable std::mutex m_lock;
     std::vector<HttpRequestSeen> m_requests;
+    std::vector<std::thread> m_connections;
     std::thread m_thread;
 };
 
