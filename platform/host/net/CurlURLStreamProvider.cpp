@@ -435,6 +435,8 @@ void CurlURLStreamProvider::handleMessage(const Message& message)
     auto okStatus = [this] { return status() == 0 || (status() >= 200 && status() <= 299); };
     switch (message.kind) {
     case Message::Response: {
+        // The status is known before the length is reported: a 404 is never taken for a start.
+        setStatus(message.status);
         if (message.status < 400 || wanted || m_request.callerVersion > 9) {
             int32_t length
                 = message.length < 0 || message.length > 0x7fffffff ? -1 : static_cast<int32_t>(message.length);
@@ -444,7 +446,6 @@ void CurlURLStreamProvider::handleMessage(const Message& message)
             return;
         HttpHeaders headers(message.headers.c_str(), HttpHeaders::kLines);
         setHeaders(headers);
-        setStatus(message.status);
         target->responseHeaders(headers, message.status);
         if (!(target = client()))
             return;

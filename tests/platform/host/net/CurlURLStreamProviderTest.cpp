@@ -425,3 +425,127 @@ TEST_F(CurlStreams, SchemesOtherThanHttpAreNeverTransferredAndLocalFilesStayInPr
 
 } // namespace
 } // namespace tapestry
+
+#include "runtime/net/PlayerLoadStream.h"
+
+namespace tapestry {
+namespace {
+
+// A receiving movie and a listener record that write what they hear to one journal.
+struct LoadJournal {
+    std::vector<std::string> lines;
+    size_t bytes = 0;
+};
+class JournalReceiver final : public PlayerLoadReceiver {
+public:
+    explicit JournalReceiver(LoadJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void expectLength(int32_t length) override { m_total = length; }
+    void append(const uint8_t*, int32_t length) override { m_journal.bytes += static_cast<size_t>(length); }
+    bool isDone() const override { return false; }
+    void complete() override { m_journal.lines.push_back("receiver complete"); }
+    void fail() override { m_journal.lines.push_back("receiver failed"); }
+    int32_t bytesLoaded() const override { return static_cast<int32_t>(m_journal.bytes); }
+    int32_t bytesTotal() const override { return m_total; }
+
+private:
+    LoadJournal& m_journal;
+    int32_t m_total = -1;
+};
+class JournalListener final : public PlayerLoadListener {
+public:
+    explicit JournalListener(LoadJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void onLoadStart() override { m_journal.lines.push_back("onLoadStart"); }
+    void onLoadProgress(int32_t, int32_t) override { }
+    void onLoadComplete(int32_t status) override
+    {
+        m_journal.lines.push_back("onLoadComplete " + std::to_string(status));
+    }
+    void onLoadError(const char* name, int32_t status) override
+    {
+        m_journal.lines.push_back(std::string("onLoadError ") + name + " " + std::to_string(status));
+    }
+
+private:
+    LoadJournal& m_journal;
+};
+
+TEST_F(CurlStreams, PlayerLoadsTellTheirListenerRecordHowTheyEnded)
+{
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        if (request.target == "/missing.swf")
+            return HttpReply::make(404, "none");
+        HttpReply reply = HttpReply::make(200, std::string(20000, 'm'));
+        if (request.target == "/cut.swf")
+            reply.resetAfter = reply.bytes.size() - 10000;
+        return reply;
+    });
+    struct Case {
+        const char* path;
+        int32_t callerVersion;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { "/movie.swf", 10, { "onLoadStart", "receiver complete", "onLoadComplete 200" } },
+        { "/missing.swf", 9, { "receiver failed", "onLoadError URLNotFound 404" } },
+        { "/missing.swf", 10, { "receiver failed", "onLoadError URLNotFound 404" } },
+        { "/cut.swf", 10, { "onLoadStart", "receiver failed", "onLoadError LoadNeverCompleted 200" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.path) + " at " + std::to_string(each.callerVersion));
+        LoadJournal journal;
+        PlayerLoadStreamClient client(std::make_unique<JournalReceiver>(journal),
+            std::make_unique<JournalListener>(journal), server.url(each.path));
+        URLStreamTransfer* transfer = createURLStreamTransfer(&player, &client);
+        client.setTransfer(transfer);
+        URLStreamRequest request = get(server.url(each.path));
+        request.callerVersion = each.callerVersion;
+        ASSERT_TRUE(transfer->open(request));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!client.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 10);
+            player.drain();
+        }
+        EXPECT_EQ(journal.lines, each.lines);
+    }
+}
+
+TEST(PlayerLoadStreams, ReceiversFollowTheLoadFlagsInOrderAndLevelZeroIsDeliverable)
+{
+    struct Case {
+        uint32_t flags;
+        PlayerLoadReceiverKind kind;
+    };
+    for (const Case& each : std::initializer_list<Case> { { 0x400 | 0x8, PlayerLoadReceiverKind::kTargetClip },
+             { 0x8 | 0x4000, PlayerLoadReceiverKind::kRootMovie },
+             { 0x4000 | 0x2000, PlayerLoadReceiverKind::kTargetValue },
+             { 0x2000 | 0x4, PlayerLoadReceiverKind::kFlaggedZero },
+             { 0x4 | 0x80, PlayerLoadReceiverKind::kFlaggedOne }, { 0x80 | 0x20, PlayerLoadReceiverKind::kPlainMovie },
+             { 0x20 | 0x100, PlayerLoadReceiverKind::kSelfParented }, { 0x100, PlayerLoadReceiverKind::kLevel },
+             { 0x100 | 0x1000, PlayerLoadReceiverKind::kLevelSound },
+             { 0x1000 | 0x800 | 0x200, PlayerLoadReceiverKind::kLevelOrPath } }) {
+        SCOPED_TRACE(each.flags);
+        EXPECT_EQ(playerLoadReceiverKind(each.flags), each.kind);
+    }
+    EXPECT_TRUE(PlayerLoadStreamClient::isDeliverable(0x800, false, true));
+    EXPECT_FALSE(PlayerLoadStreamClient::isDeliverable(0x800, true, true));
+    EXPECT_FALSE(PlayerLoadStreamClient::isDeliverable(0x100, false, true));
+    EXPECT_FALSE(PlayerLoadStreamClient::isDeliverable(0, false, false));
+
+    // A redirect keeps the old query when the new URL has none; one that climbs fails the load.
+    LoadJournal journal;
+    PlayerLoadStreamClient client(std::make_unique<JournalReceiver>(journal),
+        std::make_unique<JournalListener>(journal), "http://a.example/m.swf?token=1");
+    EXPECT_TRUE(client.urlChanged("http://b.example/n.swf"));
+    EXPECT_EQ(client.url(), "http://b.example/n.swf?token=1");
+    EXPECT_FALSE(client.urlChanged("http://b.example/a/%2e%2e/%2e%2e/x.swf"));
+    EXPECT_EQ(journal.lines, (std::vector<std::string> { "receiver failed", "onLoadError URLNotFound 0" }));
+}
+
+} // namespace
+} // namespace tapestry
