@@ -3,14 +3,17 @@
 // commands. Their receiver is the global object of the declaring script, through which the toplevel
 // and the player's VM core are found.
 
+#include "generated/api/ApiLibrary/Ids/URLStream.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/RandomBytes.h"
 #include "runtime/net/HttpHeaders.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerStage.h"
@@ -18,6 +21,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptNavigation.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/player/UrlVariables.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -137,6 +141,35 @@ String* lumen_utils_getAliasName(Atom self, Atom value)
             return alias;
     }
     return nullptr;
+}
+
+// sendToURL: the request sent after the checks navigateToURL makes, through a URL stream that
+// nobody listens to: the response is read and dropped. Refusals raise naming "sendToURL".
+void lumen_net_sendToURL(Atom self, tapestry::URLRequestObject* request)
+{
+    tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
+    tapestry::SecurityContext* caller = toplevel->currentSecurityContext();
+    if (!request)
+        toplevel->throwNullArgument("request");
+    if (request->hasDigest())
+        toplevel->throwPlayerError(kClassError, tapestry::kErrorDigestUnsupported, {});
+    tapestry::CorePlayer* player = playerOfToplevel(toplevel);
+    std::string headers = request->headerText();
+    if (!headers.empty() && !tapestry::HttpHeaders::isSimple(headers))
+        toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNonSimpleHeaders, {});
+    tapestry::UrlResolution resolved;
+    request->resolveRequestUrl(resolved);
+    std::string url = resolved.url() ? resolved.url() : "";
+    int32_t decision = tapestry::checkNavigationUrl(
+        url.c_str(), caller, *player, tapestry::kOperationData, request->isCheckedFormPost());
+    if (decision != tapestry::kNavigationAllowed) {
+        toplevel->throwSecurityError(decision, "sendToURL", caller->getFinalUrl(), url);
+        return;
+    }
+    mvmplus::ClassClosure* streams = toplevel->apiClass(mvmplus::api::ClassNumber::URLStream);
+    Atom argv[1] = { streams->toAtom() };
+    // The stream's load keeps it alive until the response has been read.
+    tapestry::URLStreamObject::fromAtom(streams->construct(0, argv))->load(request);
 }
 
 // navigateToURL: the request's URL (GET data appended) opened in the window (null: "_blank") after

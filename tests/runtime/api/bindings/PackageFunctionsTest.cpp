@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/net/URLStream.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/player/SecurityContext.h"
@@ -224,6 +225,53 @@ TEST_F(NavigationFunctions, NavigateToUrlQueuesTheWindowNavigationAfterItsChecks
     EXPECT_EQ(errorOf([&] { native::lumen_net_navigateToURL(self, typed, core->internConstantString("_self")); }),
         kErrorSandboxNonSimpleHeaders);
     EXPECT_EQ(player.urlRequests().head, nullptr);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A transfer that records the URLs it opens and ends at once.
+std::vector<std::string>* sentUrls = nullptr;
+class SentTransfer final : public URLStreamTransfer {
+public:
+    using URLStreamTransfer::URLStreamTransfer;
+    bool open(const URLStreamRequest& request) override
+    {
+        sentUrls->push_back(request.method + " " + request.url + " " + request.body);
+        if (URLStreamCallback* target = client())
+            target->complete();
+        return true;
+    }
+};
+
+TEST_F(NavigationFunctions, SendToUrlSendsTheRequestAndDropsTheAnswer)
+{
+    std::vector<std::string> sent;
+    sentUrls = &sent;
+    setURLStreamTransferFactory([](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+        return new SentTransfer(owner, client);
+    });
+    mvmplus::Atom self = receiver();
+    URLRequestObject* ping = request("http://a.example/ping");
+    set(ping->toAtom(), "method", constant("POST"));
+    set(ping->toAtom(), "data", constant("n=1"));
+    EXPECT_EQ(thrownBy([&] { native::lumen_net_sendToURL(self, ping); }), nullptr);
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(sent, (std::vector<std::string> { "POST http://a.example/ping n=1" }));
+
+    EXPECT_EQ(errorOf([&] { native::lumen_net_sendToURL(self, nullptr); }), 2007);
+    URLRequestObject* custom = request("http://a.example/ping");
+    mvmplus::Atom header
+        = construct(mvmplus::api::ClassNumber::URLRequestHeader, { constant("X-Custom"), constant("1") });
+    toplevel->setPublicProperty(toplevel->getPublicProperty(custom->toAtom(), "requestHeaders"), "0", header);
+    EXPECT_EQ(errorOf([&] { native::lumen_net_sendToURL(self, custom); }), kErrorSandboxNonSimpleHeaders);
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(sent.size(), 1u);
+    setURLStreamTransferFactory(nullptr);
+    sentUrls = nullptr;
 }
 
 } // namespace
