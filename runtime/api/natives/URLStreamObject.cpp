@@ -1,5 +1,6 @@
 #include "runtime/api/natives/URLStreamObject.h"
 
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/URLStream.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -19,7 +20,9 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <cctype>
 #include <cstring>
@@ -174,18 +177,26 @@ void URLStreamObject::reportResponseStatus()
     if (!isPlayerAlive() || !m_client || m_client->status() <= 0)
         return;
     saveStatus();
-    mvmplus::Toplevel* toplevel = this->toplevel();
     bool redirected = requestURL.substr(0, requestURL.find('?')) != responseURL.substr(0, responseURL.find('?'));
     mvmplus::Atom argv[5] = { toAtom(), mvmplus::uintAtom(core(), static_cast<uint32_t>(httpStatus)),
         redirected ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::stringAtom(stringOf(this, responseURL)),
-        mvmplus::stringAtom(core()->internConstantString("")) };
+        mvmplus::stringAtom(stringOf(this, m_client->responseHeaderText())) };
     mvmplus::ExceptionFrame frame(core());
     try {
-        toplevel->callObjectAtom(toplevel->getPublicProperty(toAtom(), "dispatchHttpStatusEvent"), 4, argv);
+        // The dispatcher's own (private) method, through its method table.
+        vtable()
+            ->requireMethodEnv(mvmplus::api::Dispatch::EventDispatcher_dispatchHttpStatusEvent)
+            ->coerceEnter(4, argv);
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
         frame.beginCatchFrame();
     }
+}
+
+bool URLStreamObject::hasPrivilegedRequest() const
+{
+    auto* request = dynamic_cast<URLRequestObject*>(m_requestObject.get());
+    return request && request->m_privileged;
 }
 
 void URLStreamObject::closeClient()
@@ -260,10 +271,12 @@ bool URLStreamObjectClient::opened()
     return !isCancelled();
 }
 
-void URLStreamObjectClient::responseHeaders(const HttpHeaders&, int32_t status)
+void URLStreamObjectClient::responseHeaders(const HttpHeaders& headers, int32_t status)
 {
-    if (!isCancelled())
-        m_status = status;
+    if (isCancelled())
+        return;
+    m_status = status;
+    m_responseHeaderText = headers.text();
 }
 
 void URLStreamObjectClient::expectedLength(int32_t length)
@@ -312,6 +325,9 @@ bool URLStreamObjectClient::urlChanged(const char* url)
         return false;
     }
     m_url = target;
+    // A privileged load hears of every response with a status at once ("httpResponseStatus").
+    if (m_object->hasPrivilegedRequest() && status() > 0)
+        m_object->reportResponseStatus();
     return !isCancelled();
 }
 

@@ -91,6 +91,8 @@ public:
     // The status with the response headers through the scripted dispatchHttpStatusEvent, when the
     // stream has a positive status.
     void reportResponseStatus();
+    // Whether the request of the running load holds full HTTP access.
+    bool hasPrivilegedRequest() const;
     // Cancels and drops the client, destroys the buffer, lets go of the request.
     void closeClient();
     // The load native: ends a running load, checks the request and the caller's right to the URL,
@@ -145,6 +147,8 @@ public:
     bool start(const URLStreamRequest& request);
     // A URL that every redirect of this load goes to instead of the one the server names.
     void setRedirectOverride(std::string url) { m_redirectOverride = std::move(url); }
+    // The header lines of the last response.
+    const std::string& responseHeaderText() const { return m_responseHeaderText; }
 
     // ---- the transfer's reports ----
     bool opened() override;
@@ -178,6 +182,7 @@ private:
     URLStreamObject* m_object;
     SecurityContext* m_caller;
     std::string m_redirectOverride;
+    std::string m_responseHeaderText;
     // The load completed or failed: later reports of it are ignored.
     bool m_finished = false;
 };

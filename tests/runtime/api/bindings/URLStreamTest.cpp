@@ -8,6 +8,7 @@
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -401,6 +402,42 @@ TEST_F(URLStreams, AURLLoaderForwardsItsStreamsEventsAndConvertsTheBodyByFormat)
     EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(loader, "close"); })), kErrorUrlStreamNotOpen);
     InMemoryUrls::remove("http://a.example/vars.txt");
     InMemoryUrls::remove("http://a.example/empty.txt");
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(URLStreams, APrivilegedLoadHearsOfEachResponseStatusAtItsUrlChange)
+{
+    makeRemoteContext();
+    for (bool privileged : { true, false }) {
+        SCOPED_TRACE(privileged ? "privileged" : "not privileged");
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        stream->addEventListener(
+            core->internConstantString("httpResponseStatus"), static_cast<BaseObject*>(f.rooted[1]), false, 0, false);
+        auto* request = static_cast<URLRequestObject*>(mvmplus::atomObject(
+            hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/x") }))));
+        request->m_privileged = privileged;
+        setURLStreamTransferFactory(&makeDrivenTransfer);
+        DrivenTransfer::status = 302;
+        URLStreamRequest wire;
+        wire.url = "http://a.example/x";
+        wire.synchronous = true;
+        ASSERT_TRUE(stream->open(wire, request, nullptr));
+        URLStreamObjectClient* client = stream->client();
+        client->opened();
+        client->responseHeaders(HttpHeaders("Location: /y\r\n", HttpHeaders::kLines), 302);
+        EXPECT_TRUE(client->urlChanged("http://a.example/y"));
+        std::vector<std::string> expected { "open" };
+        if (privileged)
+            expected.push_back("httpResponseStatus");
+        EXPECT_EQ(journal, expected);
+        stream->closeClient();
+    }
 }
 
 } // namespace
