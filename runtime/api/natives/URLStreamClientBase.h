@@ -25,6 +25,8 @@ public:
     // The transfer's HTTP status, or the last one it had.
     int32_t status() const;
     bool isCancelled() const { return m_cancelled; }
+    // The URL the load is known by when it reads another (a cached library for a network URL).
+    void setReportedUrl(const std::string& url) { m_url = m_requestUrl = url; }
 
 protected:
     // Brackets one report of the transfer.

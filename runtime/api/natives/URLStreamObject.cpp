@@ -7,6 +7,7 @@
 #include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -39,6 +40,23 @@ mvmplus::String* interned(mvmplus::BaseObject* object, const char* text)
 mvmplus::String* stringOf(mvmplus::BaseObject* object, const std::string& text)
 {
     return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// The "file:" URL of an absolute path, every byte but letters, digits and "/-._~" escaped.
+std::string fileUrlOf(const std::string& path)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/-._~", c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
 }
 
 } // namespace
@@ -476,8 +494,22 @@ void URLStreamObject::load(URLRequestObject* request)
     wire.callerVersion = caller->contentVersion();
     wire.wantsResponseStatus = willTrigger(interned(this, "httpResponseStatus"));
 
+    // A signed library already in the player's cache is read from there: no request goes out, and
+    // the load is reported under its network URL.
+    std::string reported;
+    if (request->m_digest) {
+        UrlResolution network(url.c_str());
+        std::string authority = network.authority() ? network.authority() : "";
+        Result<LumenFileString> found = player->assetCache().findComponent(*request->m_digest, authority);
+        if (found.ok()) {
+            reported = url;
+            wire.url = fileUrlOf(found.value().text());
+        }
+    }
     if (!open(wire, request, caller))
         top->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
+    if (!reported.empty() && m_client)
+        m_client->setReportedUrl(reported);
 }
 
 } // namespace tapestry

@@ -10,12 +10,19 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/net/Sha256.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <type_traits>
+#include <unistd.h>
 
 namespace tapestry {
 namespace {
@@ -438,6 +445,52 @@ TEST_F(URLStreams, APrivilegedLoadHearsOfEachResponseStatusAtItsUrlChange)
         EXPECT_EQ(journal, expected);
         stream->closeClient();
     }
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(URLStreams, ASignedLibraryInThePlayersCacheLoadsWithoutARequest)
+{
+    makeRemoteContext();
+    std::filesystem::path root
+        = std::filesystem::temp_directory_path() / ("tapestry-stream-cache-" + std::to_string(::getpid()));
+    setDataRoot(root.string());
+    const std::string library = "signed library bytes";
+    Sha256 hash;
+    hash.update(library.data(), library.size());
+    Sha256Digest digest {};
+    ASSERT_TRUE(hash.finish(digest));
+    std::string hex;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (uint8_t byte : digest) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
+    // The library is kept under the upper-case hex of its digest's first 20 bytes.
+    std::string name;
+    for (size_t i = 0; i < 20; ++i)
+        name += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[2 * i])))
+            + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(hex[2 * i + 1]))));
+    std::filesystem::path folder = player.assetCache().folder().text();
+    std::ofstream(folder / (name + ".swz"), std::ios::binary) << library;
+
+    URLStreamObject* stream = newStream();
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/lib.swz") }));
+    toplevel->setPublicProperty(request, "digest", stringAtom(hex.c_str()));
+    // No in-memory URL, no server: only the cache can answer.
+    callMethod(stream->toAtom(), "load", { request });
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "progress 20/20", "httpStatus 0", "complete" }));
+    ASSERT_NE(stream->buffer(), nullptr);
+    EXPECT_EQ(std::string(stream->buffer()->bytes.begin(), stream->buffer()->bytes.end()), library);
+    ASSERT_NE(stream->client(), nullptr);
+    EXPECT_EQ(stream->client()->url(), "http://a.example/lib.swz");
+    setDataRoot("");
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
