@@ -27,12 +27,11 @@ PlayerLoadReceiverKind playerLoadReceiverKind(uint32_t flags)
     return PlayerLoadReceiverKind::kLevelOrPath;
 }
 
-PlayerLoadStreamClient::PlayerLoadStreamClient(std::unique_ptr<PlayerLoadReceiver> receiver,
-    std::unique_ptr<PlayerLoadListener> listener, std::string requestUrl, int32_t loadFlags)
+PlayerLoadStreamClient::PlayerLoadStreamClient(
+    std::unique_ptr<PlayerLoadReceiver> receiver, std::unique_ptr<PlayerLoadListener> listener, std::string requestUrl)
     : m_receiver(std::move(receiver))
     , m_listener(std::move(listener))
     , m_url(std::move(requestUrl))
-    , m_loadFlags(static_cast<uint32_t>(loadFlags))
 {
 }
 

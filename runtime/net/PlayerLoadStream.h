@@ -66,7 +66,7 @@ public:
 class PlayerLoadStreamClient final : public URLStreamCallback {
 public:
     PlayerLoadStreamClient(std::unique_ptr<PlayerLoadReceiver> receiver, std::unique_ptr<PlayerLoadListener> listener,
-        std::string requestUrl, int32_t loadFlags = 0);
+        std::string requestUrl);
 
     // The provider whose status the client reads (set by the owner once it made it).
     void setTransfer(URLStreamTransfer* transfer) { m_transfer = transfer; }
@@ -95,7 +95,6 @@ private:
     std::unique_ptr<PlayerLoadReceiver> m_receiver;
     std::unique_ptr<PlayerLoadListener> m_listener;
     std::string m_url;
-    uint32_t m_loadFlags;
     URLStreamTransfer* m_transfer = nullptr;
     int32_t m_status = 0;
     bool m_started = false;

@@ -24,6 +24,7 @@
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
@@ -40,6 +41,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus::api::compiled {
@@ -239,14 +241,14 @@ String* URLRequestDefaults_static_userAgent_get(DefaultsClass* self, MethodEnv*)
     if (self->m_slots._userAgent && self->m_slots._userAgent->length() > 0)
         return self->m_slots._userAgent;
     if (!self->m_slots._defaultUserAgent)
-        storeRef(self->m_slots._defaultUserAgent, native::URLRequestDefaults_static_initUA(self));
+        events::storeRef(self->m_slots._defaultUserAgent, native::URLRequestDefaults_static_initUA(self));
     return self->m_slots._defaultUserAgent;
 }
 
 void URLRequestDefaults_static_userAgent_set(DefaultsClass* self, String* value, MethodEnv*)
 {
     checkApplicationSandbox(self);
-    storeRef(self->m_slots._userAgent, value);
+    events::storeRef(self->m_slots._userAgent, value);
 }
 
 // Stores {user, pw} under the host name as written (no case folding, no port), replacing an earlier
@@ -384,12 +386,12 @@ void URLLoader_constructor(tapestry::URLLoaderObject* self, tapestry::URLRequest
 {
     atomStoreBarrier(tbgc::GCObject::gcOf(self), self, &self->m_slots.data, undefinedAtom);
     if (!self->m_slots.dataFormat)
-        storeRef(self->m_slots.dataFormat, self->core()->internConstantString("text"));
+        events::storeRef(self->m_slots.dataFormat, self->core()->internConstantString("text"));
     native::EventDispatcher_ctor(self, nullptr);
     ClassClosure* streams = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::URLStream);
     Atom argv[1] = { streams->toAtom() };
     auto* stream = tapestry::URLStreamObject::fromAtom(streams->construct(0, argv));
-    storeRef(self->m_slots.stream, stream);
+    events::storeRef(self->m_slots.stream, stream);
     listen(stream, "open", boundMethod(self, Dispatch::URLLoader_redirectEvent));
     listen(stream, "ioError", boundMethod(self, Dispatch::URLLoader_onComplete));
     listen(stream, "securityError", boundMethod(self, Dispatch::URLLoader_redirectEvent));

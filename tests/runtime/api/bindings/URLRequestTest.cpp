@@ -6,6 +6,7 @@
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PrivilegeHook.h"

@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
