@@ -5,16 +5,22 @@
 // would) and the xAPI activity definitions with their JSON forms are read.
 // Every input must end in data objects or a script error (a parse error of the text, TypeError 1007
 // or 1009 of the readers); deep nesting must end in the stack overflow error rather than a crash.
-// The builtin library is started and the course player library loaded once per process.
-#include "LibraryFuzzSupport.h"
+// A player core with the builtin and platform libraries is made and the course player library loaded
+// (on the platform library, whose event classes the engine's classes extend) once per process.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdMatrixSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTincan.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -25,17 +31,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
 
 using namespace mvmplus;
 
-// The loaded library's objects are held in a root: the collector runs between inputs.
+// The player's trace lines (the object readers report skipped property stores there) are dropped.
+class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
+public:
+    using ImageFuzzPlayer::ImageFuzzPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
+// The player, its core and toplevel, and the loaded library's objects, held in a root: the
+// collector runs between inputs.
 struct Started {
-    fuzz::StartedLibrary<> library;
+    Started()
+    {
+        fuzz::ensureFuzzHeap();
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        tapestry::installApiLibrary();
+        player = std::make_unique<FuzzPlayer>(&registry, gc);
+        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
+        toplevel = core->createPlayerToplevel();
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    tapestry::ASyncManager registry;
+    std::unique_ptr<FuzzPlayer> player;
+    std::unique_ptr<tapestry::PlayerMvmCore> core;
+    tapestry::PlayerToplevel* toplevel = nullptr;
     tapestry::LoadedCoursePlayerLibrary course;
-    tbgc::GCRoot root { library.gc, &course, sizeof(course) };
+    std::unique_ptr<tbgc::GCRoot> root;
 };
 
 Started* started = nullptr;
@@ -114,18 +146,18 @@ void activityForms(MvmCore* core, Toplevel* toplevel, Atom document)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
-    Toplevel* toplevel = started->library.toplevel;
+    tapestry::PlayerToplevel* toplevel = started->toplevel;
     tapestry::installCoursePlayerLibrary();
-    started->course
-        = tapestry::loadCoursePlayerLibrary(toplevel, started->library.core->builtinDomain(), toplevel->domainEnv());
+    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
+    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     return 0;
 }
 
 // Input layout: the XML text as UTF-8 (a byte that starts no valid sequence stands for itself).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MvmCore* core = started->library.core;
-    Toplevel* toplevel = started->library.toplevel;
+    MvmCore* core = started->core.get();
+    Toplevel* toplevel = started->toplevel;
     // Room for the sanitizers' larger frames below the limit.
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
     String* text = core->newStringUTF8(reinterpret_cast<const char*>(data), static_cast<int32_t>(size));

@@ -1,0 +1,31 @@
+// The stand-in of the debug log window: the lines handed to it are kept, in order, in `Lines`.
+
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/debug/qxDebugWindow.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::triggers;
+
+void script_qxDebugWindow_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxDebugWindow });
+}
+
+void qxDebugWindow_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxDebugWindow_constructor(BaseObject* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "Lines", newArray(env));
+}
+
+void qxDebugWindow_debug_trace(BaseObject* self, String* message, MethodEnv* env)
+{
+    push(env, getProperty(env, self->toAtom(), "Lines"), message ? stringAtom(message) : nullStringAtom);
+}
+
+} // namespace mvmplus::courseplayer::compiled

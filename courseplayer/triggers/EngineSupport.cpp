@@ -1,0 +1,267 @@
+// The engine's shared helpers: texts as UTF-16 units, the VM's conversions and operators, and
+// late-bound access to the members of engine objects.
+
+#include "courseplayer/triggers/EngineSupport.h"
+
+#include "courseplayer/model/DataReading.h"
+#include "generated/builtin/BuiltinLibraryScripts.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Domain.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/StackAtoms.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "runtime/vm/support/AotObjects.h"
+#include "runtime/vm/support/AotPropertyAccess.h"
+
+#include <algorithm>
+
+namespace tapestry::triggers {
+
+using namespace mvmplus;
+
+std::u16string units(String* text)
+{
+    std::u16string out;
+    if (!text)
+        return out;
+    out.reserve(static_cast<size_t>(text->length()));
+    for (int32_t i = 0; i < text->length(); ++i)
+        out.push_back(text->charCodeAtUnchecked(i));
+    return out;
+}
+
+std::u16string textOf(MethodEnv* env, Atom value) { return units(atomToString(env->core(), value)); }
+
+String* newText(MethodEnv* env, std::u16string_view text)
+{
+    return env->core()->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));
+}
+
+String* newText(MethodEnv* env, const char* ascii) { return env->core()->newStringLatin1(ascii); }
+
+Atom textAtom(MethodEnv* env, std::u16string_view text) { return stringAtom(newText(env, text)); }
+
+Atom textAtom(MethodEnv* env, const char* ascii) { return stringAtom(newText(env, ascii)); }
+
+std::u16string u(const char* ascii)
+{
+    std::u16string out;
+    for (; *ascii; ++ascii)
+        out.push_back(static_cast<unsigned char>(*ascii));
+    return out;
+}
+
+bool isText(Atom value) { return atomIsString(value); }
+
+bool isNothing(Atom value) { return atomIsNullOrUndefined(value); }
+
+Atom num(MethodEnv* env, double value) { return mvmplus::numberAtom(env->core(), value); }
+
+double toNumber(Atom value) { return atomToNumber(value); }
+
+double parseFloatOf(MethodEnv*, String* text) { return builtin::native::global_parseFloat(undefinedAtom, text); }
+
+double parseIntOf(MethodEnv*, String* text) { return builtin::native::global_parseInt(undefinedAtom, text, 0); }
+
+std::u16string numberText(MethodEnv* env, double value) { return textOf(env, num(env, value)); }
+
+bool looseEquals(MethodEnv* env, Atom a, Atom b) { return atomsEqual(env->core(), a, b) == trueAtom; }
+
+bool lessThan(Atom a, Atom b) { return mvmplus::lessThan(a, b) == trueAtom; }
+
+bool lessOrEqual(Atom a, Atom b) { return mvmplus::lessThan(b, a) == falseAtom; }
+
+Atom getProperty(MethodEnv* env, Atom object, const char* name)
+{
+    return env->toplevel()->getPublicProperty(object, name);
+}
+
+void setProperty(MethodEnv* env, Atom object, const char* name, Atom value)
+{
+    env->toplevel()->setPublicProperty(object, name, value);
+}
+
+Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments)
+{
+    MvmCore* core = env->core();
+    StackAtoms argv(core->gc(), arguments.size() + 1);
+    argv[0] = receiver;
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    Toplevel* top = env->toplevel();
+    return top->callProperty(
+        receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
+}
+
+Atom callFunction(MethodEnv* env, Atom function)
+{
+    if (!atomIsObject(function))
+        callMethod(env, function, "call");
+    Atom argv[1] = { nullObjectAtom };
+    return atomObject(function)->call(0, argv);
+}
+
+Atom callFunction(MethodEnv* env, Atom function, std::initializer_list<Atom> arguments)
+{
+    if (!atomIsObject(function))
+        callMethod(env, function, "call");
+    StackAtoms argv(env->core()->gc(), arguments.size() + 1);
+    argv[0] = nullObjectAtom;
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    return atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+std::vector<Atom> keysOf(MethodEnv* env, Atom object)
+{
+    std::vector<Atom> names;
+    if (!atomIsObject(object))
+        return names;
+    for (int32_t index = nextIndex(env, object, 0); index > 0; index = nextIndex(env, object, index))
+        names.push_back(nextName(env, object, index));
+    return names;
+}
+
+Atom optionalMember(MethodEnv* env, Atom object, const char* name)
+{
+    if (!atomIsObject(object))
+        return undefinedAtom;
+    String* key = env->core()->internConstantString(name);
+    return hasPublicMember(env, object, key) ? getPublicMember(env, object, key) : undefinedAtom;
+}
+
+bool hasPublicMember(MethodEnv* env, Atom object, String* name)
+{
+    MvmCore* core = env->core();
+    Multiname key(core->findPublicNamespace(), core->internString(name));
+    Toplevel* top = env->toplevel();
+    return top->hasProperty(object, &key, top->toVTable(object));
+}
+
+Atom getPublicMember(MethodEnv* env, Atom object, String* name)
+{
+    MvmCore* core = env->core();
+    Multiname key(core->findPublicNamespace(), core->internString(name));
+    Toplevel* top = env->toplevel();
+    return top->lookupGetProperty(object, &key, top->toVTable(object));
+}
+
+void setPublicMember(MethodEnv* env, Atom object, String* name, Atom value)
+{
+    MvmCore* core = env->core();
+    Multiname key(core->findPublicNamespace(), core->internString(name));
+    Toplevel* top = env->toplevel();
+    top->lookupSetProperty(object, &key, value, top->toVTable(object));
+}
+
+ClassClosure* courseClass(MethodEnv* env, uint32_t number)
+{
+    MethodFrame frame(env->core(), env);
+    return model::classOf(&frame, number);
+}
+
+Atom constructClass(MethodEnv* env, ClassClosure* cls, std::initializer_list<Atom> arguments)
+{
+    StackAtoms argv(env->core()->gc(), arguments.size() + 1);
+    argv[0] = cls->toAtom();
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+Atom construct(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    return constructClass(env, courseClass(env, number), arguments);
+}
+
+bool isInstanceOf(MethodEnv* env, Atom value, uint32_t number)
+{
+    return atomIsObject(value) && courseClass(env, number)->isInstance(value);
+}
+
+Atom definition(MethodEnv* env, const char* package, const char* name)
+{
+    MvmCore* core = env->core();
+    Namespace* ns = core->newNamespace(core->internConstantString(package), Namespace::kPublic);
+    Multiname key(ns, core->internConstantString(name));
+    BaseObject* global = findDefinition(env, &key);
+    return env->toplevel()->lookupGetProperty(global->toAtom(), &key, global->vtable());
+}
+
+Atom definitionIfAny(MethodEnv* env, const char* package, const char* name)
+{
+    MvmCore* core = env->core();
+    ExceptionFrame frame(core);
+    try {
+        Atom found = definition(env, package, name);
+        frame.endTryFrame();
+        return found;
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+        return undefinedAtom;
+    }
+}
+
+Atom newArray(MethodEnv* env)
+{
+    auto* cls = static_cast<ArrayClass*>(env->toplevel()->builtinClass(kClassArray));
+    return cls->newArrayWithCapacity(0)->toAtom();
+}
+
+Atom newPlainObject(MethodEnv* env)
+{
+    ClassClosure* cls = env->toplevel()->builtinClass(kClassObject);
+    return constructClass(env, cls, {});
+}
+
+void push(MethodEnv* env, Atom array, Atom value) { callMethod(env, array, "push", { value }); }
+
+uint32_t lengthOf(MethodEnv* env, Atom list)
+{
+    if (!atomIsObject(list))
+        getProperty(env, list, "length"); // raises the null-reference error
+    return atomObject(list)->getLength();
+}
+
+Atom itemOf(MethodEnv* env, Atom list, uint32_t index)
+{
+    if (!atomIsObject(list))
+        env->toplevel()->getPublicProperty(list, "length"); // raises the null-reference error
+    return atomObject(list)->getUintProperty(index);
+}
+
+void constructBase(MethodEnv* env, BaseObject* self, std::initializer_list<Atom> arguments)
+{
+    StackAtoms argv(env->core()->gc(), arguments.size() + 1);
+    argv[0] = self->toAtom();
+    std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
+    env->vtable()->base()->init()->coerceEnter(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+void initConstant(MethodEnv* env, ClassClosure* cls, const char* name, Atom value)
+{
+    MethodFrame frame(env->core(), env);
+    Multiname key = builtin::publicName(env, name);
+    aotInitProperty(&frame, &key, cls->toAtom(), value);
+}
+
+void trace(MethodEnv* env, std::u16string_view message)
+{
+    ClassClosure* utils = courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils);
+    callMethod(env, utils->toAtom(), "debug_trace", { textAtom(env, message) });
+}
+
+} // namespace tapestry::triggers

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "runtime/vm/base/Atom.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mvmplus {
+class BaseObject;
+class ClassClosure;
+class MethodEnv;
+class String;
+} // namespace mvmplus
+
+// What the engine's compiled bodies share. The engine's objects meet through the engine object
+// contract, whose members are reached late-bound by their public names, so that a visual object
+// and a non-visual one (and every override) answer alike; values convert and compare through the
+// VM's own operators. Every failure is a script error raised in the running method's toplevel.
+namespace tapestry::triggers {
+
+using mvmplus::Atom;
+using mvmplus::MethodEnv;
+using mvmplus::String;
+
+// ---- texts ----
+std::u16string units(String* text);
+// The text form (ToString) of a value as units; null for no text (null or undefined) is "null".
+std::u16string textOf(MethodEnv* env, Atom value);
+String* newText(MethodEnv* env, std::u16string_view units);
+String* newText(MethodEnv* env, const char* ascii);
+Atom textAtom(MethodEnv* env, std::u16string_view units);
+Atom textAtom(MethodEnv* env, const char* ascii);
+std::u16string u(const char* ascii);
+bool isText(Atom value);
+bool isNothing(Atom value); // null or undefined
+
+// ---- numbers ----
+Atom num(MethodEnv* env, double value);
+double toNumber(Atom value);
+double parseFloatOf(MethodEnv* env, String* text);
+double parseIntOf(MethodEnv* env, String* text);
+// The shortest round-trip decimal text of a number, as ToString writes it.
+std::u16string numberText(MethodEnv* env, double value);
+
+// ---- operators ----
+bool looseEquals(MethodEnv* env, Atom a, Atom b);
+// a < b by the abstract relational comparison; false when either side is NaN.
+bool lessThan(Atom a, Atom b);
+// a <= b by the abstract relational comparison (not b < a, NaN excluded).
+bool lessOrEqual(Atom a, Atom b);
+
+// ---- objects ----
+Atom getProperty(MethodEnv* env, Atom object, const char* name);
+void setProperty(MethodEnv* env, Atom object, const char* name, Atom value);
+Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initializer_list<Atom> arguments = {});
+// Calls a function value with a null receiver and no arguments (TypeError 1006 for a value that is
+// not a function).
+Atom callFunction(MethodEnv* env, Atom function);
+Atom callFunction(MethodEnv* env, Atom function, std::initializer_list<Atom> arguments);
+// The enumerable names of an object's dynamic properties, in enumeration order.
+std::vector<Atom> keysOf(MethodEnv* env, Atom object);
+// A member read only when the object has it (undefined otherwise), so that records of classes
+// without the field read as absent.
+Atom optionalMember(MethodEnv* env, Atom object, const char* name);
+// Whether the object has a public member (field, accessor or method) of that name.
+bool hasPublicMember(MethodEnv* env, Atom object, String* name);
+Atom getPublicMember(MethodEnv* env, Atom object, String* name);
+void setPublicMember(MethodEnv* env, Atom object, String* name, Atom value);
+// new C(arguments...) for class number `number` of the course player library.
+Atom construct(MethodEnv* env, uint32_t number, std::initializer_list<Atom> arguments = {});
+Atom constructClass(MethodEnv* env, mvmplus::ClassClosure* cls, std::initializer_list<Atom> arguments = {});
+bool isInstanceOf(MethodEnv* env, Atom value, uint32_t number);
+// The public definition `name` of a package (a class of any library of the domain, found by name).
+Atom definition(MethodEnv* env, const char* package, const char* name);
+// The same, or undefined when no library of the domain defines it.
+Atom definitionIfAny(MethodEnv* env, const char* package, const char* name);
+mvmplus::ClassClosure* courseClass(MethodEnv* env, uint32_t number);
+Atom newArray(MethodEnv* env);
+Atom newPlainObject(MethodEnv* env);
+void push(MethodEnv* env, Atom array, Atom value);
+uint32_t lengthOf(MethodEnv* env, Atom listOrVector);
+Atom itemOf(MethodEnv* env, Atom listOrVector, uint32_t index);
+// The base class's constructor of the class declaring the running method, on `self`.
+void constructBase(MethodEnv* env, mvmplus::BaseObject* self, std::initializer_list<Atom> arguments);
+
+// Initialises a class constant (only a class initialiser may).
+void initConstant(MethodEnv* env, mvmplus::ClassClosure* cls, const char* name, Atom value);
+
+// ---- the debug trace ----
+// qxUtils.debug_trace(message).
+void trace(MethodEnv* env, std::u16string_view message);
+
+} // namespace tapestry::triggers

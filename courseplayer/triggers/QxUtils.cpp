@@ -1,0 +1,491 @@
+// qxUtils: the engine's registry and its text, time, array, font, trace, device and network
+// operations. The registry slots are plain static slots, read and written late-bound.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "courseplayer/triggers/DebugTrace.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
+#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/foundation/containers/NumericRoutines.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace tapestry::course {
+
+namespace {
+TraceSink& currentSink()
+{
+    static TraceSink sink;
+    return sink;
+}
+} // namespace
+
+TraceSink setTraceSink(TraceSink sink) { return std::exchange(currentSink(), std::move(sink)); }
+
+void writeTraceLine(const std::string& line)
+{
+    if (currentSink())
+        currentSink()(line);
+}
+
+} // namespace tapestry::course
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::triggers;
+
+namespace {
+
+Atom stat(ClassClosure* self, MethodEnv* env, const char* name) { return getProperty(env, self->toAtom(), name); }
+void setStat(ClassClosure* self, MethodEnv* env, const char* name, Atom value)
+{
+    setProperty(env, self->toAtom(), name, value);
+}
+
+// The six entities, ampersand first: {entity, character as a regular expression, character}.
+struct Entity {
+    const char* entity;
+    const char* pattern;
+    const char* character;
+};
+constexpr Entity kEntities[] = { { "&amp;", "\\&", "&" }, { "&gt;", ">", ">" }, { "&lt;", "<", "<" },
+    { "&quot;", "\"", "\"" }, { "&apos;", "'", "'" }, { "&nbsp;", " ", " " } };
+
+Atom newRegExp(MethodEnv* env, const char* pattern, const char* flags)
+{
+    return constructClass(
+        env, env->toplevel()->builtinClass(kClassRegExp), { textAtom(env, pattern), textAtom(env, flags) });
+}
+
+Atom replacement(MethodEnv* env, const char* pattern, const char* replace)
+{
+    Atom record = newPlainObject(env);
+    setProperty(env, record, "regex", newRegExp(env, pattern, "g"));
+    setProperty(env, record, "replace", textAtom(env, replace));
+    return record;
+}
+
+String* applyEntities(ClassClosure* self, String* text, const char* member, MethodEnv* env)
+{
+    Atom entities = stat(self, env, "HTML_ENTITIES");
+    Atom result = stringAtom(text);
+    if (!text)
+        getProperty(env, result, "length"); // the null-reference error
+    uint32_t count = lengthOf(env, entities);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom rule = getProperty(env, itemOf(env, entities, i), member);
+        result = callMethod(
+            env, result, "replace", { getProperty(env, rule, "regex"), getProperty(env, rule, "replace") });
+    }
+    return atomToString(env->core(), result);
+}
+
+// Codes 96 to 105 and 112 to 126 are runs; the rest are single entries.
+void fillKeyLookup(MethodEnv* env, Atom map)
+{
+    static constexpr std::pair<int, const char*> kKeys[] = { { 8, "BACKSPACE" }, { 9, "TAB" }, { 13, "ENTER" },
+        { 20, "CAPS_LOCK" }, { 27, "ESCAPE" }, { 32, "SPACE" }, { 33, "PAGE_UP" }, { 34, "PAGE_DOWN" }, { 35, "END" },
+        { 36, "HOME" }, { 37, "LEFT" }, { 38, "UP" }, { 39, "RIGHT" }, { 40, "DOWN" }, { 45, "INSERT" },
+        { 46, "DELETE" }, { 106, "*" }, { 107, "+" }, { 108, "ENTER" }, { 109, "-" }, { 110, "." }, { 111, "/" },
+        { 186, ";" }, { 187, "=" }, { 188, "," }, { 189, "-" }, { 190, "." }, { 191, "/" }, { 192, "'" }, { 219, "[" },
+        { 221, "]" }, { 222, "\\" }, { 223, "`" } };
+    auto put = [&](int code, const std::string& name) {
+        setPublicMember(env, map, newText(env, std::to_string(code).c_str()), textAtom(env, name.c_str()));
+    };
+    for (const auto& [code, name] : kKeys)
+        put(code, name);
+    for (int digit = 0; digit <= 9; ++digit)
+        put(96 + digit, std::to_string(digit));
+    for (int key = 1; key <= 15; ++key)
+        put(111 + key, "F" + std::to_string(key));
+}
+
+std::u16string twoDigits(int32_t value)
+{
+    std::u16string text = u(std::to_string(value).c_str());
+    return text.size() < 2 ? u"0" + text : text;
+}
+
+bool isInstanceOfArray(MethodEnv* env, Atom value)
+{
+    return atomIsObject(value) && env->toplevel()->builtinClass(kClassArray)->isInstance(value);
+}
+
+Atom sliceOf(MethodEnv* env, Atom items, std::initializer_list<Atom> range)
+{
+    return callMethod(env, items, "slice", range);
+}
+
+} // namespace
+
+void qxUtils_constructor(BaseObject*, MethodEnv*) { }
+
+void qxUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    initConstant(env, self, "MAX_BITMAP_PIXELS", num(env, 16777215));
+    initConstant(env, self, "MAX_BITMAP_DIM", integerAtom(8191));
+    initConstant(env, self, "SLIDE_BANK", textAtom(env, "_slidebank"));
+    initConstant(env, self, "DEFAULT_STATE", textAtom(env, "_default"));
+    initConstant(env, self, "HIDDEN_STATE", textAtom(env, "_hidden"));
+    initConstant(env, self, "KEYBLOCK_PRIORITY", integerAtom(-50));
+    initConstant(env, self, "NET_WIFI", textAtom(env, "wifi"));
+    initConstant(env, self, "NET_MOBILE", textAtom(env, "mobile"));
+    // Slots hold what the initialiser stores: every registry slot starts explicitly.
+    for (const char* name : { "ActionHandler", "AssetManager", "LoadManager", "GlobalClock", "StageManager",
+             "ZORUtilsRef", "DebugWnd", "ProjectExplorer", "InstalledFonts", "m_dict64to10", "RandomSource",
+             "FontSource", "AndroidBuildProperties", "AndroidNetworkInterfaces" })
+        setStat(self, env, name, nullObjectAtom);
+    for (const char* name : { "DebugEnabled", "MouseDown", "Dragging", "IsAndroid", "_IsKindleFire",
+             "_IsOrientationFlipped", "_AndroidChecked" })
+        setStat(self, env, name, falseAtom);
+    setStat(self, env, "XMLVersion", integerAtom(2));
+    setStat(self, env, "DebugQueue", newArray(env));
+    setStat(self, env, "LastProjectURL", textAtom(env, ""));
+    setStat(self, env, "AndroidModel", textAtom(env, "unknown"));
+    setStat(self, env, "IsIOS", trueAtom);
+    Atom entities = newArray(env);
+    for (const Entity& entity : kEntities) {
+        Atom record = newPlainObject(env);
+        setProperty(env, record, "decode", replacement(env, entity.entity, entity.character));
+        setProperty(env, record, "encode", replacement(env, entity.pattern, entity.entity));
+        push(env, entities, record);
+    }
+    setStat(self, env, "HTML_ENTITIES", entities);
+    Atom keys = newPlainObject(env);
+    fillKeyLookup(env, keys);
+    setStat(self, env, "KEY_LOOKUP", keys);
+    // The stage orientation names of the platform (its own values where the platform library is not
+    // loaded, as for the data model alone).
+    static constexpr const char* kRotations[][3] = { { "ROTATION_DEFAULT", "DEFAULT", "default" },
+        { "ROTATION_LEFT", "ROTATED_LEFT", "rotatedLeft" }, { "ROTATION_RIGHT", "ROTATED_RIGHT", "rotatedRight" },
+        { "ROTATION_UPSIDE_DOWN", "UPSIDE_DOWN", "upsideDown" } };
+    Atom orientations = definitionIfAny(env, "lumen.display", "StageOrientation");
+    for (const auto& rotation : kRotations)
+        setStat(self, env, rotation[0],
+            isNothing(orientations) ? textAtom(env, rotation[2]) : getProperty(env, orientations, rotation[1]));
+}
+
+String* qxUtils_static_EncodeHtmlEntities(ClassClosure* self, String* text, MethodEnv* env)
+{
+    return applyEntities(self, text, "encode", env);
+}
+
+String* qxUtils_static_DecodeHtmlEntities(ClassClosure* self, String* text, MethodEnv* env)
+{
+    return applyEntities(self, text, "decode", env);
+}
+
+String* qxUtils_static_Trim(ClassClosure*, String* text, MethodEnv* env)
+{
+    if (!text)
+        getProperty(env, nullStringAtom, "length");
+    std::u16string value = units(text);
+    while (!value.empty() && (value.back() == u' ' || value.back() == u'\n'))
+        value.pop_back();
+    return newText(env, value);
+}
+
+// Scheme and host: the text before the first "/" after the slashes of the first "//". Without
+// a "//" after the first character, or without a path, the URL is answered unchanged.
+String* qxUtils_static_ExtractBaseUrl(ClassClosure*, String* url, MethodEnv* env)
+{
+    if (!url)
+        getProperty(env, nullStringAtom, "length");
+    std::u16string value = units(url);
+    size_t slashes = value.find(u"//");
+    if (slashes == std::u16string::npos || slashes == 0)
+        return url;
+    size_t host = value.find_first_not_of(u'/', slashes);
+    if (host == std::u16string::npos)
+        return url;
+    size_t path = value.find(u'/', host + 1);
+    if (path == std::u16string::npos)
+        return url;
+    return newText(env, value.substr(0, path));
+}
+
+String* qxUtils_static_ConvertMSToISO(ClassClosure*, int32_t milliseconds, MethodEnv* env)
+{
+    int32_t c = milliseconds / 10;
+    int32_t days = c / 8640000;
+    c -= days * 8640000;
+    int32_t hours = c / 360000;
+    c -= hours * 360000;
+    int32_t minutes = c / 6000;
+    c -= minutes * 6000;
+    std::u16string text = u"P";
+    if (days > 0)
+        text += u(std::to_string(days).c_str()) + u"D";
+    text += u"T" + u(std::to_string(hours).c_str()) + u"H" + u(std::to_string(minutes).c_str()) + u"M"
+        + numberText(env, c / 100.0) + u"S";
+    return newText(env, text);
+}
+
+String* qxUtils_static_GetCurrentTimeString(ClassClosure*, MethodEnv* env)
+{
+    Atom now = constructClass(env, env->toplevel()->builtinClass(kClassDate), {});
+    auto part = [&](const char* name) { return twoDigits(atomToInt32(callMethod(env, now, name))); };
+    return newText(env, part("getHours") + u":" + part("getMinutes") + u":" + part("getSeconds"));
+}
+
+String* qxUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool roundDown, MethodEnv* env)
+{
+    double s = roundDown ? std::floor(milliseconds / 1000) : std::ceil(milliseconds / 1000);
+    double m = std::floor(s / 60);
+    double h = std::floor(m / 60);
+    auto padded = [&](double value) {
+        std::u16string text = numberText(env, value);
+        return text.size() < 2 ? u"0" + text : text;
+    };
+    std::u16string text = padded(m - 60 * h) + u":" + padded(s - 60 * m);
+    if (h > 0)
+        text = numberText(env, h) + u":" + text;
+    return newText(env, text);
+}
+
+int32_t qxUtils_static_GetTime(ClassClosure* self, MethodEnv* env)
+{
+    return atomToInt32(getProperty(env, stat(self, env, "GlobalClock"), "Time"));
+}
+
+double qxUtils_static_GetRandom(ClassClosure* self, Atom, MethodEnv* env)
+{
+    Atom source = stat(self, env, "RandomSource");
+    if (isInstanceOfArray(env, source))
+        return toNumber(callMethod(env, source, "shift"));
+    if (!isNothing(source))
+        return toNumber(callFunction(env, source));
+    return toNumber(callMethod(env, env->toplevel()->builtinClass(kClassMath)->toAtom(), "random"));
+}
+
+ArrayObject* qxUtils_static_ShuffleArray(ClassClosure* self, ArrayObject* items, Atom object, MethodEnv* env)
+{
+    Atom list = items ? items->toAtom() : nullObjectAtom;
+    uint32_t count = lengthOf(env, list);
+    Atom pool = newArray(env);
+    for (uint32_t i = 0; i < count; ++i)
+        push(env, pool, integerAtom(static_cast<int32_t>(i)));
+    Atom result = newArray(env);
+    while (lengthOf(env, pool) > 0) {
+        double last = lengthOf(env, pool) - 1;
+        double k = tapestry::roundHalfUp(qxUtils_static_GetRandom(self, object, env) * last);
+        // A source outside [0, 1) must not draw past the pool (or loop forever on NaN).
+        k = std::isnan(k) ? 0 : std::clamp(k, 0.0, last);
+        push(env, result, itemOf(env, list, atomToUint32(itemOf(env, pool, static_cast<uint32_t>(k)))));
+        pool = qxUtils_static_RemoveArrayItem(self, static_cast<ArrayObject*>(atomObject(pool)), k, env)->toAtom();
+    }
+    return static_cast<ArrayObject*>(atomObject(result));
+}
+
+ArrayObject* qxUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* items, Atom item, double index, MethodEnv* env)
+{
+    Atom list = items ? items->toAtom() : nullObjectAtom;
+    uint32_t count = lengthOf(env, list);
+    Atom one = newArray(env);
+    push(env, one, item);
+    Atom result;
+    if (index == 0)
+        result = callMethod(env, one, "concat", { list });
+    else if (index >= count)
+        result = callMethod(env, list, "concat", { one });
+    else {
+        Atom head = sliceOf(env, list, { integerAtom(0), num(env, index) });
+        result = callMethod(env, head, "concat", { one, sliceOf(env, list, { num(env, index) }) });
+    }
+    return static_cast<ArrayObject*>(atomObject(result));
+}
+
+ArrayObject* qxUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* items, double index, MethodEnv* env)
+{
+    Atom list = items ? items->toAtom() : nullObjectAtom;
+    uint32_t count = lengthOf(env, list);
+    Atom result;
+    if (index == 0)
+        result = sliceOf(env, list, { integerAtom(1) });
+    else if (index == static_cast<double>(count) - 1)
+        result = sliceOf(env, list, { integerAtom(0), num(env, index) });
+    else {
+        Atom head = sliceOf(env, list, { integerAtom(0), num(env, index) });
+        result = callMethod(env, head, "concat", { sliceOf(env, list, { num(env, index + 1) }) });
+    }
+    return static_cast<ArrayObject*>(atomObject(result));
+}
+
+String* qxUtils_static_ResolveFontFamily(ClassClosure* self, ArrayObject* families, MethodEnv* env)
+{
+    qxUtils_static_BuildDeviceFontList(self, env);
+    Atom list = families ? families->toAtom() : nullObjectAtom;
+    Atom installed = stat(self, env, "InstalledFonts");
+    uint32_t count = lengthOf(env, list);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom name = itemOf(env, list, i);
+        Atom lower = callMethod(env, name, "toLowerCase");
+        if (hasPublicMember(env, installed, atomToString(env->core(), lower)))
+            return atomToString(env->core(), name);
+    }
+    return newText(env, "_sans");
+}
+
+void qxUtils_static_BuildDeviceFontList(ClassClosure* self, MethodEnv* env)
+{
+    if (!isNothing(stat(self, env, "InstalledFonts")))
+        return;
+    Atom installed = newPlainObject(env);
+    setStat(self, env, "InstalledFonts", installed);
+    Atom source = stat(self, env, "FontSource");
+    Atom fonts = isNothing(source)
+        ? callMethod(env, definition(env, "lumen.text", "Font"), "enumerateFonts", { trueAtom })
+        : source;
+    uint32_t count = lengthOf(env, fonts);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom font = itemOf(env, fonts, i);
+        if (textOf(env, getProperty(env, font, "fontType")) != u"device")
+            continue;
+        Atom lower = callMethod(env, getProperty(env, font, "fontName"), "toLowerCase");
+        setPublicMember(env, installed, atomToString(env->core(), lower), trueAtom);
+    }
+}
+
+void qxUtils_static_debug_trace(ClassClosure* self, Atom* rest, uint32_t restCount, MethodEnv* env)
+{
+    std::u16string message;
+    for (uint32_t i = 0; i < restCount; ++i) {
+        if (i)
+            message += u' ';
+        message += textOf(env, rest[i]);
+    }
+    String* decoded = qxUtils_static_DecodeHtmlEntities(self, newText(env, message), env);
+    std::string line;
+    appendStringText(line, decoded);
+    tapestry::course::writeTraceLine(line);
+    Atom window = stat(self, env, "DebugWnd");
+    if (atomToBoolean(stat(self, env, "DebugEnabled")) && !isNothing(window))
+        callMethod(env, window, "debug_trace", { stringAtom(decoded) });
+}
+
+void qxUtils_static_debug_stack(ClassClosure* self, String* message, MethodEnv* env)
+{
+    Atom error = constructClass(env, env->toplevel()->builtinClass(kClassError),
+        { message ? stringAtom(message) : nullStringAtom, integerAtom(0) });
+    Atom line = textAtom(env, u"ERROR: " + textOf(env, getProperty(env, error, "message")));
+    qxUtils_static_debug_trace(self, &line, 1, env);
+    Atom stack = callMethod(env, error, "getStackTrace");
+    if (!isNothing(stack))
+        qxUtils_static_debug_trace(self, &stack, 1, env);
+}
+
+void qxUtils_static_debug_clear(ClassClosure* self, MethodEnv* env)
+{
+    setStat(self, env, "DebugQueue", newArray(env));
+    Atom explorer = stat(self, env, "ProjectExplorer");
+    if (!isNothing(explorer))
+        callMethod(env, explorer, "ClearDebug", { nullObjectAtom });
+}
+
+void qxUtils_static_CreateGlobalVars(ClassClosure* self, MethodEnv* env)
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$";
+    Atom dictionary = constructClass(env, env->toplevel()->builtinClass(builtin::ClassNumber::Dictionary), {});
+    for (int32_t i = 0; i < 64; ++i) {
+        char digit[2] = { kDigits[i], 0 };
+        setPublicMember(env, dictionary, newText(env, digit), integerAtom(i));
+    }
+    setStat(self, env, "m_dict64to10", dictionary);
+}
+
+// 0 not connected, 1 Wi-Fi, 2 cellular.
+int32_t qxUtils_static_GetNetworkStatus(ClassClosure* self, MethodEnv* env)
+{
+    if (atomToBoolean(stat(self, env, "IsIOS")))
+        return atomToInt32(callMethod(env, stat(self, env, "ZORUtilsRef"), "GetNetworkStatus"));
+    if (!atomToBoolean(stat(self, env, "IsAndroid")))
+        return 1;
+    return qxUtils_static_GetNetworkStatusAndroid(self, env);
+}
+
+int32_t qxUtils_static_GetNetworkStatusAndroid(ClassClosure* self, MethodEnv* env)
+{
+    int32_t result = 1;
+    Atom interfaces = stat(self, env, "AndroidNetworkInterfaces");
+    bool supported = !isNothing(interfaces);
+    trace(env, u"NetworkInfo Supported? " + u(supported ? "true" : "false"));
+    if (!supported)
+        return result;
+    uint32_t count = lengthOf(env, interfaces);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom entry = itemOf(env, interfaces, i);
+        Atom active = getProperty(env, entry, "active");
+        trace(env,
+            u"Display Name: " + textOf(env, getProperty(env, entry, "displayName")) + u"\n\tname: "
+                + textOf(env, getProperty(env, entry, "name")) + u"\n\tactive? " + textOf(env, active) + u"\n\tmtu: "
+                + textOf(env, getProperty(env, entry, "mtu")) + u"\n\tmac: "
+                + textOf(env, getProperty(env, entry, "hardwareAddress")));
+        if (!atomToBoolean(active))
+            continue;
+        std::u16string name = textOf(env, getProperty(env, entry, "name"));
+        if (name == u"wifi")
+            return 1;
+        if (name == u"mobile")
+            result = 2;
+    }
+    return result;
+}
+
+bool qxUtils_static_IsKindleFireHDX_get(ClassClosure* self, MethodEnv* env)
+{
+    if (!atomToBoolean(stat(self, env, "_AndroidChecked")))
+        qxUtils_static_SniffAndoidExceptions(self, env);
+    return atomToBoolean(stat(self, env, "_IsKindleFire"));
+}
+
+bool qxUtils_static_IsOrientationFlipped_get(ClassClosure* self, MethodEnv* env)
+{
+    if (!atomToBoolean(stat(self, env, "_AndroidChecked")))
+        qxUtils_static_SniffAndoidExceptions(self, env);
+    return atomToBoolean(stat(self, env, "_IsOrientationFlipped"));
+}
+
+void qxUtils_static_SniffAndoidExceptions(ClassClosure* self, MethodEnv* env)
+{
+    if (atomToBoolean(stat(self, env, "IsAndroid")) && !atomToBoolean(stat(self, env, "_AndroidChecked"))) {
+        Atom properties = stat(self, env, "AndroidBuildProperties");
+        if (!isNothing(properties)) {
+            Atom match
+                = callMethod(env, properties, "match", { newRegExp(env, "ro.product.model=([a-zA-Z0-9_ -]+)", "") });
+            Atom model = isNothing(match) ? nullStringAtom : itemOf(env, match, lengthOf(env, match) - 1);
+            trace(env, u"Model: " + textOf(env, model));
+            setStat(self, env, "AndroidModel", model);
+            static constexpr const char16_t* kKindleFires[] = { u"KFAPWA", u"KFAPWI", u"KFTHWA", u"KFTHWI", u"KFSOWI" };
+            for (const char16_t* code : kKindleFires)
+                if (isText(model) && textOf(env, model) == code)
+                    setStat(self, env, "_IsKindleFire", trueAtom);
+        }
+    }
+    setStat(self, env, "_AndroidChecked", trueAtom);
+}
+
+void qxUtils_static_FlipOrientation(ClassClosure* self, MethodEnv* env)
+{
+    if (!atomToBoolean(stat(self, env, "IsAndroid")))
+        return;
+    setStat(self, env, "_IsOrientationFlipped", trueAtom);
+    setStat(self, env, "ROTATION_DEFAULT", textAtom(env, "rotatedLeft"));
+    setStat(self, env, "ROTATION_UPSIDE_DOWN", textAtom(env, "rotatedRight"));
+    setStat(self, env, "ROTATION_LEFT", textAtom(env, "default"));
+    setStat(self, env, "ROTATION_RIGHT", textAtom(env, "upsideDown"));
+}
+
+} // namespace mvmplus::courseplayer::compiled

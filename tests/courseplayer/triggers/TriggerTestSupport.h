@@ -1,0 +1,156 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/library/ScriptSupport.h"
+#include "tests/courseplayer/model/CourseModelTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// The course player library loaded, the debug trace switched on into a debug window whose lines
+// the test reads (`traces`), and helpers to make and call the engine's objects.
+class TriggerTest : public CourseModelTest {
+protected:
+    TriggerTest()
+    {
+        debugWindow = make(mvmplus::courseplayer::ClassNumber::qxDebugWindow);
+        setStatic("DebugWnd", debugWindow);
+        setStatic("DebugEnabled", mvmplus::trueAtom);
+    }
+
+    mvmplus::Atom utilsClass() { return courseClass(mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom(); }
+    void setStatic(const char* name, mvmplus::Atom value, uint32_t number = mvmplus::courseplayer::ClassNumber::qxUtils)
+    {
+        toplevel->setPublicProperty(courseClass(number)->toAtom(), name, value);
+    }
+    mvmplus::Atom getStatic(const char* name, uint32_t number = mvmplus::courseplayer::ClassNumber::qxUtils)
+    {
+        return get(courseClass(number)->toAtom(), name);
+    }
+    // new C(arguments) for a class of the course player library, held until the test ends.
+    mvmplus::Atom make(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        StackArguments stacked(mvmplus::undefinedAtom, arguments);
+        mvmplus::ClassClosure* cls = courseClass(number);
+        stacked.setReceiver(cls->toAtom());
+        return hold(cls->construct(stacked.argc(), stacked.argv()));
+    }
+    // A late-bound call of a public static method of a course class.
+    mvmplus::Atom courseStatic(uint32_t number, const char* name, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        return call(courseClass(number)->toAtom(), name, arguments);
+    }
+    // A late-bound call of a public method (declared on the receiver's class or any base).
+    mvmplus::Atom call(mvmplus::Atom receiver, const char* name, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        StackArguments stacked(receiver, arguments);
+        mvmplus::Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+        return toplevel->callProperty(receiver, &method, stacked.argc(), stacked.argv(), toplevel->toVTable(receiver));
+    }
+    mvmplus::Atom utils(const char* name, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        return courseStatic(mvmplus::courseplayer::ClassNumber::qxUtils, name, arguments);
+    }
+    mvmplus::Atom num(double value) { return mvmplus::numberAtom(core.get(), value); }
+    mvmplus::Atom str(const std::string& value) { return stringAtom(value.c_str()); }
+    void set(mvmplus::Atom object, const char* name, mvmplus::Atom value)
+    {
+        toplevel->setPublicProperty(object, name, value);
+    }
+    // An array of the atoms.
+    mvmplus::Atom array(const std::vector<mvmplus::Atom>& items)
+    {
+        mvmplus::Atom list
+            = hold(toplevel->builtinClass(mvmplus::kClassArray)->construct(0, argvOf(mvmplus::kClassArray)));
+        for (mvmplus::Atom item : items)
+            call(list, "push", { item });
+        return list;
+    }
+    mvmplus::Atom plainObject()
+    {
+        return hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, argvOf(mvmplus::kClassObject)));
+    }
+    // The texts of the items of an array.
+    std::vector<std::string> texts(mvmplus::Atom list)
+    {
+        std::vector<std::string> out;
+        uint32_t count = mvmplus::atomToUint32(get(list, "length"));
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(text(mvmplus::atomObject(list)->getUintProperty(i)));
+        return out;
+    }
+    // The trace lines written since the last call.
+    std::vector<std::string> traces()
+    {
+        std::vector<std::string> lines = texts(get(debugWindow, "Lines"));
+        set(debugWindow, "Lines", array({}));
+        return lines;
+    }
+
+    // The course root with its router; engine objects below it are built from XML course data
+    // (a qdObject element) with their controllers.
+    void makeCourse()
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        handler = make(N::qxActionHandler);
+        player = newHeldDispatcher()->toAtom();
+        set(handler, "Player", player);
+        router = make(N::qxActionRouter, { handler, plainObject() });
+        set(handler, "ActionRouter", router);
+    }
+    mvmplus::Atom object(
+        mvmplus::Atom parent, const char* xmlText, uint32_t number = mvmplus::courseplayer::ClassNumber::qxObjectSprite)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom data = hold(read(N::qdObject, xmlText));
+        mvmplus::Atom made = make(number, { handler, parent, data });
+        set(made, "EventController", make(N::qxEventController, { router, made, get(data, "events") }));
+        return made;
+    }
+    // Dispatches a trigger event of the name on the object.
+    void fire(mvmplus::Atom target, const char* type)
+    {
+        call(target, "dispatchEvent",
+            { make(mvmplus::courseplayer::ClassNumber::qxActionEvent, { stringAtom(type), target }) });
+    }
+    void enterFrame()
+    {
+        call(player, "dispatchEvent", { construct(mvmplus::api::ClassNumber::Event, { stringAtom("enterFrame") }) });
+    }
+    // The stand-in handlers' trace of an action run for the object of that absolute id.
+    static std::string ran(const std::string& action, const std::string& id)
+    {
+        return "WARNING: The action '" + action + "' is not handled yet: " + id;
+    }
+    std::string valueOf(mvmplus::Atom target, const char* variable)
+    {
+        return text(get(call(target, "GetVariable", { stringAtom(variable), mvmplus::trueAtom }), "m_strValue"));
+    }
+
+    mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
+    mvmplus::Atom handler = mvmplus::nullObjectAtom;
+    mvmplus::Atom player = mvmplus::nullObjectAtom;
+    mvmplus::Atom router = mvmplus::nullObjectAtom;
+
+private:
+    mvmplus::Atom* argvOf(uint32_t number)
+    {
+        m_argv[0] = toplevel->builtinClass(number)->toAtom();
+        return m_argv;
+    }
+    mvmplus::Atom m_argv[1] = {};
+};
+
+} // namespace tapestry::test
