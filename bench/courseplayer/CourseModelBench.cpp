@@ -4,15 +4,20 @@
 // figure: run one case per process for its own peak). Beside it, the floor: `xmllint --noout` on the
 // same file, with the peak resident size of the child.
 
-#include "bench/runtime/vm/BenchLibrary.h"
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -83,16 +89,32 @@ const Course& course(int64_t elements, int64_t tenths)
     return found;
 }
 
+// A player core with the builtin and platform libraries: the engine's classes extend the platform
+// library's event classes, so the course player library loads on top of it.
+class QuietPlayer final : public tapestry::test::TestPlayer {
+public:
+    using TestPlayer::TestPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
 struct Started {
-    bench::BenchLibrary library;
+    tbgc::test::GCFixture fixture;
+    tapestry::ASyncManager registry;
+    QuietPlayer player { &registry, fixture.gc };
+    std::unique_ptr<tapestry::PlayerMvmCore> playerCore;
+    tapestry::PlayerToplevel* toplevel = nullptr;
     tapestry::LoadedCoursePlayerLibrary course;
-    tbgc::GCRoot root { library.core()->gc(), &course, sizeof(course) };
+    std::unique_ptr<tbgc::GCRoot> root;
     Started()
     {
+        tapestry::installApiLibrary();
+        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
+        toplevel = playerCore->createPlayerToplevel();
         tapestry::installCoursePlayerLibrary();
-        Toplevel* toplevel = library.toplevel();
-        course = tapestry::loadCoursePlayerLibrary(toplevel, library.core()->builtinDomain(), toplevel->domainEnv());
+        course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());
+        root = std::make_unique<tbgc::GCRoot>(fixture.gc, &course, sizeof(course));
     }
+    MvmCore* core() { return playerCore.get(); }
 };
 
 Started& started()
@@ -105,8 +127,8 @@ void BM_ReadContent(benchmark::State& state)
 {
     const Course& input = course(state.range(0), state.range(1));
     Started& s = started();
-    Toplevel* toplevel = s.library.toplevel();
-    MvmCore* core = s.library.core();
+    Toplevel* toplevel = s.toplevel;
+    MvmCore* core = s.core();
     ClassClosure* contentClass = toplevel->manifestClass(s.course.classes, courseplayer::ClassNumber::qdContent);
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
     for (auto _ : state) {
