@@ -83,9 +83,10 @@ TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
     Atom whole = callMethod(empty, "getTextFormat");
     EXPECT_EQ(read(whole, "bold"), "null");
     EXPECT_EQ(read(whole, "font"), "null");
-    for (auto [begin, end] : { std::pair { 0, -1 }, { -1, 0 } }) {
+    for (auto range : { std::pair { 0, -1 }, { -1, 0 } }) {
+        auto [begin, end] = range;
         mvmplus::Exception* thrown = thrownBy([&] {
-            callMethod(empty, "getTextFormat", { integer(begin), integer(end) });
+            callMethod(empty, "getTextFormat", { integer(range.first), integer(range.second) });
         });
         EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorIndexOutOfBounds) << begin << "," << end;
     }
