@@ -5,6 +5,7 @@
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
+#include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SoundTransformRecord.h"
@@ -201,6 +202,13 @@ public:
     bool showRedrawRegions = false;
     // Text of the content is in the system code page (System.useCodePage).
     bool useCodePage = false;
+    // Security.disableMVM1Loading: older-model content may not be loaded (initially false).
+    bool disableOlderModelLoading = false;
+    // The paste deadline on the player's timer (getTimerMs): while a paste event is delivered the
+    // general clipboard may be read. 0 when no paste is in progress.
+    int64_t pasteDeadlineMs = 0;
+    // The security context of the root movie (null until the root movie's context is made).
+    SecurityContext* rootSecurityContext = nullptr;
     // Raised around every rendering of the display tree (main thread).
     int32_t renderNesting = 0;
     // 1 when a quit is pending; the first check outside script hands "FSCommand:quit" to the platform
@@ -608,6 +616,10 @@ public:
     std::string buildServerString(LegacyCapabilities& record);
     // Sets the capabilities object's members from the record, in their fixed order.
     void fillCapabilities(LegacyCapabilities& record, LegacyObjectWriter& capabilities);
+    // The capabilities members of the script Capabilities class, filled on first use: the fixed
+    // record through fillCapabilities, then the platform's own members (completeCapabilities).
+    // Later changes of the device are not reflected.
+    const CapabilityMembers& capabilityMembers();
     // Reports this runtime version once per application: only when the globals' PingbackUrl setting
     // names an endpoint, the launch is not debug-capable, the platform allows it and the application
     // has an id; the marker written after a 200 or 404 answer keeps later launches quiet. Runs once
@@ -776,6 +788,7 @@ private:
     int32_t m_scriptNesting = 0;
     ThreadList m_threads;
     LegacyObjectWriter* m_capabilitiesWriter = nullptr;
+    std::unique_ptr<CapabilityMembers> m_capabilityMembers;
     PingbackTransport* m_pingbackTransport = nullptr;
     bool m_pingbackStarted = false;
     bool m_pingbackHadOldVersion = false;

@@ -70,6 +70,32 @@ std::string CorePlayer::buildServerString(LegacyCapabilities& record)
     return out;
 }
 
+LegacyCapabilities defaultCapabilities(bool isDebugger)
+{
+    LegacyCapabilities record;
+    record.version = "IOS 23,0,0,162";
+    record.hasAudio = record.hasStreamingAudio = record.hasStreamingVideo = record.hasEmbeddedVideo = true;
+    record.hasMP3 = record.hasAudioEncoder = record.hasVideoEncoder = true;
+    record.isDebugger = isDebugger;
+    record.playerType = "Desktop";
+    record.windowlessDisable = true;
+    record.hasTLS = true;
+    record.maxLevelIDC = "5.1";
+    return record;
+}
+
+const CapabilityMembers& CorePlayer::capabilityMembers()
+{
+    if (!m_capabilityMembers) {
+        auto members = std::make_unique<CapabilityMembers>();
+        LegacyCapabilities record = defaultCapabilities(m_globals && m_globals->debugCapable);
+        fillCapabilities(record, *members);
+        m_platform.completeCapabilities(*members, getContentVersion());
+        m_capabilityMembers = std::move(members);
+    }
+    return *m_capabilityMembers;
+}
+
 void CorePlayer::fillCapabilities(LegacyCapabilities& record, LegacyObjectWriter& capabilities)
 {
     refreshPolicyFields(m_globals, record);

@@ -5,6 +5,7 @@
 
 namespace tapestry {
 
+class LegacyObjectWriter;
 struct NavigationRequest;
 class ScriptPlayer;
 
@@ -91,6 +92,9 @@ public:
     // The platform's device fields of the capabilities' server string ("&M=...&R=...&OS=..."), for
     // the content version; empty when it has none.
     virtual std::string deviceQueryText(int32_t /*contentVersion*/) { return {}; }
+    // Writes the platform's own capabilities members (manufacturer, os, screen, language and the
+    // preferred languages) over the core's, for the content version; the base writes none.
+    virtual void completeCapabilities(LegacyObjectWriter& /*capabilities*/, int32_t /*contentVersion*/) { }
     // Called by the frame phase after the enter-frame events.
     virtual void afterFrameHook() { }
     virtual int32_t defaultScriptTimeLimitMs() { return 15000; }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tbgc {
 class RCObject;
@@ -171,6 +172,8 @@ public:
     virtual void setString(const char* name, const std::string& value) = 0;
     virtual void setBoolean(const char* name, bool value) = 0;
     virtual void setNumber(const char* name, double value) = 0;
+    // An array of strings (the preferred languages); a writer that keeps no arrays drops it.
+    virtual void setStrings(const char* /*name*/, const std::vector<std::string>& /*values*/) { }
 };
 
 // The pingback's HTTP client (a URL stream client of the player): an HTTP GET of the URL with the

@@ -19,6 +19,7 @@
 #include "runtime/stage/View.h"
 #include "runtime/vm/base/UtfTranscoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -363,6 +364,34 @@ std::string CTPlayer::deviceQueryText(int32_t contentVersion)
     fields.language = getLanguageCode();
     fields.preferredLanguages = preferredLanguages();
     return CTDeviceCapabilities::deviceQueryString(fields);
+}
+
+void CTPlayer::completeCapabilities(LegacyObjectWriter& capabilities, int32_t contentVersion)
+{
+    capabilities.setString("manufacturer", CTDeviceCapabilities::manufacturer(contentVersion));
+    capabilities.setString("os", getOSDescription(false));
+    capabilities.setString("cpuArchitecture", "ARM");
+    capabilities.setString("screenColor", "color");
+    capabilities.setNumber("pixelAspectRatio", 1);
+    int32_t width = 0;
+    int32_t height = 0;
+    getScreenResolution(width, height);
+    capabilities.setNumber("screenResolutionX", static_cast<uint32_t>(width));
+    capabilities.setNumber("screenResolutionY", static_cast<uint32_t>(height));
+    capabilities.setNumber("screenDPI", getScreenDPI());
+    capabilities.setString("language", getLanguageCode());
+    std::vector<std::string> languages;
+    std::string list = preferredLanguages();
+    for (size_t start = 0; start < list.size();) {
+        size_t end = std::min(list.find(';', start), list.size());
+        if (end > start)
+            languages.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    capabilities.setStrings("languages", languages);
+    capabilities.setBoolean("hasIME", false);
+    capabilities.setBoolean("supports32BitProcesses", true);
+    capabilities.setBoolean("supports64BitProcesses", false);
 }
 
 void CTPlayer::setBackgroundExecution(bool flag)

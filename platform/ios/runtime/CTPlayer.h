@@ -110,6 +110,7 @@ public:
     bool isPingbackEnabled() override;
     bool isLocalStorageAllowed() override { return false; }
     std::string deviceQueryText(int32_t contentVersion) override;
+    void completeCapabilities(LegacyObjectWriter& capabilities, int32_t contentVersion) override;
     // Clearing the flag ends a running background task.
     void setBackgroundExecution(bool flag) override;
 

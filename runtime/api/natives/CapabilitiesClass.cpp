@@ -1,20 +1,86 @@
 // The class object of lumen.system::Capabilities with its capability provider, and the static
-// natives answered through it or by fixed values.
+// getters, which read the player's capabilities members under the calling code's security context.
 
 #include "runtime/api/natives/CapabilitiesClass.h"
 
 #include "generated/api/ApiLibrary/Capabilities.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+
+#include <cmath>
 
 namespace tapestry {
 
+namespace {
+
+CorePlayer* playerOf(mvmplus::BaseObject* object)
+{
+    auto* core = dynamic_cast<PlayerMvmCore*>(object->core());
+    return core ? core->player() : nullptr;
+}
+
+// The member of the name, read with the calling code's context current (SecurityError 2000 when no
+// code runs); null when the player has none.
+const CapabilityMembers::Value* member(CapabilitiesClass* self, const char* name)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    SecurityContext* context = toplevel->currentSecurityContext();
+    CorePlayer* player = playerOf(self);
+    if (!player)
+        return nullptr;
+    SecurityContextScope scope(player->securityContexts(), context);
+    return player->capabilityMembers().find(name);
+}
+
+} // namespace
+
+bool readCapabilityBoolean(CapabilitiesClass* self, const char* name)
+{
+    const CapabilityMembers::Value* value = member(self, name);
+    const bool* flag = value ? std::get_if<bool>(value) : nullptr;
+    return flag && *flag;
+}
+
+mvmplus::String* readCapabilityString(CapabilitiesClass* self, const char* name)
+{
+    const CapabilityMembers::Value* value = member(self, name);
+    const std::string* text = value ? std::get_if<std::string>(value) : nullptr;
+    return text ? self->core()->newStringUTF8(text->data(), static_cast<int32_t>(text->size())) : nullptr;
+}
+
+double readCapabilityNumber(CapabilitiesClass* self, const char* name)
+{
+    const CapabilityMembers::Value* value = member(self, name);
+    const double* number = value ? std::get_if<double>(value) : nullptr;
+    return number ? *number : 0;
+}
+
+mvmplus::ArrayObject* readCapabilityStrings(CapabilitiesClass* self, const char* name)
+{
+    const CapabilityMembers::Value* value = member(self, name);
+    const auto* strings = value ? std::get_if<std::vector<std::string>>(value) : nullptr;
+    if (!strings)
+        return nullptr;
+    mvmplus::ArrayObject* list = mvmplus::ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    for (const std::string& text : *strings)
+        list->push(mvmplus::stringAtom(
+            self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))));
+    return list;
+}
+
+bool CapabilityProvider::hasPrinting() { return readCapabilityBoolean(m_owner, "hasPrinting"); }
+
 mvmplus::String* CapabilityProvider::touchscreenType()
 {
-    auto* core = dynamic_cast<PlayerMvmCore*>(m_owner->core());
-    CorePlayer* player = core ? core->player() : nullptr;
+    CorePlayer* player = playerOf(m_owner);
     int32_t kind = player ? player->platform().touchScreenType() : 0;
     const char* name = kind == 1 ? "finger" : kind == 2 ? "stylus" : "none";
     return m_owner->core()->internConstantString(name);
@@ -34,11 +100,70 @@ CapabilitiesClass::~CapabilitiesClass() { m_provider.reset(); }
 namespace mvmplus::api::native {
 
 using tapestry::CapabilitiesClass;
+using tapestry::readCapabilityBoolean;
+using tapestry::readCapabilityNumber;
+using tapestry::readCapabilityString;
 
 bool Capabilities_static_hasPrinting_get(CapabilitiesClass* self) { return self->provider()->hasPrinting(); }
 String* Capabilities_static_touchscreenType_get(CapabilitiesClass* self) { return self->provider()->touchscreenType(); }
-// No capabilities member "_internal" is ever set.
-uint32_t Capabilities_static__internal_get(CapabilitiesClass*) { return 0; }
+
+// Saturating: a negative value and NaN give 0. No member "_internal" is ever set, so this is 0.
+uint32_t Capabilities_static__internal_get(CapabilitiesClass* self)
+{
+    double value = readCapabilityNumber(self, "_internal");
+    if (!(value > 0))
+        return 0;
+    return value >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
 bool Capabilities_static_hasMultiChannelAudio(CapabilitiesClass*, String*) { return false; }
+
+ArrayObject* Capabilities_static_languages_get(CapabilitiesClass* self)
+{
+    return tapestry::readCapabilityStrings(self, "languages");
+}
+
+#define TAPESTRY_CAPABILITY_BOOLEAN(name)                                                                              \
+    bool Capabilities_static_##name##_get(CapabilitiesClass* self) { return readCapabilityBoolean(self, #name); }
+#define TAPESTRY_CAPABILITY_STRING(name)                                                                               \
+    String* Capabilities_static_##name##_get(CapabilitiesClass* self) { return readCapabilityString(self, #name); }
+#define TAPESTRY_CAPABILITY_NUMBER(name)                                                                               \
+    double Capabilities_static_##name##_get(CapabilitiesClass* self) { return readCapabilityNumber(self, #name); }
+
+TAPESTRY_CAPABILITY_BOOLEAN(hasAudio)
+TAPESTRY_CAPABILITY_BOOLEAN(hasStreamingAudio)
+TAPESTRY_CAPABILITY_BOOLEAN(hasStreamingVideo)
+TAPESTRY_CAPABILITY_BOOLEAN(hasEmbeddedVideo)
+TAPESTRY_CAPABILITY_BOOLEAN(hasMP3)
+TAPESTRY_CAPABILITY_BOOLEAN(hasAudioEncoder)
+TAPESTRY_CAPABILITY_BOOLEAN(hasVideoEncoder)
+TAPESTRY_CAPABILITY_BOOLEAN(hasAccessibility)
+TAPESTRY_CAPABILITY_BOOLEAN(hasScreenPlayback)
+TAPESTRY_CAPABILITY_BOOLEAN(hasScreenBroadcast)
+TAPESTRY_CAPABILITY_BOOLEAN(isDebugger)
+TAPESTRY_CAPABILITY_BOOLEAN(avHardwareDisable)
+TAPESTRY_CAPABILITY_BOOLEAN(localFileReadDisable)
+TAPESTRY_CAPABILITY_BOOLEAN(hasTLS)
+TAPESTRY_CAPABILITY_BOOLEAN(hasIME)
+TAPESTRY_CAPABILITY_BOOLEAN(supports32BitProcesses)
+TAPESTRY_CAPABILITY_BOOLEAN(supports64BitProcesses)
+TAPESTRY_CAPABILITY_BOOLEAN(isEmbeddedInReader)
+TAPESTRY_CAPABILITY_STRING(version)
+TAPESTRY_CAPABILITY_STRING(manufacturer)
+TAPESTRY_CAPABILITY_STRING(os)
+TAPESTRY_CAPABILITY_STRING(cpuArchitecture)
+TAPESTRY_CAPABILITY_STRING(playerType)
+TAPESTRY_CAPABILITY_STRING(serverString)
+TAPESTRY_CAPABILITY_STRING(screenColor)
+TAPESTRY_CAPABILITY_STRING(language)
+TAPESTRY_CAPABILITY_STRING(maxLevelIDC)
+TAPESTRY_CAPABILITY_NUMBER(screenResolutionX)
+TAPESTRY_CAPABILITY_NUMBER(screenResolutionY)
+TAPESTRY_CAPABILITY_NUMBER(screenDPI)
+TAPESTRY_CAPABILITY_NUMBER(pixelAspectRatio)
+
+#undef TAPESTRY_CAPABILITY_BOOLEAN
+#undef TAPESTRY_CAPABILITY_STRING
+#undef TAPESTRY_CAPABILITY_NUMBER
 
 } // namespace mvmplus::api::native

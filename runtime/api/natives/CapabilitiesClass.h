@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace mvmplus {
+class ArrayObject;
 class String;
 }
 
@@ -24,8 +25,8 @@ public:
     CapabilityProvider(const CapabilityProvider&) = delete;
     CapabilityProvider& operator=(const CapabilityProvider&) = delete;
 
-    // False: the older model's "System.capabilities" object that would say otherwise is not built.
-    virtual bool hasPrinting() { return false; }
+    // The capabilities member "hasPrinting".
+    virtual bool hasPrinting();
     // "finger", "stylus" or "none" by the player's touch-screen kind.
     virtual mvmplus::String* touchscreenType();
 
@@ -45,5 +46,13 @@ public:
 private:
     std::unique_ptr<CapabilityProvider> m_provider;
 };
+
+// The player's capabilities member of the name, read under the calling code's security context
+// (SecurityError 2000 when no code runs), converted: true only for a Boolean true; a String or null;
+// a Number or 0; a new Array of the strings or null.
+bool readCapabilityBoolean(CapabilitiesClass* self, const char* name);
+mvmplus::String* readCapabilityString(CapabilitiesClass* self, const char* name);
+double readCapabilityNumber(CapabilitiesClass* self, const char* name);
+mvmplus::ArrayObject* readCapabilityStrings(CapabilitiesClass* self, const char* name);
 
 } // namespace tapestry

@@ -1,20 +1,155 @@
-// The natives of Security written so far: the sandbox kind of the running code.
+// The static natives of lumen.system::Security: domain grants, policy files, the sandbox type, the
+// page domain, exact settings and the older-model loading switch (the bridge copies are in
+// SandboxBridge.cpp).
 
 #include "generated/api/ApiLibrary/Security.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/SecurityClass.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/RuntimeSettings.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityNatives.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+PlayerToplevel* toplevelOf(SecurityClass* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
+
+CorePlayer& playerOf(SecurityClass* self) { return *toplevelOf(self)->playerCore()->player(); }
+
+// allowDomain (0) and allowInsecureDomain (1): application content may not grant; every domain is
+// its string form, which may not hold a NUL.
+void grantDomains(SecurityClass* self, int32_t operation, Atom* domains, uint32_t count)
+{
+    PlayerToplevel* toplevel = toplevelOf(self);
+    SecurityContext* context = toplevel->currentSecurityContext();
+    if (context->getSandboxType() == kSandboxApplication)
+        toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxFeature, {});
+    CorePlayer& player = playerOf(self);
+    SecurityContextScope scope(player.securityContexts(), context);
+    toplevel->checkArgumentCount(static_cast<int32_t>(count), 1);
+    std::vector<std::string> entries;
+    entries.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        mvmplus::Utf8StringBuffer text(mvmplus::atomToString(self->core(), domains[i]));
+        if (std::memchr(text.data(), 0, static_cast<size_t>(text.length())))
+            toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorAllowDomainArgument, {});
+        entries.emplace_back(text.data(), static_cast<size_t>(text.length()));
+    }
+    SecurityNatives::run(player, operation, entries);
+}
+
+bool isHttps(const char* url)
+{
+    while (url && std::isspace(static_cast<unsigned char>(*url)))
+        ++url;
+    return url && strncasecmp(url, "https:", 6) == 0;
+}
+
+} // namespace
+
+} // namespace tapestry
 
 namespace mvmplus::api::native {
 
+using tapestry::SecurityClass;
+
+void Security_static_allowDomain(SecurityClass* self, Atom* rest, uint32_t restCount)
+{
+    tapestry::grantDomains(self, tapestry::SecurityNatives::kAllowDomain, rest, restCount);
+}
+
+void Security_static_allowInsecureDomain(SecurityClass* self, Atom* rest, uint32_t restCount)
+{
+    tapestry::grantDomains(self, tapestry::SecurityNatives::kAllowInsecureDomain, rest, restCount);
+}
+
+void Security_static_loadPolicyFile(SecurityClass* self, String* url)
+{
+    tapestry::PlayerToplevel* toplevel = tapestry::toplevelOf(self);
+    toplevel->checkNullArgument(url ? stringAtom(url) : nullObjectAtom, "url");
+    tapestry::SecurityContext* context = toplevel->currentSecurityContext();
+    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::SecurityContextScope scope(player.securityContexts(), context);
+    Utf8StringBuffer text(url);
+    tapestry::SecurityNatives::run(player, tapestry::SecurityNatives::kLoadPolicyFile,
+        { std::string(text.data(), static_cast<size_t>(text.length())) });
+}
+
+bool Security_static_exactSettings_get(SecurityClass* self)
+{
+    return tapestry::toplevelOf(self)->currentSecurityContext()->getExactSettings();
+}
+
+void Security_static_exactSettings_set(SecurityClass* self, bool value) { tapestry::toplevelOf(self)->setExactSettings(value); }
+
+// The administrator's DisableMVM1Loading setting when it is given, else the player's switch.
+bool Security_static_disableMVM1Loading_get(SecurityClass* self)
+{
+    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    if (tapestry::CTGlobals* globals = player.globals()) {
+        if (int32_t setting = globals->settings().disableMvm1Loading)
+            return setting == 1;
+    }
+    return player.disableOlderModelLoading;
+}
+
+// Only code that may reach the root movie's context, with bytecode content at the root, sets it.
+void Security_static_disableMVM1Loading_set(SecurityClass* self, bool value)
+{
+    tapestry::PlayerToplevel* toplevel = tapestry::toplevelOf(self);
+    tapestry::SecurityContext* context = toplevel->currentSecurityContext();
+    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::SecurityContext* root = player.rootSecurityContext;
+    if (!root || !root->usesBytecodeVm() || !context->canAccess(root, false))
+        toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorDisableMVM1LoadingRefused, {});
+    player.disableOlderModelLoading = value;
+}
+
+// This platform has no settings panel.
+void Security_static_showSettings(SecurityClass*, String*) { }
+
 // The name of the calling code's sandbox kind ("application" for application content); SecurityError
 // 2000 when no code runs.
-String* Security_static_sandboxType_get(tapestry::SecurityClass* self)
+String* Security_static_sandboxType_get(SecurityClass* self)
 {
-    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
-    const char* name = toplevel->currentSecurityContext()->getSandboxTypeName();
-    return name ? self->core()->internConstantString(name) : nullptr;
+    const char* name = tapestry::toplevelOf(self)->currentSecurityContext()->getSandboxTypeName();
+    return self->core()->internConstantString(name ? name : "");
+}
+
+// The site root of the page that hosts the content, when the page and the caller are both https or
+// both not; the player here reports no page, so null.
+String* Security_static_pageDomain_get(SecurityClass* self)
+{
+    tapestry::SecurityContext* context = tapestry::toplevelOf(self)->currentSecurityContext();
+    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::SecurityContextScope scope(player.securityContexts(), context);
+    std::string page;
+    if (player.getSandboxOverride(page) != 0 || page.empty())
+        return nullptr;
+    if (tapestry::isHttps(page.c_str()) != tapestry::isHttps(context->url().url()))
+        return nullptr;
+    tapestry::UrlResolution pageUrl(page.c_str());
+    tapestry::UrlResolution root;
+    if (!pageUrl.getSiteRoot(root))
+        return nullptr;
+    return self->core()->newStringUTF8(root.url(), -1);
 }
 
 } // namespace mvmplus::api::native

@@ -198,6 +198,7 @@ public:
     bool heldByCurrentThread() const { return m_owner.load(std::memory_order_relaxed) == currentThreadTag(); }
     // Asks for a full collection at the next edge (enter or leave).
     void requestFullCollection() { m_fullCollectionRequested = true; }
+    bool fullCollectionRequested() const { return m_fullCollectionRequested; }
 
     // ---- hooks ----
     void setTelemetry(tapestry::TelemetrySink* sink) { m_telemetry = sink; }

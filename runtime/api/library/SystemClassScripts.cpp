@@ -1,0 +1,78 @@
+// The compiled bodies of the system package's small classes: the constant classes, the System and
+// IME facades (IME is not supported here: it is never enabled and keeps no conversion mode) and
+// JPEGLoaderContext.
+
+#include "generated/api/ApiLibrary/IME.h"
+#include "generated/api/ApiLibrary/IMEConversionMode.h"
+#include "generated/api/ApiLibrary/ImageDecodingPolicy.h"
+#include "generated/api/ApiLibrary/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/LoaderContext.h"
+#include "generated/api/ApiLibrary/Objects/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/MessageChannelState.h"
+#include "generated/api/ApiLibrary/Security.h"
+#include "generated/api/ApiLibrary/SecurityPanel.h"
+#include "generated/api/ApiLibrary/SecurityPrivilege.h"
+#include "generated/api/ApiLibrary/System.h"
+#include "generated/api/ApiLibrary/TouchscreenType.h"
+#include "generated/api/ApiLibrary/WorkerState.h"
+#include "runtime/api/natives/SecurityClass.h"
+#include "runtime/api/natives/SystemClass.h"
+
+#include <cmath>
+
+namespace mvmplus::api::compiled {
+
+#define TAPESTRY_CONSTANTS(Name)                                                                                       \
+    void Name##_constructor(BaseObject*, MethodEnv*) { }
+TAPESTRY_CONSTANTS(MessageChannelState)
+TAPESTRY_CONSTANTS(SecurityPanel)
+TAPESTRY_CONSTANTS(SecurityPrivilege)
+TAPESTRY_CONSTANTS(IMEConversionMode)
+TAPESTRY_CONSTANTS(ImageDecodingPolicy)
+TAPESTRY_CONSTANTS(TouchscreenType)
+TAPESTRY_CONSTANTS(WorkerState)
+#undef TAPESTRY_CONSTANTS
+
+// Security and System are never constructed: all they have are statics.
+void Security_constructor(BaseObject*, MethodEnv*) { }
+
+void System_constructor(BaseObject*, MethodEnv*) { }
+
+// The heap's pages in use, in bytes, as an unsigned integer (wrapping past 4 GB).
+uint32_t System_static_totalMemory_get(tapestry::SystemClass* self, MethodEnv*)
+{
+    double bytes = native::System_static_totalMemoryNumber_get(self);
+    return static_cast<uint32_t>(std::fmod(bytes, 4294967296.0));
+}
+
+void IME_constructor(tapestry::IMEObject*, MethodEnv*) { }
+
+void IME_classInit(tapestry::IMEClass*, MethodEnv*) { }
+
+bool IME_static_isSupported_get(tapestry::IMEClass*, MethodEnv*) { return false; }
+
+bool IME_static_enabled_get(tapestry::IMEClass*, MethodEnv*) { return false; }
+
+void IME_static_enabled_set(tapestry::IMEClass*, bool, MethodEnv*) { }
+
+String* IME_static_conversionMode_get(tapestry::IMEClass*, MethodEnv*) { return nullptr; }
+
+void IME_static_conversionMode_set(tapestry::IMEClass*, String*, MethodEnv*) { }
+
+void IME_static_setCompositionString(tapestry::IMEClass*, String*, MethodEnv*) { }
+
+void IME_static_doConversion(tapestry::IMEClass*, MethodEnv*) { }
+
+void IME_static_compositionSelectionChanged(tapestry::IMEClass*, int32_t, int32_t, MethodEnv*) { }
+
+void IME_static_compositionAbandoned(tapestry::IMEClass*, MethodEnv*) { }
+
+void JPEGLoaderContext_constructor(generated::JPEGLoaderContextObject* self, double deblockingFilter,
+    bool checkPolicyFile, tapestry::ApplicationDomainObject* applicationDomain, SecurityDomainObject* securityDomain,
+    MethodEnv* env)
+{
+    LoaderContext_constructor(self, checkPolicyFile, applicationDomain, securityDomain, env);
+    self->m_slots.deblockingFilter = deblockingFilter;
+}
+
+} // namespace mvmplus::api::compiled

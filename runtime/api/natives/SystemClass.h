@@ -1,0 +1,36 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/System.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+
+namespace tapestry {
+
+// The class object of lumen.system::System: its static slot holds the IME object, made through the
+// IME class on the first read of `ime`. No instances.
+class SystemClass final : public ApiSlotsClassObject<mvmplus::api::SystemClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+// The class object of lumen.system::IME: made only natively (by System.ime).
+class IMEClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// An IME: an event dispatcher that sends no events on this platform.
+class IMEObject final : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
+};
+
+// The threshold that System.pauseForGCIfCollectionImminent compares the collector's imminence
+// with: NaN is 0.75, the rest is clamped to 0.25 ... 1.0.
+double collectionImminenceThreshold(double imminence);
+
+// The resident private memory of the process in bytes (the private clean and dirty pages of every
+// mapping); 0 when the process's memory map cannot be read.
+double processPrivateMemory();
+
+} // namespace tapestry
