@@ -419,9 +419,10 @@ void LoaderContext_constructor(generated::LoaderContextObject* self, bool checkP
     events::storeRef(slots.requestedContentParent, static_cast<tapestry::DisplayObjectContainer*>(nullptr));
     slots.parameters = nullObjectAtom;
     events::storeRef(slots.imageDecodingPolicy, self->core()->internConstantString("onDemand"));
-    // Content of the application sandbox may not bring code in by default.
+    // Content of the application sandbox (Security.sandboxType "application") may not bring code in
+    // by default.
     tapestry::SecurityContext* caller = tapestry::runningContextOf(self);
-    slots.allowCodeImport = !(caller && caller->isApplicationContent());
+    slots.allowCodeImport = !(caller && caller->getSandboxType() == tapestry::kSandboxApplication);
 }
 
 bool LoaderContext_allowLoadBytesCodeExecution_get(generated::LoaderContextObject* self, MethodEnv*)

@@ -4,6 +4,7 @@
 #include "runtime/api/natives/CapabilitiesClass.h"
 
 #include "generated/api/ApiLibrary/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/Capabilities.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -14,6 +15,9 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <cmath>
 
@@ -74,6 +78,36 @@ mvmplus::ArrayObject* readCapabilityStrings(CapabilitiesClass* self, const char*
         list->push(mvmplus::stringAtom(
             self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))));
     return list;
+}
+
+std::string buildDefaultUserAgent(PlayerToplevel* toplevel)
+{
+    std::string language;
+    if (toplevel && toplevel->apiClasses()) {
+        mvmplus::MvmCore* core = toplevel->core();
+        mvmplus::ExceptionFrame frame(core);
+        try {
+            mvmplus::Atom cls = toplevel->apiClass(mvmplus::api::ClassNumber::Capabilities)->toAtom();
+            mvmplus::Atom languages = toplevel->getPublicProperty(cls, "languages");
+            if (mvmplus::atomIsObject(languages)) {
+                mvmplus::Atom first = mvmplus::atomObject(languages)->getUintProperty(0);
+                if (mvmplus::atomIsString(first)) {
+                    mvmplus::Utf8StringBuffer text(mvmplus::atomString(first));
+                    for (int32_t i = 0; i < text.length(); ++i) {
+                        char c = text.data()[i];
+                        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
+                            || c == '-')
+                            language += c;
+                    }
+                }
+            }
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+            language.clear();
+        }
+    }
+    return "Mozilla/5.0 (iOS; U; " + language + ") AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0";
 }
 
 bool CapabilityProvider::hasPrinting() { return readCapabilityBoolean(m_owner, "hasPrinting"); }

@@ -3,6 +3,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 
 #include <memory>
+#include <string>
 
 namespace mvmplus {
 class ArrayObject;
@@ -12,6 +13,7 @@ class String;
 namespace tapestry {
 
 class CapabilitiesClass;
+class PlayerToplevel;
 
 // What the Capabilities class asks the platform for itself: whether printing is offered and the
 // kind of touch screen. One per Capabilities class object, made with it and freed with it.
@@ -54,5 +56,12 @@ bool readCapabilityBoolean(CapabilitiesClass* self, const char* name);
 mvmplus::String* readCapabilityString(CapabilitiesClass* self, const char* name);
 double readCapabilityNumber(CapabilitiesClass* self, const char* name);
 mvmplus::ArrayObject* readCapabilityStrings(CapabilitiesClass* self, const char* name);
+
+// The default user agent of URL requests: "Mozilla/5.0 (iOS; U; <language>) AppleWebKit/533.19.4
+// (KHTML, like Gecko) VexorORB/23.0" with element 0 of Capabilities.languages, read late-bound
+// through the toplevel, as the language. Only letters, digits, '_' and '-' of it are kept, so no
+// line break or other header syntax reaches the request; an error of the read, a null array or a
+// first element that is no string gives no language.
+std::string buildDefaultUserAgent(PlayerToplevel* toplevel);
 
 } // namespace tapestry

@@ -5,6 +5,8 @@
 
 #include "runtime/api/natives/URLRequestObject.h"
 
+#include "runtime/api/natives/CapabilitiesClass.h"
+
 #include "generated/api/ApiLibrary/Ids/URLRequestDefaults.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
@@ -151,7 +153,7 @@ void URLRequestObject::copyDefaults()
 
 mvmplus::String* URLRequestObject::defaultUserAgent()
 {
-    const std::string text = defaultUserAgentText();
+    const std::string text = buildDefaultUserAgent(PlayerToplevel::of(this));
     return core()->internStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
 }
 
@@ -534,7 +536,7 @@ Atom URLRequestDefaults_static_initLoginCredentials(generated::URLRequestDefault
 
 String* URLRequestDefaults_static_initUA(generated::URLRequestDefaultsClass* self)
 {
-    const std::string text = tapestry::defaultUserAgentText();
+    const std::string text = tapestry::buildDefaultUserAgent(tapestry::PlayerToplevel::of(self));
     return self->core()->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
 }
 

@@ -6,11 +6,14 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/runtime/CTPlayer.h"
+#include "runtime/foundation/platform/LocaleId.h"
 #include "tests/runtime/player/GlobalsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,41 @@ TEST(CTDeviceCapabilitiesTest, TheLanguageCodeOfTheFirstPreferredLanguage)
     };
     for (const auto& [list, code] : cases)
         EXPECT_EQ(caps::languageCodeFor(list), code) << list;
+}
+
+// The environment's locale names, canonicalised, then reduced to the language code: regions stay in
+// the list and leave the code; a script counts only where the language needs one.
+TEST(CTDeviceCapabilitiesTest, PreferredLanguagesFromTheEnvironmentKeepOrderAndRegionsAndGiveTheLanguageCode)
+{
+    std::optional<std::string> saved;
+    if (const char* value = std::getenv("LANGUAGE"))
+        saved = value;
+    struct Case {
+        const char* environment;
+        const char* list;
+        const char* code;
+    };
+    const Case cases[] = {
+        { "pt_BR", "pt-BR", "pt" },
+        { "en_GB.UTF-8:fr_CA", "en-GB;fr-CA", "en" },
+        { "zh_Hant_HK", "zh-HK", "zh-TW" },
+        { "zh_HK", "zh-HK", "zh-TW" },
+        { "zh", "zh-Hans", "zh-CN" },
+        { "sr_Cyrl", "sr-Cyrl", "xu" },
+        { "uk_UA", "uk-UA", "xu" },
+        { "!!:de_AT", "de-AT", "de" },
+        { "!!", "en", "en" },
+    };
+    for (const Case& c : cases) {
+        ::setenv("LANGUAGE", c.environment, 1);
+        std::string list = preferredLanguagesFromEnvironment();
+        EXPECT_EQ(list, c.list) << c.environment;
+        EXPECT_EQ(caps::languageCodeFor(list), c.code) << c.environment;
+    }
+    if (saved)
+        ::setenv("LANGUAGE", saved->c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
 }
 
 TEST(CTDeviceCapabilitiesTest, TheSystemDescriptionItsEncodingAndTheReportedFields)

@@ -7,6 +7,8 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
+#include "runtime/foundation/platform/LocaleId.h"
+#include "runtime/player/PlayerCapabilities.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/StageClient.h"
@@ -18,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tapestry {
@@ -485,6 +488,82 @@ TEST_F(CTPlayerTest, TimersNeedARunLoop)
 {
     EXPECT_FALSE(player->timerGlue().startNetworkTimer());
     EXPECT_FALSE(player->timerGlue().startPlayTimerWithMilliseconds(10));
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The capabilities members of a player whose root movie has the version, as the script Capabilities
+// class reads them.
+struct MemberReader {
+    const CapabilityMembers& members;
+    std::string string(const char* name) const
+    {
+        const auto* value = members.find(name);
+        const auto* text = value ? std::get_if<std::string>(value) : nullptr;
+        return text ? *text : "(none)";
+    }
+    double number(const char* name) const
+    {
+        const auto* value = members.find(name);
+        const auto* n = value ? std::get_if<double>(value) : nullptr;
+        return n ? *n : -1;
+    }
+    bool flag(const char* name) const
+    {
+        const auto* value = members.find(name);
+        const auto* b = value ? std::get_if<bool>(value) : nullptr;
+        return b && *b;
+    }
+};
+
+TEST_F(CTPlayerTest, TheCapabilitiesMembersComeFromTheFixedRecordAndTheDeviceOnceForTheRootMoviesVersion)
+{
+    for (const auto& [version, maker] : { std::pair { 8, "Tollerbane iOS" }, std::pair { 9, "Vexor iOS" } }) {
+        auto device = std::make_unique<CTPlayer>(*globals);
+        device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, version));
+        MemberReader read { device->capabilityMembers() };
+        EXPECT_EQ(read.string("manufacturer"), maker) << version;
+        EXPECT_EQ(read.string("version"), "IOS 23,0,0,162");
+        std::string server = read.string("serverString");
+        EXPECT_NE(server.find(std::string("&V=IOS%2023%2C0%2C0%2C162&M=") + (version > 8 ? "Vexor" : "Tollerbane")
+                      + "%20iOS&R="),
+            std::string::npos)
+            << server;
+        EXPECT_EQ(server.rfind("A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=f&SP=f&SB=f&DEB=f&V=", 0), 0u) << server;
+        EXPECT_NE(server.find("&PT=Desktop&AVD=f&LFD=f&WD=t&TLS=t&ML=5.1&DP="), std::string::npos) << server;
+
+        int32_t width = 0;
+        int32_t height = 0;
+        device->getScreenResolution(width, height);
+        EXPECT_EQ(read.number("screenResolutionX"), width);
+        EXPECT_EQ(read.number("screenResolutionY"), height);
+        EXPECT_EQ(read.number("screenDPI"), device->getScreenDPI());
+        EXPECT_EQ(read.string("os"), device->getOSDescription(false));
+        EXPECT_EQ(read.string("playerType"), "Desktop");
+        EXPECT_EQ(read.string("cpuArchitecture"), "ARM");
+        EXPECT_EQ(read.string("language"), CTPlayer::getLanguageCode());
+        EXPECT_TRUE(read.flag("hasMP3"));
+        EXPECT_TRUE(read.flag("supports32BitProcesses"));
+        EXPECT_FALSE(read.flag("supports64BitProcesses"));
+        EXPECT_FALSE(read.flag("hasIME"));
+        EXPECT_EQ(device->capabilityMembers().find("_internal"), nullptr);
+
+        // The preferred languages in their order, with their regions.
+        const auto* languages = std::get_if<std::vector<std::string>>(device->capabilityMembers().find("languages"));
+        ASSERT_NE(languages, nullptr);
+        std::string joined;
+        for (const std::string& entry : *languages)
+            joined += (joined.empty() ? "" : ";") + entry;
+        EXPECT_EQ(joined, preferredLanguages());
+
+        // Filled once: a later change of the movie is not reflected.
+        device->attachStage(std::make_unique<test::FakeDisplay>(), std::make_unique<test::FakeMovie>(24, 17 - version));
+        EXPECT_EQ(MemberReader { device->capabilityMembers() }.string("manufacturer"), maker);
+    }
 }
 
 } // namespace

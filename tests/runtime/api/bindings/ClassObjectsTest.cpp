@@ -65,6 +65,7 @@ TEST_F(ClassObjects, CapabilitiesHoldsOneProviderPerToplevelThatAnswersThePlayer
     EXPECT_NE(second->provider(), capabilities->provider());
 
     Atom cls = capabilities->toAtom();
+    makeRemoteContext();
     for (const auto& [kind, name] : { std::pair { 0, "none" }, { 1, "finger" }, { 2, "stylus" }, { 7, "none" } }) {
         player.touchScreen = kind;
         EXPECT_EQ(text(get(cls, "touchscreenType")), name) << kind;
@@ -73,6 +74,7 @@ TEST_F(ClassObjects, CapabilitiesHoldsOneProviderPerToplevelThatAnswersThePlayer
     EXPECT_EQ(number(cls, "_internal"), 0);
     EXPECT_EQ(
         callStatic(ids::Capabilities, "hasMultiChannelAudio", { stringAtom("DolbyDigital") }), mvmplus::falseAtom);
+    player.securityContexts().setCurrent(nullptr);
     // Nothing constructs it.
     EXPECT_EQ(errorIdOf(thrownBy([&] { construct(ids::Capabilities); })), mvmplus::kErrorClassCannotBeInstantiated);
 }

@@ -4,6 +4,7 @@
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/AtomList.h"
@@ -40,6 +41,12 @@ public:
     int32_t getMaxTouchPoints() override { return maxTouchPoints; }
     bool supportsCursorChange() override { return cursorSupport; }
     int32_t touchScreenType() override { return touchScreen; }
+    // The platform's capabilities members: the preferred languages (and the language code).
+    void completeCapabilities(LegacyObjectWriter& capabilities, int32_t) override
+    {
+        capabilities.setStrings("languages", languages);
+        capabilities.setString("language", languageCode);
+    }
 
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
@@ -47,6 +54,8 @@ public:
     int32_t maxTouchPoints = 0;
     bool cursorSupport = false;
     int32_t touchScreen = 0;
+    std::vector<std::string> languages { "en" };
+    std::string languageCode = "en";
 };
 
 // A receiver and script arguments on the thread's stack, where the collector's conservative scan

@@ -1,0 +1,240 @@
+// The system natives in script: Capabilities over the player's capabilities members, the default user
+// agent, System's exit, collections and IME, Security's domain grants and settings, and the loader
+// contexts.
+
+#include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/IME.h"
+#include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/Security.h"
+#include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/CapabilitiesClass.h"
+#include "runtime/api/natives/SystemClass.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+// A player whose running code has a context of the sandbox kind (remote by default).
+class SystemNatives : public test::PlayerCoreTest {
+protected:
+    explicit SystemNatives(bool debugging = false)
+        : PlayerCoreTest(debugging)
+    {
+    }
+    ~SystemNatives() override { player.securityContexts().setCurrent(nullptr); }
+
+    void runAs(int32_t kind, int32_t version = 13)
+    {
+        player.securityContexts().setCurrent(nullptr);
+        bool application = kind == kSandboxApplication;
+        origin.kind = kind;
+        origin.url.set(application ? "app:/" : "http://a.example/");
+        context = std::make_unique<SecurityContext>(&player.securityContexts(), nullptr,
+            application ? "app:/main.mov" : "http://a.example/a.mov", version, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+    }
+    Atom cls(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
+    int32_t errorOf(const std::function<void()>& call) { return errorIdOf(thrownBy(call)); }
+    Atom withNul(const char* before, const char* after)
+    {
+        std::string text = std::string(before) + '\0' + after;
+        return mvmplus::stringAtom(core->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+};
+
+TEST_F(SystemNatives, CapabilitiesReadThePlayersMembersUnderTheCallersContext)
+{
+    Atom capabilities = cls(ids::Capabilities);
+    EXPECT_EQ(errorOf([&] { get(capabilities, "version"); }), kErrorNoSecurityContext);
+
+    player.languages = { "en-GB", "fr-CA" };
+    runAs(kSandboxRemote);
+    EXPECT_EQ(text(get(capabilities, "version")), "IOS 23,0,0,162");
+    EXPECT_EQ(text(get(capabilities, "playerType")), "Desktop");
+    EXPECT_EQ(text(get(capabilities, "maxLevelIDC")), "5.1");
+    EXPECT_EQ(text(get(capabilities, "language")), "en");
+    EXPECT_EQ(text(get(capabilities, "serverString")).rfind("A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f", 0), 0u);
+    for (const char* name : { "hasAudio", "hasStreamingVideo", "hasMP3", "hasTLS", "hasVideoEncoder" })
+        EXPECT_EQ(get(capabilities, name), mvmplus::trueAtom) << name;
+    for (const char* name : { "hasPrinting", "hasAccessibility", "isDebugger", "isEmbeddedInReader", "hasIME" })
+        EXPECT_EQ(get(capabilities, name), mvmplus::falseAtom) << name;
+    // Members this player's platform does not write give the empty value of their kind.
+    EXPECT_EQ(text(get(capabilities, "manufacturer")), "null");
+    EXPECT_EQ(number(capabilities, "screenDPI"), 0);
+    EXPECT_EQ(number(capabilities, "_internal"), 0);
+    EXPECT_EQ(callStatic(ids::Capabilities, "hasMultiChannelAudio", { stringAtom("x") }), mvmplus::falseAtom);
+
+    // The device's order and regions.
+    Atom languages = get(capabilities, "languages");
+    EXPECT_EQ(number(languages, "length"), 2);
+    EXPECT_EQ(text(mvmplus::atomObject(languages)->getUintProperty(0)), "en-GB");
+    EXPECT_EQ(text(mvmplus::atomObject(languages)->getUintProperty(1)), "fr-CA");
+}
+
+TEST_F(SystemNatives, TheDefaultUserAgentCarriesTheFirstLanguageWithoutHeaderSyntax)
+{
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        { { "en-GB", "fr" }, "(iOS; U; en-GB)" },
+        { { "en\r\nX-Injected: 1" }, "(iOS; U; enX-Injected1)" },
+        { {}, "(iOS; U; )" },
+    };
+    origin.url.set("http://a.example/");
+    for (const auto& [languages, part] : cases) {
+        // A player of its own: the members are filled once per player.
+        test::TracingPlayer device { &registry, f.gc };
+        device.languages = languages;
+        SecurityContext caller(
+            &device.securityContexts(), nullptr, "http://a.example/a.mov", 13, 1, false, &origin, &origin);
+        device.securityContexts().setCurrent(&caller);
+        std::string agent;
+        {
+            PlayerMvmCore deviceCore(&device, false);
+            agent = buildDefaultUserAgent(deviceCore.createPlayerToplevel());
+        }
+        device.securityContexts().setCurrent(nullptr);
+        EXPECT_NE(agent.find(part), std::string::npos) << agent;
+        EXPECT_EQ(agent.rfind("Mozilla/5.0 (iOS; U; ", 0), 0u) << agent;
+        EXPECT_NE(agent.find(") AppleWebKit/533.19.4 (KHTML, like Gecko) VexorORB/23.0"), std::string::npos);
+    }
+}
+
+TEST_F(SystemNatives, ExitNeedsTheEnvironmentSwitchEvenWhenItIsEmpty)
+{
+    runAs(kSandboxApplication);
+    ::unsetenv("LUMEN_ENABLE_EXIT");
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 3) }); }),
+        kErrorExitUnavailable);
+    EXPECT_EXIT(
+        {
+            ::setenv("LUMEN_ENABLE_EXIT", "", 1);
+            callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 3) });
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(SystemNatives, CollectionsAreAskedForOnlyByTrustedCodeAndTheImminenceIsClamped)
+{
+    runAs(kSandboxRemote);
+    ASSERT_FALSE(f.gc->fullCollectionRequested());
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "gc", {}); }), -1);
+    EXPECT_FALSE(f.gc->fullCollectionRequested());
+    runAs(kSandboxApplication);
+    callStatic(ids::System, "gc", {});
+    EXPECT_TRUE(f.gc->fullCollectionRequested());
+
+    const std::pair<double, double> thresholds[] = { { 0.1, 0.25 }, { 7, 1.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.75 }, { 0.5, 0.5 }, { -3, 0.25 } };
+    for (const auto& [asked, used] : thresholds)
+        EXPECT_EQ(collectionImminenceThreshold(asked), used) << asked;
+    EXPECT_EQ(errorOf([&] {
+        callStatic(ids::System, "pauseForGCIfCollectionImminent", { mvmplus::numberAtom(core.get(), NAN) });
+    }),
+        -1);
+
+    EXPECT_EQ(text(get(cls(ids::System), "vmVersion")), "2.1 sec tempest");
+    EXPECT_GT(number(cls(ids::System), "totalMemoryNumber"), 0);
+    EXPECT_GE(number(cls(ids::System), "freeMemory"), 0);
+    EXPECT_GT(number(cls(ids::System), "privateMemory"), 0);
+    EXPECT_EQ(number(cls(ids::System), "processCPUUsage"), 0);
+}
+
+TEST_F(SystemNatives, TheClipboardTextNeedsUserInteractionAndTheImeIsOneUnsupportedObject)
+{
+    runAs(kSandboxRemote);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { mvmplus::nullStringAtom }); }),
+        mvmplus::kErrorNullParameter);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }),
+        kErrorUserInteractionRequired);
+    runAs(kSandboxApplication);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }), -1);
+
+    Atom ime = get(cls(ids::System), "ime");
+    ASSERT_TRUE(mvmplus::atomIsObject(ime));
+    EXPECT_TRUE(toplevel->apiClass(ids::IME)->isInstance(ime));
+    EXPECT_EQ(get(cls(ids::System), "ime"), ime);
+    Atom imeClass = cls(ids::IME);
+    toplevel->setPublicProperty(imeClass, "enabled", mvmplus::trueAtom);
+    EXPECT_EQ(get(imeClass, "enabled"), mvmplus::falseAtom);
+    toplevel->setPublicProperty(imeClass, "conversionMode", stringAtom("KOREAN"));
+    EXPECT_EQ(text(get(imeClass, "conversionMode")), "null");
+    EXPECT_EQ(get(imeClass, "isSupported"), mvmplus::falseAtom);
+    EXPECT_EQ(errorOf([&] { construct(ids::IME); }), mvmplus::kErrorClassCannotBeInstantiated);
+}
+
+TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmbeddedNuls)
+{
+    runAs(kSandboxApplication);
+    EXPECT_EQ(text(get(cls(ids::Security), "sandboxType")), "application");
+    EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", { stringAtom("*") }); }),
+        kErrorApplicationSandboxFeature);
+
+    runAs(kSandboxRemote);
+    EXPECT_EQ(text(get(cls(ids::Security), "sandboxType")), "remote");
+    EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", {}); }), kErrorTooFewArguments);
+    for (const char* name : { "allowDomain", "allowInsecureDomain" })
+        EXPECT_EQ(errorOf([&] { callStatic(ids::Security, name, { stringAtom("a.example"), withNul("b", "c") }); }),
+            kErrorAllowDomainArgument)
+            << name;
+    EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", { stringAtom("b.example") }); }), -1);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "loadPolicyFile", { mvmplus::nullStringAtom }); }),
+        mvmplus::kErrorNullParameter);
+
+    EXPECT_EQ(get(cls(ids::Security), "pageDomain"), mvmplus::nullStringAtom);
+    EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::falseAtom);
+    // Without a root movie context nothing may set the switch.
+    EXPECT_EQ(errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }),
+        kErrorDisableMVM1LoadingRefused);
+}
+
+// A runtime with a debugger: messages carry their arguments, and System's debugging natives act.
+class DebuggingSystemNatives : public SystemNatives {
+protected:
+    DebuggingSystemNatives()
+        : SystemNatives(true)
+    {
+    }
+};
+
+TEST_F(DebuggingSystemNatives, TooFewDomainsNameTheCountsAndAnyCodeMayAskForACollection)
+{
+    runAs(kSandboxRemote);
+    mvmplus::Exception* none = thrownBy([&] { callStatic(ids::Security, "allowInsecureDomain", {}); });
+    EXPECT_EQ(errorIdOf(none), kErrorTooFewArguments);
+    EXPECT_NE(messageOf(none).find("got 0, 1 expected"), std::string::npos) << messageOf(none);
+    callStatic(ids::System, "gc", {});
+    EXPECT_TRUE(f.gc->fullCollectionRequested());
+    // Still no exit without the switch.
+    ::unsetenv("LUMEN_ENABLE_EXIT");
+    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 0) }); }),
+        kErrorExitUnavailable);
+}
+
+TEST_F(SystemNatives, JpegLoaderContextsDefaultTheirFilterAndTakeCodeImportBySandbox)
+{
+    for (int32_t kind : { kSandboxRemote, kSandboxApplication }) {
+        runAs(kind);
+        Atom made = hold(construct(ids::JPEGLoaderContext));
+        EXPECT_EQ(number(made, "deblockingFilter"), 0) << kind;
+        EXPECT_EQ(get(made, "checkPolicyFile"), mvmplus::falseAtom);
+        EXPECT_EQ(get(made, "allowCodeImport"), kind == kSandboxApplication ? mvmplus::falseAtom : mvmplus::trueAtom);
+        Atom filtered = hold(construct(ids::JPEGLoaderContext, { mvmplus::numberAtom(core.get(), 0.5) }));
+        EXPECT_EQ(number(filtered, "deblockingFilter"), 0.5);
+    }
+}
+
+} // namespace
+} // namespace tapestry
