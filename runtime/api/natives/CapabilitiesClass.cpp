@@ -25,7 +25,7 @@ namespace tapestry {
 
 namespace {
 
-CorePlayer* playerOf(mvmplus::BaseObject* object)
+CorePlayer* capabilitiesPlayer(mvmplus::BaseObject* object)
 {
     auto* core = dynamic_cast<PlayerMvmCore*>(object->core());
     return core ? core->player() : nullptr;
@@ -37,7 +37,7 @@ const CapabilityMembers::Value* member(CapabilitiesClass* self, const char* name
 {
     auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
     SecurityContext* context = toplevel->currentSecurityContext();
-    CorePlayer* player = playerOf(self);
+    CorePlayer* player = capabilitiesPlayer(self);
     if (!player)
         return nullptr;
     SecurityContextScope scope(player->securityContexts(), context);
@@ -114,7 +114,7 @@ bool CapabilityProvider::hasPrinting() { return readCapabilityBoolean(m_owner, "
 
 mvmplus::String* CapabilityProvider::touchscreenType()
 {
-    CorePlayer* player = playerOf(m_owner);
+    CorePlayer* player = capabilitiesPlayer(m_owner);
     int32_t kind = player ? player->platform().touchScreenType() : 0;
     const char* name = kind == 1 ? "finger" : kind == 2 ? "stylus" : "none";
     return m_owner->core()->internConstantString(name);

@@ -29,19 +29,19 @@ namespace tapestry {
 
 namespace {
 
-PlayerToplevel* toplevelOf(SecurityClass* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
+PlayerToplevel* securityToplevel(SecurityClass* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
 
-CorePlayer& playerOf(SecurityClass* self) { return *toplevelOf(self)->playerCore()->player(); }
+CorePlayer& securityPlayer(SecurityClass* self) { return *securityToplevel(self)->playerCore()->player(); }
 
 // allowDomain (0) and allowInsecureDomain (1): application content may not grant; every domain is
 // its string form, which may not hold a NUL.
 void grantDomains(SecurityClass* self, int32_t operation, Atom* domains, uint32_t count)
 {
-    PlayerToplevel* toplevel = toplevelOf(self);
+    PlayerToplevel* toplevel = securityToplevel(self);
     SecurityContext* context = toplevel->currentSecurityContext();
     if (context->getSandboxType() == kSandboxApplication)
         toplevel->throwPlayerError(mvmplus::kClassSecurityError, kErrorApplicationSandboxFeature, {});
-    CorePlayer& player = playerOf(self);
+    CorePlayer& player = securityPlayer(self);
     SecurityContextScope scope(player.securityContexts(), context);
     toplevel->checkArgumentCount(static_cast<int32_t>(count), 1);
     std::vector<std::string> entries;
@@ -55,7 +55,7 @@ void grantDomains(SecurityClass* self, int32_t operation, Atom* domains, uint32_
     SecurityNatives::run(player, operation, entries);
 }
 
-bool isHttps(const char* url)
+bool securityIsHttps(const char* url)
 {
     while (url && std::isspace(static_cast<unsigned char>(*url)))
         ++url;
@@ -82,10 +82,10 @@ void Security_static_allowInsecureDomain(SecurityClass* self, Atom* rest, uint32
 
 void Security_static_loadPolicyFile(SecurityClass* self, String* url)
 {
-    tapestry::PlayerToplevel* toplevel = tapestry::toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = tapestry::securityToplevel(self);
     toplevel->checkNullArgument(url ? stringAtom(url) : nullObjectAtom, "url");
     tapestry::SecurityContext* context = toplevel->currentSecurityContext();
-    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::CorePlayer& player = tapestry::securityPlayer(self);
     tapestry::SecurityContextScope scope(player.securityContexts(), context);
     Utf8StringBuffer text(url);
     tapestry::SecurityNatives::run(player, tapestry::SecurityNatives::kLoadPolicyFile,
@@ -94,15 +94,15 @@ void Security_static_loadPolicyFile(SecurityClass* self, String* url)
 
 bool Security_static_exactSettings_get(SecurityClass* self)
 {
-    return tapestry::toplevelOf(self)->currentSecurityContext()->getExactSettings();
+    return tapestry::securityToplevel(self)->currentSecurityContext()->getExactSettings();
 }
 
-void Security_static_exactSettings_set(SecurityClass* self, bool value) { tapestry::toplevelOf(self)->setExactSettings(value); }
+void Security_static_exactSettings_set(SecurityClass* self, bool value) { tapestry::securityToplevel(self)->setExactSettings(value); }
 
 // The administrator's DisableMVM1Loading setting when it is given, else the player's switch.
 bool Security_static_disableMVM1Loading_get(SecurityClass* self)
 {
-    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::CorePlayer& player = tapestry::securityPlayer(self);
     if (tapestry::CTGlobals* globals = player.globals()) {
         if (int32_t setting = globals->settings().disableMvm1Loading)
             return setting == 1;
@@ -113,9 +113,9 @@ bool Security_static_disableMVM1Loading_get(SecurityClass* self)
 // Only code that may reach the root movie's context, with bytecode content at the root, sets it.
 void Security_static_disableMVM1Loading_set(SecurityClass* self, bool value)
 {
-    tapestry::PlayerToplevel* toplevel = tapestry::toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = tapestry::securityToplevel(self);
     tapestry::SecurityContext* context = toplevel->currentSecurityContext();
-    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::CorePlayer& player = tapestry::securityPlayer(self);
     tapestry::SecurityContext* root = player.rootSecurityContext;
     if (!root || !root->usesBytecodeVm() || !context->canAccess(root, false))
         toplevel->throwPlayerError(kClassSecurityError, tapestry::kErrorDisableMVM1LoadingRefused, {});
@@ -129,7 +129,7 @@ void Security_static_showSettings(SecurityClass*, String*) { }
 // 2000 when no code runs.
 String* Security_static_sandboxType_get(SecurityClass* self)
 {
-    const char* name = tapestry::toplevelOf(self)->currentSecurityContext()->getSandboxTypeName();
+    const char* name = tapestry::securityToplevel(self)->currentSecurityContext()->getSandboxTypeName();
     return self->core()->internConstantString(name ? name : "");
 }
 
@@ -137,13 +137,13 @@ String* Security_static_sandboxType_get(SecurityClass* self)
 // both not; the player here reports no page, so null.
 String* Security_static_pageDomain_get(SecurityClass* self)
 {
-    tapestry::SecurityContext* context = tapestry::toplevelOf(self)->currentSecurityContext();
-    tapestry::CorePlayer& player = tapestry::playerOf(self);
+    tapestry::SecurityContext* context = tapestry::securityToplevel(self)->currentSecurityContext();
+    tapestry::CorePlayer& player = tapestry::securityPlayer(self);
     tapestry::SecurityContextScope scope(player.securityContexts(), context);
     std::string page;
     if (player.getSandboxOverride(page) != 0 || page.empty())
         return nullptr;
-    if (tapestry::isHttps(page.c_str()) != tapestry::isHttps(context->url().url()))
+    if (tapestry::securityIsHttps(page.c_str()) != tapestry::securityIsHttps(context->url().url()))
         return nullptr;
     tapestry::UrlResolution pageUrl(page.c_str());
     tapestry::UrlResolution root;

@@ -56,15 +56,15 @@ double processPrivateMemory()
 
 namespace {
 
-CorePlayer* playerOf(mvmplus::BaseObject* object)
+CorePlayer* systemPlayer(mvmplus::BaseObject* object)
 {
     auto* core = dynamic_cast<PlayerMvmCore*>(object->core());
     return core ? core->player() : nullptr;
 }
 
-bool isSecondary(CorePlayer* player) { return player && !player->isPrimary(); }
+bool systemIsSecondary(CorePlayer* player) { return player && !player->isPrimary(); }
 
-PlayerToplevel* toplevelOf(mvmplus::BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
+PlayerToplevel* systemToplevel(mvmplus::BaseObject* object) { return static_cast<PlayerToplevel*>(object->toplevel()); }
 
 constexpr double kHeapPageBytes = 4096;
 
@@ -78,10 +78,10 @@ using tapestry::SystemClass;
 
 tapestry::IMEObject* System_static_ime_get(SystemClass* self)
 {
-    if (tapestry::isSecondary(tapestry::playerOf(self)))
+    if (tapestry::systemIsSecondary(tapestry::systemPlayer(self)))
         return nullptr;
     if (!self->m_slots.theIME) {
-        ClassClosure* cls = tapestry::toplevelOf(self)->apiClass(ClassNumber::IME);
+        ClassClosure* cls = tapestry::systemToplevel(self)->apiClass(ClassNumber::IME);
         Atom argv[1] = { cls->toAtom() };
         Atom made = cls->constructWith(&ClassClosure::createNativeInstance<tapestry::IMEObject>, 0, argv);
         tbgc::gcStoreCountedRefAt(&self->m_slots.theIME, reinterpret_cast<uintptr_t>(atomObject(made)));
@@ -93,10 +93,10 @@ tapestry::IMEObject* System_static_ime_get(SystemClass* self)
 // goes through Clipboard.
 void System_static_setClipboard(SystemClass* self, String* text)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
-    if (tapestry::isSecondary(player))
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
+    if (tapestry::systemIsSecondary(player))
         return;
-    tapestry::PlayerToplevel* toplevel = tapestry::toplevelOf(self);
+    tapestry::PlayerToplevel* toplevel = tapestry::systemToplevel(self);
     toplevel->checkNullArgument(text ? stringAtom(text) : nullObjectAtom, "text");
     if (!player || !player->isScriptAccessAllowed(player->securityContexts().current()))
         toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorUserInteractionRequired, {});
@@ -117,19 +117,19 @@ double System_static_privateMemory_get(SystemClass*) { return tapestry::processP
 // Measured only for content of the runtime maker's own site, which this build does not name.
 double System_static_processCPUUsage_get(SystemClass* self)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
     return player && player->isMakerDomainContent() ? tapestry::processCpuSecondsPerCore() : 0;
 }
 
 bool System_static_useCodePage_get(SystemClass* self)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
     return player && player->useCodePage;
 }
 
 void System_static_useCodePage_set(SystemClass* self, bool value)
 {
-    if (tapestry::CorePlayer* player = tapestry::playerOf(self))
+    if (tapestry::CorePlayer* player = tapestry::systemPlayer(self))
         player->useCodePage = value;
 }
 
@@ -137,14 +137,14 @@ String* System_static_vmVersion_get(SystemClass* self) { return self->core()->in
 
 void System_static_pause(SystemClass* self)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
     if (player && self->core()->debugger())
         player->pause();
 }
 
 void System_static_resume(SystemClass* self)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
     if (player && self->core()->debugger())
         player->resume();
 }
@@ -153,19 +153,19 @@ void System_static_resume(SystemClass* self)
 // a worker is terminated first.
 void System_static_exit(SystemClass* self, uint32_t code)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
-    if (tapestry::isSecondary(player) && player->broadcasts())
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
+    if (tapestry::systemIsSecondary(player) && player->broadcasts())
         player->broadcasts()->terminateWorker();
     if (std::getenv("LUMEN_ENABLE_EXIT"))
         std::_Exit(static_cast<int>(code));
-    tapestry::toplevelOf(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorExitUnavailable, {});
+    tapestry::systemToplevel(self)->throwPlayerError(kClassSecurityError, tapestry::kErrorExitUnavailable, {});
 }
 
 // A full collection at the next opportunity, for a debugging runtime and for application or trusted
 // content; elsewhere nothing.
 void System_static_gc(SystemClass* self)
 {
-    tapestry::CorePlayer* player = tapestry::playerOf(self);
+    tapestry::CorePlayer* player = tapestry::systemPlayer(self);
     bool allowed = self->core()->debugger() != nullptr;
     if (!allowed && player) {
         tapestry::SecurityContext* context = player->securityContexts().current();

@@ -1,0 +1,278 @@
+// The natives of lumen.external::ExternalInterface over a host without a container: availability,
+// the container calls (access-checked, answering null), the callback registry, property names and
+// the quoting of strings.
+
+#include "runtime/api/natives/ExternalInterfaceClass.h"
+
+#include "generated/api/ApiLibrary/ExternalInterface.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+
+#include <cstdio>
+
+namespace tapestry {
+
+ExternalInterfaceClass::ExternalInterfaceClass(mvmplus::VTable* classVTable)
+    : ApiSlotsClassObject(classVTable)
+{
+}
+
+ExternalInterfaceClass::~ExternalInterfaceClass()
+{
+    callbacks.clear();
+    replaced.clear();
+}
+
+bool ExternalInterfaceClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        for (const std::vector<Callback>* list : { &callbacks, &replaced }) {
+            for (const Callback& callback : *list)
+                gc->markObject(callback.closure.get());
+        }
+    }
+    return ApiSlotsClassObject::gcTrace(gc, cursor);
+}
+
+namespace {
+
+void appendUtf8(std::string& out, uint32_t unit)
+{
+    if (unit < 0x80) {
+        out += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        out += static_cast<char>(0xC0 | (unit >> 6));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+        // Each surrogate of a pair is written by itself.
+        out += static_cast<char>(0xE0 | (unit >> 12));
+        out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string quoteExternalString(mvmplus::String* text, int32_t contentVersion, bool errorText)
+{
+    std::string out = "\"";
+    int32_t length = text ? text->length() : 0;
+    bool strict = contentVersion >= 25;
+    for (int32_t i = 0; i < length; ++i) {
+        char16_t unit = text->charCodeAtUnchecked(i);
+        const char* escape = nullptr;
+        if (strict) {
+            switch (unit) {
+            case 8: escape = "\\b"; break;
+            case 9: escape = "\\t"; break;
+            case 10: escape = "\\n"; break;
+            case 12: escape = "\\f"; break;
+            case 13: escape = "\\r"; break;
+            case '"': escape = "\\\""; break;
+            case '/': escape = "\\/"; break;
+            case '\\': escape = "\\\\"; break;
+            default: break;
+            }
+            if (!escape && unit < 32) {
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "\\u%04X", static_cast<unsigned>(unit));
+                out += hex;
+                continue;
+            }
+        } else if (!errorText) {
+            escape = unit == 10 ? "\\n" : unit == 13 ? "\\r" : unit == '"' ? "\\\"" : nullptr;
+        }
+        if (escape)
+            out += escape;
+        else
+            appendUtf8(out, unit);
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+
+PlayerToplevel* interfaceToplevel(mvmplus::BaseObject* self) { return static_cast<PlayerToplevel*>(self->toplevel()); }
+
+CorePlayer* interfacePlayer(mvmplus::BaseObject* self)
+{
+    auto* core = dynamic_cast<PlayerMvmCore*>(self->core());
+    return core ? core->player() : nullptr;
+}
+
+
+std::string interfaceUrl(const SecurityContext* context) { return context && context->url().url() ? context->url().url() : ""; }
+
+// The call context's access check: may the calling code script the hosting page? SecurityError
+// 2060 when it may not and `raise`; false then without.
+bool checkContainerAccess(ExternalInterfaceClass* self, bool raise)
+{
+    CorePlayer* player = interfacePlayer(self);
+    SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    if (player && player->checkCrossSandboxAccess(context, true))
+        return true;
+    if (raise) {
+        std::string page;
+        if (!player || player->getSandboxOverride(page) != 0 || page.empty())
+            page = "<unknown>";
+        std::string caller = interfaceUrl(context);
+        interfaceToplevel(self)->throwPlayerError(
+            mvmplus::kClassSecurityError, kErrorSandboxExternalInterfaceCaller, { caller.c_str(), page.c_str() });
+    }
+    return false;
+}
+
+// The container's answer to an evaluation or a call out: this host has no container, so a text
+// that passes the access check gets no answer.
+mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* text, bool evaluation)
+{
+    if (text->isEmpty())
+        return nullptr;
+    checkContainerAccess(self, evaluation);
+    return nullptr;
+}
+
+int32_t contentVersionOf(mvmplus::BaseObject* self)
+{
+    CorePlayer* player = interfacePlayer(self);
+    SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    if (context)
+        return context->contentVersion();
+    return player ? player->getContentVersion() : 0;
+}
+
+mvmplus::String* interfaceString(mvmplus::BaseObject* self, const std::string& text)
+{
+    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+} // namespace
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::ExternalInterfaceClass;
+
+bool ExternalInterface_static_available_get(ExternalInterfaceClass*) { return false; }
+
+bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*) { return false; }
+
+String* ExternalInterface_static_objectID_get(ExternalInterfaceClass*) { return nullptr; }
+
+// Sends the bridge script once; a caller refused by the access check throws before it counts as
+// sent, so a later call tries again.
+void ExternalInterface_static__initJS(ExternalInterfaceClass* self)
+{
+    if (self->initialised)
+        return;
+    tapestry::checkContainerAccess(self, true);
+    self->initialised = true;
+}
+
+// The public variables and getters of the object's traits (its class and bases), then, for a
+// dynamic object, its own properties whose values are not functions.
+ArrayObject* ExternalInterface_static__getPropNames(ExternalInterfaceClass* self, Atom object)
+{
+    Toplevel* toplevel = self->toplevel();
+    ArrayObject* names = ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+    if (!atomIsObject(object))
+        return names;
+    BaseObject* target = atomObject(object);
+    for (TraitsBindings* bindings = target->traits()->getTraitsBindings(); bindings; bindings = bindings->base()) {
+        BindingTable* map = bindings->map();
+        if (!map)
+            continue;
+        for (uint32_t i = map->nextOccupiedIndex(0); i; i = map->nextOccupiedIndex(i)) {
+            uint32_t kind = bindingKind(map->valueAt(i));
+            if (kind != kBindVar && kind != kBindGet && kind != kBindGetSet)
+                continue;
+            if (!map->namespaceAt(i)->isPublic())
+                continue;
+            names->push(stringAtom(map->nameAt(i)));
+        }
+    }
+    if (target->traits()->isDynamic()) {
+        for (int32_t index = target->nextNameIndex(0); index > 0; index = target->nextNameIndex(index)) {
+            Atom value = target->nextValue(index);
+            if (atomIsObject(value) && toplevel->isFunctionObject(atomObject(value)))
+                continue;
+            names->push(target->nextName(index));
+        }
+    }
+    return names;
+}
+
+// Registers the closure under the name, replacing a registration of code whose context the caller
+// may reach (SecurityError 2059 otherwise).
+void ExternalInterface_static__addCallback(
+    ExternalInterfaceClass* self, String* name, FunctionObject* closure, bool hasNullCallback)
+{
+    tapestry::PlayerToplevel* toplevel = tapestry::interfaceToplevel(self);
+    toplevel->checkNullArgument(name ? stringAtom(name) : nullObjectAtom, "name");
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    ExternalInterfaceClass::Callback record;
+    Utf8StringBuffer text(name);
+    record.name.assign(text.data(), static_cast<size_t>(text.length()));
+    record.context = player ? player->securityContexts().current() : nullptr;
+    record.closure = reinterpret_cast<BaseObject*>(closure);
+    record.hasNullCallback = hasNullCallback;
+    for (ExternalInterfaceClass::Callback& existing : self->callbacks) {
+        if (existing.name != record.name)
+            continue;
+        if (record.context && existing.context && !record.context->canAccess(existing.context, false)) {
+            std::string caller = tapestry::interfaceUrl(record.context);
+            std::string owner = tapestry::interfaceUrl(existing.context);
+            toplevel->throwPlayerError(
+                kClassSecurityError, tapestry::kErrorSandboxCallbackOverwrite, { caller.c_str(), owner.c_str() });
+        }
+        self->replaced.push_back(std::move(existing));
+        existing = std::move(record);
+        return;
+    }
+    self->callbacks.insert(self->callbacks.begin(), std::move(record));
+}
+
+String* ExternalInterface_static__evalJS(ExternalInterfaceClass* self, String* expression)
+{
+    tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
+    if (player && player->abortRequested())
+        return nullptr;
+    tapestry::interfaceToplevel(self)->checkNullArgument(expression ? stringAtom(expression) : nullObjectAtom, "expression");
+    return tapestry::askContainer(self, expression, true);
+}
+
+String* ExternalInterface_static__callOut(ExternalInterfaceClass* self, String* request)
+{
+    tapestry::interfaceToplevel(self)->checkNullArgument(request ? stringAtom(request) : nullObjectAtom, "request");
+    return tapestry::askContainer(self, request, false);
+}
+
+String* ExternalInterface_static__quotedStringFromError(ExternalInterfaceClass* self, ErrorObject* error)
+{
+    tapestry::interfaceToplevel(self)->checkNullArgument(
+        error ? reinterpret_cast<BaseObject*>(error)->toAtom() : nullObjectAtom, "error");
+    String* text = atomToString(self->core(), toPrimitive(reinterpret_cast<BaseObject*>(error)->toAtom()));
+    return tapestry::interfaceString(self, tapestry::quoteExternalString(text, tapestry::contentVersionOf(self), true));
+}
+
+String* ExternalInterface_static__quotedStringFromString(ExternalInterfaceClass* self, String* value)
+{
+    tapestry::interfaceToplevel(self)->checkNullArgument(value ? stringAtom(value) : nullObjectAtom, "string");
+    return tapestry::interfaceString(self, tapestry::quoteExternalString(value, tapestry::contentVersionOf(self), false));
+}
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,140 @@
+// ExternalInterface without a container: the refused calls, the access-checked evaluation, the
+// callback registry, property names, quoting by content version and the XML marshalling.
+
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ExternalInterfaceClass.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace ids = mvmplus::api::ClassNumber;
+
+class ExternalInterface : public test::PlayerCoreTest {
+protected:
+    ~ExternalInterface() override { player.securityContexts().setCurrent(nullptr); }
+
+    // Code of its own context, of the URL and content version, runs.
+    SecurityContext* runAs(const char* url, int32_t version)
+    {
+        auto& origin = origins.emplace_back(std::make_unique<SecurityOrigin>());
+        origin->kind = kSandboxRemote;
+        origin->url.set(url);
+        contexts.push_back(std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, url, version, 1, false, origin.get(), origin.get()));
+        player.securityContexts().setCurrent(contexts.back().get());
+        return contexts.back().get();
+    }
+    Atom call(const char* name, const std::vector<Atom>& arguments = {})
+    {
+        return callStatic(ids::ExternalInterface, name, arguments);
+    }
+    int32_t errorOf(const std::function<void()>& body) { return errorIdOf(thrownBy(body)); }
+    Atom newObject()
+    {
+        Atom argv[1] = { toplevel->objectClass()->toAtom() };
+        return hold(toplevel->objectClass()->construct(0, argv));
+    }
+    ExternalInterfaceClass* cls()
+    {
+        return static_cast<ExternalInterfaceClass*>(toplevel->apiClass(ids::ExternalInterface));
+    }
+
+    std::vector<std::unique_ptr<SecurityOrigin>> origins;
+    std::vector<std::unique_ptr<SecurityContext>> contexts;
+};
+
+TEST_F(ExternalInterface, WithoutAContainerItIsUnavailableAndCallsAreRefused)
+{
+    runAs("http://a.example/a.mov", 10);
+    Atom ei = cls()->toAtom();
+    EXPECT_EQ(get(ei, "available"), mvmplus::falseAtom);
+    EXPECT_EQ(get(ei, "objectID"), mvmplus::nullStringAtom);
+    EXPECT_EQ(errorOf([&] { call("call", { stringAtom("f"), stringAtom("x") }); }),
+        kErrorExternalInterfaceUnavailable);
+    EXPECT_EQ(errorOf([&] { call("addCallback", { stringAtom("f"), get(ei, "call") }); }),
+        kErrorExternalInterfaceUnavailable);
+
+    // An empty expression is answered before any check; any other after the check of the page, and
+    // without a container the answer is null either way.
+    EXPECT_EQ(call("_evalJS", { stringAtom("") }), mvmplus::nullStringAtom);
+    EXPECT_EQ(call("_evalJS", { stringAtom("f()") }), mvmplus::nullStringAtom);
+    player.requestAbort();
+    EXPECT_EQ(call("_evalJS", { mvmplus::nullStringAtom }), mvmplus::nullStringAtom) << "aborting: no check at all";
+    player.setAbortRequested(false);
+    EXPECT_EQ(call("_callOut", { stringAtom("<invoke/>") }), mvmplus::nullStringAtom);
+    for (const char* name : { "_evalJS", "_callOut", "_quotedStringFromString" })
+        EXPECT_EQ(errorOf([&] { call(name, { mvmplus::nullStringAtom }); }), mvmplus::kErrorNullParameter) << name;
+}
+
+TEST_F(ExternalInterface, StringsAreQuotedStrictlyFromVersion25)
+{
+    const std::string text = std::string("a\tb/c") + '\x01' + "\"\n\\";
+    runAs("http://a.example/a.mov", 25);
+    EXPECT_EQ(this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })),
+        "\"a\\tb\\/c\\u0001\\\"\\n\\\\\"");
+    runAs("http://a.example/b.mov", 10);
+    EXPECT_EQ(this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })),
+        "\"a\tb/c\x01\\\"\\n\\\"");
+    EXPECT_EQ(quoteExternalString(string("x\"\ny"), 10, true), "\"x\"\ny\"");
+}
+
+TEST_F(ExternalInterface, ValuesMarshalAsTheBridgesXml)
+{
+    runAs("http://a.example/a.mov", 25);
+    EXPECT_EQ(text(call("_toXML", { stringAtom("a<b\"c>") })), "<string>a&lt;b&quot;c&gt;</string>");
+    EXPECT_EQ(text(call("_toXML", { get(cls()->toAtom(), "call") })), "<null/>");
+    EXPECT_EQ(text(call("_toXML", { mvmplus::undefinedAtom })), "<undefined/>");
+    EXPECT_EQ(text(call("_toXML", { mvmplus::intAtom(core.get(), 12) })), "<number>12</number>");
+    EXPECT_EQ(text(call("_toXML", { mvmplus::trueAtom })), "<true/>");
+
+    Atom object = newObject();
+    toplevel->setPublicProperty(object, "k", stringAtom("v"));
+    EXPECT_EQ(text(call("_toXML", { object })), "<object><property id=\"k\"><string>v</string></property></object>");
+    // Anything with an own length must be an Array.
+    mvmplus::ClassClosure* bytes = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { bytes->toAtom() };
+    Atom byteArray = hold(bytes->construct(0, argv));
+    EXPECT_EQ(errorOf([&] { call("_toXML", { byteArray }); }), mvmplus::kErrorTypeCoercionFailed);
+    toplevel->setPublicProperty(object, "length", mvmplus::intAtom(core.get(), 1));
+    EXPECT_EQ(errorOf([&] { call("_toXML", { object }); }), mvmplus::kErrorTypeCoercionFailed);
+    // The expression form takes such an object as an object.
+    EXPECT_EQ(text(call("_toJS", { object })), "({k:\"v\",length:1})");
+    EXPECT_EQ(text(call("_toJS", { stringAtom("a\"b") })), "\"a\\\"b\"");
+}
+
+TEST_F(ExternalInterface, PropertyNamesLeaveOutFunctionsAndACallbackIsReplacedOnlyByCodeThatMayReachItsOwner)
+{
+    runAs("http://a.example/a.mov", 25);
+    Atom object = newObject();
+    toplevel->setPublicProperty(object, "a", mvmplus::intAtom(core.get(), 1));
+    toplevel->setPublicProperty(object, "f", get(cls()->toAtom(), "call"));
+    Atom names = call("_getPropNames", { object });
+    EXPECT_EQ(number(names, "length"), 1);
+    EXPECT_EQ(text(mvmplus::atomObject(names)->getUintProperty(0)), "a");
+    EXPECT_EQ(number(call("_getPropNames", { mvmplus::nullObjectAtom }), "length"), 0);
+
+    Atom first = get(cls()->toAtom(), "call");
+    Atom second = get(cls()->toAtom(), "addCallback");
+    call("_addCallback", { stringAtom("cb"), first, mvmplus::falseAtom });
+    call("_addCallback", { stringAtom("cb"), second, mvmplus::falseAtom });
+    ASSERT_EQ(cls()->callbacks.size(), 1u);
+    EXPECT_EQ(cls()->callbacks[0].closure.get(), mvmplus::atomObject(second));
+    ASSERT_EQ(cls()->replaced.size(), 1u);
+    EXPECT_EQ(cls()->replaced[0].closure.get(), mvmplus::atomObject(first));
+
+    runAs("http://b.example/b.mov", 25);
+    EXPECT_EQ(errorOf([&] { call("_addCallback", { stringAtom("cb"), first, mvmplus::falseAtom }); }),
+        kErrorSandboxCallbackOverwrite);
+    EXPECT_EQ(cls()->callbacks[0].closure.get(), mvmplus::atomObject(second));
+    EXPECT_EQ(errorOf([&] { call("_addCallback", { mvmplus::nullStringAtom, first, mvmplus::falseAtom }); }),
+        mvmplus::kErrorNullParameter);
+}
+
+} // namespace
+} // namespace tapestry
