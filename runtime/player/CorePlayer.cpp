@@ -445,6 +445,15 @@ void CorePlayer::attachStage(std::unique_ptr<PlayerDisplay> display, std::unique
 
 void CorePlayer::addLevelMovie(std::unique_ptr<PlayerMovie> movie) { m_levelMovies.push_back(std::move(movie)); }
 
+bool CorePlayer::isInPasteWindow() const { return pasteDeadlineMs != 0 && getTimerMs() < pasteDeadlineMs; }
+
+PasteEventScope::PasteEventScope(CorePlayer& player)
+    : m_player(player)
+    , m_saved(player.pasteDeadlineMs)
+{
+    player.pasteDeadlineMs = static_cast<int64_t>(getTimerMs()) + kPasteWindowMs;
+}
+
 int32_t CorePlayer::getContentVersion() const
 {
     if (m_closing.load())

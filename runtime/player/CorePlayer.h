@@ -204,9 +204,11 @@ public:
     bool useCodePage = false;
     // Security.disableMVM1Loading: older-model content may not be loaded (initially false).
     bool disableOlderModelLoading = false;
-    // The paste deadline on the player's timer (getTimerMs): while a paste event is delivered the
-    // general clipboard may be read. 0 when no paste is in progress.
+    // The paste deadline on the process timer (getTimerMs): before it the general clipboard may be
+    // read. Set while a paste event is delivered (PasteEventScope); 0 otherwise.
     int64_t pasteDeadlineMs = 0;
+    // Whether a paste event is being delivered now.
+    bool isInPasteWindow() const;
     // The security context of the root movie (null until the root movie's context is made).
     SecurityContext* rootSecurityContext = nullptr;
     // Raised around every rendering of the display tree (main thread).
@@ -803,6 +805,21 @@ private:
     int32_t m_timerStartMs[2] = {};
     bool m_preloading = false;
     bool m_preloadListTaken = false;
+};
+
+// Opens the player's paste window for the delivery of a paste event: the general clipboard may be
+// read until the delivery ends (and at most kPasteWindowMs).
+class PasteEventScope {
+public:
+    static constexpr int32_t kPasteWindowMs = 1000;
+    explicit PasteEventScope(CorePlayer& player);
+    ~PasteEventScope() { m_player.pasteDeadlineMs = m_saved; }
+    PasteEventScope(const PasteEventScope&) = delete;
+    PasteEventScope& operator=(const PasteEventScope&) = delete;
+
+private:
+    CorePlayer& m_player;
+    int64_t m_saved;
 };
 
 } // namespace tapestry

@@ -125,7 +125,8 @@ void ClipboardInstance::makeGeneral()
 
 void ClipboardInstance::checkRead()
 {
-    if (!isGeneral() || isApplicationCode(m_record.player()))
+    CorePlayer* player = m_record.player();
+    if (!isGeneral() || isApplicationCode(player) || (player && player->isInPasteWindow()))
         return;
     PlayerToplevel::of(this)->throwPlayerError(mvmplus::kClassSecurityError, kErrorClipboardReadOutsidePaste, {});
 }

@@ -43,7 +43,8 @@ public:
     void makeGeneral();
     bool isGeneral() const { return m_record.isGeneral(); }
 
-    // Reading: a private clipboard, or application content; else SecurityError 2179.
+    // Reading: a private clipboard, a paste event being delivered, or application content; else
+    // SecurityError 2179.
     void checkRead();
     // Writing: a private clipboard, a deferred handler storing its data, or code the player lets
     // script (application or trusted content); else SecurityError 2191.

@@ -7,6 +7,7 @@
 #include "generated/api/ApiLibrary/Ids/JSClipboard.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragOptions.h"
 #include "generated/api/ApiLibrary/Objects/JSClipboard.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ClipboardClass.h"
 #include "runtime/vm/abc/BlockLoading.h"
@@ -383,6 +384,41 @@ TEST_F(TransferClipboard, UriListsDropOnlyALeadingCommentLine)
     };
     for (const auto& [list, lines] : cases)
         EXPECT_EQ(text(callStatic(ids::JSClipboard, "urisFromURIList", { stringAtom(list) })), lines) << list;
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The general clipboard in remote content: read only while a paste event is delivered, written only
+// with user interaction or by a handler storing its data; private clipboards are free.
+TEST_F(ClipboardScript, TheGeneralClipboardIsReadOnlyDuringAPasteAndWrittenOnlyOnUserAction)
+{
+    makeRemoteContext();
+    Atom general = hold(get(toplevel->apiClass(ids::Clipboard)->toAtom(), "generalClipboard"));
+    Atom own = hold(make());
+    auto error = [&](const std::function<void()>& body) { return errorIdOf(thrownBy(body)); };
+
+    EXPECT_EQ(error([&] { callMethod(general, "getString"); }), kErrorClipboardReadOutsidePaste);
+    EXPECT_EQ(text(callMethod(own, "getString")), "");
+    {
+        PasteEventScope paste(player);
+        EXPECT_EQ(text(callMethod(general, "getString")), "");
+    }
+    EXPECT_EQ(error([&] { callMethod(general, "getString"); }), kErrorClipboardReadOutsidePaste);
+    EXPECT_EQ(number(formats(general), "length"), 0) << "formats never need a paste";
+
+    EXPECT_EQ(error([&] { callMethod(general, "putString", { stringAtom("t") }); }),
+        kErrorClipboardWriteWithoutInteraction);
+    callMethod(general, "setHandlerStoringData", { mvmplus::trueAtom });
+    callMethod(general, "putString", { stringAtom("t") });
+    EXPECT_EQ(number(formats(general), "length"), 1);
+    EXPECT_EQ(text(mvmplus::atomObject(formats(general))->getUintProperty(0)), "orb:text");
+    callMethod(general, "clear");
+    EXPECT_EQ(number(formats(general), "length"), 0);
+    player.securityContexts().setCurrent(nullptr);
 }
 
 } // namespace

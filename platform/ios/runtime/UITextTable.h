@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tapestry {
+
+class CorePlayer;
+
+// Parses the runtime's UI texts: "str" elements (key in "name") of the top-level "asf" elements,
+// each "val" child's first text node a value, the last one of a key winning. Other elements and
+// nodes are ignored. Nothing when the markup is not well formed (a closing tag that does not match,
+// or elements left open). The text is decoded by its byte-order mark first.
+std::optional<std::map<std::string, std::string>> parseUITexts(const std::string& bytes);
+
+// The process-wide table of the runtime's UI texts (the resource "ContentUIText.xml" of the runtime's
+// bundle), loaded on the first lookup; while the file is missing or malformed, every lookup tries
+// again. Main thread only.
+class UITextTable {
+public:
+    // The table, made on first use for the player.
+    static UITextTable& get(CorePlayer* player);
+    virtual ~UITextTable() = default;
+
+    // The text of the key, or "" when there is none.
+    const std::string& lookup(const std::string& key);
+    bool isLoaded() const { return m_loaded; }
+    // The player whose first lookup made the table.
+    CorePlayer* player() const { return m_player; }
+
+protected:
+    explicit UITextTable(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+    // The file's path; nothing when it is not found.
+    virtual std::optional<std::string> locate();
+    // Its whole content; nothing when it cannot be read.
+    virtual std::optional<std::string> read(const std::string& path);
+
+private:
+    void load();
+
+    std::map<std::string, std::string> m_texts;
+    CorePlayer* m_player;
+    bool m_loaded = false;
+};
+
+} // namespace tapestry
