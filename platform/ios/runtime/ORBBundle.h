@@ -6,16 +6,6 @@
 
 namespace tapestry {
 
-// Text decoded by its byte-order mark: UTF-16 big- or little-endian (FE FF, FF FE), UTF-8 with or
-// without its mark; UTF-16 without a mark when every second byte of the first pair is zero.
-// Unpaired surrogates become U+FFFD.
-std::string decodeResourceText(const std::string& bytes);
-
-// A strings table ("key" = "value"; entries, /* */ and // comments, "key"; meaning key = key, words
-// of letters, digits and _$+/:.- without quotes, the escapes \" \\ \n \t \r \Uxxxx) into its map;
-// nothing when the text does not parse.
-std::optional<std::map<std::string, std::string>> parseStringsTable(const std::string& text);
-
 // The runtime's own resources (not the application's): files in the resource folder or its
 // language folders, and localised strings tables, which it keeps once parsed. The runtime's bundle
 // is the folder "ORBRuntime.bundle" of the application's bundle root; without one every path lookup

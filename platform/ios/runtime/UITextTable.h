@@ -8,12 +8,6 @@ namespace tapestry {
 
 class CorePlayer;
 
-// Parses the runtime's UI texts: "str" elements (key in "name") of the top-level "asf" elements,
-// each "val" child's first text node a value, the last one of a key winning. Other elements and
-// nodes are ignored. Nothing when the markup is not well formed (a closing tag that does not match,
-// or elements left open). The text is decoded by its byte-order mark first.
-std::optional<std::map<std::string, std::string>> parseUITexts(const std::string& bytes);
-
 // The process-wide table of the runtime's UI texts (the resource "ContentUIText.xml" of the runtime's
 // bundle), loaded on the first lookup; while the file is missing or malformed, every lookup tries
 // again. Main thread only.

@@ -41,7 +41,10 @@ std::string interfaceUtf8(String* text)
     return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
 }
 
-std::string interfaceText(ExternalInterfaceClass* self, Atom value) { return interfaceUtf8(atomToString(self->core(), value)); }
+std::string interfaceText(ExternalInterfaceClass* self, Atom value)
+{
+    return interfaceUtf8(atomToString(self->core(), value));
+}
 
 // The five XML replacements, in this order.
 std::string interfaceEscapeXml(const std::string& text)
@@ -49,12 +52,24 @@ std::string interfaceEscapeXml(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -169,7 +184,8 @@ std::string toJs(ExternalInterfaceClass* self, Atom value)
         for (uint32_t i = 0; i < names->getLength(); ++i) {
             Atom name = names->getUintProperty(i);
             out += (i ? "," : "") + interfaceText(self, name) + ":"
-                + toJs(self, toplevel->getPublicProperty(value, interfaceUtf8(atomToString(self->core(), name)).c_str()));
+                + toJs(
+                    self, toplevel->getPublicProperty(value, interfaceUtf8(atomToString(self->core(), name)).c_str()));
         }
         return out + "})";
     }
@@ -204,8 +220,8 @@ Atom ExternalInterface_static_call(
     return nullObjectAtom;
 }
 
-void ExternalInterface_static_addCallback(ExternalInterfaceClass* self, String* functionName, FunctionObject* closure,
-    MethodEnv*)
+void ExternalInterface_static_addCallback(
+    ExternalInterfaceClass* self, String* functionName, FunctionObject* closure, MethodEnv*)
 {
     if (!native::ExternalInterface_static_available_get(self))
         refuseWithoutContainer(self);

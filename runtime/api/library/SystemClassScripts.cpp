@@ -1,24 +1,40 @@
 // The compiled bodies of the system package's small classes: the constant classes, the System and
-// IME facades (IME is not supported here: it is never enabled and keeps no conversion mode) and
-// JPEGLoaderContext.
+// IME facades (IME is not supported here: it is never enabled and keeps no conversion mode),
+// JPEGLoaderContext, and the sampler's record classes and the trace facade.
 
+#include "generated/api/ApiLibrary/Accessibility.h"
+#include "generated/api/ApiLibrary/ClassFactory.h"
+#include "generated/api/ApiLibrary/CustomActions.h"
+#include "generated/api/ApiLibrary/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/FSCommand.h"
 #include "generated/api/ApiLibrary/IME.h"
 #include "generated/api/ApiLibrary/IMEConversionMode.h"
 #include "generated/api/ApiLibrary/ImageDecodingPolicy.h"
 #include "generated/api/ApiLibrary/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/LoaderContext.h"
-#include "generated/api/ApiLibrary/Objects/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/MessageChannelState.h"
+#include "generated/api/ApiLibrary/Objects/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/Objects/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/Objects/Sample.h"
+#include "generated/api/ApiLibrary/Objects/StackFrame.h"
+#include "generated/api/ApiLibrary/Sample.h"
 #include "generated/api/ApiLibrary/Security.h"
 #include "generated/api/ApiLibrary/SecurityPanel.h"
 #include "generated/api/ApiLibrary/SecurityPrivilege.h"
+#include "generated/api/ApiLibrary/StackFrame.h"
 #include "generated/api/ApiLibrary/System.h"
 #include "generated/api/ApiLibrary/TouchscreenType.h"
+#include "generated/api/ApiLibrary/Trace.h"
 #include "generated/api/ApiLibrary/WorkerState.h"
+#include "generated/api/ApiLibrary/XMLUI.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace mvmplus::api::compiled {
 
@@ -74,5 +90,64 @@ void JPEGLoaderContext_constructor(generated::JPEGLoaderContextObject* self, dou
     LoaderContext_constructor(self, checkPolicyFile, applicationDomain, securityDomain, env);
     self->m_slots.deblockingFilter = deblockingFilter;
 }
+
+} // namespace mvmplus::api::compiled
+
+// ---- the sampler's records and the trace facade ----
+
+namespace mvmplus::api::compiled {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string samplerText(String* text)
+{
+    if (!text)
+        return "null";
+    Utf8StringBuffer buffer(text);
+    return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
+}
+
+} // namespace
+
+void Sample_constructor(generated::SampleObject* self, MethodEnv*) { self->m_slots.time = kNaN; }
+
+void DeleteObjectSample_constructor(generated::DeleteObjectSampleObject* self, MethodEnv* env)
+{
+    Sample_constructor(self, env);
+    self->m_slots.id = kNaN;
+    self->m_slots.size = kNaN;
+}
+
+void StackFrame_constructor(generated::StackFrameObject* self, MethodEnv*) { self->m_slots.scriptID = kNaN; }
+
+// name "()", then "[file:line]" when the frame has a file.
+String* StackFrame_toString(generated::StackFrameObject* self, MethodEnv*)
+{
+    std::string text = samplerText(self->m_slots.name) + "()";
+    String* file = self->m_slots.file;
+    if (file && !file->isEmpty())
+        text += "[" + samplerText(file) + ":" + std::to_string(self->m_slots.line) + "]";
+    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void ClassFactory_constructor(BaseObject*, MethodEnv*) { }
+
+void Trace_constructor(BaseObject*, MethodEnv*) { }
+
+} // namespace mvmplus::api::compiled
+
+namespace mvmplus::api::compiled {
+
+// Classes of statics only: nothing to construct or to store.
+void Accessibility_constructor(BaseObject*, MethodEnv*) { }
+void Accessibility_classInit(tapestry::AccessibilityClass*, MethodEnv*) { }
+void CustomActions_constructor(BaseObject*, MethodEnv*) { }
+void CustomActions_classInit(tapestry::CustomActionsClass*, MethodEnv*) { }
+void XMLUI_constructor(BaseObject*, MethodEnv*) { }
+void XMLUI_classInit(tapestry::XMLUIClass*, MethodEnv*) { }
+void FSCommand_constructor(BaseObject*, MethodEnv*) { }
+void FSCommand_classInit(tapestry::FSCommandClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

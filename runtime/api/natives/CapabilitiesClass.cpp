@@ -75,8 +75,7 @@ mvmplus::ArrayObject* readCapabilityStrings(CapabilitiesClass* self, const char*
         return nullptr;
     mvmplus::ArrayObject* list = mvmplus::ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
     for (const std::string& text : *strings)
-        list->push(mvmplus::stringAtom(
-            self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))));
+        list->push(mvmplus::stringAtom(self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()))));
     return list;
 }
 

@@ -75,15 +75,32 @@ std::string quoteExternalString(mvmplus::String* text, int32_t contentVersion, b
         const char* escape = nullptr;
         if (strict) {
             switch (unit) {
-            case 8: escape = "\\b"; break;
-            case 9: escape = "\\t"; break;
-            case 10: escape = "\\n"; break;
-            case 12: escape = "\\f"; break;
-            case 13: escape = "\\r"; break;
-            case '"': escape = "\\\""; break;
-            case '/': escape = "\\/"; break;
-            case '\\': escape = "\\\\"; break;
-            default: break;
+            case 8:
+                escape = "\\b";
+                break;
+            case 9:
+                escape = "\\t";
+                break;
+            case 10:
+                escape = "\\n";
+                break;
+            case 12:
+                escape = "\\f";
+                break;
+            case 13:
+                escape = "\\r";
+                break;
+            case '"':
+                escape = "\\\"";
+                break;
+            case '/':
+                escape = "\\/";
+                break;
+            case '\\':
+                escape = "\\\\";
+                break;
+            default:
+                break;
             }
             if (!escape && unit < 32) {
                 char hex[8];
@@ -113,8 +130,10 @@ CorePlayer* interfacePlayer(mvmplus::BaseObject* self)
     return core ? core->player() : nullptr;
 }
 
-
-std::string interfaceUrl(const SecurityContext* context) { return context && context->url().url() ? context->url().url() : ""; }
+std::string interfaceUrl(const SecurityContext* context)
+{
+    return context && context->url().url() ? context->url().url() : "";
+}
 
 // The call context's access check: may the calling code script the hosting page? SecurityError
 // 2060 when it may not and `raise`; false then without.
@@ -251,7 +270,8 @@ String* ExternalInterface_static__evalJS(ExternalInterfaceClass* self, String* e
     tapestry::CorePlayer* player = tapestry::interfacePlayer(self);
     if (player && player->abortRequested())
         return nullptr;
-    tapestry::interfaceToplevel(self)->checkNullArgument(expression ? stringAtom(expression) : nullObjectAtom, "expression");
+    tapestry::interfaceToplevel(self)->checkNullArgument(
+        expression ? stringAtom(expression) : nullObjectAtom, "expression");
     return tapestry::askContainer(self, expression, true);
 }
 
@@ -272,7 +292,8 @@ String* ExternalInterface_static__quotedStringFromError(ExternalInterfaceClass* 
 String* ExternalInterface_static__quotedStringFromString(ExternalInterfaceClass* self, String* value)
 {
     tapestry::interfaceToplevel(self)->checkNullArgument(value ? stringAtom(value) : nullObjectAtom, "string");
-    return tapestry::interfaceString(self, tapestry::quoteExternalString(value, tapestry::contentVersionOf(self), false));
+    return tapestry::interfaceString(
+        self, tapestry::quoteExternalString(value, tapestry::contentVersionOf(self), false));
 }
 
 } // namespace mvmplus::api::native

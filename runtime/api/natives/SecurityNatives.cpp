@@ -2,6 +2,7 @@
 // page domain, exact settings and the older-model loading switch (the bridge copies are in
 // SandboxBridge.cpp).
 
+#include "runtime/player/SecurityNatives.h"
 #include "generated/api/ApiLibrary/Security.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/SecurityClass.h"
@@ -13,7 +14,6 @@
 #include "runtime/player/RuntimeSettings.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
-#include "runtime/player/SecurityNatives.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -97,7 +97,10 @@ bool Security_static_exactSettings_get(SecurityClass* self)
     return tapestry::securityToplevel(self)->currentSecurityContext()->getExactSettings();
 }
 
-void Security_static_exactSettings_set(SecurityClass* self, bool value) { tapestry::securityToplevel(self)->setExactSettings(value); }
+void Security_static_exactSettings_set(SecurityClass* self, bool value)
+{
+    tapestry::securityToplevel(self)->setExactSettings(value);
+}
 
 // The administrator's DisableMVM1Loading setting when it is given, else the player's switch.
 bool Security_static_disableMVM1Loading_get(SecurityClass* self)

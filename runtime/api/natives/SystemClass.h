@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/System.h"
+#include "generated/api/ApiLibrary/Slots/Trace.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 
@@ -23,6 +24,35 @@ public:
 class IMEObject final : public EventDispatcherObject {
 public:
     using EventDispatcherObject::EventDispatcherObject;
+};
+
+// The class object of lumen.trace::Trace: its level constants as static slots. The runtime has no
+// trace facility of its debugger, so its natives answer their empty values.
+class TraceClass final : public ApiSlotsClassObject<mvmplus::api::TraceClassSlots> {
+public:
+    using ApiSlotsClassObject::ApiSlotsClassObject;
+};
+
+// The class objects of the small system classes: Accessibility (never active here), the authoring
+// tool's CustomActions and XMLUI (refused at run time) and FSCommand (commands to the host).
+class AccessibilityClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class CustomActionsClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class XMLUIClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class FSCommandClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
 };
 
 // The threshold that System.pauseForGCIfCollectionImminent compares the collector's imminence

@@ -3,6 +3,7 @@
 
 #include "platform/ios/runtime/CTTask.h"
 #include "platform/ios/runtime/ORBBundle.h"
+#include "platform/ios/runtime/RuntimeResourceText.h"
 #include "platform/ios/runtime/UITextTable.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,8 @@ TEST_F(RuntimeResources, UITextLookupsRetryUntilTheFileIsThere)
 // A handler of "/bin/echo" that writes its arguments to standard output.
 int32_t servesEcho(NativeExtensionTaskHandler*, const char* path) { return std::string(path) == "/bin/echo"; }
 
-int32_t runEcho(NativeExtensionTaskHandler*, const char* directory, const int32_t* descriptors, int32_t argc, char** argv)
+int32_t runEcho(
+    NativeExtensionTaskHandler*, const char* directory, const int32_t* descriptors, int32_t argc, char** argv)
 {
     std::string out = std::string(directory) + "|" + std::to_string(argc);
     for (int32_t i = 0; i < argc; ++i)

@@ -410,8 +410,8 @@ TEST_F(ClipboardScript, TheGeneralClipboardIsReadOnlyDuringAPasteAndWrittenOnlyO
     EXPECT_EQ(error([&] { callMethod(general, "getString"); }), kErrorClipboardReadOutsidePaste);
     EXPECT_EQ(number(formats(general), "length"), 0) << "formats never need a paste";
 
-    EXPECT_EQ(error([&] { callMethod(general, "putString", { stringAtom("t") }); }),
-        kErrorClipboardWriteWithoutInteraction);
+    EXPECT_EQ(
+        error([&] { callMethod(general, "putString", { stringAtom("t") }); }), kErrorClipboardWriteWithoutInteraction);
     callMethod(general, "setHandlerStoringData", { mvmplus::trueAtom });
     callMethod(general, "putString", { stringAtom("t") });
     EXPECT_EQ(number(formats(general), "length"), 1);

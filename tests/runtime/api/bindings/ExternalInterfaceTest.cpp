@@ -55,9 +55,10 @@ TEST_F(ExternalInterface, WithoutAContainerItIsUnavailableAndCallsAreRefused)
     Atom ei = cls()->toAtom();
     EXPECT_EQ(get(ei, "available"), mvmplus::falseAtom);
     EXPECT_EQ(get(ei, "objectID"), mvmplus::nullStringAtom);
-    EXPECT_EQ(errorOf([&] { call("call", { stringAtom("f"), stringAtom("x") }); }),
-        kErrorExternalInterfaceUnavailable);
-    EXPECT_EQ(errorOf([&] { call("addCallback", { stringAtom("f"), get(ei, "call") }); }),
+    EXPECT_EQ(errorOf([&] { call("call", { stringAtom("f"), stringAtom("x") }); }), kErrorExternalInterfaceUnavailable);
+    EXPECT_EQ(errorOf([&] {
+        call("addCallback", { stringAtom("f"), get(ei, "call") });
+    }),
         kErrorExternalInterfaceUnavailable);
 
     // An empty expression is answered before any check; any other after the check of the page, and
@@ -76,11 +77,10 @@ TEST_F(ExternalInterface, StringsAreQuotedStrictlyFromVersion25)
 {
     const std::string text = std::string("a\tb/c") + '\x01' + "\"\n\\";
     runAs("http://a.example/a.mov", 25);
-    EXPECT_EQ(this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })),
-        "\"a\\tb\\/c\\u0001\\\"\\n\\\\\"");
+    EXPECT_EQ(
+        this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })), "\"a\\tb\\/c\\u0001\\\"\\n\\\\\"");
     runAs("http://a.example/b.mov", 10);
-    EXPECT_EQ(this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })),
-        "\"a\tb/c\x01\\\"\\n\\\"");
+    EXPECT_EQ(this->text(call("_quotedStringFromString", { stringAtom(text.c_str()) })), "\"a\tb/c\x01\\\"\\n\\\"");
     EXPECT_EQ(quoteExternalString(string("x\"\ny"), 10, true), "\"x\"\ny\"");
 }
 
@@ -129,10 +129,14 @@ TEST_F(ExternalInterface, PropertyNamesLeaveOutFunctionsAndACallbackIsReplacedOn
     EXPECT_EQ(cls()->replaced[0].closure.get(), mvmplus::atomObject(first));
 
     runAs("http://b.example/b.mov", 25);
-    EXPECT_EQ(errorOf([&] { call("_addCallback", { stringAtom("cb"), first, mvmplus::falseAtom }); }),
+    EXPECT_EQ(errorOf([&] {
+        call("_addCallback", { stringAtom("cb"), first, mvmplus::falseAtom });
+    }),
         kErrorSandboxCallbackOverwrite);
     EXPECT_EQ(cls()->callbacks[0].closure.get(), mvmplus::atomObject(second));
-    EXPECT_EQ(errorOf([&] { call("_addCallback", { mvmplus::nullStringAtom, first, mvmplus::falseAtom }); }),
+    EXPECT_EQ(errorOf([&] {
+        call("_addCallback", { mvmplus::nullStringAtom, first, mvmplus::falseAtom });
+    }),
         mvmplus::kErrorNullParameter);
 }
 

@@ -258,7 +258,9 @@ constexpr QuotedText kQuotedErrorMessages[] = {
     { 2109, "Frame label %1 not found in scene %2." },
     { 2111,
         "Security.disableMVM1Loading is true so the current load of the Marlowe 1.0/2.0 SWF file has been blocked." },
-    { 2110, "The value of Security.disableMVM1Loading cannot be set unless the caller can access the stage and is in an Marlowe 3.0 SWF file." },
+    { 2110,
+        "The value of Security.disableMVM1Loading cannot be set unless the caller can access the stage and is in an "
+        "Marlowe 3.0 SWF file." },
     { 2112, "Provided parameter LoaderContext.ApplicationDomain is from a disallowed domain." },
     { 2113, "Provided parameter LoaderContext.SecurityDomain is from a disallowed domain." },
     { 2114, "Parameter %1 must be null." },

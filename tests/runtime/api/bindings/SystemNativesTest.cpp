@@ -2,16 +2,26 @@
 // agent, System's exit, collections and IME, Security's domain grants and settings, and the loader
 // contexts.
 
+#include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/CustomActions.h"
+#include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/FSCommand.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
+#include "generated/api/ApiLibrary/Ids/StackFrame.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
+#include "generated/api/ApiLibrary/Ids/Trace.h"
+#include "generated/api/ApiLibrary/Ids/XMLUI.h"
+#include "generated/api/ApiLibrary/Objects/StackFrame.h"
+#include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
 #include "runtime/api/natives/SystemClass.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/player/URLRequest.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
@@ -116,8 +126,8 @@ TEST_F(SystemNatives, ExitNeedsTheEnvironmentSwitchEvenWhenItIsEmpty)
 {
     runAs(kSandboxApplication);
     ::unsetenv("LUMEN_ENABLE_EXIT");
-    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 3) }); }),
-        kErrorExitUnavailable);
+    EXPECT_EQ(
+        errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 3) }); }), kErrorExitUnavailable);
     EXPECT_EXIT(
         {
             ::setenv("LUMEN_ENABLE_EXIT", "", 1);
@@ -136,8 +146,8 @@ TEST_F(SystemNatives, CollectionsAreAskedForOnlyByTrustedCodeAndTheImminenceIsCl
     callStatic(ids::System, "gc", {});
     EXPECT_TRUE(f.gc->fullCollectionRequested());
 
-    const std::pair<double, double> thresholds[] = { { 0.1, 0.25 }, { 7, 1.0 },
-        { std::numeric_limits<double>::quiet_NaN(), 0.75 }, { 0.5, 0.5 }, { -3, 0.25 } };
+    const std::pair<double, double> thresholds[]
+        = { { 0.1, 0.25 }, { 7, 1.0 }, { std::numeric_limits<double>::quiet_NaN(), 0.75 }, { 0.5, 0.5 }, { -3, 0.25 } };
     for (const auto& [asked, used] : thresholds)
         EXPECT_EQ(collectionImminenceThreshold(asked), used) << asked;
     EXPECT_EQ(errorOf([&] {
@@ -157,8 +167,8 @@ TEST_F(SystemNatives, TheClipboardTextNeedsUserInteractionAndTheImeIsOneUnsuppor
     runAs(kSandboxRemote);
     EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { mvmplus::nullStringAtom }); }),
         mvmplus::kErrorNullParameter);
-    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }),
-        kErrorUserInteractionRequired);
+    EXPECT_EQ(
+        errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }), kErrorUserInteractionRequired);
     runAs(kSandboxApplication);
     EXPECT_EQ(errorOf([&] { callStatic(ids::System, "setClipboard", { stringAtom("t") }); }), -1);
 
@@ -186,7 +196,9 @@ TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmb
     EXPECT_EQ(text(get(cls(ids::Security), "sandboxType")), "remote");
     EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", {}); }), kErrorTooFewArguments);
     for (const char* name : { "allowDomain", "allowInsecureDomain" })
-        EXPECT_EQ(errorOf([&] { callStatic(ids::Security, name, { stringAtom("a.example"), withNul("b", "c") }); }),
+        EXPECT_EQ(errorOf([&] {
+            callStatic(ids::Security, name, { stringAtom("a.example"), withNul("b", "c") });
+        }),
             kErrorAllowDomainArgument)
             << name;
     EXPECT_EQ(errorOf([&] { callStatic(ids::Security, "allowDomain", { stringAtom("b.example") }); }), -1);
@@ -196,7 +208,8 @@ TEST_F(SystemNatives, DomainGrantsRefuseApplicationContentMissingArgumentsAndEmb
     EXPECT_EQ(get(cls(ids::Security), "pageDomain"), mvmplus::nullStringAtom);
     EXPECT_EQ(get(cls(ids::Security), "disableMVM1Loading"), mvmplus::falseAtom);
     // Without a root movie context nothing may set the switch.
-    EXPECT_EQ(errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }),
+    EXPECT_EQ(
+        errorOf([&] { toplevel->setPublicProperty(cls(ids::Security), "disableMVM1Loading", mvmplus::trueAtom); }),
         kErrorDisableMVM1LoadingRefused);
 }
 
@@ -219,8 +232,8 @@ TEST_F(DebuggingSystemNatives, TooFewDomainsNameTheCountsAndAnyCodeMayAskForACol
     EXPECT_TRUE(f.gc->fullCollectionRequested());
     // Still no exit without the switch.
     ::unsetenv("LUMEN_ENABLE_EXIT");
-    EXPECT_EQ(errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 0) }); }),
-        kErrorExitUnavailable);
+    EXPECT_EQ(
+        errorOf([&] { callStatic(ids::System, "exit", { mvmplus::intAtom(core.get(), 0) }); }), kErrorExitUnavailable);
 }
 
 TEST_F(SystemNatives, JpegLoaderContextsDefaultTheirFilterAndTakeCodeImportBySandbox)
@@ -234,6 +247,88 @@ TEST_F(SystemNatives, JpegLoaderContextsDefaultTheirFilterAndTakeCodeImportBySan
         Atom filtered = hold(construct(ids::JPEGLoaderContext, { mvmplus::numberAtom(core.get(), 0.5) }));
         EXPECT_EQ(number(filtered, "deblockingFilter"), 0.5);
     }
+}
+
+TEST_F(SystemNatives, FsCommandsOutsideTheHostsSetNeedAccessToThePageAndAreQueued)
+{
+    auto queued = [&] {
+        std::vector<std::string> urls;
+        for (URLRequest* request = player.urlRequests().head; request; request = request->next)
+            urls.push_back(request->url + (request->hasTarget ? "|" + request->target : ""));
+        return urls;
+    };
+    runAs(kSandboxLocalWithFile);
+    callStatic(ids::FSCommand, "_fscommand", { stringAtom("quit"), mvmplus::nullStringAtom });
+    EXPECT_EQ(errorOf([&] {
+        callStatic(ids::FSCommand, "_fscommand", { stringAtom("Quit"), stringAtom("a") });
+    }),
+        kErrorSandboxFsCommand);
+    EXPECT_EQ(errorOf([&] {
+        callStatic(ids::FSCommand, "_fscommand", { mvmplus::nullStringAtom, stringAtom("a") });
+    }),
+        mvmplus::kErrorNullParameter);
+    runAs(kSandboxRemote);
+    callStatic(ids::FSCommand, "_fscommand", { stringAtom("Quit"), stringAtom("now") });
+    EXPECT_EQ(queued(), (std::vector<std::string> { "FSCommand:quit", "FSCommand:Quit|now" }));
+    player.urlRequests().clear();
+}
+
+TEST_F(SystemNatives, AccessibilityAndTheAuthoringToolsClassesAreRefused)
+{
+    runAs(kSandboxRemote);
+    EXPECT_EQ(get(cls(ids::Accessibility), "active"), mvmplus::falseAtom);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::Accessibility, "updateProperties", {}); }), kErrorFeatureUnavailable);
+    EXPECT_EQ(errorOf([&] {
+        callStatic(ids::Accessibility, "sendEvent",
+            { mvmplus::nullObjectAtom, mvmplus::intAtom(core.get(), 0), mvmplus::intAtom(core.get(), 0) });
+    }),
+        kErrorFeatureUnavailable);
+    const std::pair<std::vector<Atom>, int32_t> installs[] = {
+        { { mvmplus::nullStringAtom, stringAtom("d") }, mvmplus::kErrorNullParameter },
+        { { stringAtom("n"), mvmplus::nullStringAtom }, mvmplus::kErrorNullParameter },
+        { { stringAtom("n"), stringAtom("d") }, kErrorAuthoringOnlyFeature },
+    };
+    for (const auto& [arguments, id] : installs)
+        EXPECT_EQ(errorOf([&] { callStatic(ids::CustomActions, "installActions", arguments); }), id);
+    EXPECT_EQ(errorOf([&] { get(cls(ids::CustomActions), "actionsList"); }), kErrorAuthoringOnlyFeature);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::XMLUI, "accept", {}); }), kErrorAuthoringOnlyFeature);
+    EXPECT_EQ(errorOf([&] { callStatic(ids::XMLUI, "getProperty", { mvmplus::nullStringAtom }); }),
+        kErrorAuthoringOnlyFeature);
+}
+
+// Without a sampler or the debugger's trace facility every native gives its empty value.
+TEST_F(SystemNatives, WithoutASamplerTheNativesGiveTheirEmptyValuesAndStackFramesPrintThemselves)
+{
+    namespace native = mvmplus::api::native;
+    runAs(kSandboxApplication);
+    EXPECT_EQ(native::lumen_sampler_getSampleCount(mvmplus::undefinedAtom), -1);
+    for (Atom value :
+        { mvmplus::numberAtom(core.get(), 1.5), mvmplus::intAtom(core.get(), 5), mvmplus::trueAtom, stringAtom("s") })
+        EXPECT_EQ(native::lumen_sampler_getSize(mvmplus::undefinedAtom, value), 0);
+    EXPECT_EQ(native::lumen_sampler__getSamples(mvmplus::undefinedAtom, nullptr), mvmplus::undefinedAtom);
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(mvmplus::undefinedAtom, stringAtom("x"), nullptr, 2), -1);
+    EXPECT_FALSE(native::lumen_sampler_isGetterSetter(mvmplus::undefinedAtom, mvmplus::nullObjectAtom, nullptr));
+    EXPECT_EQ(callStatic(ids::Trace, "getLevel", {}), mvmplus::intAtom(core.get(), 0));
+    EXPECT_EQ(callStatic(ids::Trace, "setLevel", { mvmplus::intAtom(core.get(), 3) }), mvmplus::undefinedAtom);
+    EXPECT_EQ(get(cls(ids::Trace), "METHODS_AND_LINES_WITH_ARGS"), mvmplus::intAtom(core.get(), 4));
+    EXPECT_TRUE(mvmplus::atomIsNull(callStatic(ids::Trace, "getListener", {})));
+
+    Atom deleted = hold(construct(ids::DeleteObjectSample));
+    EXPECT_TRUE(std::isnan(number(deleted, "id")));
+    EXPECT_TRUE(std::isnan(number(deleted, "time")));
+
+    Atom frame = hold(construct(ids::StackFrame));
+    EXPECT_TRUE(std::isnan(number(frame, "scriptID")));
+    auto* record = static_cast<mvmplus::api::generated::StackFrameObject*>(mvmplus::atomObject(frame));
+    record->m_slots.name = core->internConstantString("run");
+    EXPECT_EQ(text(callMethod(frame, "toString")), "run()");
+    record->m_slots.file = core->internConstantString("");
+    EXPECT_EQ(text(callMethod(frame, "toString")), "run()");
+    record->m_slots.file = core->internConstantString("Main.mw");
+    record->m_slots.line = 12;
+    EXPECT_EQ(text(callMethod(frame, "toString")), "run()[Main.mw:12]");
+    record->m_slots.name = nullptr;
+    record->m_slots.file = nullptr;
 }
 
 } // namespace
