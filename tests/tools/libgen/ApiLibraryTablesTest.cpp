@@ -390,7 +390,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "SQLStatement", false, "" },
         { "FileStream", false, "check" },
         { "File", false, "" },
-        { "ExternalInterface", false, "none" },
+        { "ExternalInterface", true, "none" },
         { "ExtensionContext", false, "" },
         { "XMLNode", true, "" },
         { "XMLParser", false, "" },
@@ -777,7 +777,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "TimerEvent", "TouchEvent", "ThrottleEvent", "DisplayObject", "NativeMenu", "LoaderInfo", "LocalConnection",
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "URLStream", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
-        "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip" };
+        "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip",
+        "ExternalInterface", "System", "IME", "Trace" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -842,7 +843,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 279u);
     EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 49u);
+    EXPECT_EQ(exact.size(), 53u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
