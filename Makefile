@@ -24,6 +24,15 @@ else
 ASAN_BENCH = OFF
 endif
 BUILD_FLAGS = -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPTIMIZED_FLAGS)"
+# CI compiles every file once, cold: its unity batches are a whole test program, or 32 files of a
+# library, which parses the common headers (and compiles the templates they instantiate) fewer
+# times than the batches of 8 and 16 kept for builds while editing, where one changed file
+# recompiles its whole batch. Two batches of a test program compiled as one take a fifth less time.
+ifeq ($(CI),true)
+CI_UNITY = -DTAPESTRY_LIBRARY_BATCH=32 -DTAPESTRY_TEST_BATCH=0
+else
+CI_UNITY =
+endif
 
 # Every C++ file of the project keeps the .clang-format style; CI refuses a file that differs.
 CLANG_FORMAT ?= clang-format-14
@@ -68,29 +77,34 @@ endif
 # as long, more than the test run saves; the few programs that only sweep cases are optimized instead
 # (tapestry_optimize_sweeps). The sanitizer builds keep line tables only (-g1): their
 # reports name functions, files and lines, and need no more. In CI (ASAN_FUZZ) it builds the fuzz
-# targets as well, with fuzzer coverage in the code, so that one build serves the tests and fuzz-smoke.
+# targets as well, with fuzzer edge coverage in the code they drive (not in the test programs), so
+# that one build serves the tests and fuzz-smoke; the comparison tracing of a full fuzz build would
+# cost a fifth of the product's compile time and slow every test for a few seconds of mutations.
 ASAN_CC ?= clang-14
 ASAN_CXX ?= clang++-14
 ifeq ($(CI),true)
 ASAN_FUZZ = ON
+ASAN_FLAGS = -DTAPESTRY_FUZZ_COVERAGE=edges $(CI_UNITY)
 else
 ASAN_FUZZ = OFF
+ASAN_FLAGS =
 endif
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=$(ASAN_CC) -DCMAKE_CXX_COMPILER=$(ASAN_CXX) \
 		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) -DTAPESTRY_FUZZ=$(ASAN_FUZZ) >/dev/null
+		-DTAPESTRY_SANITIZE=ON -DTAPESTRY_BENCH=$(ASAN_BENCH) -DTAPESTRY_FUZZ=$(ASAN_FUZZ) $(ASAN_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@$(call run-tests,$(ASAN_BUILD),)
 
 # ThreadSanitizer (GCC): only the test programs and tests of threads, locks, cross-thread messages,
 # sockets, the run loop, the runtime globals, the worker runtime (with Mutex and Condition), helper
 # processes and background image decodes (JPEG XR among them, through its helper), to keep CI short.
+# At -O1: a fifth less compile time than -O2, and the threads' races are the same races.
 TSAN_TARGETS = foundation_platform_tests vm_workers_tests concurrent_classes_tests shared_bytearray_tests player_thread_tests host_runloop_tests raster_band_tests display_glyphs_tests image_decode_job_tests app_delegate_tests
 TSAN_TESTS = \.(AtomicSlotTable|CTGlobalsLifecycle|Clock|HelperProcess|PlatformEvent|TSafeThread|ThreadList|PlatformCriticalSection|BackgroundThread|NetworkASync|CorePlayerMessages|RunLoop|ThreadedSocket|TlsSocket|WaitNotifyMonitor|VMThread|SafepointManager|Aggregate|MutexState|ConcurrentClasses|SharedByteArray|RasterBands|CrispGlyphImages|ImageDecodeJobs|HostAppDelegate)[A-Za-z]*$$
 test-tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTAPESTRY_TSAN=ON -DTAPESTRY_BENCH=OFF $(CI_UNITY) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	@$(call run-tests,$(TSAN_BUILD),-R '$(TSAN_TESTS)')
 

@@ -58,21 +58,41 @@ if(TAPESTRY_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "TAPESTRY_FUZZ needs clang (CXX=clang++-14)")
     endif()
+    # Fuzzer coverage goes into the code the fuzz targets drive. The test programs, benchmarks and
+    # host tools (TAPESTRY_NO_FUZZ_COVERAGE set on them) are never fuzzed: without it they compile in
+    # about two thirds of the time, and their objects are half the size. TAPESTRY_FUZZ_COVERAGE=edges
+    # keeps only the edge counters a fuzzer's search needs, without the comparison tracing that guides
+    # its mutations towards compared values: for a build whose fuzz targets only run briefly (CI's
+    # sanitizer build, whose tests run through that tracing too).
+    set(TAPESTRY_FUZZ_COVERAGE full CACHE STRING "Fuzzer coverage of the code: full or edges")
+    if(TAPESTRY_FUZZ_COVERAGE STREQUAL "edges")
+        set(coverage -fsanitize-coverage=inline-8bit-counters,pc-table)
+    else()
+        set(coverage -fsanitize=fuzzer-no-link)
+    endif()
     target_compile_options(tapestry_flags INTERFACE
-        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TAPESTRY_NO_FUZZ_COVERAGE>>>:${coverage}>)
     target_link_options(tapestry_flags INTERFACE -fsanitize=address,undefined)
     target_compile_definitions(tapestry_flags INTERFACE TAPESTRY_ASAN=1)
 endif()
+
+# The unity builds' batch sizes (files per compiled batch; 0 puts all files of a target into one).
+# Larger batches parse the common headers fewer times, so a cold build takes less CPU time, but one
+# changed file recompiles its whole batch and fewer batches share the cores: the defaults suit
+# building while editing, and CI, which builds every file once on two cores, sets larger ones.
+set(TAPESTRY_LIBRARY_BATCH 8 CACHE STRING "Files per unity batch of a library")
+set(TAPESTRY_TEST_BATCH 16 CACHE STRING "Files per unity batch of a test program")
 
 # tapestry_library(<name> <sources...> [DEPS <targets...>])
 # One static library per folder of code; a target links only what it uses.
 function(tapestry_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    # The files of a library compile in batches of eight (unity build): their common headers are parsed
-    # once per batch. Names local to one file must therefore be unique within its library, and a
-    # header's macros must not be undefined by a file.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # The files of a library compile in batches (unity build, TAPESTRY_LIBRARY_BATCH files each): their
+    # common headers are parsed once per batch. Names local to one file must therefore be unique within
+    # its library, and a header's macros must not be undefined by a file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAPESTRY_LIBRARY_BATCH})
     target_link_libraries(${name} PUBLIC tapestry_flags ${ARG_DEPS})
     file(RELATIVE_PATH place ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     tapestry_record_layer(${name} ${place})
@@ -126,6 +146,7 @@ function(tapestry_test_headers)
     set(source "${CMAKE_BINARY_DIR}/tapestry_test_headers.cpp")
     file(CONFIGURE OUTPUT "${source}" CONTENT "// The test programs' precompiled header is built with this file.\n")
     add_library(tapestry_test_headers OBJECT "${source}")
+    set_target_properties(tapestry_test_headers PROPERTIES TAPESTRY_NO_FUZZ_COVERAGE ON)
     target_link_libraries(tapestry_test_headers PRIVATE tapestry_flags GTest::gtest)
     target_precompile_headers(tapestry_test_headers PRIVATE ${TAPESTRY_TEST_HEADERS})
 endfunction()
@@ -139,11 +160,11 @@ function(tapestry_test name)
         tapestry_test_headers()
         target_precompile_headers(${name} REUSE_FROM tapestry_test_headers)
     endif()
-    # The test files of a program compile in batches of 16 (unity build): their headers, GoogleTest's
-    # and the VM's, are parsed once per batch instead of once per file, so names local to one test
-    # file must be unique within its program. Larger batches build faster still but recompile more
-    # when one file changes.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # The test files of a program compile in batches (unity build, TAPESTRY_TEST_BATCH files each):
+    # their headers, GoogleTest's and the VM's, are parsed once per batch instead of once per file, so
+    # names local to one test file must be unique within its program.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TAPESTRY_TEST_BATCH}
+        TAPESTRY_NO_FUZZ_COVERAGE ON)
     target_link_libraries(${name} PRIVATE tapestry_flags ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One CTest test per suite (cmake/TestSuites.cmake lists them when CTest starts): a process per
     # suite rather than per test, since a sanitizer-built program costs about 0.15 s to start. Each

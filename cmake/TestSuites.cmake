@@ -13,7 +13,9 @@
 # suite well before CI's own limit. A suite whose line there names a number of shards runs as that
 # many entries, "<program>.<suite>.<i>of<n>", each running every n-th of its cases (GoogleTest's
 # sharding); its seconds are then those of its costliest entry. A suite of a few long cases so spreads
-# over the cores instead of holding one for minutes.
+# over the cores instead of holding one for minutes. The seconds are also the entry's COST: on a run
+# with no timings of its own yet (a fresh build tree), CTest starts the costliest entries first, so
+# that none of them is left to run alone at the end.
 #
 # Set by the include file: TAPESTRY_TEST_PROGRAM (the program), TAPESTRY_TEST_DIR (its build folder),
 # TAPESTRY_TEST_LIST (where the list of add_test calls is kept), TAPESTRY_TEST_RESULTS (the folder of
@@ -65,7 +67,7 @@ if(NOT EXISTS "${TAPESTRY_TEST_LIST}" OR "${TAPESTRY_TEST_PROGRAM}" IS_NEWER_THA
             string(APPEND calls "add_test([==[${entry}]==] [==[${TAPESTRY_TEST_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==] "
                 "[==[--gtest_output=xml:${TAPESTRY_TEST_RESULTS}/${resultFile}.xml]==])\n"
                 "set_tests_properties([==[${entry}]==] PROPERTIES WORKING_DIRECTORY [==[${TAPESTRY_TEST_DIR}]==] "
-                "TIMEOUT ${timeout} ${environment})\n")
+                "TIMEOUT ${timeout} COST ${cost} ${environment})\n")
         endforeach()
     endforeach()
     file(WRITE "${TAPESTRY_TEST_LIST}" "${calls}")

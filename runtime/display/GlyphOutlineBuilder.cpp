@@ -20,14 +20,14 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint8_t kFontWideOffsets = 0x08;
-constexpr uint8_t kFontWideCodes = 0x04;
-constexpr uint8_t kInfoWideCodes = 0x01;
+constexpr uint8_t kOutlineWideOffsets = 0x08;
+constexpr uint8_t kOutlineWideCodes = 0x04;
+constexpr uint8_t kOutlineInfoWideCodes = 0x01;
 constexpr float kEmSize = 1024.0f;
 constexpr int64_t kMaxOutlineCommands = 214748364;
 
-uint32_t readU16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t readU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t readOutlineU16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
+uint32_t readOutlineU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 enum class Read { kOk, kMissing, kMalformed };
 
@@ -35,11 +35,11 @@ enum class Read { kOk, kMissing, kMalformed };
 // malformed.
 Read offsetEntry(const FontCharacterData& font, const uint8_t* glyphs, int64_t index, uint32_t& out)
 {
-    int64_t size = (font.flags & kFontWideOffsets) ? 4 : 2;
+    int64_t size = (font.flags & kOutlineWideOffsets) ? 4 : 2;
     int64_t at = index * size;
     if (at + size > font.glyphDataLength)
         return Read::kMalformed;
-    out = size == 4 ? readU32(glyphs + at) : readU16(glyphs + at);
+    out = size == 4 ? readOutlineU32(glyphs + at) : readOutlineU16(glyphs + at);
     if ((out & 0x80000000u) || out > static_cast<uint32_t>(font.glyphDataLength))
         return Read::kMalformed;
     return Read::kOk;
@@ -54,16 +54,16 @@ Read glyphIndexOf(
         const uint8_t* info = fontInfoData(character);
         if (!info || font.infoLength < 2 || font.glyphDataLength < 2)
             return Read::kMissing;
-        int32_t count = static_cast<int32_t>(readU16(glyphs) / 2);
+        int32_t count = static_cast<int32_t>(readOutlineU16(glyphs) / 2);
         int32_t at = 1 + info[0];
         if (at >= font.infoLength)
             return Read::kMalformed;
         uint8_t flags = info[at++];
         if (font.infoTagCode == kDefineFontInfo2 && character->owner && character->owner->getVersion() > 5)
             ++at;
-        int32_t codeSize = (flags & kInfoWideCodes) ? 2 : 1;
+        int32_t codeSize = (flags & kOutlineInfoWideCodes) ? 2 : 1;
         for (int32_t i = 0; i < count && at + codeSize <= font.infoLength; ++i, at += codeSize) {
-            if ((codeSize == 2 ? readU16(info + at) : info[at]) == code) {
+            if ((codeSize == 2 ? readOutlineU16(info + at) : info[at]) == code) {
                 index = i;
                 return Read::kOk;
             }
@@ -73,12 +73,12 @@ Read glyphIndexOf(
     uint32_t table = 0;
     if (Read r = offsetEntry(font, glyphs, font.glyphCount, table); r != Read::kOk)
         return r;
-    int64_t codeSize = (font.flags & kFontWideCodes) ? 2 : 1;
+    int64_t codeSize = (font.flags & kOutlineWideCodes) ? 2 : 1;
     for (int32_t i = 0; i < font.glyphCount; ++i) {
         int64_t at = table + i * codeSize;
         if (at + codeSize > font.glyphDataLength)
             break;
-        if ((codeSize == 2 ? readU16(glyphs + at) : glyphs[at]) == code) {
+        if ((codeSize == 2 ? readOutlineU16(glyphs + at) : glyphs[at]) == code) {
             index = i;
             return Read::kOk;
         }
@@ -311,21 +311,21 @@ uint32_t superFastHash(const uint8_t* data, size_t length)
     uint32_t hash = static_cast<uint32_t>(length);
     size_t remainder = length & 3;
     for (size_t n = length >> 2; n > 0; --n) {
-        hash += readU16(data);
-        uint32_t tmp = (readU16(data + 2) << 11) ^ hash;
+        hash += readOutlineU16(data);
+        uint32_t tmp = (readOutlineU16(data + 2) << 11) ^ hash;
         hash = (hash << 16) ^ tmp;
         data += 4;
         hash += hash >> 11;
     }
     switch (remainder) {
     case 3:
-        hash += readU16(data);
+        hash += readOutlineU16(data);
         hash ^= hash << 16;
         hash ^= static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(data[2]))) << 18;
         hash += hash >> 11;
         break;
     case 2:
-        hash += readU16(data);
+        hash += readOutlineU16(data);
         hash ^= hash << 11;
         hash += hash >> 17;
         break;
@@ -360,9 +360,9 @@ uint32_t fontContentHash(SCharacter* character, RasterHost& host)
             // A font made from an engine face: the face's own identity, unique in the process.
             hash = g_nextFaceIdentity.fetch_add(1, std::memory_order_relaxed);
     } else if (const uint8_t* glyphs = fontGlyphData(character)) {
-        int64_t count = character->tagCode == kDefineFont ? (font->glyphDataLength >= 2 ? readU16(glyphs) / 2 : 0)
+        int64_t count = character->tagCode == kDefineFont ? (font->glyphDataLength >= 2 ? readOutlineU16(glyphs) / 2 : 0)
                                                           : font->glyphCount;
-        int64_t at = count * ((font->flags & kFontWideOffsets) ? 4 : 2);
+        int64_t at = count * ((font->flags & kOutlineWideOffsets) ? 4 : 2);
         uint32_t end = static_cast<uint32_t>(font->glyphDataLength);
         if (character->tagCode != kDefineFont) {
             // The code table follows the shapes; its offset follows the offset table.
@@ -371,7 +371,7 @@ uint32_t fontContentHash(SCharacter* character, RasterHost& host)
                 host.requestAbort();
                 return 0;
             }
-            at += (font->flags & kFontWideOffsets) ? 4 : 2;
+            at += (font->flags & kOutlineWideOffsets) ? 4 : 2;
         }
         if (at > font->glyphDataLength || end < at) {
             host.requestAbort();

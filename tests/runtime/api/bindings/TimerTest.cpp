@@ -33,7 +33,7 @@ using mvmplus::BaseObject;
 namespace Ids = mvmplus::api::ClassNumber;
 namespace compiled = mvmplus::api::compiled;
 
-std::vector<std::string>* eventJournal = nullptr;
+std::vector<std::string>* timerEventJournal = nullptr;
 // The recorders that throw. A recorder is made over the plain Object type, whose inline property table
 // lies right after the base object, so it keeps no fields of its own.
 std::set<const BaseObject*> throwingRecorders;
@@ -46,7 +46,7 @@ public:
     {
         EventObject* event = EventObject::fromAtom(argv[1]);
         mvmplus::Utf8StringBuffer type(event->type());
-        eventJournal->emplace_back(type.data(), static_cast<size_t>(type.length()));
+        timerEventJournal->emplace_back(type.data(), static_cast<size_t>(type.length()));
         if (throwingRecorders.count(this))
             toplevel()->throwRangeError(mvmplus::kErrorIndexOutOfBounds);
         return mvmplus::undefinedAtom;
@@ -57,12 +57,12 @@ class TimerInScript : public test::PlayerCoreTest {
 protected:
     TimerInScript()
     {
-        eventJournal = &journal;
+        timerEventJournal = &journal;
         makeRemoteContext();
     }
     ~TimerInScript() override
     {
-        eventJournal = nullptr;
+        timerEventJournal = nullptr;
         throwingRecorders.clear();
         player.securityContexts().setCurrent(nullptr);
     }

@@ -33,7 +33,7 @@ using mvmplus::BaseObject;
 
 // A listener that writes the event's type, and what its class adds, to the test's journal.
 std::vector<std::string>* streamJournal = nullptr;
-class JournalListener final : public BaseObject {
+class StreamJournalListener final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
@@ -99,8 +99,8 @@ protected:
         URLStreamObject* stream = URLStreamObject::fromAtom(construct(mvmplus::api::ClassNumber::URLStream));
         f.rooted[kFirstStream + streams++] = stream;
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
-        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
+        size_t size = std::max<size_t>(sizeof(StreamJournalListener), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) StreamJournalListener(vtable, nullptr);
         f.rooted[1] = listener;
         for (const char* type : { "open", "progress", "httpStatus", "complete", "ioError", "securityError" })
             stream->addEventListener(core->internConstantString(type), listener, false, 0, false);

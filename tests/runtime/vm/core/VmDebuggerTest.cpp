@@ -23,7 +23,7 @@ enum class Command { Resume, StepInto, StepOver, StepOut, RestoreStep };
 
 // A debugger front end that records where execution stopped and answers each stop with the next
 // scripted command.
-class RecordingDebugger final : public VmDebugger {
+class StopRecordingDebugger final : public VmDebugger {
 public:
     struct Stop {
         std::string method;
@@ -75,7 +75,7 @@ public:
     bool breakNow = false;
 };
 
-using Stop = RecordingDebugger::Stop;
+using Stop = StopRecordingDebugger::Stop;
 
 // A class C whose methods outer, inner and act carry code from "Main.src" (outer and inner) and
 // "Other.src" (act): outer's lines are 10 to 13, inner's 20 to 22 and act's 30. The test's bodies
@@ -208,7 +208,7 @@ protected:
         outer.line(13);
     }
 
-    RecordingDebugger debugger;
+    StopRecordingDebugger debugger;
     abc::MethodId m_outer;
     abc::MethodId m_inner;
     abc::MethodId m_act;
