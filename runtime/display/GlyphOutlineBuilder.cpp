@@ -360,8 +360,9 @@ uint32_t fontContentHash(SCharacter* character, RasterHost& host)
             // A font made from an engine face: the face's own identity, unique in the process.
             hash = g_nextFaceIdentity.fetch_add(1, std::memory_order_relaxed);
     } else if (const uint8_t* glyphs = fontGlyphData(character)) {
-        int64_t count = character->tagCode == kDefineFont ? (font->glyphDataLength >= 2 ? readOutlineU16(glyphs) / 2 : 0)
-                                                          : font->glyphCount;
+        int64_t count = character->tagCode == kDefineFont
+            ? (font->glyphDataLength >= 2 ? readOutlineU16(glyphs) / 2 : 0)
+            : font->glyphCount;
         int64_t at = count * ((font->flags & kOutlineWideOffsets) ? 4 : 2);
         uint32_t end = static_cast<uint32_t>(font->glyphDataLength);
         if (character->tagCode != kDefineFont) {
