@@ -293,6 +293,8 @@ TEST_F(EventDispatch, AWeakListenerIsGoneAfterItWasCollected)
     mvmplus::String* type = string("x");
     addWeakListener(target, type);
     EXPECT_TRUE(target->hasOwnListener(type));
+    // The stack below holds nothing of the listener's any more (a dead frame's slot would keep it).
+    tbgc::test::clearStackBelow();
     core->gc()->collect();
     core->gc()->collect();
     EXPECT_FALSE(target->hasOwnListener(type));
