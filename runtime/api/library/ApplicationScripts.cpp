@@ -97,7 +97,7 @@ Atom capturedScope(MethodEnv* env)
 }
 
 // The method of the receiver's own class bound to it (a listener or a callback).
-FunctionObject* boundMethod(BaseObject* self, uint32_t dispatchId)
+FunctionObject* applicationBoundMethod(BaseObject* self, uint32_t dispatchId)
 {
     MethodEnv* method = self->vtable()->requireMethodEnv(dispatchId);
     return reinterpret_cast<FunctionObject*>(MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom()));
@@ -218,12 +218,13 @@ void NativeApplication_constructor(ApplicationObject* self, MethodEnv* env)
     Atom dictionaryArgv[2] = { dictionaries->toAtom(), falseAtom };
     atomStoreBarrier(self->core()->gc(), self, &self->m_slots.timers, dictionaries->construct(1, dictionaryArgv));
     EventDispatcher_constructor(self, nullptr, env);
-    native::NativeApplication_registerClosures(self, boundMethod(self, Dispatch::NativeApplication_onNetworkChange));
+    native::NativeApplication_registerClosures(
+        self, applicationBoundMethod(self, Dispatch::NativeApplication_onNetworkChange));
     String* keyDown = self->core()->internConstantString("keyDown");
-    NativeApplication_addEventListener(
-        self, keyDown, boundMethod(self, Dispatch::NativeApplication__onKeyDownCapture), true, INT_MIN, false, env);
-    NativeApplication_addEventListener(
-        self, keyDown, boundMethod(self, Dispatch::NativeApplication__onKeyDownBubble), false, INT_MIN, false, env);
+    NativeApplication_addEventListener(self, keyDown,
+        applicationBoundMethod(self, Dispatch::NativeApplication__onKeyDownCapture), true, INT_MIN, false, env);
+    NativeApplication_addEventListener(self, keyDown,
+        applicationBoundMethod(self, Dispatch::NativeApplication__onKeyDownBubble), false, INT_MIN, false, env);
 }
 
 // ---- keys and activation ----
@@ -352,7 +353,7 @@ void NativeApplication_addEventListener(ApplicationObject* self, String* type, F
             TimerObject* timer
                 = newTimer(self, static_cast<double>(NativeApplication_idleThreshold_get(self, env)) * 1000, 0);
             storeRef(self->m_slots.presenceChangeTimer, timer);
-            listenToTimer(timer, boundMethod(self, Dispatch::NativeApplication_onCheckForPresenceChange));
+            listenToTimer(timer, applicationBoundMethod(self, Dispatch::NativeApplication_onCheckForPresenceChange));
             Timer_start(timer, env);
         }
         self->m_slots.nPresenceListeners += 1;
