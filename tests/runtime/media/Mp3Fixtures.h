@@ -31,14 +31,15 @@ struct Mp3Spec {
 
 inline std::string fixtureDirectory()
 {
-    static const std::string dir = [] {
+    // Never destroyed: the exit handler that removes the folder runs after the statics' destructors.
+    static const std::string* dir = new std::string([] {
         char pattern[] = "/tmp/tapestry-mp3-XXXXXX";
         const char* made = ::mkdtemp(pattern);
         if (made)
             std::atexit([] { std::filesystem::remove_all(fixtureDirectory()); });
         return std::string(made ? made : "/tmp");
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 inline std::vector<uint8_t> readFile(const std::string& path)
