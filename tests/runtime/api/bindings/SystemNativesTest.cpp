@@ -288,8 +288,8 @@ TEST_F(SystemNatives, AccessibilityAndTheAuthoringToolsClassesAreRefused)
         { { stringAtom("n"), mvmplus::nullStringAtom }, mvmplus::kErrorNullParameter },
         { { stringAtom("n"), stringAtom("d") }, kErrorAuthoringOnlyFeature },
     };
-    for (const auto& [arguments, id] : installs)
-        EXPECT_EQ(errorOf([&] { callStatic(ids::CustomActions, "installActions", arguments); }), id);
+    for (const auto& install : installs)
+        EXPECT_EQ(errorOf([&] { callStatic(ids::CustomActions, "installActions", install.first); }), install.second);
     EXPECT_EQ(errorOf([&] { get(cls(ids::CustomActions), "actionsList"); }), kErrorAuthoringOnlyFeature);
     EXPECT_EQ(errorOf([&] { callStatic(ids::XMLUI, "accept", {}); }), kErrorAuthoringOnlyFeature);
     EXPECT_EQ(errorOf([&] { callStatic(ids::XMLUI, "getProperty", { mvmplus::nullStringAtom }); }),
