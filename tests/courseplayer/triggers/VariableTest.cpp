@@ -188,7 +188,9 @@ TEST_F(Variables, CutOrDamagedResumeTextRestoresWhatItCan)
     Atom manager = get(o, "m_oVariableManager");
     const std::pair<const char*, const char*> cases[]
         = { { "1$3w", "" }, { "", "" }, { "1", "" }, { "~", "" }, { "11~9", "" }, { "1!", "" }, { "10", "" } };
-    for (auto [resume, rest] : cases) {
+    for (auto [resumeText, restText] : cases) {
+        const char* resume = resumeText;
+        const char* rest = restText;
         mvmplus::Exception* thrown = thrownBy(
             [&] { EXPECT_EQ(text(call(manager, "SetResumeData", { stringAtom(resume) })), rest) << resume; });
         EXPECT_EQ(thrown, nullptr) << resume << ": " << messageOf(thrown);
