@@ -54,7 +54,7 @@ protected:
         test::TestPlayer player;
     } host { &registry };
     BitmapCache cache;
-    std::unique_ptr<BackgroundWorkManager> queue = std::make_unique<BackgroundWorkManager>();
+    std::unique_ptr<BackgroundWorkManager> queue = std::make_unique<BackgroundWorkManager>(&host.player, &registry);
     std::unique_ptr<TagData> tag;
     std::unique_ptr<BitmapBits> store;
 };
