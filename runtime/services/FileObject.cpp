@@ -1,21 +1,614 @@
 #include "runtime/services/FileObject.h"
 
 #include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/services/BackgroundWorkManager.h"
+
+#include <cstdlib>
 
 namespace tapestry {
+
+namespace {
+
+constexpr int32_t kNullArgument = 2007;
+constexpr int32_t kFeatureUnavailable = 2014;
+constexpr int32_t kInvalidCall = 2037;
+constexpr int32_t kNotFound = 3003;
+constexpr int32_t kNotDirectory = 3007;
+constexpr int32_t kContainsSource = 3014;
+constexpr int32_t kBrowseUnsupported = 3230;
+constexpr int kCanonicalRounds = 30;
+
+[[noreturn]] void throwLastError(PlatformFileSystem& files)
+{
+    throw FileError(FileError::IO, files.lastError() ? files.lastError() : kFileErrorIO);
+}
+
+// The immediate children (the platform leaves out "." and "..").
+bool listDirectory(PlatformFileSystem& files, const std::string& path, std::vector<std::string>* paths)
+{
+    DirectoryEntry entry;
+    DirectoryEnumerator* enumerator = files.openDirectory(LumenFileString(path), &entry);
+    if (!enumerator)
+        return files.isDirectory(LumenFileString(path));
+    do {
+        paths->push_back(path + "/" + entry.name.text());
+    } while (files.nextDirectoryEntry(enumerator, &entry));
+    files.closeDirectory(enumerator);
+    return true;
+}
+
+} // namespace
+
+FileError::FileError(Kind kind, int32_t id, std::string detail)
+    : std::runtime_error(detail.empty() ? "file error " + std::to_string(id) : detail)
+    , m_kind(kind)
+    , m_id(id)
+    , m_detail(std::move(detail))
+{
+}
+
+bool SandboxPrivilegeHook::allows(const std::string& privilege)
+{
+    if (m_sandbox == kSandboxRuntime)
+        return true;
+    if (m_sandbox != kSandboxApplication)
+        return false;
+    for (const char* allowed : { "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp",
+             "httpAll", "html", "window", "screen" }) {
+        if (privilege == allowed)
+            return true;
+    }
+    return false;
+}
+
+void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege)
+{
+    if (!hook.allows(privilege))
+        throw FileError(FileError::Security, 0, privilege);
+}
+
+// ---- asynchronous operations ----
+
+// One asynchronous operation: its step runs on the background thread against that thread's file
+// system, its result is reported to the File it is still attached to.
+class FileOperationWork final : public BackgroundWorkItem {
+public:
+    enum Kind { DeleteFile, DeleteDirectory, Copy, Move, Trash, Listing };
+
+    FileOperationWork(Kind kind, FileObject* file, std::string source)
+        : kind(kind)
+        , file(file)
+        , source(std::move(source))
+    {
+    }
+    ~FileOperationWork() override { detach(); }
+
+    void run(BackgroundWorkContext& context) override
+    {
+        PlatformFileSystem& files = *context.fileSystem();
+        LumenFileString from(source);
+        bool ok = true;
+        switch (kind) {
+        case DeleteFile:
+            ok = files.deleteFile(from);
+            break;
+        case DeleteDirectory:
+            ok = flag ? files.deleteDirectoryTree(from) : files.deleteDirectory(from);
+            break;
+        case Copy:
+        case Move:
+            if (FileObject::destinationContainsSource(files, source, destination)) {
+                error = kContainsSource;
+                return;
+            }
+            ok = kind == Copy ? files.copyItem(from, LumenFileString(destination), flag)
+                              : files.moveItem(from, LumenFileString(destination), flag);
+            break;
+        case Trash:
+            // No trash here: the item goes for good.
+            ok = files.deleteItem(from);
+            break;
+        case Listing:
+            if (!files.exists(from)) {
+                error = kNotFound;
+                return;
+            }
+            listDirectory(files, source, &entries);
+            break;
+        }
+        if (!ok)
+            error = files.lastError() ? files.lastError() : kFileErrorIO;
+    }
+
+    void deliver(ASyncPlayer*) override
+    {
+        FileObject* target = file;
+        if (!target)
+            return;
+        detach();
+        FileEventListener* listener = target->m_listener;
+        if (!listener)
+            return;
+        if (error)
+            listener->onIOError(error);
+        else if (kind == Listing)
+            listener->onDirectoryListing(entries);
+        else
+            listener->onComplete();
+    }
+
+    void cancel() override { detach(); }
+
+    void detach()
+    {
+        if (file && file->m_pending == this)
+            file->m_pending = nullptr;
+        file = nullptr;
+    }
+
+    Kind kind;
+    FileObject* file;
+    std::string source;
+    std::string destination;
+    bool flag = false;
+    int32_t error = 0;
+    std::vector<std::string> entries;
+};
+
+// ---- the record and checks ----
+
+FileObject::FileObject(std::string nativePath) { setFileInfo(nativePath, 0, 0); }
+
+FileObject::~FileObject() { cancel(); }
+
+void FileObject::setFileInfo(const std::string& path, int32_t flags, int32_t redline)
+{
+    m_flags = static_cast<uint8_t>(flags | 15);
+    m_path = path;
+    size_t cut = path.find_last_of("/:");
+    m_name = cut == std::string::npos ? path : path.substr(cut + 1);
+    m_redline = redline;
+}
+
+void FileObject::setRecordFlags(uint8_t flags) { m_flags = flags; }
+
+const std::string& FileObject::nativePath() const
+{
+    static const std::string none;
+    return m_path ? *m_path : none;
+}
 
 std::string FileObject::url(PlatformFileSystem& files) const
 {
     LumenFileString url;
-    return files.pathToFileUrl(LumenFileString(m_nativePath), &url) ? url.text() : std::string();
+    return files.pathToFileUrl(LumenFileString(nativePath()), &url) ? url.text() : std::string();
 }
 
-bool FileObject::exists(PlatformFileSystem& files) const { return files.exists(LumenFileString(m_nativePath)); }
+bool FileObject::exists(PlatformFileSystem& files) const { return files.exists(LumenFileString(nativePath())); }
 
 bool FileObject::isDirectory(PlatformFileSystem& files) const
 {
-    return files.isDirectory(LumenFileString(m_nativePath));
+    return files.isDirectory(LumenFileString(nativePath()));
 }
+
+void FileObject::readCheck(FilePrivilegeHook& hook) const
+{
+    if (!m_path)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    if (m_flags & kPermissionUpload)
+        return;
+    if (m_flags & kPermissionTemp)
+        checkPrivilege(hook, "fileTemp");
+    else if (m_flags & kPermissionLocalStore)
+        checkPrivilege(hook, "fileAppstore");
+    else if ((m_flags & kPermissionAppResource) && hook.sandbox() == kSandboxApplication)
+        return;
+    else
+        checkPrivilege(hook, "fileRead");
+}
+
+void FileObject::writeCheck(FilePrivilegeHook& hook) const
+{
+    if (!m_path)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    if (!(m_flags & (kPermissionUpload | kPermissionProgrammatic)))
+        return;
+    if (m_flags & kPermissionAppResource)
+        checkPrivilege(hook, "fileWriteResource");
+    if (m_flags & kPermissionTemp)
+        checkPrivilege(hook, "fileTemp");
+    else if (m_flags & kPermissionLocalStore)
+        checkPrivilege(hook, "fileAppstore");
+    else
+        checkPrivilege(hook, "fileWrite");
+}
+
+void FileObject::pathCheck(FilePrivilegeHook& hook) const
+{
+    if (!m_path)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    checkPrivilege(hook, "filePathAccess");
+}
+
+// ---- synchronous natives ----
+
+bool FileObject::exists(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    return env.files->exists(LumenFileString(*m_path));
+}
+
+bool FileObject::isDirectory(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    return env.files->isDirectory(LumenFileString(*m_path));
+}
+
+bool FileObject::isHidden(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    LumenFileString path(*m_path);
+    return env.files->exists(path) && !path.lastComponent().empty() && path.lastComponent()[0] == '.';
+}
+
+bool FileObject::isPackage(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    return false;
+}
+
+bool FileObject::isSymbolicLink(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    return env.files->isSymbolicLink(LumenFileString(*m_path));
+}
+
+std::string FileObject::canonicalPath(const FileEnvironment& env) const
+{
+    if (!m_path)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    LumenFileString path(*m_path);
+    for (int round = 0; round < kCanonicalRounds; ++round) {
+        LumenFileString next = path;
+        if (!env.files->canonicalPath(&next) || next == path)
+            break;
+        path = next;
+    }
+    return path.text();
+}
+
+void FileObject::createDirectory(const FileEnvironment& env)
+{
+    writeCheck(*env.privileges);
+    LumenFileString path(*m_path);
+    if (!env.files->createDirectory(path))
+        throwLastError(*env.files);
+    if (env.files->isExcludedFromBackup(path) != m_preventBackupRequested)
+        env.files->setExcludedFromBackup(path, m_preventBackupRequested);
+}
+
+void FileObject::deleteFile(const FileEnvironment& env)
+{
+    writeCheck(*env.privileges);
+    if (!env.files->deleteFile(LumenFileString(*m_path)))
+        throwLastError(*env.files);
+}
+
+void FileObject::deleteDirectory(const FileEnvironment& env, bool deleteContents)
+{
+    writeCheck(*env.privileges);
+    LumenFileString path(*m_path);
+    if (deleteContents && !env.files->exists(path))
+        throw FileError(FileError::IO, kNotFound);
+    if (!(deleteContents ? env.files->deleteDirectoryTree(path) : env.files->deleteDirectory(path)))
+        throwLastError(*env.files);
+}
+
+const FileObject& FileObject::checkedDestination(const FileObject* destination) const
+{
+    if (!destination)
+        throw FileError(FileError::Argument, kNullArgument, "destination");
+    if (!destination->m_path)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    return *destination;
+}
+
+bool FileObject::destinationContainsSource(PlatformFileSystem& files, std::string source, std::string destination)
+{
+    LumenFileString from(std::move(source)), to(std::move(destination));
+    files.canonicalPath(&to);
+    files.canonicalPath(&from);
+    std::string s = from.text();
+    const std::string& d = to.text();
+    while (s.size() > d.size()) {
+        size_t cut = s.find_last_of('/');
+        std::string shorter = cut == std::string::npos ? std::string() : s.substr(0, cut == 0 ? 1 : cut);
+        if (shorter.size() >= s.size())
+            break;
+        s = std::move(shorter);
+    }
+    return s == d;
+}
+
+void FileObject::copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+{
+    const FileObject& to = checkedDestination(destination);
+    readCheck(*env.privileges);
+    to.writeCheck(*env.privileges);
+    if (destinationContainsSource(*env.files, *m_path, *to.m_path))
+        throw FileError(FileError::IO, kContainsSource);
+    if (!env.files->copyItem(LumenFileString(*m_path), LumenFileString(*to.m_path), overwrite))
+        throwLastError(*env.files);
+}
+
+void FileObject::moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+{
+    const FileObject& to = checkedDestination(destination);
+    writeCheck(*env.privileges);
+    to.writeCheck(*env.privileges);
+    if (destinationContainsSource(*env.files, *m_path, *to.m_path))
+        throw FileError(FileError::IO, kContainsSource);
+    if (!env.files->moveItem(LumenFileString(*m_path), LumenFileString(*to.m_path), overwrite))
+        throwLastError(*env.files);
+}
+
+void FileObject::moveToTrash(const FileEnvironment& env)
+{
+    writeCheck(*env.privileges);
+    LumenFileString path(*m_path);
+    if (!env.files->exists(path))
+        throw FileError(FileError::IO, kNotFound);
+    // No trash here: the item goes for good.
+    if (!env.files->deleteItem(path))
+        throwLastError(*env.files);
+}
+
+std::vector<std::string> FileObject::getDirectoryListing(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    LumenFileString path(*m_path);
+    if (!env.files->exists(path))
+        throw FileError(FileError::IO, kNotFound);
+    if (!env.files->isDirectory(path))
+        throw FileError(FileError::IO, kNotDirectory);
+    std::vector<std::string> paths;
+    if (!listDirectory(*env.files, *m_path, &paths))
+        throwLastError(*env.files);
+    return paths;
+}
+
+double FileObject::spaceAvailable(const FileEnvironment& env) const
+{
+    readCheck(*env.privileges);
+    double freeBytes = 0;
+    return env.files->freeSpace(LumenFileString(*m_path), &freeBytes) ? freeBytes : 0;
+}
+
+bool FileObject::preventBackup(const FileEnvironment& env) const
+{
+    if (m_path && env.files->exists(LumenFileString(*m_path)))
+        return env.files->isExcludedFromBackup(LumenFileString(*m_path));
+    return m_preventBackupRequested;
+}
+
+void FileObject::setPreventBackup(const FileEnvironment& env, bool value)
+{
+    m_preventBackupRequested = value;
+    if (m_path && env.files->exists(LumenFileString(*m_path)))
+        env.files->setExcludedFromBackup(LumenFileString(*m_path), value);
+}
+
+void FileObject::browse(bool rootPlayer)
+{
+    if (rootPlayer && m_listener)
+        m_listener->onIOError(kBrowseUnsupported);
+}
+
+// ---- asynchronous natives ----
+
+void FileObject::startOperation(const FileEnvironment& env, FileOperationWork* work)
+{
+    if (m_pending) {
+        work->file = nullptr;
+        delete work;
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    }
+    m_pending = work;
+    BackgroundWorkManager::queueOnShared(env.player, work, env.registry);
+}
+
+void FileObject::deleteFileAsync(const FileEnvironment& env)
+{
+    writeCheck(*env.privileges);
+    startOperation(env, new FileOperationWork(FileOperationWork::DeleteFile, this, *m_path));
+}
+
+void FileObject::deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents)
+{
+    writeCheck(*env.privileges);
+    auto* work = new FileOperationWork(FileOperationWork::DeleteDirectory, this, *m_path);
+    work->flag = deleteContents;
+    startOperation(env, work);
+}
+
+void FileObject::copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+{
+    const FileObject& to = checkedDestination(destination);
+    readCheck(*env.privileges);
+    to.writeCheck(*env.privileges);
+    auto* work = new FileOperationWork(FileOperationWork::Copy, this, *m_path);
+    work->destination = *to.m_path;
+    work->flag = overwrite;
+    startOperation(env, work);
+}
+
+void FileObject::moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite)
+{
+    const FileObject& to = checkedDestination(destination);
+    writeCheck(*env.privileges);
+    to.writeCheck(*env.privileges);
+    auto* work = new FileOperationWork(FileOperationWork::Move, this, *m_path);
+    work->destination = *to.m_path;
+    work->flag = overwrite;
+    startOperation(env, work);
+}
+
+void FileObject::moveToTrashAsync(const FileEnvironment& env)
+{
+    writeCheck(*env.privileges);
+    startOperation(env, new FileOperationWork(FileOperationWork::Trash, this, *m_path));
+}
+
+void FileObject::getDirectoryListingAsync(const FileEnvironment& env)
+{
+    readCheck(*env.privileges);
+    startOperation(env, new FileOperationWork(FileOperationWork::Listing, this, *m_path));
+}
+
+void FileObject::cancel()
+{
+    if (m_pending)
+        m_pending->detach();
+}
+
+// ---- static natives ----
+
+namespace FileStatics {
+
+namespace {
+std::string special(bool ok, const LumenFileString& path)
+{
+    if (!ok)
+        throw FileError(FileError::IllegalOperation, kFeatureUnavailable);
+    return path.text();
+}
+
+std::string systemTempDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+std::string decodeUrlPath(const std::string& escaped)
+{
+    size_t start = escaped.find("://");
+    if (start == std::string::npos) {
+        size_t colon = escaped.find(':');
+        start = colon == std::string::npos ? 0 : colon + 1;
+    } else {
+        start = escaped.find('/', start + 3);
+        if (start == std::string::npos)
+            return "";
+    }
+    return percentDecode(escaped.substr(start));
+}
+} // namespace
+
+std::string userDirectory(PlatformFileSystem& files)
+{
+    LumenFileString path;
+    bool ok = files.homeDirectory(&path);
+    return special(ok, path);
+}
+
+std::string documentsDirectory(PlatformFileSystem& files)
+{
+    LumenFileString path;
+    bool ok = files.documentsDirectory(&path);
+    return special(ok, path);
+}
+
+std::string desktopDirectory(PlatformFileSystem& files)
+{
+    LumenFileString path;
+    bool ok = files.desktopDirectory(&path);
+    return special(ok, path);
+}
+
+std::string applicationDataDirectoryRoot(PlatformFileSystem& files)
+{
+    LumenFileString path;
+    bool ok = files.applicationStorageRoot(&path, nullptr);
+    return special(ok, path);
+}
+
+std::string cacheDirectory(PlatformFileSystem& files)
+{
+    LumenFileString path;
+    bool ok = files.cacheDirectory(&path);
+    return special(ok, path);
+}
+
+std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook)
+{
+    checkPrivilege(hook, "fileWrite");
+    LumenFileString path;
+    if (!files.createTempFileIn(LumenFileString(systemTempDirectory()), &path))
+        throwLastError(files);
+    return path.text();
+}
+
+std::string createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook)
+{
+    checkPrivilege(hook, "fileWrite");
+    LumenFileString path;
+    if (!files.createTempDirectoryIn(LumenFileString(systemTempDirectory()), &path))
+        throwLastError(files);
+    return path.text();
+}
+
+std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags)
+{
+    LumenFileString url;
+    bool ok = (compatibilityFlags & kNewerFileUrlFlag) ? files.pathToUrl(LumenFileString(path), &url)
+                                                       : files.pathToFileUrl(LumenFileString(path), &url);
+    if (!ok)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    std::string text = url.text();
+    if (!(compatibilityFlags & kNewerFileUrlFlag) && text.size() > 8 && text.back() == '/'
+        && text != "file://localhost/")
+        text.pop_back();
+    return text;
+}
+
+std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
+{
+    std::string text = url.find('%') != std::string::npos ? percentDecode(url) : url;
+    if (text.find('\0') != std::string::npos)
+        throw FileError(FileError::IllegalOperation, kInvalidCall);
+    std::string escaped;
+    if (compatibilityFlags & kNewerFileUrlFlag) {
+        escaped = percentEscape(text, ";?:@&=+$,#");
+        size_t at;
+        while ((at = escaped.find("%3A//")) != std::string::npos)
+            escaped.replace(at, 5, "://");
+    } else {
+        escaped = percentEscape(text, "?");
+    }
+    // Only the first colon names the scheme.
+    size_t scheme = escaped.find("%3A");
+    if (escaped.find(':') == std::string::npos && scheme != std::string::npos)
+        escaped.replace(scheme, 3, ":");
+    return decodeUrlPath(escaped);
+}
+
+std::vector<std::string> rootDirectories(PlatformFileSystem&, FilePrivilegeHook& hook)
+{
+    checkPrivilege(hook, "fileRead");
+    return { "/" };
+}
+
+std::string applicationStorageDirectory(
+    PlatformFileSystem& files, const std::string& applicationId, const std::string& publisherId)
+{
+    std::string path = applicationDataDirectoryRoot(files) + "/" + applicationId;
+    if (!publisherId.empty())
+        path += "." + publisherId;
+    return path + "/Local Store";
+}
+
+} // namespace FileStatics
 
 } // namespace tapestry

@@ -1,27 +1,204 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
+class ASyncManager;
+class ASyncPlayer;
+class FileOperationWork;
 class PlatformFileSystem;
 
-// The native side of the script API's File: a path on this device, made from a native path.
-class FileObject {
+// A refusal of a file operation, in the terms the script classes raise it: the error class, its id
+// and the text that goes with it (the privilege string of a SecurityError, the parameter name of an
+// ArgumentError 2007).
+class FileError : public std::runtime_error {
 public:
-    explicit FileObject(std::string nativePath)
-        : m_nativePath(std::move(nativePath))
+    enum Kind { Argument, IllegalOperation, Security, IO, Range };
+    FileError(Kind kind, int32_t id, std::string detail = {});
+    Kind kind() const { return m_kind; }
+    int32_t id() const { return m_id; }
+    const std::string& detail() const { return m_detail; }
+
+private:
+    Kind m_kind;
+    int32_t m_id;
+    std::string m_detail;
+};
+
+// Security sandboxes of the running code.
+enum FileSandbox : int32_t {
+    kSandboxRemote = 0,
+    kSandboxLocalWithFile = 1,
+    kSandboxLocalWithNetwork = 2,
+    kSandboxLocalTrusted = 3,
+    kSandboxRuntime = 4,
+    kSandboxApplication = 5,
+};
+
+// The player's privilege hook: answers whether the running code holds a privilege.
+class FilePrivilegeHook {
+public:
+    virtual ~FilePrivilegeHook() = default;
+    virtual bool allows(const std::string& privilege) = 0;
+    // The sandbox of the running code.
+    virtual int32_t sandbox() = 0;
+};
+
+// The phone's hook: everything for runtime code; the file privileges except "fileWriteResource" (and
+// "httpAll", "html", "window", "screen") for application code; nothing else.
+class SandboxPrivilegeHook : public FilePrivilegeHook {
+public:
+    explicit SandboxPrivilegeHook(int32_t sandbox)
+        : m_sandbox(sandbox)
     {
     }
+    bool allows(const std::string& privilege) override;
+    int32_t sandbox() override { return m_sandbox; }
+    void setSandbox(int32_t sandbox) { m_sandbox = sandbox; }
 
-    const std::string& nativePath() const { return m_nativePath; }
+private:
+    int32_t m_sandbox;
+};
+
+// Throws SecurityError with the privilege string when the hook refuses it.
+void checkPrivilege(FilePrivilegeHook& hook, const std::string& privilege);
+
+// What a File's asynchronous operations report on the player's thread.
+class FileEventListener {
+public:
+    virtual ~FileEventListener() = default;
+    virtual void onComplete() = 0;
+    virtual void onIOError(int32_t errorId) = 0;
+    // The listing's paths in enumeration order (directory path, "/", entry name).
+    virtual void onDirectoryListing(const std::vector<std::string>& paths) = 0;
+};
+
+// What the natives of a File work with: the player's file system and privilege hook, and for the
+// asynchronous forms the player whose background queue runs them.
+struct FileEnvironment {
+    PlatformFileSystem* files = nullptr;
+    FilePrivilegeHook* privileges = nullptr;
+    ASyncPlayer* player = nullptr;
+    ASyncManager* registry = nullptr;
+};
+
+// The native side of File: its file-reference record (path, info flags, name, redline), the access
+// checks and the file operations, synchronous and (at most one pending) asynchronous.
+class FileObject {
+public:
+    enum PermissionFlag : uint8_t {
+        kPermissionUpload = 1,
+        kPermissionProgrammatic = 8,
+        kPermissionLocalStore = 16,
+        kPermissionTemp = 32,
+        kPermissionAppResource = 64,
+    };
+
+    FileObject() = default;
+    // A File with a path set as _setFileInfo(path, 0, 0) sets it.
+    explicit FileObject(std::string nativePath);
+    // Detaches a pending operation: its result is never reported.
+    ~FileObject();
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    // The record: the flags with bits 0 to 3 added, the path, the name after the last '/' or ':'.
+    void setFileInfo(const std::string& path, int32_t flags, int32_t redline);
+    // The info flags byte as the file-reference layer stores it (no bits added).
+    void setRecordFlags(uint8_t flags);
+    bool hasPath() const { return m_path.has_value(); }
+    const std::string& nativePath() const;
+    uint8_t flags() const { return m_flags; }
+    int32_t redline() const { return m_redline; }
+    const std::string& name() const { return m_name; }
+    void setListener(FileEventListener* listener) { m_listener = listener; }
+
     // The path's "file:" URL.
     std::string url(PlatformFileSystem& files) const;
     bool exists(PlatformFileSystem& files) const;
     bool isDirectory(PlatformFileSystem& files) const;
 
+    // The access checks (IllegalOperationError 2037 without a path, SecurityError when refused).
+    void readCheck(FilePrivilegeHook& hook) const;
+    void writeCheck(FilePrivilegeHook& hook) const;
+    void pathCheck(FilePrivilegeHook& hook) const;
+
+    // Instance natives. Failures throw FileError.
+    bool exists(const FileEnvironment& env) const;
+    bool isDirectory(const FileEnvironment& env) const;
+    bool isHidden(const FileEnvironment& env) const;
+    bool isPackage(const FileEnvironment& env) const;
+    bool isSymbolicLink(const FileEnvironment& env) const;
+    std::string canonicalPath(const FileEnvironment& env) const;
+    void createDirectory(const FileEnvironment& env);
+    void deleteFile(const FileEnvironment& env);
+    void deleteDirectory(const FileEnvironment& env, bool deleteContents);
+    void copyTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    void moveTo(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    void moveToTrash(const FileEnvironment& env);
+    // The entries' paths in enumeration order.
+    std::vector<std::string> getDirectoryListing(const FileEnvironment& env) const;
+    double spaceAvailable(const FileEnvironment& env) const;
+    bool preventBackup(const FileEnvironment& env) const;
+    void setPreventBackup(const FileEnvironment& env, bool value);
+    // The phone has no file dialogs: reports ioError 3230 at once (root player only).
+    void browse(bool rootPlayer);
+
+    void deleteFileAsync(const FileEnvironment& env);
+    void deleteDirectoryAsync(const FileEnvironment& env, bool deleteContents);
+    void copyToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    void moveToAsync(const FileEnvironment& env, const FileObject* destination, bool overwrite);
+    void moveToTrashAsync(const FileEnvironment& env);
+    void getDirectoryListingAsync(const FileEnvironment& env);
+    // Detaches the pending operation: it runs to its end, nothing is reported.
+    void cancel();
+    bool hasPendingOperation() const { return m_pending != nullptr; }
+
+    // The canonicalise-by-step ancestor test of copy and move: true when destination is source or
+    // one of its ancestors.
+    static bool destinationContainsSource(PlatformFileSystem& files, std::string source, std::string destination);
+
 private:
-    std::string m_nativePath;
+    friend class FileOperationWork;
+    void startOperation(const FileEnvironment& env, FileOperationWork* work);
+    const FileObject& checkedDestination(const FileObject* destination) const;
+
+    std::optional<std::string> m_path;
+    uint8_t m_flags = 0;
+    int32_t m_redline = 0;
+    std::string m_name;
+    bool m_preventBackupRequested = false;
+    FileOperationWork* m_pending = nullptr;
+    FileEventListener* m_listener = nullptr;
 };
+
+// The static natives of File.
+namespace FileStatics {
+constexpr const char* kSeparator = "/";
+// Throw IllegalOperationError 2014 when the platform cannot answer.
+std::string userDirectory(PlatformFileSystem& files);
+std::string documentsDirectory(PlatformFileSystem& files);
+std::string desktopDirectory(PlatformFileSystem& files);
+std::string applicationDataDirectoryRoot(PlatformFileSystem& files);
+std::string cacheDirectory(PlatformFileSystem& files);
+// A new empty file (0644) or directory (0755) from "LumenTmp.XXXXXX" in the system's temporary
+// directory; "fileWrite" is checked first.
+std::string createTempFile(PlatformFileSystem& files, FilePrivilegeHook& hook);
+std::string createTempDirectory(PlatformFileSystem& files, FilePrivilegeHook& hook);
+// The newer forms when the calling code's compatibility flags hold 0x0800.
+std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint32_t compatibilityFlags);
+std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags);
+// "/" after the "fileRead" check.
+std::vector<std::string> rootDirectories(PlatformFileSystem& files, FilePrivilegeHook& hook);
+// The application storage directory: Application Support/<id>[.<publisher id>]/Local Store.
+std::string applicationStorageDirectory(
+    PlatformFileSystem& files, const std::string& applicationId, const std::string& publisherId);
+constexpr uint32_t kNewerFileUrlFlag = 0x0800;
+} // namespace FileStatics
 
 } // namespace tapestry
