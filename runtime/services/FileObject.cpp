@@ -51,9 +51,9 @@ FileError::FileError(Kind kind, int32_t id, std::string detail)
 
 bool SandboxPrivilegeHook::allows(const std::string& privilege)
 {
-    if (m_sandbox == kSandboxRuntime)
+    if (m_sandbox == kFileSandboxRuntime)
         return true;
-    if (m_sandbox != kSandboxApplication)
+    if (m_sandbox != kFileSandboxApplication)
         return false;
     for (const char* allowed : { "file", "fileRead", "fileWrite", "fileAppstore", "filePathAccess", "fileTemp",
              "httpAll", "html", "window", "screen" }) {
@@ -203,7 +203,7 @@ void FileObject::readCheck(FilePrivilegeHook& hook) const
         checkPrivilege(hook, "fileTemp");
     else if (m_flags & kPermissionLocalStore)
         checkPrivilege(hook, "fileAppstore");
-    else if ((m_flags & kPermissionAppResource) && hook.sandbox() == kSandboxApplication)
+    else if ((m_flags & kPermissionAppResource) && hook.sandbox() == kFileSandboxApplication)
         return;
     else
         checkPrivilege(hook, "fileRead");

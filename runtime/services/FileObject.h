@@ -18,7 +18,7 @@ class PlatformFileSystem;
 // ArgumentError 2007).
 class FileError : public std::runtime_error {
 public:
-    enum Kind { Argument, IllegalOperation, Security, IO, Range };
+    enum Kind { Argument, IllegalOperation, Security, IO, Range, EndOfFile };
     FileError(Kind kind, int32_t id, std::string detail = {});
     Kind kind() const { return m_kind; }
     int32_t id() const { return m_id; }
@@ -30,14 +30,14 @@ private:
     std::string m_detail;
 };
 
-// Security sandboxes of the running code.
+// Security sandboxes of the running code (the numbers of the player's security origins).
 enum FileSandbox : int32_t {
-    kSandboxRemote = 0,
-    kSandboxLocalWithFile = 1,
-    kSandboxLocalWithNetwork = 2,
-    kSandboxLocalTrusted = 3,
-    kSandboxRuntime = 4,
-    kSandboxApplication = 5,
+    kFileSandboxRemote = 0,
+    kFileSandboxLocalWithFile = 1,
+    kFileSandboxLocalWithNetwork = 2,
+    kFileSandboxLocalTrusted = 3,
+    kFileSandboxRuntime = 4,
+    kFileSandboxApplication = 5,
 };
 
 // The player's privilege hook: answers whether the running code holds a privilege.

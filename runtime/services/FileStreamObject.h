@@ -1,34 +1,154 @@
 #pragma once
 
+#include "runtime/foundation/platform/NetworkASync.h"
+
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tapestry {
 
 class FileObject;
 class PlatformFile;
 class PlatformFileSystem;
+struct FileEnvironment;
 
-// The native side of the script API's FileStream, opened for reading: bytes from the file's position.
+// The flags of the four open modes: "read" 0x01, "write" 0x32, "update" 0x13, "append" 0x52.
+enum FileModeFlags : uint32_t {
+    kModeRead = 0x01,
+    kModeWrite = 0x02,
+    kModeCreate = 0x10,
+    kModeTruncate = 0x20,
+    kModeAppend = 0x40,
+};
+// The flags of a mode string (null is "read"); another string throws ArgumentError 2004.
+uint32_t fileModeFlags(const char* mode);
+
+// One open file stream, on the player's thread. It is a message target of its player (a buffered
+// write posts itself a flush); the owner cancels it when done and the registry reaps it.
+class FileStreamImpl : public NetworkASync {
+public:
+    FileStreamImpl(ASyncPlayer* player, ASyncManager* registry, uint32_t modeFlags)
+        : NetworkASync(player, registry)
+        , m_modeFlags(modeFlags)
+    {
+    }
+
+    uint32_t modeFlags() const { return m_modeFlags; }
+    bool isClosed() const { return m_closed; }
+
+    virtual uint32_t bytesAvailable() = 0;
+    // Throws EOFError 2030 (consuming nothing) when fewer than count bytes are available.
+    virtual void read(void* buffer, uint32_t count) = 0;
+    virtual void write(const void* data, uint32_t count) = 0;
+    virtual void setPosition(uint64_t position) = 0;
+    virtual uint64_t getPosition() = 0;
+    virtual void truncate() = 0;
+    virtual void close() = 0;
+    virtual void setReadAhead(uint64_t) { }
+
+protected:
+    uint32_t m_modeFlags;
+    bool m_closed = false;
+};
+
+// The synchronous stream: every call does its I/O at once through a 4096-byte window that never
+// crosses a 4096-byte boundary of the file; buffered writes reach the file when the window fills,
+// on the flush message posted after the first buffered write, or on close.
+class SyncFileStream final : public FileStreamImpl {
+public:
+    static constexpr uint32_t kWindow = 4096;
+
+    SyncFileStream(ASyncPlayer* player, ASyncManager* registry, uint32_t modeFlags);
+    ~SyncFileStream() override;
+
+    // Opens the path with the mode's flags; false with the platform's error id in error.
+    bool open(PlatformFileSystem& files, const std::string& path, int32_t* error);
+
+    uint32_t bytesAvailable() override;
+    void read(void* buffer, uint32_t count) override;
+    void write(const void* data, uint32_t count) override;
+    void setPosition(uint64_t position) override;
+    uint64_t getPosition() override { return m_position; }
+    void truncate() override;
+    void close() override;
+    // The posted flush.
+    void flush();
+
+private:
+    friend class SyncFlushMessage;
+    void refreshSize();
+    [[noreturn]] void throwFileError();
+
+    std::unique_ptr<PlatformFile> m_file;
+    uint64_t m_position = 0;
+    uint64_t m_size = 0;
+    // The window holds the file bytes [m_windowStart, m_windowStart + m_end); the cursor is at
+    // m_position - m_windowStart.
+    unsigned char m_buffer[kWindow];
+    uint64_t m_windowStart = 0;
+    uint32_t m_cursor = 0;
+    uint32_t m_end = 0;
+    bool m_dirty = false;
+    bool m_flushPending = false;
+};
+
+// The native side of FileStream: the open stream, its byte order, object encoding and read-ahead,
+// the stream checks and the byte-level reads and writes that the typed families build on.
 class FileStreamObject {
 public:
+    static constexpr uint64_t kUnlimited = ~uint64_t(0);
+
     FileStreamObject();
     ~FileStreamObject();
     FileStreamObject(const FileStreamObject&) = delete;
     FileStreamObject& operator=(const FileStreamObject&) = delete;
 
-    // Opens the file for reading (a stream already open is closed first). 0, or the file error id
-    // (3003 for a missing file, 3006 for a folder...).
+    // The synchronous open; failures throw FileError (ArgumentError 2007 "file" for a null file,
+    // 2037 without a path, ArgumentError 2004 for another mode, the access checks, IOError with the
+    // platform's error id).
+    void open(const FileEnvironment& env, FileObject* file, const char* mode);
+    // Opens for reading: 0 or the file error id (3003 missing, 3006 a folder...).
     int32_t openForRead(const FileObject& file, PlatformFileSystem& files);
-    bool isOpen() const { return m_file != nullptr; }
-    // The bytes between the position and the end; 0 when closed.
-    int64_t bytesAvailable();
-    // Reads up to count bytes; the count read, or -1 when the stream is not open or the read failed.
-    int32_t readBytes(void* buffer, int32_t count);
+    bool isOpen() const { return m_impl && !m_impl->isClosed(); }
     void close();
 
+    // RangeError 2006 for negative numbers and NaN; +Infinity and values from 2^64 on: unlimited.
+    double position();
+    void setPosition(double position);
+    double readAhead() const;
+    void setReadAhead(double value);
+    // "bigEndian" or "littleEndian"; null: ArgumentError 2007 "endian"; else 2008 "type".
+    const char* endian() const { return m_littleEndian ? "littleEndian" : "bigEndian"; }
+    void setEndian(const char* endian);
+    uint32_t objectEncoding() const { return m_objectEncoding; }
+    void setObjectEncoding(uint32_t encoding);
+
+    // The bytes between the position and the end; 0 when closed (no check, for the older callers).
+    int64_t bytesAvailable();
+    uint32_t checkedBytesAvailable();
+    // Reads up to count bytes; the count read, or -1 when the stream is not open or the read failed.
+    int32_t readBytes(void* buffer, int32_t count);
+    // With the read or write check (IOError 2029) and EOFError 2030 for a short read.
+    void read(void* buffer, uint32_t count);
+    void write(const void* data, uint32_t count);
+    void truncate();
+    // A 16-bit length (in the stream's byte order) and the UTF-8 bytes; over 65535 bytes: 2006.
+    void writeUTF(const std::string& text);
+    std::string readUTF();
+
+    FileStreamImpl* impl() const { return m_impl; }
+
 private:
-    std::unique_ptr<PlatformFile> m_file;
+    FileStreamImpl* openCheck();
+    FileStreamImpl* readCheck();
+    FileStreamImpl* writeCheck();
+    void release();
+
+    FileStreamImpl* m_impl = nullptr;
+    bool m_littleEndian = false;
+    uint32_t m_objectEncoding = 3;
+    uint64_t m_readAhead = kUnlimited;
 };
 
 } // namespace tapestry

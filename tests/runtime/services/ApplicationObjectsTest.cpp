@@ -10,7 +10,16 @@
 namespace tapestry {
 namespace {
 
-using ApplicationObjectsTest = TempDataRootTest;
+// File streams are message targets: the process registry the test makes is theirs.
+class ApplicationObjectsTest : public TempDataRootTest {
+protected:
+    void TearDown() override
+    {
+        registry.reapFinished(nullptr);
+        TempDataRootTest::TearDown();
+    }
+    ASyncManager registry;
+};
 
 TEST_F(ApplicationObjectsTest, AFileStreamReadsFromItsPosition)
 {

@@ -61,7 +61,7 @@ protected:
     tbgc::test::ScopedHeap heap;
     ASyncManager registry;
     QueuePlayer player { registry };
-    SandboxPrivilegeHook hook { kSandboxApplication };
+    SandboxPrivilegeHook hook { kFileSandboxApplication };
     FileEnvironment env { &m_fs, &hook, &player, &registry };
     Recorder recorder;
     std::vector<std::unique_ptr<FileObject>> m_files;
@@ -76,18 +76,18 @@ TEST_F(Files, AccessChecksFollowTheFlagsAndTheSandbox)
         const char* write;
     } cases[] = {
         // Set by _setFileInfo: always readable; writes by origin.
-        { kSandboxApplication, 8 | 15, "ok", "ok" },
-        { kSandboxApplication, 64 | 15, "ok", "Security 0 fileWriteResource" },
-        { kSandboxRuntime, 64 | 15, "ok", "ok" },
-        { kSandboxRemote, 16 | 15, "ok", "Security 0 fileAppstore" },
-        { kSandboxRemote, 32 | 15, "ok", "Security 0 fileTemp" },
+        { kFileSandboxApplication, 8 | 15, "ok", "ok" },
+        { kFileSandboxApplication, 64 | 15, "ok", "Security 0 fileWriteResource" },
+        { kFileSandboxRuntime, 64 | 15, "ok", "ok" },
+        { kFileSandboxRemote, 16 | 15, "ok", "Security 0 fileAppstore" },
+        { kFileSandboxRemote, 32 | 15, "ok", "Security 0 fileTemp" },
         // Without flag 1 the read check asks by origin; without flags 1 and 8 writes are free.
-        { kSandboxRemote, 32, "Security 0 fileTemp", "ok" },
-        { kSandboxRemote, 16, "Security 0 fileAppstore", "ok" },
-        { kSandboxApplication, 64, "ok", "ok" },
-        { kSandboxApplication, 64 | 8, "ok", "Security 0 fileWriteResource" },
-        { kSandboxLocalTrusted, 64, "Security 0 fileRead", "ok" },
-        { kSandboxRemote, 0, "Security 0 fileRead", "ok" },
+        { kFileSandboxRemote, 32, "Security 0 fileTemp", "ok" },
+        { kFileSandboxRemote, 16, "Security 0 fileAppstore", "ok" },
+        { kFileSandboxApplication, 64, "ok", "ok" },
+        { kFileSandboxApplication, 64 | 8, "ok", "Security 0 fileWriteResource" },
+        { kFileSandboxLocalTrusted, 64, "Security 0 fileRead", "ok" },
+        { kFileSandboxRemote, 0, "Security 0 fileRead", "ok" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sandbox) + " flags " + std::to_string(c.storedFlags));
@@ -152,7 +152,7 @@ TEST_F(Files, DeletingAndListingReportThePlatformErrors)
 
     EXPECT_EQ(outcome([&] { file("full").moveToTrash(env); }), "ok");
     EXPECT_FALSE(fs::exists(path("full")));
-    hook.setSandbox(kSandboxApplication);
+    hook.setSandbox(kFileSandboxApplication);
     EXPECT_EQ(outcome([&] { file("plain", 64).deleteFile(env); }), "Security 0 fileWriteResource");
     EXPECT_TRUE(fs::exists(path("plain")));
 }
@@ -240,7 +240,7 @@ TEST_F(Files, StaticNativesGiveTheDirectoriesTemporaryItemsAndUrls)
     EXPECT_EQ(fs::path(temp).parent_path(), fs::temp_directory_path());
     fs::remove(temp);
     fs::remove(folder);
-    hook.setSandbox(kSandboxRemote);
+    hook.setSandbox(kFileSandboxRemote);
     EXPECT_EQ(outcome([&] { FileStatics::createTempFile(m_fs, hook); }), "Security 0 fileWrite");
 
     for (uint32_t flags : { 0u, FileStatics::kNewerFileUrlFlag }) {

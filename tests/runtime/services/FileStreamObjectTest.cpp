@@ -1,0 +1,233 @@
+#include "runtime/services/FileStreamObject.h"
+
+#include "runtime/services/FileObject.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/services/QueuePlayer.h"
+#include "tests/support/TempDataRoot.h"
+
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace tapestry {
+namespace {
+
+template <class Call> std::string outcome(Call call)
+{
+    try {
+        call();
+        return "ok";
+    } catch (const FileError& error) {
+        static const char* kinds[] = { "Argument", "IllegalOperation", "Security", "IO", "Range", "EOF" };
+        return std::string(kinds[error.kind()]) + " " + std::to_string(error.id())
+            + (error.detail().empty() ? "" : " " + error.detail());
+    }
+}
+
+class FileStreams : public TempDataRootTest {
+protected:
+    void TearDown() override
+    {
+        streams.clear();
+        registry.shutdownPlayer(&player);
+        registry.reapFinished(nullptr);
+        TempDataRootTest::TearDown();
+    }
+    FileObject& file(const std::string& relative)
+    {
+        files.push_back(std::make_unique<FileObject>());
+        files.back()->setFileInfo(path(relative), 8, 0);
+        return *files.back();
+    }
+    FileStreamObject& open(const std::string& relative, const char* mode)
+    {
+        streams.push_back(std::make_unique<FileStreamObject>());
+        streams.back()->open(env, &file(relative), mode);
+        return *streams.back();
+    }
+
+    tbgc::test::ScopedHeap heap;
+    ASyncManager registry;
+    QueuePlayer player { registry };
+    SandboxPrivilegeHook hook { kFileSandboxApplication };
+    FileEnvironment env { &m_fs, &hook, &player, &registry };
+    std::vector<std::unique_ptr<FileObject>> files;
+    std::vector<std::unique_ptr<FileStreamObject>> streams;
+};
+
+TEST_F(FileStreams, ModesDecideCreationTruncationAppendingAndAccess)
+{
+    writeFile("f", "0123456789");
+    FileStreamObject s;
+    EXPECT_EQ(outcome([&] { s.open(env, &file("f"), "READ"); }), "Argument 2004");
+    EXPECT_EQ(outcome([&] { s.open(env, nullptr, "read"); }), "Argument 2007 file");
+    FileObject noPath;
+    EXPECT_EQ(outcome([&] { s.open(env, &noPath, "read"); }), "IllegalOperation 2037");
+    EXPECT_EQ(outcome([&] { s.open(env, &file("missing"), "read"); }), "IO 3003");
+    EXPECT_EQ(outcome([&] { s.open(env, &file("missing"), nullptr); }), "IO 3003");
+    std::filesystem::create_directories(path("dir"));
+    EXPECT_EQ(outcome([&] { s.open(env, &file("dir"), "update"); }), "IO 3006");
+
+    FileStreamObject& update = open("f", "update");
+    EXPECT_EQ(update.position(), 0);
+    update.write("ab", 2);
+    update.close();
+    EXPECT_EQ(readFile("f"), "ab23456789");
+
+    FileStreamObject& append = open("f", "append");
+    EXPECT_EQ(append.position(), 10);
+    EXPECT_EQ(outcome([&] { append.setPosition(0); }), "IllegalOperation 2037");
+    append.write("X", 1);
+    writeFile("f", "short"); // the file changed under the stream: appends still go to its end
+    append.write("Y", 1);
+    append.close();
+    EXPECT_EQ(readFile("f"), "shortXY");
+
+    FileStreamObject& write = open("f", "write");
+    EXPECT_EQ(readFile("f"), "");
+    EXPECT_EQ(outcome([&] { write.readUTF(); }), "IO 2029");
+    write.close();
+    EXPECT_EQ(outcome([&] { write.write("a", 1); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { (void)write.position(); }), "IO 2029");
+    FileStreamObject& read = open("f", "read");
+    EXPECT_EQ(outcome([&] { read.write("a", 1); }), "IO 2029");
+    EXPECT_EQ(outcome([&] { read.truncate(); }), "IO 2029");
+
+    // Writing into the application folder from application code is refused before anything opens.
+    files.push_back(std::make_unique<FileObject>());
+    files.back()->setFileInfo(path("app.bin"), 64, 0);
+    EXPECT_EQ(outcome([&] { s.open(env, files.back().get(), "write"); }), "Security 0 fileWriteResource");
+    EXPECT_FALSE(std::filesystem::exists(path("app.bin")));
+    EXPECT_EQ(outcome([&] { s.open(env, files.back().get(), "read"); }), "IO 3003");
+}
+
+TEST_F(FileStreams, WrittenStringsReadBackAfterReopening)
+{
+    const std::string texts[] = { "", "héllo wörld", std::string(5000, 'z') };
+    for (bool little : { false, true }) {
+        FileStreamObject& out = open("s.dat", "write");
+        if (little)
+            out.setEndian("littleEndian");
+        out.write("head", 4);
+        for (const std::string& text : texts)
+            out.writeUTF(text);
+        out.close();
+
+        FileStreamObject& in = open("s.dat", "read");
+        if (little)
+            in.setEndian("littleEndian");
+        char head[4];
+        in.read(head, 4);
+        for (const std::string& text : texts)
+            EXPECT_EQ(in.readUTF(), text);
+        EXPECT_EQ(in.checkedBytesAvailable(), 0u);
+        EXPECT_EQ(outcome([&] { in.readUTF(); }), "EOF 2030");
+    }
+    FileStreamObject& big = open("big", "write");
+    EXPECT_EQ(outcome([&] { big.writeUTF(std::string(65536, 'a')); }), "Range 2006");
+
+    // A string cut short by the end of the file consumes nothing.
+    writeFile("cut",
+        std::string("\x00\x05"
+                    "abc",
+            5));
+    FileStreamObject& cut = open("cut", "read");
+    EXPECT_EQ(outcome([&] { cut.readUTF(); }), "EOF 2030");
+    EXPECT_EQ(cut.position(), 0);
+    char three[4];
+    EXPECT_EQ(outcome([&] { cut.read(three, 6); }), "EOF 2030");
+    EXPECT_EQ(cut.checkedBytesAvailable(), 5u);
+}
+
+TEST_F(FileStreams, BufferedWritesReachTheFileOnTheNextMessageDrain)
+{
+    FileStreamObject& out = open("ten", "write");
+    out.write("0123456789", 10);
+    EXPECT_EQ(out.position(), 10);
+    EXPECT_EQ(readFile("ten"), "");
+    player.drain();
+    EXPECT_EQ(readFile("ten"), "0123456789");
+    out.write("ab", 2);
+    out.close();
+    EXPECT_EQ(readFile("ten"), "0123456789ab");
+    player.drain(); // the flush of a closed stream is dropped
+}
+
+// Random writes, reads and seeks across the 4 KB windows, checked against a plain string.
+TEST_F(FileStreams, TheWindowKeepsTheFileEqualToAModel)
+{
+    std::string model;
+    FileStreamObject& s = open("model", "update");
+    std::mt19937 random(7);
+    const uint32_t sizes[] = { 1, 2, 100, 4095, 4096, 4097, 9000 };
+    uint64_t position = 0;
+    for (int step = 0; step < 400; ++step) {
+        uint32_t size = sizes[random() % 7];
+        switch (random() % 3) {
+        case 0: {
+            std::string bytes(size, '\0');
+            for (char& c : bytes)
+                c = static_cast<char>('a' + random() % 26);
+            s.write(bytes.data(), size);
+            if (model.size() < position + size)
+                model.resize(position + size);
+            model.replace(position, size, bytes);
+            position += size;
+            break;
+        }
+        case 1: {
+            uint64_t left = model.size() - position;
+            uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(size, left));
+            std::string got(take, '\0');
+            s.read(got.data(), take);
+            ASSERT_EQ(got, model.substr(position, take)) << "step " << step;
+            position += take;
+            break;
+        }
+        default:
+            position = model.empty() ? 0 : random() % (model.size() + 1);
+            s.setPosition(static_cast<double>(position));
+            break;
+        }
+        ASSERT_EQ(s.position(), static_cast<double>(position));
+        ASSERT_EQ(s.checkedBytesAvailable(), model.size() - position);
+        if (step % 50 == 0)
+            player.drain();
+    }
+    s.setPosition(100);
+    s.truncate();
+    model.resize(100);
+    s.close();
+    EXPECT_EQ(readFile("model"), model);
+}
+
+TEST_F(FileStreams, NumbersForPositionAndReadAheadAndTheEncodingsAreChecked)
+{
+    writeFile("f", "abc");
+    FileStreamObject& s = open("f", "read");
+    EXPECT_EQ(s.readAhead(), INFINITY);
+    for (double bad : { -1.0, -double(INFINITY), double(NAN) }) {
+        EXPECT_EQ(outcome([&] { s.setReadAhead(bad); }), "Range 2006");
+        EXPECT_EQ(outcome([&] { s.setPosition(bad); }), "Range 2006");
+    }
+    s.setReadAhead(10.7);
+    EXPECT_EQ(s.readAhead(), 10);
+    s.setReadAhead(1e30);
+    EXPECT_EQ(s.readAhead(), INFINITY);
+    s.setPosition(1.9);
+    EXPECT_EQ(s.position(), 1);
+    s.setPosition(INFINITY);
+    EXPECT_EQ(s.position(), 18446744073709551615.0);
+    EXPECT_EQ(s.checkedBytesAvailable(), 0u);
+
+    EXPECT_STREQ(s.endian(), "bigEndian");
+    EXPECT_EQ(outcome([&] { s.setEndian("middle"); }), "Argument 2008 type");
+    EXPECT_EQ(outcome([&] { s.setEndian(nullptr); }), "Argument 2007 endian");
+    EXPECT_EQ(outcome([&] { s.setObjectEncoding(1); }), "Argument 2008 objectEncoding");
+    s.setObjectEncoding(0);
+    EXPECT_EQ(s.objectEncoding(), 0u);
+}
+
+} // namespace
+} // namespace tapestry
