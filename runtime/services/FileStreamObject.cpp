@@ -1,12 +1,14 @@
 #include "runtime/services/FileStreamObject.h"
 
 #include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/services/FileObject.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tapestry {
 
@@ -273,6 +275,401 @@ void SyncFileStream::close()
     m_closed = true;
 }
 
+// ---- the asynchronous stream ----
+
+class AsyncNotification final : public NetworkASyncMessageImpl {
+public:
+    void run(NetworkASync* target) override { static_cast<AsyncFileStream*>(target)->onNotification(); }
+};
+
+AsyncFileStream::AsyncFileStream(ASyncPlayer* player, ASyncManager* registry, uint32_t modeFlags, std::string path,
+    uint64_t readAhead, FileStreamEventListener* listener)
+    : FileStreamImpl(player, registry, modeFlags)
+    , m_path(std::move(path))
+    , m_listener(listener)
+    , m_readAhead(readAhead)
+    , m_thread(kThreadRoleGeneric)
+{
+}
+
+AsyncFileStream::~AsyncFileStream()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopRequested = m_abortRequested = true;
+    }
+    m_wakeup.notify_all();
+    m_thread.stop(TSafeThread::kDestroyStopTimeoutMs);
+    while (m_thread.isRunning())
+        sleepMs(20);
+}
+
+void AsyncFileStream::notifyLocked()
+{
+    if (m_notificationPending)
+        return;
+    m_notificationPending = true;
+    postMessage(new AsyncNotification());
+}
+
+bool AsyncFileStream::readingActiveLocked() const
+{
+    return m_readingEnabled && !m_endOfFile && (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead);
+}
+
+void AsyncFileStream::start()
+{
+    setIdle(false);
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_opening = true;
+    if (m_modeFlags == (kModeRead | kModeWrite | kModeCreate))
+        notifyLocked();
+    guard.unlock();
+    if (m_thread.start(threadMain, this, 0, "FileStream", nullptr))
+        return;
+    guard.lock();
+    m_opening = false;
+    m_error = 3005;
+    notifyLocked();
+    guard.unlock();
+    setIdle(true);
+}
+
+int AsyncFileStream::threadMain(void* stream)
+{
+    auto* self = static_cast<AsyncFileStream*>(stream);
+    struct Finished {
+        AsyncFileStream* self;
+        ~Finished() { self->setIdle(true); }
+    } finished { self };
+    self->work();
+    return 0;
+}
+
+void AsyncFileStream::work()
+{
+    PlatformFileSystem files;
+    LumenFileString name(m_path);
+    if (m_modeFlags & kModeWrite) {
+        LumenFileString parent = name;
+        if (parent.splitLastComponent(nullptr) && !parent.isEmpty())
+            files.createDirectory(parent);
+    }
+    std::unique_ptr<PlatformFile> file(files.openFile(name, m_modeFlags));
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_opening = false;
+    if (!file) {
+        m_error = files.lastError() ? files.lastError() : kFileErrorIO;
+        notifyLocked();
+        return;
+    }
+    if (m_modeFlags & kModeRead) {
+        int64_t size = 0;
+        file->getSize(&size);
+        m_sizeAtOpen = static_cast<uint64_t>(size);
+        if (!(m_modeFlags & kModeWrite))
+            m_readingEnabled = true;
+    }
+    notifyLocked();
+
+    int32_t error = 0;
+    std::vector<unsigned char> chunk(kWriteTurn > kReadChunk ? kWriteTurn : kReadChunk);
+    for (;;) {
+        if (m_abortRequested)
+            break;
+        if (!m_writes.empty()) {
+            // One turn of the head node: at most 64 KB.
+            WriteNode& node = m_writes.front();
+            uint32_t turn = static_cast<uint32_t>(std::min<size_t>(node.bytes.size(), kWriteTurn));
+            std::memcpy(chunk.data(), node.bytes.data(), turn);
+            uint64_t offset = node.offset;
+            guard.unlock();
+            int64_t at = 0;
+            bool ok;
+            if (m_modeFlags & kModeAppend) {
+                ok = file->append(chunk.data(), turn);
+            } else {
+                int64_t current = 0;
+                file->getPosition(&current);
+                ok = (static_cast<uint64_t>(current) == offset
+                         || file->seek(static_cast<int64_t>(offset), kSeekFromStart, &at))
+                    && file->write(chunk.data(), turn);
+            }
+            guard.lock();
+            if (!ok) {
+                error = file->lastError() ? file->lastError() : kFileErrorIO;
+                break;
+            }
+            m_readingEnabled = false;
+            m_pendingBytes -= turn;
+            WriteNode& head = m_writes.front();
+            head.bytes.erase(0, turn);
+            head.offset += turn;
+            if (head.bytes.empty()) {
+                if (head.truncateAfter)
+                    file->truncate();
+                m_writes.pop_front();
+            }
+            if (!m_outputProgressPending) {
+                m_outputProgressPending = true;
+                m_outputChunks = 0;
+                notifyLocked();
+            } else if (++m_outputChunks > kThrottle) {
+                m_waitingForPlayer = true;
+                m_wakeup.wait(guard, [&] { return !m_waitingForPlayer || m_abortRequested; });
+            }
+            continue;
+        }
+        if (m_closeRequested)
+            break;
+        if (readingActiveLocked()) {
+            uint64_t offset = m_position + m_readBuffer.size();
+            guard.unlock();
+            int64_t at = 0, got = 0;
+            bool placed = file->seek(static_cast<int64_t>(std::min<uint64_t>(offset, INT64_MAX)), kSeekFromStart, &at);
+            bool ok = placed && file->read(chunk.data(), kReadChunk, &got);
+            guard.lock();
+            if (placed && !ok) {
+                error = file->lastError() ? file->lastError() : kFileErrorIO;
+                break;
+            }
+            if (!placed || got == 0) {
+                m_endOfFile = true;
+                m_completePending = true;
+                notifyLocked();
+                continue;
+            }
+            // Bytes the script skipped meanwhile are dropped.
+            uint64_t wanted = m_position + m_readBuffer.size();
+            if (offset + static_cast<uint64_t>(got) > wanted && offset <= wanted)
+                m_readBuffer.append(reinterpret_cast<const char*>(chunk.data()) + (wanted - offset),
+                    static_cast<size_t>(offset + static_cast<uint64_t>(got) - wanted));
+            if (!m_progressPending) {
+                m_progressPending = true;
+                m_progressChunks = 0;
+                notifyLocked();
+            } else if (++m_progressChunks > kThrottle) {
+                m_waitingForPlayer = true;
+                m_wakeup.wait(guard, [&] { return !m_waitingForPlayer || m_abortRequested; });
+            }
+            continue;
+        }
+        if ((m_modeFlags & kModeWrite) && !m_readingEnabled)
+            notifyLocked();
+        m_wakeup.wait(guard);
+    }
+    guard.unlock();
+    file.reset();
+    guard.lock();
+    if (!m_stopRequested) {
+        if (error)
+            m_error = error;
+        else
+            m_closePending = true;
+    }
+    notifyLocked();
+}
+
+void AsyncFileStream::onNotification()
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_notificationPending = false;
+    if (m_modeFlags == (kModeRead | kModeWrite | kModeCreate) && !m_readingEnabled && m_writes.empty() && !m_opening
+        && !m_closeRequested) {
+        m_readingEnabled = true;
+        m_wakeup.notify_all();
+    }
+    int32_t error = m_error;
+    bool ends = false, progress = false, output = false, complete = false, close = false;
+    double loaded = 0, total = 0, pending = 0, queued = 0;
+    if (error) {
+        m_error = 0;
+        m_progressPending = m_completePending = m_outputProgressPending = false;
+        ends = true;
+    }
+    if (((m_progressPending || m_completePending) && !m_readBuffer.empty())
+        || (m_progressPending && m_completePending)) {
+        progress = true;
+        loaded = static_cast<double>(m_position + m_readBuffer.size());
+        total = static_cast<double>(m_sizeAtOpen);
+    }
+    m_progressPending = false;
+    if (m_outputProgressPending) {
+        output = true;
+        pending = static_cast<double>(m_pendingBytes);
+        queued = static_cast<double>(m_queuedTotal);
+        m_outputProgressPending = false;
+    }
+    complete = m_completePending;
+    m_completePending = false;
+    if (m_closePending) {
+        close = true;
+        m_closePending = false;
+        ends = true;
+    }
+    guard.unlock();
+    if (FileStreamEventListener* listener = m_listener) {
+        if (error)
+            listener->onIOError(error);
+        if (progress && m_listener)
+            m_listener->onProgress(loaded, total);
+        if (output && m_listener)
+            m_listener->onOutputProgress(pending, queued);
+        if (complete && m_listener)
+            m_listener->onComplete();
+        if (close && m_listener)
+            m_listener->onClose();
+    }
+    guard.lock();
+    if (m_waitingForPlayer) {
+        m_waitingForPlayer = false;
+        m_wakeup.notify_all();
+    }
+    guard.unlock();
+    if (ends) {
+        m_ended = true;
+        m_closed = true;
+        m_listener = nullptr;
+        cancel();
+    }
+}
+
+uint32_t AsyncFileStream::bytesAvailable()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_readBuffer.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(m_readBuffer.size());
+}
+
+void AsyncFileStream::read(void* buffer, uint32_t count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_readBuffer.size() < count)
+        throwEof();
+    std::memcpy(buffer, m_readBuffer.data(), count);
+    m_readBuffer.erase(0, count);
+    m_position += count;
+    if (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead)
+        m_wakeup.notify_all();
+}
+
+void AsyncFileStream::write(const void* data, uint32_t count)
+{
+    if (count == 0)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool wasEmpty = m_writes.empty();
+    bool append = m_modeFlags & kModeAppend;
+    if (!append) {
+        if (count >= m_readBuffer.size())
+            m_readBuffer.clear();
+        else
+            m_readBuffer.erase(0, count);
+    }
+    WriteNode* tail = m_writes.empty() ? nullptr : &m_writes.back();
+    if (!tail || tail->truncateAfter || (!append && tail->offset + tail->bytes.size() != m_position)
+        || tail->bytes.size() > kNodeLimit) {
+        m_writes.push_back(WriteNode { m_position, {}, false });
+        tail = &m_writes.back();
+    }
+    tail->bytes.append(static_cast<const char*>(data), count);
+    if (!append)
+        m_position += count;
+    m_queuedTotal += count;
+    m_pendingBytes += count;
+    if (wasEmpty)
+        m_wakeup.notify_all();
+}
+
+void AsyncFileStream::setPosition(uint64_t position)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_modeFlags & kModeAppend)
+        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
+    if (position >= m_position && position - m_position < m_readBuffer.size()) {
+        m_readBuffer.erase(0, static_cast<size_t>(position - m_position));
+        m_progressPending = true;
+        notifyLocked();
+    } else {
+        m_readBuffer.clear();
+    }
+    m_endOfFile = false;
+    m_completePending = false;
+    m_position = position;
+    m_wakeup.notify_all();
+    if (m_modeFlags == (kModeRead | kModeWrite | kModeCreate))
+        notifyLocked();
+}
+
+uint64_t AsyncFileStream::getPosition()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_position;
+}
+
+void AsyncFileStream::truncate()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool wasEmpty = m_writes.empty();
+    WriteNode* tail = m_writes.empty() ? nullptr : &m_writes.back();
+    if (tail && !tail->truncateAfter && tail->offset + tail->bytes.size() == m_position)
+        tail->truncateAfter = true;
+    else
+        m_writes.push_back(WriteNode { m_position, {}, true });
+    if (wasEmpty)
+        m_wakeup.notify_all();
+}
+
+void AsyncFileStream::close()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_closeRequested = true;
+    }
+    m_wakeup.notify_all();
+    m_closed = true;
+    if (!m_listener)
+        cancel();
+}
+
+void AsyncFileStream::setReadAhead(uint64_t readAhead)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_readAhead = readAhead;
+    m_wakeup.notify_all();
+}
+
+void AsyncFileStream::dispose()
+{
+    m_listener = nullptr;
+    close();
+    cancel();
+}
+
+bool AsyncFileStream::isFinished() { return isIdle() && isCancelled(); }
+
+void AsyncFileStream::abort()
+{
+    m_listener = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopRequested = true;
+        m_closeRequested = true;
+    }
+    m_wakeup.notify_all();
+}
+
+void AsyncFileStream::waitFinished(int32_t remainingMs, int32_t)
+{
+    // With less than 2 s of the shutdown's wait left the rest of the queue is given up.
+    if (remainingMs < kAbortMarginMs) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_abortRequested = true;
+        }
+        m_wakeup.notify_all();
+    }
+}
+
 // ---- the script object's native side ----
 
 FileStreamObject::FileStreamObject() = default;
@@ -285,6 +682,10 @@ void FileStreamObject::release()
         return;
     FileStreamImpl* impl = m_impl;
     m_impl = nullptr;
+    if (auto* async = dynamic_cast<AsyncFileStream*>(impl)) {
+        async->dispose();
+        return;
+    }
     try {
         impl->close();
     } catch (const FileError&) {
@@ -315,6 +716,28 @@ void FileStreamObject::open(const FileEnvironment& env, FileObject* file, const 
     }
     m_impl = stream;
     if (preventBackup)
+        env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);
+}
+
+void FileStreamObject::openAsync(
+    const FileEnvironment& env, FileObject* file, const char* mode, FileStreamEventListener* listener)
+{
+    if (!file)
+        throw FileError(FileError::Argument, kStreamNullArgument, "file");
+    if (!file->hasPath())
+        throw FileError(FileError::IllegalOperation, kStreamInvalidCall);
+    uint32_t flags = fileModeFlags(mode);
+    checkPrivilege(*env.privileges, "file");
+    if (flags & kModeRead)
+        file->readCheck(*env.privileges);
+    if (flags & kModeWrite)
+        file->writeCheck(*env.privileges);
+    release();
+    bool preventBackup = file->preventBackup(env);
+    auto* stream = new AsyncFileStream(env.player, env.registry, flags, file->nativePath(), m_readAhead, listener);
+    m_impl = stream;
+    stream->start();
+    if (preventBackup && env.files->exists(LumenFileString(file->nativePath())))
         env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);
 }
 

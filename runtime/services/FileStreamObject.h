@@ -2,8 +2,13 @@
 
 #include "runtime/foundation/platform/NetworkASync.h"
 
+#include "runtime/foundation/platform/TSafeThread.h"
+
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tapestry {
@@ -93,6 +98,100 @@ private:
     bool m_flushPending = false;
 };
 
+// What an asynchronous stream reports on the player's thread, in this order within one notification.
+class FileStreamEventListener {
+public:
+    virtual ~FileStreamEventListener() = default;
+    virtual void onIOError(int32_t errorId) = 0;
+    virtual void onProgress(double bytesLoaded, double bytesTotal) = 0;
+    virtual void onOutputProgress(double bytesPending, double bytesTotal) = 0;
+    virtual void onComplete() = 0;
+    virtual void onClose() = 0;
+};
+
+// The asynchronous stream: a worker thread of its own opens the file, reads ahead of the position
+// (bounded by readAhead and by the event throttle) and writes the queued bytes behind it; the player
+// thread learns of progress through one outstanding notification message at a time.
+class AsyncFileStream final : public FileStreamImpl {
+public:
+    static constexpr uint32_t kReadChunk = 8192;
+    static constexpr uint32_t kWriteTurn = 65536;
+    static constexpr uint32_t kNodeLimit = 8192;
+    // Chunks (or write turns) of one kind added while its event is undelivered before the worker
+    // waits for the player.
+    static constexpr int kThrottle = 3;
+    static constexpr int32_t kShutdownWaitMs = 60000;
+    static constexpr int32_t kAbortMarginMs = 2000;
+
+    AsyncFileStream(ASyncPlayer* player, ASyncManager* registry, uint32_t modeFlags, std::string path,
+        uint64_t readAhead, FileStreamEventListener* listener);
+    ~AsyncFileStream() override;
+
+    // Starts the worker; when it cannot run the script receives "ioError" 3005.
+    void start();
+
+    uint32_t bytesAvailable() override;
+    void read(void* buffer, uint32_t count) override;
+    void write(const void* data, uint32_t count) override;
+    void setPosition(uint64_t position) override;
+    uint64_t getPosition() override;
+    void truncate() override;
+    void close() override;
+    void setReadAhead(uint64_t readAhead) override;
+    // The owner is gone: no more events; the worker finishes what it has.
+    void dispose();
+
+    bool isFinished() override;
+    // The player's shutdown: stop events, end without writing the rest once abort is requested.
+    void abort() override;
+    void waitFinished(int32_t remainingMs, int32_t totalMs) override;
+
+private:
+    friend class AsyncNotification;
+    struct WriteNode {
+        uint64_t offset = 0;
+        std::string bytes;
+        bool truncateAfter = false;
+    };
+
+    static int threadMain(void* stream);
+    void work();
+    // Under the lock.
+    void notifyLocked();
+    bool readingActiveLocked() const;
+    void onNotification();
+
+    std::string m_path;
+    FileStreamEventListener* m_listener; // player thread; null once disposed
+    std::mutex m_lock;
+    std::condition_variable m_wakeup;
+    // Everything below is shared with the worker, under m_lock.
+    std::string m_readBuffer; // the bytes from m_position on
+    std::deque<WriteNode> m_writes;
+    uint64_t m_queuedTotal = 0;
+    uint64_t m_pendingBytes = 0;
+    uint64_t m_position = 0;
+    uint64_t m_readAhead;
+    uint64_t m_sizeAtOpen = 0;
+    bool m_closeRequested = false;
+    bool m_endOfFile = false;
+    bool m_readingEnabled = false;
+    bool m_opening = false;
+    bool m_notificationPending = false;
+    bool m_waitingForPlayer = false;
+    bool m_stopRequested = false;
+    bool m_abortRequested = false;
+    bool m_progressPending = false;
+    bool m_closePending = false;
+    bool m_completePending = false;
+    bool m_outputProgressPending = false;
+    int m_progressChunks = 0;
+    int m_outputChunks = 0;
+    int32_t m_error = 0;
+    bool m_ended = false; // player thread: the stream reported its end
+    TSafeThread m_thread;
+};
+
 // The native side of FileStream: the open stream, its byte order, object encoding and read-ahead,
 // the stream checks and the byte-level reads and writes that the typed families build on.
 class FileStreamObject {
@@ -108,6 +207,9 @@ public:
     // 2037 without a path, ArgumentError 2004 for another mode, the access checks, IOError with the
     // platform's error id).
     void open(const FileEnvironment& env, FileObject* file, const char* mode);
+    // The asynchronous open: argument and access failures throw; file-system failures arrive as
+    // "ioError" on the listener.
+    void openAsync(const FileEnvironment& env, FileObject* file, const char* mode, FileStreamEventListener* listener);
     // Opens for reading: 0 or the file error id (3003 missing, 3006 a folder...).
     int32_t openForRead(const FileObject& file, PlatformFileSystem& files);
     bool isOpen() const { return m_impl && !m_impl->isClosed(); }

@@ -5,6 +5,7 @@
 #include "tests/runtime/services/QueuePlayer.h"
 #include "tests/support/TempDataRoot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -227,6 +228,116 @@ TEST_F(FileStreams, NumbersForPositionAndReadAheadAndTheEncodingsAreChecked)
     EXPECT_EQ(outcome([&] { s.setObjectEncoding(1); }), "Argument 2008 objectEncoding");
     s.setObjectEncoding(0);
     EXPECT_EQ(s.objectEncoding(), 0u);
+}
+
+struct StreamEvents final : FileStreamEventListener {
+    void onIOError(int32_t id) override { events.push_back("ioError " + std::to_string(id)); }
+    void onProgress(double loaded, double total) override
+    {
+        events.push_back("progress " + std::to_string(int64_t(loaded)) + "/" + std::to_string(int64_t(total)));
+    }
+    void onOutputProgress(double pending, double total) override
+    {
+        events.push_back("outputProgress " + std::to_string(int64_t(pending)) + "/" + std::to_string(int64_t(total)));
+    }
+    void onComplete() override { events.push_back("complete"); }
+    void onClose() override { events.push_back("close"); }
+    bool has(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    std::vector<std::string> events;
+};
+
+TEST_F(FileStreams, AnAsynchronousOpenReportsFailuresAsEvents)
+{
+    StreamEvents events;
+    FileStreamObject s;
+    EXPECT_EQ(outcome([&] { s.openAsync(env, &file("missing"), "read", &events); }), "ok");
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return !events.events.empty();
+    }));
+    EXPECT_EQ(events.events, std::vector<std::string> { "ioError 3003" });
+    EXPECT_EQ(outcome([&] { s.openAsync(env, &file("x"), "READ", &events); }), "Argument 2004");
+}
+
+TEST_F(FileStreams, AnAsynchronousReadGivesProgressThenCompleteAndCloseAfterClose)
+{
+    writeFile("short", "hello");
+    StreamEvents events;
+    FileStreamObject s;
+    s.openAsync(env, &file("short"), "read", &events);
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return events.has("complete");
+    }));
+    EXPECT_EQ(events.events, (std::vector<std::string> { "progress 5/5", "complete" }));
+    EXPECT_EQ(s.checkedBytesAvailable(), 5u);
+    char bytes[5];
+    s.read(bytes, 5);
+    EXPECT_EQ(std::string(bytes, 5), "hello");
+    EXPECT_EQ(outcome([&] { s.read(bytes, 1); }), "EOF 2030");
+    s.close();
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return events.has("close");
+    }));
+    EXPECT_EQ(events.events.back(), "close");
+}
+
+TEST_F(FileStreams, AsynchronousReadingIsHeldByReadAheadAndByTheEventThrottle)
+{
+    writeFile("big", std::string(1 << 20, 'b'));
+    StreamEvents events;
+    FileStreamObject held;
+    held.openAsync(env, &file("big"), "read", &events);
+    // Undelivered progress: one chunk raises it, three more are allowed, the fifth waits.
+    ASSERT_TRUE(waitUntil([&] { return held.checkedBytesAvailable() >= 5 * 8192; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(held.checkedBytesAvailable(), 5u * 8192);
+    player.drain();
+    ASSERT_TRUE(waitUntil([&] { return held.checkedBytesAvailable() > 5 * 8192; }));
+
+    FileStreamObject bounded;
+    bounded.setReadAhead(10000);
+    StreamEvents quiet;
+    bounded.openAsync(env, &file("big"), "read", &quiet);
+    for (int i = 0; i < 20; ++i) {
+        player.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(bounded.checkedBytesAvailable(), 2u * 8192);
+    std::vector<char> sink(16384);
+    bounded.read(sink.data(), 16384);
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return bounded.checkedBytesAvailable() == 2u * 8192;
+    }));
+    EXPECT_EQ(bounded.position(), 16384);
+}
+
+TEST_F(FileStreams, AsynchronousWritesDrainAndReportOutputProgress)
+{
+    StreamEvents events;
+    FileStreamObject s;
+    s.openAsync(env, &file("out/w.bin"), "write", &events);
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string piece(5000, static_cast<char>('a' + i % 26));
+        s.write(piece.data(), static_cast<uint32_t>(piece.size()));
+        expected += piece;
+    }
+    s.setPosition(10);
+    s.write("XY", 2);
+    expected.replace(10, 2, "XY");
+    s.close();
+    ASSERT_TRUE(waitUntil([&] {
+        player.drain();
+        return events.has("close");
+    }));
+    EXPECT_EQ(readFile("out/w.bin"), expected);
+    ASSERT_GE(events.events.size(), 2u);
+    EXPECT_EQ(events.events[events.events.size() - 2], "outputProgress 0/200002");
+    for (const std::string& event : events.events)
+        EXPECT_TRUE(event.rfind("outputProgress", 0) == 0 || event == "close") << event;
 }
 
 } // namespace

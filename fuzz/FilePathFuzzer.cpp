@@ -1,0 +1,118 @@
+// Reads: a control byte, then text or file bytes. Control bit 0 clear: the text goes through the path
+// and URL conversions of File (pathFromUrl in both forms, urlFromPath in both forms and back, the
+// copy-onto-ancestor test against a fixed path). Bit 0 set: the bytes become a file in a temporary
+// folder that a FileStream opens for reading (bit 1: little-endian) and reads with readUTF and chunked
+// reads whose sizes and seeks come from the bytes themselves, until the end of the file.
+// Every input ends in a value or a FileError; never a crash, a read outside the input or a hang.
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/services/FileStreamObject.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+struct Setup {
+    Setup()
+    {
+        folder = std::filesystem::temp_directory_path() / ("tapestry-file-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        setDataRoot(folder.string());
+    }
+    ~Setup() { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+    ASyncManager registry;
+    PlatformFileSystem files;
+    SandboxPrivilegeHook hook { kFileSandboxRuntime };
+};
+
+Setup& setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+void conversions(const std::string& text)
+{
+    Setup& s = setup();
+    for (uint32_t flags : { 0u, FileStatics::kNewerFileUrlFlag }) {
+        try {
+            std::string path = FileStatics::pathFromUrl(text, flags);
+            std::string url = FileStatics::urlFromPath(s.files, path, flags);
+            (void)FileStatics::pathFromUrl(url, flags);
+        } catch (const FileError&) {
+        }
+        try {
+            (void)FileStatics::urlFromPath(s.files, text, flags);
+        } catch (const FileError&) {
+        }
+    }
+    if (text.find('\0') == std::string::npos)
+        (void)FileObject::destinationContainsSource(s.files, "/a/b/c", text);
+}
+
+void streamReads(const uint8_t* data, size_t size, bool little)
+{
+    Setup& s = setup();
+    std::string name = (s.folder / "input.bin").string();
+    if (FILE* out = std::fopen(name.c_str(), "wb")) {
+        if (size)
+            std::fwrite(data, 1, size, out);
+        std::fclose(out);
+    }
+    FileObject file;
+    file.setFileInfo(name, 8, 0);
+    FileEnvironment env { &s.files, &s.hook, nullptr, &s.registry };
+    FileStreamObject stream;
+    try {
+        stream.open(env, &file, "read");
+        if (little)
+            stream.setEndian("littleEndian");
+        std::vector<unsigned char> buffer(8192);
+        for (size_t turn = 0; turn < 4 * size + 8; ++turn) {
+            if (stream.checkedBytesAvailable() == 0)
+                break;
+            try {
+                (void)stream.readUTF();
+            } catch (const FileError&) {
+            }
+            unsigned char control = 0;
+            if (stream.checkedBytesAvailable() == 0)
+                break;
+            stream.read(&control, 1);
+            uint32_t count = (control & 0x7f) * 70u;
+            if (control & 0x80)
+                stream.setPosition(static_cast<double>(count % (size + 1)));
+            else
+                try {
+                    stream.read(buffer.data(), std::min<uint32_t>(count, buffer.size()));
+                } catch (const FileError&) {
+                }
+        }
+        stream.close();
+    } catch (const FileError&) {
+    }
+    s.registry.reapFinished(nullptr);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    uint8_t control = data[0];
+    if (control & 1)
+        streamReads(data + 1, size - 1, control & 2);
+    else
+        conversions(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+}
