@@ -1,5 +1,7 @@
 #include "runtime/services/NativeApplicationObject.h"
 
+#include <cstring>
+
 namespace tapestry {
 
 const std::string& NativeApplicationObject::applicationId()
@@ -12,6 +14,76 @@ const std::string& NativeApplicationObject::applicationId()
 void NativeApplicationObject::addListener(const std::string& type, Listener listener)
 {
     m_listeners.emplace_back(type, std::move(listener));
+    if (type == "networkChange" && !m_networkMonitorStarted && m_startNetworkMonitor) {
+        m_networkMonitorStarted = true;
+        m_startNetworkMonitor();
+    }
+}
+
+void NativeApplicationObject::setExecuteInBackground(bool value)
+{
+    bool was = m_executeInBackground;
+    m_executeInBackground = value;
+    if (was && !value && m_endBackgroundTask)
+        m_endBackgroundTask();
+}
+
+const char* NativeApplicationObject::systemIdleMode(int32_t sandbox) const
+{
+    if (sandbox != kFileSandboxApplication)
+        throw FileError(FileError::Security, 3205);
+    return m_keepAwake ? "keepAwake" : "normal";
+}
+
+void NativeApplicationObject::setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer)
+{
+    if (!rootPlayer)
+        return;
+    if (sandbox != kFileSandboxApplication)
+        throw FileError(FileError::Security, 3205);
+    if (!mode)
+        throw FileError(FileError::Argument, 2007, "idleMode");
+    if (std::strcmp(mode, "normal") == 0)
+        m_keepAwake = false;
+    else if (std::strcmp(mode, "keepAwake") == 0)
+        m_keepAwake = true;
+    else
+        throw FileError(FileError::Argument, 2008, "systemIdleMode");
+    if (m_idleTimer) {
+        m_idleTimer(false);
+        if (m_keepAwake)
+            m_idleTimer(true);
+    }
+}
+
+std::optional<std::string> NativeApplicationObject::applicationStoragePath(PlatformFileSystem& files)
+{
+    if (!m_storagePath) {
+        try {
+            m_storagePath = FileStatics::applicationStorageDirectory(files, m_applicationId, m_publisherId);
+        } catch (const FileError&) {
+            return std::nullopt;
+        }
+    }
+    return m_storagePath;
+}
+
+const std::string& NativeApplicationObject::applicationDomainString(uint32_t compatibilityFlags)
+{
+    if (!m_domainString)
+        m_domainString = (compatibilityFlags & kDomainWithIdFlag) ? "#appid/" + m_applicationId : "#appid/";
+    return *m_domainString;
+}
+
+bool NativeApplicationObject::dispatchOpenedUrl(
+    const std::string& url, const char* sourceApplication, const char* annotation, int32_t apiLevel)
+{
+    if (apiLevel < 25) {
+        const char* arguments[] = { url.c_str() };
+        return dispatchInvokeEvent(1, arguments, nullptr);
+    }
+    const char* arguments[] = { url.c_str(), sourceApplication, annotation };
+    return dispatchInvokeEvent(3, arguments, "openUrl");
 }
 
 bool NativeApplicationObject::dispatch(ApplicationEvent& event)

@@ -59,8 +59,46 @@ public:
     {
         m_applicationDirectory = std::move(directory);
     }
-    bool autoExit() const { return m_autoExit; }
-    void setAutoExit(bool autoExit) { m_autoExit = autoExit; }
+    // The phone does not let the application switch auto-exit off: always true, a set is ignored.
+    bool autoExit() const { return true; }
+    void setAutoExit(bool) { }
+    // The phone does not let the application end itself: no effect.
+    void exit(int32_t) { }
+    bool startAtLogin() const { return false; }
+    void setStartAtLogin(bool) { }
+    bool hasIcon() const { return false; }
+    int32_t timeSinceLastUserInput() const { return -1; }
+    bool supportsMenu() const { return false; }
+    bool supportsDefaultApplication() const { return false; }
+
+    // Background execution: clearing the flag ends a running background task through the hook.
+    bool executeInBackground() const { return m_executeInBackground; }
+    void setExecuteInBackground(bool value);
+    void setEndBackgroundTask(std::function<void()> end) { m_endBackgroundTask = std::move(end); }
+
+    // The system idle mode: "normal" or "keepAwake", only for code of the application sandbox
+    // (SecurityError 3205); a set from another player than the root one is ignored; null throws
+    // ArgumentError 2007 "idleMode", another word 2008 "systemIdleMode". The host's idle timer is
+    // re-enabled, then disabled again for keep-awake.
+    const char* systemIdleMode(int32_t sandbox) const;
+    void setSystemIdleMode(const char* mode, int32_t sandbox, bool rootPlayer);
+    bool keepAwake() const { return m_keepAwake; }
+    void setIdleTimerHook(std::function<void(bool disabled)> hook) { m_idleTimer = std::move(hook); }
+
+    // Application Support/<id>[.<publisher id>]/Local Store, cached after the first success; null
+    // when the directory lookup fails.
+    std::optional<std::string> applicationStoragePath(PlatformFileSystem& files);
+    // "#appid/", with the application id after it when the first caller's compatibility flags hold
+    // 0x0004; the first caller decides.
+    const std::string& applicationDomainString(uint32_t compatibilityFlags);
+    static constexpr uint32_t kDomainWithIdFlag = 0x0004;
+
+    // An opened URL: below API 25 the URL alone and no reason, else the URL, the source application
+    // and the annotation (null when missing) with reason "openUrl".
+    bool dispatchOpenedUrl(
+        const std::string& url, const char* sourceApplication, const char* annotation, int32_t apiLevel);
+    // The network-change monitor starts (once) when a "networkChange" listener is added.
+    void setNetworkChangeMonitor(std::function<void()> start) { m_startNetworkMonitor = std::move(start); }
 
     void addListener(const std::string& type, Listener listener);
     // The cancelable "exiting" event; true when a listener prevented its default.
@@ -80,7 +118,14 @@ private:
     std::string m_publisherId;
     std::string m_version;
     std::unique_ptr<FileObject> m_applicationDirectory;
-    bool m_autoExit = true;
+    bool m_executeInBackground = false;
+    bool m_keepAwake = false;
+    bool m_networkMonitorStarted = false;
+    std::optional<std::string> m_storagePath;
+    std::optional<std::string> m_domainString;
+    std::function<void()> m_endBackgroundTask;
+    std::function<void(bool)> m_idleTimer;
+    std::function<void()> m_startNetworkMonitor;
     std::function<void()> m_missingIdReport;
     std::vector<std::pair<std::string, Listener>> m_listeners;
 };

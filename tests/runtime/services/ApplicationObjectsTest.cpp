@@ -116,3 +116,90 @@ TEST_F(ApplicationObjectsTest, AWindowReportsItsClosingOnce)
 
 } // namespace
 } // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+std::string failure(const std::function<void()>& call)
+{
+    try {
+        call();
+        return "ok";
+    } catch (const FileError& error) {
+        return std::to_string(error.kind()) + " " + std::to_string(error.id()) + " " + error.detail();
+    }
+}
+
+TEST_F(ApplicationObjectsTest, AnOpenedUrlReachesInvokeAsTheContentsApiLevelAsks)
+{
+    NativeApplicationObject application("A", "");
+    std::vector<std::string> seen;
+    application.addListener("invoke", [&](ApplicationEvent& event) {
+        std::string line = event.reason.value_or("(no reason)");
+        for (const auto& argument : event.arguments)
+            line += " " + argument.value_or("null");
+        line += " in " + event.currentDirectory->nativePath();
+        seen.push_back(line);
+    });
+    application.dispatchOpenedUrl("brt://?path=x", nullptr, nullptr, 25);
+    application.dispatchOpenedUrl("brt://?path=y", "com.source", "note", 58);
+    application.dispatchOpenedUrl("brt://?path=z", "com.source", nullptr, 24);
+    application.dispatchInvokeEvent(0, nullptr, nullptr);
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "openUrl brt://?path=x null null in /",
+            "openUrl brt://?path=y com.source note in /", "(no reason) brt://?path=z in /", "(no reason) in /" }));
+}
+
+TEST_F(ApplicationObjectsTest, TheIdleModeDrivesTheHostIdleTimerForApplicationCodeOnly)
+{
+    NativeApplicationObject application("A", "");
+    std::vector<bool> timer;
+    application.setIdleTimerHook([&](bool disabled) { timer.push_back(disabled); });
+    application.setSystemIdleMode("keepAwake", kFileSandboxApplication, true);
+    EXPECT_STREQ(application.systemIdleMode(kFileSandboxApplication), "keepAwake");
+    EXPECT_EQ(timer, (std::vector<bool> { false, true }));
+    application.setSystemIdleMode("normal", kFileSandboxApplication, true);
+    EXPECT_EQ(timer, (std::vector<bool> { false, true, false }));
+
+    EXPECT_EQ(failure([&] { application.setSystemIdleMode("awake", kFileSandboxApplication, true); }),
+        "0 2008 systemIdleMode");
+    EXPECT_EQ(
+        failure([&] { application.setSystemIdleMode(nullptr, kFileSandboxApplication, true); }), "0 2007 idleMode");
+    EXPECT_EQ(failure([&] { application.setSystemIdleMode("normal", kFileSandboxRemote, true); }), "2 3205 ");
+    EXPECT_EQ(failure([&] { (void)application.systemIdleMode(kFileSandboxRuntime); }), "2 3205 ");
+    // Another player's set changes nothing.
+    application.setSystemIdleMode("keepAwake", kFileSandboxApplication, false);
+    EXPECT_FALSE(application.keepAwake());
+}
+
+TEST_F(ApplicationObjectsTest, StoragePathDomainStringAndTheFixedPhoneAnswers)
+{
+    NativeApplicationObject withPublisher("A", "P");
+    EXPECT_EQ(withPublisher.applicationStoragePath(m_fs), path("Application Support/A.P/Local Store"));
+    NativeApplicationObject plain("A", "");
+    EXPECT_EQ(plain.applicationStoragePath(m_fs), path("Application Support/A/Local Store"));
+
+    EXPECT_EQ(plain.applicationDomainString(NativeApplicationObject::kDomainWithIdFlag), "#appid/A");
+    EXPECT_EQ(plain.applicationDomainString(0), "#appid/A") << "the first caller decides";
+    EXPECT_EQ(withPublisher.applicationDomainString(0), "#appid/");
+
+    plain.setAutoExit(false);
+    EXPECT_TRUE(plain.autoExit());
+    plain.exit(3);
+    EXPECT_FALSE(plain.startAtLogin());
+    EXPECT_EQ(plain.timeSinceLastUserInput(), -1);
+
+    int ended = 0, monitors = 0;
+    plain.setEndBackgroundTask([&] { ++ended; });
+    plain.setExecuteInBackground(true);
+    plain.setExecuteInBackground(false);
+    plain.setExecuteInBackground(false);
+    EXPECT_EQ(ended, 1);
+    plain.setNetworkChangeMonitor([&] { ++monitors; });
+    plain.addListener("networkChange", [](ApplicationEvent&) {});
+    plain.addListener("networkChange", [](ApplicationEvent&) {});
+    EXPECT_EQ(monitors, 1);
+}
+
+} // namespace
+} // namespace tapestry
