@@ -1,12 +1,14 @@
 // Reads: a control byte, then text or file bytes. Control bit 0 clear: the text goes through the path
 // and URL conversions of File (pathFromUrl in both forms, urlFromPath in both forms and back, the
-// copy-onto-ancestor test against a fixed path). Bit 0 set: the bytes become a file in a temporary
+// copy-onto-ancestor test against a fixed path, normalizePath, resolvePath against a protected root,
+// the url setter and getter). Bit 0 set: the bytes become a file in a temporary
 // folder that a FileStream opens for reading (bit 1: little-endian) and reads with readUTF and chunked
 // reads whose sizes and seeks come from the bytes themselves, until the end of the file.
 // Every input ends in a value or a FileError; never a crash, a read outside the input or a hang.
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/services/FileObject.h"
+#include "runtime/services/FilePaths.h"
 #include "runtime/services/FileStreamObject.h"
 
 #include <cstdint>
@@ -57,6 +59,27 @@ void conversions(const std::string& text)
     }
     if (text.find('\0') == std::string::npos)
         (void)FileObject::destinationContainsSource(s.files, "/a/b/c", text);
+
+    // The script half's arithmetic: normalising, resolving against protected roots, the url setter
+    // and getter, relative paths.
+    (void)FilePaths::normalizePath(text);
+    std::vector<std::string> pieces = FilePaths::split(text, '/');
+    (void)FilePaths::normalizePath("/a/b", &pieces, true);
+    FileObject app, storage, target;
+    FilePaths::setFileInfo(app, "/bundle/App", FileObject::kPermissionAppResource, 0);
+    FilePaths::setFileInfo(storage, "/data/Local Store", FileObject::kPermissionLocalStore, 0);
+    FilePaths::UrlRoots roots { &app, &storage, &s.files, FileStatics::kNewerFileUrlFlag };
+    try {
+        std::unique_ptr<FileObject> resolved = FilePaths::resolvePath(storage, &text);
+        (void)FilePaths::url(*resolved, roots);
+        (void)FilePaths::getRelativePath(storage, resolved.get(), true);
+    } catch (const FileError&) {
+    }
+    try {
+        FilePaths::setUrl(target, text, roots);
+        (void)FilePaths::url(target, roots);
+    } catch (const FileError&) {
+    }
 }
 
 void streamReads(const uint8_t* data, size_t size, bool little)
