@@ -400,6 +400,8 @@ void FileObject::setPreventBackup(const FileEnvironment& env, bool value)
         env.files->setExcludedFromBackup(LumenFileString(*m_path), value);
 }
 
+void FileObject::openWithDefaultApplication(const FileEnvironment& env) { throwLastError(*env.files); }
+
 void FileObject::browse(bool rootPlayer)
 {
     if (rootPlayer && m_listener)
@@ -592,6 +594,15 @@ std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags)
     if (escaped.find(':') == std::string::npos && scheme != std::string::npos)
         escaped.replace(scheme, 3, ":");
     return decodeUrlPath(escaped);
+}
+
+std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile)
+{
+    checkPrivilege(hook, "file");
+    if (!applicationFile)
+        throw FileError(FileError::Argument, kNullArgument, "fileReference");
+    applicationFile->pathCheck(hook);
+    return applicationFile->nativePath();
 }
 
 std::vector<std::string> rootDirectories(PlatformFileSystem&, FilePrivilegeHook& hook)

@@ -146,6 +146,11 @@ public:
     double spaceAvailable(const FileEnvironment& env) const;
     bool preventBackup(const FileEnvironment& env) const;
     void setPreventBackup(const FileEnvironment& env, bool value);
+    // The phone cannot hand files to another application: always the last error.
+    void openWithDefaultApplication(const FileEnvironment& env);
+    bool isBlackListed() const { return false; }
+    bool downloadedStatus() const { return false; }
+    void setDownloadedStatus(bool) { }
     // The phone has no file dialogs: reports ioError 3230 at once (root player only).
     void browse(bool rootPlayer);
 
@@ -195,6 +200,9 @@ std::string urlFromPath(PlatformFileSystem& files, const std::string& path, uint
 std::string pathFromUrl(const std::string& url, uint32_t compatibilityFlags);
 // "/" after the "fileRead" check.
 std::vector<std::string> rootDirectories(PlatformFileSystem& files, FilePrivilegeHook& hook);
+// The phone has no resource directory of its own: the application File's path, after the "file"
+// privilege and that File's path check; no File: ArgumentError 2007 "fileReference".
+std::string applicationResourceDirectory(FilePrivilegeHook& hook, const FileObject* applicationFile);
 // The application storage directory: Application Support/<id>[.<publisher id>]/Local Store.
 std::string applicationStorageDirectory(
     PlatformFileSystem& files, const std::string& applicationId, const std::string& publisherId);

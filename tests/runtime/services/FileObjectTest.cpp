@@ -240,8 +240,13 @@ TEST_F(Files, StaticNativesGiveTheDirectoriesTemporaryItemsAndUrls)
     EXPECT_EQ(fs::path(temp).parent_path(), fs::temp_directory_path());
     fs::remove(temp);
     fs::remove(folder);
+    FileObject bundle(path("bundle"));
+    EXPECT_EQ(FileStatics::applicationResourceDirectory(hook, &bundle), path("bundle"));
+    EXPECT_EQ(
+        outcome([&] { FileStatics::applicationResourceDirectory(hook, nullptr); }), "Argument 2007 fileReference");
     hook.setSandbox(kFileSandboxRemote);
     EXPECT_EQ(outcome([&] { FileStatics::createTempFile(m_fs, hook); }), "Security 0 fileWrite");
+    EXPECT_EQ(outcome([&] { FileStatics::applicationResourceDirectory(hook, &bundle); }), "Security 0 file");
 
     for (uint32_t flags : { 0u, FileStatics::kNewerFileUrlFlag }) {
         SCOPED_TRACE(flags);
