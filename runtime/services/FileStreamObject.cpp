@@ -49,6 +49,13 @@ uint32_t fileModeFlags(const char* mode)
     throw FileError(FileError::Argument, kStreamInvalidParam);
 }
 
+void FileStreamImpl::onCancel()
+{
+    if (m_owner && m_owner->m_impl == this)
+        m_owner->m_impl = nullptr;
+    m_owner = nullptr;
+}
+
 // ---- the synchronous stream ----
 
 class SyncFlushMessage final : public NetworkASyncMessageImpl {
@@ -189,8 +196,10 @@ void SyncFileStream::write(const void* data, uint32_t count)
         m_dirty = true;
         in += take;
         count -= take;
+        // A full window goes to the file at once; synchronising every 4 KB would cost a disk
+        // round trip per window.
         if (m_cursor == m_end)
-            flush();
+            flush(false);
     }
     if (m_dirty && !m_flushPending) {
         m_flushPending = true;
@@ -198,7 +207,7 @@ void SyncFileStream::write(const void* data, uint32_t count)
     }
 }
 
-void SyncFileStream::flush()
+void SyncFileStream::flush(bool synchronise)
 {
     if (!m_dirty || !m_file)
         return;
@@ -223,7 +232,8 @@ void SyncFileStream::flush()
         m_end = m_cursor = 0;
         throwFileError();
     }
-    m_file->flush();
+    if (synchronise)
+        m_file->flush();
     m_size = std::max(m_size, m_position);
 }
 
@@ -456,7 +466,9 @@ void AsyncFileStream::work()
         }
         if ((m_modeFlags & kModeWrite) && !m_readingEnabled)
             notifyLocked();
+        m_workerWaiting = true;
         m_wakeup.wait(guard);
+        m_workerWaiting = false;
     }
     guard.unlock();
     file.reset();
@@ -548,7 +560,8 @@ void AsyncFileStream::read(void* buffer, uint32_t count)
     std::memcpy(buffer, m_readBuffer.data(), count);
     m_readBuffer.erase(0, count);
     m_position += count;
-    if (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead)
+    // Only a worker that waits for room needs the signal.
+    if (m_workerWaiting && (m_readAhead == ~uint64_t(0) || m_readBuffer.size() < m_readAhead))
         m_wakeup.notify_all();
 }
 
@@ -682,6 +695,7 @@ void FileStreamObject::release()
         return;
     FileStreamImpl* impl = m_impl;
     m_impl = nullptr;
+    impl->setOwner(nullptr);
     if (auto* async = dynamic_cast<AsyncFileStream*>(impl)) {
         async->dispose();
         return;
@@ -715,6 +729,7 @@ void FileStreamObject::open(const FileEnvironment& env, FileObject* file, const 
         throw FileError(FileError::IO, error);
     }
     m_impl = stream;
+    stream->setOwner(this);
     if (preventBackup)
         env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);
 }
@@ -736,6 +751,7 @@ void FileStreamObject::openAsync(
     bool preventBackup = file->preventBackup(env);
     auto* stream = new AsyncFileStream(env.player, env.registry, flags, file->nativePath(), m_readAhead, listener);
     m_impl = stream;
+    stream->setOwner(this);
     stream->start();
     if (preventBackup && env.files->exists(LumenFileString(file->nativePath())))
         env.files->setExcludedFromBackup(LumenFileString(file->nativePath()), true);

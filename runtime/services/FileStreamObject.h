@@ -14,6 +14,7 @@
 namespace tapestry {
 
 class FileObject;
+class FileStreamObject;
 class PlatformFile;
 class PlatformFileSystem;
 struct FileEnvironment;
@@ -41,6 +42,10 @@ public:
 
     uint32_t modeFlags() const { return m_modeFlags; }
     bool isClosed() const { return m_closed; }
+    // The object that holds the stream; a cancelled stream lets go of it (the registry may then
+    // delete the stream), so the object never keeps a stream that is gone.
+    void setOwner(FileStreamObject* owner) { m_owner = owner; }
+    void onCancel() override;
 
     virtual uint32_t bytesAvailable() = 0;
     // Throws EOFError 2030 (consuming nothing) when fewer than count bytes are available.
@@ -55,6 +60,7 @@ public:
 protected:
     uint32_t m_modeFlags;
     bool m_closed = false;
+    FileStreamObject* m_owner = nullptr;
 };
 
 // The synchronous stream: every call does its I/O at once through a 4096-byte window that never
@@ -77,8 +83,9 @@ public:
     uint64_t getPosition() override { return m_position; }
     void truncate() override;
     void close() override;
-    // The posted flush.
-    void flush();
+    // Hands the buffered bytes to the file; with synchronise the file is then synchronised (the posted
+    // flush, close and the explicit points; a window that fills in the middle of a write is not).
+    void flush(bool synchronise = true);
 
 private:
     friend class SyncFlushMessage;
@@ -148,6 +155,29 @@ public:
 
 private:
     friend class AsyncNotification;
+    // The bytes read ahead: consumed from the front without moving what stays (compacted now and
+    // then), so small reads cost no copy of the whole buffer.
+    struct ReadBuffer {
+        std::string bytes;
+        size_t start = 0;
+        size_t size() const { return bytes.size() - start; }
+        bool empty() const { return size() == 0; }
+        const char* data() const { return bytes.data() + start; }
+        void append(const char* data, size_t count) { bytes.append(data, count); }
+        void erase(size_t, size_t count)
+        {
+            start += count;
+            if (start == bytes.size() || (start > 65536 && start > bytes.size() / 2)) {
+                bytes.erase(0, start);
+                start = 0;
+            }
+        }
+        void clear()
+        {
+            bytes.clear();
+            start = 0;
+        }
+    };
     struct WriteNode {
         uint64_t offset = 0;
         std::string bytes;
@@ -166,7 +196,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wakeup;
     // Everything below is shared with the worker, under m_lock.
-    std::string m_readBuffer; // the bytes from m_position on
+    ReadBuffer m_readBuffer; // the bytes from m_position on
     std::deque<WriteNode> m_writes;
     uint64_t m_queuedTotal = 0;
     uint64_t m_pendingBytes = 0;
@@ -179,6 +209,7 @@ private:
     bool m_opening = false;
     bool m_notificationPending = false;
     bool m_waitingForPlayer = false;
+    bool m_workerWaiting = false; // in its plain wait for work
     bool m_stopRequested = false;
     bool m_abortRequested = false;
     bool m_progressPending = false;
@@ -242,6 +273,7 @@ public:
     FileStreamImpl* impl() const { return m_impl; }
 
 private:
+    friend class FileStreamImpl;
     FileStreamImpl* openCheck();
     FileStreamImpl* readCheck();
     FileStreamImpl* writeCheck();

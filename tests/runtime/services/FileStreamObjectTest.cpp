@@ -256,6 +256,14 @@ TEST_F(FileStreams, AnAsynchronousOpenReportsFailuresAsEvents)
         return !events.events.empty();
     }));
     EXPECT_EQ(events.events, std::vector<std::string> { "ioError 3003" });
+    // The ended stream is reaped; the object no longer holds it.
+    ASSERT_TRUE(waitUntil([&] {
+        registry.reapFinished(nullptr);
+        return registry.lastId() && !findCancelledNetworkASync(registry, registry.lastId());
+    }));
+    EXPECT_FALSE(s.isOpen());
+    EXPECT_EQ(outcome([&] { (void)s.position(); }), "IO 2029");
+    s.close();
     EXPECT_EQ(outcome([&] { s.openAsync(env, &file("x"), "READ", &events); }), "Argument 2004");
 }
 
