@@ -82,6 +82,8 @@ void conversions(const std::string& text)
     }
 }
 
+void readAll(const FileEnvironment& env, FileObject& file, size_t size, bool little);
+
 void streamReads(const uint8_t* data, size_t size, bool little)
 {
     Setup& s = setup();
@@ -94,6 +96,13 @@ void streamReads(const uint8_t* data, size_t size, bool little)
     FileObject file;
     file.setFileInfo(name, 8, 0);
     FileEnvironment env { &s.files, &s.hook, nullptr, &s.registry };
+    // The stream is gone (closed and cancelled) before the registry reaps it.
+    readAll(env, file, size, little);
+    s.registry.reapFinished(nullptr);
+}
+
+void readAll(const FileEnvironment& env, FileObject& file, size_t size, bool little)
+{
     FileStreamObject stream;
     try {
         stream.open(env, &file, "read");
@@ -123,7 +132,6 @@ void streamReads(const uint8_t* data, size_t size, bool little)
         stream.close();
     } catch (const FileError&) {
     }
-    s.registry.reapFinished(nullptr);
 }
 
 } // namespace
