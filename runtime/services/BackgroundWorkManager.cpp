@@ -252,11 +252,17 @@ void BackgroundWorkManager::loop()
             if (m_stopRequested || m_thread.isStopRequested())
                 break;
             // The deadline is fixed before beforeWait so that a clock moved from then on counts.
-            uint64_t deadline = deadlineAfterMs(static_cast<int32_t>(m_waitTimeout));
+            uint64_t deadline
+                = m_waitTimeout == kNoTimeLimit ? 0 : deadlineAfterMs(static_cast<int32_t>(m_waitTimeout));
             uint64_t seen = m_wakeups;
             beforeWait();
             bool timedOut = false;
             while (m_wakeups == seen) {
+                // A time-out of all ones (-1) waits without limit.
+                if (m_waitTimeout == kNoTimeLimit) {
+                    pthread_cond_wait(&m_wakeup, m_lock.nativeMutex());
+                    continue;
+                }
                 if (!waitConditionUntil(&m_wakeup, m_lock.nativeMutex(), deadline)) {
                     timedOut = true;
                     break;

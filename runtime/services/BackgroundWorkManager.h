@@ -56,6 +56,7 @@ class BackgroundWorkManager : public NetworkASync {
 public:
     static constexpr uint32_t kWaitTimeoutMs = 10000;
     static constexpr int32_t kWaitRoundMs = 500000;
+    static constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
 
     explicit BackgroundWorkManager(ASyncPlayer* owner, ASyncManager* registry = nullptr);
     // Stops the thread (waiting at most 2000 ms) and destroys every item still queued.
