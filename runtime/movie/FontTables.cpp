@@ -60,6 +60,18 @@ SCharacter* FontTables::find(int32_t selector, const char* key) const
     return table.lookup(key, value) ? reinterpret_cast<SCharacter*>(value) : nullptr;
 }
 
+void FontTables::forEach(int32_t selector, const std::function<void(const char*, SCharacter*)>& visit) const
+{
+    StringHashTable& table = selector == kFont4Fonts ? *m_font4Names : *m_names;
+    table.forEachEntry(
+        [](HashTable::Word key, HashTable::Word value, void* data) {
+            (*static_cast<const std::function<void(const char*, SCharacter*)>*>(data))(
+                reinterpret_cast<const char*>(key), reinterpret_cast<SCharacter*>(value));
+            return 1;
+        },
+        const_cast<void*>(static_cast<const void*>(&visit)));
+}
+
 void FontTables::setTextSettings(int32_t textId, int32_t position, int32_t length)
 {
     if (!m_textSettings)

@@ -3,6 +3,7 @@
 #include "runtime/foundation/containers/HashTable.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tapestry {
@@ -38,6 +39,8 @@ public:
     // Enters a copy of the key for the font unless the key is present; false when it was present.
     bool add(int32_t selector, const char* key, SCharacter* font);
     SCharacter* find(int32_t selector, const char* key) const;
+    // Every key of the selected table with its font, in the table's bucket order.
+    void forEach(int32_t selector, const std::function<void(const char* key, SCharacter* font)>& visit) const;
 
     // The text-rendering settings of a static or edit text (a later tag for the id replaces them).
     void setTextSettings(int32_t textId, int32_t position, int32_t length);

@@ -534,6 +534,20 @@ SCharacter* ScriptPlayer::lookupFontVisiting(
     return nullptr;
 }
 
+std::vector<ScriptPlayer*> ScriptPlayer::importSources() const
+{
+    std::vector<ScriptPlayer*> sources;
+    if (m_importSet) {
+        m_importSet->forEachEntry(
+            [](HashTable::Word key, HashTable::Word, void* data) {
+                static_cast<std::vector<ScriptPlayer*>*>(data)->push_back(reinterpret_cast<ScriptPlayer*>(key));
+                return 1;
+            },
+            &sources);
+    }
+    return sources;
+}
+
 SCharacter* ScriptThread::lookupFont(const char* name, int32_t styleBits, int32_t selector, bool allowFallback)
 {
     SCharacter* font = m_movie ? m_movie->lookupFont(name, styleBits, selector, allowFallback) : nullptr;

@@ -332,6 +332,8 @@ public:
     // fontStyleFallback, then the movies this one imports from; for bytecode content, last, the fonts
     // scripts registered. Null when none is found.
     SCharacter* lookupFont(const char* name, int32_t styleBits, int32_t selector, bool allowFallback);
+    // The movies this one imports from (the ones its font lookup searches next).
+    std::vector<ScriptPlayer*> importSources() const;
 
     // ---- Stream sound ----
     // The thread's stream-sound record, created on first use.

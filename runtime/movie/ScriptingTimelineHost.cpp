@@ -1,5 +1,6 @@
 #include "runtime/movie/ScriptingTimelineHost.h"
 
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerScriptHost.h"
@@ -32,6 +33,14 @@ SCharacter* ScriptingTimelineHost::characterOfClass(ScriptThread& thread, const 
 {
     PlayerScriptHost* scripts = scriptHostOf(thread);
     return scripts ? scripts->characterOfClass(thread.movie(), className) : nullptr;
+}
+
+bool ScriptingTimelineHost::findRegisteredFont(
+    ScriptPlayer& movie, const char* key, int32_t selector, SCharacter*& font)
+{
+    font = nullptr;
+    PlayerScriptHost* scripts = movie.player() ? movie.player()->scriptHost() : nullptr;
+    return scripts && scripts->findRegisteredFont(&movie, key, selector, font);
 }
 
 tbgc::RCObject* ScriptingTimelineHost::readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length)

@@ -13,6 +13,7 @@ public:
     bool loadBytecodeBlock(ScriptThread& thread, const uint8_t* data, int32_t length, bool runNow) override;
     bool bindSymbolClass(ScriptThread& thread, SCharacter* character, const char* className) override;
     SCharacter* characterOfClass(ScriptThread& thread, const char* className) override;
+    bool findRegisteredFont(ScriptPlayer& movie, const char* key, int32_t selector, SCharacter*& font) override;
     tbgc::RCObject* readPlaceMetadata(ScriptThread& thread, const uint8_t* data, int32_t length) override;
     void runQueuedScripts(ScriptThread& thread) override;
 };

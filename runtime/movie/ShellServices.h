@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -29,6 +31,9 @@ public:
     virtual std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) = 0;
     // The process-wide text service object.
     virtual PlatformTextHelper* textHelper() = 0;
+    // The device's font family names (each at most 256 bytes of UTF-8, none starting with '.'),
+    // for the font enumeration of scripts; a shell without device fonts lists none.
+    virtual std::vector<std::string> deviceFontFamilies() { return {}; }
 
     // The services in use (null until the shell installs them). The installed object must outlive
     // every movie; null uninstalls.

@@ -40,6 +40,15 @@ public:
     // The character bound to the class of that name in the movie's domain (a placement by class
     // name), or null when there is no such class (reported) or nothing is bound to it.
     virtual SCharacter* characterOfClass(ScriptPlayer* /*movie*/, const char* /*className*/) { return nullptr; }
+    // A font that scripts registered in the movie's toplevel under the key (a font name, a space and
+    // the style name), in the classic (selector 0) or embedded-outline (1) registry: false when the
+    // key is missing; font is the character behind a present key, or null.
+    virtual bool findRegisteredFont(
+        ScriptPlayer* /*movie*/, const char* /*key*/, int32_t /*selector*/, SCharacter*& font)
+    {
+        font = nullptr;
+        return false;
+    }
     // One AMF3 value read from the bytes (the trailing bytes of a placement) through the movie's
     // toplevel: the object read, or null when it is not an object or reading failed (reported).
     virtual tbgc::RCObject* readPlaceMetadata(ScriptPlayer* /*movie*/, const uint8_t* /*bytes*/, int32_t /*length*/)

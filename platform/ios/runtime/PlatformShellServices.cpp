@@ -2,6 +2,7 @@
 
 #include "platform/ios/PlatformTextHelper.h"
 #include "platform/ios/SurfaceClipScope.h"
+#include "platform/ios/text/DeviceFonts.h"
 
 namespace tapestry {
 
@@ -27,6 +28,8 @@ std::unique_ptr<ShellClipScope> PlatformShellServices::openClipScope(RasterTarge
 }
 
 PlatformTextHelper* PlatformShellServices::textHelper() { return getPlatformTextHelper(); }
+
+std::vector<std::string> PlatformShellServices::deviceFontFamilies() { return listDeviceFontFamilies(); }
 
 void PlatformShellServices::installForProcess()
 {

@@ -10,6 +10,7 @@ class PlatformShellServices final : public ShellServices {
 public:
     std::unique_ptr<ShellClipScope> openClipScope(RasterTarget* surface, const SRECT* clip) override;
     PlatformTextHelper* textHelper() override;
+    std::vector<std::string> deviceFontFamilies() override;
 
     // Installs the process's one instance as the movie layer's shell services; later calls do
     // nothing more. Any thread.

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/DigitCase.h"
 #include "generated/api/ApiLibrary/DigitWidth.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Font.h"
 #include "generated/api/ApiLibrary/FontLookup.h"
 #include "generated/api/ApiLibrary/FontPosture.h"
 #include "generated/api/ApiLibrary/FontStyle.h"
@@ -142,6 +143,10 @@ String* TextField_selectedText_get(tapestry::TextFieldObject* self, MethodEnv* e
 }
 
 // The container's getter makes snapshots; the constructor only runs the base's.
+void Font_constructor(tapestry::FontObject*, MethodEnv*) { }
+
+void Font_classInit(tapestry::FontClass*, MethodEnv*) { }
+
 void TextSnapshot_constructor(tapestry::TextSnapshotObject*, MethodEnv*) { }
 
 void TextSnapshot_classInit(tapestry::TextSnapshotClass*, MethodEnv*) { }

@@ -103,6 +103,45 @@ bool ScriptHost::gcTrace(tbgc::GC* gc)
         gc->markObject(node);
     for (SObject* node : m_pendingFrameScripts)
         gc->markObject(node);
+    for (const RegisteredFont& entry : m_registeredFonts)
+        gc->markObject(entry.font);
+    return false;
+}
+
+// ---- registered fonts ----
+
+void ScriptHost::registerFont(
+    PlayerToplevel* toplevel, int32_t selector, const std::string& name, mvmplus::BaseObject* font)
+{
+    std::erase_if(m_registeredFonts, [&](const RegisteredFont& entry) {
+        return entry.toplevel == toplevel && entry.selector == selector && entry.name == name;
+    });
+    m_registeredFonts.push_back(RegisteredFont { toplevel, selector, name, font });
+}
+
+std::vector<mvmplus::BaseObject*> ScriptHost::registeredFonts(PlayerToplevel* toplevel, int32_t selector) const
+{
+    std::vector<mvmplus::BaseObject*> fonts;
+    for (const RegisteredFont& entry : m_registeredFonts) {
+        if (entry.toplevel == toplevel && entry.selector == selector)
+            fonts.push_back(entry.font);
+    }
+    return fonts;
+}
+
+bool ScriptHost::findRegisteredFont(ScriptPlayer* movie, const char* key, int32_t selector, SCharacter*& font)
+{
+    font = nullptr;
+    if (!movie || !key)
+        return false;
+    PlayerToplevel* toplevel = toplevelForMovie(movie);
+    for (const RegisteredFont& entry : m_registeredFonts) {
+        if (entry.toplevel == toplevel && entry.selector == selector && entry.name == key) {
+            SCharacter* character = characterBoundTo(entry.font->vtable()->traits(), -1);
+            font = character && character->type == SCharacter::kFont ? character : nullptr;
+            return true;
+        }
+    }
     return false;
 }
 

@@ -67,6 +67,7 @@ public:
     // The class bound to the character (or to the root of the movie when character is null), or null.
     mvmplus::ClassClosure* findClassOfCharacter(ScriptPlayer* movie, const SCharacter* character) const;
     SCharacter* characterOfClass(ScriptPlayer* movie, const char* className) override;
+    bool findRegisteredFont(ScriptPlayer* movie, const char* key, int32_t selector, SCharacter*& font) override;
     tbgc::RCObject* readPlaceMetadata(ScriptPlayer* movie, const uint8_t* bytes, int32_t length) override;
     // The character bound to the class of the traits or to the nearest of its bases that has one, in
     // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
@@ -102,6 +103,24 @@ public:
     // The API class number of the default class of a character kind; 0 for kinds without one.
     static uint32_t defaultClassOfKind(int32_t kind);
 
+    // ---- registered fonts ----
+    // The two registries of fonts that scripts registered in a toplevel (selector 0 classic fonts, 1
+    // embedded-outline fonts), each from a name to a Font object, in the order of registration; the
+    // font character behind an entry is the one its object's class is bound to. Registering a name
+    // present in the registry first removes the earlier entry.
+    struct RegisteredFont {
+        PlayerToplevel* toplevel;
+        int32_t selector;
+        std::string name;
+        mvmplus::BaseObject* font;
+    };
+    void registerFont(PlayerToplevel* toplevel, int32_t selector, const std::string& name, mvmplus::BaseObject* font);
+    // The Font objects of a toplevel's registry in order.
+    std::vector<mvmplus::BaseObject*> registeredFonts(PlayerToplevel* toplevel, int32_t selector) const;
+
+    // The movie of the running code's security context, else the player's main movie.
+    ScriptPlayer* movieOfRunningCode() const;
+
     bool gcTrace(tbgc::GC* gc) override;
 
 private:
@@ -121,8 +140,6 @@ private:
     void runConstructions();
     void reportError(PlayerToplevel* toplevel);
     void broadcastToStages(bool exitFrame);
-    // The movie of the running code's security context, else the player's main movie.
-    ScriptPlayer* movieOfRunningCode() const;
 
     PlayerMvmCore* m_core;
     std::vector<OriginScope> m_origins;
@@ -131,6 +148,7 @@ private:
     std::vector<mvmplus::ScriptEnv*> m_pendingScripts;
     std::vector<SObject*> m_pendingConstructions;
     std::vector<SObject*> m_pendingFrameScripts;
+    std::vector<RegisteredFont> m_registeredFonts;
 };
 
 } // namespace tapestry
