@@ -1,6 +1,6 @@
-// The scripted members of the text classes: the constructor and class initialiser of StyleSheet
-// (its CSS members are scripts over the natives of StyleSheetObject.h), the constructor of
-// CSMSettings and the constructor of TextFormat.
+// The scripted members of the text classes: StyleSheet's two style tables (the raw styles in _css,
+// the TextFormats in the native _styles) and its CSS-to-format mapping over the natives of
+// StyleSheetObject.h, the constructor of CSMSettings and the constructor of TextFormat.
 
 #include "generated/api/ApiLibrary/AntiAliasType.h"
 #include "generated/api/ApiLibrary/AutoCapitalize.h"
@@ -18,6 +18,7 @@
 #include "generated/api/ApiLibrary/FontType.h"
 #include "generated/api/ApiLibrary/FontWeight.h"
 #include "generated/api/ApiLibrary/GridFitType.h"
+#include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/api/ApiLibrary/JustificationStyle.h"
 #include "generated/api/ApiLibrary/Kerning.h"
@@ -51,25 +52,229 @@
 #include "generated/api/ApiLibrary/TextRun.h"
 #include "generated/api/ApiLibrary/TextSnapshot.h"
 #include "generated/api/ApiLibrary/TypographicCase.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/StyleSheetObject.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/api/natives/TextRendererClass.h"
 #include "runtime/api/natives/TextSnapshotObject.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/NumberText.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 namespace mvmplus::api::compiled {
 
+namespace {
+
+Atom newPlainObject(Toplevel* toplevel)
+{
+    ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
+    Atom argv[1] = { objectClass->toAtom() };
+    return objectClass->construct(0, argv);
+}
+
+Atom nameAtom(MvmCore* core, const char* name)
+{
+    return stringAtom(core->internStringUTF8(name, static_cast<int32_t>(std::strlen(name))));
+}
+
+// The lower-cased style name; a null name is TypeError 1009.
+Atom styleKey(tapestry::StyleSheetObject* self, String* name)
+{
+    if (!name)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return stringAtom(self->core()->internString(name->toLowerCase()));
+}
+
+// The value read as text equals the word: the string itself, or the string form of an object
+// (abstract equality with a string converts the object to a primitive first).
+bool equalsWord(MvmCore* core, Atom value, const char* word)
+{
+    if (!atomIsString(value) && !atomIsObject(value))
+        return false;
+    return atomToString(core, value)->equalsLatin1(word);
+}
+
+double parseIntOf(MvmCore* core, Atom value)
+{
+    Utf16StringBuffer text(atomToString(core, value));
+    return parseIntegerText<char16_t>(text.data(), text.length(), 0, false);
+}
+
+double parseFloatOf(MvmCore* core, Atom value)
+{
+    Utf16StringBuffer text(atomToString(core, value));
+    double out;
+    return parseDecimal<char16_t>(text.data(), text.length(), out, false) ? out
+                                                                          : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
 void StyleSheet_constructor(tapestry::StyleSheetObject* self, MethodEnv* env)
 {
+    self->m_slots._css = newPlainObject(self->toplevel());
     EventDispatcher_constructor(self, nullptr, env);
+    native::StyleSheet__styles_set(self, newPlainObject(self->toplevel()));
+}
+
+// A copy of the raw style under the lower-cased name, or null.
+Atom StyleSheet_getStyle(tapestry::StyleSheetObject* self, String* styleName, MethodEnv* env)
+{
+    Atom key = styleKey(self, styleName);
+    Atom stored = atomObject(self->m_slots._css)->getAtomProperty(key);
+    if (atomIsUndefined(stored))
+        return nullObjectAtom;
+    return StyleSheet__copy(self, stored, env);
+}
+
+void StyleSheet_setStyle(tapestry::StyleSheetObject* self, String* styleName, Atom styleObject, MethodEnv* env)
+{
+    Atom key = styleKey(self, styleName);
+    atomObject(self->m_slots._css)->setAtomProperty(key, StyleSheet__copy(self, styleObject, env));
+    StyleSheet_doTransform(self, atomToString(self->core(), key), env);
+    native::StyleSheet__update(self);
+}
+
+void StyleSheet_clear(tapestry::StyleSheetObject* self, MethodEnv*)
+{
+    self->m_slots._css = newPlainObject(self->toplevel());
+    native::StyleSheet__styles_set(self, newPlainObject(self->toplevel()));
+    native::StyleSheet__update(self);
+}
+
+ArrayObject* StyleSheet_styleNames_get(tapestry::StyleSheetObject* self, MethodEnv*)
+{
+    ArrayObject* names = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+    BaseObject* css = atomObject(self->m_slots._css);
+    for (int32_t index = css->nextNameIndex(0); index > 0; index = css->nextNameIndex(index))
+        names->push(css->nextName(index));
+    return names;
+}
+
+void StyleSheet_parseCSS(tapestry::StyleSheetObject* self, String* CSSText, MethodEnv* env)
+{
+    Atom parsed = native::StyleSheet__parseCSSInternal(self, CSSText);
+    if (atomIsObject(parsed)) {
+        BaseObject* result = atomObject(parsed);
+        BaseObject* css = atomObject(self->m_slots._css);
+        for (int32_t index = result->nextNameIndex(0); index > 0; index = result->nextNameIndex(index)) {
+            Atom name = stringAtom(atomToString(self->core(), result->nextName(index)));
+            css->setAtomProperty(name, StyleSheet__copy(self, result->getAtomProperty(name), env));
+            StyleSheet_doTransform(self, atomToString(self->core(), name), env);
+        }
+    }
+    native::StyleSheet__update(self);
+}
+
+// The format of a style, its CSS properties mapped in a fixed order through the format's setters.
+tapestry::TextFormatObject* StyleSheet_transform(tapestry::StyleSheetObject* self, Atom style, MethodEnv*)
+{
+    if (atomIsNullOrUndefined(style) || atomIsNull(style))
+        return nullptr;
+    Toplevel* toplevel = self->toplevel();
+    MvmCore* core = self->core();
+    ClassClosure* formatClass = dynamic_cast<tapestry::PlayerToplevel*>(toplevel)->apiClass(ClassNumber::TextFormat);
+    Atom argv[1] = { formatClass->toAtom() };
+    Atom format = formatClass->construct(0, argv);
+    auto read = [&](const char* name) { return toplevel->getPublicProperty(style, name); };
+    auto set = [&](const char* name, Atom value) { toplevel->setPublicProperty(format, name, value); };
+    auto asString = [&](Atom value) { return stringAtom(atomToString(core, value)); };
+    Atom value = read("textAlign");
+    if (atomToBoolean(value))
+        set("align", asString(value));
+    value = read("fontSize");
+    if (atomToBoolean(value)) {
+        double size = parseIntOf(core, value);
+        if (size > 0)
+            set("size", numberAtom(core, size));
+    }
+    value = read("textDecoration");
+    if (equalsWord(core, value, "none"))
+        set("underline", falseAtom);
+    else if (equalsWord(core, value, "underline"))
+        set("underline", trueAtom);
+    for (auto [from, to] :
+        { std::pair { "marginLeft", "leftMargin" }, { "marginRight", "rightMargin" }, { "leading", "leading" } }) {
+        value = read(from);
+        if (atomToBoolean(value))
+            set(to, numberAtom(core, parseIntOf(core, value)));
+    }
+    value = read("kerning");
+    if (equalsWord(core, value, "true"))
+        set("kerning", intAtom(core, 1));
+    else if (equalsWord(core, value, "false"))
+        set("kerning", intAtom(core, 0));
+    else
+        set("kerning", numberAtom(core, parseIntOf(core, value)));
+    value = read("letterSpacing");
+    if (atomToBoolean(value))
+        set("letterSpacing", numberAtom(core, parseFloatOf(core, value)));
+    value = read("fontFamily");
+    if (atomToBoolean(value))
+        set("font", stringAtom(native::StyleSheet__parseCSSFontFamily(self, atomToString(core, value))));
+    value = read("display");
+    if (atomToBoolean(value))
+        set("display", asString(value));
+    value = read("fontWeight");
+    if (equalsWord(core, value, "bold"))
+        set("bold", trueAtom);
+    else if (equalsWord(core, value, "normal"))
+        set("bold", falseAtom);
+    value = read("fontStyle");
+    if (equalsWord(core, value, "italic"))
+        set("italic", trueAtom);
+    else if (equalsWord(core, value, "normal"))
+        set("italic", falseAtom);
+    value = read("textIndent");
+    if (atomToBoolean(value))
+        set("indent", numberAtom(core, parseIntOf(core, value)));
+    value = read("color");
+    if (atomToBoolean(value))
+        set("color", numberAtom(core, native::StyleSheet__parseColor(self, atomToString(core, value))));
+    return dynamic_cast<tapestry::TextFormatObject*>(atomObject(format));
+}
+
+void StyleSheet_doTransform(tapestry::StyleSheetObject* self, String* n, MethodEnv* env)
+{
+    Atom name = stringAtom(n);
+    Atom raw = atomObject(self->m_slots._css)->getAtomProperty(name);
+    tapestry::TextFormatObject* format = StyleSheet_transform(self, raw, env);
+    Atom styles = native::StyleSheet__styles_get(self);
+    if (atomIsObject(styles))
+        atomObject(styles)->setAtomProperty(name, format ? format->toAtom() : nullObjectAtom);
+}
+
+// A plain object with the enumerable properties of an object (null included, which copies to an
+// empty object); null for any other type.
+Atom StyleSheet__copy(tapestry::StyleSheetObject* self, Atom o, MethodEnv*)
+{
+    if (atomIsUndefined(o) || (!atomIsNull(o) && !(atomIsObject(o) && self->core()->typeOf(o)->equalsLatin1("object"))))
+        return nullObjectAtom;
+    Atom copy = newPlainObject(self->toplevel());
+    if (atomIsNull(o))
+        return copy;
+    BaseObject* source = atomObject(o);
+    BaseObject* target = atomObject(copy);
+    for (int32_t index = source->nextNameIndex(0); index > 0; index = source->nextNameIndex(index)) {
+        Atom name = stringAtom(atomToString(self->core(), source->nextName(index)));
+        target->setAtomProperty(name, source->getAtomProperty(name));
+    }
+    return copy;
 }
 
 void StyleSheet_classInit(tapestry::StyleSheetClass*, MethodEnv*) { }
@@ -142,10 +347,12 @@ String* TextField_selectedText_get(tapestry::TextFieldObject* self, MethodEnv* e
     return env->core()->newStringUTF16(text.data() + begin, end - begin);
 }
 
-// The container's getter makes snapshots; the constructor only runs the base's.
+// Fonts are filled by their natives; the constructor only runs the base's.
 void Font_constructor(tapestry::FontObject*, MethodEnv*) { }
 
 void Font_classInit(tapestry::FontClass*, MethodEnv*) { }
+
+// The container's getter makes snapshots; the constructor only runs the base's.
 
 void TextSnapshot_constructor(tapestry::TextSnapshotObject*, MethodEnv*) { }
 

@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/StyleSheetCss.h"
 #include "runtime/api/natives/StyleSheetObject.h"
@@ -118,6 +119,10 @@ protected:
     }
     Atom newObject() { return toplevel->objectClass()->newInstance(); }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    static Atom stylesOf(Atom sheet)
+    {
+        return native::StyleSheet__styles_get(dynamic_cast<StyleSheetObject*>(mvmplus::atomObject(sheet)));
+    }
 };
 
 TEST_F(StyleSheetNatives, ParseCssGivesAnObjectOfStyleObjects)
@@ -136,7 +141,8 @@ TEST_F(StyleSheetNatives, ParseCssGivesAnObjectOfStyleObjects)
 TEST_F(StyleSheetNatives, StylesAcceptOnlyObjectsAndAnswerTextFormatsByName)
 {
     StyleSheetObject* sheet = newSheet();
-    EXPECT_EQ(native::StyleSheet__styles_get(sheet), mvmplus::nullObjectAtom);
+    // The constructor starts with an empty table.
+    EXPECT_TRUE(mvmplus::atomIsObject(native::StyleSheet__styles_get(sheet)));
     EXPECT_EQ(sheet->formatForStyle("p"), nullptr);
     for (Atom bad : { mvmplus::nullObjectAtom, stringAtom("p") }) {
         mvmplus::Exception* thrown = thrownBy([&] { native::StyleSheet__styles_set(sheet, bad); });
@@ -160,6 +166,80 @@ TEST_F(StyleSheetNatives, StylesAcceptOnlyObjectsAndAnswerTextFormatsByName)
     // An object that is not a TextFormat is reported, not thrown to the text field.
     EXPECT_EQ(impl.formatForStyle("plain"), nullptr);
     EXPECT_EQ(StyleSheetImpl(nullptr).formatForStyle("heading"), nullptr);
+}
+
+// The scripted half: the two tables by lower-cased name, copies, and the CSS-to-format mapping.
+TEST_F(StyleSheetNatives, StylesAreKeptByLowerCasedNameAndReadAsCopies)
+{
+    Atom sheet = newSheet()->toAtom();
+    Atom style = newObject();
+    set(style, "color", stringAtom("#F00"));
+    set(style, "fontFamily", stringAtom("Arial,sans-serif"));
+    set(style, "fontWeight", stringAtom("bold"));
+    callMethod(sheet, "setStyle", { stringAtom("Heading"), style });
+    Atom copy = callMethod(sheet, "getStyle", { stringAtom("HEADING") });
+    EXPECT_EQ(text(get(copy, "color")), "#F00");
+    set(copy, "color", stringAtom("#000"));
+    set(style, "color", stringAtom("#111"));
+    EXPECT_EQ(text(get(callMethod(sheet, "getStyle", { stringAtom("heading") }), "color")), "#F00");
+    EXPECT_EQ(callMethod(sheet, "getStyle", { stringAtom("other") }), mvmplus::nullObjectAtom);
+    Atom names = get(sheet, "styleNames");
+    EXPECT_EQ(number(names, "length"), 1);
+    EXPECT_EQ(text(get(names, "0")), "heading");
+
+    Atom format = get(stylesOf(sheet), "heading");
+    EXPECT_EQ(number(format, "color"), 3840);
+    EXPECT_EQ(text(get(format, "font")), "Arial,_sans");
+    EXPECT_EQ(get(format, "bold"), mvmplus::trueAtom);
+    EXPECT_EQ(get(format, "italic"), mvmplus::nullObjectAtom);
+    // An absent kerning is parseInt of undefined: NaN, stored as kerning off.
+    EXPECT_EQ(get(format, "kerning"), mvmplus::falseAtom);
+
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        callMethod(sheet, "setStyle", { mvmplus::nullStringAtom, style });
+    })),
+        mvmplus::kErrorNullObjectAccess);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(sheet, "getStyle", { mvmplus::nullStringAtom }); })),
+        mvmplus::kErrorNullObjectAccess);
+    callMethod(sheet, "clear");
+    EXPECT_EQ(number(get(sheet, "styleNames"), "length"), 0);
+    EXPECT_EQ(get(stylesOf(sheet), "heading"), mvmplus::undefinedAtom);
+}
+
+TEST_F(StyleSheetNatives, TransformMapsCssPropertiesThroughTheFormatsSetters)
+{
+    Atom sheet = newSheet()->toAtom();
+    EXPECT_EQ(callMethod(sheet, "transform", { mvmplus::nullObjectAtom }), mvmplus::nullObjectAtom);
+    Atom style = newObject();
+    const std::pair<const char*, const char*> values[] = { { "textAlign", "center" }, { "fontSize", "12px" },
+        { "textDecoration", "underline" }, { "marginLeft", "4.7" }, { "kerning", "true" }, { "letterSpacing", "1.5" },
+        { "display", "inline" }, { "fontStyle", "normal" }, { "textIndent", "0x10" } };
+    for (const auto& [name, value] : values)
+        set(style, name, stringAtom(value));
+    Atom format = callMethod(sheet, "transform", { style });
+    EXPECT_EQ(text(get(format, "align")), "center");
+    EXPECT_EQ(number(format, "size"), 12);
+    EXPECT_EQ(get(format, "underline"), mvmplus::trueAtom);
+    EXPECT_EQ(number(format, "leftMargin"), 4);
+    EXPECT_EQ(get(format, "kerning"), mvmplus::trueAtom);
+    EXPECT_EQ(number(format, "letterSpacing"), 1.5);
+    EXPECT_EQ(text(get(format, "display")), "inline");
+    EXPECT_EQ(get(format, "italic"), mvmplus::falseAtom);
+    EXPECT_EQ(number(format, "indent"), 16);
+    EXPECT_EQ(get(format, "bold"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(format, "rightMargin"), mvmplus::nullObjectAtom);
+
+    // A size that is not positive stays unset; a bad alignment fails after the raw style is kept.
+    set(style, "fontSize", stringAtom("0"));
+    EXPECT_EQ(get(callMethod(sheet, "transform", { style }), "size"), mvmplus::nullObjectAtom);
+    callMethod(sheet, "parseCSS", { stringAtom("a{color:#00F}") });
+    EXPECT_EQ(text(get(callMethod(sheet, "getStyle", { stringAtom("a") }), "color")), "#00F");
+    EXPECT_EQ(number(get(stylesOf(sheet), "a"), "color"), 15);
+    mvmplus::Exception* thrown
+        = thrownBy([&] { callMethod(sheet, "parseCSS", { stringAtom("b{text-align:middle}") }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorParameterNotAccepted);
+    EXPECT_EQ(text(get(callMethod(sheet, "getStyle", { stringAtom("b") }), "textAlign")), "middle");
+    EXPECT_EQ(get(stylesOf(sheet), "b"), mvmplus::undefinedAtom);
 }
 
 // A text field of a node: its engine formats with the sheet it is given; redraws are counted.
