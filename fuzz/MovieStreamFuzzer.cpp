@@ -3,7 +3,8 @@
 // the record readers chosen by its code, bounded by the tag, shape and morph-shape tags through the
 // shape parser and edge builder, through import resolution, and through
 // the font and sound definition handlers, whose fonts are then looked up by name through the import
-// set, and through the button record reader. Nothing may crash, read outside the input or hang.
+// set and described and asked for glyphs as scripts' Font objects ask, and through the button
+// record reader. Nothing may crash, read outside the input or hang.
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/media/SoundInfo.h"
 #include "runtime/movie/ButtonStates.h"
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -166,6 +168,26 @@ void buildShape(const TagReader& reader, int32_t bodyStart, int32_t code, Script
         parser.buildEdges(target, true, false);
 }
 
+// The font a font tag names (its first two body bytes), described and asked for glyphs as scripts'
+// Font objects ask: an empty text, the basic Latin letters and text taken from the tag itself.
+void describeFonts(const TagReader& reader, int32_t bodyStart, ScriptPlayer& movie)
+{
+    if (reader.tagEnd() - bodyStart < 2)
+        return;
+    const uint8_t* body = reader.data() + bodyStart;
+    SCharacter* font = movie.findCharacter(body[0] | body[1] << 8);
+    if (!font || font->type != SCharacter::kFont)
+        return;
+    (void)describeFont(font);
+    static const char16_t kLetters[] = u"AaBbZz09 ";
+    (void)fontHasGlyphs(font, kLetters, 0);
+    (void)fontHasGlyphs(font, kLetters, 9);
+    std::u16string fromTag;
+    for (int32_t i = bodyStart; i + 1 < reader.tagEnd() && fromTag.size() < 16; i += 2)
+        fromTag.push_back(static_cast<char16_t>(reader.data()[i] | reader.data()[i + 1] << 8));
+    (void)fontHasGlyphs(font, fromTag.data(), static_cast<int32_t>(fromTag.size()));
+}
+
 void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPlayer& exporter)
 {
     for (int tags = 0; tags < 4096; ++tags) {
@@ -205,6 +227,7 @@ void walk(TagReader& reader, int32_t available, ScriptPlayer& importer, ScriptPl
             if (handleFontTag(exporter, tag, code) || handleSoundDefinitionTag(exporter, tag, code)) {
                 static const char* const kNames[] = { "Arial", "", "Name" };
                 importer.lookupFont(kNames[code % 3], code & 0x43, code & 1, true);
+                describeFonts(reader, bodyStart, exporter);
             }
         }
         if ((code == 7 || code == 34) && length > 2 + (code == 34)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 
@@ -27,5 +29,19 @@ const uint8_t* fontGlyphData(const SCharacter* character);
 const uint8_t* fontInfoData(const SCharacter* character);
 const char* font4Name(const SCharacter* character);
 const uint8_t* font4File(const SCharacter* character);
+
+// What a font definition of a movie says of itself to scripts: its name, style and type, read by
+// fill from a classic font (DefineFont with its font info, DefineFont2, DefineFont3) or an embedded
+// outline font (DefineFont4). A font without a readable name fills only its style and type.
+struct FontDescription {
+    std::optional<std::string> fontName;
+    std::string fontStyle;
+    std::string fontType;
+};
+// Null for a character that is no font.
+std::optional<FontDescription> describeFont(const SCharacter* font);
+// Whether the font has a glyph for every UTF-16 code unit of the text (an empty text: whether the
+// font has glyphs at all). False for a font without glyphs or whose code table lies outside its data.
+bool fontHasGlyphs(SCharacter* font, const char16_t* text, int32_t length);
 
 } // namespace tapestry

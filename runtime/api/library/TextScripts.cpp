@@ -87,11 +87,6 @@ Atom newPlainObject(Toplevel* toplevel)
     return objectClass->construct(0, argv);
 }
 
-Atom nameAtom(MvmCore* core, const char* name)
-{
-    return stringAtom(core->internStringUTF8(name, static_cast<int32_t>(std::strlen(name))));
-}
-
 // The lower-cased style name; a null name is TypeError 1009.
 Atom styleKey(tapestry::StyleSheetObject* self, String* name)
 {

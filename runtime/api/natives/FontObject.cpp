@@ -38,85 +38,7 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint8_t kWideCodes = 0x04;
-constexpr uint8_t kFont4HasData = 0x04;
 constexpr size_t kMaxDeviceFamilyBytes = 256;
-
-const char* styleName(int32_t bits)
-{
-    static constexpr const char* kNames[4] = { "regular", "bold", "italic", "boldItalic" };
-    return kNames[bits & 3];
-}
-
-// A length byte and that many bytes, up to the first NUL; nothing when the bytes run past the limit.
-std::optional<std::string> lengthPrefixedName(const uint8_t* data, int64_t limit)
-{
-    if (!data || limit < 1 || 1 + static_cast<int64_t>(data[0]) > limit)
-        return std::nullopt;
-    const char* text = reinterpret_cast<const char*>(data + 1);
-    return std::string(text, strnlen(text, data[0]));
-}
-
-// The code table of a classic font: where its codes lie, how many and how wide.
-struct CodeTable {
-    const uint8_t* codes = nullptr;
-    int32_t count = 0;
-    bool wide = false;
-};
-
-// The code table of a classic font, or none (no glyphs, or a table outside the font's data). A
-// DefineFont keeps its codes in its font info, after the name and flags (and the language of a
-// DefineFontInfo2), its glyph count in its first glyph offset.
-std::optional<CodeTable> classicCodeTable(const SCharacter* character)
-{
-    const FontCharacterData* font = fontData(character);
-    const uint8_t* glyphs = fontGlyphData(character);
-    if (!font || !glyphs)
-        return std::nullopt;
-    CodeTable table;
-    if (character->tagCode == kDefineFont) {
-        const uint8_t* info = fontInfoData(character);
-        if (font->glyphDataLength < 2 || !info || font->infoLength < 1)
-            return std::nullopt;
-        table.count = (glyphs[0] | glyphs[1] << 8) / 2;
-        int64_t flagsAt = 1 + static_cast<int64_t>(info[0]);
-        if (flagsAt >= font->infoLength)
-            return std::nullopt;
-        table.wide = info[flagsAt] & 1;
-        int64_t codesAt = flagsAt + 1 + (font->infoTagCode == kDefineFontInfo2 ? 1 : 0);
-        if (table.count == 0 || codesAt + static_cast<int64_t>(table.count) * (table.wide ? 2 : 1) > font->infoLength)
-            return std::nullopt;
-        table.codes = info + codesAt;
-        return table;
-    }
-    table.count = font->glyphCount;
-    table.wide = font->flags & kWideCodes;
-    uint32_t offset = ScriptPlayer::codeTableOffset(character);
-    if (table.count == 0 || offset == 0xffffffffu
-        || static_cast<int64_t>(offset) + static_cast<int64_t>(table.count) * (table.wide ? 2 : 1)
-            > font->glyphDataLength)
-        return std::nullopt;
-    table.codes = glyphs + offset;
-    return table;
-}
-
-bool tableHasCode(const CodeTable& table, uint16_t code)
-{
-    int32_t low = 0;
-    int32_t high = table.count - 1;
-    while (low <= high) {
-        int32_t middle = low + (high - low) / 2;
-        const uint8_t* entry = table.codes + static_cast<int64_t>(middle) * (table.wide ? 2 : 1);
-        uint16_t value = table.wide ? static_cast<uint16_t>(entry[0] | entry[1] << 8) : entry[0];
-        if (value == code)
-            return true;
-        if (value < code)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    return false;
-}
 
 ScriptHost* hostOf(const mvmplus::BaseObject* object)
 {
@@ -129,59 +51,6 @@ mvmplus::String* internedOrNull(mvmplus::MvmCore* core, const std::optional<std:
 }
 
 } // namespace
-
-std::optional<FontDescription> describeFont(const SCharacter* character)
-{
-    const FontCharacterData* font = fontData(character);
-    if (!font)
-        return std::nullopt;
-    FontDescription description;
-    int32_t styleBits = font->flags & 3;
-    if (character->tagCode == kDefineFont4) {
-        description.fontType = "embeddedCFF";
-        if (font->flags & kFont4HasData) {
-            const char* name = font4Name(character);
-            description.fontName = name && *name ? std::string(name) : std::string("Builtin-Notdef");
-        }
-    } else {
-        description.fontType = "embedded";
-        if (character->tagCode == kDefineFont) {
-            const uint8_t* info = fontInfoData(character);
-            description.fontName = lengthPrefixedName(info, font->infoLength);
-            styleBits = 0;
-            if (description.fontName && 1 + static_cast<int64_t>(info[0]) < font->infoLength)
-                styleBits = (info[1 + info[0]] >> 1) & 3;
-        } else if (font->nameBlockSize > 0 && font->glyphPosition > font->nameBlockSize) {
-            description.fontName = lengthPrefixedName(
-                character->address(font->glyphPosition - font->nameBlockSize), font->nameBlockSize);
-        }
-    }
-    description.fontStyle = styleName(styleBits);
-    return description;
-}
-
-bool fontHasGlyphs(SCharacter* character, const char16_t* text, int32_t length)
-{
-    if (!fontData(character))
-        return false;
-    if (character->tagCode == kDefineFont4) {
-        if (!character->getFontEngineFont())
-            return false;
-        for (int32_t i = 0; i < length; ++i) {
-            if (character->glyphIndex(text[i]) == SCharacter::kNoGlyph)
-                return false;
-        }
-        return true;
-    }
-    std::optional<CodeTable> table = classicCodeTable(character);
-    if (!table)
-        return false;
-    for (int32_t i = 0; i < length; ++i) {
-        if (!tableHasCode(*table, static_cast<uint16_t>(text[i])))
-            return false;
-    }
-    return true;
-}
 
 void throwFontEngineError(int32_t status, mvmplus::Toplevel* toplevel)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/movie/FontTags.h"
 #include "runtime/vm/core/BaseObject.h"
 
 #include <cstdint>
@@ -19,20 +20,6 @@ class FontClass final : public ApiClassObject {
 public:
     using ApiClassObject::ApiClassObject;
 };
-
-// What a font definition of a movie says of itself to scripts: its name, style and type, read by
-// fill from a classic font (DefineFont with its font info, DefineFont2, DefineFont3) or an embedded
-// outline font (DefineFont4). A font without a readable name fills only its style and type.
-struct FontDescription {
-    std::optional<std::string> fontName;
-    std::string fontStyle;
-    std::string fontType;
-};
-// Null for a character that is no font.
-std::optional<FontDescription> describeFont(const SCharacter* font);
-// Whether the font has a glyph for every UTF-16 code unit of the text (an empty text: whether the
-// font has glyphs at all). False for a font without glyphs or whose code table lies outside its data.
-bool fontHasGlyphs(SCharacter* font, const char16_t* text, int32_t length);
 
 // A font-engine status as a script error: 0 nothing, 1 Error 1000 (out of memory), any other Error
 // 2161.
