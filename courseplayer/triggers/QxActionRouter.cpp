@@ -378,13 +378,15 @@ void qxActionRouter_DoAdjustVar(BaseObject*, Atom action, Atom scope, Atom event
         Atom target = callMethod(env, scope, "GetVariable", { textAtom(env, variable), trueAtom });
         if (!atomIsObject(target))
             return;
+        // The value's text form; a value that resolves to nothing stays no value ("set" then changes nothing).
         Atom ref = getProperty(env, action, "value");
         Atom value = nullStringAtom;
-        if (atomIsObject(ref))
-            value = textAtom(env,
-                textOf(env,
-                    callMethod(
-                        env, scope, "GetValue", { getProperty(env, ref, "type"), getProperty(env, ref, "value") })));
+        if (atomIsObject(ref)) {
+            Atom resolved
+                = callMethod(env, scope, "GetValue", { getProperty(env, ref, "type"), getProperty(env, ref, "value") });
+            if (!isNothing(resolved))
+                value = textAtom(env, textOf(env, resolved));
+        }
         callMethod(env, target, "AdjustVar", { getProperty(env, action, "operator"), value, falseAtom });
         return;
     }

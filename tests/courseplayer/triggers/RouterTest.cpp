@@ -114,6 +114,19 @@ TEST_F(Router, ChildrenBroadcastsReachEveryDescendantWithTheGroupOrVariable)
     EXPECT_EQ(valueOf(C, "score"), "5");
 }
 
+TEST_F(Router, AdjustVarHandsOnTheValuesTextFormAndNoValueForNothing)
+{
+    Atom o = object(handler,
+        "<object id='o'><variables><v name='s' type='string' value='ab'/><v name='t' type='string' value='x'/>"
+        "</variables><events><onrelease><actions>"
+        "<adjustvar variable='s' operator='set'><value type='var' value='missing'/></adjustvar>"
+        "<adjustvar variable='t' operator='add'><value type='number' value='2.50'/></adjustvar>"
+        "</actions></onrelease></events></object>");
+    fire(o, "onrelease");
+    EXPECT_EQ(valueOf(o, "s"), "ab") << "a value that resolves to nothing sets nothing";
+    EXPECT_EQ(valueOf(o, "t"), "x2.5") << "a number value arrives in its text form";
+}
+
 TEST_F(Router, LookupsOfSlidesQuizzesAndObjectsByValueReference)
 {
     namespace N = mvmplus::courseplayer::ClassNumber;
