@@ -35,6 +35,23 @@ PlayerLoadStreamClient::PlayerLoadStreamClient(
 {
 }
 
+PlayerLoadStreamClient::~PlayerLoadStreamClient()
+{
+    if (!m_ended && m_transfer && !m_transfer->isCancelled())
+        m_transfer->cancel();
+}
+
+PlayerLoadHost& PlayerLoadStreamClient::host() const
+{
+    static PlayerLoadHost inert;
+    return m_host ? *m_host : inert;
+}
+
+bool PlayerLoadStreamClient::isLocalRequest() const
+{
+    return UrlResolution(m_url.c_str()).kind() == UrlResolution::kLocalFile;
+}
+
 bool PlayerLoadStreamClient::isDeliverable(uint32_t loadFlags, bool hasReceiver, bool targetIsLevelZero)
 {
     constexpr uint32_t kKindBits = 0x4 | 0x8 | 0x20 | 0x80 | 0x100 | 0x400 | 0x2000 | 0x4000;
@@ -60,22 +77,132 @@ bool PlayerLoadStreamClient::urlChanged(const char* url)
     if (m_ended)
         return true;
     std::string target = url ? url : "";
-    // The old URL's query goes on when the new one has none; an archive URL is cut at '!'.
-    size_t query = m_url.find('?');
-    if (target.find('?') == std::string::npos && query != std::string::npos)
-        target += m_url.substr(query);
-    if (target.size() > 6 && target.compare(0, 6, "mhtml:") == 0) {
-        size_t bang = target.find('!');
-        if (bang != std::string::npos)
-            target.erase(bang);
+    const bool refusesScript
+        = m_security == PlayerLoadSecurity::kSandbox || m_security == PlayerLoadSecurity::kCrossDomainNoScript;
+    if (refusesScript && host().isScriptUrl(target)) {
+        failed();
+        return false;
+    }
+    if (!m_reportedUrl.empty()) {
+        target = m_reportedUrl;
+    } else {
+        // The old URL's query goes on when the new one has none; an archive URL is cut at '!'.
+        size_t query = m_url.find('?');
+        if (target.find('?') == std::string::npos && query != std::string::npos)
+            target += m_url.substr(query);
+        if (target.size() > 6 && target.compare(0, 6, "mhtml:") == 0) {
+            size_t bang = target.find('!');
+            if (bang != std::string::npos)
+                target.erase(bang);
+        }
     }
     if (hasParentTraversal(target.c_str(), true)) {
+        host().reportParentTraversal(target);
         failed();
         return false;
     }
     m_url = target;
     m_receiver->setRequestUrl(m_url);
+    if (m_security == PlayerLoadSecurity::kNone)
+        return true;
+    const bool local = isLocalRequest();
+    if (local && host().localContentRestricted())
+        return false;
+    switch (m_security) {
+    case PlayerLoadSecurity::kCrossDomain:
+    case PlayerLoadSecurity::kCrossDomainNoScript:
+        // The load goes on while the permission is pending; a denial cancels it.
+        m_permissionPending = true;
+        host().requestPermission(m_url, {});
+        return true;
+    case PlayerLoadSecurity::kSandbox:
+    case PlayerLoadSecurity::kSandboxOnly:
+        if (local && !host().sandboxPermitsLocal(m_url)) {
+            host().reportSecurityViolation(51, m_url);
+            failed();
+            return false;
+        }
+        if (!local && host().isSettingsManagerUrl(m_url)) {
+            failed();
+            return false;
+        }
+        host().grantLoadingDomain(
+            m_transfer && !m_transfer->finalUrl().empty() ? m_transfer->finalUrl() : m_url, m_url);
+        return true;
+    case PlayerLoadSecurity::kNone:
+        break;
+    }
     return true;
+}
+
+PlayerLoadStreamClient::RedirectAnswer PlayerLoadStreamClient::redirectPermission(
+    const std::string& newUrl, const std::string& finalUrl, const std::vector<std::string>& headerNames)
+{
+    if (m_ended)
+        return RedirectAnswer::kFailed;
+    if (std::string(UrlResolution(newUrl.c_str()).host()) == UrlResolution(finalUrl.c_str()).host()) {
+        m_url = newUrl;
+        m_receiver->setRequestUrl(m_url);
+        return RedirectAnswer::kContinue;
+    }
+    if (m_security != PlayerLoadSecurity::kNone && !headerNames.empty()) {
+        m_pendingRedirect = newUrl;
+        m_permissionPending = true;
+        host().requestPermission(newUrl, headerNames);
+        return RedirectAnswer::kPending;
+    }
+    failed();
+    return RedirectAnswer::kFailed;
+}
+
+void PlayerLoadStreamClient::permissionAnswer(bool allowed, const std::string& requestText)
+{
+    if (m_ended || !m_permissionPending)
+        return;
+    m_permissionPending = false;
+    std::string redirect = std::move(m_pendingRedirect);
+    m_pendingRedirect.clear();
+    if (allowed) {
+        if (redirect.empty()) {
+            m_receiver->resume();
+            return;
+        }
+        m_url = redirect;
+        m_receiver->setRequestUrl(m_url);
+        host().continueRedirect(redirect);
+        return;
+    }
+    if (redirect.empty()) {
+        m_receiver->cancelLoad();
+        return;
+    }
+    reportData(requestText);
+    failed();
+}
+
+void PlayerLoadStreamClient::reportData(const std::string& text)
+{
+    PlayerLoadHost& player = host();
+    if (player.sendToResponder(text))
+        return;
+    if (player.contentVersion() < 7)
+        return;
+    if (player.callLoaderMethod("onData", nullptr)) {
+        player.runActions();
+        return;
+    }
+    player.sendProhibitedToResponders();
+}
+
+void PlayerLoadStreamClient::sendHttpStatus()
+{
+    PlayerLoadHost& player = host();
+    if (m_listener || player.isClosing() || player.contentVersion() < 8 || !(m_loadFlags & ~uint32_t(0x7F))
+        || isLocalRequest())
+        return;
+    const int32_t code = status();
+    if (player.callLoaderMethod("onHTTPStatus", &code))
+        player.runActions();
 }
 
 void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
@@ -94,6 +221,7 @@ void PlayerLoadStreamClient::complete()
 {
     if (m_ended || m_receiver->isParsing())
         return;
+    sendHttpStatus();
     m_receiver->complete();
     int32_t code = status();
     if (m_listener) {
@@ -115,6 +243,7 @@ void PlayerLoadStreamClient::failed()
     if (m_ended || m_failing)
         return;
     m_failing = true;
+    sendHttpStatus();
     m_receiver->fail();
     if (m_listener && !m_completed)
         m_listener->onLoadError(m_started ? "LoadNeverCompleted" : "URLNotFound", status());

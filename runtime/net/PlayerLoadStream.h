@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -44,6 +45,59 @@ public:
     virtual int32_t bytesTotal() const = 0;
     // The URL the receiver is known by after a redirect.
     virtual void setRequestUrl(const std::string&) { }
+    // A load held for a permission goes on, or is cancelled when the permission is denied.
+    virtual void resume() { }
+    virtual void cancelLoad() { }
+};
+
+// The security object of a player load: the kind of check its redirects and URL changes get.
+enum class PlayerLoadSecurity : int32_t {
+    kNone = 0,
+    kCrossDomain = 1, // a cross-domain permission for each new URL
+    kSandbox = 2, // the sandbox rules, and no script-scheme URL
+    kSandboxOnly = 3, // the sandbox rules
+    kCrossDomainNoScript = 4, // a cross-domain permission, and no script-scheme URL
+};
+
+// What a player load asks of the player and of the older scripting model beyond its receiver. Each
+// operation does nothing and answers "no" until the player supplies the real one.
+class PlayerLoadHost {
+public:
+    virtual ~PlayerLoadHost() = default;
+    // The player is closing or shutting down.
+    virtual bool isClosing() const { return false; }
+    // The content version of the load's security context.
+    virtual int32_t contentVersion() const { return ASyncPlayer::kLatestContentVersion; }
+    // Calls the method by name on the receiving movie's loader object of the variables or XML kinds,
+    // with the status as a number when given (else undefined); false when there is no such object.
+    virtual bool callLoaderMethod(const char* /*name*/, const int32_t* /*status*/) { return false; }
+    // Hands the text to the receiving movie's network responder; false when it has none.
+    virtual bool sendToResponder(const std::string& /*text*/) { return false; }
+    // Tells each pending responder of a remoting connection target the status ("error",
+    // "NetConnection.Call.Prohibited"); false when the target is no such connection.
+    virtual bool sendProhibitedToResponders() { return false; }
+    // Runs the queued actions of the older model (after a call that ran script).
+    virtual void runActions() { }
+    // The URL matches the player's script-scheme rule.
+    virtual bool isScriptUrl(const std::string& /*url*/) { return false; }
+    // A parent reference in a redirect, for an attached debugger.
+    virtual void reportParentTraversal(const std::string& /*url*/) { }
+    // Local content is restricted for the load's security context.
+    virtual bool localContentRestricted() { return false; }
+    // The sandbox of the load's security context permits reading the local file.
+    virtual bool sandboxPermitsLocal(const std::string& /*url*/) { return false; }
+    // A security violation with its reason (51: a local file outside the sandbox).
+    virtual void reportSecurityViolation(int32_t /*reason*/, const std::string& /*url*/) { }
+    // The URL is the settings manager's (its host, a path below its path) and the security
+    // context's own URL has another host.
+    virtual bool isSettingsManagerUrl(const std::string& /*url*/) { return false; }
+    // Gives the receiver the loading domain and the player's same-domain decision for its URLs.
+    virtual void grantLoadingDomain(const std::string& /*finalUrl*/, const std::string& /*requestUrl*/) { }
+    // Queues a cross-domain permission request for the URL (with the custom header names of a
+    // redirect); the answer comes through PlayerLoadStreamClient::permissionAnswer.
+    virtual void requestPermission(const std::string& /*url*/, const std::vector<std::string>& /*headerNames*/) { }
+    // The provider continues at the new URL of a redirect that was held.
+    virtual void continueRedirect(const std::string& /*url*/) { }
 };
 
 // The older model's loader-listener record of one load: the listener's methods by name.
@@ -67,6 +121,16 @@ class PlayerLoadStreamClient final : public URLStreamCallback {
 public:
     PlayerLoadStreamClient(std::unique_ptr<PlayerLoadReceiver> receiver, std::unique_ptr<PlayerLoadListener> listener,
         std::string requestUrl);
+    // A client that goes before its load ended cancels the load's provider.
+    ~PlayerLoadStreamClient() override;
+
+    // The player's side of the load, its flags and its security object (set by the owner before the
+    // transfer opens; without a host every question is answered "no").
+    void setHost(PlayerLoadHost* host) { m_host = host; }
+    void setLoadFlags(uint32_t flags) { m_loadFlags = flags; }
+    void setSecurity(PlayerLoadSecurity security) { m_security = security; }
+    // The URL the load is reported under (a cached library's network URL); it is the one checked.
+    void setReportedUrl(std::string url) { m_reportedUrl = std::move(url); }
 
     // The provider whose status the client reads (set by the owner once it made it).
     void setTransfer(URLStreamTransfer* transfer) { m_transfer = transfer; }
@@ -81,6 +145,23 @@ public:
     void complete() override;
     void failed() override;
 
+    // A text for the older model's data callback: the receiver's network responder, else from content
+    // version 7 "onData" with undefined on a variables or XML loader, or the prohibited status to a
+    // remoting connection's responders.
+    void reportData(const std::string& text);
+
+    // A redirect with custom headers: same host, the load goes on at the new URL at once; another
+    // host with a security object, a permission for the header names is asked first; otherwise
+    // the load fails.
+    enum class RedirectAnswer { kContinue, kPending, kFailed };
+    RedirectAnswer redirectPermission(
+        const std::string& newUrl, const std::string& finalUrl, const std::vector<std::string>& headerNames);
+    // The answer to a permission request: allowed, a held redirect continues at its URL and a held
+    // receiver resumes; denied, a held redirect stops the provider, reports the request's text and
+    // fails, and otherwise the receiver's load is cancelled.
+    void permissionAnswer(bool allowed, const std::string& requestText = std::string());
+    bool isPermissionPending() const { return m_permissionPending; }
+
     bool hasEnded() const { return m_ended; }
     // The URL the receiver now has.
     const std::string& url() const { return m_url; }
@@ -91,12 +172,23 @@ public:
 private:
     int32_t status() const;
     void end();
+    // "onHTTPStatus" on the receiver's loader object, for the loads that get it.
+    void sendHttpStatus();
+    bool isLocalRequest() const;
+    PlayerLoadHost& host() const;
 
     std::unique_ptr<PlayerLoadReceiver> m_receiver;
     std::unique_ptr<PlayerLoadListener> m_listener;
     std::string m_url;
+    std::string m_requestUrl;
+    std::string m_reportedUrl;
+    std::string m_pendingRedirect;
     URLStreamTransfer* m_transfer = nullptr;
+    PlayerLoadHost* m_host = nullptr;
+    uint32_t m_loadFlags = 0;
+    PlayerLoadSecurity m_security = PlayerLoadSecurity::kNone;
     int32_t m_status = 0;
+    bool m_permissionPending = false;
     bool m_started = false;
     bool m_completed = false;
     bool m_ended = false;

@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/net/CrossDomainCache.h"
+#include "runtime/net/PlayerLoadStream.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
@@ -61,6 +62,8 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
+    // Streams still loading are cancelled before the player they report to goes.
+    m_loadStreams.clear();
     AsyncMessageList messages;
     takeAll(messages);
     while (NetworkASyncMessageImpl* message = messages.takeFirst())

@@ -31,6 +31,7 @@ class BoundTextFields;
 class CTGlobals;
 class IntervalMgr;
 class LegacyRequestHost;
+class PlayerLoadStreamClient;
 struct LegacyLoad;
 class PlayerBroadcasts;
 class PlayerScriptHost;
@@ -464,6 +465,12 @@ public:
     // A load of the older model: refused for a URL over 4094 bytes, into level 0 during an external
     // call, or into a target path that does not resolve; an empty URL into a level unloads it.
     bool startLegacyLoad(LegacyLoad& load);
+    // Streams a resolved load into the receiver the request host makes for it, with its listener
+    // record, from the player's stream queue; a host that makes no receiver opens the load itself.
+    // False when nothing started.
+    bool openLoadStream(const LegacyLoad& load);
+    // The streams of the player's own loads that have not ended.
+    size_t liveLoadStreams();
     // Requests the play timer at the interval (at least 1 ms; resolution 400 ms); true when a
     // platform timer runs.
     bool startTimer(int32_t intervalMs);
@@ -799,6 +806,7 @@ private:
     TelemetrySink* m_telemetry = nullptr;
     std::string m_movieUrl;
     LegacyRequestHost* m_legacyHost = nullptr;
+    std::vector<std::unique_ptr<PlayerLoadStreamClient>> m_loadStreams;
     std::string m_baseUrl;
     int32_t m_nextLevel = 1;
     int32_t m_timerIntervalMs = 0;

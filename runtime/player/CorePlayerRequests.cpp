@@ -2,6 +2,8 @@
 // to script, navigation into levels, clips and windows, the loads behind them, the resolvers, the
 // preload list and the play-timer request.
 #include "runtime/foundation/containers/CStringRoutines.h"
+#include "runtime/net/PlayerLoadStream.h"
+#include "runtime/net/URLStream.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
@@ -290,7 +292,46 @@ bool CorePlayer::startLegacyLoad(LegacyLoad& load)
         && !(load.context && load.context->isApplicationContent()))
         return false;
     load.contentVersion = load.context ? load.context->contentVersion() : getContentVersion();
-    return host.openLoadStream(load);
+    return openLoadStream(load);
+}
+
+size_t CorePlayer::liveLoadStreams()
+{
+    std::erase_if(m_loadStreams, [](const std::unique_ptr<PlayerLoadStreamClient>& each) { return each->hasEnded(); });
+    return m_loadStreams.size();
+}
+
+bool CorePlayer::openLoadStream(const LegacyLoad& load)
+{
+    LegacyRequestHost& host = m_legacyHost ? *m_legacyHost : inertHost();
+    std::unique_ptr<PlayerLoadReceiver> receiver = host.makeLoadReceiver(load);
+    if (!receiver)
+        return host.openLoadStream(load);
+    liveLoadStreams();
+    auto client = std::make_unique<PlayerLoadStreamClient>(std::move(receiver), host.makeLoadListener(load), load.url);
+    client->setHost(host.loadHost(load));
+    client->setLoadFlags(load.flags);
+    client->setSecurity(host.loadSecurity(load));
+    URLStreamTransfer* transfer = createURLStreamTransfer(this, client.get());
+    if (!transfer)
+        return false;
+    client->setTransfer(transfer);
+    URLStreamRequest request;
+    request.url = load.url;
+    if (load.flags & URLRequest::kPost) {
+        request.method = "POST";
+        request.body = load.data;
+    }
+    request.headers = load.headers;
+    request.userAgent = LegacyLoad::kUserAgent;
+    request.callerVersion = load.contentVersion;
+    if (!transfer->queueOpen(request)) {
+        client->setTransfer(nullptr);
+        transfer->cancel();
+        return false;
+    }
+    m_loadStreams.push_back(std::move(client));
+    return true;
 }
 
 bool CorePlayer::startTimer(int32_t intervalMs)

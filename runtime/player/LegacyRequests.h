@@ -1,7 +1,10 @@
 #pragma once
 
+#include "runtime/net/PlayerLoadStream.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tapestry {
@@ -56,8 +59,17 @@ public:
     virtual bool resolveTargetPath(const std::string& /*path*/, bool /*keep*/) { return false; }
     // An external call of the older model is running.
     virtual bool inExternalCall() { return false; }
-    // Starts the URL stream of a load; false when it could not start.
+    // Starts the load by other means than a URL stream of the player (a host that makes no receiver
+    // for it); false when it could not start.
     virtual bool openLoadStream(const LegacyLoad&) { return false; }
+    // The receiving movie of a load the player streams itself; none: openLoadStream is asked.
+    virtual std::unique_ptr<PlayerLoadReceiver> makeLoadReceiver(const LegacyLoad&) { return nullptr; }
+    // The loader-listener record of the load, when a loader listens.
+    virtual std::unique_ptr<PlayerLoadListener> makeLoadListener(const LegacyLoad&) { return nullptr; }
+    // What the load's stream asks of the player and the older model (null: every question answered
+    // "no"), and the kind of check its URL changes get.
+    virtual PlayerLoadHost* loadHost(const LegacyLoad&) { return nullptr; }
+    virtual PlayerLoadSecurity loadSecurity(const LegacyLoad&) { return PlayerLoadSecurity::kNone; }
 };
 
 } // namespace tapestry

@@ -1,0 +1,159 @@
+#include "runtime/net/DownloadStream.h"
+
+namespace tapestry {
+
+namespace {
+
+constexpr size_t kFirstHoldBytes = 65536;
+constexpr int64_t kProgressAfterBytes = 12;
+
+} // namespace
+
+DownloadStreamClient::DownloadStreamClient(DownloadOwner& owner, std::string requestUrl)
+    : m_owner(owner)
+    , m_url(std::move(requestUrl))
+{
+}
+
+DownloadStreamClient::~DownloadStreamClient()
+{
+    if (!m_ended && m_transfer && !m_transfer->isCancelled())
+        m_transfer->cancel();
+}
+
+bool DownloadStreamClient::opened()
+{
+    if (m_ended)
+        return false;
+    m_owner.notify(DownloadOwner::kOpen);
+    return true;
+}
+
+void DownloadStreamClient::expectedLength(int32_t length)
+{
+    // The first value reported is the one the progress names.
+    if (m_lengthKnown)
+        return;
+    m_lengthKnown = true;
+    m_expected = length;
+}
+
+bool DownloadStreamClient::urlChanged(const char* url)
+{
+    if (m_ended)
+        return true;
+    std::string target = url ? url : "";
+    size_t query = m_url.find('?');
+    if (target.find('?') == std::string::npos && query != std::string::npos)
+        target += m_url.substr(query);
+    if (target.size() > 6 && target.compare(0, 6, "mhtml:") == 0) {
+        size_t bang = target.find('!');
+        if (bang != std::string::npos)
+            target.erase(bang);
+    }
+    m_url = target;
+    if (m_owner.requestPermission(m_url))
+        m_permissionPending = true;
+    return true;
+}
+
+void DownloadStreamClient::data(const uint8_t* bytes, int32_t length)
+{
+    if (m_ended || length <= 0)
+        return;
+    if (m_permissionPending) {
+        size_t needed = m_held.size() + static_cast<size_t>(length);
+        if (needed > m_held.capacity()) {
+            size_t capacity = m_held.capacity() ? m_held.capacity() : kFirstHoldBytes;
+            while (capacity < needed)
+                capacity = capacity + capacity / 4;
+            m_held.reserve(capacity);
+        }
+        m_held.insert(m_held.end(), bytes, bytes + length);
+        return;
+    }
+    write(bytes, length);
+}
+
+void DownloadStreamClient::write(const uint8_t* bytes, int32_t length)
+{
+    if (m_writeFailed)
+        return;
+    if (!m_sink)
+        m_sink = m_owner.openSink();
+    if (!m_sink || !m_sink->write(bytes, length)) {
+        // The owner hears of the failed write once; the transfer's end then fails nothing more.
+        m_writeFailed = true;
+        m_owner.notify(DownloadOwner::kError, DownloadOwner::kWriteFailed);
+        return;
+    }
+    m_written += length;
+    if (m_written >= kProgressAfterBytes)
+        m_owner.progress(m_written, m_expected);
+}
+
+void DownloadStreamClient::complete()
+{
+    if (m_ended)
+        return;
+    m_transferEnded = true;
+    if (m_permissionPending)
+        return;
+    finish();
+}
+
+void DownloadStreamClient::finish()
+{
+    if (m_writeFailed) {
+        end();
+        return;
+    }
+    // An empty download still makes its file.
+    if (!m_sink)
+        m_sink = m_owner.openSink();
+    bool finished = m_sink && m_owner.finishSink(std::move(m_sink));
+    if (finished)
+        m_owner.notify(DownloadOwner::kComplete);
+    else
+        m_owner.notify(DownloadOwner::kError, DownloadOwner::kWriteFailed);
+    end();
+}
+
+void DownloadStreamClient::failed()
+{
+    if (m_ended)
+        return;
+    if (!m_owner.isShuttingDown() && !m_writeFailed)
+        m_owner.notify(DownloadOwner::kError, DownloadOwner::kWriteFailed);
+    end();
+}
+
+void DownloadStreamClient::permissionAnswer(bool allowed)
+{
+    if (m_ended || !m_permissionPending)
+        return;
+    m_permissionPending = false;
+    std::vector<uint8_t> held;
+    held.swap(m_held);
+    if (!allowed) {
+        if (m_sink)
+            m_owner.releaseSink(std::move(m_sink));
+        m_owner.notify(DownloadOwner::kError, DownloadOwner::kPermissionDenied);
+        end();
+        return;
+    }
+    if (!held.empty())
+        write(held.data(), static_cast<int32_t>(held.size()));
+    if (m_transferEnded)
+        finish();
+}
+
+void DownloadStreamClient::end()
+{
+    m_ended = true;
+    m_sink.reset();
+    if (m_transfer && !m_transfer->isCancelled())
+        m_transfer->cancel();
+}
+
+} // namespace tapestry

@@ -1,0 +1,176 @@
+// The player streams the older model's loads itself: the request host makes the receiving movie and
+// the loader-listener record, the stream opens from the player's queue and tells the record how the
+// load went; a player that goes with a load still running cancels it.
+#include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/LegacyRequests.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/support/TestPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+struct LoadJournal {
+    std::vector<std::string> lines;
+    int32_t bytes = 0;
+    std::vector<LegacyLoad> hostLoads;
+};
+
+class JournalReceiver final : public PlayerLoadReceiver {
+public:
+    explicit JournalReceiver(LoadJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void expectLength(int32_t length) override { m_total = length; }
+    void append(const uint8_t*, int32_t length) override { m_journal.bytes += length; }
+    bool isDone() const override { return false; }
+    void complete() override { m_journal.lines.push_back("receiver complete"); }
+    void fail() override { m_journal.lines.push_back("receiver failed"); }
+    int32_t bytesLoaded() const override { return m_journal.bytes; }
+    int32_t bytesTotal() const override { return m_total; }
+
+private:
+    LoadJournal& m_journal;
+    int32_t m_total = -1;
+};
+
+class JournalListener final : public PlayerLoadListener {
+public:
+    explicit JournalListener(LoadJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    void onLoadStart() override { m_journal.lines.push_back("onLoadStart"); }
+    void onLoadProgress(int32_t loaded, int32_t total) override
+    {
+        m_journal.lines.push_back("onLoadProgress " + std::to_string(loaded) + "/" + std::to_string(total));
+    }
+    void onLoadComplete(int32_t status) override
+    {
+        m_journal.lines.push_back("onLoadComplete " + std::to_string(status));
+    }
+    void onLoadError(const char* name, int32_t) override
+    {
+        m_journal.lines.push_back(std::string("onLoadError ") + name);
+    }
+
+private:
+    LoadJournal& m_journal;
+};
+
+// Makes receivers for level loads only; other loads it opens itself, as a host without streams does.
+class StreamingHost final : public LegacyRequestHost {
+public:
+    explicit StreamingHost(LoadJournal& journal)
+        : m_journal(journal)
+    {
+    }
+    std::unique_ptr<PlayerLoadReceiver> makeLoadReceiver(const LegacyLoad& load) override
+    {
+        return load.level >= 0 ? std::make_unique<JournalReceiver>(m_journal) : nullptr;
+    }
+    std::unique_ptr<PlayerLoadListener> makeLoadListener(const LegacyLoad&) override
+    {
+        return std::make_unique<JournalListener>(m_journal);
+    }
+    bool openLoadStream(const LegacyLoad& load) override
+    {
+        m_journal.hostLoads.push_back(load);
+        return true;
+    }
+
+private:
+    LoadJournal& m_journal;
+};
+
+class PlayerLoadStreamsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        player.setLegacyRequestHost(&host);
+        SecurityContextTable::Request request;
+        request.version = 10;
+        request.usesBytecodeVm = true;
+        request.requestedKind = 1;
+        context = player.securityContexts().findOrCreate("http://a.example/main.swf", request);
+    }
+    void TearDown() override { InMemoryUrls::remove("http://a.example/level.swf"); }
+    LegacyLoad load(const char* url, int32_t level)
+    {
+        LegacyLoad made;
+        made.url = url;
+        made.level = level;
+        made.flags = 0x100;
+        made.context = context;
+        return made;
+    }
+    void runUntilEnded()
+    {
+        for (int round = 0; round < 100 && player.liveLoadStreams() > 0; ++round)
+            player.drainAsyncMessages(1000);
+    }
+
+    tbgc::test::ScopedHeap heap;
+    LoadJournal journal;
+    StreamingHost host { journal };
+    ASyncManager registry;
+    test::TestPlayer player { &registry };
+    SecurityContext* context = nullptr;
+};
+
+TEST_F(PlayerLoadStreamsTest, LevelLoadsStreamIntoTheirReceiverAndTellTheListenerRecord)
+{
+    InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(100000, 7));
+    LegacyLoad first = load("level.swf", 1);
+    ASSERT_TRUE(player.startLegacyLoad(first));
+    EXPECT_EQ(player.liveLoadStreams(), 1u);
+    // Nothing is reported before the player drains its queue.
+    EXPECT_TRUE(journal.lines.empty());
+    runUntilEnded();
+    EXPECT_EQ(player.liveLoadStreams(), 0u);
+    EXPECT_EQ(journal.bytes, 100000);
+    EXPECT_EQ(journal.lines,
+        (std::vector<std::string> { "onLoadStart", "onLoadProgress 65536/100000", "onLoadProgress 100000/100000",
+            "receiver complete", "onLoadComplete 0" }));
+
+    // A URL that nothing serves fails before anything started.
+    journal.lines.clear();
+    LegacyLoad missing = load("missing.swf", 2);
+    ASSERT_TRUE(player.startLegacyLoad(missing));
+    runUntilEnded();
+    EXPECT_EQ(journal.lines, (std::vector<std::string> { "receiver failed", "onLoadError URLNotFound" }));
+
+    // A load the host makes no receiver for is the host's to open.
+    LegacyLoad clip = load("clip.swf", -1);
+    EXPECT_TRUE(player.startLegacyLoad(clip));
+    ASSERT_EQ(journal.hostLoads.size(), 1u);
+    EXPECT_EQ(journal.hostLoads[0].url, "http://a.example/clip.swf");
+    EXPECT_EQ(player.liveLoadStreams(), 0u);
+}
+
+TEST_F(PlayerLoadStreamsTest, APlayerThatGoesCancelsItsRunningLoads)
+{
+    InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(10, 7));
+    {
+        ASyncManager ownRegistry;
+        test::TestPlayer shortLived { &ownRegistry };
+        shortLived.setLegacyRequestHost(&host);
+        LegacyLoad running = load("http://a.example/level.swf", 1);
+        running.context = nullptr;
+        ASSERT_TRUE(shortLived.startLegacyLoad(running));
+        EXPECT_EQ(shortLived.liveLoadStreams(), 1u);
+    }
+    EXPECT_TRUE(journal.lines.empty());
+}
+
+} // namespace
+} // namespace tapestry
