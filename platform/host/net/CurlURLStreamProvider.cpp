@@ -52,22 +52,6 @@ std::string urlPart(const std::string& url, CURLUPart part)
     return out;
 }
 
-// The Location of a response resolved against the URL it answered; empty when it cannot be read.
-std::string resolveLocation(const std::string& base, const std::string& location)
-{
-    std::string out;
-    CURLU* handle = curl_url();
-    char* text = nullptr;
-    if (handle && curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
-        && curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-        out = text;
-    }
-    curl_free(text);
-    curl_url_cleanup(handle);
-    return out;
-}
-
 // Whether the header lines hold one besides the content type.
 bool hasCustomHeaders(const std::string& text)
 {
@@ -87,6 +71,44 @@ bool isRedirectStatus(int32_t status)
 }
 
 } // namespace
+
+bool readResponseHeadLine(const char* line, size_t length, int32_t& status, std::string& headers)
+{
+    std::string text(line, length);
+    if (startsWithNoCase(text, "http/")) {
+        // A new response begins (after "100 Continue" too).
+        headers.clear();
+        status = 0;
+        size_t space = text.find(' ');
+        if (space != std::string::npos && space + 3 < text.size()
+            && std::isdigit(static_cast<unsigned char>(text[space + 1]))
+            && std::isdigit(static_cast<unsigned char>(text[space + 2]))
+            && std::isdigit(static_cast<unsigned char>(text[space + 3])))
+            status = (text[space + 1] - '0') * 100 + (text[space + 2] - '0') * 10 + (text[space + 3] - '0');
+        return false;
+    }
+    if (text == "\r\n" || text == "\n")
+        return status >= 200 || status == 0;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    headers += text + "\r\n";
+    return false;
+}
+
+std::string resolveRedirectLocation(const std::string& base, const std::string& location)
+{
+    std::string out;
+    CURLU* handle = curl_url();
+    char* text = nullptr;
+    if (handle && curl_url_set(handle, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
+        && curl_url_set(handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(handle, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+        out = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(handle);
+    return out;
+}
 
 // One player's transfers: the multi handle, the cookie share and the providers by easy handle.
 class CurlSession {
@@ -333,22 +355,8 @@ size_t CurlURLStreamProvider::onBody(char* data, size_t size, size_t count, void
 
 void CurlURLStreamProvider::headerLine(const char* line, size_t length)
 {
-    std::string text(line, length);
-    if (startsWithNoCase(text, "http/")) {
-        // A new response begins (after "100 Continue" too).
-        m_responseHeaders.clear();
-        size_t space = text.find(' ');
-        m_responseStatus = space == std::string::npos ? 0 : std::atoi(text.c_str() + space + 1);
-        return;
-    }
-    if (text == "\r\n" || text == "\n") {
-        if (m_responseStatus >= 200 || m_responseStatus == 0)
-            responseEnded();
-        return;
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    m_responseHeaders += text + "\r\n";
+    if (readResponseHeadLine(line, length, m_responseStatus, m_responseHeaders))
+        responseEnded();
 }
 
 void CurlURLStreamProvider::responseEnded()
@@ -364,7 +372,7 @@ void CurlURLStreamProvider::responseEnded()
     }
     std::string location;
     if (m_request.followRedirects && isRedirectStatus(m_responseStatus) && headers.getValue("Location", location)) {
-        std::string target = resolveLocation(m_url, location);
+        std::string target = resolveRedirectLocation(m_url, location);
         std::string method = m_method;
         // A redirect the method may not follow is the final response.
         if (!target.empty() && followRedirectMethod(method, m_responseStatus)) {

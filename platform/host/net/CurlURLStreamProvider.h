@@ -12,6 +12,14 @@ namespace tapestry {
 class CurlSession;
 class ProxyServer;
 
+// One line of a response's head as libcurl hands it over: a status line starts a response (again
+// after an interim 1xx one) and sets the status, the three digits after its first space (0 when
+// there are none); a header line is added to headers, "\r\n"-ended; the empty line ends the head.
+// True when that line ended the head of a response that is not an interim one.
+bool readResponseHeadLine(const char* line, size_t length, int32_t& status, std::string& headers);
+// A response's Location resolved against the URL it answered; empty when it cannot be read.
+std::string resolveRedirectLocation(const std::string& base, const std::string& location);
+
 // The provider of every URL stream on this platform: "http:" and "https:" URLs go through libcurl,
 // every other URL takes the in-process path of LocalURLStreamProvider. Each player has one transfer
 // session (a multi handle with a cookie share) that the player's network timer drives

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -545,6 +546,48 @@ TEST(PlayerLoadStreams, ReceiversFollowTheLoadFlagsInOrderAndLevelZeroIsDelivera
     EXPECT_EQ(client.url(), "http://b.example/n.swf?token=1");
     EXPECT_FALSE(client.urlChanged("http://b.example/a/%2e%2e/%2e%2e/x.swf"));
     EXPECT_EQ(journal.lines, (std::vector<std::string> { "receiver failed", "onLoadError URLNotFound 0" }));
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(ResponseHeads, StatusLinesStartAResponseAndTheEmptyLineEndsAllButInterimOnes)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+        std::vector<bool> ends;
+        int32_t status;
+        const char* headers;
+    };
+    const Case cases[] = {
+        { "a plain response", { "HTTP/1.1 200 OK\r\n", "Content-Type: text/plain\r\n", "\r\n" }, { false, false, true },
+            200, "Content-Type: text/plain\r\n" },
+        { "an interim response is skipped",
+            { "HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 404 Nope\r\n", "X: 1\n", "\n" },
+            { false, false, false, false, true }, 404, "X: 1\r\n" },
+        { "HTTP/2 without a reason", { "HTTP/2 302\r\n", "Location: /x\r\n", "\r\n" }, { false, false, true }, 302,
+            "Location: /x\r\n" },
+        // An overlong number keeps its first three digits (it never overflows); no digits are no status.
+        { "an overlong status", { "HTTP/1.1 99999999999999999999\r\n", "\r\n" }, { false, true }, 999, "" },
+        { "no status", { "HTTP/1.1 OK\r\n", "\r\n" }, { false, true }, 0, "" },
+        { "a status line cut short", { "HTTP/1.1 20", "\r\n" }, { false, true }, 0, "" },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        int32_t status = -1;
+        std::string headers = "stale\r\n";
+        for (size_t i = 0; i < each.lines.size(); ++i)
+            EXPECT_EQ(readResponseHeadLine(each.lines[i], std::strlen(each.lines[i]), status, headers), each.ends[i])
+                << i;
+        EXPECT_EQ(status, each.status);
+        EXPECT_EQ(headers, each.headers);
+    }
+    EXPECT_EQ(resolveRedirectLocation("http://a.example/d/p?q=1", "../x?y=2"), "http://a.example/x?y=2");
+    EXPECT_EQ(resolveRedirectLocation("http://a.example/d/p", "https://b.example/z"), "https://b.example/z");
 }
 
 } // namespace
