@@ -82,6 +82,10 @@ double requestTimeoutSeconds(int32_t apiVersion, double idleTimeoutMs);
 // Whether a page's URL may be sent as the Referer of a request: both "https:", or a page of
 // "http:", "app:" or "app-storage:" (a secure page is never named to a plain request).
 bool refererAllowed(const std::string& requestUrl, const std::string& pageUrl);
+// The Referer a request sends: the script's own "Referer" line of the header text when the caller's
+// access delegate approves script Referers, else the page's URL when refererAllowed passes, else none.
+std::string requestReferer(const std::string& headerText, bool scriptRefererApproved, const std::string& requestUrl,
+    const std::string& pageUrl);
 // A request's headers as they go on the wire, in order: the content type (when there is a body or
 // it was given), the other header lines (a script's Referer is held back), "User-Agent", the
 // Referer, "x-lumen-version"; a later header of one of these names replaces an earlier one.

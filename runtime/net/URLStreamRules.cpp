@@ -89,6 +89,25 @@ bool refererAllowed(const std::string& requestUrl, const std::string& pageUrl)
         || startsWithNoCase(pageUrl, "app-storage:");
 }
 
+std::string requestReferer(const std::string& headerText, bool scriptRefererApproved, const std::string& requestUrl,
+    const std::string& pageUrl)
+{
+    if (scriptRefererApproved) {
+        for (size_t start = 0; start < headerText.size();) {
+            size_t end = headerText.find("\r\n", start);
+            std::string line = headerText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? headerText.size() : end + 2;
+            size_t colon = line.find(':');
+            if (colon == std::string::npos || !equalsNoCase(line.substr(0, colon), "Referer"))
+                continue;
+            size_t value = line.find_first_not_of(' ', colon + 1);
+            if (value != std::string::npos)
+                return line.substr(value);
+        }
+    }
+    return refererAllowed(requestUrl, pageUrl) ? pageUrl : std::string();
+}
+
 HeaderList wireRequestHeaders(const URLStreamRequest& request, bool& cacheOff)
 {
     cacheOff = false;

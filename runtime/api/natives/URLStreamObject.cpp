@@ -487,8 +487,9 @@ void URLStreamObject::load(URLRequestObject* request)
     if (!request->getOwnCredentials(wire.user, wire.password))
         request->getStoredCredentials(resolved, wire.user, wire.password);
     std::string page = caller->url().url() ? caller->url().url() : "";
-    if (refererAllowed(url, page))
-        wire.referer = page;
+    // The caller's access delegate decides whether a script's own Referer is sent.
+    const SandboxDelegate* delegate = caller->getAccessDelegate();
+    wire.referer = requestReferer(wire.headers, delegate && delegate->sendsRefererHeaders(), url, page);
     // Application content is trusted with its custom headers across hosts.
     wire.trustedCaller = caller->getSandboxType() == 5;
     wire.callerVersion = caller->contentVersion();

@@ -130,6 +130,13 @@ TEST(URLStreamRules, TimeoutsByApiVersionAndReferersByScheme)
         SCOPED_TRACE(std::string(each.request) + " from " + each.page);
         EXPECT_EQ(refererAllowed(each.request, each.page), each.sent);
     }
+
+    // A script's own Referer goes only where the caller's delegate approves it; else the page rule.
+    const std::string text = "text/plain\r\nX-A: 1\r\nreferer: http://given.example/\r\n";
+    EXPECT_EQ(requestReferer(text, true, "http://a/x", "https://b/p"), "http://given.example/");
+    EXPECT_EQ(requestReferer(text, false, "http://a/x", "http://b/p"), "http://b/p");
+    EXPECT_EQ(requestReferer(text, false, "http://a/x", "https://b/p"), "");
+    EXPECT_EQ(requestReferer("text/plain\r\nReferer:\r\n", true, "http://a/x", "app:/m.swf"), "app:/m.swf");
 }
 
 } // namespace
