@@ -60,6 +60,13 @@ bool PlayerLoadStreamClient::isDeliverable(uint32_t loadFlags, bool hasReceiver,
 
 int32_t PlayerLoadStreamClient::status() const { return m_transfer ? m_transfer->status() : m_status; }
 
+void PlayerLoadStreamClient::responseHeaders(const HttpHeaders& headers, int32_t status)
+{
+    m_status = status;
+    if (!m_ended)
+        m_receiver->setResponseHeaders(headers);
+}
+
 void PlayerLoadStreamClient::expectedLength(int32_t length)
 {
     if (m_ended)

@@ -45,6 +45,8 @@ public:
     virtual int32_t bytesTotal() const = 0;
     // The URL the receiver is known by after a redirect.
     virtual void setRequestUrl(const std::string&) { }
+    // The receiving movie keeps a copy of the response's header lines.
+    virtual void setResponseHeaders(const HttpHeaders&) { }
     // A load held for a permission goes on, or is cancelled when the permission is denied.
     virtual void resume() { }
     virtual void cancelLoad() { }
@@ -138,7 +140,7 @@ public:
     static bool isDeliverable(uint32_t loadFlags, bool hasReceiver, bool targetIsLevelZero);
 
     bool opened() override { return !m_ended; }
-    void responseHeaders(const HttpHeaders&, int32_t status) override { m_status = status; }
+    void responseHeaders(const HttpHeaders& headers, int32_t status) override;
     void expectedLength(int32_t length) override;
     bool urlChanged(const char* url) override;
     void data(const uint8_t* bytes, int32_t length) override;

@@ -29,6 +29,12 @@ public:
     int32_t bytesLoaded() const override { return 0; }
     int32_t bytesTotal() const override { return 0; }
     void setRequestUrl(const std::string& url) override { m_journal.push_back("request url " + url); }
+    void setResponseHeaders(const HttpHeaders& headers) override
+    {
+        std::string type;
+        if (headers.getValue("Content-Type", type))
+            m_journal.push_back("headers " + type);
+    }
     void resume() override { m_journal.push_back("resume"); }
     void cancelLoad() override { m_journal.push_back("cancel load"); }
 
@@ -143,16 +149,19 @@ TEST(PlayerLoadStreamClients, OnHttpStatusReachesOnlyTheLoadsThatGetIt)
     };
     const Case cases[] = {
         { "a variables load at version 8", "http://a.example/v.txt", 0x80, 8, false, false, false,
-            { "onHTTPStatus 200", "run actions", "receiver complete" } },
+            { "headers text/plain", "onHTTPStatus 200", "run actions", "receiver complete" } },
         { "a failed load hears it before the failure", "http://a.example/v.txt", 0x4000, 10, false, false, true,
-            { "onHTTPStatus 200", "run actions", "receiver failed" } },
-        { "version 7", "http://a.example/v.txt", 0x80, 7, false, false, false, { "receiver complete" } },
+            { "headers text/plain", "onHTTPStatus 200", "run actions", "receiver failed" } },
+        { "version 7", "http://a.example/v.txt", 0x80, 7, false, false, false,
+            { "headers text/plain", "receiver complete" } },
         { "a listener record", "http://a.example/v.txt", 0x80, 10, true, false, false,
-            { "receiver complete", "onLoadComplete 200" } },
+            { "headers text/plain", "receiver complete", "onLoadComplete 200" } },
         { "no load bit at 0x80 or above", "http://a.example/m.swf", 0x20 | 0x4, 10, false, false, false,
-            { "receiver complete" } },
-        { "a local file", "file:///tmp/v.txt", 0x80, 10, false, false, false, { "receiver complete" } },
-        { "a closing player", "http://a.example/v.txt", 0x80, 10, false, true, false, { "receiver complete" } },
+            { "headers text/plain", "receiver complete" } },
+        { "a local file", "file:///tmp/v.txt", 0x80, 10, false, false, false,
+            { "headers text/plain", "receiver complete" } },
+        { "a closing player", "http://a.example/v.txt", 0x80, 10, false, true, false,
+            { "headers text/plain", "receiver complete" } },
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -160,7 +169,7 @@ TEST(PlayerLoadStreamClients, OnHttpStatusReachesOnlyTheLoadsThatGetIt)
         load.host.version = each.version;
         load.host.closing = each.closing;
         load.client.setLoadFlags(each.flags);
-        load.client.responseHeaders(HttpHeaders(), 200);
+        load.client.responseHeaders(HttpHeaders("Content-Type: text/plain\r\n", HttpHeaders::kLines), 200);
         if (each.fails)
             load.client.failed();
         else
