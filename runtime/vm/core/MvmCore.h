@@ -238,7 +238,10 @@ public:
 
     // ---- interning ----
     String* internString(String* string);
+    // A name not interned yet becomes a string over the text itself, without a copy: the text must
+    // stay unchanged while the core lives (a literal). Other text goes through internStringLatin1.
     String* internConstantString(const char* text);
+    // Copies the text when its name is not interned yet.
     String* internStringLatin1(const char* chars, int32_t length = -1);
     // Null when the bytes are not valid UTF-8 in strict mode.
     String* internStringUTF8(const char* bytes, int32_t length, bool isStatic = false, bool strict = false);

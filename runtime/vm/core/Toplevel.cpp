@@ -709,13 +709,13 @@ bool Toplevel::deleteProperty(Atom receiver, const Multiname* name, VTable* vtab
 
 Atom Toplevel::getPublicProperty(Atom object, const char* name)
 {
-    Multiname publicName(m_core->findPublicNamespace(), m_core->internConstantString(name));
+    Multiname publicName(m_core->findPublicNamespace(), m_core->internStringLatin1(name));
     return lookupGetProperty(object, &publicName, toVTable(object));
 }
 
 void Toplevel::setPublicProperty(Atom object, const char* name, Atom value)
 {
-    Multiname publicName(m_core->findPublicNamespace(), m_core->internConstantString(name));
+    Multiname publicName(m_core->findPublicNamespace(), m_core->internStringLatin1(name));
     lookupSetProperty(object, &publicName, value, toVTable(object));
 }
 

@@ -189,6 +189,9 @@ public:
     bool hasProperty(Atom receiver, const Multiname* name, VTable* vtable);
     // The delete operator: false for a bound property; else the object's (or prototype's) own.
     bool deleteProperty(Atom receiver, const Multiname* name, VTable* vtable);
+    // Late-bound access by a public name given as 8-bit text. The name may lie in memory of the
+    // caller's that changes or goes away after the call (a temporary std::string): a name not
+    // interned yet is interned as a copy.
     Atom getPublicProperty(Atom object, const char* name);
     void setPublicProperty(Atom object, const char* name, Atom value);
 

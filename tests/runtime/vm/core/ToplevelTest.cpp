@@ -403,6 +403,31 @@ TEST_F(ToplevelTest, SharedObjectsAreMadeOncePerKey)
     EXPECT_EQ(toplevel->lookupSharedObject(&record), shared);
 }
 
+// Names handed in as text often lie in a buffer the caller reuses (a std::string per loop step):
+// a name interned by the call must not read the buffer afterwards, or the property set through
+// it can no longer be found and the interned text changes under the intern table.
+TEST_F(ToplevelTest, PublicNamesGivenAsTextOutliveTheCallersBuffer)
+{
+    BaseObject* object = atomObject(toplevel->objectClass()->newInstance());
+    f.rooted[22] = object;
+    const std::pair<const char*, int32_t> entries[]
+        = { { "keyLookupAlpha", 1 }, { "keyLookupBravo", 2 }, { "keyLookupCharlie", 3 } };
+    char buffer[32];
+    for (auto [name, value] : entries) {
+        std::strcpy(buffer, name);
+        toplevel->setPublicProperty(object->toAtom(), buffer, integerAtom(value));
+    }
+    std::strcpy(buffer, "keyLookupZulu");
+    for (auto [name, value] : entries)
+        EXPECT_EQ(toplevel->getPublicProperty(object->toAtom(), name), integerAtom(value)) << name;
+    // Reads through a reused buffer intern their names the same way.
+    std::strcpy(buffer, "keyLookupDelta");
+    EXPECT_EQ(toplevel->getPublicProperty(object->toAtom(), buffer), undefinedAtom);
+    String* delta = core->internStringLatin1("keyLookupDelta");
+    std::strcpy(buffer, "keyLookupEcho");
+    EXPECT_TRUE(delta->equalsLatin1("keyLookupDelta"));
+}
+
 TEST_F(ToplevelTest, ClassAliasesMoveToTheLastClassRegistered)
 {
     ClassClosure* probe = classNamed("Probe");
