@@ -495,7 +495,7 @@ int32_t LoaderInfo_height_get(LoaderInfoObject* self)
 
 String* LoaderInfo_contentType_get(LoaderInfoObject* self)
 {
-    return self->contentType().empty() ? nullptr : self->core()->internConstantString(self->contentType().c_str());
+    return self->contentType().empty() ? nullptr : self->core()->internStringLatin1(self->contentType().c_str());
 }
 
 tapestry::EventDispatcherObject* LoaderInfo_sharedEvents_get(LoaderInfoObject* self)
