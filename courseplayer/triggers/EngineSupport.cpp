@@ -102,7 +102,7 @@ Atom callMethod(MethodEnv* env, Atom receiver, const char* name, std::initialize
     StackAtoms argv(core->gc(), arguments.size() + 1);
     argv[0] = receiver;
     std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
     Toplevel* top = env->toplevel();
     return top->callProperty(
         receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
@@ -140,7 +140,7 @@ Atom optionalMember(MethodEnv* env, Atom object, const char* name)
 {
     if (!atomIsObject(object))
         return undefinedAtom;
-    String* key = env->core()->internConstantString(name);
+    String* key = env->core()->internStringLatin1(name);
     return hasPublicMember(env, object, key) ? getPublicMember(env, object, key) : undefinedAtom;
 }
 
@@ -195,8 +195,8 @@ bool isInstanceOf(MethodEnv* env, Atom value, uint32_t number)
 Atom definition(MethodEnv* env, const char* package, const char* name)
 {
     MvmCore* core = env->core();
-    Namespace* ns = core->newNamespace(core->internConstantString(package), Namespace::kPublic);
-    Multiname key(ns, core->internConstantString(name));
+    Namespace* ns = core->newNamespace(core->internStringLatin1(package), Namespace::kPublic);
+    Multiname key(ns, core->internStringLatin1(name));
     BaseObject* global = findDefinition(env, &key);
     return env->toplevel()->lookupGetProperty(global->toAtom(), &key, global->vtable());
 }

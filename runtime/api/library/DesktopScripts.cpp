@@ -124,14 +124,14 @@ Multiname stubName(MvmCore* core, String* name)
 
 String* stubText(PrintJobObject* self, const char* name, MethodEnv* env)
 {
-    Atom value = PrintJob_getStubProperty(self, self->core()->internConstantString(name), env);
+    Atom value = PrintJob_getStubProperty(self, self->core()->internStringLatin1(name), env);
     return atomIsNullOrUndefined(value) ? nullptr : atomToString(self->core(), value);
 }
 
 void setStubText(PrintJobObject* self, const char* name, String* value, MethodEnv* env)
 {
     PrintJob_setStubProperty(
-        self, self->core()->internConstantString(name), value ? stringAtom(value) : nullObjectAtom, env);
+        self, self->core()->internStringLatin1(name), value ? stringAtom(value) : nullObjectAtom, env);
 }
 
 [[noreturn]] void refuse(PrintJobObject* self, uint32_t errorClass, int32_t id)
@@ -147,7 +147,7 @@ void PrintJob_constructor(PrintJobObject* self, MethodEnv* env)
 {
     PrintJob_initStubProperties(self, env);
     for (const char* name : { "orientation", "printer", "jobName" })
-        PrintJob_setStubProperty(self, self->core()->internConstantString(name), nullObjectAtom, env);
+        PrintJob_setStubProperty(self, self->core()->internStringLatin1(name), nullObjectAtom, env);
 }
 
 void PrintJob_initStubProperties(PrintJobObject* self, MethodEnv*)

@@ -153,7 +153,7 @@ Atom callPublic(BaseObject* self, Atom receiver, const char* name, std::initiali
     StackAtoms argv(core->gc(), arguments.size() + 1);
     argv[0] = receiver;
     std::copy(arguments.begin(), arguments.end(), argv.data() + 1);
-    Multiname method(core->findPublicNamespace(), core->internConstantString(name));
+    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
     Toplevel* top = self->toplevel();
     return top->callProperty(
         receiver, &method, static_cast<int32_t>(arguments.size()), argv.data(), top->toVTable(receiver));
@@ -215,9 +215,9 @@ String* describe(EventObject* self, const char* className, std::initializer_list
     MvmCore* core = self->core();
     std::vector<Atom> atoms;
     for (const char* name : names)
-        atoms.push_back(stringAtom(core->internConstantString(name)));
+        atoms.push_back(stringAtom(core->internStringLatin1(name)));
     return Event_formatToString(
-        self, core->internConstantString(className), atoms.data(), static_cast<uint32_t>(atoms.size()), env);
+        self, core->internStringLatin1(className), atoms.data(), static_cast<uint32_t>(atoms.size()), env);
 }
 
 } // namespace events

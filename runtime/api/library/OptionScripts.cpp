@@ -108,7 +108,7 @@ namespace {
 Atom selectionProperty(BaseObject* self, const char* name)
 {
     MvmCore* core = self->core();
-    Multiname property(core->findPublicNamespace(), core->internConstantString(name));
+    Multiname property(core->findPublicNamespace(), core->internStringLatin1(name));
     return self->toplevel()->lookupGetProperty(self->toAtom(), &property, self->vtable());
 }
 
