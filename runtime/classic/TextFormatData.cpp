@@ -1,5 +1,7 @@
 #include "runtime/classic/TextFormatData.h"
 
+#include "runtime/foundation/containers/CodePages.h"
+
 #include <cstring>
 
 namespace tapestry {
@@ -9,25 +11,6 @@ namespace {
 bool endsFontName(char16_t unit)
 {
     return unit < 32 || unit == '"' || unit == '<' || unit == '>' || unit == '\\' || unit == 127;
-}
-
-void appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.

@@ -1,5 +1,7 @@
 #include "runtime/media/Id3Tags.h"
 
+#include "runtime/foundation/containers/CodePages.h"
+
 #include <cstring>
 
 namespace tapestry {
@@ -14,25 +16,6 @@ uint32_t synchsafe(const uint8_t* p)
 }
 
 uint32_t plain(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // One string of the given ID3 encoding from [p, end), up to its terminator; `p` moves past it.
 std::string readString(const uint8_t*& p, const uint8_t* end, int encoding)

@@ -3,6 +3,7 @@
 
 #include "platform/ios/runtime/RuntimeResourceText.h"
 
+#include "runtime/foundation/containers/CodePages.h"
 #include "runtime/net/XmlTokenizer.h"
 
 #include <vector>
@@ -10,25 +11,6 @@
 namespace tapestry {
 
 namespace {
-
-void appendCodePoint(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
 {
@@ -43,12 +25,12 @@ std::string utf16ToUtf8(const std::string& bytes, size_t start, bool bigEndian)
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
             uint32_t low = unitAt(i + 2);
             if (low >= 0xDC00 && low < 0xE000) {
-                appendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendCodePoint(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+        appendUtf8(out, unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
     return out;
 }
@@ -168,7 +150,7 @@ private:
                     code = code << 4 | static_cast<uint32_t>(digit);
                     ++m_pos;
                 }
-                appendCodePoint(out, code >= 0xD800 && code < 0xE000 ? 0xFFFD : code);
+                appendUtf8(out, code >= 0xD800 && code < 0xE000 ? 0xFFFD : code);
                 break;
             }
             default:

@@ -30,6 +30,8 @@ char* windows1252ToUtf8(const char* text);
 // UTF-16 (NUL-terminated) to UTF-8; with swap the units are byte-swapped first (big-endian input).
 // Unpaired surrogates become U+FFFD.
 char* utf16ToNewUtf8(const char16_t* text, bool swap);
+// Appends a code point (below 0x110000) as its 1 to 4 UTF-8 bytes.
+void appendUtf8(std::string& out, uint32_t codePoint);
 // The text in Unicode normalisation form C (invalid UTF-8 is returned unchanged).
 std::string normalizeNfc(std::string_view utf8);
 

@@ -85,11 +85,4 @@ std::string Utf16Buffer::toMultiByte(const uint16_t* units, int32_t start, int32
     return out;
 }
 
-void appendUtf8(std::string& out, uint32_t c)
-{
-    uint8_t bytes[6];
-    int32_t n = mvmplus::utf8EncodeCodePoint(c, bytes);
-    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-}
-
 } // namespace tapestry

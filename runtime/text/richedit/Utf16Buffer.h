@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/foundation/containers/CodePages.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +41,5 @@ int32_t utf16Length(const uint16_t* units);
 inline bool isTerminator(uint16_t u) { return u == 10 || u == 13; }
 inline bool isHighSurrogate(uint16_t u) { return u >= 0xd800 && u <= 0xdbff; }
 inline bool isLowSurrogate(uint16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
-
-// Appends the UTF-8 form of one code point.
-void appendUtf8(std::string& out, uint32_t codePoint);
 
 } // namespace tapestry
