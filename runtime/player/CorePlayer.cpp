@@ -62,7 +62,6 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
-    // Streams still loading are cancelled before the player they report to goes.
     m_loadStreams.clear();
     AsyncMessageList messages;
     takeAll(messages);
@@ -160,6 +159,9 @@ void CorePlayer::close()
     m_securityContexts.setCurrent(nullptr);
     processUrlRequests(true);
     m_debuggerAgent.reset();
+    // Streams still loading are cancelled while their transfers live: the registry's shutdown
+    // deletes the transfers of this player.
+    m_loadStreams.clear();
     m_registry->shutdownPlayer(this);
     unloadAllMovies();
     m_stage.reset();

@@ -161,8 +161,8 @@ TEST_F(PlayerLoadStreamsTest, APlayerThatGoesCancelsItsRunningLoads)
 {
     InMemoryUrls::put("http://a.example/level.swf", std::vector<uint8_t>(10, 7));
     {
-        ASyncManager ownRegistry;
-        test::TestPlayer shortLived { &ownRegistry };
+        // The process's one message registry, as in the program: the player's streams are its targets.
+        test::TestPlayer shortLived { &registry };
         shortLived.setLegacyRequestHost(&host);
         LegacyLoad running = load("http://a.example/level.swf", 1);
         running.context = nullptr;
