@@ -59,7 +59,7 @@ std::u16string toUtf16(std::string_view text)
     return out;
 }
 
-void appendUtf8(std::string& out, uint32_t cp)
+void appendCodePointUtf8(std::string& out, uint32_t cp)
 {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -86,12 +86,12 @@ std::string toUtf8(const std::u16string& units)
         uint32_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
             && units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            appendCodePointUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
+            appendCodePointUtf8(out, 0xFFFD);
         } else {
-            appendUtf8(out, unit);
+            appendCodePointUtf8(out, unit);
         }
     }
     return out;

@@ -48,7 +48,7 @@ bool ExternalInterfaceClass::gcTrace(tbgc::GC* gc, size_t cursor)
 
 namespace {
 
-void appendUtf8(std::string& out, uint32_t unit)
+void appendUnitUtf8(std::string& out, uint32_t unit)
 {
     if (unit < 0x80) {
         out += static_cast<char>(unit);
@@ -114,7 +114,7 @@ std::string quoteExternalString(mvmplus::String* text, int32_t contentVersion, b
         if (escape)
             out += escape;
         else
-            appendUtf8(out, unit);
+            appendUnitUtf8(out, unit);
     }
     out += '"';
     return out;
