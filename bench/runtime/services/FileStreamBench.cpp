@@ -7,6 +7,8 @@
 #include "runtime/services/FileObject.h"
 #include "runtime/services/FileStreamObject.h"
 
+#include "tests/support/QueuePlayer.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
@@ -20,41 +22,6 @@ namespace {
 using namespace tapestry;
 
 constexpr int64_t kTotal = 64 << 20;
-
-// A player whose queue the benchmark drains itself.
-class BenchPlayer final : public ASyncPlayer {
-public:
-    explicit BenchPlayer(ASyncManager& registry)
-        : m_registry(registry)
-    {
-    }
-    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_messages.push_back(message);
-    }
-    void dropAsyncMessagesOfClosingPlayer() override { }
-    int32_t getTimerMillis() override { return 0; }
-    bool isClosing() override { return false; }
-    void drain()
-    {
-        std::vector<NetworkASyncMessageImpl*> messages;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            messages.swap(m_messages);
-        }
-        for (NetworkASyncMessageImpl* message : messages) {
-            if (NetworkASync* target = findNetworkASync(m_registry, message->targetId))
-                message->run(target);
-            message->dispose();
-        }
-    }
-
-private:
-    ASyncManager& m_registry;
-    std::mutex m_lock;
-    std::vector<NetworkASyncMessageImpl*> m_messages;
-};
 
 struct Closed final : FileStreamEventListener {
     void onIOError(int32_t) override { done = true; }
@@ -81,7 +48,7 @@ struct World {
     ~World() { std::filesystem::remove_all(folder); }
     std::filesystem::path folder;
     ASyncManager registry;
-    BenchPlayer player { registry };
+    QueuePlayer player { registry };
     PlatformFileSystem files;
     SandboxPrivilegeHook hook { kFileSandboxApplication };
     FileEnvironment env { &files, &hook, &player, &registry };

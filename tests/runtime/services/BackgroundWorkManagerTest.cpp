@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/platform/Clock.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
-#include "tests/runtime/services/QueuePlayer.h"
+#include "tests/support/QueuePlayer.h"
 
 #include <atomic>
 #include <chrono>

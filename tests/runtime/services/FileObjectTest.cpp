@@ -2,7 +2,7 @@
 
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
-#include "tests/runtime/services/QueuePlayer.h"
+#include "tests/support/QueuePlayer.h"
 #include "tests/support/TempDataRoot.h"
 
 #include <filesystem>

@@ -7,6 +7,8 @@
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 
+#include "tests/support/QueuePlayer.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -42,40 +44,6 @@ LoopbackHttpServer& server()
     return instance;
 }
 
-class BenchPlayer : public ASyncPlayer {
-public:
-    explicit BenchPlayer(ASyncManager& registry)
-        : m_registry(registry)
-    {
-    }
-    void enqueueAsyncMessage(NetworkASyncMessageImpl* message) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_queue.push_back(message);
-    }
-    void dropAsyncMessagesOfClosingPlayer() override { }
-    int32_t getTimerMillis() override { return 0; }
-    bool isClosing() override { return false; }
-    void drain()
-    {
-        std::vector<NetworkASyncMessageImpl*> batch;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            batch.swap(m_queue);
-        }
-        for (NetworkASyncMessageImpl* message : batch) {
-            if (NetworkASync* target = findNetworkASync(m_registry, message->targetId))
-                message->run(target);
-            message->dispose();
-        }
-    }
-
-private:
-    ASyncManager& m_registry;
-    std::mutex m_lock;
-    std::vector<NetworkASyncMessageImpl*> m_queue;
-};
-
 class CountingClient : public URLStreamCallback {
 public:
     bool opened() override { return true; }
@@ -102,7 +70,7 @@ public:
 };
 
 // Loads the URL through the provider; the bytes received.
-size_t providerLoad(BenchPlayer& player, const std::string& url)
+size_t providerLoad(QueuePlayer& player, const std::string& url)
 {
     CountingClient client;
     URLStreamTransfer* transfer = createURLStreamTransfer(&player, &client);
@@ -137,7 +105,7 @@ size_t easyLoad(CURL* easy, const std::string& url)
 void BM_ProviderLargeBody(benchmark::State& state)
 {
     ASyncManager registry;
-    BenchPlayer player(registry);
+    QueuePlayer player(registry);
     CurlURLStreamProvider::install(nullptr);
     std::string url = server().url("/large");
     for (auto _ : state) {
@@ -167,7 +135,7 @@ BENCHMARK(BM_CurlEasyLargeBody)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ProviderSmallBodies(benchmark::State& state)
 {
     ASyncManager registry;
-    BenchPlayer player(registry);
+    QueuePlayer player(registry);
     CurlURLStreamProvider::install(nullptr);
     std::string url = server().url("/small");
     for (auto _ : state) {
