@@ -3,8 +3,10 @@
 #include "generated/builtin/BuiltinLibrary/XML.h"
 #include "generated/builtin/BuiltinLibrary/XMLList.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/XMLClass.h"
 #include "runtime/vm/builtins/XMLListObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/builtins/XmlPropertyNames.h"
 #include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -12,16 +14,13 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Namespace.h"
 
+#include <cstring>
+
 namespace tapestry::model {
 
 using namespace mvmplus;
 
 namespace {
-
-Atom nameAtom(MethodFrame* frame, const char* name)
-{
-    return stringAtom(frame->env()->core()->internConstantString(name));
-}
 
 // The child elements named `name` in the default XML namespace of the running code: no namespace,
 // but where a reading method made another namespace its default.
@@ -30,6 +29,22 @@ XMLListObject* childrenNamed(MethodFrame* frame, XMLObject* element, const char*
     MvmCore* core = frame->env()->core();
     Namespace* ns = core->defaultXmlNamespace();
     return element->get(Multiname(ns ? ns : element->publicNamespace(), core->internConstantString(name), false));
+}
+
+// The first attribute (or child) of `node` named `name` in `ns`, matched as element.attribute(name)[0]
+// (or element.name[0]) matches it, without building the list of every match those make or interning
+// the name: names are interned, so equal text is the same name.
+XmlNode* firstNamed(XmlNode* node, bool attributes, Namespace* ns, Namespace* publicNamespace, const char* name)
+{
+    const Multiname anyNameIn(ns, nullptr, attributes);
+    const int32_t length = static_cast<int32_t>(std::strlen(name));
+    const uint32_t count = attributes ? node->numAttributes() : node->numChildren();
+    for (uint32_t i = 0; i < count; ++i) {
+        XmlNode* item = attributes ? node->attributeAt(i) : node->childAt(i);
+        if (xmlNameMatches(anyNameIn, item, publicNamespace) && item->localName()->equalsLatin1(name, length))
+            return item;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -42,16 +57,19 @@ bool hasNamespace(XMLObject* node)
     return ns && ns->uri() && ns->uri()->length() > 0;
 }
 
-String* attribute(MethodFrame* frame, XMLObject* element, const char* name)
+String* attribute(MethodFrame*, XMLObject* element, const char* name)
 {
-    XMLListObject* found = builtin::native::XML_attribute(element, nameAtom(frame, name));
-    return found->length() ? found->nodeAt(0)->getValue() : nullptr;
+    Namespace* ns = element->publicNamespace();
+    XmlNode* found = firstNamed(element->node(), true, ns, ns, name);
+    return found ? found->getValue() : nullptr;
 }
 
 XMLObject* firstChild(MethodFrame* frame, XMLObject* element, const char* name)
 {
-    XMLListObject* found = childrenNamed(frame, element, name);
-    return found->length() ? found->itemAt(0) : nullptr;
+    Namespace* ns = frame->env()->core()->defaultXmlNamespace();
+    XmlNode* found
+        = firstNamed(element->node(), false, ns ? ns : element->publicNamespace(), element->publicNamespace(), name);
+    return found ? element->xmlClass()->newXML(found) : nullptr;
 }
 
 XMLListObject* childNodesOf(MethodFrame* frame, XMLObject* element, const char* name)
