@@ -75,6 +75,8 @@ XmlScanner::XmlScanner(MvmCore* core, String* source)
             m_length = nul;
         }
     }
+    m_units = m_source->units();
+    m_wide = !m_source->is8Bit();
 }
 
 void XmlScanner::setIgnoreWhitespace(bool ignore)
@@ -82,8 +84,6 @@ void XmlScanner::setIgnoreWhitespace(bool ignore)
     m_ignoreWhitespace = ignore;
     m_position = 0;
 }
-
-char16_t XmlScanner::at(int32_t i) const { return m_source->charCodeAtUnchecked(i); }
 
 bool XmlScanner::isWhite(int32_t i) const { return isXmlWhitespace(at(i)); }
 
@@ -112,6 +112,11 @@ int32_t XmlScanner::nextToken(XmlScanToken& token)
             return kXmlScanEnd;
     }
     int32_t start = m_position;
+    // Every markup other than an element starts "<?" or "<!".
+    if (at(start) == u'<' && (start + 1 >= m_length || (at(start + 1) != u'?' && at(start + 1) != u'!'))) {
+        m_position = start + 1;
+        return scanElement(token);
+    }
     if (at(start) != u'<') {
         int32_t end = m_source->indexOfCharCode(u'<', start + 1, m_length);
         if (end < 0)

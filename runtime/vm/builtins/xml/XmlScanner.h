@@ -67,7 +67,10 @@ public:
     int32_t position() const { return m_position; }
 
 private:
-    char16_t at(int32_t i) const;
+    char16_t at(int32_t i) const
+    {
+        return m_wide ? static_cast<const char16_t*>(m_units)[i] : static_cast<const uint8_t*>(m_units)[i];
+    }
     bool isWhite(int32_t i) const;
     void skipWhitespace();
     int32_t find(const char* text, int32_t from) const;
@@ -78,6 +81,9 @@ private:
 
     MvmCore* m_core;
     String* m_source;
+    // The source's units (it is never changed, and the collector does not move it).
+    const void* m_units = nullptr;
+    bool m_wide = false;
     int32_t m_length = 0;
     int32_t m_position = 0;
     uint8_t m_ignoreWhitespace = 0;
