@@ -9,6 +9,8 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/PixelRoutines.h"
 
+#include <algorithm>
+
 namespace tapestry {
 
 uint32_t storeUnpremultiplied(uint32_t argb, bool transparent)
@@ -112,6 +114,9 @@ void BitmapDataSurface::adoptPixels(std::unique_ptr<PixelBuffer> buffer, int32_t
     }
     m_firstRow = first;
     m_rowStride = static_cast<uint32_t>(stride);
+    m_lockedWidth = static_cast<uint32_t>(std::max(m_pixels->width(), 0));
+    m_lockedHeight = static_cast<uint32_t>(std::max(m_pixels->height(), 0));
+    m_lockedHasAlpha = m_pixels->pixelFormat() == PixelBuffer::kARGB32;
 }
 
 void BitmapDataSurface::releasePixels()
@@ -126,6 +131,8 @@ void BitmapDataSurface::releasePixels()
     m_pixels.reset();
     m_firstRow = nullptr;
     m_rowStride = 0;
+    m_lockedWidth = 0;
+    m_lockedHeight = 0;
 }
 
 void BitmapDataSurface::releaseCopy(std::unique_ptr<PixelBuffer>& copy, bool& registered)
@@ -183,9 +190,10 @@ bool BitmapDataSurface::isTransparent() const
     return m_pendingSource && m_pendingSource->hasAlpha();
 }
 
-uint32_t* BitmapDataSurface::pixelWord(int32_t x, int32_t y) const
+inline uint32_t* BitmapDataSurface::pixelWord(int32_t x, int32_t y) const
 {
-    if (!m_pixelsLocked || x < 0 || y < 0 || x >= m_pixels->width() || y >= m_pixels->height())
+    if (!m_pixelsLocked || static_cast<uint32_t>(x) >= m_lockedWidth.get()
+        || static_cast<uint32_t>(y) >= m_lockedHeight.get())
         return nullptr;
     auto stride = static_cast<int32_t>(m_rowStride.get());
     return m_firstRow.get() + x + static_cast<intptr_t>(y) * stride;
@@ -196,7 +204,7 @@ uint32_t BitmapDataSurface::getPixel32(int32_t x, int32_t y) const
     uint32_t* word = pixelWord(x, y);
     if (!word || !m_pixels->isValid())
         return 0;
-    return m_pixels->pixelFormat() == PixelBuffer::kARGB32 ? unpremultiplyPixel(*word) : *word;
+    return m_lockedHasAlpha ? unpremultiplyPixel(*word) : *word;
 }
 
 void BitmapDataSurface::setPixel32(int32_t x, int32_t y, uint32_t argb)
@@ -204,7 +212,7 @@ void BitmapDataSurface::setPixel32(int32_t x, int32_t y, uint32_t argb)
     uint32_t* word = pixelWord(x, y);
     if (!word)
         return;
-    *word = storeUnpremultiplied(argb, m_pixels->pixelFormat() == PixelBuffer::kARGB32);
+    *word = storeUnpremultiplied(argb, m_lockedHasAlpha);
     markChanged({ x, x + 1, y, y + 1 }, true);
 }
 
@@ -213,7 +221,7 @@ void BitmapDataSurface::setPixel(int32_t x, int32_t y, uint32_t rgb)
     uint32_t* word = pixelWord(x, y);
     if (!word)
         return;
-    if (m_pixels->pixelFormat() == PixelBuffer::kARGB32)
+    if (m_lockedHasAlpha)
         *word = multiplyPixelByAlpha(rgb | 0xff000000u, *word >> 24);
     else
         *word = rgb | 0xff000000u;

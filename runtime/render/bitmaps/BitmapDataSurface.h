@@ -222,6 +222,11 @@ private:
     PixelStore* m_pendingSource = nullptr;
     mvmplus::GuardedPointer<mvmplus::GuardCookie::Bitmap, uint32_t> m_firstRow;
     mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_rowStride;
+    // The locked buffer's size and whether it stores premultiplied alpha, kept with the row
+    // pointer: a buffer's size and format never change.
+    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_lockedWidth;
+    mvmplus::GuardedInt<mvmplus::GuardCookie::Bitmap> m_lockedHeight;
+    bool m_lockedHasAlpha = false;
     bool m_textureCopyCurrent = false;
     std::unique_ptr<PixelBuffer> m_textureCopy;
     bool m_textureCopyRegistered = false;

@@ -10,9 +10,24 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tapestry {
 
 namespace {
+
+// n copies of a 32-bit value, four at a time where the machine has 128-bit stores.
+void fillWords(uint32_t* out, int32_t n, uint32_t value)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int32_t>(value));
+    for (; n >= 4; n -= 4, out += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), four);
+#endif
+    std::fill_n(out, n, value);
+}
 
 std::atomic<int32_t> s_nextSerialId { 0 };
 
@@ -251,7 +266,7 @@ void PixelBuffer::fillRect(const SRECT& rect, uint32_t colour)
                 std::fill_n(reinterpret_cast<uint16_t*>(row(y)) + x0, x1 - x0, value);
         } else {
             for (int32_t y = y0; y < y1; ++y)
-                std::fill_n(reinterpret_cast<uint32_t*>(row(y)) + x0, x1 - x0, colour);
+                fillWords(reinterpret_cast<uint32_t*>(row(y)) + x0, x1 - x0, colour);
         }
     }
     unlockPixels(0);
