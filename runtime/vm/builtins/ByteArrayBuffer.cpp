@@ -319,11 +319,22 @@ void ByteArrayBuffer::write(const void* source, uint32_t count)
     if (end < m_position)
         m_toplevel->throwMemoryError(kErrorOutOfMemory);
     ByteArrayStorage* storage = m_storage.get();
-    if (storage->capacity() >= end && !storage->isCopyOnWrite() && storage->length() >= end) {
-        if (count)
+    if (storage->capacity() >= end && !storage->isCopyOnWrite()) {
+        if (storage->length() >= end) {
+            if (count)
+                std::memmove(storage->array() + m_position, source, count);
+            m_position = end;
+            return;
+        }
+        // An append within the block of an unshared buffer: what the slow path does when the
+        // block need not grow.
+        if (!m_shareable) {
             std::memmove(storage->array() + m_position, source, count);
-        m_position = end;
-        return;
+            m_position = end;
+            storage->setLength(end);
+            notifySubscribers();
+            return;
+        }
     }
     runShared([&] { writeSlowPath(static_cast<const uint8_t*>(source), count, end); });
 }

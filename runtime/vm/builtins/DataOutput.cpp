@@ -37,6 +37,14 @@ void DataOutput::writeDouble(double value) { writeOrdered<uint64_t>(*this, std::
 
 void DataOutput::writeUTF(String* value)
 {
+    if (value && value->is8Bit() && value->isAscii()) {
+        // ASCII text is its own UTF-8.
+        if (value->length() > 65535)
+            throwStreamRangeError(*this);
+        writeU16(value->length());
+        write(value->units8(), static_cast<uint32_t>(value->length()));
+        return;
+    }
     Utf8StringBuffer utf8(value);
     if (utf8.length() > 65535)
         throwStreamRangeError(*this);
@@ -46,6 +54,10 @@ void DataOutput::writeUTF(String* value)
 
 void DataOutput::writeUTFBytes(String* value)
 {
+    if (value && value->is8Bit() && value->isAscii()) {
+        write(value->units8(), static_cast<uint32_t>(value->length()));
+        return;
+    }
     Utf8StringBuffer utf8(value);
     write(utf8.data(), static_cast<uint32_t>(utf8.length()));
 }

@@ -187,6 +187,11 @@ TEST_F(SharedByteArrayTest, DomainMemoryFollowsItsArrayAndKeepsItAtLeast1024Byte
     }
     EXPECT_EQ(native::ByteArray_atomicCompareAndSwapLength(memory, 4096, 2048), 4096);
     EXPECT_EQ(env->domainMemorySize(), 2048u);
+    // A write past the end within the block lengthens the view too.
+    memory->buffer().setPosition(2048);
+    memory->buffer().writeU32(7);
+    EXPECT_EQ(env->domainMemorySize(), 2052u);
+    EXPECT_EQ(native::ByteArray_atomicCompareAndSwapLength(memory, 2052, 2048), 2052);
 
     // Another array takes its place; the first one may then be cleared.
     ByteArrayObject* next = newArray(Bytes(1024, 2));
