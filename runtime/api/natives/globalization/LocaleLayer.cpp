@@ -1,5 +1,7 @@
 #include "runtime/api/natives/globalization/LocaleLayer.h"
 
+#include "runtime/api/natives/globalization/PlatformLocale.h"
+
 #include <unicode/locid.h>
 #include <unicode/ucal.h>
 #include <unicode/uenum.h>
@@ -12,10 +14,6 @@
 #include <string_view>
 
 namespace tapestry::globalization {
-
-struct PlatformLocale {
-    icu::Locale locale;
-};
 
 void PlatformLocaleDeleter::operator()(PlatformLocale* locale) const { delete locale; }
 
