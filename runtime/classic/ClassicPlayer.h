@@ -41,6 +41,9 @@ public:
     virtual bool hasSecurityContext() { return true; }
     virtual const void* governingOrigin() { return nullptr; }
 
+    // Whether new matrices take the float form (the rules of content version 8 and later).
+    virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
+
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
 
     // The model's state, made on first use in this player's collector.

@@ -488,4 +488,92 @@ void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t c
     copyNumberArray(player, value, count == 0 ? -1 : count);
 }
 
+bool colorTransformObjectValues(ClassicPlayer&, ScriptAtom value, double* out)
+{
+    ScriptObject* object = objectOf(value);
+    if (!object || object->kind() != ScriptObject::kColorTransform)
+        return false;
+    const auto* values = static_cast<const double*>(object->auxData().nativeData);
+    if (!values)
+        return false;
+    std::memcpy(out, values, 8 * sizeof(double));
+    return true;
+}
+
+void copyFileTypeList(ClassicPlayer& player, ClassicPlayer& target, ScriptAtom* value)
+{
+    ScriptObject* source = objectOf(*value);
+    if (!source)
+        return;
+    ScriptObject* copy = ScriptObject::newScriptObject(target, 0);
+    ScriptAtom copyAtom = objectAtom(copy);
+    int32_t length = source->getLength();
+    for (int32_t i = 0; i < length; ++i) {
+        ScriptAtom element;
+        if (MemberSlot* slot = source->findMember(source->indexName(i)))
+            element = slot->value;
+        if (ScriptObject* entry = objectOf(element)) {
+            ScriptObject* type = ScriptObject::newScriptObject(target, 0);
+            ScriptAtom typeAtom = objectAtom(type);
+            MemberSlot* description = entry->findMemberByName("description");
+            MemberSlot* extension = entry->findMemberByName("extension");
+            auto copyText = [&](const char* name, MemberSlot* slot) {
+                ScriptAtom member = slot->value;
+                StringRep16* text = scriptAtomToStringObject(player, member);
+                SetMemberByName(type, name, ScriptAtom::fromPointer(text, ScriptAtom::kString), 0);
+            };
+            if (description && extension) {
+                copyText("description", description);
+                copyText("extension", extension);
+            }
+            if (MemberSlot* macType = entry->findMemberByName("macType"))
+                copyText("macType", macType);
+            element = typeAtom;
+        }
+        copy->appendElement(element, 0);
+    }
+    *value = copyAtom;
+}
+
+bool GetMemberByName(ClassicPlayer& player, ScriptObject* object, const char* name, ScriptAtom* out, uint32_t flags,
+    ScriptObject** owner)
+{
+    if (!object)
+        return false;
+    return GetMember(player, object, player.classic().intern(name), out, flags, owner);
+}
+
+bool callFunctionByName(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, const char* name,
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags, bool clipConstruct)
+{
+    return CallFunction(player, self, timeline, name ? player.classic().intern(name) : nullptr, argc, isConstruct,
+        function, memberFlags, clipConstruct);
+}
+
+namespace {
+
+const char* const kDisplayPropertyNames[] = { "_x", "_y", "_xscale", "_yscale", "_currentframe", "_totalframes",
+    "_alpha", "_visible", "_width", "_height", "_rotation", "_target", "_framesloaded", "_name", "_droptarget", "_url",
+    "_highquality", "_focusrect", "_soundbuftime", "_quality", "_xmouse", "_ymouse" };
+constexpr int32_t kDisplayPropertyCount = 22;
+
+} // namespace
+
+const char* propertyNameAt(int32_t index)
+{
+    return index >= 0 && index < kDisplayPropertyCount ? kDisplayPropertyNames[index] : nullptr;
+}
+
+int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name)
+{
+    if (!name || !name->length() || name->chars()[0] != u'_')
+        return -1;
+    ClassicState& state = player.classic();
+    for (int32_t i = 0; i < kDisplayPropertyCount; ++i) {
+        if (name->equalsIgnoringCase(state.intern(kDisplayPropertyNames[i])))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace tapestry

@@ -59,6 +59,11 @@ bool objectToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out);
 bool SafeToRect(ClassicPlayer& player, ScriptAtom value, ScriptRect* out);
 bool objectToPoint(ClassicPlayer& player, ScriptAtom value, int32_t* x, int32_t* y);
 
+// The eight doubles of a ColorTransform object (kind 37); false for any other value.
+bool colorTransformObjectValues(ClassicPlayer& player, ScriptAtom value, double* out);
+// The geometry readers that fill the raster's records (objectToMatrix, makeColorTransform) are in
+// runtime/api/natives/ClassicGeometry.h.
+
 // Copies that natives keep of their geometry arguments: the value (through its wrapper object for a
 // primitive) is replaced by a new array-class object holding, for each of the first count names
 // that the source has as own members, a number member of that name; undefined and null are left
@@ -72,6 +77,22 @@ void copyMatrixObject(ClassicPlayer& player, ScriptAtom* value);
 // died). copyNumberArrayOfLength takes 0 for the length and gives nothing back.
 int32_t copyNumberArray(ClassicPlayer& player, ScriptAtom* value, int32_t count);
 void copyNumberArrayOfLength(ClassicPlayer& player, ScriptAtom* value, int32_t count);
+
+// A copy of a file-type list: a new plain object receiving the source's elements (up to its
+// "length") in order, each object element as a new object holding its "description" and
+// "extension" (only when both are there) and its "macType" as strings. A non-object value is left
+// alone.
+void copyFileTypeList(ClassicPlayer& player, ClassicPlayer& target, ScriptAtom* value);
+
+// The entries that take C-string names: the name is interned, then the member read or the call.
+bool GetMemberByName(ClassicPlayer& player, ScriptObject* object, const char* name, ScriptAtom* out, uint32_t flags = 0,
+    ScriptObject** owner = nullptr);
+bool callFunctionByName(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, const char* name,
+    int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0, bool clipConstruct = false);
+// The display-property index (0-21) of a name that starts with '_' (case ignored), else -1.
+int32_t propertyIndexOfName(ClassicPlayer& player, StringRep16* name);
+// The display-property name at an index, null outside 0..21.
+const char* propertyNameAt(int32_t index);
 
 // The string atom of a UTF-8 text, made for the player's content version.
 ScriptAtom stringAtom(ClassicPlayer& player, const char* utf8);

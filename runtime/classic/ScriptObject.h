@@ -133,6 +133,7 @@ public:
         kDate = 8,
         kSound = 9,
         kSharedObjectData = 20,
+        kColorTransform = 37,
         kWrappedObject = 39,
     };
     enum Flags : uint8_t {

@@ -231,5 +231,90 @@ TEST(ValueConversions, CopiesKeepTheNamedNumbersAndElements)
     EXPECT_EQ(null.bits(), ScriptAtom::kNull);
 }
 
+TEST(ValueConversions, FileTypeListsCopyTheirEntriesAsText)
+{
+    ClassicFixture f;
+    ScriptObject* list = f.player.array();
+    ScriptObject* images = f.player.object();
+    SetMemberByName(images, "description", stringAtom(f.player, "Images"), 0);
+    SetMemberByName(images, "extension", f.player.integer(7), 0);
+    SetMemberByName(images, "macType", stringAtom(f.player, "PNGf"), 0);
+    SetMemberByName(images, "other", f.player.integer(1), 0);
+    ScriptObject* half = f.player.object();
+    SetMemberByName(half, "description", stringAtom(f.player, "Half"), 0);
+    list->appendElement(objectAtom(images), 0);
+    list->appendElement(objectAtom(half), 0);
+    list->appendElement(stringAtom(f.player, "*.txt"), 0);
+    ScriptAtom value = objectAtom(list);
+    copyFileTypeList(f.player, f.player, &value);
+    ScriptObject* copy = objectOf(value);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, list);
+    EXPECT_EQ(copy->kind(), ScriptObject::kPlainObject);
+    EXPECT_EQ(copy->getLength(), 3);
+    ScriptObject* first = objectOf(f.player.member(copy, "0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, images);
+    EXPECT_EQ(f.player.memberNames(first), (std::vector<std::string> { "description", "extension", "macType" }));
+    EXPECT_EQ(f.player.member(first, "extension").kind(), ScriptAtom::kString);
+    EXPECT_EQ(textOfAtom(f.player, f.player.member(first, "extension")), "7");
+    ScriptObject* second = objectOf(f.player.member(copy, "1"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(f.player.memberNames(second).empty()) << "a description without an extension is dropped";
+    EXPECT_EQ(textOfAtom(f.player, f.player.member(copy, "2")), "*.txt");
+
+    ScriptAtom text = stringAtom(f.player, "x");
+    copyFileTypeList(f.player, f.player, &text);
+    EXPECT_EQ(text.kind(), ScriptAtom::kString);
+}
+
+TEST(ValueConversions, EntriesByCStringNameAndDisplayPropertyNames)
+{
+    ClassicFixture f(6);
+    ScriptObject* proto = f.player.object();
+    ScriptObject* object = f.player.object();
+    SetMemberByName(proto, "Shared", f.player.integer(5), 0);
+    object->setProto(objectAtom(proto), 0);
+    ScriptAtom out;
+    ScriptObject* owner = nullptr;
+    EXPECT_TRUE(GetMemberByName(f.player, object, "shared", &out, kReportOwner, &owner)) << "version 6 ignores case";
+    EXPECT_EQ(out, f.player.integer(5));
+    EXPECT_EQ(owner, proto);
+
+    ScriptObject* method = f.player.object();
+    method->setNativeFunction([](NativeCallInfo* info) { info->result.setInt(info->argc * 10, *info->player); });
+    SetMemberByName(object, "twice", objectAtom(method), 0);
+    f.player.classic().stack.push(f.player.integer(1));
+    EXPECT_FALSE(callFunctionByName(f.player, object, nullptr, "TWICE", 1, false, nullptr));
+    EXPECT_EQ(f.player.classic().stack.pop(), f.player.integer(10));
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+
+    struct Case {
+        const char* name;
+        int32_t index;
+    } cases[]
+        = { { "_x", 0 }, { "_X", 0 }, { "_ymouse", 21 }, { "_Quality", 19 }, { "x", -1 }, { "_z", -1 }, { "", -1 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(propertyIndexOfName(f.player, f.player.name(c.name)), c.index) << c.name;
+    EXPECT_STREQ(propertyNameAt(19), "_quality");
+    EXPECT_EQ(propertyNameAt(22), nullptr);
+    EXPECT_EQ(propertyNameAt(-1), nullptr);
+}
+
+TEST(ValueConversions, ColorTransformValuesComeOnlyFromColorTransformObjects)
+{
+    ClassicFixture f;
+    static double values[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    ScriptObject* transform = f.player.object();
+    transform->setKind(ScriptObject::kColorTransform);
+    transform->setNativeData(values);
+    double out[8] = {};
+    ASSERT_TRUE(colorTransformObjectValues(f.player, objectAtom(transform), out));
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[7], 8);
+    EXPECT_FALSE(colorTransformObjectValues(f.player, objectAtom(f.player.object()), out));
+    EXPECT_FALSE(colorTransformObjectValues(f.player, f.player.integer(1), out));
+}
+
 } // namespace
 } // namespace tapestry
