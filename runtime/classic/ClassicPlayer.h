@@ -41,6 +41,25 @@ public:
     virtual bool hasSecurityContext() { return true; }
     virtual const void* governingOrigin() { return nullptr; }
 
+    // What calls and action runs ask of the player's debugger, settings dialog and VM core: whether
+    // a debugger session exists, whether its agent asked to suspend, whether the settings dialog is
+    // showing (false when the player has no settings manager: calls are then never deferred),
+    // whether the VM core exists and the pause of its script time-out clock.
+    virtual bool debuggerSession() { return false; }
+    virtual bool debuggerSuspended() { return false; }
+    virtual bool hasSettingsManager() { return false; }
+    virtual bool settingsDialogShowing() { return false; }
+    virtual bool hasVmCore() { return false; }
+    virtual void pauseScriptTimeout() { }
+    virtual void resumeScriptTimeout() { }
+    // A script warning for the debugger agent (type 1: the recursion limit was reached).
+    virtual void scriptWarning(int32_t) { }
+    // Every display list's view presents its pending screen updates (before a break on the action
+    // manager's thread).
+    virtual void presentPendingUpdates() { }
+    // Lets the debugger agent take a pending break (on the action manager's thread).
+    virtual void takePendingBreak() { }
+
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 

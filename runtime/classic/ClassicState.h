@@ -15,6 +15,7 @@ struct AuxiliaryData;
 class ClassicPlayer;
 class ScriptObject;
 struct DeferredCall;
+class ActionManager;
 
 // The player's value stack of the older model: native code pushes a call's arguments last first,
 // CallFunction pops them and pushes one result. Counted values keep a reference while they are on
@@ -86,6 +87,13 @@ public:
     // Where the parameter conversions write their fixed console lines (standard error when unset).
     void (*console)(const char* line) = nullptr;
     void writeConsole(const char* line);
+    // The thread that runs the player's actions under a debugger (none: they run on the player's
+    // thread), its busy flag, the paused mark of the VM's time-out clock and the debugger's request
+    // to run actions on it.
+    ActionManager* actionManager = nullptr;
+    bool actionManagerBusy = false;
+    bool timeoutPaused = false;
+    bool runActionsOnManager = false;
     // The player's four action lists: queued compiled script of the model is never run, only emptied.
     std::vector<uintptr_t> actionLists[4];
 

@@ -98,6 +98,19 @@ struct MemberSlot {
     static void clear(MemberSlot& slot) { slot.value.release(); }
 };
 
+// An entry of a collected atom array (allocAtomArray): a plain atom, traced like a member's value;
+// the array holds no counts.
+struct AtomEntry {
+    ScriptAtom value;
+
+    static void trace(tbgc::GC* gc, AtomEntry& entry)
+    {
+        if (entry.value.tag() != ScriptAtom::kInteger && entry.value.tag() != ScriptAtom::kSpecial)
+            gc->markIfPointer(entry.value.bits() & ~uintptr_t(7), false);
+    }
+    static void clear(AtomEntry&) { }
+};
+
 // A collected record of a header and n 4-byte words (n 0 counts as 1): header + 4 * (n - 1) bytes;
 // a size beyond 32 bits ends the process as too large.
 void* allocGcRecordWithWords(size_t headerSize, tbgc::GC* gc, uint32_t words);

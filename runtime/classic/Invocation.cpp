@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/GCArray.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GC.h"
@@ -29,6 +30,30 @@ bool endWithUndefined(ClassicState& state, int32_t argc)
     return false;
 }
 
+// Whether a call from this thread must wait for the end of the action manager's run.
+bool mustDefer(ClassicPlayer& player, ClassicState& state)
+{
+    return player.hasSettingsManager() && !player.settingsDialogShowing() && state.actionManager
+        && state.actionManagerBusy && !state.actionManager->isRunningOnOwnThread() && !player.debuggerSuspended();
+}
+
+bool deferCall(ClassicPlayer& player, ClassicState& state, ScriptObject* self, ScriptObject* timeline,
+    StringRep16* name, int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags)
+{
+    if (state.deferredCalls.size() >= ClassicState::kMaxDeferredCalls)
+        return endWithUndefined(state, argc);
+    appendDeferredItem(
+        player, makeDeferredCall(player, self, timeline, name, argc, isConstruct, function, memberFlags));
+    state.stack.push(ScriptAtom());
+    return false;
+}
+
+void reachRecursionLimit(ClassicPlayer& player, ClassicState& state)
+{
+    player.scriptWarning(1);
+    state.scriptAbort = true;
+}
+
 } // namespace
 
 bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name, int32_t argc,
@@ -37,6 +62,8 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     ClassicState& state = player.classic();
     if (state.scriptAbort)
         return false;
+    if (mustDefer(player, state))
+        return deferCall(player, state, self, timeline, name, argc, isConstruct, function, memberFlags);
     tbgc::GCWeakRef* timelineAlive = timeline ? tbgc::gcGetWeakRef(timeline) : nullptr;
 
     ScriptAtom value;
@@ -61,7 +88,7 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     }
 
     if (state.executionContextDepth >= state.maxCallDepth || state.callDepth >= state.maxCallDepth) {
-        state.scriptAbort = true;
+        reachRecursionLimit(player, state);
         return endWithUndefined(state, argc);
     }
     ScriptObject* callee = objectOf(value);
@@ -117,10 +144,10 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     info.function = callee;
     callee->incrementRef();
     if (++state.callDepth >= state.maxCallDepth)
-        state.scriptAbort = true;
+        reachRecursionLimit(player, state);
     callee->auxData().nativeFunction(&info);
     if (--state.callDepth >= state.maxCallDepth)
-        state.scriptAbort = true;
+        reachRecursionLimit(player, state);
     state.stack.push(isConstruct ? thisAtom : info.result);
     callee->decrementRef();
     for (int32_t i = 0; i < count; ++i) {
@@ -273,6 +300,80 @@ void clearActionLists(ClassicPlayer& player)
         list.clear();
 }
 
-void doActions(ClassicPlayer& player, bool) { clearActionLists(player); }
+void doActions(ClassicPlayer& player, bool flag)
+{
+    ClassicState& state = player.classic();
+    bool session = player.debuggerSession();
+    bool managed
+        = (session || state.runActionsOnManager) && !(session && state.runActionsOnManager && player.hasVmCore());
+    ActionManager* manager = state.actionManager;
+    if (managed && manager && manager->hasStartedThread() && !state.buildingGlobals && !manager->isRunningOnOwnThread()
+        && !player.settingsDialogShowing() && !player.debuggerSuspended()) {
+        if (!state.actionManagerBusy)
+            manager->request(ActionManager::kRunActions, flag);
+        return;
+    }
+    clearActionLists(player);
+}
+
+void runManagedActions(ClassicPlayer& player, bool)
+{
+    setActionManagerBusy(player, true);
+    clearActionLists(player);
+    player.takePendingBreak();
+    runDeferredCalls(player, player.debuggerSession());
+    setActionManagerBusy(player, false);
+}
+
+void setActionManagerBusy(ClassicPlayer& player, bool busy)
+{
+    ClassicState& state = player.classic();
+    state.actionManagerBusy = busy;
+    if (busy) {
+        if (player.hasVmCore() && !state.timeoutPaused) {
+            player.pauseScriptTimeout();
+            state.timeoutPaused = true;
+        }
+    } else if (state.timeoutPaused) {
+        player.resumeScriptTimeout();
+        state.timeoutPaused = false;
+    }
+}
+
+void releaseActionManager(ClassicPlayer& player)
+{
+    ClassicState& state = player.classic();
+    if (state.actionManager && state.actionManager->hasStartedThread())
+        state.actionManager->request(ActionManager::kContinue, 1);
+    else
+        setActionManagerBusy(player, false);
+}
+
+void requestManagedDoActions(ClassicPlayer& player) { player.classic().runActionsOnManager = true; }
+
+void enterManagerBreak(ClassicPlayer& player)
+{
+    ActionManager* manager = player.classic().actionManager;
+    if (!manager || !manager->hasStartedThread())
+        return;
+    player.presentPendingUpdates();
+    manager->waitForBreakEnd();
+}
+
+void continueFromDebugger(ClassicPlayer& player, bool flag)
+{
+    ClassicState& state = player.classic();
+    state.runActionsOnManager = false;
+    if (state.actionManagerBusy && state.actionManager)
+        state.actionManager->request(ActionManager::kContinue, !flag);
+}
+
+GCArray<AtomEntry>* allocAtomArray(ClassicPlayer& player, uint32_t count)
+{
+    GCArray<AtomEntry>* array = GCArray<AtomEntry>::create(player.collector(), count);
+    for (uint32_t i = 0; i < count; ++i)
+        (*array)[i].value = ScriptAtom();
+    return array;
+}
 
 } // namespace tapestry

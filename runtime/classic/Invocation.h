@@ -85,6 +85,46 @@ DeferredCall* makeDeferredCall(ClassicPlayer& player, ScriptObject* self, Script
 
 // Empties the player's four action lists without running them (the model has no interpreter).
 void clearActionLists(ClassicPlayer& player);
+// Runs the player's queued actions: on the action manager's thread when a debugger session or the
+// debugger's request wants it and the manager may take the run now (nothing when its run is under
+// way), else directly on this thread.
 void doActions(ClassicPlayer& player, bool flag);
+
+// A collected array of count atoms, all undefined (a byte size beyond 32 bits ends the process).
+template <class Entry> class GCArray;
+struct AtomEntry;
+GCArray<AtomEntry>* allocAtomArray(ClassicPlayer& player, uint32_t count);
+
+// The thread that runs the player's queued actions while a debugger is attached, so that a break
+// inside them stops that thread and not the player's. The player owns it and sets it in its
+// ClassicState; its thread body calls runManagedActions for each run request.
+class ActionManager {
+public:
+    static constexpr int32_t kRunActions = 1026;
+    static constexpr int32_t kContinue = 1027;
+
+    virtual ~ActionManager() = default;
+    // Whether its thread was started, and whether the caller is on it.
+    virtual bool hasStartedThread() const = 0;
+    virtual bool isRunningOnOwnThread() const = 0;
+    // Posts a request to the thread and waits until it has been served.
+    virtual void request(int32_t code, intptr_t argument) = 0;
+    // Waits until the thread reports the end of a break.
+    virtual void waitForBreakEnd() = 0;
+};
+// The manager thread's run: marks the manager busy, empties the action lists, lets the debugger
+// take a pending break, replays or discards the deferred calls, and clears the busy mark.
+void runManagedActions(ClassicPlayer& player, bool flag);
+// The busy mark; while it is set the VM core's script time-out clock is paused.
+void setActionManagerBusy(ClassicPlayer& player, bool busy);
+// Lets the manager thread go on (its continue request), or clears the busy mark when it has no thread.
+void releaseActionManager(ClassicPlayer& player);
+// The debugger's request that actions run on the manager.
+void requestManagedDoActions(ClassicPlayer& player);
+// While the manager thread runs: present the pending screen updates, then wait for the end of its break.
+void enterManagerBreak(ClassicPlayer& player);
+// Clears the debugger's request and, when the manager is busy, sends it the continue request with
+// the inverse of the flag.
+void continueFromDebugger(ClassicPlayer& player, bool flag);
 
 } // namespace tapestry

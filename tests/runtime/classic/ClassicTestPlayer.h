@@ -26,6 +26,16 @@ public:
     bool canScriptAccess(const ScriptObject* object) override { return object != refused; }
     int32_t contentVersion() override { return version; }
     int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
+    bool debuggerSession() override { return session; }
+    bool debuggerSuspended() override { return suspended; }
+    bool hasSettingsManager() override { return settingsManager; }
+    bool settingsDialogShowing() override { return dialogShowing; }
+    bool hasVmCore() override { return vmCore; }
+    void pauseScriptTimeout() override { ++timeoutPauses; }
+    void resumeScriptTimeout() override { ++timeoutResumes; }
+    void scriptWarning(int32_t type) override { warnings.push_back(type); }
+    void presentPendingUpdates() override { ++updatesPresented; }
+    void takePendingBreak() override { ++breaksTaken; }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -63,6 +73,17 @@ public:
     int32_t version;
     int32_t codeVersion = 0;
     std::vector<std::string> consoleLines;
+    // The debugger, settings dialog and VM core as the calls and action runs see them.
+    bool session = false;
+    bool suspended = false;
+    bool settingsManager = false;
+    bool dialogShowing = false;
+    bool vmCore = false;
+    int32_t timeoutPauses = 0;
+    int32_t timeoutResumes = 0;
+    int32_t updatesPresented = 0;
+    int32_t breaksTaken = 0;
+    std::vector<int32_t> warnings;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

@@ -157,6 +157,8 @@ TEST(CallFunction, TheDepthLimitStopsTheTwoHundredFiftySeventhCall)
     EXPECT_EQ(Recursion::calls, 256);
     EXPECT_TRUE(f.player.classic().scriptAbort);
     EXPECT_EQ(Recursion::pushedAfterAbort, 0) << "the call after the abort pushes nothing";
+    ASSERT_FALSE(f.player.warnings.empty());
+    EXPECT_EQ(f.player.warnings[0], 1) << "the debugger hears of the recursion limit";
     EXPECT_EQ(f.player.classic().callDepth, 0);
     int before = f.player.classic().stack.count();
     CallFunction(f.player, nullptr, nullptr, nullptr, 0, false, function);
