@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tbgc {
 class GC;
@@ -13,6 +14,7 @@ namespace tapestry {
 
 class ClassicState;
 class ScriptObject;
+class SecurityContext;
 class StringRep16;
 
 // What the older model's value operations ask of the player they run for: its collector, the
@@ -59,6 +61,13 @@ public:
     virtual void presentPendingUpdates() { }
     // Lets the debugger agent take a pending break (on the action manager's thread).
     virtual void takePendingBreak() { }
+
+    // What clip peers ask of the display layer: the security context of a display object's movie,
+    // its target path with the given separator (empty when it has none), and the clip's script
+    // object that a "." path designates from the root movie's root clip (null when none does).
+    virtual SecurityContext* clipSecurityContext(const void*) { return nullptr; }
+    virtual std::string clipTargetPath(const void*, char) { return {}; }
+    virtual ScriptObject* resolveClipPath(const char*) { return nullptr; }
 
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }

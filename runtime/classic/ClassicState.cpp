@@ -87,6 +87,10 @@ ClassicState::ClassicState(ClassicPlayer&, tbgc::GC* gc)
 
 ClassicState::~ClassicState()
 {
+    // Peers that outlive the state no longer look for it.
+    for (const auto& [displayObject, peer] : clipPeers)
+        peer->detach();
+    clipPeers.clear();
     for (DeferredCall* call : deferredCalls)
         destroyDeferredCall(call);
     deferredCalls.clear();
@@ -101,6 +105,8 @@ bool ClassicState::gcTrace(tbgc::GC* gc)
         gc->markObject(global);
     for (DeferredCall* call : deferredCalls)
         traceDeferredCall(gc, call);
+    for (const auto& [displayObject, peer] : clipPeers)
+        gc->markObject(peer);
     return false;
 }
 

@@ -16,6 +16,7 @@ class ClassicPlayer;
 class ScriptObject;
 struct DeferredCall;
 class ActionManager;
+class ClipScriptObject;
 
 // The player's value stack of the older model: native code pushes a call's arguments last first,
 // CallFunction pops them and pushes one result. Counted values keep a reference while they are on
@@ -87,6 +88,8 @@ public:
     // Where the parameter conversions write their fixed console lines (standard error when unset).
     void (*console)(const char* line) = nullptr;
     void writeConsole(const char* line);
+    // The script peers of display objects (each held by one counted reference).
+    std::unordered_map<const void*, ClipScriptObject*> clipPeers;
     // The thread that runs the player's actions under a debugger (none: they run on the player's
     // thread), its busy flag, the paused mark of the VM's time-out clock and the debugger's request
     // to run actions on it.

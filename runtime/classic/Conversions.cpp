@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace tapestry {
 
@@ -37,6 +38,19 @@ ScriptAtom callMethod(ClassicPlayer& player, ScriptObject* object, StringRep16* 
 {
     callFunctionAndRunActions(player, object, nullptr, name, 0, false, nullptr);
     return player.classic().stack.pop();
+}
+
+// The target path of a clip reference with "." separators: its display object's path while the clip
+// lives, else the one its handle kept; empty when there is none.
+std::string clipPath(ClassicPlayer& player, ScriptAtom clip)
+{
+    auto* handle = static_cast<ScriptObjectHandle*>(clip.getPointer());
+    if (!handle)
+        return {};
+    ScriptObject* object = handle->resolve(true);
+    if (void* displayObject = object ? object->getDisplayObject() : nullptr)
+        return player.clipTargetPath(displayObject, '.');
+    return handle->path ? handle->path : "";
 }
 
 const char kObjectForNumber[] = "Parameters of type Object are no longer coerced into the required primitive type - "
@@ -108,10 +122,8 @@ char* scriptAtomToCString(ClassicPlayer& player, ScriptAtom value)
         return numberToString(plain.numberValue());
     case ScriptAtom::kUndefined:
         return duplicateCString(player.namesAreCaseSensitive() ? "undefined" : "");
-    case ScriptAtom::kMovieClip: {
-        auto* handle = static_cast<ScriptObjectHandle*>(plain.getPointer());
-        return duplicateCString(handle && handle->path ? handle->path : "");
-    }
+    case ScriptAtom::kMovieClip:
+        return duplicateCString(clipPath(player, plain).c_str());
     case ScriptAtom::kString:
     case ScriptAtom::kKind5:
         return duplicateCString(stringOf(plain)->utf8());
@@ -292,7 +304,8 @@ bool abstractEquals(ClassicPlayer& player, ScriptAtom a, ScriptAtom b)
             ScriptObject* oa = ha->resolve(true);
             if (oa && oa == hb->resolve(true))
                 return true;
-            return ha->path && hb->path && !std::strcmp(ha->path, hb->path);
+            std::string pa = clipPath(player, a);
+            return !pa.empty() && pa == clipPath(player, b);
         }
         return false;
     }

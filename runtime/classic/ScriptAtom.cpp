@@ -69,11 +69,36 @@ void ScriptAtom::setInt(int32_t value, ClassicPlayer& player) { setNumber(player
 
 void ScriptAtom::setObject(ScriptObject* object, ClassicPlayer& player)
 {
+    if (object && object->getDisplayObject()) {
+        m_bits = reinterpret_cast<uintptr_t>(object->getHandle()) | kMovieClip;
+        return;
+    }
     if (!object || !player.canScriptAccess(object)) {
         m_bits = kUndefined;
         return;
     }
     m_bits = reinterpret_cast<uintptr_t>(object) | kObject;
+}
+
+void ScriptAtom::setMovieClip(void* displayObject, ClassicPlayer& player)
+{
+    ClipScriptObject* peer = clipPeerOf(player, displayObject, true);
+    m_bits = peer ? reinterpret_cast<uintptr_t>(peer->getHandle()) | kMovieClip : kUndefined;
+}
+
+void* ScriptAtom::toScriptThread() const
+{
+    ScriptAtom value = looked();
+    if (value.tag() == kMovieClip) {
+        auto* handle = payload<ScriptObjectHandle>(value.m_bits);
+        ScriptObject* object = handle ? handle->resolve(false) : nullptr;
+        return object ? object->getDisplayObject() : nullptr;
+    }
+    if (value.tag() == kObject) {
+        auto* object = payload<ScriptObject>(value.m_bits);
+        return object ? object->getDisplayObject() : nullptr;
+    }
+    return nullptr;
 }
 
 void ScriptAtom::setNewObject(ClassicPlayer& player) { setObject(ScriptObject::newScriptObject(player, 0), player); }

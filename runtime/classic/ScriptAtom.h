@@ -71,6 +71,12 @@ public:
     // reference taken).
     void setObject(ScriptObject* object, ClassicPlayer& player);
     void setNewObject(ClassicPlayer& player);
+    // A movie-clip reference (tag 3) to the handle of the display object's peer, made on first use;
+    // undefined without a display object.
+    void setMovieClip(void* displayObject, ClassicPlayer& player);
+    // The display object of a clip reference (its handle resolved) or of an object atom whose
+    // object is a clip peer; null otherwise.
+    void* toScriptThread() const;
     void setNewArray(ClassicPlayer& player);
 
     // Reading (through a holder).

@@ -9,6 +9,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 
 #include <cstring>
+#include <string>
 
 namespace tapestry {
 
@@ -315,6 +316,8 @@ void AtomTable::clear()
 ScriptObject* ScriptObjectHandle::resolve(bool skipSecurity) const
 {
     auto* target = weak ? weak->getAs<ScriptObject>() : nullptr;
+    if (!target && resolveByPath && path && player)
+        target = player->resolveClipPath(path);
     if (!target)
         return nullptr;
     if (!skipSecurity && target->player() && !target->player()->canScriptAccess(target))
@@ -623,9 +626,62 @@ ScriptObjectHandle* ScriptObject::getHandle()
     tbgc::gcStorePointer(gc(), handle, &handle->weak, tbgc::gcGetWeakRef(this));
     tbgc::gcStorePointer(gc(), handle, &handle->object, this);
     handle->resolveByPath = 1;
+    handle->player = m_player;
+    if (void* displayObject = getDisplayObject(); displayObject && m_player) {
+        std::string path = m_player->clipTargetPath(displayObject, '.');
+        if (!path.empty()) {
+            auto* text = static_cast<char*>(tbgc::gcAlloc(gc(), path.size() + 1));
+            std::memcpy(text, path.c_str(), path.size() + 1);
+            tbgc::gcStorePointer(gc(), handle, &handle->path, text);
+        }
+    }
     AuxiliaryData* aux = ensureAuxData();
     tbgc::gcStorePointer(gc(), aux, &aux->handle, handle);
     return handle;
+}
+
+// ---- clip peers ----
+
+ClipScriptObject::ClipScriptObject(ClassicPlayer* player, void* displayObject)
+    : ScriptObject(player, 4)
+    , m_displayObject(displayObject)
+{
+}
+
+ClipScriptObject::~ClipScriptObject()
+{
+    // Only a peer still attached is in its player's table (the state detaches all when it goes).
+    if (m_displayObject && player())
+        player()->classic().clipPeers.erase(m_displayObject);
+    m_displayObject = nullptr;
+}
+
+ClipScriptObject* clipPeerOf(ClassicPlayer& player, void* displayObject, bool create)
+{
+    if (!displayObject)
+        return nullptr;
+    ClassicState& state = player.classic();
+    if (auto found = state.clipPeers.find(displayObject); found != state.clipPeers.end())
+        return found->second;
+    if (!create)
+        return nullptr;
+    auto* peer = new (player.collector(), tbgc::kGCContainsPointers) ClipScriptObject(&player, displayObject);
+    peer->setInheritedSecurityContext(player.clipSecurityContext(displayObject));
+    peer->incrementRef();
+    state.clipPeers.emplace(displayObject, peer);
+    return peer;
+}
+
+void releaseClipPeer(ClassicPlayer& player, const void* displayObject)
+{
+    ClassicState& state = player.classic();
+    auto found = state.clipPeers.find(displayObject);
+    if (found == state.clipPeers.end())
+        return;
+    ClipScriptObject* peer = found->second;
+    state.clipPeers.erase(found);
+    peer->detach();
+    peer->decrementRef();
 }
 
 ScriptObjectHandle* ScriptObject::getSecondHandle()

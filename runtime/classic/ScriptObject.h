@@ -45,14 +45,17 @@ struct MemberNameRecord : tbgc::GCObject {
 
 // The weak reference through which values point at an object: a movie-clip atom (tag 3) points to
 // the object's own handle, which also keeps a plain pointer back to its object.
+// A clip peer's handle keeps the target path of its display object ("." separators, collected
+// text) and resolves that path again from the root movie's root clip once the peer has died.
 struct ScriptObjectHandle : tbgc::GCObject {
     tbgc::GCWeakRef* weak = nullptr;
     ScriptObject* object = nullptr;
     char* path = nullptr;
+    ClassicPlayer* player = nullptr;
     uint8_t resolveByPath = 0;
 
-    // The object, or null once it has died (or, unless skipSecurity, when the running script may
-    // not reach it).
+    // The object, or null once it has died and its path (if any) designates nothing (or, unless
+    // skipSecurity, when the running script may not reach it).
     ScriptObject* resolve(bool skipSecurity) const;
 };
 
@@ -265,6 +268,26 @@ private:
     uint8_t m_kind;
     uint16_t m_watchWords[2] = { 0, 0 };
 };
+
+// The script peer of a display object (a clip, button, text field or the node of a Sprite): made on
+// first need with capacity 4 and the security context of the display object's movie. The player's
+// ClassicState keeps it for its display object (a counted reference) until releaseClipPeer.
+class ClipScriptObject : public ScriptObject {
+public:
+    ClipScriptObject(ClassicPlayer* player, void* displayObject);
+    ~ClipScriptObject() override;
+    void* getDisplayObject() const override { return m_displayObject; }
+    // The display object is gone (or the player's state is): the peer stands alone.
+    void detach() { m_displayObject = nullptr; }
+
+private:
+    void* m_displayObject;
+};
+// The peer of a display object: the one it has, else (with create) a new one; null without a
+// display object.
+ClipScriptObject* clipPeerOf(ClassicPlayer& player, void* displayObject, bool create);
+// The display object goes: its peer no longer refers to it and loses the reference it held.
+void releaseClipPeer(ClassicPlayer& player, const void* displayObject);
 
 // The object of an object atom (boxes unwrapped), else null; and the atom of an object.
 inline ScriptObject* objectOf(ScriptAtom atom)

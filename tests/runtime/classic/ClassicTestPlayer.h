@@ -6,6 +6,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,23 @@ public:
     void scriptWarning(int32_t type) override { warnings.push_back(type); }
     void presentPendingUpdates() override { ++updatesPresented; }
     void takePendingBreak() override { ++breaksTaken; }
+    std::string clipTargetPath(const void* displayObject, char separator) override
+    {
+        auto found = clipPaths.find(displayObject);
+        if (found == clipPaths.end())
+            return {};
+        std::string path = found->second;
+        for (char& c : path) {
+            if (c == '.')
+                c = separator;
+        }
+        return path;
+    }
+    ScriptObject* resolveClipPath(const char* path) override
+    {
+        auto found = pathTargets.find(path);
+        return found == pathTargets.end() ? nullptr : found->second;
+    }
 
     StringRep16* name(const char* text) { return classic().intern(text); }
     ScriptAtom nameAtom(const char* text) { return ScriptAtom::fromPointer(name(text), ScriptAtom::kKind5); }
@@ -84,6 +102,9 @@ public:
     int32_t updatesPresented = 0;
     int32_t breaksTaken = 0;
     std::vector<int32_t> warnings;
+    // Display objects' target paths ("." separators) and what a path resolves to once a peer died.
+    std::map<const void*, std::string> clipPaths;
+    std::map<std::string, ScriptObject*> pathTargets;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;
