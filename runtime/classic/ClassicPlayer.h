@@ -69,6 +69,15 @@ public:
     virtual std::string clipTargetPath(const void*, char) { return {}; }
     virtual ScriptObject* resolveClipPath(const char*) { return nullptr; }
 
+    // What a placed clip carries for the model: the init object it was made with (held weakly by
+    // the display object; null when none or gone) and its clearing, the store of one of its
+    // display properties (index 0-21), and its construct event (its construct actions queued and
+    // the player's actions run).
+    virtual ScriptObject* clipInitObject(void*) { return nullptr; }
+    virtual void clearClipInitObject(void*) { }
+    virtual void setDisplayProperty(void*, int32_t, ScriptAtom) { }
+    virtual void runConstructEvent(void*) { }
+
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 

@@ -57,7 +57,7 @@ void reachRecursionLimit(ClassicPlayer& player, ClassicState& state)
 } // namespace
 
 bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name, int32_t argc,
-    bool isConstruct, ScriptObject* function, uint32_t memberFlags, bool)
+    bool isConstruct, ScriptObject* function, uint32_t memberFlags, bool clipConstruct)
 {
     ClassicState& state = player.classic();
     if (state.scriptAbort)
@@ -106,6 +106,15 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
             if (!player.namesAreCaseSensitive())
                 SetMember(made, state.name.constructor, value, kDontEnum | kHiddenFrom6);
             SetMember(made, state.name.constructor2, value, kDontEnum | kHiddenUpTo5);
+        }
+        // A clip being constructed runs its construct event first, then takes its init object.
+        if (void* clip = timeline ? timeline->getDisplayObject() : nullptr) {
+            if (clipConstruct) {
+                player.runConstructEvent(clip);
+                if (!timelineAlive->get() || !timeline->getDisplayObject())
+                    return false;
+            }
+            applyInitObject(player, clip);
         }
     }
 

@@ -288,6 +288,10 @@ private:
 ClipScriptObject* clipPeerOf(ClassicPlayer& player, void* displayObject, bool create);
 // The display object goes: its peer no longer refers to it and loses the reference it held.
 void releaseClipPeer(ClassicPlayer& player, const void* displayObject);
+// Copies the display object's init object onto it: each enumerable member in slot order, display
+// property names as display properties, the others as members of its peer; the init object is
+// let go in every case.
+void applyInitObject(ClassicPlayer& player, void* displayObject);
 
 // The object of an object atom (boxes unwrapped), else null; and the atom of an object.
 inline ScriptObject* objectOf(ScriptAtom atom)

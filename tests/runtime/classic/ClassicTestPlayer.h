@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tapestry::test {
@@ -48,6 +49,22 @@ public:
                 c = separator;
         }
         return path;
+    }
+    ScriptObject* clipInitObject(void* displayObject) override
+    {
+        auto found = initObjects.find(displayObject);
+        return found == initObjects.end() ? nullptr : found->second;
+    }
+    void clearClipInitObject(void* displayObject) override { initObjects.erase(displayObject); }
+    void setDisplayProperty(void*, int32_t index, ScriptAtom value) override
+    {
+        displayStores.emplace_back(index, value);
+    }
+    void runConstructEvent(void* displayObject) override
+    {
+        constructEvents.push_back(displayObject);
+        if (removeOnConstruct)
+            releaseClipPeer(*this, displayObject);
     }
     ScriptObject* resolveClipPath(const char* path) override
     {
@@ -105,6 +122,12 @@ public:
     // Display objects' target paths ("." separators) and what a path resolves to once a peer died.
     std::map<const void*, std::string> clipPaths;
     std::map<std::string, ScriptObject*> pathTargets;
+    // Placed clips' init objects, the display properties stored and the construct events run (a
+    // clip removed by its construct event on request).
+    std::map<const void*, ScriptObject*> initObjects;
+    std::vector<std::pair<int32_t, ScriptAtom>> displayStores;
+    std::vector<const void*> constructEvents;
+    bool removeOnConstruct = false;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

@@ -1,4 +1,6 @@
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
@@ -106,6 +108,63 @@ TEST(ClipPeers, AReleasedPeerIsFoundAgainByItsPath)
     f.player.pathTargets.clear();
     EXPECT_EQ(scriptAtomToObject(f.player, clip), nullptr);
     replacement->decrementRef();
+}
+
+TEST(ClipPeers, InitObjectsGoToDisplayPropertiesAndMembersOnce)
+{
+    ClassicFixture f;
+    ScriptObject* init = f.player.object();
+    f.fixture.rooted[0] = init;
+    SetMemberByName(init, "_X", f.player.integer(40), 0);
+    SetMemberByName(init, "label", stringAtom(f.player, "go"), 0);
+    SetMemberByName(init, "hidden", f.player.integer(1), kDontEnum);
+    SetMemberByName(init, "_alpha", f.player.integer(50), 0);
+    f.player.initObjects[&clipA] = init;
+    applyInitObject(f.player, &clipA);
+    ASSERT_EQ(f.player.displayStores.size(), 2u);
+    EXPECT_EQ(f.player.displayStores[0], std::make_pair(0, f.player.integer(40)));
+    EXPECT_EQ(f.player.displayStores[1], std::make_pair(6, f.player.integer(50)));
+    ScriptObject* peer = clipPeerOf(f.player, &clipA, false);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(f.player.memberNames(peer), (std::vector<std::string> { "label" }));
+    EXPECT_TRUE(f.player.initObjects.empty()) << "the init object is let go";
+    applyInitObject(f.player, &clipA);
+    EXPECT_EQ(f.player.displayStores.size(), 2u);
+}
+
+struct Constructor {
+    static inline int32_t runs = 0;
+    static void routine(NativeCallInfo*) { ++runs; }
+};
+
+TEST(ClipPeers, ConstructingAClipRunsItsConstructEventThenAppliesItsInitObject)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    ScriptObject* constructor = f.player.object();
+    constructor->setNativeFunction(&Constructor::routine);
+    ScriptObject* init = f.player.object();
+    f.fixture.rooted[0] = init;
+    SetMemberByName(init, "speed", f.player.integer(9), 0);
+    ScriptObject* clip = clipPeerOf(f.player, &clipA, true);
+    f.player.initObjects[&clipA] = init;
+
+    CallFunction(f.player, clip, clip, nullptr, 0, true, constructor, 0, true);
+    EXPECT_EQ(f.player.constructEvents, (std::vector<const void*> { &clipA }));
+    EXPECT_EQ(f.player.member(clip, "speed"), f.player.integer(9));
+    EXPECT_EQ(Constructor::runs, 1);
+    EXPECT_EQ(state.stack.pop().toScriptThread(), &clipA) << "the clip itself is pushed";
+
+    // A clip that its construct event removes: nothing is popped or pushed, the routine never runs.
+    f.player.removeOnConstruct = true;
+    f.player.initObjects[&clipB] = init;
+    ScriptObject* doomed = clipPeerOf(f.player, &clipB, true);
+    state.stack.push(f.player.integer(1));
+    CallFunction(f.player, doomed, doomed, nullptr, 1, true, constructor, 0, true);
+    EXPECT_EQ(state.stack.count(), 1);
+    EXPECT_EQ(state.stack.pop(), f.player.integer(1));
+    EXPECT_EQ(Constructor::runs, 1);
+    EXPECT_EQ(f.player.initObjects.count(&clipB), 1u);
 }
 
 } // namespace
