@@ -69,6 +69,17 @@ public:
     virtual std::string clipTargetPath(const void*, char) { return {}; }
     virtual ScriptObject* resolveClipPath(const char*) { return nullptr; }
 
+    // The display tree as clip peers' special names read it: a display object's parent (null for a
+    // root), the root that "_root" designates from it (null without a display node), the root clip
+    // of a level (null when there is none or the current security context may not use it), the
+    // child clip, button or text field of an instance name (by the case rule given) and the value of
+    // one of its display properties (index 0-21; false when it has none).
+    virtual void* clipParent(void*) { return nullptr; }
+    virtual void* clipRoot(void*) { return nullptr; }
+    virtual void* levelRoot(int32_t) { return nullptr; }
+    virtual void* clipChild(void*, StringRep16*, bool) { return nullptr; }
+    virtual bool getDisplayProperty(void*, int32_t, ScriptAtom*) { return false; }
+
     // What a placed clip carries for the model: the init object it was made with (held weakly by
     // the display object; null when none or gone) and its clearing, the store of one of its
     // display properties (index 0-21), and its construct event (its construct actions queued and

@@ -4,10 +4,12 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ParseIntRadix.h"
 #include "runtime/classic/PropertyRecord.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/VariablePath.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/GC.h"
 
@@ -356,6 +358,75 @@ MemberSlot* SetMemberByName(ScriptObject* object, const char* name, ScriptAtom v
 
 namespace {
 
+enum class Special { kNone, kFound, kAbsent };
+
+// The value of a clip peer's display object as a member value: its peer's clip reference.
+Special clipValue(ClassicPlayer& player, void* displayObject, ScriptAtom* out, bool create)
+{
+    ScriptObject* peer = clipPeerOf(player, displayObject, create);
+    if (!peer)
+        return Special::kAbsent;
+    if (!player.canScriptAccess(peer))
+        return Special::kAbsent;
+    out->setObject(peer, player);
+    return Special::kFound;
+}
+
+// The names a clip peer answers from its display object: "_global", "_parent", "_root", level names,
+// its children and its display properties.
+Special clipPeerName(ClassicPlayer& player, ScriptObject* clip, StringRep16* name, ScriptAtom* out, bool access,
+    bool caseSensitive, int32_t running)
+{
+    void* displayObject = clip->getDisplayObject();
+    ClassicState& state = player.classic();
+    auto same
+        = [&](StringRep16* known) { return name == known || (!caseSensitive && name->equalsIgnoringCase(known)); };
+    if (name->length() && name->chars()[0] == u'_') {
+        if (running >= 6 && same(state.name.global)) {
+            ScriptObject* global = getGlobalObject(player, true);
+            if (!global)
+                return Special::kAbsent;
+            out->copyRaw(objectAtom(global));
+            return Special::kFound;
+        }
+        if (same(state.name.parent)) {
+            void* parent = player.clipParent(displayObject);
+            if (!parent) {
+                *out = ScriptAtom();
+                return Special::kFound;
+            }
+            return clipValue(player, parent, out, true);
+        }
+        if (same(state.name.root)) {
+            void* root = player.clipRoot(displayObject);
+            if (!root) {
+                *out = ScriptAtom();
+                return Special::kFound;
+            }
+            return clipValue(player, root, out, true);
+        }
+        int32_t level = parseLevelNumber(name->utf8(), false, caseSensitive);
+        if (level >= 0) {
+            void* root = player.levelRoot(level);
+            return root ? clipValue(player, root, out, true) : Special::kAbsent;
+        }
+    }
+    if (access) {
+        if (void* child = player.clipChild(displayObject, name, caseSensitive))
+            return clipValue(player, child, out, caseSensitive && player.currentMovieVersion() >= 8);
+    }
+    int32_t property = propertyIndexOfName(player, name);
+    if (property >= 0) {
+        if (!access && caseSensitive && (property == 20 || property == 21)) {
+            *out = ScriptAtom();
+            return Special::kAbsent;
+        }
+        if (player.getDisplayProperty(displayObject, property, out))
+            return Special::kFound;
+    }
+    return Special::kNone;
+}
+
 bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name, ScriptAtom* out, uint32_t flags,
     ScriptObject** owner, bool caseSensitive)
 {
@@ -389,6 +460,11 @@ bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name
                 return true;
             }
         }
+        if (p->getDisplayObject() && running >= 5) {
+            Special special = clipPeerName(player, p, name, out, access, caseSensitive, running);
+            if (special != Special::kNone)
+                return special == Special::kFound;
+        }
         if (running < 5)
             break;
         if (!access) {
@@ -398,6 +474,9 @@ bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name
         if ((flags & kConsultResolve) && !resolver && (p->flags() & ScriptObject::kHasResolve) && p->findResolve())
             resolver = p;
         previous = p;
+        // A clip peer takes its class on the first walk past it.
+        if (p->getDisplayObject() && !p->protoLink() && !p->findMember(state.name.proto))
+            setObjectClass(player, p, state.intern("MovieClip"), false);
         ScriptObject* next = caseSensitive ? p->protoLink() : p->getProto();
         if (running >= 6 && name == state.name.proto && next) {
             out->copyRaw(ScriptAtom::fromPointer(next, ScriptAtom::kObject));

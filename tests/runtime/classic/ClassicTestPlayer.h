@@ -50,6 +50,32 @@ public:
         }
         return path;
     }
+    void* clipParent(void* displayObject) override { return lookup(parents, displayObject); }
+    void* clipRoot(void* displayObject) override { return lookup(roots, displayObject); }
+    void* levelRoot(int32_t level) override
+    {
+        auto found = levels.find(level);
+        return found == levels.end() ? nullptr : found->second;
+    }
+    void* clipChild(void* displayObject, StringRep16* childName, bool caseSensitive) override
+    {
+        for (const auto& [key, child] : children) {
+            if (key.first != displayObject)
+                continue;
+            StringRep16* known = name(key.second.c_str());
+            if (known == childName || (!caseSensitive && known->equalsIgnoringCase(childName)))
+                return child;
+        }
+        return nullptr;
+    }
+    bool getDisplayProperty(void* displayObject, int32_t index, ScriptAtom* out) override
+    {
+        auto found = displayProperties.find({ displayObject, index });
+        if (found == displayProperties.end())
+            return false;
+        *out = found->second;
+        return true;
+    }
     ScriptObject* clipInitObject(void* displayObject) override
     {
         auto found = initObjects.find(displayObject);
@@ -101,6 +127,11 @@ public:
     }
 
 private:
+    static void* lookup(const std::map<const void*, void*>& map, const void* key)
+    {
+        auto found = map.find(key);
+        return found == map.end() ? nullptr : found->second;
+    }
     tbgc::GC* m_gc;
 
 public:
@@ -128,6 +159,13 @@ public:
     std::vector<std::pair<int32_t, ScriptAtom>> displayStores;
     std::vector<const void*> constructEvents;
     bool removeOnConstruct = false;
+    // The display tree: parents, what "_root" designates, level roots, named children, display
+    // property values.
+    std::map<const void*, void*> parents;
+    std::map<const void*, void*> roots;
+    std::map<int32_t, void*> levels;
+    std::vector<std::pair<std::pair<const void*, std::string>, void*>> children;
+    std::map<std::pair<const void*, int32_t>, ScriptAtom> displayProperties;
 
 private:
     static inline std::vector<std::string>* s_lines = nullptr;

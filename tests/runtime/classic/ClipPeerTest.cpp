@@ -1,6 +1,7 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
@@ -165,6 +166,56 @@ TEST(ClipPeers, ConstructingAClipRunsItsConstructEventThenAppliesItsInitObject)
     EXPECT_EQ(state.stack.pop(), f.player.integer(1));
     EXPECT_EQ(Constructor::runs, 1);
     EXPECT_EQ(f.player.initObjects.count(&clipB), 1u);
+}
+
+TEST(ClipPeers, SpecialNamesReadTheDisplayTree)
+{
+    static int root = 0, child = 0, level2 = 0;
+    for (int32_t version : { 6, 7, 8 }) {
+        ClassicFixture f(version);
+        f.player.parents[&clipA] = &root;
+        f.player.roots[&clipA] = &root;
+        f.player.levels[2] = &level2;
+        f.player.children.push_back({ { &clipA, "button" }, &child });
+        ScriptAtom alpha;
+        alpha.setNumber(f.player, 62.5);
+        f.player.displayProperties[{ &clipA, 6 }] = alpha;
+        ScriptObject* clip = clipPeerOf(f.player, &clipA, true);
+        auto read
+            = [&](const char* name, ScriptAtom* out) { return getMemberOf(f.player, clip, f.player.name(name), out); };
+        ScriptAtom out;
+        ASSERT_TRUE(read("_parent", &out)) << version;
+        EXPECT_EQ(out.toScriptThread(), &root);
+        ASSERT_TRUE(read("_root", &out));
+        EXPECT_EQ(out.toScriptThread(), &root);
+        ASSERT_TRUE(read("_level2", &out));
+        EXPECT_EQ(out.toScriptThread(), &level2);
+        EXPECT_FALSE(read("_level3", &out)) << "no such level";
+        ASSERT_TRUE(read("_global", &out));
+        EXPECT_EQ(objectOf(out), getGlobalObject(f.player, false));
+        ASSERT_TRUE(read("_alpha", &out));
+        EXPECT_EQ(out, alpha);
+        EXPECT_EQ(read("button", &out), version >= 8) << "a child without a script object gets one from version 8";
+        clipPeerOf(f.player, &child, true);
+        EXPECT_EQ(read("Button", &out), version == 6) << "children by the case rule";
+        if (version == 6) {
+            EXPECT_EQ(out.toScriptThread(), &child);
+        }
+        EXPECT_FALSE(read("_width", &out)) << "a property the display layer does not give";
+
+        // An own member comes first; a root has an undefined parent.
+        SetMemberByName(clip, "_root", f.player.integer(4), 0);
+        ASSERT_TRUE(read("_root", &out));
+        EXPECT_EQ(out, f.player.integer(4));
+        ScriptObject* top = clipPeerOf(f.player, &root, false);
+        ASSERT_NE(top, nullptr);
+        ASSERT_TRUE(getMemberOf(f.player, top, f.player.name("_parent"), &out));
+        EXPECT_TRUE(out.isUndefined());
+
+        // Old code reads none of them.
+        f.player.codeVersion = 4;
+        EXPECT_FALSE(read("_parent", &out));
+    }
 }
 
 } // namespace
