@@ -8,6 +8,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -187,6 +188,11 @@ void convertToScript(ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel*
         break;
     }
     BaseObject* source = atomObject(atom);
+    // A Sprite stands for its display node: a clip reference to the node's peer.
+    if (auto* node = dynamic_cast<tapestry::NodeScriptObject*>(source); node && node->isSprite()) {
+        out->setMovieClip(node->displayNode(), player);
+        return;
+    }
     if (!visited) {
         ScriptObject* wrapper = ScriptObject::newScriptObject(player, 0);
         bindNativeAtom(wrapper, atom);

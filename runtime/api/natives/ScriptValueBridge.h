@@ -21,7 +21,8 @@ class Toplevel;
 using VmToScriptVisited = std::unordered_map<const BaseObject*, tapestry::ScriptObject*>;
 
 // A VM value as an older-model value: null object, string and namespace atoms null; numbers,
-// strings and booleans by value; namespaces undefined. An object with a visited table becomes a
+// strings and booleans by value; namespaces undefined. A Sprite (or an instance of a subclass) is a
+// clip reference to its display node's peer, made on first use. Another object with a visited table becomes a
 // plain object with its dynamic properties converted recursively; without one, a wrapper (kind 39)
 // that converts back to the same VM object.
 void vmAtomToScriptAtom(tapestry::ScriptAtom* out, tapestry::ClassicPlayer& player, Toplevel* toplevel, Atom atom,

@@ -1,8 +1,10 @@
 #include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/LegacyDate.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/vm/builtins/DateObject.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 #include "tests/runtime/vm/library/StartedLibraryTest.h"
 
@@ -108,6 +110,49 @@ TEST_F(ScriptValueBridgeTest, HiddenAndFunctionMembersStayBehindAndArraysKeepThe
     ASSERT_TRUE(isBuiltinType(list, BuiltinType::Array));
     EXPECT_EQ(atomObject(list)->getUintProperty(0), integerAtom(7));
     EXPECT_EQ(atomObject(list)->getLength(), 2u);
+}
+
+// A display object of the VM as the bridge sees one: a Sprite or not, over a display node.
+class DisplayStandIn final : public BaseObject, public tapestry::NodeScriptObject {
+public:
+    DisplayStandIn(VTable* vtable, bool sprite, int* node)
+        : BaseObject(vtable, nullptr)
+        , m_sprite(sprite)
+        , m_node(node)
+    {
+    }
+    void unbindNode() override { }
+    tapestry::SObject* displayNode() const override { return reinterpret_cast<tapestry::SObject*>(m_node); }
+    bool isSprite() const override { return m_sprite; }
+
+private:
+    bool m_sprite;
+    int* m_node;
+};
+
+TEST_F(ScriptValueBridgeTest, ASpriteIsAClipReferenceToItsNodesPeer)
+{
+    static int node = 0;
+    static int shapeNode = 0;
+    VTable* vtable = VTable::create(nullptr, nullptr, nullptr);
+    auto* sprite = new (f.gc) DisplayStandIn(vtable, true, &node);
+    auto* shape = new (f.gc) DisplayStandIn(vtable, false, &shapeNode);
+    player.clipPaths[&node] = "_level0.holder";
+    VmToScriptVisited visited;
+    for (VmToScriptVisited* table : { &visited, static_cast<VmToScriptVisited*>(nullptr) }) {
+        ScriptAtom out;
+        vmAtomToScriptAtom(&out, player, toplevel, sprite->toAtom(), table);
+        ASSERT_EQ(out.kind(), ScriptAtom::kMovieClip);
+        EXPECT_EQ(out.toScriptThread(), &node);
+        EXPECT_EQ(tapestry::clipPeerOf(player, &node, false), tapestry::scriptAtomToObject(player, out))
+            << "one peer for the node";
+        EXPECT_TRUE(scriptAtomToVmAtom(player, toplevel, out) == undefinedAtom)
+            << "clip references go back as undefined";
+    }
+    ScriptAtom other;
+    vmAtomToScriptAtom(&other, player, toplevel, shape->toAtom(), nullptr);
+    EXPECT_EQ(other.kind(), ScriptAtom::kObject) << "other display objects are wrapped";
+    EXPECT_EQ(tapestry::clipPeerOf(player, &shapeNode, false), nullptr);
 }
 
 } // namespace
