@@ -42,6 +42,8 @@ public:
     // identity of the origin that governs it (each origin holds at most one global object).
     virtual bool hasSecurityContext() { return true; }
     virtual const void* governingOrigin() { return nullptr; }
+    // The current security context itself (each holds its own table of registered classes).
+    virtual const SecurityContext* currentSecurityContext() { return nullptr; }
 
     // What calls and action runs ask of the player's debugger, settings dialog and VM core: whether
     // a debugger session exists, whether its agent asked to suspend, whether the settings dialog is

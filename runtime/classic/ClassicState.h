@@ -88,6 +88,9 @@ public:
     // Where the parameter conversions write their fixed console lines (standard error when unset).
     void (*console)(const char* line) = nullptr;
     void writeConsole(const char* line);
+    // The constructors registered for library symbols, per security context: (symbol, constructor)
+    // in registration order, each constructor held by a counted reference.
+    std::vector<std::pair<const void*, std::vector<std::pair<StringRep16*, ScriptObject*>>>> registeredClasses;
     // The script peers of display objects (each held by one counted reference).
     std::unordered_map<const void*, ClipScriptObject*> clipPeers;
     // The thread that runs the player's actions under a debugger (none: they run on the player's

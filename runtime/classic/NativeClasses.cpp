@@ -8,6 +8,7 @@
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/memory/GC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -400,6 +401,65 @@ ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object)
         below = owner;
     }
     return stringAtom(player, result.empty() ? "Object" : result.c_str());
+}
+
+namespace {
+
+using ClassTable = std::vector<std::pair<StringRep16*, ScriptObject*>>;
+
+ClassTable* classTableOf(ClassicPlayer& player, bool create)
+{
+    if (!player.hasSecurityContext())
+        return nullptr;
+    const void* context = player.currentSecurityContext();
+    auto& tables = player.classic().registeredClasses;
+    for (auto& [owner, table] : tables) {
+        if (owner == context)
+            return &table;
+    }
+    if (!create)
+        return nullptr;
+    tables.emplace_back(context, ClassTable());
+    return &tables.back().second;
+}
+
+ClassTable::iterator findClass(ClassicPlayer& player, ClassTable& table, const StringRep16* symbol)
+{
+    bool caseSensitive = player.namesAreCaseSensitive();
+    return std::find_if(table.begin(), table.end(), [&](const auto& entry) {
+        return entry.first == symbol || (!caseSensitive && entry.first->equalsIgnoringCase(symbol));
+    });
+}
+
+} // namespace
+
+bool registerClass(ClassicPlayer& player, const char* symbol, ScriptObject* constructor)
+{
+    ClassTable* table = classTableOf(player, true);
+    if (!table || !symbol)
+        return false;
+    StringRep16* name = player.classic().intern(symbol);
+    if (auto found = findClass(player, *table, name); found != table->end()) {
+        ScriptObject* previous = found->second;
+        table->erase(found);
+        previous->setPathText(nullptr);
+        previous->decrementRef();
+    }
+    if (!constructor)
+        return true;
+    constructor->incrementRef();
+    table->emplace_back(name, constructor);
+    constructor->setPathText(symbol);
+    return true;
+}
+
+ScriptObject* registeredClass(ClassicPlayer& player, const StringRep16* symbol)
+{
+    ClassTable* table = classTableOf(player, false);
+    if (!table || !symbol)
+        return nullptr;
+    auto found = findClass(player, *table, symbol);
+    return found == table->end() ? nullptr : found->second;
 }
 
 } // namespace tapestry

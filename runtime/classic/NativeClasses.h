@@ -51,6 +51,13 @@ void privateBytesGetter(NativeCallInfo* info);
 ScriptObject* getGlobalObject(ClassicPlayer& player, bool create);
 bool createGlobalObject(ClassicPlayer& player);
 void installGlobalClasses(ClassicPlayer& player, ScriptObject* movie, ScriptObject* global);
+// The constructors registered for library symbols in the current security context. registerClass
+// replaces an earlier constructor of the symbol (by the case rule; the earlier one loses its path
+// text) or, with no constructor, only removes it; the registered constructor keeps the symbol as
+// its path text. False without a current security context.
+bool registerClass(ClassicPlayer& player, const char* symbol, ScriptObject* constructor);
+ScriptObject* registeredClass(ClassicPlayer& player, const StringRep16* symbol);
+
 // The class name the debugger reports for an object, as a string atom.
 ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object);
 

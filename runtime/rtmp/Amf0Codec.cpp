@@ -3,6 +3,7 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/LegacyDate.h"
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
@@ -73,6 +74,26 @@ bool allDigits(const StringRep16* name)
 }
 
 // Minutes of UTC minus local time at the instant (0 outside the range of dates).
+// The alias under which an object's class is registered: the path text of the function in its
+// "constructor" member, or else in its "__constructor__" member (a registered constructor keeps its
+// symbol there); null for an object of no registered class.
+const char* classAlias(ScriptObject* object)
+{
+    tapestry::ClassicPlayer* player = object->player();
+    if (!player)
+        return nullptr;
+    for (StringRep16* name : { player->classic().name.constructor, player->classic().name.constructor2 }) {
+        MemberSlot* slot = object->findMember(name);
+        if (!slot)
+            continue;
+        ScriptObject* constructor = tapestry::objectOf(slot->value);
+        if (constructor && constructor->isFunction())
+            return constructor->auxData().pathText;
+        return nullptr;
+    }
+    return nullptr;
+}
+
 int16_t zoneOffsetMinutes(double time)
 {
     if (!std::isfinite(time) || std::fabs(time) > 8.64e15)
@@ -347,15 +368,29 @@ void Amf0Codec::decodeTypedObject(ScriptAtom* slot)
         return;
     tapestry::ClassicPlayer& player = *m_classic;
     char* alias = m_buffer.readString(2);
+    ScriptObject* constructor = tapestry::registeredClass(player, player.classic().intern(alias));
     delete[] alias;
-    // Class aliases come with the class registry of the Object natives; until then a typed object
-    // reads as a plain one.
     ScriptObject* object = ScriptObject::newScriptObject(player, 0);
     *slot = tapestry::objectAtom(object);
-    if (player.contentVersion() > 7)
+    tbgc::GCWeakRef* constructorAlive = constructor ? tbgc::gcGetWeakRef(constructor) : nullptr;
+    if (constructor) {
+        // The instance links to the registered class's prototype, as objects bound to a class do.
+        tapestry::SetMember(object, player.classic().name.constructor, tapestry::objectAtom(constructor),
+            tapestry::kDontEnum | tapestry::kDontDelete);
+        if (MemberSlot* prototype = constructor->findMember(player.classic().name.prototype)) {
+            ScriptAtom value = prototype->value;
+            tapestry::SetMember(
+                object, player.classic().name.proto, value, tapestry::kDontEnum | tapestry::kDontDelete);
+        }
+    } else if (player.contentVersion() > 7) {
         tapestry::setObjectClassByName(player, object, "Object", false);
+    }
     addReference(object);
     readMembers(object, 1);
+    if (constructor && constructorAlive->get() && !m_buffer.error()) {
+        tapestry::callFunctionAndRunActions(player, object, nullptr, nullptr, 0, false, constructor);
+        player.classic().stack.pop();
+    }
 }
 
 void Amf0Codec::decodeXmlDocument(ScriptAtom* slot)
@@ -463,6 +498,13 @@ void Amf0Codec::write(ScriptAtom value, int32_t depth)
     }
     switch (object->kind()) {
     case ScriptObject::kPlainObject:
+        if (const char* alias = classAlias(object)) {
+            m_buffer.writeU8(kTypedObject);
+            addReference(object);
+            m_buffer.writeString(alias, 2);
+            writeMembers(object, depth);
+            return;
+        }
         m_buffer.writeU8(kObject);
         addReference(object);
         writeMembers(object, depth);

@@ -281,5 +281,22 @@ TEST(DeferredCalls, ReplayedUnderADebuggerAndSkippedWhenTheirObjectsWentAway)
     EXPECT_TRUE(state.actionLists[2].empty());
 }
 
+TEST(RegisteredClasses, ASymbolHasOneConstructorAtATime)
+{
+    ClassicFixture f(6);
+    ScriptObject* first = f.player.object();
+    ScriptObject* second = f.player.object();
+    f.fixture.rooted[0] = first;
+    f.fixture.rooted[1] = second;
+    EXPECT_TRUE(registerClass(f.player, "Ball", first));
+    EXPECT_STREQ(first->auxData().pathText, "Ball");
+    EXPECT_TRUE(registerClass(f.player, "BALL", second)) << "the same symbol for version 6";
+    EXPECT_EQ(first->auxData().pathText, nullptr);
+    EXPECT_EQ(registeredClass(f.player, f.player.name("ball")), second);
+    EXPECT_TRUE(registerClass(f.player, "Ball", nullptr));
+    EXPECT_EQ(registeredClass(f.player, f.player.name("Ball")), nullptr);
+    EXPECT_EQ(second->auxData().pathText, nullptr);
+}
+
 } // namespace
 } // namespace tapestry

@@ -1,6 +1,8 @@
 #include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/LegacyDate.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
@@ -277,6 +279,65 @@ TEST(Amf0Codec, ReadsEachMarker)
     double time = 0;
     EXPECT_TRUE(tapestry::dateObjectTime(tapestry::objectOf(value), &time));
     EXPECT_EQ(time, 86400000);
+}
+
+struct PointConstructor {
+    static inline std::vector<ScriptObject*> constructed;
+    static void routine(tapestry::NativeCallInfo* info)
+    {
+        constructed.push_back(tapestry::objectOf(info->thisAtom));
+        info->result.setInt(99, *info->player); // dropped by the reader
+    }
+};
+
+TEST(Amf0Codec, ObjectsOfRegisteredClassesTravelAsTypedObjects)
+{
+    for (int32_t version : { 6, 8 }) {
+        ClassicFixture f(version);
+        tapestry::ClassicState& state = f.player.classic();
+        PointConstructor::constructed.clear();
+        ScriptObject* constructor = f.player.object();
+        constructor->setNativeFunction(&PointConstructor::routine);
+        ScriptObject* prototype = f.player.object();
+        SetMemberByName(constructor, "prototype", tapestry::objectAtom(prototype), 0);
+        f.fixture.rooted[0] = constructor;
+        ASSERT_TRUE(tapestry::registerClass(f.player, "geo.Point", constructor));
+
+        // An instance made by the constructor is written under its alias.
+        ScriptObject* global = tapestry::getGlobalObject(f.player, true);
+        SetMemberByName(global, "Point", tapestry::objectAtom(constructor), 0);
+        tapestry::CallFunction(f.player, global, nullptr, f.player.name("Point"), 0, true, nullptr);
+        ScriptObject* point = tapestry::objectOf(state.stack.pop());
+        ASSERT_NE(point, nullptr);
+        SetMemberByName(point, "x", f.player.integer(1), 0);
+        Bytes bytes = written(f.player, tapestry::objectAtom(point));
+        EXPECT_EQ(hexOf(bytes), "10000967656f2e506f696e74000178003ff0000000000000000009") << version;
+
+        PointConstructor::constructed.clear();
+        Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ScriptAtom value;
+        EXPECT_EQ(reader.writeValue(&value, true), 16);
+        ScriptObject* read = tapestry::objectOf(value);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->protoLink(), prototype);
+        EXPECT_EQ(tapestry::objectOf(f.player.member(read, "constructor")), constructor);
+        EXPECT_EQ(f.player.member(read, "x"), f.player.integer(1));
+        EXPECT_EQ(PointConstructor::constructed, (std::vector<ScriptObject*> { read })) << "run after the members";
+        EXPECT_EQ(state.stack.count(), 0);
+
+        // Unregistered, the alias is read past and the object is a plain one (of class Object from
+        // version 8).
+        EXPECT_TRUE(tapestry::registerClass(f.player, version == 6 ? "GEO.POINT" : "geo.Point", nullptr))
+            << "removed by the case rule";
+        EXPECT_EQ(constructor->auxData().pathText, nullptr) << "a removed class loses its alias";
+        Amf0Codec plain(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_EQ(plain.writeValue(&value, true), 16);
+        read = tapestry::objectOf(value);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->protoLink() != nullptr, version == 8);
+        EXPECT_EQ(f.player.member(read, "x"), f.player.integer(1));
+        EXPECT_EQ(hexOf(written(f.player, tapestry::objectAtom(point))).substr(0, 2), "03") << "no alias, no type";
+    }
 }
 
 TEST(Amf0Codec, SharedObjectDataAndChangeRecords)
