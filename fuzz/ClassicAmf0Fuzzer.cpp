@@ -3,13 +3,16 @@
 // as one value, as a sequence of values (bit 1), or as shared-object data (bit 2); every value read
 // is written back and the written bytes read again, and with bit 4 each value is also converted to
 // a VM value and back (with a visited table, and as a wrapper without one) in the started builtin
-// library. The input is also given, as a NUL-terminated text, to the integer reader in each radix
-// and strictness and to the decimal reader. Every input must end in values or the buffer's error
-// flag: never a crash, a read outside the bytes, a hang or unbounded recursion.
+// library. The class "Nop" is registered, so typed objects of that alias are read linked to it and
+// constructed (its constructor stores a member on the new object). The input is also given, as a NUL-terminated text,
+// to the integer reader in each radix and strictness and to the decimal reader. Every input must end in values or the
+// buffer's error flag: never a crash, a read outside the bytes, a hang or unbounded recursion.
 #include "LibraryFuzzSupport.h"
 #include "runtime/api/natives/ScriptValueBridge.h"
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/ParseIntRadix.h"
 #include "runtime/classic/ScriptObject.h"
@@ -42,6 +45,21 @@ private:
 };
 
 mvmplus::fuzz::StartedLibrary<>* started = nullptr;
+
+// The registered class's constructor: the object it makes gets a member.
+void nopConstructor(NativeCallInfo* info)
+{
+    if (ScriptObject* self = objectOf(info->thisAtom))
+        SetMemberByName(self, "made", ScriptAtom::fromBits(ScriptAtom::kTrue), 0);
+}
+
+void registerNop(ClassicPlayer& player)
+{
+    ScriptObject* constructor = ScriptObject::newScriptObject(player, 0);
+    constructor->setNativeFunction(&nopConstructor);
+    SetMemberByName(constructor, "prototype", objectAtom(ScriptObject::newScriptObject(player, 0)), 0);
+    registerClass(player, "Nop", constructor);
+}
 
 void bridge(ClassicPlayer& player, ScriptAtom value)
 {
@@ -122,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     {
         FuzzPlayer player(started->gc);
+        registerNop(player);
         uint8_t control = data[0];
         if (control & 4) {
             ScriptObject* shared = ScriptObject::newScriptObject(player, 0);
