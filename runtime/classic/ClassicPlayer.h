@@ -42,8 +42,13 @@ public:
     // identity of the origin that governs it (each origin holds at most one global object).
     virtual bool hasSecurityContext() { return true; }
     virtual const void* governingOrigin() { return nullptr; }
-    // The current security context itself (each holds its own table of registered classes).
-    virtual const SecurityContext* currentSecurityContext() { return nullptr; }
+    // The current security context itself (each holds its own table of registered classes), the
+    // player's second current context (null when none), and the content version of the current
+    // context's movie (0 without a context). New objects keep both contexts; objects made for
+    // content of version 8 or lower are left to the tracing collector rather than to their counts.
+    virtual SecurityContext* currentSecurityContext() { return nullptr; }
+    virtual SecurityContext* secondarySecurityContext() { return nullptr; }
+    virtual int32_t securityContextVersion() { return 0; }
 
     // What calls and action runs ask of the player's debugger, settings dialog and VM core: whether
     // a debugger session exists, whether its agent asked to suspend, whether the settings dialog is

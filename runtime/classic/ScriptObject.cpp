@@ -301,6 +301,20 @@ void AtomTable::grow(tbgc::GC* gc, const void* holder)
     }
 }
 
+void AtomTable::releaseValues()
+{
+    if (!items)
+        return;
+    for (uint32_t i = 0; i < capacity; ++i) {
+        NameTableEntry& entry = (*items)[i];
+        if (entry.key > 1 && entry.value)
+            reinterpret_cast<tbgc::RCObject*>(entry.value)->decrementRef();
+        entry = {};
+    }
+    used = 0;
+    deleted = 0;
+}
+
 void AtomTable::clear()
 {
     if (!items)
@@ -338,6 +352,12 @@ ScriptObject::ScriptObject(ClassicPlayer* player, uint32_t capacity, uint8_t kin
     tbgc::gcStorePointer(collector, this, &m_slots, GCArray<MemberSlot>::create(collector, m_capacity, this));
     if (m_capacity >= 8 && !(player && player->classic().scriptAbort))
         tbgc::gcStorePointer(collector, this, &m_index, MemberIndex::create(collector, m_capacity));
+    // Objects of content up to version 8 are reclaimed by tracing alone.
+    if (player) {
+        int32_t contextVersion = player->securityContextVersion();
+        if (contextVersion > 0 && contextVersion <= 8)
+            makeSticky();
+    }
 }
 
 ScriptObject::~ScriptObject()
@@ -387,7 +407,10 @@ ScriptObject::~ScriptObject()
 
 ScriptObject* ScriptObject::newScriptObject(ClassicPlayer& player, uint32_t capacity)
 {
-    return new (player.collector(), tbgc::kGCContainsPointers) ScriptObject(&player, capacity);
+    auto* object = new (player.collector(), tbgc::kGCContainsPointers) ScriptObject(&player, capacity);
+    object->m_securityContext = player.currentSecurityContext();
+    object->m_override = player.secondarySecurityContext();
+    return object;
 }
 
 ScriptObject* ScriptObject::newScriptArray(ClassicPlayer& player, uint32_t capacity)

@@ -73,6 +73,8 @@ struct AtomTable {
     bool remove(StringRep16* key, bool caseSensitive);
     void grow(tbgc::GC* gc, const void* holder);
     void clear();
+    // For a table whose values are counted objects: releases every live value, then clears.
+    void releaseValues();
 
 private:
     uint32_t probe(StringRep16* key, bool caseSensitive) const;

@@ -28,6 +28,9 @@ public:
     bool canScriptAccess(const ScriptObject* object) override { return object != refused; }
     int32_t contentVersion() override { return version; }
     int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
+    SecurityContext* currentSecurityContext() override { return context; }
+    SecurityContext* secondarySecurityContext() override { return secondContext; }
+    int32_t securityContextVersion() override { return contextVersion; }
     bool debuggerSession() override { return session; }
     bool debuggerSuspended() override { return suspended; }
     bool hasSettingsManager() override { return settingsManager; }
@@ -139,6 +142,10 @@ public:
     int32_t version;
     int32_t codeVersion = 0;
     std::vector<std::string> consoleLines;
+    // The current and secondary security contexts and the current one's content version.
+    SecurityContext* context = nullptr;
+    SecurityContext* secondContext = nullptr;
+    int32_t contextVersion = 0;
     // The debugger, settings dialog and VM core as the calls and action runs see them.
     bool session = false;
     bool suspended = false;

@@ -116,6 +116,52 @@ TEST(ScriptObjectRecords, NamesAreInternedWithFoldedTwinsAndIndexValues)
     EXPECT_EQ(NameTable::hash(u"ab", 2), ('a' << 4) ^ 'b');
 }
 
+TEST(ScriptObjectRecords, NewObjectsKeepThePlayersContextsAndOldContentIsLeftToTracing)
+{
+    ClassicFixture f;
+    auto* current = reinterpret_cast<SecurityContext*>(uintptr_t(0x1000));
+    auto* second = reinterpret_cast<SecurityContext*>(uintptr_t(0x2000));
+    f.player.context = current;
+    ScriptObject* plain = f.player.object();
+    EXPECT_EQ(plain->getSecurityContext(), current);
+    f.player.secondContext = second;
+    EXPECT_EQ(f.player.object()->getSecurityContext(), second);
+
+    struct Case {
+        int32_t version;
+        bool counted;
+    } cases[] = { { 0, true }, { 6, false }, { 8, false }, { 9, true } };
+    for (const Case& c : cases) {
+        f.player.contextVersion = c.version;
+        ScriptObject* object = f.player.object();
+        EXPECT_EQ(object->isInZeroCountTable(), c.counted) << c.version;
+        EXPECT_EQ(object->isSticky(), !c.counted) << c.version;
+    }
+}
+
+TEST(ScriptObjectRecords, AtomTablesOfCountedValuesReleaseThem)
+{
+    ClassicFixture f;
+    auto* holder = new (f.fixture.gc) PropertyRecordHolder();
+    f.fixture.rooted[0] = holder;
+    holder->table.init(f.fixture.gc, holder, 4);
+    ScriptObject* a = f.player.object();
+    ScriptObject* b = f.player.object();
+    for (ScriptObject* object : { a, b }) {
+        object->incrementRef();
+        holder->table.insert(
+            f.fixture.gc, holder, f.player.name(object == a ? "a" : "b"), reinterpret_cast<uintptr_t>(object), true);
+    }
+    holder->table.remove(f.player.name("b"), true);
+    b->decrementRef(); // a removed entry's value is its owner's to release
+    EXPECT_EQ(a->referenceCount(), 1u);
+    holder->table.releaseValues();
+    EXPECT_EQ(a->referenceCount(), 0u);
+    EXPECT_EQ(holder->table.used, 0u);
+    uintptr_t value = 0;
+    EXPECT_FALSE(holder->table.lookup(f.player.name("a"), &value, true));
+}
+
 TEST(ScriptObjectRecords, AtomTableGrowsBeforeItsThirteenthEntryOrRebuildsOverDeletions)
 {
     ClassicFixture f;
