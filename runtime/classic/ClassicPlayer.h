@@ -96,6 +96,21 @@ public:
     virtual void setDisplayProperty(void*, int32_t, ScriptAtom) { }
     virtual void runConstructEvent(void*) { }
 
+    // What making a global object asks of the player: the telemetry span of the building (opened,
+    // then closed); the global movie (a movie of no file on the display list at level 15999) and
+    // its root's display object, false when it cannot be made; a copy of the current security
+    // context, current while the globals are built and left after; a refresh of an attached
+    // debugger's lists of movies and objects.
+    virtual void globalObjectSpan(bool) { }
+    virtual bool makeGlobalMovie(void** root)
+    {
+        *root = nullptr;
+        return true;
+    }
+    virtual SecurityContext* enterGlobalContext() { return currentSecurityContext(); }
+    virtual void leaveGlobalContext() { }
+    virtual void refreshDebuggerLists() { }
+
     // Whether new matrices take the float form (the rules of content version 8 and later).
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 

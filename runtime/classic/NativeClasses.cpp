@@ -283,15 +283,33 @@ ScriptObject* getGlobalObject(ClassicPlayer& player, bool create)
 bool createGlobalObject(ClassicPlayer& player)
 {
     ClassicState& state = player.classic();
+    player.globalObjectSpan(true);
     state.buildingGlobals = true;
+    void* movieRoot = nullptr;
+    if (!player.makeGlobalMovie(&movieRoot)) {
+        state.buildingGlobals = false;
+        player.globalObjectSpan(false);
+        return false;
+    }
+    SecurityContext* context = player.enterGlobalContext();
+    ScriptObject* movie = nullptr;
+    if (movieRoot) {
+        movie = clipPeerOf(player, movieRoot, true);
+        movie->setInheritedSecurityContext(context);
+    }
     ScriptObject* global = ScriptObject::newScriptObject(player, 0);
     global->incrementRef();
     state.globalObjects.emplace_back(player.governingOrigin(), global);
     // While the object is being built, lookups of it find it through the list above.
-    struct BuildingFlag {
-        ClassicState& state;
-        ~BuildingFlag() { state.buildingGlobals = false; }
-    } building { state };
+    struct BuildingScope {
+        ClassicPlayer& player;
+        ~BuildingScope()
+        {
+            player.classic().buildingGlobals = false;
+            player.leaveGlobalContext();
+            player.globalObjectSpan(false);
+        }
+    } building { player };
 
     SetMember(global, state.name.global, objectAtom(global), 0);
     addNativeFunction(player, global, "VEvaride", &nativeFactoryRoutine, 0);
@@ -309,7 +327,7 @@ bool createGlobalObject(ClassicPlayer& player)
     SetMemberByName(global, "NaN", number, 0);
     number.setNumber(player, INFINITY);
     SetMemberByName(global, "Infinity", number, 0);
-    installGlobalClasses(player, nullptr, global);
+    installGlobalClasses(player, movie, global);
     global->deleteMember(state.name.global);
     for (uint32_t i = 0; i < global->usedSlots(); ++i) {
         MemberSlot* slot = global->slotAt(i);
@@ -317,6 +335,8 @@ bool createGlobalObject(ClassicPlayer& player)
             addSlotAttributes(global->gc(), global->slots(), *slot, kDontEnum);
     }
     global->setDebuggerId(-2);
+    if (player.debuggerSession())
+        player.refreshDebuggerLists();
     if (MemberSlot* system = global->findMemberByName("System"); system && objectOf(system->value))
         objectOf(system->value)->addNativeProperty(state.intern("privateBytes"), &privateBytesGetter, 0, 1, 0);
     return true;

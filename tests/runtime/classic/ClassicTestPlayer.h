@@ -31,6 +31,20 @@ public:
     SecurityContext* currentSecurityContext() override { return context; }
     SecurityContext* secondarySecurityContext() override { return secondContext; }
     int32_t securityContextVersion() override { return contextVersion; }
+    void globalObjectSpan(bool open) override { globalSteps.push_back(open ? "span" : "end span"); }
+    bool makeGlobalMovie(void** root) override
+    {
+        globalSteps.push_back("movie");
+        *root = globalMovieRoot;
+        return !globalMovieFails;
+    }
+    SecurityContext* enterGlobalContext() override
+    {
+        globalSteps.push_back("enter");
+        return globalContext;
+    }
+    void leaveGlobalContext() override { globalSteps.push_back("leave"); }
+    void refreshDebuggerLists() override { globalSteps.push_back("refresh"); }
     bool debuggerSession() override { return session; }
     bool debuggerSuspended() override { return suspended; }
     bool hasSettingsManager() override { return settingsManager; }
@@ -146,6 +160,12 @@ public:
     SecurityContext* context = nullptr;
     SecurityContext* secondContext = nullptr;
     int32_t contextVersion = 0;
+    // The making of global objects: its steps, the global movie's root (or its failure) and the
+    // copied context.
+    std::vector<std::string> globalSteps;
+    void* globalMovieRoot = nullptr;
+    bool globalMovieFails = false;
+    SecurityContext* globalContext = nullptr;
     // The debugger, settings dialog and VM core as the calls and action runs see them.
     bool session = false;
     bool suspended = false;

@@ -298,5 +298,30 @@ TEST(RegisteredClasses, ASymbolHasOneConstructorAtATime)
     EXPECT_EQ(second->auxData().pathText, nullptr);
 }
 
+TEST(GlobalObject, BuiltInsideTheGlobalMoviesCopiedContext)
+{
+    ClassicFixture f;
+    f.player.globalMovieFails = true;
+    EXPECT_EQ(getGlobalObject(f.player, true), nullptr);
+    EXPECT_EQ(f.player.globalSteps, (std::vector<std::string> { "span", "movie", "end span" }));
+    EXPECT_FALSE(f.player.classic().buildingGlobals);
+
+    static int movieRoot = 0;
+    f.player.globalSteps.clear();
+    f.player.globalMovieFails = false;
+    f.player.globalMovieRoot = &movieRoot;
+    f.player.globalContext = reinterpret_cast<SecurityContext*>(uintptr_t(0x3000));
+    f.player.session = true;
+    ScriptObject* global = getGlobalObject(f.player, true);
+    ASSERT_NE(global, nullptr) << "the next request tries again";
+    EXPECT_EQ(
+        f.player.globalSteps, (std::vector<std::string> { "span", "movie", "enter", "refresh", "leave", "end span" }));
+    ScriptObject* movie = clipPeerOf(f.player, &movieRoot, false);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->getSecurityContext(), f.player.globalContext);
+    EXPECT_EQ(getGlobalObject(f.player, true), global);
+    EXPECT_EQ(f.player.globalSteps.size(), 6u) << "made once";
+}
+
 } // namespace
 } // namespace tapestry
