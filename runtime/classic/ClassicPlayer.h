@@ -87,6 +87,13 @@ public:
     virtual void* clipChild(void*, StringRep16*, bool) { return nullptr; }
     virtual bool getDisplayProperty(void*, int32_t, ScriptAtom*) { return false; }
 
+    // Contexts the player made for a URL without a movie of its own (synthetic), the same-origin
+    // sharing flag of a context, and the current context cleared (true) or restored (false) around
+    // the second member read of a call made on an object of a synthetic context.
+    virtual bool isSyntheticContext(const SecurityContext*) { return false; }
+    virtual bool sharesSameOrigin(const SecurityContext*) { return false; }
+    virtual void clearCurrentContext(bool) { }
+
     // What a placed clip carries for the model: the init object it was made with (held weakly by
     // the display object; null when none or gone) and its clearing, the store of one of its
     // display properties (index 0-21), and its construct event (its construct actions queued and

@@ -76,9 +76,25 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     } else if (name && name->length()) {
         if (self) {
             thisAtom = objectAtom(self);
-            found = player.currentMovieVersion() >= 7
-                ? GetMemberCaseSensitive(player, self, name, &value, memberFlags, nullptr)
-                : GetMember(player, self, name, &value, memberFlags, nullptr);
+            auto read = [&](ScriptAtom* out) {
+                return player.currentMovieVersion() >= 7
+                    ? GetMemberCaseSensitive(player, self, name, out, memberFlags, nullptr)
+                    : GetMember(player, self, name, out, memberFlags, nullptr);
+            };
+            found = read(&value);
+            // An object of a context made for a URL without a movie is read again outside any
+            // context; what that finds counts only from a context that shares its origin.
+            if (!found && player.isSyntheticContext(self->getSecurityContext())) {
+                ScriptAtom retried;
+                player.clearCurrentContext(true);
+                bool again = read(&retried);
+                player.clearCurrentContext(false);
+                ScriptObject* object = objectOf(retried);
+                if (again && object && player.sharesSameOrigin(object->getSecurityContext())) {
+                    value = retried;
+                    found = true;
+                }
+            }
         } else {
             // Variables of a timeline's scope come with the scope chain; none is found yet.
             found = false;

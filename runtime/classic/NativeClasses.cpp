@@ -221,6 +221,8 @@ void setObjectClassByName(ClassicPlayer& player, ScriptObject* object, const cha
     setObjectClass(player, object, player.classic().intern(className), hidePrototype);
 }
 
+void releaseNativeFilter(ScriptObject*, void* nativeData) { delete static_cast<NativeFilterData*>(nativeData); }
+
 void nativeFactoryRoutine(NativeCallInfo* info)
 {
     if (info->argc != 2)

@@ -40,6 +40,14 @@ void makeNativeClass(ScriptAtom* out, ClassicPlayer& player, NativeRoutine routi
 void setObjectClass(ClassicPlayer& player, ScriptObject* object, StringRep16* className, bool hidePrototype);
 void setObjectClassByName(ClassicPlayer& player, ScriptObject* object, const char* className, bool hidePrototype);
 
+// The native object behind an instance of a filter class; releaseNativeFilter, the release callback
+// of those instances, deletes it (nothing for null native data).
+class NativeFilterData {
+public:
+    virtual ~NativeFilterData() = default;
+};
+void releaseNativeFilter(ScriptObject* object, void* nativeData);
+
 // The routine behind "VEvaride" (method 0) and "MWconstructor" (method 1).
 void nativeFactoryRoutine(NativeCallInfo* info);
 void netConnectionConstructor(NativeCallInfo* info);

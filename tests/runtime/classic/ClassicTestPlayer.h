@@ -25,7 +25,16 @@ public:
         classic().console = [](const char* line) { s_lines->push_back(line); };
     }
     tbgc::GC* collector() override { return m_gc; }
-    bool canScriptAccess(const ScriptObject* object) override { return object != refused; }
+    bool canScriptAccess(const ScriptObject* object) override { return object != refused || contextCleared; }
+    bool isSyntheticContext(const SecurityContext* candidate) override
+    {
+        return candidate && candidate == syntheticContext;
+    }
+    bool sharesSameOrigin(const SecurityContext* candidate) override
+    {
+        return candidate && candidate == sharingContext;
+    }
+    void clearCurrentContext(bool clear) override { contextCleared = clear; }
     int32_t contentVersion() override { return version; }
     int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
     SecurityContext* currentSecurityContext() override { return context; }
@@ -153,6 +162,11 @@ private:
 
 public:
     const ScriptObject* refused = nullptr;
+    // A synthetic context, a context that shares its origin, and whether the current context is
+    // cleared (nothing is refused then).
+    const SecurityContext* syntheticContext = nullptr;
+    const SecurityContext* sharingContext = nullptr;
+    bool contextCleared = false;
     int32_t version;
     int32_t codeVersion = 0;
     std::vector<std::string> consoleLines;

@@ -323,5 +323,45 @@ TEST(GlobalObject, BuiltInsideTheGlobalMoviesCopiedContext)
     EXPECT_EQ(f.player.globalSteps.size(), 6u) << "made once";
 }
 
+TEST(CallFunction, AMethodOfASyntheticContextsObjectIsReadAgainOutsideTheContext)
+{
+    auto* synthetic = reinterpret_cast<SecurityContext*>(uintptr_t(0x1000));
+    auto* sharing = reinterpret_cast<SecurityContext*>(uintptr_t(0x2000));
+    for (bool shares : { true, false }) {
+        ClassicFixture f;
+        ClassicState& state = f.player.classic();
+        ScriptObject* self = f.player.object();
+        self->setInheritedSecurityContext(synthetic);
+        ScriptObject* method = f.player.object();
+        method->setNativeFunction([](NativeCallInfo* info) { info->result.setInt(5, *info->player); });
+        method->setInheritedSecurityContext(shares ? sharing : synthetic);
+        SetMemberByName(self, "go", objectAtom(method), 0);
+        f.player.refused = self;
+        f.player.syntheticContext = synthetic;
+        f.player.sharingContext = sharing;
+        CallFunction(f.player, self, nullptr, f.player.name("go"), 0, false, nullptr);
+        ScriptAtom result = state.stack.pop();
+        EXPECT_EQ(result, shares ? f.player.integer(5) : ScriptAtom()) << shares;
+        EXPECT_FALSE(f.player.contextCleared) << "the context is back";
+    }
+}
+
+TEST(NativeClasses, FilterDataIsDeletedWithItsObject)
+{
+    struct Data : NativeFilterData {
+        explicit Data(int* deletions)
+            : deletions(deletions)
+        {
+        }
+        ~Data() override { ++*deletions; }
+        int* deletions;
+    };
+    int deletions = 0;
+    releaseNativeFilter(nullptr, new Data(&deletions));
+    EXPECT_EQ(deletions, 1);
+    releaseNativeFilter(nullptr, nullptr);
+    EXPECT_EQ(deletions, 1);
+}
+
 } // namespace
 } // namespace tapestry
