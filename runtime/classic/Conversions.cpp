@@ -6,6 +6,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/NumberToString.h"
 #include "runtime/classic/ParseIntRadix.h"
+#include "runtime/classic/ScriptAtomHolder.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
 #include "runtime/foundation/containers/CStringRoutines.h"
@@ -359,6 +360,15 @@ bool wrapPrimitive(ClassicPlayer& player, ScriptAtom value, ScriptAtom* out)
     state.stack.push(plain);
     callFunctionAndRunActions(player, global, nullptr, state.intern(constructor), 1, true, nullptr);
     *out = state.stack.pop();
+    // A value bound to a text-field variable keeps the binding on its wrapper.
+    ScriptAtom binding = value.getAttachment();
+    if (ScriptObject* wrapper = objectOf(*out); wrapper && binding.tag() == ScriptAtom::kKind5) {
+        wrapper->setTextFieldName(binding);
+        auto* holder = new (player.collector(), tbgc::kGCContainsPointers) ScriptAtomHolder();
+        ScriptAtom::storeHeld(holder, *out);
+        holder->attachment = binding;
+        out->copyRaw(ScriptAtom::fromPointer(holder, ScriptAtom::kHolder));
+    }
     return true;
 }
 

@@ -316,5 +316,31 @@ TEST(ValueConversions, ColorTransformValuesComeOnlyFromColorTransformObjects)
     EXPECT_FALSE(colorTransformObjectValues(f.player, f.player.integer(1), out));
 }
 
+TEST(ValueConversions, AWrapperKeepsTheTextFieldBindingOfItsValue)
+{
+    ClassicFixture f;
+    // The String class comes with the text natives; a constructor of that name stands in for it.
+    ScriptObject* constructor = f.player.object();
+    constructor->setNativeFunction([](NativeCallInfo*) {});
+    SetMemberByName(getGlobalObject(f.player, true), "String", objectAtom(constructor), 0);
+    ScriptAtom plain;
+    ASSERT_TRUE(wrapPrimitive(f.player, stringAtom(f.player, "abc"), &plain));
+    EXPECT_EQ(plain.tag(), ScriptAtom::kObject) << "no binding, no box";
+    ScriptObject* holder = f.player.object();
+    MemberSlot* slot = SetMemberByName(holder, "v", stringAtom(f.player, "abc"), 0);
+    ASSERT_NE(slot, nullptr);
+    slot->value.attach(f.player, f.player.nameAtom("_level0:v"));
+    ScriptAtom bound = slot->value;
+    ASSERT_EQ(bound.tag(), ScriptAtom::kHolder);
+
+    ScriptAtom wrapped;
+    ASSERT_TRUE(wrapPrimitive(f.player, bound, &wrapped));
+    EXPECT_EQ(wrapped.tag(), ScriptAtom::kHolder);
+    EXPECT_EQ(wrapped.getAttachment(), f.player.nameAtom("_level0:v"));
+    ScriptObject* wrapper = objectOf(wrapped);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(wrapper->auxData().textFieldName, f.player.nameAtom("_level0:v"));
+}
+
 } // namespace
 } // namespace tapestry
