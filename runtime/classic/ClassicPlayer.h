@@ -14,6 +14,7 @@ namespace tapestry {
 
 class ClassicState;
 class ScriptObject;
+struct TimelinePath;
 class SecurityContext;
 class StringRep16;
 
@@ -93,6 +94,18 @@ public:
     virtual bool isSyntheticContext(const SecurityContext*) { return false; }
     virtual bool sharesSameOrigin(const SecurityContext*) { return false; }
     virtual void clearCurrentContext(bool) { }
+
+    // Text fields bound to variables, by variable path ("_level0/a:v"): whether any is registered,
+    // whether one is registered under a path, marking those of a path for a refresh of their text,
+    // emptying and redrawing them (their variable was deleted), and a field's first visible line or
+    // largest scroll position, from 0 (its pending variable change applied first; false when no
+    // field is registered under the name). A clip's level and instance names make its variable paths.
+    virtual bool hasBoundTextFields() { return false; }
+    virtual bool isTextFieldVariable(const char*) { return false; }
+    virtual void markTextFieldsForRefresh(const char*) { }
+    virtual void clearTextFields(const char*) { }
+    virtual bool textFieldScroll(const char*, bool, double*) { return false; }
+    virtual bool timelinePath(void*, TimelinePath*) { return false; }
 
     // What a placed clip carries for the model: the init object it was made with (held weakly by
     // the display object; null when none or gone) and its clearing, the store of one of its

@@ -107,6 +107,10 @@ bool ClassicState::gcTrace(tbgc::GC* gc)
         traceDeferredCall(gc, call);
     for (const auto& [displayObject, peer] : clipPeers)
         gc->markObject(peer);
+    for (const auto& [binding, box] : changedVariables) {
+        gc->markObject(binding);
+        gc->markIfPointer(box.bits() & ~uintptr_t(7), false);
+    }
     for (const auto& [context, table] : registeredClasses) {
         for (const auto& [symbol, constructor] : table)
             gc->markObject(constructor);

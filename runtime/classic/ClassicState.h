@@ -91,6 +91,9 @@ public:
     // The constructors registered for library symbols, per security context: (symbol, constructor)
     // in registration order, each constructor held by a counted reference.
     std::vector<std::pair<const void*, std::vector<std::pair<StringRep16*, ScriptObject*>>>> registeredClasses;
+    // Variables bound to text fields whose value changed (binding name -> the box of the new value,
+    // counted), from which the fields take their new text.
+    std::unordered_map<StringRep16*, ScriptAtom> changedVariables;
     // The script peers of display objects (each held by one counted reference).
     std::unordered_map<const void*, ClipScriptObject*> clipPeers;
     // The thread that runs the player's actions under a debugger (none: they run on the player's

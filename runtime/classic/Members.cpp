@@ -14,6 +14,7 @@
 #include "runtime/foundation/memory/GC.h"
 
 #include <cstring>
+#include <string>
 
 namespace tapestry {
 
@@ -136,6 +137,35 @@ bool chainHasEvents(ScriptObject* object)
 bool sameName(ClassicPlayer& player, const StringRep16* a, const StringRep16* b)
 {
     return a == b || (!player.namesAreCaseSensitive() && a->equalsIgnoringCase(b));
+}
+
+// The variable path text fields bind to for a member of a clip peer ("_level0/a:name"); empty for
+// other objects.
+std::string clipVariablePath(ClassicPlayer& player, ScriptObject* object, StringRep16* name)
+{
+    void* displayObject = object->getDisplayObject();
+    TimelinePath base;
+    if (!displayObject || !player.timelinePath(displayObject, &base))
+        return {};
+    PathRules rules;
+    rules.contentVersion = player.currentMovieVersion();
+    rules.version4 = player.runningCodeVersion() < 5;
+    return variablePathText(base, name->utf8(), rules);
+}
+
+// Binds a clip member to the text-field variable of its path when a field is registered under it;
+// the binding name, or null.
+StringRep16* bindToTextField(ClassicPlayer& player, ScriptObject* object, MemberSlot* slot, StringRep16* name)
+{
+    if (slot->value.tag() == ScriptAtom::kHolder)
+        return nullptr;
+    std::string path = clipVariablePath(player, object, name);
+    if (path.empty() || !player.isTextFieldVariable(path.c_str()))
+        return nullptr;
+    StringRep16* binding = player.classic().intern(path.c_str());
+    slot->value.attachInObject(
+        object->gc(), object->slots(), player, ScriptAtom::fromPointer(binding, ScriptAtom::kKind5));
+    return binding;
 }
 
 } // namespace
@@ -316,6 +346,13 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     if (inheritedFrom)
         return inheritedSlot.get();
 
+    // Text fields showing the variable refresh their text.
+    bool clipWithFields = object->getDisplayObject() && player->hasBoundTextFields();
+    if (player->hasBoundTextFields()) {
+        std::string path = object->getDisplayObject() ? clipVariablePath(*player, object, name) : std::string();
+        player->markTextFieldsForRefresh(path.empty() ? name->utf8() : path.c_str());
+    }
+
     MemberSlot* slot = slotRef.get();
     int32_t v = player->contentVersion();
     uint16_t clear = 0;
@@ -330,6 +367,12 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
     clear = static_cast<uint16_t>(clear & ~flags);
     object->assignKeepingBinding(slot, value);
     removeSlotAttributes(*slot, static_cast<uint16_t>(clear | kHiddenFrom6));
+    if (clipWithFields) {
+        bindToTextField(*player, object, slot, name);
+        ScriptAtom binding = slot->value.getAttachment();
+        if (binding.tag() == ScriptAtom::kKind5)
+            state.changedVariables[static_cast<StringRep16*>(binding.getPointer())].assign(slot->value);
+    }
 
     if (sameName(*player, name, state.name.proto)) {
         ScriptObject* proto = objectOf(value);
@@ -443,6 +486,8 @@ bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name
         if (access) {
             MemberSlot* slot = caseSensitive ? p->findMemberExact(name) : p->findMember(name);
             if (slot && !hiddenOnRead(slotAttributes(*slot), running, caseSensitive)) {
+                if (p->getDisplayObject() && player.hasBoundTextFields())
+                    bindToTextField(player, p, slot, name);
                 if ((flags & kReportOwner) && p != start && owner)
                     *owner = p;
                 else if (owner && player.contentVersion() >= 7 && previous)
@@ -464,6 +509,21 @@ bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name
             Special special = clipPeerName(player, p, name, out, access, caseSensitive, running);
             if (special != Special::kNone)
                 return special == Special::kFound;
+        }
+        // A text field's variable object answers its field's scroll positions.
+        if (ScriptAtom field = p->auxData().textFieldName; field.tag() == ScriptAtom::kKind5) {
+            bool scroll = sameName(player, name, state.intern("scroll"));
+            if (scroll || sameName(player, name, state.intern("maxscroll"))) {
+                double position = 0;
+                if (!access) {
+                    *out = ScriptAtom();
+                    return false;
+                }
+                if (player.textFieldScroll(static_cast<StringRep16*>(field.getPointer())->utf8(), !scroll, &position)) {
+                    out->setNumber(player, position + 1);
+                    return true;
+                }
+            }
         }
         if (running < 5)
             break;
@@ -527,9 +587,25 @@ bool ScriptObject::deleteMember(StringRep16* name)
     if (!slot || (slotAttributes(*slot) & kDontDelete))
         return false;
     StringRep16* slotNameString = slotName(*slot);
+    ScriptAtom binding = slot->value.getAttachment();
     if (m_index)
         m_index->remove(m_slots, slotNameString, !m_player || m_player->namesAreCaseSensitive());
     clearSlot(*slot);
+    if (m_player && getDisplayObject()) {
+        auto& changed = m_player->classic().changedVariables;
+        if (auto found = binding.tag() == ScriptAtom::kKind5
+                ? changed.find(static_cast<StringRep16*>(binding.getPointer()))
+                : changed.end();
+            found != changed.end()) {
+            found->second.release();
+            changed.erase(found);
+        }
+        if (m_player->hasBoundTextFields()) {
+            std::string path = clipVariablePath(*m_player, this, name);
+            if (!path.empty())
+                m_player->clearTextFields(path.c_str());
+        }
+    }
     if (startsWithOn(name)) {
         int32_t event = clipEventIndex(name);
         if (event >= 0)

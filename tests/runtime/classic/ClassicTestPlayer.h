@@ -4,9 +4,11 @@
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
+#include "runtime/classic/VariablePath.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,26 @@ public:
     {
         auto found = displayProperties.find({ displayObject, index });
         if (found == displayProperties.end())
+            return false;
+        *out = found->second;
+        return true;
+    }
+    bool hasBoundTextFields() override { return !boundFields.empty(); }
+    bool isTextFieldVariable(const char* path) override { return boundFields.count(path) != 0; }
+    void markTextFieldsForRefresh(const char* path) override { refreshed.push_back(path); }
+    void clearTextFields(const char* path) override { clearedFields.push_back(path); }
+    bool textFieldScroll(const char* field, bool maxScroll, double* out) override
+    {
+        auto found = fieldScrolls.find(field);
+        if (found == fieldScrolls.end())
+            return false;
+        *out = maxScroll ? found->second.second : found->second.first;
+        return true;
+    }
+    bool timelinePath(void* displayObject, TimelinePath* out) override
+    {
+        auto found = timelinePaths.find(displayObject);
+        if (found == timelinePaths.end())
             return false;
         *out = found->second;
         return true;
@@ -194,6 +216,13 @@ public:
     // Display objects' target paths ("." separators) and what a path resolves to once a peer died.
     std::map<const void*, std::string> clipPaths;
     std::map<std::string, ScriptObject*> pathTargets;
+    // Text fields by variable path, the paths marked for refresh and emptied, fields' (scroll,
+    // largest scroll) by field name, and clips' level and instance names.
+    std::set<std::string> boundFields;
+    std::vector<std::string> refreshed;
+    std::vector<std::string> clearedFields;
+    std::map<std::string, std::pair<double, double>> fieldScrolls;
+    std::map<const void*, TimelinePath> timelinePaths;
     // Placed clips' init objects, the display properties stored and the construct events run (a
     // clip removed by its construct event on request).
     std::map<const void*, ScriptObject*> initObjects;

@@ -218,5 +218,64 @@ TEST(ClipPeers, SpecialNamesReadTheDisplayTree)
     }
 }
 
+TEST(ClipPeers, MembersBindToTheTextFieldsOfTheirVariablePaths)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    TimelinePath menu;
+    menu.names = { "menu" };
+    f.player.timelinePaths[&clipA] = menu;
+    f.player.boundFields = { "_level0/menu:score", "_level0/menu:lives" };
+    ScriptObject* clip = clipPeerOf(f.player, &clipA, true);
+    ScriptAtom livesBinding = f.player.nameAtom("_level0/menu:lives");
+
+    MemberSlot* score = SetMemberByName(clip, "score", f.player.integer(5), 0);
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(f.player.refreshed, (std::vector<std::string> { "_level0/menu:score" }));
+    EXPECT_EQ(score->value.getAttachment(), f.player.nameAtom("_level0/menu:score"));
+    EXPECT_EQ(score->value.unboxed(), f.player.integer(5));
+    StringRep16* scoreName = f.player.name("_level0/menu:score");
+    ASSERT_EQ(state.changedVariables.count(scoreName), 1u);
+    SetMemberByName(clip, "score", f.player.integer(6), 0);
+    EXPECT_EQ(state.changedVariables[scoreName].unboxed(), f.player.integer(6)) << "the new value for the field";
+    EXPECT_EQ(f.player.member(clip, "score").getAttachment(), f.player.nameAtom("_level0/menu:score"));
+
+    // A member stored before its field was registered is bound when read.
+    f.player.boundFields.erase("_level0/menu:lives");
+    SetMemberByName(clip, "lives", f.player.integer(3), 0);
+    EXPECT_TRUE(f.player.member(clip, "lives").getAttachment().isUndefined());
+    f.player.boundFields.insert("_level0/menu:lives");
+    ScriptAtom lives;
+    ASSERT_TRUE(getMemberOf(f.player, clip, f.player.name("lives"), &lives));
+    EXPECT_EQ(f.player.member(clip, "lives").getAttachment(), livesBinding);
+
+    // Deleting a bound member empties its fields and forgets the change.
+    EXPECT_TRUE(clip->deleteMember(f.player.name("score")));
+    EXPECT_EQ(state.changedVariables.count(scoreName), 0u);
+    EXPECT_EQ(f.player.clearedFields, (std::vector<std::string> { "_level0/menu:score" }));
+
+    // Members of plain objects refresh the fields of their name.
+    f.player.refreshed.clear();
+    SetMemberByName(f.player.object(), "title", f.player.integer(1), 0);
+    EXPECT_EQ(f.player.refreshed, (std::vector<std::string> { "title" }));
+}
+
+TEST(ClipPeers, ATextFieldsVariableObjectReadsItsScrollPositions)
+{
+    ClassicFixture f(6);
+    f.player.fieldScrolls["_level0:story"] = { 2, 9 };
+    ScriptObject* variables = f.player.object();
+    variables->setTextFieldName(f.player.nameAtom("_level0:story"));
+    ScriptAtom out;
+    ASSERT_TRUE(getMemberOf(f.player, variables, f.player.name("Scroll"), &out));
+    EXPECT_EQ(out, f.player.integer(3)) << "lines count from 1";
+    ASSERT_TRUE(getMemberOf(f.player, variables, f.player.name("maxscroll"), &out));
+    EXPECT_EQ(out, f.player.integer(10));
+    EXPECT_FALSE(getMemberOf(f.player, f.player.object(), f.player.name("scroll"), &out)) << "no field, no scroll";
+    f.player.refused = variables;
+    EXPECT_FALSE(getMemberOf(f.player, variables, f.player.name("scroll"), &out));
+    EXPECT_TRUE(out.isUndefined());
+}
+
 } // namespace
 } // namespace tapestry
