@@ -88,6 +88,11 @@ public:
     virtual void* clipChild(void*, StringRep16*, bool) { return nullptr; }
     virtual bool getDisplayProperty(void*, int32_t, ScriptAtom*) { return false; }
 
+    // Whether notifications to script are restricted (the settings store's restriction flag) and
+    // whether an object belongs to application content (which restrictions do not reach).
+    virtual bool notificationsRestricted() { return false; }
+    virtual bool isApplicationContent(const ScriptObject*) { return false; }
+
     // Contexts the player made for a URL without a movie of its own (synthetic), the same-origin
     // sharing flag of a context, and the current context cleared (true) or restored (false) around
     // the second member read of a call made on an object of a synthetic context.

@@ -39,6 +39,14 @@ void MarloweStack::push(ScriptAtom value)
     m_entries.push_back(kept);
 }
 
+int32_t MarloweStack::pushUndefined(int32_t n)
+{
+    int32_t first = count();
+    if (n > 0)
+        m_entries.resize(m_entries.size() + static_cast<size_t>(n), ScriptAtom());
+    return first;
+}
+
 ScriptAtom MarloweStack::pop()
 {
     if (m_entries.empty())

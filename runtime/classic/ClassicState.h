@@ -26,6 +26,8 @@ public:
     ~MarloweStack();
     void push(ScriptAtom value);
     ScriptAtom pop();
+    // Reserves n entries, all undefined; the index of the first.
+    int32_t pushUndefined(int32_t n);
     int32_t count() const { return static_cast<int32_t>(m_entries.size()); }
     void trace(tbgc::GC* gc) const;
 

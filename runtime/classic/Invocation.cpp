@@ -2,6 +2,7 @@
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
 #include "runtime/classic/GCArray.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/classic/StringRep16.h"
@@ -187,6 +188,32 @@ void callFunctionAndRunActions(ClassicPlayer& player, ScriptObject* self, Script
 {
     if (CallFunction(player, self, timeline, name, argc, isConstruct, function, memberFlags))
         doActions(player, true);
+}
+
+void pushArgument(ClassicPlayer& player, ScriptAtom value)
+{
+    ScriptAtom plain = value.unboxed();
+    bool gone = false;
+    if (plain.kind() == ScriptAtom::kMovieClip)
+        gone = !plain.toScriptThread();
+    else if (ScriptObject* object = objectOf(plain))
+        gone = !player.canScriptAccess(object);
+    player.classic().stack.push(gone ? ScriptAtom::fromBits(ScriptAtom::kNull) : value);
+}
+
+bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* event, const ScriptAtom* args,
+    int32_t count, bool restricted)
+{
+    if (!object)
+        return false;
+    if (restricted && player.notificationsRestricted() && !player.isApplicationContent(object))
+        return false;
+    ClassicState& state = player.classic();
+    for (int32_t i = count; i-- > 0;)
+        state.stack.push(args[i]);
+    state.stack.push(stringAtom(player, event));
+    callFunctionAndRunActions(player, object, nullptr, state.intern("broadcastMessage"), count + 1, false, nullptr);
+    return state.stack.pop().bits() == ScriptAtom::kTrue;
 }
 
 // ---- deferred calls ----

@@ -44,6 +44,15 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
 void callFunctionAndRunActions(ClassicPlayer& player, ScriptObject* self, ScriptObject* timeline, StringRep16* name,
     int32_t argc, bool isConstruct, ScriptObject* function, uint32_t memberFlags = 0);
 
+// Pushes one argument of a call from the player: a clip reference whose clip is gone, and an object
+// the running script may not reach, go as null.
+void pushArgument(ClassicPlayer& player, ScriptAtom value);
+// Calls the object's "broadcastMessage" with the event name and the arguments (first first); true
+// when it answered true. Restricted, nothing is sent (false) while the player restricts
+// notifications to an object outside application content.
+bool broadcastMessage(ClassicPlayer& player, ScriptObject* object, const char* event, const ScriptAtom* args,
+    int32_t count, bool restricted);
+
 // A call made while the action manager ran on its own thread, kept until the end of its run. Its
 // handles are weak; its argument atoms are counted.
 struct DeferredCall {

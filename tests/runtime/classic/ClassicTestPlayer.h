@@ -56,6 +56,8 @@ public:
     }
     void leaveGlobalContext() override { globalSteps.push_back("leave"); }
     void refreshDebuggerLists() override { globalSteps.push_back("refresh"); }
+    bool notificationsRestricted() override { return restrictNotifications; }
+    bool isApplicationContent(const ScriptObject* object) override { return object == applicationObject; }
     bool debuggerSession() override { return session; }
     bool debuggerSuspended() override { return suspended; }
     bool hasSettingsManager() override { return settingsManager; }
@@ -192,6 +194,9 @@ public:
     int32_t version;
     int32_t codeVersion = 0;
     std::vector<std::string> consoleLines;
+    // Restricted notifications and the one object of application content.
+    bool restrictNotifications = false;
+    const ScriptObject* applicationObject = nullptr;
     // The current and secondary security contexts and the current one's content version.
     SecurityContext* context = nullptr;
     SecurityContext* secondContext = nullptr;

@@ -1,6 +1,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,66 @@ TEST(NativeClasses, FilterDataIsDeletedWithItsObject)
     EXPECT_EQ(deletions, 1);
     releaseNativeFilter(nullptr, nullptr);
     EXPECT_EQ(deletions, 1);
+}
+
+struct Broadcast {
+    static inline std::vector<std::string> received;
+    static void routine(NativeCallInfo* info)
+    {
+        received.clear();
+        for (int32_t i = 0; i < info->argc; ++i) {
+            char* text = scriptAtomToCString(*info->player, info->args[i]);
+            received.push_back(text);
+            tbgc::sysFree(text);
+        }
+        info->result.setBoolean(info->argc == 3);
+    }
+};
+
+TEST(Notifications, BroadcastsCallTheObjectsBroadcastMessageUnlessRestricted)
+{
+    ClassicFixture f;
+    ScriptObject* target = f.player.object();
+    ScriptObject* method = f.player.object();
+    method->setNativeFunction(&Broadcast::routine);
+    SetMemberByName(target, "broadcastMessage", objectAtom(method), 0);
+    const ScriptAtom args[] = { f.player.integer(1), stringAtom(f.player, "two") };
+    EXPECT_TRUE(broadcastMessage(f.player, target, "onResize", args, 2, true));
+    EXPECT_EQ(Broadcast::received, (std::vector<std::string> { "onResize", "1", "two" }));
+    EXPECT_FALSE(broadcastMessage(f.player, target, "onResize", args, 1, false)) << "answered false";
+    EXPECT_EQ(f.player.classic().stack.count(), 0);
+
+    f.player.restrictNotifications = true;
+    Broadcast::received.clear();
+    EXPECT_FALSE(broadcastMessage(f.player, target, "onResize", args, 2, true));
+    EXPECT_TRUE(Broadcast::received.empty());
+    EXPECT_TRUE(broadcastMessage(f.player, target, "onResize", args, 2, false)) << "unrestricted calls go through";
+    f.player.applicationObject = target;
+    EXPECT_TRUE(broadcastMessage(f.player, target, "onResize", args, 2, true)) << "application content";
+}
+
+TEST(Notifications, ArgumentsThatCannotBeReachedGoAsNull)
+{
+    ClassicFixture f;
+    ClassicState& state = f.player.classic();
+    static int clip = 0;
+    ScriptAtom live;
+    live.setMovieClip(&clip, f.player);
+    ScriptObject* refused = f.player.object();
+    f.player.refused = refused;
+    pushArgument(f.player, live);
+    pushArgument(f.player, objectAtom(refused));
+    pushArgument(f.player, f.player.integer(4));
+    releaseClipPeer(f.player, &clip);
+    pushArgument(f.player, live);
+    EXPECT_EQ(state.stack.pop().bits(), ScriptAtom::kNull) << "its clip is gone";
+    EXPECT_EQ(state.stack.pop(), f.player.integer(4));
+    EXPECT_EQ(state.stack.pop().bits(), ScriptAtom::kNull);
+    EXPECT_EQ(state.stack.pop(), live);
+
+    EXPECT_EQ(state.stack.pushUndefined(3), 0);
+    EXPECT_EQ(state.stack.count(), 3);
+    EXPECT_TRUE(state.stack.pop().isUndefined());
 }
 
 } // namespace
