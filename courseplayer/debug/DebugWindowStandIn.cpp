@@ -5,6 +5,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/debug/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -16,7 +17,10 @@ void script_qxDebugWindow_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env, { ClassNumber::qxDebugWindow });
 }
 
-void qxDebugWindow_classInit(ClassClosure*, MethodEnv*) { }
+void qxDebugWindow_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "Path", textAtom(env, ""));
+}
 
 void qxDebugWindow_constructor(BaseObject* self, MethodEnv* env)
 {

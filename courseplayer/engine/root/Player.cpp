@@ -1,0 +1,1155 @@
+// qxPlayer: the course player's root. Construction and the storage folders, the launch request
+// (read by LaunchRequest), the course description, the course load (data file, controller, frame),
+// the start gate and the start, the preloader and the frame's requests. The library view, course
+// switching and the chrome are reached only as far as the start-up needs them: the library is the
+// course being closed and "current_view" set to "explorer".
+
+#include "courseplayer/engine/root/LaunchRequest.h"
+#include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodInfo.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/PoolObject.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+using tapestry::SpriteObject;
+using tr::A;
+using tr::callMethod;
+using tr::getProperty;
+using tr::setProperty;
+using tr::textAtom;
+using tr::textOf;
+using tr::trace;
+using tr::units;
+
+const char* kCore = "com.brightlane.qx.v3_0.core";
+const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
+const char* kTinCanPackage = "com.brightlane.qx.v3_0.tincan";
+// The launch used on a desktop test run in place of the request's own.
+const char* kDesktopTestLaunch = "brttapestry://?path=http://127.0.0.1:8080/courses/test/";
+
+// ---- the root's private members, by their declared names ----
+
+Multiname playerName(MethodEnv* env, const char* name)
+{
+    Traits* traits = env->method()->pool()->getClassTraits(ClassNumber::qxPlayer)->instanceTraits();
+    return builtin::declaredName(env->core(), traits, name);
+}
+
+Atom member(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    Multiname key = playerName(env, name);
+    return env->toplevel()->lookupGetProperty(self->toAtom(), &key, self->vtable());
+}
+
+void setMember(MethodEnv* env, SpriteObject* self, const char* name, Atom value)
+{
+    Multiname key = playerName(env, name);
+    env->toplevel()->lookupSetProperty(self->toAtom(), &key, value, self->vtable());
+}
+
+bool on(MethodEnv* env, SpriteObject* self, const char* name) { return atomToBoolean(member(env, self, name)); }
+
+std::u16string memberText(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    Atom value = member(env, self, name);
+    return tr::isNothing(value) ? std::u16string() : textOf(env, value);
+}
+
+// The root's own method `name`, bound once.
+Atom handler(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    Atom cache = member(env, self, "m_oHandlers");
+    String* key = tr::newText(env, name);
+    if (tr::hasPublicMember(env, cache, key))
+        return tr::getPublicMember(env, cache, key);
+    Atom bound = member(env, self, name);
+    tr::setPublicMember(env, cache, key, bound);
+    return bound;
+}
+
+Atom callOwn(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+{
+    return tr::callFunction(env, member(env, self, name), arguments);
+}
+
+void listen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
+{
+    callMethod(env, self->toAtom(), "AddListener", { dispatcher, textAtom(env, type), handler(env, self, name) });
+}
+
+void unlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
+{
+    if (tr::isNothing(dispatcher))
+        return;
+    callMethod(env, self->toAtom(), "RemoveListener", { dispatcher, textAtom(env, type), handler(env, self, name) });
+}
+
+// ---- values and services ----
+
+std::u16string boolText(bool value) { return value ? u"true" : u"false"; }
+
+std::u16string numberText(MethodEnv* env, double value) { return tr::numberText(env, value); }
+
+Atom make(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {})
+{
+    return tr::constructClass(env, tr::objectOf<ClassClosure>(tr::definition(env, package, name)), arguments);
+}
+
+Atom utils(MethodEnv* env) { return tr::definition(env, kCore, "qxUtils"); }
+
+// Milliseconds since the process started, from the clock the global clock reads.
+double now(MethodEnv* env) { return tr::toNumber(callMethod(env, tr::definition(env, kCore, "qxGlobalClock"), "Now")); }
+
+std::u16string since(MethodEnv* env, SpriteObject* self)
+{
+    return numberText(env, now(env) - tr::toNumber(member(env, self, "m_nStartTime")));
+}
+
+Atom stageOf(MethodEnv* env, SpriteObject* self) { return getProperty(env, self->toAtom(), "stage"); }
+
+Atom capabilities(MethodEnv* env) { return tr::definition(env, "lumen.system", "Capabilities"); }
+
+Atom localSettings(MethodEnv* env)
+{
+    return callMethod(env, tr::definition(env, "com.brightlane.qx.v3_0.core", "qxIOSLocalStorage"), "GetLocalStorage",
+        { textAtom(env, "localsettings") });
+}
+
+std::u16string settingText(MethodEnv* env, Atom store, const char* key)
+{
+    Atom value = callMethod(env, store, "GetValue", { textAtom(env, key) });
+    return tr::isNothing(value) ? std::u16string() : textOf(env, value);
+}
+
+void saveSetting(MethodEnv* env, const char* key, Atom value)
+{
+    Atom store = localSettings(env);
+    callMethod(env, store, "SetValue", { textAtom(env, key), value });
+    callMethod(env, store, "Save");
+}
+
+void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
+{
+    make(env, kUtilsPackage, "iosError", { self->toAtom(), tr::Ai(env, id), title });
+}
+
+// The course description's title, or "" when the course was started without one.
+Atom descriptionTitle(MethodEnv* env, SpriteObject* self)
+{
+    Atom meta = member(env, self, "m_iosMetaData");
+    return tr::isNothing(meta) ? textAtom(env, "") : getProperty(env, meta, "Title");
+}
+
+// A class of the movie the root came from (its own library symbols), or null when the movie has no
+// such class (a root made without a movie).
+Atom movieSymbol(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    MvmCore* core = env->core();
+    Atom found = nullObjectAtom;
+    ExceptionFrame guard(core);
+    try {
+        Atom info = getProperty(env, self->toAtom(), "loaderInfo");
+        if (!tr::isNothing(info))
+            found = callMethod(
+                env, getProperty(env, info, "applicationDomain"), "getDefinition", { textAtom(env, name) });
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        found = nullObjectAtom;
+    }
+    return found;
+}
+
+// A one-segment folder name: no separator, not "." or "..".
+bool plainSegment(const std::u16string& name)
+{
+    if (name == u"." || name == u"..")
+        return false;
+    for (char16_t c : name)
+        if (c == u'/' || c == u'\\' || c == 0 || c == u':')
+            return false;
+    return true;
+}
+
+std::string utf8Of(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+Atom utf8Atom(MethodEnv* env, const std::string& text)
+{
+    return stringAtom(env->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+}
+
+// The start gate: the data built, the frame and the fonts ready, and for an xAPI course the resume
+// state there (or arrived just now).
+void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
+{
+    if (!on(env, self, "m_bPlayerReady") || !on(env, self, "m_bFrameReady") || !on(env, self, "m_bFontsReady"))
+        return;
+    if (on(env, self, "m_bTinCanEnabled") && !resumeArrived) {
+        Atom tinCan = member(env, self, "m_oTinCan");
+        if (tr::isNothing(tinCan) || !tr::flag(env, tinCan, "ResumeReady"))
+            return;
+    }
+    callMethod(env, self->toAtom(), "StartPlayer");
+}
+
+Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
+
+// Runs `step`; a script error it raises is caught and answered false.
+template <class Step> bool attempt(MethodEnv* env, Step step)
+{
+    ExceptionFrame guard(env->core());
+    try {
+        step();
+        guard.endTryFrame();
+        return true;
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        return false;
+    }
+}
+
+} // namespace
+
+void script_qxPlayer_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxPlayer }); }
+
+void qxPlayer_classInit(ClassClosure*, MethodEnv*) { }
+
+// ---- construction ----
+
+void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
+{
+    for (const char* name : { "m_strRemotePath", "m_strContentFolder", "m_strDataFileName", "m_strProjectId",
+             "m_strCourseId", "m_strProjectTitle", "m_strDataFolder", "m_strAppVersion" })
+        setMember(env, self, name, textAtom(env, ""));
+    setMember(env, self, "m_nInitVolume", tr::Ai(env, 80));
+    setMember(env, self, "m_nInitSeekPos", tr::Ai(env, -1));
+    setMember(env, self, "m_nStartTime", tr::num(env, 0));
+    setMember(env, self, "m_oHandlers", tr::newPlainObject(env));
+    tr::constructBase(env, self, {});
+    Atom root = self->toAtom();
+
+    Atom info = getProperty(env, root, "loaderInfo");
+    if (!tr::isNothing(info))
+        listen(env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError", "OnUnhandledError");
+
+    Atom registry = utils(env);
+    setProperty(env, registry, "StageManager",
+        make(env, "com.brightlane.qx.v3_0.media", "qxStageVideoManager", { root, falseAtom }));
+    setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
+    callMethod(env, registry, "SniffAndoidExceptions");
+
+    listen(env, self, root, "addedToStage", "InitOrientation");
+
+    Atom zor = make(env, "com.brightlane.ne.v2_0", "ZORUtils");
+    setMember(env, self, "m_oZORUtils", zor);
+    setProperty(env, registry, "ZORUtilsRef", zor);
+
+    // The application's version number, read in the descriptor's own default namespace.
+    Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
+    Atom descriptor = getProperty(env, application, "applicationDescriptor");
+    std::u16string appVersion;
+    if (!tr::isNothing(descriptor)) {
+        Atom children = callMethod(env, descriptor, "children");
+        for (uint32_t i = 0; i < tr::lengthOf(env, children); ++i) {
+            Atom child = tr::itemOf(env, children, i);
+            Atom local = callMethod(env, child, "localName");
+            if (!tr::isNothing(local) && textOf(env, local) == u"versionNumber") {
+                appVersion = textOf(env, callMethod(env, child, "toString"));
+                break;
+            }
+        }
+    }
+    setMember(env, self, "m_strAppVersion", textAtom(env, appVersion));
+
+    Atom caps = capabilities(env);
+    std::u16string runtimeVersion = textOf(env, getProperty(env, caps, "version"));
+    setMember(env, self, "m_bWindows", A(runtimeVersion.find(u"WIN") != std::u16string::npos));
+    double resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
+    double resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
+    bool retina = resolutionX > 1900 || resolutionY > 1900;
+    Atom frameUtils = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosUtils");
+    if (!tr::isNothing(frameUtils))
+        setProperty(env, frameUtils, "Retina", A(retina));
+
+    Atom stage = stageOf(env, self);
+    std::u16string space;
+    attempt(env, [&] {
+        Atom storage = getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationStorageDirectory");
+        space = textOf(env, getProperty(env, storage, "spaceAvailable"));
+    });
+    trace(env,
+        u"Retina? " + boolText(retina) + u" : " + numberText(env, resolutionX) + u", " + numberText(env, resolutionY));
+    trace(env,
+        u"Scale Mode: "
+            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "scaleMode"))));
+    trace(env, u"Version " + appVersion);
+    trace(env, u"Space Available: " + space);
+    if (!tr::isNothing(stage))
+        setProperty(env, stage, "quality", textAtom(env, "high"));
+    trace(env,
+        u"Stage Quailty: "
+            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "quality"))));
+    trace(env, u"Lumen Version: " + runtimeVersion);
+
+    if (tr::flag(env, registry, "IsAndroid")) {
+        if (tr::flag(env, registry, "IsKindleFireHDX"))
+            trace(env, u"Kindle Fire HDX Detected");
+        if (!tr::isNothing(stage))
+            listen(env, self, stage, "stageVideoAvailability", "OnStageVideoAvailability");
+    }
+
+    if (on(env, self, "m_bWindows")) {
+        callOwn(env, self, "InitPlayer", { falseAtom });
+        return;
+    }
+    trace(env, u"IsDocFolderSafe?");
+    MvmCore* core = env->core();
+    ExceptionFrame guard(core);
+    try {
+        listen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+        callMethod(env, zor, "IsDocumentsFolderSafe");
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        trace(env, u"ERROR FOLDER");
+    }
+}
+
+// ---- wgIPlayer ----
+
+void qxPlayer_debug_trace(SpriteObject*, String* text, MethodEnv* env) { trace(env, units(text)); }
+
+BaseObject* qxPlayer_GetTLFFactory(SpriteObject*, MethodEnv*) { return nullptr; }
+
+void qxPlayer_ShowLockCursor(SpriteObject*, bool, MethodEnv*) { }
+
+double qxPlayer_LessonDuration_get(SpriteObject*, MethodEnv*) { return 0; }
+
+// ---- folders ----
+
+void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv* env)
+{
+    trace(env, u"Use Doc Folder: " + boolText(useDocumentsFolder));
+    std::u16string folderPath;
+    // The folders come from the platform's file API; where it cannot answer, the start-up goes on
+    // without them.
+    bool prepared = attempt(env, [&] {
+        Atom fileClass = tr::definition(env, "lumen.filesystem", "File");
+        Atom cache = callMethod(
+            env, getProperty(env, fileClass, "cacheDirectory"), "resolvePath", { textAtom(env, "ZORProjectData") });
+        if (!tr::flag(env, cache, "exists"))
+            callMethod(env, cache, "createDirectory");
+        Atom pathUtils = tr::definition(env, kCore, "qxIOSPathUtils");
+        setProperty(env, pathUtils, "CacheFolder", getProperty(env, cache, "nativePath"));
+        trace(env,
+            u"Cache Folder: " + textOf(env, getProperty(env, cache, "nativePath")) + u" : "
+                + boolText(tr::flag(env, cache, "exists")));
+
+        Atom documents = getProperty(env, fileClass, "documentsDirectory");
+        std::u16string oldPath
+            = textOf(env, getProperty(env, getProperty(env, fileClass, "applicationDirectory"), "nativePath"))
+            + u"/../Library/Caches/LocalData";
+        Atom folder = nullObjectAtom;
+        if (on(env, self, "m_bWindows")) {
+            folder = callMethod(env, documents, "resolvePath", { textAtom(env, "rODOdezor") });
+            callMethod(env, folder, "createDirectory");
+        } else if (useDocumentsFolder) {
+            folder = callMethod(env, documents, "resolvePath", { textAtom(env, "LocalData") });
+            if (!tr::flag(env, folder, "exists")) {
+                callMethod(env, folder, "createDirectory");
+                Atom zor = member(env, self, "m_oZORUtils");
+                listen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", "OnAttrSet");
+                callMethod(env, zor, "SetFolderDoNotBackUp", { getProperty(env, folder, "nativePath") });
+            }
+            Atom old = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
+            if (tr::flag(env, old, "exists"))
+                callOwn(env, self, "MigrateData", { old, folder });
+        } else {
+            folder = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
+        }
+        folderPath = textOf(env, getProperty(env, folder, "nativePath"));
+        setProperty(env, pathUtils, "DocumentsFolder", textAtom(env, folderPath));
+        trace(env, u"DOC FOLDER: " + folderPath);
+    });
+    if (!prepared)
+        trace(env, u"ERROR FOLDER: the storage folders could not be prepared");
+    unlisten(env, self, member(env, self, "m_oZORUtils"), "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+    trace(env, u"Documents Folder: " + folderPath);
+    callMethod(env, utils(env), "CreateGlobalVars");
+    setMember(env, self, "m_spAppVersion",
+        make(env, kUtilsPackage, "iosCheckVersion", { self->toAtom(), member(env, self, "m_strAppVersion") }));
+    Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
+    listen(env, self, application, "invoke", "Invoked");
+    listen(env, self, application, "deactivate", "OnDeactivate");
+    listen(env, self, application, "activate", "OnActivate");
+}
+
+void qxPlayer_OnDocumentsSafeResult(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    callOwn(env, self, "InitPlayer", { A(tr::toNumber(getProperty(env, A(event), "Result")) == 1) });
+}
+
+void qxPlayer_OnAttrSet(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
+{
+    trace(env, u"Do not backup result: " + boolText(tr::toNumber(getProperty(env, A(event), "Result")) == 0));
+}
+
+void qxPlayer_MigrateData(SpriteObject*, Atom from, Atom to, MethodEnv* env)
+{
+    trace(env, u"Migrate Data");
+    MvmCore* core = env->core();
+    ExceptionFrame guard(core);
+    try {
+        callMethod(env, from, "moveTo", { to, trueAtom });
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        trace(env, u"ERROR Migrating data");
+    }
+}
+
+// ---- the launch request ----
+
+void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    trace(env, u"Invoked: " + numberText(env, now(env)));
+    Atom registry = utils(env);
+    Atom checker = member(env, self, "m_spAppVersion");
+    if (tr::flag(env, registry, "IsIOS") && !tr::isNothing(checker))
+        callMethod(env, checker, "CheckForUpdates");
+    bool remembered = on(env, self, "m_bTinCanEnabled");
+    setMember(env, self, "m_bTinCanEnabled", falseAtom);
+    Atom config = make(env, kTinCanPackage, "qxTinCanConfig", { textAtom(env, ""), textAtom(env, "") });
+
+    Atom arguments = getProperty(env, A(event), "arguments");
+    std::u16string raw = tr::isNothing(arguments) || tr::lengthOf(env, arguments) == 0
+        ? std::u16string(u"undefined")
+        : textOf(env, tr::itemOf(env, arguments, 0));
+    std::string argument = utf8Of(raw);
+    if (on(env, self, "m_bWindows"))
+        argument = kDesktopTestLaunch;
+    tapestry::engine::LaunchRequest request
+        = tapestry::engine::readLaunchRequest(argument, [&](const std::string& name, const std::string& value) {
+              return atomToBoolean(callMethod(env, config, "SetParam", { utf8Atom(env, name), utf8Atom(env, value) }));
+          });
+    Atom debugWindow = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
+    if (!tr::isNothing(debugWindow))
+        setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));
+    trace(env, units(atomToString(env->core(), utf8Atom(env, request.traceText))));
+    Atom path = utf8Atom(env, request.path);
+    setProperty(env, registry, "LastProjectURL", path);
+
+    if (request.rejected) {
+        trace(env, u"Error Param: " + units(atomToString(env->core(), utf8Atom(env, *request.rejected))));
+        errorDialog(env, self, 10, textAtom(env, ""));
+        callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    setMember(env, self, "m_bTinCanEnabled", A(request.tinCan));
+    if (!request.bulkImportText.empty())
+        trace(env, u"BULK IMPORT: " + units(atomToString(env->core(), utf8Atom(env, request.bulkImportText))));
+    callMethod(env, root, "ShowPreloader");
+    trace(env, u"TINCAN Enabled: " + boolText(request.tinCan));
+    if (request.tinCan)
+        callMethod(env, config, "StoreConfig", { path });
+    trace(env, u"BULK IMPORT: " + boolText(request.bulkImport));
+
+    if (request.bulkImport) {
+        callMethod(env, root, "ImportCourseList", { path });
+        return;
+    }
+    if (!request.path.empty() && !request.download) {
+        callOwn(env, self, "LoadMeta", { path, A(request.tinCan) });
+        return;
+    }
+    trace(env, u"Download: " + boolText(request.download));
+    if (!request.download && on(env, self, "m_bProjectLoaded")) {
+        setMember(env, self, "m_bTinCanEnabled", A(remembered));
+        callMethod(env, root, "KillPreloader");
+        return;
+    }
+    if (request.download) {
+        trace(env, u"Load Meta for Download");
+        Atom meta = make(env, kUtilsPackage, "iosMetaData");
+        setMember(env, self, "m_iosMetaData", meta);
+        listen(env, self, meta, "complete", "OnMetaDownloadLoaded");
+        listen(env, self, meta, "ioError", "OnMetaError");
+        listen(env, self, meta, "unknown_version", "OnUnknownVersion");
+        callMethod(env, meta, "LoadMetaData", { path, A(request.tinCan), textAtom(env, ""), textAtom(env, "") });
+        return;
+    }
+    // The start-up choice: back into the course the app was left in, or the library.
+    Atom store = localSettings(env);
+    if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
+        saveSetting(env, "current_view", textAtom(env, "explorer"));
+        Atom meta = member(env, self, "m_iosMetaData");
+        if (tr::isNothing(meta)) {
+            meta = make(env, kUtilsPackage, "iosMetaData");
+            setMember(env, self, "m_iosMetaData", meta);
+        }
+        if (!tr::flag(env, meta, "ViewDataLoaded")) {
+            listen(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+            return;
+        }
+        callMethod(env, root, "ResumeLastViewed", { nullObjectAtom });
+        return;
+    }
+    callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
+}
+
+void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv* env)
+{
+    trace(env, u"LoadMeta: TinCan: " + boolText(tinCan));
+    Atom meta = make(env, kUtilsPackage, "iosMetaData");
+    setMember(env, self, "m_iosMetaData", meta);
+    listen(env, self, meta, "complete", "OnMetaLoaded");
+    listen(env, self, meta, "ioError", "OnMetaError");
+    listen(env, self, meta, "unknown_version", "OnUnknownVersion");
+    Atom endpoint = textAtom(env, "");
+    Atom token = textAtom(env, "");
+    if (tinCan) {
+        Atom config = make(env, kTinCanPackage, "qxTinCanConfig", { textAtom(env, ""), textAtom(env, "") });
+        callMethod(env, config, "RetrieveConfig", { A(path) });
+        endpoint = getProperty(env, config, "ContentEndPoint");
+        token = getProperty(env, config, "ContentToken");
+    }
+    callMethod(env, meta, "LoadMetaData", { A(path), A(tinCan), endpoint, token });
+}
+
+namespace {
+
+// Whether a description event comes from the description in use: a load that another one replaced
+// is no longer listened to, and its late outcome is dropped.
+bool currentDescription(MethodEnv* env, SpriteObject* self, tapestry::EventObject* event)
+{
+    Atom target = getProperty(env, A(event), "target");
+    Atom meta = member(env, self, "m_iosMetaData");
+    if (target == meta)
+        return true;
+    for (const char* type : { "complete", "ioError", "unknown_version" })
+        for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
+            unlisten(env, self, target, type, name);
+    return false;
+}
+
+} // namespace
+
+void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!currentDescription(env, self, event))
+        return;
+    Atom meta = member(env, self, "m_iosMetaData");
+    Atom store = localSettings(env);
+    callMethod(env, store, "SetValue", { textAtom(env, "selectedid"), getProperty(env, meta, "ProjectId") });
+    callMethod(env, store, "Save");
+    callMethod(env, store, "Destroy");
+    Atom dataFolder = getProperty(env, meta, "DataFolder");
+    std::u16string folder = tr::isNothing(dataFolder) ? std::u16string() : textOf(env, dataFolder);
+    if (!plainSegment(folder)) {
+        trace(env, u"ERROR: The course's data folder is not a plain folder name: " + folder);
+        Atom title = getProperty(env, meta, "Title");
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        errorDialog(env, self, 2, title);
+        return;
+    }
+    setMember(env, self, "m_strDataFolder", textAtom(env, folder));
+    Atom projectId = getProperty(env, meta, "ProjectId");
+    callMethod(env, self->toAtom(), "StartLoad",
+        { projectId, getProperty(env, meta, "ProjectUrl"), getProperty(env, meta, "MobileDataUrl"), falseAtom,
+            getProperty(env, meta, "Title"), callMethod(env, meta, "GetCourseTinCanEnabled", { projectId }),
+            getProperty(env, meta, "CourseId") });
+}
+
+void qxPlayer_OnMetaDownloadLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!currentDescription(env, self, event))
+        return;
+    trace(env, u"OnMetaDownloadLoaded");
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+}
+
+void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!currentDescription(env, self, event))
+        return;
+    errorDialog(env, self, 1, getProperty(env, member(env, self, "m_iosMetaData"), "Title"));
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+}
+
+void qxPlayer_OnMetaError(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!currentDescription(env, self, event))
+        return;
+    bool forbidden = textOf(env, getProperty(env, A(event), "text")) == u"forbidden";
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    errorDialog(env, self, forbidden ? 6 : 2, textAtom(env, ""));
+}
+
+// ---- the course load ----
+
+void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUrl, String* dataFileUrl,
+    bool localViewing, String* title, bool tinCan, String* courseId, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    trace(env, u"Start Load version 3.0");
+    if (on(env, self, "m_bProjectLoaded"))
+        callMethod(env, root, "KillPlayer");
+    Atom explorer = member(env, self, "m_spCourseExplorer");
+    if (!tr::isNothing(explorer)) {
+        Atom parent = getProperty(env, explorer, "parent");
+        if (!tr::isNothing(parent))
+            callMethod(env, parent, "removeChild", { explorer });
+        callMethod(env, explorer, "Destroy");
+        setMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+        callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+    }
+    auto text = [&](String* value) { return value ? A(value) : textAtom(env, ""); };
+    setMember(env, self, "m_strProjectId", text(projectId));
+    setMember(env, self, "m_strRemotePath", text(projectUrl));
+    setMember(env, self, "m_strDataFileName", text(dataFileUrl));
+    setMember(env, self, "m_bLocalViewing", A(localViewing));
+    setMember(env, self, "m_strProjectTitle", text(title));
+    setMember(env, self, "m_bTinCanEnabled", A(tinCan));
+    setMember(env, self, "m_strCourseId", text(courseId));
+    setMember(env, self, "m_bProjectLoaded", trueAtom);
+
+    Atom config = nullObjectAtom;
+    if (tinCan) {
+        config = make(env, kTinCanPackage, "qxTinCanConfig", { member(env, self, "m_strCourseId"), textAtom(env, "") });
+        callMethod(env, config, "RetrieveConfig", { member(env, self, "m_strRemotePath") });
+    }
+    setMember(env, self, "m_oTinCanConfig", config);
+    Atom manager = make(env, kCore, "qxLoadManager",
+        { root, member(env, self, "m_strProjectId"), member(env, self, "m_strRemotePath"), A(localViewing), config });
+    setMember(env, self, "m_oLoadManager", manager);
+    setProperty(env, utils(env), "LoadManager", manager);
+    if (tinCan)
+        callMethod(env, config, "LoadTinCanDefinitions");
+
+    Atom stage = stageOf(env, self);
+    double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
+    double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
+    setMember(env, self, "m_nStageWidth", tr::num(env, stageWidth));
+    setMember(env, self, "m_nStageHeight", tr::num(env, stageHeight));
+    setMember(env, self, "m_nStartTime", tr::num(env, now(env)));
+    callMethod(env, root, "ShowPreloader");
+
+    Atom cursorClass = movieSymbol(env, self, "icon_slide_loader_ios");
+    Atom cursor = tr::isNothing(cursorClass) ? newGraphicsSprite(env)
+                                             : tr::constructClass(env, tr::objectOf<ClassClosure>(cursorClass), {});
+    setProperty(env, cursor, "mouseEnabled", falseAtom);
+    setProperty(env, cursor, "x", tr::num(env, stageWidth * 0.5));
+    setProperty(env, cursor, "y", tr::num(env, stageHeight * 0.5));
+    setMember(env, self, "m_spWaitCursor", cursor);
+
+    Atom topLayer = newGraphicsSprite(env);
+    setMember(env, self, "m_spTopLayer", topLayer);
+    callMethod(env, root, "addChild", { topLayer });
+
+    callOwn(env, self, "CreateVersionScreen");
+    if (!tr::isNothing(stage)) {
+        listen(env, self, stage, "mouseDown", "StoreMouseDown");
+        listen(env, self, stage, "mouseUp", "ClearMouseDown");
+    }
+    callOwn(env, self, "LoadXMLData");
+}
+
+void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
+{
+    std::u16string folder
+        = memberText(env, self, "m_strRemotePath") + textOf(env, callOwn(env, self, "GetFilename")) + u"_content/";
+    setMember(env, self, "m_strContentFolder", textAtom(env, folder));
+    Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
+    Atom loader = make(env, kCore, "qxDataLoader",
+        { member(env, self, "m_strDataFileName"), textAtom(env, "gz"), dataClass, trueAtom });
+    setMember(env, self, "m_oContentLoader", loader);
+    listen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+    callMethod(env, loader, "Load");
+}
+
+String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
+{
+    Atom info = getProperty(env, self->toAtom(), "loaderInfo");
+    if (tr::isNothing(info))
+        return tr::newText(env, "");
+    Atom url = tr::callFunction(env, tr::definition(env, "", "unescape"), { getProperty(env, info, "url") });
+    std::u16string text = textOf(env, url);
+    size_t slash = text.rfind(u'/');
+    size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+    size_t dot = text.rfind(u'.');
+    if (dot == std::u16string::npos || dot < start)
+        return tr::newText(env, text.substr(start));
+    return tr::newText(env, text.substr(start, dot - start));
+}
+
+void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom loader = member(env, self, "m_oContentLoader");
+    unlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+    if (tr::flag(env, loader, "LoadSuccess")) {
+        trace(env, u"Data Loaded: " + since(env, self));
+        setMember(env, self, "m_dataContent", getProperty(env, loader, "Data"));
+        callOwn(env, self, "InitData");
+    } else {
+        errorDialog(env, self, 2, descriptionTitle(env, self));
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+    }
+    callMethod(env, loader, "Destroy");
+    if (member(env, self, "m_oContentLoader") == loader)
+        setMember(env, self, "m_oContentLoader", nullObjectAtom);
+}
+
+void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom content = member(env, self, "m_dataContent");
+    Atom registry = utils(env);
+    trace(env, u"************ PARSE XML DATA");
+    Atom version = getProperty(env, content, "qxversion");
+    setProperty(env, registry, "XMLVersion", tr::num(env, tr::toNumber(version)));
+    trace(env, u"Content Version: " + (tr::isNothing(version) ? std::u16string(u"null") : textOf(env, version)));
+
+    Atom display = getProperty(env, content, "display");
+    std::u16string frameData = tr::isNothing(display) ? std::u16string() : tr::textField(env, display, "framedata");
+    size_t slash = frameData.find(u'/');
+    setMember(env, self, "m_strContentFolder",
+        textAtom(env, slash == std::u16string::npos ? u"" : frameData.substr(0, slash + 1)));
+
+    bool tinCan = on(env, self, "m_bTinCanEnabled");
+    Atom config = member(env, self, "m_oTinCanConfig");
+    if (tinCan && !tr::isNothing(config)) {
+        if (tr::textField(env, config, "ActivityId").empty())
+            setProperty(env, config, "ActivityId", getProperty(env, content, "courseid"));
+        setProperty(env, config, "Version", tr::num(env, tr::toNumber(getProperty(env, content, "tincan_version"))));
+        setMember(env, self, "m_oTinCan", make(env, kTinCanPackage, "qxTinCan", { root, config }));
+    }
+    setProperty(
+        env, registry, "AssetManager", make(env, kCore, "qxAssetManager", { getProperty(env, content, "assetlib") }));
+
+    Atom controller = make(env, kCore, "qxActionHandler",
+        { root, content, falseAtom, member(env, self, "m_strRemotePath"), member(env, self, "m_strContentFolder"),
+            member(env, self, "m_strProjectId") });
+    setMember(env, self, "m_oActionHandler", controller);
+    callMethod(env, controller, "InitData");
+    Atom tinCanClient = member(env, self, "m_oTinCan");
+    if (tinCan && !tr::isNothing(tinCanClient))
+        callMethod(env, tinCanClient, "SetActionHandler", { controller });
+    setProperty(env, controller, "LocalViewing", member(env, self, "m_bLocalViewing"));
+    setProperty(env, controller, "RemotePath", member(env, self, "m_strRemotePath"));
+    setProperty(env, registry, "ActionHandler", controller);
+    setProperty(env, controller, "ZQComm", nullObjectAtom);
+    setProperty(env, controller, "DisableSlideTransitions", member(env, self, "m_bDisableSlideTransitions"));
+    setProperty(env, controller, "DisableAudio", member(env, self, "m_bDisableAudio"));
+    setProperty(env, controller, "InitSeekPos", member(env, self, "m_nInitSeekPos"));
+    setProperty(env, controller, "InitPause", member(env, self, "m_bPausePlayer"));
+    trace(env, u"XML Parsed: " + since(env, self));
+
+    setProperty(env, root, "width", tr::num(env, 1024));
+    setProperty(env, root, "height", tr::num(env, 768));
+
+    // The modal shade: black at alpha 0.15 over the 1024 x 768 stage (a rectangle with square
+    // corners, as a rounded fill of radius 0 draws it).
+    Atom shade = newGraphicsSprite(env);
+    Atom shadeGraphics = getProperty(env, shade, "graphics");
+    callMethod(env, shadeGraphics, "beginFill", { tr::Ai(env, 0), tr::num(env, 0.15) });
+    callMethod(env, shadeGraphics, "drawRect", { tr::Ai(env, 0), tr::Ai(env, 0), tr::Ai(env, 1024), tr::Ai(env, 768) });
+    callMethod(env, shadeGraphics, "endFill");
+    setMember(env, self, "m_spModalShade", shade);
+
+    // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
+    Atom killer = newGraphicsSprite(env);
+    Atom g = getProperty(env, killer, "graphics");
+    callMethod(env, g, "beginFill", { tr::Ai(env, 0), tr::num(env, 0) });
+    callMethod(env, g, "moveTo", { tr::Ai(env, 145), tr::Ai(env, 0) });
+    const int points[][2] = { { 1024, 0 }, { 1024, 768 }, { 0, 768 }, { 0, 44 }, { 145, 44 }, { 145, 0 } };
+    for (const auto& p : points)
+        callMethod(env, g, "lineTo", { tr::Ai(env, p[0]), tr::Ai(env, p[1]) });
+    callMethod(env, g, "endFill");
+    setMember(env, self, "m_spMouseKiller", killer);
+
+    listen(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    listen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    callMethod(env, controller, "LoadVectorFonts");
+
+    Atom frame = make(env, "com.brightlane.ios.v2_0.frame", "iosFrame");
+    setMember(env, self, "m_frmCustom", frame);
+    callMethod(env, controller, "SetFrame", { frame });
+    Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
+    callMethod(env, frame, "SetWindowTimeline",
+        { tr::isNothing(window) ? nullObjectAtom : getProperty(env, window, "TimelineManager") });
+    Atom stageManager = getProperty(env, registry, "StageManager");
+    if (!tr::isNothing(stageManager))
+        callMethod(env, stageManager, "SetFrame", { frame });
+    setProperty(env, frame, "LocalViewing", member(env, self, "m_bLocalViewing"));
+    listen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
+
+    Atom scope = make(env, kCore, "qxScopeInfo", { controller, nullObjectAtom });
+    Atom entry
+        = callMethod(env, controller, "GetSlideById", { getProperty(env, content, "entrypoint"), scope, falseAtom });
+    if (!tr::isNothing(entry))
+        callMethod(env, frame, "SetDefaultSlideSize",
+            { tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "width")))),
+                tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "height")))) });
+
+    listen(env, self, frame, "wg_frm_get_slidedraw", "GetSlideDraw");
+    listen(env, self, frame, "wg_frm_get_slide", "GetSlide");
+    listen(env, self, frame, "wg_frm_get_slidebank_slide", "GetSlideBankSlide");
+    listen(env, self, frame, "wg_frm_current_slide", "GetCurrentSlide");
+    listen(env, self, frame, "wg_frm_get_player", "GetPlayerHandler");
+    listen(env, self, frame, "wg_frm_ready", "FrameReadyHandler");
+    listen(env, self, frame, "wg_frm_load_error", "FrameLoadError");
+
+    setProperty(env, frame, "width", tr::num(env, 1024));
+    setProperty(env, frame, "height", tr::num(env, 768));
+    setProperty(env, frame, "visible", falseAtom);
+    callMethod(env, root, "addChildAt", { frame, tr::Ai(env, 0) });
+
+    callMethod(env, frame, "SetProjectId", { member(env, self, "m_strProjectId") });
+    bool withConfig = tinCan && !tr::isNothing(config);
+    callMethod(env, frame, "SetTinCanContent",
+        { A(tinCan), withConfig ? getProperty(env, config, "ContentEndPoint") : textAtom(env, ""),
+            withConfig ? getProperty(env, config, "ContentToken") : textAtom(env, "") });
+    callMethod(env, frame, "SetDataFilename", { textAtom(env, frameData), member(env, self, "m_strRemotePath") });
+    setProperty(env, controller, "Volume", member(env, self, "m_nInitVolume"));
+    setMember(env, self, "m_bPlayerReady", trueAtom);
+
+    if (tinCan && !tr::isNothing(tinCanClient)) {
+        if (tr::flag(env, controller, "ResumeEnabled") && tr::flag(env, controller, "ResumeLMS")) {
+            listen(env, self, tinCanClient, "evt_tincan_resume_data", "OnTinCanResumeData");
+            callMethod(env, tinCanClient, "GetResumeData");
+        } else {
+            setProperty(env, tinCanClient, "ResumeReady", trueAtom);
+        }
+    }
+    tryStart(env, self, false);
+}
+
+// ---- readiness ----
+
+void qxPlayer_OnFontsLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    trace(env,
+        u"OnFontsLoaded: " + boolText(on(env, self, "m_bFrameReady")) + u" && "
+            + boolText(on(env, self, "m_bPlayerReady")));
+    Atom controller = member(env, self, "m_oActionHandler");
+    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    setMember(env, self, "m_bFontsReady", trueAtom);
+    tryStart(env, self, false);
+}
+
+void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom controller = member(env, self, "m_oActionHandler");
+    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    errorDialog(env, self, 2, descriptionTitle(env, self));
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+}
+
+void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    unlisten(env, self, member(env, self, "m_frmCustom"), "wg_frm_ready", "FrameReadyHandler");
+    trace(env, u"Frame Ready: " + since(env, self) + u" : " + boolText(on(env, self, "m_bPlayerReady")));
+    setMember(env, self, "m_bFrameReady", trueAtom);
+    tryStart(env, self, false);
+}
+
+void qxPlayer_FrameLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    errorDialog(env, self, 2, descriptionTitle(env, self));
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+}
+
+void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    unlisten(env, self, member(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
+    tryStart(env, self, true);
+}
+
+// ---- the start ----
+
+void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
+{
+    Atom controller = member(env, self, "m_oActionHandler");
+    Atom content = member(env, self, "m_dataContent");
+    callMethod(env, controller, "InitPlayerVars");
+    {
+        MvmCore* core = env->core();
+        ExceptionFrame guard(core);
+        try {
+            Atom accessibility = tr::definition(env, "lumen.accessibility", "Accessibility");
+            if (tr::flag(env, accessibility, "active"))
+                callMethod(env, accessibility, "updateProperties");
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+        }
+    }
+    Atom stage = stageOf(env, self);
+    trace(env,
+        u"Stage Quailty: "
+            + (tr::isNothing(stage) ? std::u16string() : textOf(env, getProperty(env, stage, "quality"))));
+    trace(env, u"Lumen Version: " + textOf(env, getProperty(env, capabilities(env), "version")));
+    trace(env, u"Start Player: " + since(env, self));
+    trace(env, u"Ready? true");
+
+    bool hasResume = false;
+    if (tr::flag(env, controller, "ResumeEnabled")) {
+        Atom tinCan = member(env, self, "m_oTinCan");
+        if (tr::flag(env, controller, "ResumeLMS") && on(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan))
+            callMethod(env, controller, "SetLMSResumeData", { getProperty(env, tinCan, "ResumeData") });
+        if (tr::flag(env, controller, "HasResumeData"))
+            hasResume = atomToBoolean(callMethod(env, controller, "ValidateResumeData"));
+    }
+    if (on(env, self, "m_bOverridePrompt"))
+        setMember(env, self, "m_bOverridePrompt", callMethod(env, controller, "ValidateResumeData"));
+    bool overridePrompt = on(env, self, "m_bOverridePrompt");
+    trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
+
+    Atom resume = getProperty(env, content, "resume");
+    if ((hasResume || overridePrompt) && !tr::isNothing(resume)) {
+        if (!tr::flag(env, resume, "prompt") || overridePrompt) {
+            callMethod(env, controller, "ResumePlayer", { trueAtom });
+        } else {
+            setMember(env, self, "m_bOverridePrompt", falseAtom);
+            callMethod(env, controller, "GotoAndPlaySlide",
+                { getProperty(env, resume, "slideid"), getProperty(env, resume, "window"), nullObjectAtom, falseAtom,
+                    falseAtom, falseAtom, falseAtom, falseAtom });
+        }
+    } else {
+        trace(env, u"NO RESUME: " + since(env, self));
+        setProperty(env, controller, "DisplayPlayer", trueAtom);
+        callMethod(env, controller, "CourseStarted", { falseAtom });
+        callMethod(env, controller, "GotoAndPlaySlide",
+            { getProperty(env, content, "entrypoint"), textAtom(env, "_frame"), nullObjectAtom, falseAtom, falseAtom,
+                falseAtom, falseAtom, falseAtom });
+    }
+    trace(env, u"Course Started: " + since(env, self));
+}
+
+void qxPlayer_DisplayPlayer(SpriteObject* self, MethodEnv* env)
+{
+    Atom frame = member(env, self, "m_frmCustom");
+    if (!tr::isNothing(frame))
+        setProperty(env, frame, "visible", trueAtom);
+    if (!on(env, self, "m_bHidePreloader"))
+        callMethod(env, self->toAtom(), "KillPreloader");
+    saveSetting(env, "current_view", textAtom(env, "player"));
+}
+
+void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
+{
+    if (on(env, self, "m_bHidePreloader"))
+        return;
+    Atom icon = member(env, self, "m_spLoadingIcon");
+    if (tr::isNothing(icon)) {
+        icon = make(
+            env, kCore, "qxLoadingIcon", { member(env, self, "m_nStageWidth"), member(env, self, "m_nStageHeight") });
+        setMember(env, self, "m_spLoadingIcon", icon);
+    }
+    callMethod(env, self->toAtom(), "addChild", { icon });
+}
+
+void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
+{
+    Atom icon = member(env, self, "m_spLoadingIcon");
+    if (tr::isNothing(icon) || tr::isNothing(getProperty(env, icon, "parent")))
+        return;
+    callMethod(env, self->toAtom(), "removeChild", { icon });
+    callMethod(env, icon, "Destroy");
+    setMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+}
+
+// ---- the frame's requests ----
+
+namespace {
+
+void answerFrame(MethodEnv* env, tapestry::EventObject* event, Atom value)
+{
+    setProperty(env, A(event), "ReturnData", value);
+}
+
+Atom requestId(MethodEnv* env, tapestry::EventObject* event) { return getProperty(env, A(event), "Id"); }
+
+} // namespace
+
+void qxPlayer_GetPlayerHandler(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    answerFrame(env, event, self->toAtom());
+}
+
+void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    answerFrame(
+        env, event, callMethod(env, member(env, self, "m_oActionHandler"), "GetSlideDraw", { requestId(env, event) }));
+}
+
+void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom controller = member(env, self, "m_oActionHandler");
+    Atom scope = make(env, kCore, "qxScopeInfo", { controller, nullObjectAtom });
+    answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
+}
+
+void qxPlayer_GetSlideBankSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    answerFrame(env, event,
+        callMethod(env, member(env, self, "m_oActionHandler"), "GetSlideBankSlideById", { requestId(env, event) }));
+}
+
+void qxPlayer_GetCurrentSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    answerFrame(env, event, getProperty(env, member(env, self, "m_oActionHandler"), "CurrentSlide"));
+}
+
+void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom id = requestId(env, event);
+    if (!tr::isNothing(id) && textOf(env, id) == u"exit_pressed")
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+}
+
+// ---- the library and the chrome, as far as the start-up reaches them ----
+
+// The library: the course (if any) is closed and "current_view" becomes "explorer". The library
+// view itself is not built here.
+void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
+{
+    if (on(env, self, "m_bProjectLoaded"))
+        callMethod(env, self->toAtom(), "KillPlayer");
+    callMethod(env, self->toAtom(), "KillPreloader");
+    Atom meta = member(env, self, "m_iosMetaData");
+    if (!tr::isNothing(meta)) {
+        callMethod(env, meta, "Destroy");
+        setMember(env, self, "m_iosMetaData", nullObjectAtom);
+    }
+    saveSetting(env, "current_view", textAtom(env, "explorer"));
+    trace(env, u"Show Course Explorer");
+}
+
+// The teardown of a loaded course as far as the start-up builds one: the frame, the overlays and
+// the per-course services go, and the readiness flags are cleared.
+void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom frame = member(env, self, "m_frmCustom");
+    if (!tr::isNothing(frame)) {
+        for (const auto& pair :
+            { std::pair { "wg_frm_get_slidedraw", "GetSlideDraw" }, std::pair { "wg_frm_get_slide", "GetSlide" },
+                std::pair { "wg_frm_get_slidebank_slide", "GetSlideBankSlide" },
+                std::pair { "wg_frm_current_slide", "GetCurrentSlide" },
+                std::pair { "wg_frm_get_player", "GetPlayerHandler" },
+                std::pair { "wg_frm_ready", "FrameReadyHandler" }, std::pair { "wg_frm_load_error", "FrameLoadError" },
+                std::pair { "wg_custom_event", "HandleCustomEvent" } })
+            unlisten(env, self, frame, pair.first, pair.second);
+        callMethod(env, frame, "Destroy");
+        setMember(env, self, "m_frmCustom", nullObjectAtom);
+    }
+    Atom controller = member(env, self, "m_oActionHandler");
+    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    unlisten(env, self, member(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
+    Atom topLayer = member(env, self, "m_spTopLayer");
+    if (!tr::isNothing(topLayer) && !tr::isNothing(getProperty(env, topLayer, "parent")))
+        callMethod(env, getProperty(env, topLayer, "parent"), "removeChild", { topLayer });
+    for (const char* name : { "m_oActionHandler", "m_oTinCan", "m_oTinCanConfig", "m_oLoadManager", "m_dataContent",
+             "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer" })
+        setMember(env, self, name, nullObjectAtom);
+    Atom registry = utils(env);
+    setProperty(env, registry, "ActionHandler", nullObjectAtom);
+    setProperty(env, registry, "LoadManager", nullObjectAtom);
+    for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded" })
+        setMember(env, self, name, falseAtom);
+    (void)root;
+}
+
+void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+{
+    trace(env, u"ResumeLastViewed");
+}
+
+void qxPlayer_ImportCourseList(SpriteObject*, String* path, MethodEnv* env)
+{
+    trace(env, u"ImportCourseList: " + units(path));
+}
+
+String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
+{
+    return tr::textOrNull(env, member(env, self, "m_strDataFolder"));
+}
+
+void qxPlayer_OnActivate(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+void qxPlayer_OnDeactivate(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+void qxPlayer_InitOrientation(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+void qxPlayer_OnStageVideoAvailability(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
+{
+    if (!tr::isNothing(member(env, self, "m_spVersionScreen")))
+        return;
+    Atom screen = make(env, kCore, "qxVersion");
+    setProperty(env, screen, "Version", member(env, self, "m_strAppVersion"));
+    setMember(env, self, "m_spVersionScreen", screen);
+}
+
+void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+{
+    setProperty(env, utils(env), "MouseDown", trueAtom);
+}
+
+void qxPlayer_ClearMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+{
+    setProperty(env, utils(env), "MouseDown", falseAtom);
+}
+
+} // namespace mvmplus::courseplayer::compiled

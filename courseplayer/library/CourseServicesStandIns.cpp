@@ -1,0 +1,456 @@
+// Stand-ins of the course library's services that the player's root opens a course with. The
+// description and the data file are read from a course folder on this machine (a path or a
+// "file://" URL; other URLs fail to load); stores live for the process; the native extension
+// answers at once; the error dialog is recorded and traced.
+
+#include "courseplayer/library/LibraryScripts.h"
+#include "courseplayer/model/DataReading.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZOREvtUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/ZOREvtUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/ZOREvtUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/ZORUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxLoadManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxLoader.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <zlib.h>
+
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::library;
+using tapestry::model::classSlots;
+using tapestry::model::storeString;
+
+namespace {
+
+std::string utf8Of(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The local file a course URL names: a path, or a "file://" URL; empty for any other URL.
+std::string localPath(const std::u16string& url)
+{
+    std::u16string path = url;
+    if (startsWith(path, u"file://"))
+        path = path.substr(7);
+    else if (path.find(u"://") != std::u16string::npos)
+        return std::string();
+    return utf8Of(path);
+}
+
+// A whole file, gzip-compressed or not; false when it cannot be read.
+bool readFile(const std::string& path, std::string& out)
+{
+    if (path.empty())
+        return false;
+    gzFile file = gzopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char buffer[16384];
+    int count = 0;
+    while ((count = gzread(file, buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(count));
+    bool ok = count == 0;
+    gzclose(file);
+    return ok;
+}
+
+Atom textFromUtf8(MethodEnv* env, const std::string& text)
+{
+    return stringAtom(env->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+}
+
+Atom newXml(MethodEnv* env, const std::string& text)
+{
+    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, "", "XML")));
+    Atom argv[2] = { cls->toAtom(), textFromUtf8(env, text) };
+    return cls->construct(1, argv);
+}
+
+// The text of attribute `name` of an XML list's first item ("" when absent).
+std::u16string attributeOf(MethodEnv* env, Atom list, const char* name)
+{
+    return textOf(env, callMethod(env, list, "attribute", { textAtom(env, name) }));
+}
+
+void dispatchPlain(MethodEnv* env, BaseObject* self, const char* type)
+{
+    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, "lumen.events", "Event")));
+    Atom argv[2] = { cls->toAtom(), textAtom(env, type) };
+    callMethod(env, self->toAtom(), "dispatchEvent", { cls->construct(1, argv) });
+}
+
+void dispatchIoError(MethodEnv* env, BaseObject* self, const std::u16string& text)
+{
+    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, "lumen.events", "IOErrorEvent")));
+    Atom argv[5] = { cls->toAtom(), textAtom(env, "ioError"), falseAtom, falseAtom, textAtom(env, text) };
+    callMethod(env, self->toAtom(), "dispatchEvent", { cls->construct(4, argv) });
+}
+
+} // namespace
+
+void script_qxCourseServicesStandIns_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::iosMetaData, ClassNumber::iosCheckVersion, ClassNumber::iosError, ClassNumber::qxLoader,
+            ClassNumber::qxDataLoader, ClassNumber::qxLoadManager, ClassNumber::qxIOSLocalStorage,
+            ClassNumber::qxIOSPathUtils, ClassNumber::ZOREvtUtils, ClassNumber::ZORUtils });
+}
+
+// ---- iosMetaData ----
+
+void iosMetaData_classInit(ClassClosure* self, MethodEnv* env)
+{
+    auto* s = classSlots<iosMetaDataClassSlots>(self);
+    storeString(self, &s->EVT_UNKNOWN_VERSION, newText(env, "unknown_version"));
+    storeString(self, &s->EVT_VIEW_DATA_LOADED, newText(env, "view_data_loaded"));
+    s->XML_VERSION = 4.01;
+}
+
+void iosMetaData_constructor(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    constructBase(env, self, {});
+    for (const char* name : { "ProjectId", "ProjectUrl", "MobileDataUrl", "Title", "CourseId", "DataFolder" })
+        setField(env, self, name, textAtom(env, ""));
+    setField(env, self, "ViewDataLoaded", trueAtom);
+}
+
+// Reads "meta.xml" of the course folder: the project's ids, title, data file and data folder; a
+// format above XML_VERSION answers "unknown_version"; a missing file "ioError" naming it; an
+// unreadable one "ioError" "forbidden".
+void iosMetaData_LoadMetaData(
+    tapestry::EventDispatcherObject* self, String* pathText, bool, String*, String*, MethodEnv* env)
+{
+    std::u16string folder = pathText ? units(pathText) : std::u16string();
+    if (!folder.empty() && folder.back() != u'/')
+        folder.push_back(u'/');
+    std::string file = localPath(folder + u"meta.xml");
+    std::string text;
+    if (!readFile(file, text)) {
+        trace(env, u"ERROR: Cannot read the course description " + folder + u"meta.xml");
+        dispatchIoError(env, self, folder + u"meta.xml");
+        return;
+    }
+    MvmCore* core = env->core();
+    bool read = false;
+    double version = 0;
+    {
+        ExceptionFrame guard(core);
+        try {
+            Atom project = callMethod(env, newXml(env, text), "child", { textAtom(env, "project") });
+            if (lengthOf(env, callMethod(env, project, "attribute", { textAtom(env, "id") })) == 0) {
+                guard.endTryFrame();
+                dispatchIoError(env, self, u"forbidden");
+                return;
+            }
+            setField(env, self, "ProjectId", textAtom(env, attributeOf(env, project, "id")));
+            setField(env, self, "CourseId", textAtom(env, attributeOf(env, project, "courseid")));
+            setField(env, self, "Title", textAtom(env, attributeOf(env, project, "title")));
+            std::u16string data = attributeOf(env, project, "mobiledata");
+            bool absolute = startsWith(data, u"/") || data.find(u"://") != std::u16string::npos;
+            setField(env, self, "MobileDataUrl", textAtom(env, absolute ? data : folder + data));
+            std::u16string lumenData = attributeOf(env, project, "lumendata");
+            setField(env, self, "DataFolder", textAtom(env, lumenData.substr(0, lumenData.find(u'/'))));
+            setField(env, self, "ProjectUrl", textAtom(env, folder));
+            Atom application = callMethod(env, project, "child", { textAtom(env, "application") });
+            String* versionText = newText(env, attributeOf(env, application, "xmlversion"));
+            version = units(versionText).empty() ? 0 : parseFloatOf(env, versionText);
+            read = true;
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+        }
+    }
+    if (!read) {
+        trace(env, u"ERROR: Cannot read the course description " + folder + u"meta.xml");
+        dispatchIoError(env, self, u"forbidden");
+        return;
+    }
+    if (version > 4.01) {
+        dispatchPlain(env, self, "unknown_version");
+        return;
+    }
+    dispatchPlain(env, self, "complete");
+}
+
+bool iosMetaData_GetCourseTinCanEnabled(tapestry::EventDispatcherObject*, String*, MethodEnv*) { return false; }
+
+void iosMetaData_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    setField(env, self, "Destroyed", trueAtom);
+}
+
+// ---- iosCheckVersion ----
+
+void iosCheckVersion_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosCheckVersion_constructor(BaseObject* self, Atom player, String* appVersion, MethodEnv* env)
+{
+    setField(env, self, "Player", player);
+    setField(env, self, "AppVersion", A(appVersion));
+}
+
+void iosCheckVersion_CheckForUpdates(BaseObject* self, MethodEnv* env)
+{
+    setField(env, self, "Checks", num(env, tapestry::library::toNumberOf(field(env, self, "Checks")) + 1));
+}
+
+// ---- iosError ----
+
+void iosError_classInit(ClassClosure* self, MethodEnv* env)
+{
+    auto* s = classSlots<iosErrorClassSlots>(self);
+    s->ERR_UNKNOWN_VERSION = 1;
+    s->ERR_DOWNLOAD_FAIL = 2;
+    s->ERR_DOWNLOAD_FORBIDDEN = 6;
+    s->ERR_TINCAN_LAUNCH = 10;
+    setProperty(env, self->toAtom(), "Shown", newArray(env));
+}
+
+void iosError_constructor(BaseObject*, Atom, int32_t id, String* title, MethodEnv* env)
+{
+    static const struct {
+        int32_t id;
+        const char16_t* text;
+    } kTitles[] = { { 1, u"Update Required" }, { 2, u"Cannot Download Content" }, { 6, u"Cannot Access Content" },
+        { 10, u"Cannot Launch Content" } };
+    std::u16string heading = u"Error";
+    for (const auto& entry : kTitles)
+        if (entry.id == id)
+            heading = entry.text;
+    Atom record = newPlainObject(env);
+    setProperty(env, record, "id", num(env, id));
+    setProperty(env, record, "title", title ? A(title) : textAtom(env, ""));
+    push(env, getProperty(env, definition(env, "com.brightlane.ios.v2_0.utils", "iosError"), "Shown"), record);
+    std::u16string line = u"ERROR: " + heading;
+    if (title && !units(title).empty())
+        line += u": " + units(title);
+    trace(env, line);
+}
+
+// ---- qxLoader, qxDataLoader ----
+
+void qxLoader_classInit(ClassClosure* self, MethodEnv* env)
+{
+    storeString(self, &classSlots<qxLoaderClassSlots>(self)->EVT_LOAD_COMPLETE, newText(env, "evt_load_complete"));
+}
+
+void qxLoader_constructor(tapestry::EventDispatcherObject* self, MethodEnv* env) { constructBase(env, self, {}); }
+
+void qxDataLoader_classInit(ClassClosure* self, MethodEnv* env)
+{
+    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_GZ, newText(env, "gz"));
+}
+
+void qxDataLoader_constructor(
+    tapestry::EventDispatcherObject* self, String* file, String* format, Atom dataClass, bool, MethodEnv* env)
+{
+    constructBase(env, self, {});
+    setField(env, self, "File", file ? A(file) : textAtom(env, ""));
+    setField(env, self, "Format", format ? A(format) : textAtom(env, ""));
+    setField(env, self, "DataClass", dataClass);
+    setField(env, self, "Data", nullObjectAtom);
+}
+
+// Reads the data file (gzip-compressed or plain XML) into a new object of the data class, then
+// answers "evt_load_complete" with LoadSuccess telling whether it was read.
+void qxDataLoader_Load(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    std::u16string file = textField(env, self->toAtom(), "File");
+    std::string text;
+    bool ok = false;
+    if (readFile(localPath(file), text)) {
+        MvmCore* core = env->core();
+        ExceptionFrame guard(core);
+        try {
+            Atom cls = field(env, self, "DataClass");
+            Atom xml = newXml(env, text);
+            auto* closure = static_cast<ClassClosure*>(atomObject(cls));
+            Atom argv[2] = { cls, xml };
+            setField(env, self, "Data", closure->construct(1, argv));
+            ok = true;
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+        }
+    }
+    if (!ok)
+        trace(env, u"ERROR: Cannot read the course data " + file);
+    setField(env, self, "LoadSuccess", A(ok));
+    dispatchPlain(env, self, "evt_load_complete");
+}
+
+void qxDataLoader_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    setField(env, self, "Destroyed", trueAtom);
+}
+
+// ---- qxLoadManager ----
+
+void qxLoadManager_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxLoadManager_constructor(BaseObject* self, Atom player, String* projectId, String* remotePath, bool localViewing,
+    Atom tinCanConfig, MethodEnv* env)
+{
+    setField(env, self, "Player", player);
+    setField(env, self, "ProjectId", A(projectId));
+    setField(env, self, "RemotePath", A(remotePath));
+    setField(env, self, "LocalViewing", A(localViewing));
+    setField(env, self, "TinCanConfig", tinCanConfig);
+}
+
+// ---- qxIOSLocalStorage ----
+
+void qxIOSLocalStorage_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "m_oStores", newPlainObject(env));
+}
+
+void qxIOSLocalStorage_constructor(BaseObject* self, String* id, MethodEnv* env)
+{
+    setField(env, self, "Id", id ? A(id) : textAtom(env, ""));
+    setField(env, self, "Values", newPlainObject(env));
+}
+
+BaseObject* qxIOSLocalStorage_static_GetLocalStorage(ClassClosure* self, String* id, MethodEnv* env)
+{
+    Atom stores = getProperty(env, self->toAtom(), "m_oStores");
+    String* key = id ? id : newText(env, "null");
+    if (!hasPublicMember(env, stores, key)) {
+        Atom argv[2] = { self->toAtom(), A(key) };
+        setPublicMember(env, stores, key, self->construct(1, argv));
+    }
+    return atomObject(getPublicMember(env, stores, key));
+}
+
+Atom qxIOSLocalStorage_GetValue(BaseObject* self, String* key, MethodEnv* env)
+{
+    Atom values = field(env, self, "Values");
+    String* name = key ? key : newText(env, "null");
+    return hasPublicMember(env, values, name) ? getPublicMember(env, values, name) : nullObjectAtom;
+}
+
+void qxIOSLocalStorage_SetValue(BaseObject* self, String* key, Atom value, MethodEnv* env)
+{
+    setPublicMember(env, field(env, self, "Values"), key ? key : newText(env, "null"), value);
+}
+
+void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
+{
+    setField(env, self, "Saves", num(env, toNumberOf(field(env, self, "Saves")) + 1));
+}
+
+void qxIOSLocalStorage_Destroy(BaseObject*, MethodEnv*) { }
+
+// ---- qxIOSPathUtils ----
+
+void qxIOSPathUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "CacheFolder", textAtom(env, ""));
+    setProperty(env, self->toAtom(), "DocumentsFolder", textAtom(env, ""));
+}
+
+void qxIOSPathUtils_constructor(BaseObject*, MethodEnv*) { }
+
+// ---- ZOREvtUtils, ZORUtils ----
+
+void ZOREvtUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    auto* s = classSlots<ZOREvtUtilsClassSlots>(self);
+    storeString(self, &s->EVT_DOCUMENTS_SAFE_RESULT, newText(env, "EVT_DOCUMENTS_SAFE_RESULT"));
+    storeString(self, &s->EVT_BACKUP_ATTR_RESULT, newText(env, "EVT_BACKUP_ATTR_RESULT"));
+}
+
+void ZOREvtUtils_constructor(tapestry::EventObject* self, String* type, int32_t result, MethodEnv* env)
+{
+    constructBase(env, self, { A(type) });
+    setField(env, self, "Result", num(env, result));
+}
+
+void ZORUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "DocumentsFolderSafe", num(env, 1));
+}
+
+void ZORUtils_constructor(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    constructBase(env, self, {});
+    setField(env, self, "BackupExcluded", newArray(env));
+}
+
+namespace {
+
+void answer(MethodEnv* env, BaseObject* self, const char* type, Atom result)
+{
+    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, "com.brightlane.ne.v2_0", "ZOREvtUtils")));
+    Atom argv[3] = { cls->toAtom(), textAtom(env, type), result };
+    callMethod(env, self->toAtom(), "dispatchEvent", { cls->construct(2, argv) });
+}
+
+} // namespace
+
+void ZORUtils_IsDocumentsFolderSafe(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    answer(env, self, "EVT_DOCUMENTS_SAFE_RESULT",
+        getProperty(env, definition(env, "com.brightlane.ne.v2_0", "ZORUtils"), "DocumentsFolderSafe"));
+}
+
+void ZORUtils_SetFolderDoNotBackUp(tapestry::EventDispatcherObject* self, String* path, MethodEnv* env)
+{
+    push(env, field(env, self, "BackupExcluded"), A(path));
+    answer(env, self, "EVT_BACKUP_ATTR_RESULT", num(env, 0));
+}
+
+} // namespace mvmplus::courseplayer::compiled
