@@ -31,6 +31,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxLoader.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
@@ -171,8 +172,9 @@ void iosMetaData_constructor(tapestry::EventDispatcherObject* self, MethodEnv* e
 // format above XML_VERSION answers "unknown_version"; a missing file "ioError" naming it; an
 // unreadable one "ioError" "forbidden".
 void iosMetaData_LoadMetaData(
-    tapestry::EventDispatcherObject* self, String* pathText, bool, String*, String*, MethodEnv* env)
+    tapestry::EventDispatcherObject* self, String* pathText, bool tinCan, String*, String*, MethodEnv* env)
 {
+    setField(env, self, "TinCan", A(tinCan));
     std::u16string folder = pathText ? units(pathText) : std::u16string();
     if (!folder.empty() && folder.back() != u'/')
         folder.push_back(u'/');
@@ -190,7 +192,7 @@ void iosMetaData_LoadMetaData(
         ExceptionFrame guard(core);
         try {
             Atom project = callMethod(env, newXml(env, text), "child", { textAtom(env, "project") });
-            if (lengthOf(env, callMethod(env, project, "attribute", { textAtom(env, "id") })) == 0) {
+            if (attributeOf(env, project, "id").empty()) {
                 guard.endTryFrame();
                 dispatchIoError(env, self, u"forbidden");
                 return;
@@ -225,7 +227,10 @@ void iosMetaData_LoadMetaData(
     dispatchPlain(env, self, "complete");
 }
 
-bool iosMetaData_GetCourseTinCanEnabled(tapestry::EventDispatcherObject*, String*, MethodEnv*) { return false; }
+bool iosMetaData_GetCourseTinCanEnabled(tapestry::EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    return id && units(id) == textField(env, self->toAtom(), "ProjectId") && atomToBoolean(field(env, self, "TinCan"));
+}
 
 void iosMetaData_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {

@@ -39,6 +39,7 @@ using tr::trace;
 using tr::units;
 
 const char* kCore = "com.brightlane.qx.v3_0.core";
+const char* kEvents = "com.brightlane.qx.v3_0.core.events";
 const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 const char* kTinCanPackage = "com.brightlane.qx.v3_0.tincan";
 // The launch used on a desktop test run in place of the request's own.
@@ -177,10 +178,10 @@ Atom movieSymbol(MethodEnv* env, SpriteObject* self, const char* name)
     return found;
 }
 
-// A one-segment folder name: no separator, not "." or "..".
+// A one-segment folder name: not empty, no separator, not "." or "..".
 bool plainSegment(const std::u16string& name)
 {
-    if (name == u"." || name == u"..")
+    if (name.empty() || name == u"." || name == u"..")
         return false;
     for (char16_t c : name)
         if (c == u'/' || c == u'\\' || c == 0 || c == u':')
@@ -237,18 +238,24 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 
 Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
 
-// Runs `step`; a script error it raises is caught and answered false.
-template <class Step> bool attempt(MethodEnv* env, Step step)
+// Runs `step`; a script error it raises is caught (and handed to `caught`) and answered false.
+template <class Step, class Caught> bool attempt(MethodEnv* env, Step step, Caught caught)
 {
     ExceptionFrame guard(env->core());
     try {
         step();
         guard.endTryFrame();
         return true;
-    } catch (Exception*) {
+    } catch (Exception* thrown) {
         guard.beginCatchFrame();
+        caught(thrown->atom());
         return false;
     }
+}
+
+template <class Step> bool attempt(MethodEnv* env, Step step)
+{
+    return attempt(env, step, [](Atom) {});
 }
 
 } // namespace
@@ -289,9 +296,12 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
 
     // The application's version number, read in the descriptor's own default namespace.
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
-    Atom descriptor = getProperty(env, application, "applicationDescriptor");
     std::u16string appVersion;
-    if (!tr::isNothing(descriptor)) {
+    // (The platform's descriptor may not answer yet: the version then stays empty.)
+    attempt(env, [&] {
+        Atom descriptor = getProperty(env, application, "applicationDescriptor");
+        if (tr::isNothing(descriptor))
+            return;
         Atom children = callMethod(env, descriptor, "children");
         for (uint32_t i = 0; i < tr::lengthOf(env, children); ++i) {
             Atom child = tr::itemOf(env, children, i);
@@ -301,14 +311,19 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
                 break;
             }
         }
-    }
+    });
     setMember(env, self, "m_strAppVersion", textAtom(env, appVersion));
 
     Atom caps = capabilities(env);
-    std::u16string runtimeVersion = textOf(env, getProperty(env, caps, "version"));
+    std::u16string runtimeVersion;
+    double resolutionX = 0;
+    double resolutionY = 0;
+    attempt(env, [&] { runtimeVersion = textOf(env, getProperty(env, caps, "version")); });
     setMember(env, self, "m_bWindows", A(runtimeVersion.find(u"WIN") != std::u16string::npos));
-    double resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
-    double resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
+    attempt(env, [&] {
+        resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
+        resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
+    });
     bool retina = resolutionX > 1900 || resolutionY > 1900;
     Atom frameUtils = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosUtils");
     if (!tr::isNothing(frameUtils))
@@ -733,7 +748,16 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
     if (tr::flag(env, loader, "LoadSuccess")) {
         trace(env, u"Data Loaded: " + since(env, self));
         setMember(env, self, "m_dataContent", getProperty(env, loader, "Data"));
-        callOwn(env, self, "InitData");
+        // Course data the build cannot take is a failed load: it ends in the library as one.
+        std::u16string fault;
+        bool built = attempt(
+            env, [&] { callOwn(env, self, "InitData"); },
+            [&](Atom thrown) { fault = textOf(env, getProperty(env, thrown, "message")); });
+        if (!built) {
+            trace(env, u"ERROR: The course data cannot be built: " + fault);
+            errorDialog(env, self, 2, descriptionTitle(env, self));
+            callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        }
     } else {
         errorDialog(env, self, 2, descriptionTitle(env, self));
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
@@ -827,7 +851,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     setProperty(env, frame, "LocalViewing", member(env, self, "m_bLocalViewing"));
     listen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
 
-    Atom scope = make(env, kCore, "qxScopeInfo", { controller, nullObjectAtom });
+    Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     Atom entry
         = callMethod(env, controller, "GetSlideById", { getProperty(env, content, "entrypoint"), scope, falseAtom });
     if (!tr::isNothing(entry))
@@ -1032,7 +1056,7 @@ void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, Met
 void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom controller = member(env, self, "m_oActionHandler");
-    Atom scope = make(env, kCore, "qxScopeInfo", { controller, nullObjectAtom });
+    Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
 }
 

@@ -1,0 +1,490 @@
+// The course player's root: the launch request, the course description and data, the start gate
+// in every order, resume at start, and the frame's requests.
+
+#include "generated/api/ApiLibrary/Ids/InvokeEvent.h"
+#include "generated/api/ApiLibrary/Ids/NativeApplication.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadingIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "tests/courseplayer/engine/EngineTestSupport.h"
+#include "tests/courseplayer/kit/CourseKit.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class PlayerTest : public EngineTest {
+protected:
+    PlayerTest()
+    {
+        // The root is application content: the application object answers only to it.
+        appOrigin.kind = kSandboxApplication;
+        appOrigin.url.set("app:/main.mov");
+        appContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
+        player.securityContexts().setCurrent(appContext.get());
+        // The course services keep state for the process: each test starts from none.
+        mvmplus::Exception* failed = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_oStores", object()); });
+        EXPECT_EQ(failed, nullptr) << messageOf(failed);
+        set(cls(N::qxTinCanConfig), "m_oStore", mvmplus::nullObjectAtom);
+        set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
+        set(cls(N::iosError), "Shown", array());
+        // The kit's clock: a fixed time that the test steps.
+        mvmplus::Exception* thrown = thrownBy([&] {
+            setFontsAtOnce(true);
+            set(cls(N::qxGlobalClock), "ClockSource", num(1000));
+            root = make(N::qxPlayer);
+        });
+        EXPECT_EQ(thrown, nullptr) << messageOf(thrown) << " after "
+                                   << (trace.lines.empty() ? std::string("no trace") : trace.lines.back());
+    }
+    ~PlayerTest() override
+    {
+        if (HasFailure())
+            for (const std::string& line : trace.lines)
+                std::fprintf(stderr, "trace: %s\n", line.c_str());
+        set(cls(N::qxGlobalClock), "ClockSource", mvmplus::nullObjectAtom);
+        setFontsAtOnce(true);
+        player.securityContexts().setCurrent(nullptr);
+    }
+
+    Atom cls(uint32_t courseNumber) { return courseClass(courseNumber)->toAtom(); }
+    Atom apiClassAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
+    Atom object()
+    {
+        return hold(
+            toplevel->builtinClass(mvmplus::kClassObject)
+                ->construct(0, std::vector<Atom> { toplevel->builtinClass(mvmplus::kClassObject)->toAtom() }.data()));
+    }
+    Atom array()
+    {
+        return hold(
+            toplevel->builtinClass(mvmplus::kClassArray)
+                ->construct(0, std::vector<Atom> { toplevel->builtinClass(mvmplus::kClassArray)->toAtom() }.data()));
+    }
+    void setFontsAtOnce(bool atOnce) { set(cls(N::qxActionHandler), "FontsLoadAtOnce", mvmplus::booleanAtom(atOnce)); }
+    void advanceClock(double ms)
+    {
+        Atom clock = cls(N::qxGlobalClock);
+        set(clock, "ClockSource", num(number(clock, "ClockSource") + ms));
+    }
+
+    // The platform delivers a launch request as an "invoke" of the application object.
+    void invoke(const std::vector<Atom>& arguments)
+    {
+        Atom argv = array();
+        for (Atom argument : arguments)
+            call(argv, "push", { argument });
+        Atom event = construct(mvmplus::api::ClassNumber::InvokeEvent,
+            { stringAtom("invoke"), mvmplus::falseAtom, mvmplus::falseAtom, mvmplus::nullObjectAtom, argv });
+        Atom application = get(apiClassAtom(mvmplus::api::ClassNumber::NativeApplication), "nativeApplication");
+        call(application, "dispatchEvent", { event });
+    }
+    void launch(const std::string& url) { invoke({ hold(stringAtom(url.c_str())) }); }
+
+    mvmplus::courseplayer::qxPlayerInstanceSlots* fields()
+    {
+        return fieldsOf<mvmplus::courseplayer::qxPlayerInstanceSlots>(root, N::qxPlayer);
+    }
+    Atom controller() { return fields()->m_oActionHandler; }
+    Atom frameObject() { return fields()->m_frmCustom; }
+    std::string setting(const char* key)
+    {
+        Atom store = call(cls(N::qxIOSLocalStorage), "GetLocalStorage", { stringAtom("localsettings") });
+        Atom value = call(store, "GetValue", { stringAtom(key) });
+        return mvmplus::atomIsNullOrUndefined(value) ? std::string() : text(value);
+    }
+    void putSetting(const char* key, const char* value)
+    {
+        Atom store = call(cls(N::qxIOSLocalStorage), "GetLocalStorage", { stringAtom("localsettings") });
+        call(store, "SetValue", { stringAtom(key), stringAtom(value) });
+    }
+    // The ids of the error dialogs shown, in order.
+    std::vector<int> dialogs()
+    {
+        Atom shown = get(cls(N::iosError), "Shown");
+        std::vector<int> ids;
+        for (uint32_t i = 0; i < mvmplus::atomObject(shown)->getLength(); ++i)
+            ids.push_back(static_cast<int>(number(mvmplus::atomObject(shown)->getUintProperty(i), "id")));
+        return ids;
+    }
+    // Each start call of the controller, by name.
+    std::vector<std::string> controllerCalls(const char* name)
+    {
+        std::vector<std::string> seen;
+        Atom calls = get(controller(), "Calls");
+        for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i) {
+            Atom entry = mvmplus::atomObject(calls)->getUintProperty(i);
+            if (text(mvmplus::atomObject(entry)->getUintProperty(0)) != name)
+                continue;
+            std::string line;
+            for (uint32_t k = 1; k < mvmplus::atomObject(entry)->getLength(); ++k)
+                line += (k > 1 ? "," : "") + text(mvmplus::atomObject(entry)->getUintProperty(k));
+            seen.push_back(line);
+        }
+        return seen;
+    }
+    Atom frameEvent(const char* type, const char* id = nullptr)
+    {
+        Atom event;
+        event = hold(courseClass(N::wgEventFrame)
+                         ->construct(1, std::vector<Atom> { cls(N::wgEventFrame), stringAtom(type) }.data()));
+        if (id)
+            set(event, "Id", stringAtom(id));
+        return event;
+    }
+    void dispatchOn(Atom target, Atom event) { call(target, "dispatchEvent", { event }); }
+    void fontsLoaded() { dispatch(controller(), "qx_fonts_loaded"); }
+    void frameReady() { dispatchOn(frameObject(), frameEvent("wg_frm_ready")); }
+    size_t count(const std::string& prefix)
+    {
+        return static_cast<size_t>(std::count_if(trace.lines.begin(), trace.lines.end(),
+            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+    // The position of the first line starting with `prefix` (SIZE_MAX when none).
+    size_t at(const std::string& prefix)
+    {
+        for (size_t i = 0; i < trace.lines.size(); ++i)
+            if (trace.lines[i].rfind(prefix, 0) == 0)
+                return i;
+        return SIZE_MAX;
+    }
+    bool started() { return count("Course Started: ") > 0; }
+
+    // A course folder with its description and data, loaded by a launch for it.
+    void loadCourse(const std::string& data = courseData(), const std::string& extra = "")
+    {
+        course.writeMeta();
+        course.writeData(data);
+        launch("brttapestry://?path=" + course.url() + extra);
+    }
+
+    SecurityOrigin appOrigin;
+    std::unique_ptr<SecurityContext> appContext;
+    TraceCapture trace;
+    CourseFolder course;
+    Atom root = mvmplus::nullObjectAtom;
+};
+
+TEST_F(PlayerTest, TheRootIsAPlayerWithoutTextFactoryOrDuration)
+{
+    EXPECT_TRUE(mvmplus::atomIsNull(call(root, "GetTLFFactory")));
+    EXPECT_EQ(number(root, "LessonDuration"), 0);
+    EXPECT_FALSE(fields()->m_bWindows) << "this runtime is not a desktop test run";
+    EXPECT_TRUE(trace.has("IsDocFolderSafe?"));
+    EXPECT_TRUE(trace.has("Use Doc Folder: true")) << "the folder-safety answer starts the folder set-up";
+    EXPECT_EQ(fields()->m_nInitVolume, 80);
+    EXPECT_EQ(fields()->m_nInitSeekPos, -1);
+}
+
+TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
+{
+    struct Case {
+        std::string query;
+        std::string loadMeta; // the "LoadMeta: TinCan: " line, or "" when no description loads
+        std::string lastUrl;
+    };
+    const std::string path = "/courses/a/";
+    const Case cases[] = {
+        { "", "", "" },
+        { "?path=" + path, "false", path },
+        { "?path=" + path + "&tincan=TRUE", "false", path },
+        { "?path=" + path + "&download=TRUE&bulkimport=True", "false", path },
+        { "?=x&novalue&path=" + path, "false", path },
+        { "?path=" + path + "a=b", "false", path + "a=b" },
+        { "?path=" + path + "&endpoint=&path=/courses/b/", "", path },
+    };
+    for (const Case& c : cases) {
+        trace.lines.clear();
+        launch("brttapestry://" + c.query);
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(text(get(cls(N::qxUtils), "LastProjectURL")), c.lastUrl);
+        if (c.loadMeta.empty())
+            EXPECT_EQ(count("LoadMeta: "), 0u);
+        else
+            EXPECT_TRUE(trace.has("LoadMeta: TinCan: " + c.loadMeta));
+        EXPECT_EQ(count("ImportCourseList"), 0u);
+        EXPECT_EQ(count("Load Meta for Download"), 0u);
+    }
+    // A missing course folder ends in the library with the download dialog; the empty endpoint with
+    // the launch dialog, before the later "path" was read.
+    EXPECT_TRUE(trace.has("Error Param: endpoint"));
+    std::vector<int> shown = dialogs();
+    EXPECT_EQ(shown.back(), 10);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), 2), shown.end());
+}
+
+TEST_F(PlayerTest, ALaunchWithoutArgumentsActsAsAnEmptyPath)
+{
+    invoke({});
+    EXPECT_TRUE(trace.has("Download: false"));
+    EXPECT_TRUE(trace.has("Show Course Explorer"));
+    EXPECT_EQ(setting("current_view"), "explorer");
+}
+
+TEST_F(PlayerTest, TheStartUpChoiceResumesOnlyWithAnIdOfTheLastCourse)
+{
+    putSetting("current_view", "player");
+    putSetting("selectedid", "");
+    invoke({});
+    EXPECT_TRUE(trace.has("Show Course Explorer"));
+    EXPECT_FALSE(trace.has("ResumeLastViewed"));
+
+    trace.lines.clear();
+    putSetting("current_view", "player");
+    putSetting("selectedid", "P-7");
+    invoke({});
+    EXPECT_TRUE(trace.has("ResumeLastViewed"));
+    EXPECT_FALSE(trace.has("Show Course Explorer"));
+    EXPECT_EQ(setting("current_view"), "explorer") << "a failing resume lands in the library next time";
+}
+
+TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)
+{
+    launch("brttapestry://?path=/c/&auth=Basic%20c2VjcmV0&content_token=tok123&actor=me");
+    for (const std::string& line : trace.lines) {
+        EXPECT_EQ(line.find("c2VjcmV0"), std::string::npos) << line;
+        EXPECT_EQ(line.find("tok123"), std::string::npos) << line;
+    }
+    std::string path = text(get(cls(N::qxDebugWindow), "Path"));
+    EXPECT_EQ(path.find("tok123"), std::string::npos);
+    EXPECT_NE(path.find("actor=me"), std::string::npos);
+}
+
+TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
+{
+    loadCourse();
+    EXPECT_FALSE(started()) << "the frame reports ready on its next frame";
+    ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(frameObject()));
+    EXPECT_TRUE(listens(frameObject(), "enterFrame"));
+    EXPECT_EQ(text(get(frameObject(), "DataFilename")), "frame_content/frame.xml");
+    dispatch(frameObject(), "enterFrame");
+    ASSERT_TRUE(started());
+    EXPECT_LT(at("Start Load version 3.0"), at("************ PARSE XML DATA"));
+    EXPECT_LT(at("************ PARSE XML DATA"), at("Course Started: "));
+    EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
+        (std::vector<std::string> { "s1,_frame,null,false,false,false,false,false" }));
+    EXPECT_EQ(setting("selectedid"), "P-1");
+    EXPECT_EQ(setting("current_view"), "player") << "the first slide reveals the course";
+    EXPECT_TRUE(flag(frameObject(), "visible"));
+    EXPECT_EQ(fields()->m_spLoadingIcon, nullptr) << "the preloader is gone";
+    EXPECT_EQ(text(get(frameObject(), "DataFilename")), "frame_content/frame.xml");
+    EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strContentFolder)), "frame_content/");
+    EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strDataFolder)), "course_content");
+    EXPECT_EQ(number(root, "width"), 1024);
+
+    // The frame's requests are answered inside its dispatch; a slide id that names nothing gives null.
+    Atom request = frameEvent("wg_frm_get_slide", "nowhere");
+    dispatchOn(frameObject(), request);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(request, "ReturnData")));
+    Atom player = frameEvent("wg_frm_get_player");
+    dispatchOn(frameObject(), player);
+    EXPECT_EQ(get(player, "ReturnData"), root);
+
+    // The exit control closes the course into the library.
+    dispatchOn(frameObject(), frameEvent("wg_custom_event", "exit_pressed"));
+    EXPECT_FALSE(fields()->m_bProjectLoaded);
+    EXPECT_EQ(setting("current_view"), "explorer");
+}
+
+TEST_F(PlayerTest, TheCourseStartsOnceAtTheLaterOfFontsAndFrame)
+{
+    for (bool fontsFirst : { true, false }) {
+        SCOPED_TRACE(fontsFirst ? "fonts first" : "frame first");
+        setFontsAtOnce(false);
+        trace.lines.clear();
+        loadCourse();
+        EXPECT_FALSE(started());
+        if (fontsFirst)
+            fontsLoaded();
+        else
+            frameReady();
+        EXPECT_FALSE(started());
+        if (fontsFirst)
+            frameReady();
+        else
+            fontsLoaded();
+        EXPECT_EQ(count("Course Started: "), 1u);
+        EXPECT_LT(at(fontsFirst ? "Frame Ready: " : "OnFontsLoaded: "), at("Course Started: "));
+        fontsLoaded();
+        frameReady();
+        dispatch(frameObject(), "enterFrame");
+        EXPECT_EQ(count("Course Started: "), 1u) << "later events start nothing";
+    }
+}
+
+TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
+{
+    const std::string tinCan = "&tincan=true&endpoint=https://lrs.example/xapi/";
+    for (bool lmsResume : { true, false }) {
+        SCOPED_TRACE(lmsResume ? "LMS resume" : "no LMS resume");
+        trace.lines.clear();
+        std::string resume = std::string("<resume id='r' window='_frame' slideid='s1' lmsresume='")
+            + (lmsResume ? "true" : "false") + "' prompt='false'/>";
+        loadCourse(courseData(resume), tinCan);
+        ASSERT_TRUE(fields()->m_bTinCanEnabled);
+        frameReady();
+        Atom client = fields()->m_oTinCan;
+        EXPECT_EQ(started(), !lmsResume);
+        EXPECT_EQ(flag(client, "ResumeReady"), !lmsResume);
+        if (lmsResume) {
+            EXPECT_TRUE(flag(client, "ResumeRequested"));
+            dispatch(client, "evt_tincan_resume_data");
+            EXPECT_EQ(count("Course Started: "), 1u);
+        }
+    }
+}
+
+TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
+{
+    setFontsAtOnce(false);
+    loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
+    fields()->m_bOverridePrompt = true;
+    set(controller(), "HasResumeData", mvmplus::trueAtom);
+    set(controller(), "ResumeDataValid", mvmplus::falseAtom);
+    frameReady();
+    fontsLoaded();
+    EXPECT_FALSE(fields()->m_bOverridePrompt);
+    EXPECT_TRUE(trace.has("Start Player: false : false"));
+    EXPECT_EQ(controllerCalls("GotoAndPlaySlide").at(0).substr(0, 9), "s1,_frame");
+    EXPECT_TRUE(controllerCalls("ResumePlayer").empty());
+}
+
+TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
+{
+    for (bool overridden : { false, true }) {
+        SCOPED_TRACE(overridden ? "overridden" : "prompt");
+        setFontsAtOnce(false);
+        loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
+        fields()->m_bOverridePrompt = overridden;
+        set(controller(), "HasResumeData", mvmplus::trueAtom);
+        set(controller(), "ResumeDataValid", mvmplus::trueAtom);
+        frameReady();
+        fontsLoaded();
+        if (overridden) {
+            EXPECT_EQ(controllerCalls("ResumePlayer"), (std::vector<std::string> { "true" }));
+        } else {
+            EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
+                (std::vector<std::string> { "s9,w1,null,false,false,false,false,false" }));
+        }
+    }
+}
+
+TEST_F(PlayerTest, AFrameDataPathWithoutASlashGivesAnEmptyContentFolder)
+{
+    loadCourse(courseData("", "frame.xml"));
+    EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strContentFolder)), "");
+}
+
+TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
+{
+    // No meta.xml: the download dialog, after the library has opened.
+    launch("brttapestry://?path=" + course.url());
+    EXPECT_EQ(dialogs(), (std::vector<int> { 2 }));
+    EXPECT_LT(at("Show Course Explorer"), at("ERROR: Cannot Download Content"));
+    EXPECT_NE(at("ERROR: Cannot read the course description " + course.url() + "meta.xml"), SIZE_MAX);
+
+    // A newer description format: the update dialog naming the course.
+    course.writeMeta("P-2", "Newer", "course_content/course.xml", "5.0");
+    launch("brttapestry://?path=" + course.url());
+    EXPECT_EQ(dialogs().back(), 1);
+    EXPECT_TRUE(trace.has("ERROR: Update Required: Newer"));
+
+    // A data folder that is not one plain folder name is refused.
+    for (const char* folder : { "../elsewhere/x", "/etc/x", "../x", "" }) {
+        trace.lines.clear();
+        course.writeMeta("P-3", "Escape", folder);
+        course.writeData(courseData());
+        launch("brttapestry://?path=" + course.url());
+        EXPECT_EQ(count("Start Load version 3.0"), 0u) << folder;
+        EXPECT_EQ(dialogs().back(), 2);
+    }
+
+    // Course data that cannot be read.
+    trace.lines.clear();
+    course.writeMeta();
+    course.writeData("<content");
+    launch("brttapestry://?path=" + course.url());
+    EXPECT_TRUE(trace.has("Start Load version 3.0"));
+    EXPECT_FALSE(trace.has("************ PARSE XML DATA"));
+    EXPECT_FALSE(fields()->m_bProjectLoaded);
+    EXPECT_TRUE(trace.has("ERROR: Cannot Download Content: Fire Safety"));
+}
+
+TEST_F(PlayerTest, TheReportingEndpointMustBeHttpsAndAStoredOneIsKeptUnlessTheLearnerAgrees)
+{
+    launch("brttapestry://?path=/c/&tincan=true&endpoint=http://lrs.example/");
+    EXPECT_TRUE(trace.has("Error Param: endpoint"));
+    EXPECT_EQ(dialogs().back(), 10);
+
+    auto storedEndpoint = [&] {
+        Atom config = make(N::qxTinCanConfig);
+        call(config, "RetrieveConfig", { stringAtom("/c/") });
+        return text(get(config, "EndPoint"));
+    };
+    launch("brttapestry://?path=/c/&tincan=true&endpoint=https://one.example/");
+    EXPECT_EQ(storedEndpoint(), "https://one.example/");
+    launch("brttapestry://?path=/c/&tincan=true&endpoint=https://two.example/");
+    EXPECT_EQ(storedEndpoint(), "https://one.example/") << "no answer keeps the stored configuration";
+    EXPECT_TRUE(trace.has("WARNING: Kept the stored reporting endpoint https://one.example/"));
+}
+
+TEST_F(PlayerTest, ThePreloaderIsShownOnTopAndKilledOnlyWhenOnTheDisplayList)
+{
+    call(root, "ShowPreloader");
+    Atom icon = fields()->m_spLoadingIcon->toAtom();
+    call(root, "addChild", { plainSprite() });
+    call(root, "ShowPreloader");
+    EXPECT_EQ(fields()->m_spLoadingIcon->toAtom(), icon) << "one icon, brought to the top";
+    EXPECT_EQ(call(root, "getChildAt", { num(number(root, "numChildren") - 1) }), icon);
+    call(root, "removeChild", { icon });
+    call(root, "KillPreloader");
+    EXPECT_EQ(fields()->m_spLoadingIcon->toAtom(), icon) << "an icon off the display list stays";
+    call(root, "addChild", { icon });
+    call(root, "KillPreloader");
+    EXPECT_EQ(fields()->m_spLoadingIcon, nullptr);
+    EXPECT_TRUE(flag(icon, "ObjectDestroyed"));
+}
+
+TEST_F(PlayerTest, TenRotationsTurnTheLoadingIconBy200Degrees)
+{
+    Atom icon = make(N::qxLoadingIcon);
+    Atom spin = call(icon, "getChildAt", { num(0) });
+    for (int i = 0; i < 10; ++i)
+        call(icon, "RotateIcon");
+    EXPECT_NEAR(number(spin, "rotation"), -160, 1e-9) << "200 degrees, kept in the platform's range";
+    EXPECT_EQ(number(icon, "width"), 1024);
+    EXPECT_EQ(number(spin, "x"), 512);
+    EXPECT_EQ(number(spin, "y"), 384);
+}
+
+TEST_F(PlayerTest, TheVersionScreenReplacesTheFirstTokensInOrder)
+{
+    Atom screen = make(N::qxVersion);
+    set(screen, "AppName", stringAtom("App $VERSION$"));
+    set(screen, "Version", stringAtom("2.1"));
+    EXPECT_EQ(text(get(screen, "AppName")), "App $VERSION$");
+    EXPECT_EQ(number(screen, "width"), 200);
+    EXPECT_EQ(number(screen, "height"), 80);
+}
+
+} // namespace
+} // namespace tapestry::test
