@@ -238,6 +238,9 @@ void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 
 Atom newGraphicsSprite(MethodEnv* env) { return make(env, "lumen.display", "Sprite"); }
 
+// The root's loader information, or null where the platform has none to give.
+Atom loaderInfoOf(MethodEnv* env, SpriteObject* self);
+
 // Runs `step`; a script error it raises is caught (and handed to `caught`) and answered false.
 template <class Step, class Caught> bool attempt(MethodEnv* env, Step step, Caught caught)
 {
@@ -256,6 +259,17 @@ template <class Step, class Caught> bool attempt(MethodEnv* env, Step step, Caug
 template <class Step> bool attempt(MethodEnv* env, Step step)
 {
     return attempt(env, step, [](Atom) {});
+}
+
+Atom loaderInfoOf(MethodEnv* env, SpriteObject* self)
+{
+    Atom info = nullObjectAtom;
+    std::u16string fault;
+    if (!attempt(
+            env, [&] { info = getProperty(env, self->toAtom(), "loaderInfo"); },
+            [&](Atom thrown) { fault = textOf(env, thrown); }))
+        trace(env, u"WARNING: No loader information: " + fault);
+    return info;
 }
 
 } // namespace
@@ -278,9 +292,18 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     tr::constructBase(env, self, {});
     Atom root = self->toAtom();
 
-    Atom info = getProperty(env, root, "loaderInfo");
-    if (!tr::isNothing(info))
-        listen(env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError", "OnUnhandledError");
+    Atom info = loaderInfoOf(env, self);
+    if (!tr::isNothing(info)) {
+        std::u16string fault;
+        if (!attempt(
+                env,
+                [&] {
+                    listen(
+                        env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError", "OnUnhandledError");
+                },
+                [&](Atom thrown) { fault = textOf(env, thrown); }))
+            trace(env, u"WARNING: No uncaught error events: " + fault);
+    }
 
     Atom registry = utils(env);
     setProperty(env, registry, "StageManager",
@@ -728,7 +751,7 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
 
 String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
 {
-    Atom info = getProperty(env, self->toAtom(), "loaderInfo");
+    Atom info = loaderInfoOf(env, self);
     if (tr::isNothing(info))
         return tr::newText(env, "");
     Atom url = tr::callFunction(env, tr::definition(env, "", "unescape"), { getProperty(env, info, "url") });

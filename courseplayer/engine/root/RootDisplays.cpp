@@ -3,12 +3,16 @@
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/icon_preloader_ios.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/icon_slide_loader_ios.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadingIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxLoadingIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/icon_preloader_ios.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/icon_slide_loader_ios.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxLoadingIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxVersion.h"
@@ -255,6 +259,27 @@ void qxVersion_Redraw(SpriteObject* self, MethodEnv* env)
     double stageHeight = rt::toNumber(rt::getProperty(env, stage, "stageHeight"));
     rt::setProperty(env, root, "x", rt::num(env, (stageWidth - width) * 0.5));
     rt::setProperty(env, root, "y", rt::num(env, (stageHeight - height) * 0.5));
+}
+
+// ---- the main movie's symbol classes ----
+
+void script_qxRootSymbols_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::icon_preloader_ios, ClassNumber::icon_slide_loader_ios });
+}
+
+void icon_preloader_ios_classInit(ClassClosure*, MethodEnv*) { }
+
+void icon_preloader_ios_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+}
+
+void icon_slide_loader_ios_classInit(ClassClosure*, MethodEnv*) { }
+
+void icon_slide_loader_ios_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
 }
 
 } // namespace mvmplus::courseplayer::compiled

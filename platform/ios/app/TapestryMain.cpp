@@ -1,6 +1,8 @@
 // The tapestry program: opens an application bundle (a folder with Info.plist and the application's
 // content), starts the runtime and enters the VM with the bundle's root movie.
 
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "courseplayer/triggers/DebugTrace.h"
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
@@ -15,6 +17,7 @@
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/stage/MixerSoundOutput.h"
+#include "runtime/vm/core/AotInfoRecord.h"
 #include "samples/library/SampleLibrary.h"
 
 #include <cerrno>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,8 @@ namespace {
 // The most frames one run writes.
 constexpr long kMaxFrames = 100000;
 
-const char* const kUsageLine = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n";
+const char* const kUsageLine
+    = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n";
 
 // The device a run pretends to be, as --help describes it.
 std::string describeDevice(const tapestry::DeviceProfile& device)
@@ -81,6 +86,15 @@ movie) in a window, as a touch device would show it.
               exit (N from 1 to {MAX}; DIR is made when missing). A frame has the device's
               pixels: the stage's size in points times the pixels a point, so
               {EXAMPLE} pixel files
+  --open URL  open the application with URL, as another app opens it with a link of its
+              custom scheme: the URL is the launch request the application receives. The
+              course player bundle the build wrote, which opens when --open is given
+              without a BUNDLE:
+              {PLAYER}
+              plays a course folder of your own with
+              --open "brttapestry://?path=/some/folder/course/"
+              (the folder holds the course's meta.xml); its sample course is
+              {COURSE}
   -h, --help  print this text
 
 The program (the build writes it as build/platform/ios/app/tapestry):
@@ -88,6 +102,8 @@ The program (the build writes it as build/platform/ios/app/tapestry):
 )";
     const std::pair<const char*, std::string> values[] = {
         { "{BUNDLE}", TAPESTRY_SAMPLE_BUNDLE },
+        { "{PLAYER}", TAPESTRY_COURSE_PLAYER_BUNDLE },
+        { "{COURSE}", TAPESTRY_SAMPLE_COURSE },
         { "{PAD}", describeDevice(pad) },
         { "{PHONE}", describeDevice(tapestry::DeviceProfile::phone()) },
         { "{MAX}", std::to_string(kMaxFrames) },
@@ -113,6 +129,9 @@ struct Options {
     std::string frames;
     std::string out;
     int32_t frameCount = 0;
+    // The URL the application is opened with (--open).
+    std::string openUrl;
+    bool openGiven = false;
 };
 
 // Checks --frames and --out: both or neither, N a whole number from 1 to kMaxFrames, DIR a folder
@@ -272,6 +291,11 @@ int parse(int argc, char** argv, Options& options)
                 return fail(device + " and " + arg + " cannot be given together: a run is one device");
             device = arg;
             options.phone = arg == "--phone";
+        } else if (arg == "--open") {
+            if (i + 1 >= argc)
+                return fail(arg + " needs a URL");
+            options.openUrl = argv[++i];
+            options.openGiven = true;
         } else if (arg == "--frames" || arg == "--out") {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value");
@@ -286,6 +310,9 @@ int parse(int argc, char** argv, Options& options)
             options.bundleGiven = true;
         }
     }
+    // Opening with a URL without a bundle plays it in the course player.
+    if (options.openGiven && !options.bundleGiven)
+        options.bundle = TAPESTRY_COURSE_PLAYER_BUNDLE;
     return checkFrameOptions(options);
 }
 
@@ -323,8 +350,15 @@ int main(int argc, char** argv)
         bundle.folder.string(), bundle.executable, std::move(bundle.info), device));
     tapestry::CTAppDescriptor& descriptor = *tapestry::CTAppDescriptor::activeDescriptor();
 
-    // The compiled-in script blocks that movies may name: the sample movie's library.
-    tapestry::installSampleLibrary();
+    // The compiled-in script blocks that movies may name: the sample movie's library and the course
+    // player library.
+    mvmplus::AotInfoRecord* const compiledBlocks[]
+        = { tapestry::sampleLibraryRecord(), tapestry::coursePlayerAbcRecord() };
+    const mvmplus::AotRecordTable compiledTable { 2, compiledBlocks };
+    mvmplus::setReferencedAbcTable(&compiledTable);
+    // The course player's debug lines go to the standard error, one a line.
+    tapestry::course::setTraceSink(
+        [](const std::string& line) { std::fprintf(stderr, "tapestry: course: %s\n", line.c_str()); });
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
@@ -337,6 +371,9 @@ int main(int argc, char** argv)
         appOptions.framesFolder = options.out;
         appOptions.processArguments.assign(argv, argv + argc);
         tapestry::HostAppDelegate app(*backend, runtime, descriptor, appOptions);
+        // The launch request of an opening with a URL (the launch invoke carries it).
+        if (options.openGiven)
+            app.openURL(options.openUrl, std::nullopt, std::nullopt);
         // Outside URLs go to the configured opener; alerts are written to the standard error.
         tapestry::UrlOpener opener = tapestry::UrlOpener::fromEnvironment();
         app.setPlayerSetUp([opener](tapestry::CTPlayer& player) {

@@ -130,7 +130,9 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
     std::string errors;
     ASSERT_EQ(runTapestry({ "--help" }, output, errors), 0) << errors;
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(output.rfind("usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [BUNDLE]\n", 0), 0u)
+    EXPECT_EQ(output.rfind(
+                  "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n", 0),
+        0u)
         << output;
     const std::string program = std::filesystem::canonical(TAPESTRY_PROGRAM).string();
     const std::string expected[] = {
@@ -144,6 +146,8 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         "\n  BUNDLE      the bundle to open; without one, the sample bundle the build wrote:\n"
         "              " TAPESTRY_SAMPLE_BUNDLE "\n",
         "\nThe program (the build writes it as build/platform/ios/app/tapestry):\n  " + program + "\n",
+        "\n  --open URL  open the application with URL, as another app opens it with a link of its\n",
+        "--open \"brttapestry://?path=/some/folder/course/\"\n",
     };
     for (const std::string& text : expected)
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
