@@ -1,0 +1,166 @@
+// libFuzzer target: a course's description (meta.xml) and its data file as the course player's root
+// opens a course from a folder. The input is written as the folder's "meta.xml" and as its data file
+// (plain, or gzip-compressed when byte 0 is odd), then read by the course description
+// (iosMetaData.LoadMetaData: the project's ids, title, data file, data folder and format version)
+// and by the course data loader (qxDataLoader.Load into the course root, qdContent). Every input
+// must end in the description's "complete", "unknown_version" or "ioError", and the loader's
+// "evt_load_complete" with LoadSuccess true or false: no crash, no hang, no script error out of either.
+// A player core with the builtin and platform libraries is made and the course player library loaded
+// once per process; the folder is a temporary one, removed at exit.
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace mvmplus;
+
+// The player's trace lines (the object readers report skipped property stores there) are dropped.
+class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
+public:
+    using ImageFuzzPlayer::ImageFuzzPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
+// The player, its core and toplevel, and the loaded library's objects, held in a root: the
+// collector runs between inputs.
+struct Started {
+    Started()
+    {
+        fuzz::ensureFuzzHeap();
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        tapestry::installApiLibrary();
+        player = std::make_unique<FuzzPlayer>(&registry, gc);
+        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
+        toplevel = core->createPlayerToplevel();
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    tapestry::ASyncManager registry;
+    std::unique_ptr<FuzzPlayer> player;
+    std::unique_ptr<tapestry::PlayerMvmCore> core;
+    tapestry::PlayerToplevel* toplevel = nullptr;
+    tapestry::LoadedCoursePlayerLibrary course;
+    std::unique_ptr<tbgc::GCRoot> root;
+};
+
+Started* started = nullptr;
+
+// The folder the inputs are written to.
+std::filesystem::path folder;
+
+void removeFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Neither reader may let a script error out: each answers with its events.
+template <class Body> void expectNoScriptError(MvmCore* core, Body&& body)
+{
+    ExceptionFrame frame(core);
+    try {
+        body();
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+        __builtin_trap();
+    } catch (const fuzz::StackOverflow&) {
+    }
+}
+
+Atom text(MvmCore* core, const std::string& value)
+{
+    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
+}
+
+Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments)
+{
+    arguments.insert(arguments.begin(), object);
+    return toplevel->callObjectAtom(
+        toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    tapestry::PlayerToplevel* toplevel = started->toplevel;
+    tapestry::installCoursePlayerLibrary();
+    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
+    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
+    folder = std::filesystem::temp_directory_path() / ("course_description_fuzzer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "data");
+    std::atexit(removeFolder);
+    return 0;
+}
+
+// Input layout: byte 0 picks the data file's form (odd: gzip-compressed); all of it is the text.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    MvmCore* core = started->core.get();
+    Toplevel* toplevel = started->toplevel;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    std::ofstream(folder / "meta.xml", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const std::string dataFile = (folder / "data" / "course.xml.gz").string();
+    if (data[0] & 1) {
+        gzFile out = gzopen(dataFile.c_str(), "wb");
+        gzwrite(out, data, static_cast<unsigned>(size));
+        gzclose(out);
+    } else {
+        std::ofstream(dataFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    namespace N = courseplayer::ClassNumber;
+    ClassClosure* metaClass = toplevel->manifestClass(started->course.classes, N::iosMetaData);
+    ClassClosure* loaderClass = toplevel->manifestClass(started->course.classes, N::qxDataLoader);
+    ClassClosure* contentClass = toplevel->manifestClass(started->course.classes, N::qdContent);
+    expectNoScriptError(core, [&] {
+        Atom argv[1] = { metaClass->toAtom() };
+        Atom meta = metaClass->construct(0, argv);
+        call(
+            toplevel, meta, "LoadMetaData", { text(core, folder.string()), falseAtom, text(core, ""), text(core, "") });
+    });
+    expectNoScriptError(core, [&] {
+        Atom argv[5]
+            = { loaderClass->toAtom(), text(core, dataFile), text(core, "gz"), contentClass->toAtom(), trueAtom };
+        Atom loader = loaderClass->construct(4, argv);
+        call(toplevel, loader, "Load", {});
+    });
+    return 0;
+}
