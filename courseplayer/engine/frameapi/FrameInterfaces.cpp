@@ -3,6 +3,7 @@
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIInteraction.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIPreloadingObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
@@ -50,12 +51,14 @@ void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
 
 void script_qxInterfaces_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(
-        self, env, { ClassNumber::qxIInteraction, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject });
+    builtin::defineClasses(self, env,
+        { ClassNumber::qxIInteraction, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject,
+            ClassNumber::qxIPreloadingObject });
 }
 
 void qxIInteraction_classInit(ClassClosure*, MethodEnv*) { }
 void qxISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
 void qxIDisplayObject_classInit(ClassClosure*, MethodEnv*) { }
+void qxIPreloadingObject_classInit(ClassClosure*, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled
