@@ -232,6 +232,15 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
     EXPECT_NE(std::find(shown.begin(), shown.end(), 2), shown.end());
 }
 
+TEST_F(PlayerTest, ADesktopTestRunLaunchesItsFixedTestCourse)
+{
+    fields()->m_bWindows = true;
+    launch("brttapestry://?path=/courses/mine/");
+    EXPECT_EQ(text(get(cls(N::qxUtils), "LastProjectURL")), "http://127.0.0.1:8080/courses/test/");
+    EXPECT_TRUE(trace.has("LoadMeta: TinCan: false"));
+    EXPECT_TRUE(trace.has("brttapestry://?path=http://127.0.0.1:8080/courses/test/"));
+}
+
 TEST_F(PlayerTest, ALaunchWithoutArgumentsActsAsAnEmptyPath)
 {
     invoke({});
