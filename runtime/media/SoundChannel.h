@@ -41,7 +41,10 @@ public:
     std::unique_ptr<SoundDecoder> sampleDecoder;
 
     void* player;
+    // The context of the sound's data (spectrum access), and of the code whose sound started the
+    // channel (stops and access queries; null for a movie's own sounds).
     SecurityContext* securityContext;
+    SecurityContext* ownerContext = nullptr;
     // Its sample data is found through the format's owner (the movie) at each read; a timeline's
     // channels leave the mixer when the timeline goes.
     SoundFormat format;
@@ -73,6 +76,22 @@ public:
     // Started by a script's Sound: once such a channel is added the mixer keeps a spectrum
     // snapshot of what it mixes.
     bool scriptChannel = false;
+    // The record of a script's Sound that the channel follows while it plays (its data grows and
+    // moves during a load, its format and count arrive late), and what keeps that record alive.
+    // The channel's own format is refreshed from it before each buffer; a streaming channel waits
+    // until the record has a format.
+    SoundFormat* liveRecord = nullptr;
+    std::shared_ptr<void> keepAlive;
+    bool streaming = false;
+    // The channel's own transform (when set) and the player's global one (five percentages in the
+    // transform's order, or null), applied to each rendered buffer.
+    soundmixing::SoundTransform transform;
+    bool hasTransform = false;
+    const int32_t* globalTransform = nullptr;
+    // Once asked for, the peak-to-peak range of each side of the last rendered buffer.
+    bool measurePeaks = false;
+    int32_t leftPeak = 0;
+    int32_t rightPeak = 0;
 
     // Playback state the mixer keeps, in frames of the sound's own rate: where it plays, where it
     // ends, where a loop starts again and the loops left; the 44.1 kHz samples rendered (the

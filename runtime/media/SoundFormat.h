@@ -45,6 +45,10 @@ struct SoundFormat {
     int32_t samplesPerMovieFrame = 0;
     // The sample count estimated from the data (estimateSamples).
     double estimatedSamples = 0;
+    // A script sound's load state: all its data is there (clear while a URL load runs), and it is
+    // waiting for more data before it plays on (set by the mixer when a channel ran out of data).
+    uint8_t loadFinished = 1;
+    uint8_t isBuffering = 0;
 
     // Derived by prepare(); for MP3 data that starts with a valid frame header, the size and samples
     // of that frame too.

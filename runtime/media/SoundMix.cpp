@@ -23,6 +23,31 @@ bool isRawPcm(const SoundFormat& format)
         || format.codec() == SoundFormat::kUncompressedLittleEndian;
 }
 
+// A sound whose samples script code writes: its decoder is the ring, and it has no data.
+constexpr int32_t kGeneratedCodec = 0x100;
+bool isGenerated(const SoundFormat& format) { return format.codecValue() == kGeneratedCodec; }
+
+// Takes the live record's format, count and data into the channel's own format (the decoder reads
+// the channel's); false while a streaming channel's record has no format yet.
+bool followLiveRecord(SoundChannel& channel)
+{
+    const SoundFormat* live = channel.liveRecord;
+    if (!live)
+        return true;
+    SoundFormat& own = channel.format;
+    const bool formatChanged = own.format != live->format;
+    own.format = live->format;
+    own.sampleCount = live->sampleCount;
+    own.dataOwner = live->dataOwner;
+    own.dataResolver = live->dataResolver;
+    own.sampleDataPosition = live->sampleDataPosition;
+    own.sampleDataLength = live->sampleDataLength;
+    own.loadFinished = live->loadFinished;
+    if (formatChanged)
+        own.prepare();
+    return !(channel.streaming && own.format == 0);
+}
+
 } // namespace
 
 SoundMix::~SoundMix()
@@ -86,6 +111,9 @@ bool SoundMix::startChannel(SoundChannel& channel) const
 {
     channel.previousFrame = {};
     channel.playedSamples = 0;
+    // A streaming sound without a format yet waits in the list; it starts once data is there.
+    if (!followLiveRecord(channel))
+        return true;
     const SoundFormat& format = channel.format;
     const int shift = format.rateShift();
     int64_t in = channel.startSample;
@@ -105,7 +133,8 @@ bool SoundMix::startChannel(SoundChannel& channel) const
     channel.position = channel.loopStart = std::max<int64_t>(in, 0) >> shift;
     // A compressed event sound plays through its codec's decoder, which reads the channel's own
     // copy of the format and is skipped to the start.
-    if (!channel.refillCallback && !isRawPcm(format) && format.dataResolver && !channel.sampleDecoder) {
+    if (!channel.refillCallback && !isRawPcm(format) && (format.dataResolver || isGenerated(format))
+        && !channel.sampleDecoder) {
         channel.sampleDecoder = createBuiltinSoundDecoder(format.codecValue());
         if (channel.sampleDecoder) {
             channel.sampleDecoder->setUp(&channel.format, 1, 0);
@@ -121,7 +150,8 @@ bool SoundMix::startChannel(SoundChannel& channel) const
         { std::max<int64_t>(out, 0) >> shift, channel.sampleDecoder ? counted : int64_t(format.sampleCount), held });
     // A stream is fed block by block; a sound of a codec without a decoder, or one without data, is
     // kept with nothing to play it.
-    if (channel.refillCallback || (!isRawPcm(format) && !channel.sampleDecoder) || !format.dataResolver)
+    if (channel.refillCallback || (!isRawPcm(format) && !channel.sampleDecoder)
+        || (!format.dataResolver && !channel.sampleDecoder))
         return true;
     return channel.position < channel.end;
 }
@@ -353,9 +383,24 @@ void SoundMix::mixBuffer(uint8_t* out)
 
 bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
 {
+    if (channel.liveRecord) {
+        const bool hadFormat = channel.format.format != 0;
+        if (!followLiveRecord(channel))
+            return false;
+        // A streaming sound whose first frame just arrived starts now.
+        if (!hadFormat && channel.streaming && !startChannel(channel))
+            return false;
+        // The count is known once its load completes.
+        if (channel.sampleDecoder && channel.format.sampleCount)
+            channel.end = std::min<int64_t>(channel.end, channel.format.sampleCount);
+        // Waiting for more data: silence, and nothing of the sound is used meanwhile.
+        if (channel.liveRecord->isBuffering && !channel.liveRecord->loadFinished)
+            return false;
+    }
     const SoundFormat& format = channel.format;
     const uint8_t* data = format.sampleData();
-    if (channel.refillCallback || !data || (!isRawPcm(format) && !channel.sampleDecoder))
+    if (channel.refillCallback || (!data && !(isGenerated(format) && channel.sampleDecoder))
+        || (!isRawPcm(format) && !channel.sampleDecoder))
         return false;
     // Decoders give 16-bit samples at the format's rate and channels.
     const uint8_t from = channel.sampleDecoder ? uint8_t((format.format & 0x0D) | 0x02) : uint8_t(format.format & 0x0F);
@@ -369,6 +414,12 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         const int64_t run = std::min(frames - filled, channel.end - channel.position);
         if (run > 0 && channel.sampleDecoder) {
             const int32_t got = channel.sampleDecoder->decode(m_source.data() + filled * bpf, int32_t(run), 0);
+            if (got <= 0 && channel.liveRecord && !channel.liveRecord->loadFinished) {
+                // Ran out of data while it still loads: buffer until enough has come.
+                channel.liveRecord->isBuffering = 1;
+                std::memset(m_source.data() + filled * bpf, 0, size_t((frames - filled) * bpf));
+                break;
+            }
             if (got <= 0) {
                 // The data ended before the counted samples: the sound ends here.
                 channel.end = channel.position;
@@ -407,6 +458,16 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
     if (channel.hasInfo && (channel.info.flags & SoundInfo::kHasEnvelope)) {
         const int points = std::min<int>(channel.info.envelopeCount, SoundInfo::kMaxEnvelopePoints);
         sm::applyEnvelope(out, m_bufferFrames, m_format, channel.info.envelope, points, channel.playedSamples);
+    }
+    if ((m_format & sm::k16Bit) && (channel.hasTransform || channel.globalTransform)) {
+        sm::SoundTransform transform = channel.hasTransform ? channel.transform : sm::SoundTransform {};
+        if (const int32_t* global = channel.globalTransform)
+            transform = sm::combine(transform, { global[0], global[1], global[2], global[3], global[4] });
+        sm::applyTransform(reinterpret_cast<int16_t*>(out), m_bufferFrames, m_format & sm::kStereo, transform);
+    }
+    if (channel.measurePeaks && (m_format & sm::k16Bit)) {
+        sm::peaks(reinterpret_cast<const int16_t*>(out), m_bufferFrames, m_format & sm::kStereo, channel.leftPeak,
+            channel.rightPeak);
     }
     channel.playedSamples += int64_t(m_bufferFrames) << (3 - deviceRate);
     return true;

@@ -324,6 +324,11 @@ public:
     void setSoundBufferTime(double seconds) { m_soundBufferTime = seconds; }
     // The sound transform of every button sound of the player (SimpleButton.soundTransform).
     SoundTransformRecord& buttonSoundTransform() { return m_buttonSoundTransform; }
+    // The transform the mixer applies to every sound of the player (SoundMixer.soundTransform) and
+    // the stream buffer time in milliseconds that net streams read (SoundMixer.bufferTime).
+    SoundTransformRecord& globalSoundTransform() { return m_globalSoundTransform; }
+    int32_t streamBufferTime() const { return m_streamBufferTime; }
+    void setStreamBufferTime(int32_t ms) { m_streamBufferTime = ms; }
 
     // ---- The frame tick ----
     // One tick of the platform's display refresh; timed makes a frame run only when one is due.
@@ -691,6 +696,8 @@ private:
     PointerSettings m_pointerSettings;
     double m_soundBufferTime = 5;
     SoundTransformRecord m_buttonSoundTransform;
+    SoundTransformRecord m_globalSoundTransform;
+    int32_t m_streamBufferTime = 0;
 
     TMutex m_queueLock;
     MessageQueue m_queue;

@@ -68,6 +68,8 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
+    if (m_broadcasts)
+        m_broadcasts->serviceSounds();
     // The older model's requests of the last frame's scripts.
     processUrlRequests(false);
     bool frameDue = false;

@@ -41,6 +41,9 @@ public:
 
     virtual ~PlayerEventDispatch() = default;
 
+    // The frame tick's service of script sounds (the API library's sound natives).
+    virtual void serviceSounds() { }
+
     // Appends the live listeners of a list, in order, dropping dead entries from the list (the
     // stage's own lists for Render and FrameLabel, the player's for the others).
     virtual void snapshotListeners(Listeners, mvmplus::BaseObject* /*stage*/, mvmplus::RCList<mvmplus::BaseObject>&) { }

@@ -97,6 +97,11 @@ public:
         auto script = enterScript();
         m_core->broadcastEnterFrame(nullptr);
     }
+    void serviceSounds() override
+    {
+        auto script = enterScript();
+        m_core->eventDispatch().serviceSounds();
+    }
     void executeQueuedActions() override
     {
         auto script = enterScript();

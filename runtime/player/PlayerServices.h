@@ -14,6 +14,7 @@ class RCObject;
 
 namespace tapestry {
 
+class SoundMix;
 struct GestureEventData;
 struct TouchEventData;
 
@@ -25,6 +26,9 @@ class PlayerBroadcasts {
 public:
     virtual ~PlayerBroadcasts() = default;
     virtual void broadcastEnterFrame() { }
+    // The network step of the frame tick: the script sounds' service (more samples for dynamic
+    // sounds, "soundComplete" for channels the mixer finished).
+    virtual void serviceSounds() { }
     // The frame phase after enterFrame: the VM core's queued constructions and frame scripts.
     virtual void executeQueuedActions() { }
     virtual void broadcastActivation(bool /*active*/) { }
@@ -131,6 +135,8 @@ public:
 class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
+    // The mixer behind the output, or null when it has none.
+    virtual SoundMix* soundMix() { return nullptr; }
     virtual bool isRunning() const { return false; }
     virtual void setMixClock(double /*nowMs*/) { }
     virtual void startPendingChannels() { }

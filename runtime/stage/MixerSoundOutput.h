@@ -37,6 +37,7 @@ public:
     // The buffer sink when the device is one, else null.
     BufferSinkDevice* bufferSink() const;
 
+    SoundMix* soundMix() override { return &m_mix; }
     bool isRunning() const override { return true; }
     void setMixClock(double nowMs) override { m_nowMs = nowMs; }
     bool mixesOnTick() const override { return m_polled; }

@@ -1,4 +1,5 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/SoundObject.h"
 
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
@@ -38,6 +39,19 @@ namespace tapestry {
 using mvmplus::Atom;
 using mvmplus::BaseObject;
 using mvmplus::String;
+
+ScriptSoundChannels& ApiEventDispatch::sounds()
+{
+    if (!m_sounds)
+        m_sounds = std::make_unique<ScriptSoundChannels>(m_core->gc());
+    return *m_sounds;
+}
+
+void ApiEventDispatch::serviceSounds()
+{
+    if (m_sounds)
+        m_sounds->service();
+}
 
 ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
     : GCRoot(core->gc(), Exact {})

@@ -14,6 +14,7 @@ namespace tapestry {
 
 class EventDispatcherObject;
 class PlayerMvmCore;
+class ScriptSoundChannels;
 
 // One object of the uncaught-error chain: the object reported as the current target (a LoaderInfo
 // or a Loader) and its uncaughtErrorEvents dispatcher, whose listeners run (none: visited only).
@@ -62,6 +63,10 @@ public:
     // error has no target and is offered to nobody.
     void setUncaughtErrorChainSource(ChainSource source) { m_chainSource = std::move(source); }
     UncaughtErrorChain uncaughtErrorChain(SecurityContext* origin);
+
+    // The core's playing script sounds (made on first use); the frame tick services them.
+    ScriptSoundChannels& sounds();
+    void serviceSounds() override;
 
     void snapshotListeners(
         Listeners list, mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out) override;
@@ -121,6 +126,7 @@ public:
     void onNetworkChanged() override;
 
 private:
+    std::unique_ptr<ScriptSoundChannels> m_sounds;
     static constexpr size_t kListCount = static_cast<size_t>(Listeners::Throttle) + 1;
     struct RenderListener {
         tbgc::GCWeakRef* dispatcher = nullptr;

@@ -41,6 +41,7 @@ public:
     int32_t getMaxTouchPoints() override { return maxTouchPoints; }
     bool supportsCursorChange() override { return cursorSupport; }
     int32_t touchScreenType() override { return touchScreen; }
+    int32_t apiLevel() override { return testApiLevel; }
     // The platform's capabilities members: the preferred languages (and the language code).
     void completeCapabilities(LegacyObjectWriter& capabilities, int32_t) override
     {
@@ -56,6 +57,7 @@ public:
     int32_t touchScreen = 0;
     std::vector<std::string> languages { "en" };
     std::string languageCode = "en";
+    int32_t testApiLevel = kInitialApiLevel;
 };
 
 // A receiver and script arguments on the thread's stack, where the collector's conservative scan
