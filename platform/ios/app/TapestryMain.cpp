@@ -6,7 +6,7 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
-#include "platform/host/audio/SdlAudioDevice.h"
+#include "platform/host/audio/SdlAudioQueue.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
@@ -162,12 +162,15 @@ int checkFrameOptions(Options& options)
     return -1;
 }
 
-// The sound output of a windowed run: the mixer plays through SDL audio, whose callback pulls the
-// buffers.
+// The sound output of a windowed run: the mixer plays through an audio queue output of eight
+// buffers over SDL audio, whose callback pulls the queued buffers.
 tapestry::SoundOutput* sdlAudioOutput(tapestry::CTGlobals&)
 {
     return new tapestry::MixerSoundOutput(
-        [](tapestry::SoundMix& mix) { return std::make_unique<tapestry::SdlAudioDevice>(mix); }, false);
+        [](tapestry::SoundMix& mix) {
+            return std::make_unique<tapestry::AudioQueueSoundDevice>(mix, std::make_unique<tapestry::SdlAudioQueue>());
+        },
+        false);
 }
 
 // The sound output of a headless run: the frame tick mixes into a buffer sink.

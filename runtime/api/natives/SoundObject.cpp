@@ -110,12 +110,6 @@ std::string siteRootOf(const std::string& url)
 
 bool isLocalUrl(const std::string& url) { return UrlResolution(url.c_str()).kind() == UrlResolution::kLocalFile; }
 
-// An MP3 frame header at the position, or none.
-bool frameAt(const uint8_t* data, int32_t position, int32_t length, Mp3FrameHeader& header)
-{
-    return position + 4 <= length && header.parse(data + position);
-}
-
 // A text of the tag trimmed as ID3v1 texts are: at its first zero byte, then trailing blanks.
 std::string trimmedTagText(const std::string& text)
 {
@@ -239,7 +233,7 @@ void SoundObject::load(URLRequestObject* request, bool policyFile, double time)
     request->body(wire.body);
     wire.callerVersion = caller->contentVersion();
     wire.trustedCaller = caller->getSandboxType() == 5;
-    m_client = new SoundStreamClient(this, caller);
+    m_client = new SoundStreamClient(this);
     if (!m_client->start(wire)) {
         detachClient();
         raise(this, mvmplus::kClassIOError, kErrorUrlStreamNotOpen);
@@ -662,10 +656,9 @@ SoundChannelObject* SoundObject::play(double startTime, int32_t loops, SoundTran
 
 // ---- the stream client ----
 
-SoundStreamClient::SoundStreamClient(SoundObject* sound, SecurityContext* caller)
+SoundStreamClient::SoundStreamClient(SoundObject* sound)
     : URLStreamClientBase(tbgc::GCObject::gcOf(sound))
     , m_sound(sound)
-    , m_caller(caller)
 {
     m_sound->incrementRef();
 }

@@ -158,7 +158,7 @@ private:
 // and turns the transfer's reports into its data and events. Nothing is reported once cancelled.
 class SoundStreamClient final : public URLStreamClientBase {
 public:
-    SoundStreamClient(SoundObject* sound, SecurityContext* caller);
+    explicit SoundStreamClient(SoundObject* sound);
     ~SoundStreamClient() override;
     bool gcTrace(tbgc::GC* gc) override;
 
@@ -185,7 +185,6 @@ private:
     void releaseSound();
 
     SoundObject* m_sound;
-    SecurityContext* m_caller;
     bool m_opened = false;
     bool m_finished = false;
 };

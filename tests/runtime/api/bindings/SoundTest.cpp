@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/SoundLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/SoundMixer.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/SoundObject.h"
@@ -16,6 +17,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -199,7 +201,12 @@ TEST_F(Sounds, PcmImportPlaysThroughAChannelThatStartsAndCompletes)
     EXPECT_NEAR(number(sound->toAtom(), "length"), 1000 / 44.1, 1e-9);
 
     // 96000 is accepted, 96000.5 refused.
-    for (auto [rate, id] : { std::pair { 96000.0, -1 }, std::pair { 96000.5, 2084 }, std::pair { 1.0, 2084 } }) {
+    struct RateCase {
+        double rate;
+        int32_t id;
+    };
+    for (RateCase c : { RateCase { 96000.0, -1 }, RateCase { 96000.5, 2084 }, RateCase { 1.0, 2084 } }) {
+        const double rate = c.rate;
         bytes->buffer().setPosition(0);
         SoundObject* other = newSound();
         int32_t thrown = errorIdOf(thrownBy([&] {
@@ -207,7 +214,7 @@ TEST_F(Sounds, PcmImportPlaysThroughAChannelThatStartsAndCompletes)
                 { bytes->toAtom(), mvmplus::uintAtom(core.get(), 10), stringAtom("short"), mvmplus::falseAtom,
                     mvmplus::numberAtom(core.get(), rate) });
         }));
-        EXPECT_EQ(thrown, id) << rate;
+        EXPECT_EQ(thrown, c.id) << rate;
     }
 
     // A start time of 1000.9 ms is 44,139 samples; -1 ms is -44.
@@ -292,7 +299,8 @@ TEST_F(Sounds, DynamicSoundsPlayWhatTheirListenersWrite)
         { "an oversized chunk is refused", { 8193 }, false, 2004 },
     };
     for (const Case& c : cases) {
-        plan = SamplePlan { c.frames };
+        plan = SamplePlan {};
+        plan.frames = c.frames;
         SoundObject* sound = newSound();
         BaseObject* writer = newListener<SampleWriter>();
         sound->addEventListener(core->internConstantString("sampleData"), writer, false, 0, false);
@@ -310,7 +318,8 @@ TEST_F(Sounds, DynamicSoundsPlayWhatTheirListenersWrite)
     }
 
     // Positions: 0 first, then the frames written so far.
-    plan = SamplePlan { { 4096 } };
+    plan = SamplePlan {};
+    plan.frames = { 4096 };
     SoundObject* sound = newSound();
     sound->addEventListener(core->internConstantString("sampleData"), newListener<SampleWriter>(), false, 0, false);
     SoundChannelObject* channel = play(sound);
@@ -448,6 +457,55 @@ TEST_F(Sounds, TheMixerNativesActOnTheOutput)
     EXPECT_EQ(
         errorIdOf(thrownBy([&] { toplevel->setPublicProperty(cls, "bufferTime", mvmplus::intAtom(core.get(), -1)); })),
         2027);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(Sounds, AUrlLoadStreamsIntoAChannelThatWaitsForItsFirstFrame)
+{
+    mp3test::Mp3Spec spec;
+    spec.id3v2 = 3;
+    std::vector<uint8_t> file = mp3test::makeMp3(spec);
+    if (file.empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    InMemoryUrls::put("memory://tests/tone.mp3", file);
+    makeRemoteContext();
+    SoundObject* sound = newSound();
+    listen(sound, { "open", "id3", "complete", "ioError" });
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("memory://tests/tone.mp3") }));
+    mvmplus::Exception* refused = thrownBy([&] { callMethod(sound->toAtom(), "load", { request }); });
+    ASSERT_EQ(refused, nullptr) << messageOf(refused);
+    EXPECT_EQ(sound->bufferTime, 1000);
+    EXPECT_TRUE(sound->data().record.isBuffering);
+    // Played before any data came: the channel waits in the mixer.
+    SoundChannelObject* channel = play(sound);
+    ASSERT_NE(channel, nullptr);
+    output.mixOne();
+    EXPECT_EQ(channel->channel()->playedSamples, 0);
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "id3", "complete" }));
+    EXPECT_NEAR(number(sound->toAtom(), "length"), mp3test::ffprobeFrames(spec) * 1152 * 1000.0 / 44100, 1e-6);
+    EXPECT_EQ(number(sound->toAtom(), "bytesLoaded"), double(file.size()));
+    // Once loaded it plays.
+    output.sink.samples.clear();
+    output.mixOne();
+    EXPECT_GT(channel->channel()->playedSamples, 0);
+    EXPECT_TRUE(std::any_of(output.sink.samples.begin(), output.sink.samples.end(), [](int16_t s) { return s != 0; }));
+    // A second load is refused; the stream closes once, then close is IOError 2029.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(sound->toAtom(), "load", { request }); })), 2037);
+    EXPECT_EQ(thrownBy([&] { callMethod(sound->toAtom(), "close"); }), nullptr);
+    EXPECT_EQ(errorIdOf(thrownBy([&] { callMethod(sound->toAtom(), "close"); })), 2029);
+    InMemoryUrls::remove("memory://tests/tone.mp3");
+
+    // A redirect keeps the query of the URL first asked for.
+    EXPECT_EQ(SoundStreamClient::finalUrl("http://a.example/s.mp3?k=1", "http://b.example/t.mp3?x=2"),
+        "http://b.example/t.mp3?k=1");
+    EXPECT_EQ(SoundStreamClient::finalUrl("http://a.example/s.mp3", "mhtml:http://b.example/t.mht!part"),
+        "http://b.example/t.mht");
 }
 
 } // namespace

@@ -1,0 +1,168 @@
+// libFuzzer target: a script Sound over untrusted bytes. The first byte picks the load (MP3 bytes
+// handed over whole, MP3 bytes arriving in pieces as a download's would, or PCM of the format,
+// channels and rate the second byte picks); then the sound's length, its ID3 record, an extract and
+// a few mixed buffers of a channel that plays it. One player, VM core and mixer serve every input.
+// Nothing may crash, read outside the data or the sound's buffers, or hang.
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
+#include "generated/api/ApiLibrary/Ids/Sound.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/SoundObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+using mvmplus::Atom;
+
+class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
+public:
+    using ImageFuzzPlayer::ImageFuzzPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
+// The mixer over a sink that keeps nothing.
+class QuietDevice final : public tapestry::SoundOutputDevice {
+public:
+    bool openDevice(uint8_t) override { return m_open = true; }
+    void closeDevice() override { m_open = false; }
+    void getOutputFormat(uint8_t& format, int32_t& count, int32_t& bytes) override
+    {
+        format = 0x0F;
+        count = 2;
+        bytes = 4096;
+    }
+    bool isDeviceOpen() const override { return m_open; }
+    void writeBuffer(tapestry::SoundBufferHeader& header) override { header.busy = false; }
+
+private:
+    bool m_open = false;
+};
+
+class FuzzOutput final : public tapestry::SoundOutput {
+public:
+    FuzzOutput() { mix.setDevice(&device); }
+    tapestry::SoundMix* soundMix() override { return &mix; }
+    QuietDevice device;
+    tapestry::SoundMix mix;
+};
+
+struct Started {
+    Started()
+    {
+        mvmplus::fuzz::ensureFuzzHeap();
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        tapestry::installApiLibrary();
+        player = std::make_unique<FuzzPlayer>(&registry, gc);
+        player->setSoundOutput(&output);
+        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
+        toplevel = core->createPlayerToplevel();
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    tapestry::ASyncManager registry;
+    FuzzOutput output;
+    std::unique_ptr<FuzzPlayer> player;
+    std::unique_ptr<tapestry::PlayerMvmCore> core;
+    tapestry::PlayerToplevel* toplevel = nullptr;
+};
+
+// Runs a step; a script error it raises ends only that step.
+template <class Step> void guarded(mvmplus::MvmCore* core, Step step)
+{
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        step();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+}
+
+void run(Started& started, const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return;
+    const uint8_t mode = data[0] % 3;
+    const uint8_t parameter = data[1];
+    data += 2;
+    size -= 2;
+    tapestry::PlayerToplevel* top = started.toplevel;
+    mvmplus::MvmCore* core = started.core.get();
+    void* held[3] = {};
+    tbgc::GCRoot root(started.gc, held, sizeof(held));
+
+    mvmplus::ClassClosure* sounds = top->apiClass(mvmplus::api::ClassNumber::Sound);
+    mvmplus::ClassClosure* byteArrays = top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { sounds->toAtom() };
+    tapestry::SoundObject* sound = tapestry::SoundObject::fromAtom(sounds->construct(0, argv));
+    held[0] = sound;
+    argv[0] = byteArrays->toAtom();
+    auto* bytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+    held[1] = bytes;
+    bytes->buffer().write(data, uint32_t(size));
+    bytes->buffer().setPosition(0);
+    bytes->buffer().setEndian(mvmplus::DataIOBase::kLittleEndian);
+
+    if (mode == 0) {
+        guarded(core, [&] { sound->loadCompressedData(bytes, uint32_t(size)); });
+    } else if (mode == 1) {
+        // A download: pieces of 1 to 256 bytes, then its end.
+        const size_t piece = size_t(parameter) + 1;
+        for (size_t at = 0; at < size; at += piece) {
+            sound->appendData(data + at, int32_t(std::min(piece, size - at)), true);
+            guarded(core, [&] { (void)sound->length(); });
+        }
+        sound->finishData();
+    } else {
+        mvmplus::String* format = core->internConstantString(parameter & 1 ? "short" : "float");
+        const bool stereo = parameter & 2;
+        static constexpr double kRates[] = { 44100, 22050, 11025, 8000, 48000, 96000, 1.5, 32000.25 };
+        const uint32_t samples = uint32_t(size / (stereo ? 4 : 2));
+        guarded(core, [&] { sound->loadPCM(bytes, samples, format, stereo, kRates[(parameter >> 2) & 7]); });
+    }
+    guarded(core, [&] { (void)sound->length(); });
+    guarded(core, [&] { (void)sound->id3(); });
+    argv[0] = byteArrays->toAtom();
+    auto* target = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArrays->construct(0, argv)));
+    held[2] = target;
+    guarded(core, [&] { (void)sound->extract(target, 4096, 0); });
+    guarded(core, [&] { (void)sound->extract(target, 1000, -1); });
+    guarded(core, [&] {
+        if (tapestry::SoundChannelObject* channel = sound->play(0, 2, nullptr)) {
+            for (int i = 0; i < 6; ++i)
+                started.output.mix.fillBuffer(i & 1, false);
+            channel->stop();
+        }
+    });
+    started.output.mix.stopAll();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Started* started = new Started();
+    run(*started, data, std::min<size_t>(size, 262144));
+    return 0;
+}
