@@ -3,6 +3,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundDecoder.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/StreamBlockQueue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -381,8 +382,57 @@ void SoundMix::mixBuffer(uint8_t* out)
     }
 }
 
+void SoundMix::feedStreams()
+{
+    std::vector<SoundChannel*> streams;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (Entry& entry : m_channels) {
+            if (!entry.channel->stopped && entry.channel->refillCallback && entry.channel->decoder()) {
+                entry.channel->retain();
+                streams.push_back(entry.channel);
+            }
+        }
+    }
+    // Two rounds of every buffer ahead, at 44.1 kHz; the refill runs without the lock, since it
+    // may start sounds.
+    const int64_t ahead = int64_t(std::max(m_bufferFrames, 1)) * std::max<int64_t>(int64_t(m_headers.size()), 2) * 2;
+    for (SoundChannel* channel : streams) {
+        auto* queue = dynamic_cast<StreamBlockQueue*>(channel->decoder());
+        const int64_t need = ahead >> channel->format.rateShift();
+        for (int round = 0; queue && !channel->stopped && queue->framesWaiting() < need && round < 256; ++round) {
+            if (channel->refill() != 1)
+                break;
+        }
+        channel->release();
+    }
+}
+
+bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
+{
+    auto* queue = dynamic_cast<StreamBlockQueue*>(channel.decoder());
+    if (!queue)
+        return false;
+    const uint8_t from = uint8_t((channel.format.format & 0x0D) | 0x02);
+    const int rate = sm::rateCode(from);
+    const int deviceRate = sm::rateCode(m_format);
+    const int64_t frames
+        = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+    const int channels = sm::channelsOf(from);
+    auto* samples = reinterpret_cast<int16_t*>(m_source.data());
+    const int32_t got = queue->read(samples, int32_t(frames), channels);
+    // Nothing has come yet: the stream keeps its place.
+    if (got <= 0)
+        return false;
+    std::memset(samples + int64_t(got) * channels, 0, size_t((frames - got) * channels) * sizeof(int16_t));
+    finishRender(channel, from, frames, out);
+    return true;
+}
+
 bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
 {
+    if (channel.refillCallback)
+        return renderStream(channel, out);
     if (channel.liveRecord) {
         const bool hadFormat = channel.format.format != 0;
         if (!followLiveRecord(channel))
@@ -450,6 +500,13 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
         channel.stopped = true;
         break;
     }
+    finishRender(channel, from, frames, out);
+    return true;
+}
+
+void SoundMix::finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out)
+{
+    const int deviceRate = sm::rateCode(m_format);
     // Converted only when the formats differ.
     if (from == m_format)
         std::memcpy(out, m_source.data(), size_t(m_bufferBytes));
@@ -470,7 +527,6 @@ bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
             channel.rightPeak);
     }
     channel.playedSamples += int64_t(m_bufferFrames) << (3 - deviceRate);
-    return true;
 }
 
 std::vector<SoundMix::Entry> SoundMix::channels() const

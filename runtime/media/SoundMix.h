@@ -72,6 +72,9 @@ public:
     void fillBuffer(int32_t index, bool silent);
     // Frames of one output buffer.
     int32_t bufferFrames() const { return m_bufferFrames; }
+    // The player thread's step for the timelines' streams: each stream channel's timeline is asked
+    // for blocks (its refill) until about two rounds of all buffers wait in its queue.
+    void feedStreams();
 
     // The application resigns the active state (with background audio allowed): sets the
     // process-wide inactive flag and, with the output open, mixes and writes every buffer of
@@ -112,6 +115,11 @@ private:
     bool startChannel(SoundChannel& channel) const;
     // Renders the channel's next buffer into out in the device format; false when it gave nothing.
     bool renderChannel(SoundChannel& channel, uint8_t* out);
+    // A timeline's stream: the frames its block queue holds, silence after them.
+    bool renderStream(SoundChannel& channel, uint8_t* out);
+    // The channel's frames in m_source (format `from`) to the device format, with its envelope,
+    // transforms and peaks; its played samples advance by one buffer.
+    void finishRender(SoundChannel& channel, uint8_t from, int64_t frames, uint8_t* out);
     void mixBuffer(uint8_t* out);
 
     mutable std::mutex m_lock;

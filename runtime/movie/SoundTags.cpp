@@ -7,6 +7,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/StreamBlockDecoder.h"
+#include "runtime/media/StreamBlockQueue.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StreamSoundInfo.h"
@@ -166,6 +167,7 @@ void soundStreamBlock(ScriptThread& thread, TagReader& reader)
     }
     channel->refillCallback = refillCallback;
     channel->refillTimeline = &thread;
+    channel->setDecoder(std::make_unique<StreamBlockQueue>());
     info->ended = 0;
     info->frameCounter = thread.currentFrame();
     // The tag's own start: right for the short header form as well as the long one.

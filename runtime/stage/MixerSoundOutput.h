@@ -39,6 +39,7 @@ public:
 
     SoundMix* soundMix() override { return &m_mix; }
     bool isRunning() const override { return true; }
+    void startPendingChannels() override { m_mix.feedStreams(); }
     void setMixClock(double nowMs) override { m_nowMs = nowMs; }
     bool mixesOnTick() const override { return m_polled; }
     // Mixes every buffer due since the device opened, by the clock of the last setMixClock.

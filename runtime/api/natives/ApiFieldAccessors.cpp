@@ -8,7 +8,7 @@
 // the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
 // EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
-// SharedObject's defaultObjectEncoding; Sound's byte counts; Stage3D's context3D and Context3D's
+// SharedObject's defaultObjectEncoding; Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
@@ -25,6 +25,7 @@
 #include "generated/api/ApiLibrary/ShaderInput.h"
 #include "generated/api/ApiLibrary/ShaderParameter.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
+#include "generated/api/ApiLibrary/Sound.h"
 #include "generated/api/ApiLibrary/SoundTransform.h"
 #include "generated/api/ApiLibrary/TouchEvent.h"
 #include "runtime/api/natives/EventObject.h"
@@ -34,6 +35,7 @@
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/ShaderObjects.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
+#include "runtime/api/natives/SoundObject.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 
@@ -91,6 +93,10 @@ TAPESTRY_GETTER(ShaderInput_index_get, ShaderInputObject, int32_t, m_index)
 TAPESTRY_GETTER(MouseCursorData_data_get, MouseCursorDataObject, BaseObject*, m_data.get())
 TAPESTRY_SETTER(MouseCursorData_data_set, MouseCursorDataObject, BaseObject*, m_data)
 TAPESTRY_GETTER(MouseCursorData_frameRate_get, MouseCursorDataObject, double, m_frameRate)
+
+// lumen.media::Sound's progress counters
+TAPESTRY_GETTER(Sound_bytesLoaded_get, tapestry::SoundObject, uint32_t, bytesLoaded)
+TAPESTRY_GETTER(Sound_bytesTotal_get, tapestry::SoundObject, uint32_t, bytesTotal)
 
 // lumen.media::SoundTransform
 TAPESTRY_FIELD(SoundTransform, volume, SoundTransformObject, double, m_volume)

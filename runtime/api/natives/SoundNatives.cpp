@@ -112,8 +112,6 @@ tapestry::SoundChannelObject* Sound_play(
 
 double Sound_length_get(SoundObject* self) { return self->length(); }
 bool Sound_isBuffering_get(SoundObject* self) { return self->data().record.isBuffering != 0; }
-uint32_t Sound_bytesLoaded_get(SoundObject* self) { return self->bytesLoaded; }
-uint32_t Sound_bytesTotal_get(SoundObject* self) { return self->bytesTotal; }
 
 generated::ID3InfoObject* Sound_id3_get(SoundObject* self)
 {

@@ -2,6 +2,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMixing.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/media/StreamBlockQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -502,6 +503,87 @@ TEST(SoundMix, SnapshotsTheMixOnceAScriptChannelWasAddedAndRecordsThePlaybackMod
     mix.setSpeakerphone(true);
     EXPECT_TRUE(mix.speakerphone());
     EXPECT_EQ(mix.routeUpdates(), updates + 1);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A timeline as the stream channel's refill sees it: each refill hands over the next block of
+// 22,050 Hz mono 16-bit samples (block i holds the value 100 * (i + 1)), until it has none.
+struct FakeStreamTimeline {
+    SoundChannel* channel = nullptr;
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t next = 0;
+    int32_t refills = 0;
+};
+
+const uint8_t* blockBytes(const void* owner) { return static_cast<const std::vector<uint8_t>*>(owner)->data(); }
+
+int32_t refillFakeStream(void* timeline)
+{
+    auto* fake = static_cast<FakeStreamTimeline*>(timeline);
+    ++fake->refills;
+    if (fake->next >= fake->blocks.size())
+        return 0;
+    const std::vector<uint8_t>& bytes = fake->blocks[fake->next++];
+    SoundFormat block;
+    block.format = (3 << 4) | (2 << 2) | 2;
+    block.sampleCount = uint32_t(bytes.size() / 2);
+    block.setDataOwner(&bytes, blockBytes);
+    block.setSampleData(0, int32_t(bytes.size()));
+    fake->channel->decoder()->takeBlock(block, false, false);
+    return 1;
+}
+
+TEST(SoundMix, AStreamChannelPlaysTheBlocksItsTimelineHandsOver)
+{
+    SoundMix mix;
+    BufferSinkDevice sink;
+    mix.setDevice(&sink);
+    FakeStreamTimeline timeline;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<uint8_t> bytes;
+        for (int frame = 0; frame < 735; ++frame) {
+            const int16_t value = int16_t(100 * (i + 1));
+            bytes.push_back(uint8_t(value));
+            bytes.push_back(uint8_t(uint16_t(value) >> 8));
+        }
+        timeline.blocks.push_back(std::move(bytes));
+    }
+    SoundChannel* channel = newSoundObject(nullptr, nullptr);
+    timeline.channel = channel;
+    channel->format.format = (3 << 4) | (2 << 2) | 2;
+    channel->kind = SoundMix::kFirstOtherKind;
+    channel->refillCallback = refillFakeStream;
+    channel->refillTimeline = &timeline;
+    channel->setDecoder(std::make_unique<StreamBlockQueue>());
+    ASSERT_TRUE(mix.addChannel(channel, 10));
+
+    // Nothing handed over yet: the stream gives nothing and keeps its place.
+    mix.fillBuffer(0, false);
+    EXPECT_EQ(channel->playedSamples, 0);
+    // The player thread's step asks for blocks until about two rounds of buffers wait.
+    mix.feedStreams();
+    EXPECT_EQ(timeline.next, 3u);
+    sink.samples.clear();
+    for (int i = 0; i < 14; ++i) {
+        mix.fillBuffer(i % 2, false);
+        mix.feedStreams();
+    }
+    // 8 blocks of 735 frames at 22,050 Hz are 11,760 frames at 44.1 kHz, in order, in both sides.
+    ASSERT_GE(sink.samples.size(), size_t(11760 * 2));
+    EXPECT_EQ(sink.samples[0], 100);
+    EXPECT_EQ(sink.samples[1], 100);
+    EXPECT_EQ(sink.samples[2 * 1470 + 8], 200);
+    EXPECT_EQ(sink.samples[2 * 11700], 800);
+    EXPECT_EQ(sink.samples[2 * 11760 + 10], 0);
+    EXPECT_EQ(timeline.next, 8u);
+    mix.setDevice(nullptr);
+    mix.stopAll();
+    channel->release();
 }
 
 } // namespace
