@@ -289,7 +289,8 @@ public:
     void run(NetworkASync* target) override
     {
         URLStreamTransfer* transfer = static_cast<URLStreamTransfer*>(target);
-        if (!transfer->open(m_request) && !transfer->isCancelled())
+        URLStreamCallback* client = transfer->client();
+        if (client && !client->startQueued(*transfer, m_request) && !transfer->isCancelled())
             transfer->cancel();
     }
 
@@ -298,6 +299,11 @@ private:
 };
 
 } // namespace
+
+bool URLStreamCallback::startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request)
+{
+    return transfer.open(request);
+}
 
 bool URLStreamTransfer::queueOpen(const URLStreamRequest& request)
 {

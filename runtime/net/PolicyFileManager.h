@@ -1,47 +1,168 @@
 #pragma once
 
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/net/PolicyFile.h"
+#include "runtime/net/URLStream.h"
+
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tapestry {
 
-class HttpHeaders;
+class PolicyFileManager;
 
-// A load permission that needs cross-domain policy files (the player's LoadPermissionRequest).
+// A load permission that cross-domain policy files may grant (the player's LoadPermissionRequest):
+// what it asks for, for whom, and how its answer is given. The manager answers it exactly once
+// (finishPolicy, or the player's own decision through decideWithoutPolicy), stores 3 in a
+// synchronous one that would have to wait, or lets go of it unanswered while the player closes.
 class PolicyPermission {
 public:
     virtual ~PolicyPermission() = default;
+    // A query that may not wait: it gets a result word instead of a queue place.
     virtual bool isSynchronous() const = 0;
     // A synchronous check that would have to wait stores 3 here.
     virtual void setSyncResult(int32_t result) = 0;
-    // No policy grants the request: the legacy domain match decides, and finishes it.
+    // No policy grants the request: the player's own rule decides, and finishes it.
     virtual void decideWithoutPolicy() = 0;
+    // The answer of the policy files; finishes (and deletes) the request.
+    virtual void finishPolicy(bool allowed) = 0;
+    // Deletes the request without an answer (the player closes).
+    virtual void releaseUnanswered() { delete this; }
+    // The URL asked for and the URL of the requesting content.
+    virtual std::string policyTargetUrl() const = 0;
+    virtual std::string policyRequesterUrl() const = 0;
+    // The requester runs in the local-with-network sandbox: only "*" grants let it in.
+    virtual bool requesterIsLocalWithNetwork() const = 0;
+
+    // Reading the data needs a grant; sending the named request headers needs a header grant.
+    bool needsData = true;
+    bool needsHeaders = false;
+    std::vector<std::string> headerNames;
+    // Cleared by the first check.
+    bool firstCheck = true;
+    // No success messages.
+    bool quiet = false;
 };
 
-// The player's policy-file manager: receives loaded policy files and decides the permissions that
-// need them. No policy file is loaded or read yet, so none grants anything: a synchronous check
-// answers 3 (it would have to wait), any other goes to the legacy domain match.
+// What the manager needs of its player: the millisecond clock, whether it closes, where the policy
+// messages go, the player's comparison of two URLs' sites, and the player that loads policy files.
+class PolicyHost : public PolicyLog {
+public:
+    virtual int32_t policyClockMs() = 0;
+    virtual bool policyPlayerClosing() = 0;
+    virtual bool policySameOrigin(const std::string& url, const std::string& otherUrl) = 0;
+    virtual ASyncPlayer* policyLoader() = 0;
+};
+
+// The player's policy-file manager: keeps the site's policy files (newest first), loads them as
+// requests need them, and decides the permissions with them. A file is loaded in the service tick
+// after it was made (through the player's URL streams); requests that need a file that is loading
+// wait on it in arrival order and are checked again when it ends. Without a host (no player to load
+// with) no policy file loads: every request goes to the player's own rule, a synchronous one answers 3.
 class PolicyFileManager {
 public:
     static constexpr int32_t kWouldWait = 3;
+    // A failed file is tried again this long after its failure.
+    static constexpr int32_t kRetryAfterMs = 10000;
 
-    virtual ~PolicyFileManager() = default;
-    // A finished policy-file load: the final and the requested URL, whether it succeeded, the text
-    // (NUL-terminated, empty on failure) and the response headers.
-    virtual void takePolicyFile(const char* /*finalUrl*/, const char* /*requestedUrl*/, bool /*success*/,
-        const char* /*text*/, const HttpHeaders& /*headers*/)
-    {
-    }
-    // Finishes the request exactly once (through the legacy domain match), or stores 3 for a
-    // synchronous one.
+    PolicyFileManager() = default;
+    virtual ~PolicyFileManager();
+    PolicyFileManager(const PolicyFileManager&) = delete;
+    PolicyFileManager& operator=(const PolicyFileManager&) = delete;
+
+    void attach(PolicyHost* host) { m_host = host; }
+    PolicyHost* host() const { return m_host; }
+
+    // Answers now, stores 3 in a synchronous request that would wait, or queues the request on the
+    // policy file it waits for.
     void checkRequest(PolicyPermission& request);
-    // Queues the loading of a policy file for later checks.
-    void loadPolicyFile(const char* url) { m_queued.emplace_back(url ? url : ""); }
-    const std::vector<std::string>& queuedPolicyFiles() const { return m_queued; }
+    // A location a script declared: a declared file for it, unless a file has that URL already.
+    void loadPolicyFile(const char* url);
+    // The frame tick: starts the loads of new files.
+    void service();
+    // A policy-file load ended: the requested and the final URL, the body and the response headers
+    // (null when none were available).
+    void onPolicyFileLoaded(const std::string& requestedUrl, const std::string& finalUrl, bool success,
+        const std::string& body, const HttpHeaders* headers);
+    // The same, as the older model's policy-file receiver hands it over.
+    virtual void takePolicyFile(
+        const char* finalUrl, const char* requestedUrl, bool success, const char* text, const HttpHeaders& headers);
+    // Lets go of every file and the requests waiting on them, unanswered (the player closes).
+    void clear();
+
+    // The files, newest first.
+    const std::list<std::unique_ptr<PolicyFile>>& files() const { return m_files; }
+    PolicyFile* findFile(const std::string& url) const;
 
 private:
-    std::vector<std::string> m_queued;
+    friend class PolicyFetch;
+    PolicyOrigin* originFor(const std::string& url);
+    PolicyFile* addFile(const std::string& url, bool declared);
+    void destroyFile(PolicyFile* file);
+    void runQueuedRequests(PolicyFile* file);
+    void finishUrlPolicy(PolicyFile* file);
+    void startFetch(PolicyFile* file);
+    void log(int32_t level, int32_t id, const std::vector<std::string>& arguments);
+    bool closing() const;
+    int32_t now() const;
+
+    PolicyHost* m_host = nullptr;
+    std::list<std::unique_ptr<PolicyFile>> m_files;
+    std::map<std::string, std::unique_ptr<PolicyOrigin>> m_origins;
+    // Loads that ended, deleted at the next service tick (their transfer may still be reporting).
+    std::vector<std::unique_ptr<PolicyFetch>> m_retired;
+    bool m_noHeadersWarned = false;
+};
+
+// The load of one policy file through a URL stream of the manager's player: a plain GET that follows
+// redirects, whose body, final URL and response headers go to the manager when it ends.
+class PolicyFetch final : public URLStreamCallback, public URLStreamClient {
+public:
+    PolicyFetch(PolicyFileManager* manager, PolicyFile* file);
+    ~PolicyFetch() override;
+    PolicyFetch(const PolicyFetch&) = delete;
+    PolicyFetch& operator=(const PolicyFetch&) = delete;
+
+    // Queues the transfer; false when none can be made.
+    bool start(ASyncPlayer* player);
+    // Cancels the transfer; nothing more is reported.
+    void stop();
+    // The transfer was ended by someone else (the player's streams were closed).
+    bool wasCancelled() const { return m_cancelledFromOutside; }
+    PolicyFile* file() const { return m_file; }
+
+    bool opened() override { return true; }
+    void responseHeaders(const HttpHeaders& headers, int32_t status) override;
+    void expectedLength(int32_t) override { }
+    bool urlChanged(const char* url) override;
+    void data(const uint8_t* bytes, int32_t length) override;
+    void complete() override { end(true); }
+    void failed() override { end(false); }
+    // A transfer that cannot open is a failed load.
+    bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
+
+    ScriptPlayer* movie() override { return nullptr; }
+    bool isComplete() override { return m_transfer == nullptr; }
+    void cancel() override;
+
+    // A policy file larger than this fails.
+    static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+
+private:
+    void end(bool success);
+
+    PolicyFileManager* m_manager;
+    PolicyFile* m_file;
+    URLStreamTransfer* m_transfer = nullptr;
+    std::string m_body;
+    std::string m_finalUrl;
+    HttpHeaders m_headers;
+    bool m_haveHeaders = false;
+    bool m_cancelledFromOutside = false;
 };
 
 } // namespace tapestry

@@ -10,6 +10,9 @@
 
 namespace tapestry {
 
+class URLStreamTransfer;
+struct URLStreamRequest;
+
 // The client interface of a URL stream: what its provider reports, on the player's thread, in the
 // order of a transfer (opened, response headers, the expected length, URL changes, data blocks, then
 // complete or failed). A cancelled provider reports nothing more.
@@ -26,6 +29,9 @@ public:
     virtual void data(const uint8_t* bytes, int32_t length) = 0;
     virtual void complete() = 0;
     virtual void failed() = 0;
+    // The stream's turn to start has come: opens the transfer (a client may first ask whether the
+    // load is permitted and open it later). False when nothing started.
+    virtual bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request);
 };
 
 // What a stream opens: the resolved URL, the method, the body and the request's options.
@@ -64,6 +70,10 @@ struct URLStreamRequest {
     // Opens at once instead of in the player's stream queue.
     bool synchronous = false;
 };
+
+// The names of a request's header lines other than "Content-Type", in order: the headers that need a
+// site's permission.
+std::vector<std::string> customHeaderNames(const std::string& headerText);
 
 // The runtime's version as requests name it ("x-lumen-version").
 inline constexpr char kRuntimeVersionHeader[] = "23,0,0,162";

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -40,6 +41,25 @@ void replaceHeader(HeaderList& headers, const char* name, const std::string& val
 }
 
 } // namespace
+
+std::vector<std::string> customHeaderNames(const std::string& headerText)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start < headerText.size();) {
+        size_t end = headerText.find("\r\n", start);
+        std::string line = headerText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? headerText.size() : end + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        if (!name.empty() && strcasecmp(name.c_str(), "Content-Type") != 0)
+            names.push_back(name);
+    }
+    return names;
+}
 
 std::string defaultRequestUserAgent(const std::string& language)
 {

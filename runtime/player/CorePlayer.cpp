@@ -52,6 +52,7 @@ void CorePlayer::initialise(CorePlayer* primaryPlayer)
 {
     m_primaryPlayer = primaryPlayer ? primaryPlayer : this;
     m_securityContexts.setPlayer(this);
+    m_policyFiles.attach(&m_policyHost);
     m_intervals = std::make_unique<IntervalMgr>(this);
     m_boundTextFields = std::make_unique<BoundTextFields>();
     // The primary player makes the debugger agent; every later player shares it.
@@ -162,6 +163,8 @@ void CorePlayer::close()
     // Streams still loading are cancelled while their transfers live: the registry's shutdown
     // deletes the transfers of this player.
     m_loadStreams.clear();
+    // Policy-file loads end unanswered, their transfers cancelled while they live.
+    m_policyFiles.clear();
     m_registry->shutdownPlayer(this);
     unloadAllMovies();
     m_stage.reset();

@@ -6,6 +6,7 @@
 #include "runtime/player/NavigationRequest.h"
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/PlayerCapabilities.h"
+#include "runtime/player/PlayerPolicyHost.h"
 #include "runtime/player/RunningAverage.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SoundTransformRecord.h"
@@ -780,6 +781,7 @@ private:
 
     std::function<void()> m_wake;
     SecurityContextTable m_securityContexts;
+    PlayerPolicyHost m_policyHost { this };
     PolicyFileManager m_policyFiles;
     NetworkChangeListeners m_netConnections;
     URLRequestQueue m_urlRequests;

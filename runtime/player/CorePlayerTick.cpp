@@ -72,6 +72,7 @@ bool CorePlayer::doNetwork(bool timed)
         m_broadcasts->serviceSounds();
     // The older model's requests of the last frame's scripts.
     processUrlRequests(false);
+    m_policyFiles.service();
     bool frameDue = false;
     if (m_soundOutput && m_soundOutput->isRunning() && !m_paused) {
         m_soundOutput->setMixClock(m_now);

@@ -100,6 +100,22 @@ void LoadPermissionRequest::checkLoadAllowed()
     policyFiles.checkRequest(*this);
 }
 
+bool LoadPermissionRequest::requesterIsLocalWithNetwork() const
+{
+    SecurityOrigin* origin = m_context ? m_context->governingOrigin() : nullptr;
+    return origin && origin->kind == kSandboxLocalWithNetwork;
+}
+
+void LoadPermissionRequest::decideWithoutPolicy()
+{
+    CorePlayer* player = playerClosing() ? nullptr : m_player;
+    std::string url = m_url;
+    std::string contextUrl = m_contextUrl;
+    // The request is gone once it is decided.
+    if (decideLegacyDomainMatch() == 0 && player && player->policyFiles().host())
+        player->policyFiles().host()->policyMessage(3, 88, { url, contextUrl });
+}
+
 int32_t LoadPermissionRequest::decideLegacyDomainMatch()
 {
     if (playerClosing()) {

@@ -53,7 +53,11 @@ public:
     // PolicyPermission
     bool isSynchronous() const override { return m_synchronous; }
     void setSyncResult(int32_t result) override;
-    void decideWithoutPolicy() override { decideLegacyDomainMatch(); }
+    void decideWithoutPolicy() override;
+    void finishPolicy(bool allowed) override { finish(allowed); }
+    std::string policyTargetUrl() const override { return m_url; }
+    std::string policyRequesterUrl() const override { return m_contextUrl; }
+    bool requesterIsLocalWithNetwork() const override;
 
 private:
     LoadPermissionRequest() = default;

@@ -3,6 +3,7 @@
 #include "runtime/net/UrlHost.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 
 namespace tapestry {
 
@@ -16,6 +17,10 @@ bool SecurityNatives::run(CorePlayer& player, int32_t operation, const std::vect
             return false;
         std::string url = arguments[0];
         normalizeUrlHost(url);
+        // A location the caller could not load from declares nothing; socket locations wait for sockets.
+        if (isSocketUrl(url.c_str())
+            || checkNavigationUrl(url.c_str(), context, player, kOperationData, false) != kNavigationAllowed)
+            return true;
         player.policyFiles().loadPolicyFile(url.c_str());
         return true;
     }

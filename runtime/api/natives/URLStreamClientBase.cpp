@@ -26,8 +26,11 @@ int32_t URLStreamClientBase::status() const { return m_transfer ? m_transfer->st
 
 bool URLStreamClientBase::startTransfer(ASyncPlayer* player, const URLStreamRequest& request)
 {
-    m_requestUrl = request.url;
-    m_url = request.url;
+    // A load known by another URL (a cached copy's network URL) keeps it.
+    if (m_requestUrl.empty()) {
+        m_requestUrl = request.url;
+        m_url = request.url;
+    }
     if (!player)
         return false;
     m_transfer = createURLStreamTransfer(player, this);
@@ -35,7 +38,7 @@ bool URLStreamClientBase::startTransfer(ASyncPlayer* player, const URLStreamRequ
         return false;
     m_transfer->setStreamClient(this);
     // A synchronous request starts at once; every other stream waits its turn in the player's queue.
-    if (request.synchronous ? m_transfer->open(request) : m_transfer->queueOpen(request))
+    if (request.synchronous ? startQueued(*m_transfer, request) : m_transfer->queueOpen(request))
         return true;
     releaseTransfer();
     return false;

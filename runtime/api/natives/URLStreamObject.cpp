@@ -10,6 +10,7 @@
 #include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -117,7 +118,8 @@ URLStreamObject* URLStreamObject::fromAtom(mvmplus::Atom atom)
     return dynamic_cast<URLStreamObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
 }
 
-bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller)
+bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller,
+    const std::string& reportedUrl)
 {
     closeClient();
     m_buffer = std::make_unique<URLStreamBuffer>(toplevel());
@@ -131,6 +133,8 @@ bool URLStreamObject::open(const URLStreamRequest& request, mvmplus::BaseObject*
     requestURL.clear();
     responseURL.clear();
     m_client = new URLStreamObjectClient(this, caller);
+    if (!reportedUrl.empty())
+        m_client->setCachedFrom(reportedUrl);
     if (m_client->start(request))
         return true;
     closeClient();
@@ -252,7 +256,118 @@ bool URLStreamObjectClient::gcTrace(tbgc::GC* gc)
 
 bool URLStreamObjectClient::start(const URLStreamRequest& request)
 {
+    // A synchronous request's refusal may end the load within this call.
+    ReportScope scope(this);
     return startTransfer(PlayerMvmCore::corePlayerFromObject(m_object), request);
+}
+
+bool URLStreamObjectClient::startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request)
+{
+    if (isCancelled())
+        return false;
+    if (!m_caller || m_fromCache)
+        return transfer.open(request);
+    m_pendingRequest = request;
+    m_customHeaders = customHeaderNames(request.headers);
+    bool started;
+    {
+        ReportScope scope(this);
+        m_openFailed = false;
+        askPermission(request.url, true);
+        started = !m_openFailed;
+    }
+    return started;
+}
+
+void URLStreamObjectClient::askPermission(const std::string& url, bool opening)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object);
+    if (!player || !m_caller) {
+        permissionAnswered(false, url, opening);
+        return;
+    }
+    m_permissionPending = true;
+    m_askingNow = true;
+    std::weak_ptr<int> alive = m_alive;
+    const char* callerUrl = m_caller->getFinalUrl();
+    int32_t siteRule = m_caller->isApplicationContent() || m_caller->contentVersion() > 6
+        ? LoadPermissionRequest::kSiteExact
+        : LoadPermissionRequest::kSiteExactOrLegacy;
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        player, m_caller,
+        [this, alive, url, opening](LoadPermissionRequest&, bool allowed) {
+            if (!alive.expired())
+                permissionAnswered(allowed, url, opening);
+        },
+        callerUrl ? callerUrl : "", url.c_str(), siteRule);
+    request->needsHeaders = !m_customHeaders.empty();
+    request->headerNames = m_customHeaders;
+    request->checkLoadAllowed();
+    // The answer may have come within the check (the client may then be on its way out).
+    if (!alive.expired())
+        m_askingNow = false;
+}
+
+void URLStreamObjectClient::permissionAnswered(bool allowed, const std::string& url, bool opening)
+{
+    m_permissionPending = false;
+    if (isCancelled())
+        return;
+    ReportScope scope(this);
+    if (!allowed) {
+        refuse(url);
+        return;
+    }
+    m_permittedUrl = url;
+    if (opening) {
+        if (m_transfer && !m_transfer->open(m_pendingRequest)) {
+            m_openFailed = true;
+            // Answered later, nobody hears of the failure to open but the load itself.
+            if (!m_askingNow)
+                reportFailure();
+        }
+        return;
+    }
+    URLStreamBuffer* buffer = m_object->buffer();
+    if (!buffer)
+        return;
+    if (m_askingNow)
+        buffer->paused = m_pausedBeforeAsk;
+    else
+        m_object->resume();
+}
+
+void URLStreamObjectClient::refuse(const std::string& url)
+{
+    URLStreamObject* object = m_object;
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object);
+    if (!object || !player)
+        return;
+    m_finished = true;
+    object->incrementRef();
+    object->dispatchHttpStatus();
+    if (!isCancelled() && object->isPlayerAlive()) {
+        // Custom headers refused where the data alone would be let through: 2170.
+        bool headersOnly = false;
+        if (!m_customHeaders.empty()) {
+            int32_t result = 0;
+            const char* callerUrl = m_caller->getFinalUrl();
+            LoadPermissionRequest* dataOnly = LoadPermissionRequest::create(
+                player, m_caller, nullptr, callerUrl ? callerUrl : "", url.c_str(), LoadPermissionRequest::kSiteExact);
+            dataOnly->quiet = true;
+            dataOnly->makeSynchronous(&result);
+            dataOnly->checkLoadAllowed();
+            if (result == PolicyFileManager::kWouldWait)
+                delete dataOnly;
+            headersOnly = result == 1;
+        }
+        const char* callerUrl = m_caller->url().url();
+        object->dispatchSecurityErrorEvent(headersOnly ? kErrorSandboxHttpHeaders : kErrorSandboxLoadData,
+            stringOf(object, callerUrl ? callerUrl : ""), stringOf(object, url));
+    }
+    if (object->m_client == this)
+        object->closeClient();
+    object->decrementRef();
 }
 
 void URLStreamObjectClient::releaseObject()
@@ -343,6 +458,17 @@ bool URLStreamObjectClient::urlChanged(const char* url)
         return false;
     }
     m_url = target;
+    // A new URL needs the caller's permission too: until it is answered the buffer's events are held
+    // (the bytes still arrive).
+    if (m_caller && !m_fromCache && target != m_permittedUrl) {
+        if (URLStreamBuffer* buffer = m_object->buffer()) {
+            m_pausedBeforeAsk = buffer->paused;
+            buffer->paused = true;
+        }
+        askPermission(target, false);
+        if (isCancelled())
+            return false;
+    }
     // A privileged load hears of every response with a status at once ("httpResponseStatus").
     if (m_object->hasPrivilegedRequest() && status() > 0)
         m_object->reportResponseStatus();
@@ -507,10 +633,8 @@ void URLStreamObject::load(URLRequestObject* request)
             wire.url = fileUrlOf(found.value().text());
         }
     }
-    if (!open(wire, request, caller))
+    if (!open(wire, request, caller, reported))
         top->throwPlayerError(mvmplus::kClassIOError, kErrorUrlStreamNotOpen, {});
-    if (!reported.empty() && m_client)
-        m_client->setReportedUrl(reported);
 }
 
 } // namespace tapestry

@@ -81,7 +81,10 @@ public:
 
     // Starts a load of the request through a new client (the running one is closed first), with
     // requestObject kept for the load's life; false when the transfer could not start.
-    bool open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller);
+    // A reported URL means the request reads a cached copy of that network URL: the load is known by it
+    // and needs no permission.
+    bool open(const URLStreamRequest& request, mvmplus::BaseObject* requestObject, SecurityContext* caller,
+        const std::string& reportedUrl = {});
     // The stream finished: "httpStatus" and "complete" now, or once the buffer is resumed.
     void notifyComplete();
     // The buffer's pause ends: "progress" when it holds data, and the pending completion.
@@ -145,8 +148,20 @@ public:
 
     // The request check, then the transfer; false when it could not start.
     bool start(const URLStreamRequest& request);
+    // The stream's turn: with a caller, the transfer opens once the caller may read the URL (and send
+    // the request's custom headers there); a refusal is "httpStatus" and "securityError" (2170 when
+    // only the headers were refused, else 2048) and ends the load.
+    bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
+    // Whether a permission answer is awaited (the buffer's events are held meanwhile after a redirect).
+    bool isPermissionPending() const { return m_permissionPending; }
     // A URL that every redirect of this load goes to instead of the one the server names.
     void setRedirectOverride(std::string url) { m_redirectOverride = std::move(url); }
+    // The load reads a cached copy of this network URL.
+    void setCachedFrom(const std::string& url)
+    {
+        setReportedUrl(url);
+        m_fromCache = true;
+    }
     // The header lines of the last response.
     const std::string& responseHeaderText() const { return m_responseHeaderText; }
 
@@ -178,6 +193,13 @@ public:
 private:
     void releaseObject();
     void reportFailure();
+    // Asks whether the caller may read the URL (and send the custom headers); the answer comes through
+    // permissionAnswered, at once or later.
+    void askPermission(const std::string& url, bool opening);
+    void permissionAnswered(bool allowed, const std::string& url, bool opening);
+    // The refusal: "httpStatus", then "securityError", and the load ends.
+    void refuse(const std::string& url);
+    bool fromCache() const { return m_fromCache; }
 
     URLStreamObject* m_object;
     SecurityContext* m_caller;
@@ -185,6 +207,19 @@ private:
     std::string m_responseHeaderText;
     // The load completed or failed: later reports of it are ignored.
     bool m_finished = false;
+    // The request waiting for its permission before it opens.
+    URLStreamRequest m_pendingRequest;
+    std::vector<std::string> m_customHeaders;
+    // The URL last permitted (a response from it needs no new question).
+    std::string m_permittedUrl;
+    bool m_permissionPending = false;
+    // The permission is being asked now (an answer within the question is not a late one).
+    bool m_askingNow = false;
+    bool m_pausedBeforeAsk = false;
+    bool m_openFailed = false;
+    bool m_fromCache = false;
+    // Whether this client still exists, for answers that come after it is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace tapestry

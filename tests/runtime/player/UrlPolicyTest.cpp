@@ -166,7 +166,8 @@ TEST_F(UrlPolicyTest, LoadPermissionsFinishOnceAndFailClosed)
     } cases[] = {
         { "http://a.example/m.swf", "http://a.example/data.xml", 1 },
         { "http://a.example/m.swf", "data.xml", 1 },
-        // No policy file grants anything: another site is denied, with the legacy match or without.
+        // Another site waits for its policy file; none loads, and it is denied, with the legacy match
+        // or without.
         { "http://a.example/m.swf", "http://b.example/data.xml", 0 },
         { "http://www.a.example/m.swf", "http://cdn.a.example/data.xml", 0 },
         { "app:/main.swf", "http://b.example/data.xml", 1 },
@@ -179,6 +180,12 @@ TEST_F(UrlPolicyTest, LoadPermissionsFinishOnceAndFailClosed)
             context->getFinalUrl(), c.url, LoadPermissionRequest::kSiteExactOrLegacy);
         request->setAddressResolved(true);
         request->checkLoadAllowed();
+        if (answers.empty()) {
+            // The site's root policy file was asked for; it does not load.
+            const std::string location = policyLocationFor(c.url, 0);
+            ASSERT_NE(player.policyFiles().findFile(location), nullptr) << c.url;
+            player.policyFiles().onPolicyFileLoaded(location, location, false, "", nullptr);
+        }
         ASSERT_EQ(answers.size(), 1u) << c.url;
         EXPECT_EQ(answers[0], c.expected == 1) << c.url;
     }
@@ -190,8 +197,9 @@ TEST_F(UrlPolicyTest, LoadPermissionsFinishOnceAndFailClosed)
     EXPECT_EQ(answers, std::vector<bool> { false });
     EXPECT_EQ(movie("http://www.a.example/m.swf")->governingOrigin()->legacyMatchState, 2);
 
-    // A synchronous check that would need a policy file answers 3.
-    EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://b.example/d.xml"), 3);
+    // A synchronous check that would need a policy file answers 3; one whose site's file failed, 4.
+    EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://c.example/d.xml"), 3);
+    EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://b.example/d.xml"), 4);
     EXPECT_EQ(player.checkLoadAllowedNow(movie("http://a.example/m.swf"), "http://a.example/d.xml"), 1);
     EXPECT_EQ(player.checkLoadAllowedNow(nullptr, "http://a.example/d.xml"), 4);
 }
@@ -304,7 +312,12 @@ TEST_F(UrlPolicyTest, AllowDomainEntriesGoWhereTheContentVersionKeepsThem)
 
     EXPECT_FALSE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "" }));
     EXPECT_TRUE(SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "http://010.0.0.1/crossdomain.xml" }));
-    EXPECT_EQ(player.policyFiles().queuedPolicyFiles(), std::vector<std::string> { "http://10.0.0.1/crossdomain.xml" });
+    // The location is declared in canonical form, once.
+    EXPECT_TRUE(
+        SecurityNatives::run(player, SecurityNatives::kLoadPolicyFile, { "http://10.0.0.1:80/crossdomain.xml" }));
+    ASSERT_EQ(player.policyFiles().files().size(), 1u);
+    EXPECT_EQ(player.policyFiles().files().front()->requestedUrl(), "http://10.0.0.1/crossdomain.xml");
+    EXPECT_TRUE(player.policyFiles().files().front()->declared);
     table.setSecond(nullptr);
 }
 

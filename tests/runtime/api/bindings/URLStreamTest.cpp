@@ -93,6 +93,12 @@ protected:
         streamJournal = nullptr;
         std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }
+    // A page of http://a.example/ in the remote sandbox, the player's current context.
+    void makeRemotePage()
+    {
+        makeRemoteContext();
+        remoteOrigin.kind = kSandboxRemote;
+    }
     // A new URLStream with a journal listener for each of its event types.
     URLStreamObject* newStream()
     {
@@ -266,7 +272,7 @@ namespace {
 // The natives scripts call: load's checks and queue, the reads with their errors, the settings.
 TEST_F(URLStreams, ScriptsLoadAndReadThroughTheNatives)
 {
-    makeRemoteContext();
+    makeRemotePage();
     InMemoryUrls::put("http://a.example/data.bin", { 0, 0, 0, 5, 1, 2, 3 });
     InMemoryUrls::put("http://a.example/other.bin", { 9 });
     URLStreamObject* stream = newStream();
@@ -367,7 +373,7 @@ TEST_F(URLStreams, URLVariablesDecodeAndEncodeFormText)
 
 TEST_F(URLStreams, AURLLoaderForwardsItsStreamsEventsAndConvertsTheBodyByFormat)
 {
-    makeRemoteContext();
+    makeRemotePage();
     InMemoryUrls::put("http://a.example/vars.txt", { 'x', '=', '1', '&', 'y', '=', '2' });
     InMemoryUrls::put("http://a.example/empty.txt", {});
     Atom loader = hold(construct(mvmplus::api::ClassNumber::URLLoader));
@@ -420,7 +426,7 @@ namespace {
 
 TEST_F(URLStreams, APrivilegedLoadHearsOfEachResponseStatusAtItsUrlChange)
 {
-    makeRemoteContext();
+    makeRemotePage();
     for (bool privileged : { true, false }) {
         SCOPED_TRACE(privileged ? "privileged" : "not privileged");
         journal.clear();
@@ -456,7 +462,7 @@ namespace {
 
 TEST_F(URLStreams, ASignedLibraryInThePlayersCacheLoadsWithoutARequest)
 {
-    makeRemoteContext();
+    makeRemotePage();
     std::filesystem::path root
         = std::filesystem::temp_directory_path() / ("tapestry-stream-cache-" + std::to_string(::getpid()));
     setDataRoot(root.string());
@@ -492,6 +498,125 @@ TEST_F(URLStreams, ASignedLibraryInThePlayersCacheLoadsWithoutARequest)
     EXPECT_EQ(stream->client()->url(), "http://a.example/lib.swz");
     setDataRoot("");
     std::filesystem::remove_all(root);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// Transfers the test drives for the script streams; every other stream (a policy file's) reads in
+// process.
+URLStreamTransfer* makeDrivenScriptTransfer(ASyncPlayer* player, URLStreamCallback* client)
+{
+    if (dynamic_cast<URLStreamObjectClient*>(client))
+        return new DrivenTransfer(player, client);
+    return new LocalURLStreamProvider(player, client);
+}
+
+class CrossSiteStreams : public URLStreams {
+protected:
+    CrossSiteStreams()
+    {
+        makeRemotePage();
+        InMemoryUrls::put("http://b.example/crossdomain.xml",
+            bytes("<cross-domain-policy><allow-access-from domain=\"a.example\"/>"
+                  "<allow-http-request-headers-from domain=\"a.example\" headers=\"X-Token\"/></cross-domain-policy>"));
+        InMemoryUrls::put("http://b.example/data.bin", { 1, 2, 3 });
+        InMemoryUrls::put("http://c.example/data.bin", { 4, 5 });
+    }
+    ~CrossSiteStreams() override
+    {
+        for (const char* url :
+            { "http://b.example/crossdomain.xml", "http://b.example/data.bin", "http://c.example/data.bin" })
+            InMemoryUrls::remove(url);
+    }
+    static std::vector<uint8_t> bytes(const std::string& text) { return { text.begin(), text.end() }; }
+    // The player's ticks until nothing is left to do.
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+        }
+    }
+    // Loads the URL for the remote page, with the header lines.
+    void load(const char* url, const char* headers = "")
+    {
+        URLStreamObject* stream = newStream();
+        URLStreamRequest request;
+        request.url = url;
+        request.headers = headers;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        settle();
+    }
+};
+
+TEST_F(CrossSiteStreams, ALoadFromAnotherSiteNeedsThatSitesPolicyFile)
+{
+    struct Case {
+        const char* url;
+        const char* headers;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "http://b.example/data.bin", "", { "open", "progress 3/3", "httpStatus 0", "complete" } },
+        { "http://b.example/data.bin", "X-Token: t\r\n", { "open", "progress 3/3", "httpStatus 0", "complete" } },
+        // The data is granted but not the header.
+        { "http://b.example/data.bin", "X-Other: 1\r\n", { "httpStatus 0", "securityError 2170" } },
+        // No policy file speaks for the site.
+        { "http://c.example/data.bin", "", { "httpStatus 0", "securityError 2048" } },
+        // The page's own site needs none.
+        { "http://a.example/data.bin", "X-Other: 1\r\n", { "httpStatus 0", "ioError 2032" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.url) + " " + each.headers);
+        journal.clear();
+        load(each.url, each.headers);
+        EXPECT_EQ(journal, each.events);
+    }
+    // b.example's file loaded once and stays in force.
+    PolicyFile* file = player.policyFiles().findFile("http://b.example/crossdomain.xml");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->state, PolicyFile::kValid);
+}
+
+TEST_F(CrossSiteStreams, ARedirectToAnotherSiteHoldsTheEventsUntilItsPermissionIsAnswered)
+{
+    for (const char* to : { "http://b.example/moved.bin", "http://c.example/moved.bin" }) {
+        SCOPED_TRACE(to);
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        setURLStreamTransferFactory(&makeDrivenScriptTransfer);
+        DrivenTransfer::status = 302;
+        URLStreamRequest request;
+        request.url = "http://a.example/start.bin";
+        request.synchronous = true;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        URLStreamObjectClient* client = stream->client();
+        ASSERT_NE(client, nullptr);
+        client->opened();
+        EXPECT_TRUE(client->urlChanged(to));
+        EXPECT_TRUE(client->isPermissionPending());
+        const uint8_t bytes[2] = { 9, 9 };
+        client->expectedLength(2);
+        client->data(bytes, 2);
+        client->complete();
+        // The bytes arrived, the events wait.
+        EXPECT_EQ(journal, (std::vector<std::string> { "open" }));
+        EXPECT_EQ(stream->buffer()->available(), 2u);
+        settle();
+        if (std::string(to).find("b.example") != std::string::npos) {
+            EXPECT_EQ(journal,
+                (std::vector<std::string> { "open", "progress 2/2", "httpStatus 302 redirected", "complete" }));
+        } else {
+            EXPECT_EQ(
+                journal, (std::vector<std::string> { "open", "httpStatus 302 redirected", "securityError 2048" }));
+            EXPECT_EQ(stream->client(), nullptr);
+        }
+        stream->closeClient();
+    }
 }
 
 } // namespace
