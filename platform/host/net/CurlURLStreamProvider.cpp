@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <strings.h>
 
 namespace tapestry {
 
@@ -63,6 +64,35 @@ bool hasCustomHeaders(const std::string& text)
             return true;
     }
     return false;
+}
+
+// The scheme a challenge is answered with: Digest when the server offers it, else Basic; 0 for
+// schemes not answered here.
+unsigned long challengeScheme(const std::string& challenge)
+{
+    bool basic = false;
+    for (size_t start = 0; start < challenge.size();) {
+        while (start < challenge.size() && (challenge[start] == ' ' || challenge[start] == ','))
+            ++start;
+        size_t end = challenge.find_first_of(" ,", start);
+        std::string token = challenge.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // A scheme is a token followed by a blank (its parameters) or the end; "name=value" is a parameter.
+        if (token.find('=') == std::string::npos) {
+            if (strcasecmp(token.c_str(), "digest") == 0)
+                return CURLAUTH_DIGEST;
+            basic = basic || strcasecmp(token.c_str(), "basic") == 0;
+        }
+        if (end == std::string::npos)
+            break;
+        // Skip a quoted parameter value whole (it may hold blanks and commas).
+        size_t quote = challenge.find('"', start);
+        if (quote != std::string::npos && quote < end) {
+            size_t close = challenge.find('"', quote + 1);
+            end = close == std::string::npos ? challenge.size() : close + 1;
+        }
+        start = end;
+    }
+    return basic ? CURLAUTH_BASIC : 0;
 }
 
 bool isRedirectStatus(int32_t status)
@@ -278,9 +308,12 @@ bool CurlURLStreamProvider::startNetwork()
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, wait);
     }
 
-    // A challenge is answered with the login pair once it came.
+    // A challenge is answered with the login pair once it came, by its scheme: Basic at once, Digest
+    // after the server's nonce, which this transfer asks for again.
+    m_digestRoundPending = false;
     if (m_answeredChallenge && m_request.authenticate && !m_request.user.empty()) {
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, m_challengeScheme);
+        m_digestRoundPending = m_challengeScheme == CURLAUTH_DIGEST;
         curl_easy_setopt(easy, CURLOPT_USERNAME, m_request.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, m_request.password.c_str());
     }
@@ -363,11 +396,21 @@ void CurlURLStreamProvider::responseEnded()
 {
     m_next = Next::Final;
     HttpHeaders headers(m_responseHeaders.c_str(), HttpHeaders::kLines);
+    if (m_responseStatus == 401 && m_digestRoundPending) {
+        m_digestRoundPending = false;
+        m_next = Next::DigestRound;
+        m_heldStatus = m_responseStatus;
+        m_heldHeaders = m_responseHeaders;
+        return;
+    }
     if (m_responseStatus == 401 && !m_answeredChallenge && m_request.authenticate && !m_request.user.empty()) {
         std::string challenge;
-        if (headers.getValue("WWW-Authenticate", challenge) && startsWithNoCase(challenge, "basic")) {
-            m_next = Next::Challenge;
-            return;
+        if (headers.getValue("WWW-Authenticate", challenge)) {
+            m_challengeScheme = challengeScheme(challenge);
+            if (m_challengeScheme) {
+                m_next = Next::Challenge;
+                return;
+            }
         }
     }
     std::string location;
@@ -381,10 +424,15 @@ void CurlURLStreamProvider::responseEnded()
             return;
         }
     }
+    postResponse(m_responseStatus, m_responseHeaders);
+}
+
+void CurlURLStreamProvider::postResponse(int32_t status, const std::string& headers)
+{
     auto* message = new Message(Message::Response);
-    message->status = m_responseStatus;
+    message->status = status;
     message->url = m_url;
-    message->headers = m_responseHeaders;
+    message->headers = headers;
     curl_off_t length = -1;
     if (curl_easy_getinfo(static_cast<CURL*>(m_easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
         message->length = length;
@@ -428,6 +476,9 @@ void CurlURLStreamProvider::transferDone(int32_t code)
         stopNetwork();
         return;
     }
+    // libcurl did not answer the Digest challenge (it named another scheme): it is the response.
+    if (code == CURLE_OK && m_next == Next::DigestRound)
+        postResponse(m_heldStatus, m_heldHeaders);
     stopNetwork();
     auto* message = new Message(code == CURLE_OK ? Message::Finish : Message::Error);
     message->code = code;

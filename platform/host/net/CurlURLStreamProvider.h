@@ -31,7 +31,7 @@ std::string resolveRedirectLocation(const std::string& base, const std::string& 
 // cookies only with manageCookies, TLS peers and host names verified, only http and https. Redirects
 // are taken here: with followRedirects off, or when the method may not follow (a POST with 307), the
 // redirect is the final response; a redirect to another host with custom headers of an untrusted
-// caller fails; POST follows as GET without a body. A 401 challenge is answered once with the
+// caller fails; POST follows as GET without a body. A 401 challenge (Basic or Digest) is answered once with the
 // request's login pair. Nothing is cached. The body of a status of 400 or more reaches the client
 // only when the caller listens for the response status or its content version is above 9, and the
 // load completes only for 0 and 2xx statuses or with that listener.
@@ -70,6 +70,8 @@ private:
     // The response whose headers just ended: the final one, a redirect to take, or a challenge to
     // answer.
     void responseEnded();
+    // Hands the client a response's status, URL, headers and expected length.
+    void postResponse(int32_t status, const std::string& headers);
     void handleMessage(const Message& message);
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -87,9 +89,17 @@ private:
     std::string m_responseHeaders;
     // What the current response is for: the client (final), or a step of the transfer (a redirect
     // or a challenge), whose body is dropped.
-    enum class Next { Final, Redirect, Challenge } m_next = Next::Final;
+    // DigestRound: the server's challenge within the answering transfer, which libcurl answers itself.
+    enum class Next { Final, Redirect, Challenge, DigestRound } m_next = Next::Final;
     std::string m_redirectUrl;
     bool m_answeredChallenge = false;
+    // The scheme the challenge is answered with (a CURLAUTH_ value), and whether the answering
+    // transfer's own challenge is still to come (Digest needs the server's nonce first).
+    unsigned long m_challengeScheme = 0;
+    bool m_digestRoundPending = false;
+    // The answering transfer's challenge, kept as the answer when libcurl does not answer it.
+    int32_t m_heldStatus = 0;
+    std::string m_heldHeaders;
     int32_t m_redirects = 0;
     int32_t m_errorCode = 0;
 };

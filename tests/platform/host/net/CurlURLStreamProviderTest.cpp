@@ -8,7 +8,9 @@
 #include "tests/platform/host/net/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -324,6 +326,84 @@ TEST_F(CurlStreams, AChallengeIsAnsweredOnceWithTheLoginPair)
     request.authenticate = false;
     load(request);
     EXPECT_EQ(server.requests().size(), 5u);
+}
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+// The value of a parameter of an Authorization header ("name=value" or name="value").
+std::string authParameter(const std::string& header, const std::string& name)
+{
+    size_t at = header.find(name + "=");
+    while (at != std::string::npos && at > 0 && header[at - 1] != ' ' && header[at - 1] != ',')
+        at = header.find(name + "=", at + 1);
+    if (at == std::string::npos)
+        return {};
+    size_t start = at + name.size() + 1;
+    if (start < header.size() && header[start] == '"')
+        return header.substr(start + 1, header.find('"', start + 1) - start - 1);
+    return header.substr(start, header.find_first_of(", ", start) - start);
+}
+
+TEST_F(CurlStreams, ADigestChallengeIsAnsweredOnceWithTheLoginPair)
+{
+    // The server checks the answer as RFC 7616 computes it (MD5, qop "auth").
+    LoopbackHttpServer server([](const HttpRequestSeen& request) {
+        std::string authorization = request.header("Authorization");
+        if (authorization.rfind("Digest ", 0) == 0) {
+            std::string ha1 = md5Hex(authParameter(authorization, "username") + ":course:secret");
+            std::string ha2 = md5Hex(request.method + ":" + authParameter(authorization, "uri"));
+            std::string expected = md5Hex(ha1 + ":" + authParameter(authorization, "nonce") + ":"
+                + authParameter(authorization, "nc") + ":" + authParameter(authorization, "cnonce") + ":auth:" + ha2);
+            if (authParameter(authorization, "response") == expected
+                && authParameter(authorization, "nonce") == "n0nce")
+                return HttpReply::make(200, "welcome");
+        }
+        return HttpReply::make(401, "who?",
+            "WWW-Authenticate: Digest realm=\"course\", qop=\"auth\", nonce=\"n0nce\", opaque=\"o, p\"\r\n");
+    });
+    URLStreamRequest request = get(server.url("/private"));
+    request.user = "user";
+    request.password = "secret";
+    Recorder& good = load(request);
+    EXPECT_EQ(good.received, "welcome");
+    EXPECT_EQ(good.journal.back(), "complete");
+    // Only the final response reaches the client.
+    EXPECT_EQ(std::count(good.journal.begin(), good.journal.end(), "headers 200"), 1);
+    EXPECT_EQ(std::count_if(good.journal.begin(), good.journal.end(),
+                  [](const std::string& line) { return line == "headers 401"; }),
+        0);
+    std::vector<HttpRequestSeen> seen = server.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.front().hasHeader("Authorization"));
+    EXPECT_TRUE(seen.back().header("Authorization").rfind("Digest username=\"user\"", 0) == 0);
+    // The password never goes on the wire.
+    for (const HttpRequestSeen& each : seen)
+        EXPECT_EQ(each.bytes.find("secret"), std::string::npos);
+
+    // A refused answer is not repeated: the 401 that follows it is the response.
+    size_t before = server.requests().size();
+    request.password = "wrong";
+    Recorder& refused = load(request);
+    EXPECT_EQ(refused.summary(),
+        (std::vector<std::string> {
+            "open", "length 4", "headers 401", "url " + server.url("/private"), "data 4", "failed" }));
+    seen = server.requests();
+    ASSERT_EQ(seen.size(), before + 3);
+    EXPECT_EQ(std::count_if(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
+                  [](const HttpRequestSeen& each) { return each.hasHeader("Authorization"); }),
+        1);
 }
 
 TEST_F(CurlStreams, CookiesAreSharedByThePlayersStreamsThatManageThem)
