@@ -162,6 +162,17 @@ PlayerLoadStreamClient::RedirectAnswer PlayerLoadStreamClient::redirectPermissio
     return RedirectAnswer::kFailed;
 }
 
+bool PlayerLoadStreamClient::redirectNeedsPermission(
+    const std::string& url, const std::vector<std::string>& headerNames)
+{
+    URLStreamTransfer* transfer = m_transfer;
+    std::string finalUrl = transfer && !transfer->finalUrl().empty() ? transfer->finalUrl() : m_url;
+    if (redirectPermission(url, finalUrl, headerNames) == RedirectAnswer::kContinue && transfer)
+        transfer->continueAfterUrlCheck(true);
+    // A refusal already failed the load.
+    return true;
+}
+
 void PlayerLoadStreamClient::permissionAnswer(bool allowed, const std::string& requestText)
 {
     if (m_ended || !m_permissionPending)
@@ -177,6 +188,8 @@ void PlayerLoadStreamClient::permissionAnswer(bool allowed, const std::string& r
         m_url = redirect;
         m_receiver->setRequestUrl(m_url);
         host().continueRedirect(redirect);
+        if (m_transfer)
+            m_transfer->continueAfterUrlCheck(true);
         return;
     }
     if (redirect.empty()) {

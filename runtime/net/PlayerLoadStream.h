@@ -158,6 +158,8 @@ public:
     enum class RedirectAnswer { kContinue, kPending, kFailed };
     RedirectAnswer redirectPermission(
         const std::string& newUrl, const std::string& finalUrl, const std::vector<std::string>& headerNames);
+    // The provider's question for such a redirect, answered through its continueAfterUrlCheck.
+    bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames) override;
     // The answer to a permission request: allowed, a held redirect continues at its URL and a held
     // receiver resumes; denied, a held redirect stops the provider, reports the request's text and
     // fails, and otherwise the receiver's load is cancelled.

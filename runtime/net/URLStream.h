@@ -32,6 +32,13 @@ public:
     // The stream's turn to start has come: opens the transfer (a client may first ask whether the
     // load is permitted and open it later). False when nothing started.
     virtual bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request);
+    // A redirect to another host that would carry the custom headers of a caller without a trust
+    // mark: true when the client asks whether they may go there and answers through the transfer's
+    // continueAfterUrlCheck (at once or later); false fails the transfer.
+    virtual bool redirectNeedsPermission(const std::string& /*url*/, const std::vector<std::string>& /*headerNames*/)
+    {
+        return false;
+    }
 };
 
 // What a stream opens: the resolved URL, the method, the body and the request's options.
@@ -115,6 +122,9 @@ public:
     }
     // Starts the transfer; its reports arrive as messages. False when nothing can start.
     virtual bool open(const URLStreamRequest& request) = 0;
+    // The answer for a redirect held by redirectNeedsPermission: allowed, the transfer follows it (as
+    // the redirect's status lets the method follow); denied, it ends without another report.
+    virtual void continueAfterUrlCheck(bool /*allowed*/) { }
     // Queues the start: the transfer opens when the player next drains its queue, after the streams
     // queued before it; a transfer cancelled meanwhile never opens. False without a player.
     bool queueOpen(const URLStreamRequest& request);

@@ -195,7 +195,7 @@ private:
 // What the transfer reports, handed to the player's queue.
 class CurlURLStreamProvider::Message final : public NetworkASyncMessageImpl {
 public:
-    enum Kind { Response, Data, Finish, Error };
+    enum Kind { Response, Data, Finish, Error, RedirectCheck };
 
     explicit Message(Kind kind)
         : kind(kind)
@@ -459,8 +459,16 @@ void CurlURLStreamProvider::transferDone(int32_t code)
     if (code == CURLE_OK && m_next == Next::Redirect) {
         std::string target = m_redirectUrl;
         bool sameHost = urlPart(target, CURLUPART_HOST) == urlPart(m_url, CURLUPART_HOST);
-        bool refused = !isNetworkUrl(target) || ++m_redirects > kMaxRedirects
-            || (!sameHost && hasCustomHeaders(m_request.headers) && !m_request.trustedCaller);
+        bool refused = !isNetworkUrl(target) || ++m_redirects > kMaxRedirects;
+        if (!refused && !sameHost && hasCustomHeaders(m_request.headers) && !m_request.trustedCaller) {
+            // The client decides whether the headers may go to the other host.
+            stopNetwork();
+            m_checkedRedirect = target;
+            auto* message = new Message(Message::RedirectCheck);
+            message->url = target;
+            postMessage(message);
+            return;
+        }
         if (!refused) {
             followRedirectMethod(m_method, m_responseStatus);
             // What follows a redirect carries no body.
@@ -527,6 +535,34 @@ void CurlURLStreamProvider::handleMessage(const Message& message)
         m_errorCode = message.code;
         target->failed();
         return;
+    case Message::RedirectCheck:
+        if (!target->redirectNeedsPermission(message.url, customHeaderNames(m_request.headers))) {
+            m_checkedRedirect.clear();
+            m_errorCode = CURLE_TOO_MANY_REDIRECTS;
+            if ((target = client()))
+                target->failed();
+        }
+        return;
+    }
+}
+
+void CurlURLStreamProvider::continueAfterUrlCheck(bool allowed)
+{
+    std::string target = std::move(m_checkedRedirect);
+    m_checkedRedirect.clear();
+    if (target.empty() || isCancelled())
+        return;
+    std::string method = m_method;
+    if (!allowed || !followRedirectMethod(method, m_responseStatus))
+        return;
+    m_method = method;
+    m_sendBody = false;
+    m_request.body.clear();
+    m_url = target;
+    if (!startNetwork()) {
+        auto* message = new Message(Message::Error);
+        message->code = CURLE_FAILED_INIT;
+        postMessage(message);
     }
 }
 

@@ -31,10 +31,10 @@ std::string resolveRedirectLocation(const std::string& base, const std::string& 
 // cookies only with manageCookies, TLS peers and host names verified, only http and https. Redirects
 // are taken here: with followRedirects off, or when the method may not follow (a POST with 307), the
 // redirect is the final response; a redirect to another host with custom headers of an untrusted
-// caller fails; POST follows as GET without a body. A 401 challenge (Basic or Digest) is answered once with the
-// request's login pair. Nothing is cached. The body of a status of 400 or more reaches the client
-// only when the caller listens for the response status or its content version is above 9, and the
-// load completes only for 0 and 2xx statuses or with that listener.
+// caller waits for the client's permission (and fails without one); POST follows as GET without a body. A 401 challenge
+// (Basic or Digest) is answered once with the request's login pair. Nothing is cached. The body of a status of 400 or
+// more reaches the client only when the caller listens for the response status or its content version is above 9, and
+// the load completes only for 0 and 2xx statuses or with that listener.
 class CurlURLStreamProvider final : public LocalURLStreamProvider {
 public:
     CurlURLStreamProvider(ASyncPlayer* player, URLStreamCallback* client);
@@ -42,6 +42,7 @@ public:
 
     bool open(const URLStreamRequest& request) override;
     void onCancel() override;
+    void continueAfterUrlCheck(bool allowed) override;
 
     // Makes new streams use this provider, with the proxy settings (null: none).
     static void install(const ProxyServer* proxies);
@@ -92,6 +93,8 @@ private:
     // DigestRound: the server's challenge within the answering transfer, which libcurl answers itself.
     enum class Next { Final, Redirect, Challenge, DigestRound } m_next = Next::Final;
     std::string m_redirectUrl;
+    // A redirect whose custom headers wait for the client's permission.
+    std::string m_checkedRedirect;
     bool m_answeredChallenge = false;
     // The scheme the challenge is answered with (a CURLAUTH_ value), and whether the answering
     // transfer's own challenge is still to come (Digest needs the server's nonce first).

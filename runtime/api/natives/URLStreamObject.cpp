@@ -273,17 +273,27 @@ bool URLStreamObjectClient::startQueued(URLStreamTransfer& transfer, const URLSt
     {
         ReportScope scope(this);
         m_openFailed = false;
-        askPermission(request.url, true);
+        askPermission(request.url, Purpose::kOpen);
         started = !m_openFailed;
     }
     return started;
 }
 
-void URLStreamObjectClient::askPermission(const std::string& url, bool opening)
+bool URLStreamObjectClient::redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames)
+{
+    if (isCancelled() || !m_caller)
+        return false;
+    ReportScope scope(this);
+    m_customHeaders = headerNames;
+    askPermission(url, Purpose::kRedirect);
+    return true;
+}
+
+void URLStreamObjectClient::askPermission(const std::string& url, Purpose purpose)
 {
     CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object);
     if (!player || !m_caller) {
-        permissionAnswered(false, url, opening);
+        permissionAnswered(false, url, purpose);
         return;
     }
     m_permissionPending = true;
@@ -295,9 +305,9 @@ void URLStreamObjectClient::askPermission(const std::string& url, bool opening)
         : LoadPermissionRequest::kSiteExactOrLegacy;
     LoadPermissionRequest* request = LoadPermissionRequest::create(
         player, m_caller,
-        [this, alive, url, opening](LoadPermissionRequest&, bool allowed) {
+        [this, alive, url, purpose](LoadPermissionRequest&, bool allowed) {
             if (!alive.expired())
-                permissionAnswered(allowed, url, opening);
+                permissionAnswered(allowed, url, purpose);
         },
         callerUrl ? callerUrl : "", url.c_str(), siteRule);
     request->needsHeaders = !m_customHeaders.empty();
@@ -308,7 +318,7 @@ void URLStreamObjectClient::askPermission(const std::string& url, bool opening)
         m_askingNow = false;
 }
 
-void URLStreamObjectClient::permissionAnswered(bool allowed, const std::string& url, bool opening)
+void URLStreamObjectClient::permissionAnswered(bool allowed, const std::string& url, Purpose purpose)
 {
     m_permissionPending = false;
     if (isCancelled())
@@ -319,7 +329,12 @@ void URLStreamObjectClient::permissionAnswered(bool allowed, const std::string& 
         return;
     }
     m_permittedUrl = url;
-    if (opening) {
+    if (purpose == Purpose::kRedirect) {
+        if (m_transfer)
+            m_transfer->continueAfterUrlCheck(true);
+        return;
+    }
+    if (purpose == Purpose::kOpen) {
         if (m_transfer && !m_transfer->open(m_pendingRequest)) {
             m_openFailed = true;
             // Answered later, nobody hears of the failure to open but the load itself.
@@ -465,7 +480,7 @@ bool URLStreamObjectClient::urlChanged(const char* url)
             m_pausedBeforeAsk = buffer->paused;
             buffer->paused = true;
         }
-        askPermission(target, false);
+        askPermission(target, Purpose::kUrlChange);
         if (isCancelled())
             return false;
     }

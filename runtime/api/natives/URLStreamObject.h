@@ -152,6 +152,9 @@ public:
     // the request's custom headers there); a refusal is "httpStatus" and "securityError" (2170 when
     // only the headers were refused, else 2048) and ends the load.
     bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
+    // A redirect to another host with custom headers follows once they may go there; a refusal is
+    // reported as for the first URL.
+    bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames) override;
     // Whether a permission answer is awaited (the buffer's events are held meanwhile after a redirect).
     bool isPermissionPending() const { return m_permissionPending; }
     // A URL that every redirect of this load goes to instead of the one the server names.
@@ -195,8 +198,10 @@ private:
     void reportFailure();
     // Asks whether the caller may read the URL (and send the custom headers); the answer comes through
     // permissionAnswered, at once or later.
-    void askPermission(const std::string& url, bool opening);
-    void permissionAnswered(bool allowed, const std::string& url, bool opening);
+    // What a permission is asked for: the first URL, a URL the load changed to, a held redirect.
+    enum class Purpose { kOpen, kUrlChange, kRedirect };
+    void askPermission(const std::string& url, Purpose purpose);
+    void permissionAnswered(bool allowed, const std::string& url, Purpose purpose);
     // The refusal: "httpStatus", then "securityError", and the load ends.
     void refuse(const std::string& url);
     bool fromCache() const { return m_fromCache; }

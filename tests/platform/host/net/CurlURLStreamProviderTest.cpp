@@ -92,6 +92,14 @@ public:
     }
     void complete() override { end("complete"); }
     void failed() override { end("failed"); }
+    bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& names) override
+    {
+        std::string line = "permission? " + url;
+        for (const std::string& name : names)
+            line += " " + name;
+        journal.push_back(line);
+        return asksPermission;
+    }
     void end(const char* how)
     {
         journal.push_back(how);
@@ -114,6 +122,8 @@ public:
     }
 
     URLStreamTransfer* transfer = nullptr;
+    // Whether a redirect that needs a permission is held for the test's answer.
+    bool asksPermission = false;
     std::vector<std::string> journal;
     std::string received;
     HttpHeaders headers;
@@ -404,6 +414,57 @@ TEST_F(CurlStreams, ADigestChallengeIsAnsweredOnceWithTheLoginPair)
     EXPECT_EQ(std::count_if(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
                   [](const HttpRequestSeen& each) { return each.hasHeader("Authorization"); }),
         1);
+}
+
+TEST_F(CurlStreams, ARedirectToAnotherHostWithCustomHeadersWaitsForTheClientsPermission)
+{
+    int port = 0;
+    LoopbackHttpServer server([&port](const HttpRequestSeen& request) {
+        if (request.target == "/start")
+            return HttpReply::make(302, "", "Location: http://localhost:" + std::to_string(port) + "/moved\r\n");
+        return HttpReply::make(200, "moved here");
+    });
+    port = server.port();
+    URLStreamRequest request = get(server.url("/start"));
+    request.headers = "X-Token: t1\r\n";
+    const std::string moved = "http://localhost:" + std::to_string(port) + "/moved";
+
+    // A client that does not ask: the load fails at the redirect, and nothing goes to the other host.
+    Recorder& refused = load(request);
+    EXPECT_EQ(refused.journal, (std::vector<std::string> { "open", "permission? " + moved + " X-Token", "failed" }));
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    for (bool allowed : { true, false }) {
+        SCOPED_TRACE(allowed ? "allowed" : "denied");
+        recorders.push_back(std::make_unique<Recorder>());
+        Recorder& recorder = *recorders.back();
+        recorder.asksPermission = true;
+        size_t before = server.requests().size();
+        recorder.transfer = createURLStreamTransfer(&player, &recorder);
+        ASSERT_TRUE(recorder.transfer->open(request));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (recorder.journal.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 10);
+            player.drain();
+        }
+        ASSERT_EQ(recorder.journal.back(), "permission? " + moved + " X-Token");
+        recorder.transfer->continueAfterUrlCheck(allowed);
+        if (allowed) {
+            run(recorder);
+            EXPECT_EQ(recorder.received, "moved here");
+            ASSERT_EQ(server.requests().size(), before + 2);
+            EXPECT_EQ(server.requests().back().target, "/moved");
+            EXPECT_EQ(server.requests().back().header("X-Token"), "t1");
+        } else {
+            for (int i = 0; i < 20; ++i) {
+                CurlURLStreamProvider::service(&player, 5);
+                player.drain();
+            }
+            EXPECT_EQ(recorder.journal.size(), 2u);
+            EXPECT_EQ(server.requests().size(), before + 1);
+            recorder.transfer->cancel();
+        }
+    }
 }
 
 TEST_F(CurlStreams, CookiesAreSharedByThePlayersStreamsThatManageThem)

@@ -70,7 +70,9 @@ public:
         setStatus(status);
         return true;
     }
+    void continueAfterUrlCheck(bool allowed) override { answers.push_back(allowed ? "follow" : "stop"); }
     static inline int32_t status = 0;
+    static inline std::vector<std::string> answers;
 };
 URLStreamTransfer* makeDrivenTransfer(ASyncPlayer* player, URLStreamCallback* client)
 {
@@ -615,6 +617,48 @@ TEST_F(CrossSiteStreams, ARedirectToAnotherSiteHoldsTheEventsUntilItsPermissionI
                 journal, (std::vector<std::string> { "open", "httpStatus 302 redirected", "securityError 2048" }));
             EXPECT_EQ(stream->client(), nullptr);
         }
+        stream->closeClient();
+    }
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST_F(CrossSiteStreams, ARedirectCarryingCustomHeadersToAnotherSiteFollowsOnlyWithTheirPermission)
+{
+    struct Case {
+        const char* header;
+        std::vector<std::string> answers;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        { "X-Token", { "follow" }, { "open" } },
+        { "X-Other", {}, { "open", "httpStatus 302", "securityError 2170" } },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.header);
+        journal.clear();
+        DrivenTransfer::answers.clear();
+        URLStreamObject* stream = newStream();
+        setURLStreamTransferFactory(&makeDrivenScriptTransfer);
+        DrivenTransfer::status = 302;
+        URLStreamRequest request;
+        request.url = "http://a.example/start.bin";
+        request.headers = std::string(each.header) + ": 1\r\n";
+        request.synchronous = true;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        URLStreamObjectClient* client = stream->client();
+        ASSERT_NE(client, nullptr);
+        client->opened();
+        EXPECT_TRUE(client->redirectNeedsPermission("http://b.example/moved.bin", { each.header }));
+        // The answer waits for b.example's policy file.
+        EXPECT_TRUE(DrivenTransfer::answers.empty());
+        settle();
+        EXPECT_EQ(DrivenTransfer::answers, each.answers);
+        EXPECT_EQ(journal, each.events);
         stream->closeClient();
     }
 }
