@@ -269,6 +269,8 @@ bool URLStreamObjectClient::startQueued(URLStreamTransfer& transfer, const URLSt
         return transfer.open(request);
     m_pendingRequest = request;
     m_customHeaders = customHeaderNames(request.headers);
+    if (m_object->sendOnly && m_customHeaders.empty())
+        return transfer.open(request);
     bool started;
     {
         ReportScope scope(this);
@@ -310,6 +312,7 @@ void URLStreamObjectClient::askPermission(const std::string& url, Purpose purpos
                 permissionAnswered(allowed, url, purpose);
         },
         callerUrl ? callerUrl : "", url.c_str(), siteRule);
+    request->needsData = !m_object->sendOnly;
     request->needsHeaders = !m_customHeaders.empty();
     request->headerNames = m_customHeaders;
     request->checkLoadAllowed();
@@ -360,8 +363,9 @@ void URLStreamObjectClient::refuse(const std::string& url)
         return;
     m_finished = true;
     object->incrementRef();
-    object->dispatchHttpStatus();
-    if (!isCancelled() && object->isPlayerAlive()) {
+    if (!object->sendOnly)
+        object->dispatchHttpStatus();
+    if (!isCancelled() && object->isPlayerAlive() && !object->sendOnly) {
         // Custom headers refused where the data alone would be let through: 2170.
         bool headersOnly = false;
         if (!m_customHeaders.empty()) {
@@ -475,7 +479,7 @@ bool URLStreamObjectClient::urlChanged(const char* url)
     m_url = target;
     // A new URL needs the caller's permission too: until it is answered the buffer's events are held
     // (the bytes still arrive).
-    if (m_caller && !m_fromCache && target != m_permittedUrl) {
+    if (m_caller && !m_fromCache && !m_object->sendOnly && target != m_permittedUrl) {
         if (URLStreamBuffer* buffer = m_object->buffer()) {
             m_pausedBeforeAsk = buffer->paused;
             buffer->paused = true;
@@ -536,7 +540,7 @@ void URLStreamObjectClient::reportFailure()
     URLStreamObject* object = m_object;
     std::string url = m_url;
     releaseTransfer();
-    if (!object->isPlayerAlive())
+    if (!object->isPlayerAlive() || object->sendOnly)
         return;
     object->dispatchHttpStatus();
     if (!isCancelled()) {

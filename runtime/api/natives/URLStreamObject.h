@@ -123,6 +123,9 @@ public:
     // How many readObject calls are decoding (close is refused meanwhile).
     int32_t readObjectDepth = 0;
     bool diskCacheEnabled = false;
+    // A stream that only sends its request (sendToURL): it reads and drops the response, reports
+    // nothing, and needs a permission only for custom headers.
+    bool sendOnly = false;
     std::string requestURL;
     std::string responseURL;
 

@@ -144,7 +144,8 @@ String* lumen_utils_getAliasName(Atom self, Atom value)
 }
 
 // sendToURL: the request sent after the checks navigateToURL makes, through a URL stream that
-// nobody listens to: the response is read and dropped. Refusals raise naming "sendToURL".
+// nobody listens to: the response is read and dropped. Refusals raise naming "sendToURL"; a request
+// with custom headers waits for the target site's permission to send them.
 void lumen_net_sendToURL(Atom self, tapestry::URLRequestObject* request)
 {
     tapestry::PlayerToplevel* toplevel = toplevelOfGlobal(self);
@@ -168,8 +169,11 @@ void lumen_net_sendToURL(Atom self, tapestry::URLRequestObject* request)
     }
     mvmplus::ClassClosure* streams = toplevel->apiClass(mvmplus::api::ClassNumber::URLStream);
     Atom argv[1] = { streams->toAtom() };
-    // The stream's load keeps it alive until the response has been read.
-    tapestry::URLStreamObject::fromAtom(streams->construct(0, argv))->load(request);
+    // The stream's load keeps it alive until the response has been read. Custom headers go only where
+    // the site's policy lets them: the stream opens once that is known (nothing is reported either way).
+    tapestry::URLStreamObject* stream = tapestry::URLStreamObject::fromAtom(streams->construct(0, argv));
+    stream->sendOnly = true;
+    stream->load(request);
 }
 
 // navigateToURL: the request's URL (GET data appended) opened in the window (null: "_blank") after

@@ -5,6 +5,8 @@
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/URLRequestObject.h"
+#include "runtime/api/natives/URLStreamObject.h"
+#include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/URLStream.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerStage.h"
@@ -270,6 +272,45 @@ TEST_F(NavigationFunctions, SendToUrlSendsTheRequestAndDropsTheAnswer)
     EXPECT_EQ(errorOf([&] { native::lumen_net_sendToURL(self, custom); }), kErrorSandboxNonSimpleHeaders);
     player.drainAsyncMessages(1000);
     EXPECT_EQ(sent.size(), 1u);
+    setURLStreamTransferFactory(nullptr);
+    sentUrls = nullptr;
+}
+
+TEST_F(NavigationFunctions, SendToUrlSendsHeadersToAnotherSiteOnlyWhereItsPolicyLetsThem)
+{
+    std::vector<std::string> sent;
+    sentUrls = &sent;
+    // The sends are recorded; the policy files load in process.
+    setURLStreamTransferFactory([](ASyncPlayer* owner, URLStreamCallback* client) -> URLStreamTransfer* {
+        if (dynamic_cast<URLStreamObjectClient*>(client))
+            return new SentTransfer(owner, client);
+        return new LocalURLStreamProvider(owner, client);
+    });
+    const std::string policy = "<cross-domain-policy><allow-http-request-headers-from domain=\"a.example\" "
+                               "headers=\"Accept\"/></cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", std::vector<uint8_t>(policy.begin(), policy.end()));
+    mvmplus::Atom self = receiver();
+    auto send = [&](const char* url, bool withHeader) {
+        URLRequestObject* ping = request(url);
+        if (withHeader) {
+            mvmplus::Atom header = construct(
+                mvmplus::api::ClassNumber::URLRequestHeader, { constant("Accept"), constant("text/plain") });
+            set(get(ping->toAtom(), "requestHeaders"), "0", header);
+        }
+        EXPECT_EQ(thrownBy([&] { native::lumen_net_sendToURL(self, ping); }), nullptr) << url;
+    };
+    // Without custom headers a send needs no permission; with them it waits for the site's policy.
+    send("http://c.example/plain", false);
+    send("http://c.example/headers", true);
+    send("http://b.example/headers", true);
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(sent, (std::vector<std::string> { "GET http://c.example/plain " }));
+    for (int i = 0; i < 10; ++i) {
+        player.policyFiles().service();
+        player.drainAsyncMessages(1000);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string> { "GET http://c.example/plain ", "GET http://b.example/headers " }));
+    InMemoryUrls::remove("http://b.example/crossdomain.xml");
     setURLStreamTransferFactory(nullptr);
     sentUrls = nullptr;
 }
