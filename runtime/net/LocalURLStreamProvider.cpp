@@ -1,7 +1,11 @@
 #include "runtime/net/LocalURLStreamProvider.h"
 
 #include "runtime/foundation/platform/FileUrls.h"
+#include "runtime/net/UrlHost.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/platform/TelemetrySink.h"
+#include "runtime/platform/TelemetrySpanWithData.h"
+#include "runtime/platform/TelemetrySpanWithInt.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,6 +283,17 @@ void LocalURLStreamProvider::deliver(const Report& report)
 
 namespace {
 
+// The URL without the "name:password@" of its authority.
+std::string withoutUserInfo(const std::string& url)
+{
+    size_t slashes = url.find("://");
+    if (slashes == std::string::npos)
+        return url;
+    const char* authority = url.c_str() + slashes + 3;
+    const char* host = skipUserInfo(authority);
+    return url.substr(0, slashes + 3) + host;
+}
+
 // The queued start of a stream.
 class StartMessage final : public NetworkASyncMessageImpl {
 public:
@@ -290,7 +305,21 @@ public:
     {
         URLStreamTransfer* transfer = static_cast<URLStreamTransfer*>(target);
         URLStreamCallback* client = transfer->client();
-        if (client && !client->startQueued(*transfer, m_request) && !transfer->isCancelled())
+        if (!client)
+            return;
+        // With a telemetry session: the start's time, the request's URL (without user information)
+        // and the stream's id.
+        ASyncPlayer* owner = transfer->player();
+        TelemetrySink* sink = owner ? owner->telemetrySink() : nullptr;
+        const std::string url = sink && sink->enabled ? withoutUserInfo(m_request.url) : std::string();
+        TelemetrySpan time(sink && sink->enabled ? sink : nullptr, ".network.request.time");
+        if (sink && sink->enabled) {
+            {
+                TelemetrySpanWithData record(sink, ".network.requesturl", false, url.c_str());
+            }
+            TelemetrySpanWithInt record(sink, ".network.request.id", false, transfer->id());
+        }
+        if (!client->startQueued(*transfer, m_request) && !transfer->isCancelled())
             transfer->cancel();
     }
 

@@ -1,5 +1,8 @@
 #include "runtime/net/PlayerLoadStream.h"
 
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/platform/TelemetrySpanWithInt.h"
+
 #include "runtime/net/UrlResolution.h"
 
 #include <cctype>
@@ -162,6 +165,12 @@ PlayerLoadStreamClient::RedirectAnswer PlayerLoadStreamClient::redirectPermissio
     return RedirectAnswer::kFailed;
 }
 
+TelemetrySink* PlayerLoadStreamClient::telemetry() const
+{
+    ASyncPlayer* player = m_transfer ? m_transfer->player() : nullptr;
+    return player ? player->telemetrySink() : nullptr;
+}
+
 bool PlayerLoadStreamClient::redirectNeedsPermission(
     const std::string& url, const std::vector<std::string>& headerNames)
 {
@@ -229,6 +238,7 @@ void PlayerLoadStreamClient::data(const uint8_t* bytes, int32_t length)
 {
     if (m_ended || length <= 0)
         return;
+    TelemetrySpanWithInt span(telemetry(), ".network.loader.receive", false, m_transfer ? m_transfer->id() : 0);
     m_receiver->append(bytes, length);
     if (m_listener && !m_receiver->isDone()) {
         int32_t loaded = m_receiver->bytesLoaded();
@@ -241,6 +251,7 @@ void PlayerLoadStreamClient::complete()
 {
     if (m_ended || m_receiver->isParsing())
         return;
+    TelemetrySpan span(telemetry(), ".network.loader.close");
     sendHttpStatus();
     m_receiver->complete();
     int32_t code = status();

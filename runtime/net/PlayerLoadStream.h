@@ -180,6 +180,8 @@ private:
     void sendHttpStatus();
     bool isLocalRequest() const;
     PlayerLoadHost& host() const;
+    // The telemetry sink of the provider's player, or null.
+    TelemetrySink* telemetry() const;
 
     std::unique_ptr<PlayerLoadReceiver> m_receiver;
     std::unique_ptr<PlayerLoadListener> m_listener;

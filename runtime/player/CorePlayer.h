@@ -653,6 +653,7 @@ public:
     void releaseCaches();
     void setTelemetry(TelemetrySink* telemetry) { m_telemetry = telemetry; }
     TelemetrySink* telemetry() const { return m_telemetry; }
+    TelemetrySink* telemetrySink() override { return m_telemetry; }
     // The movie's URL as the window sets it (the root movie's own URL wins); the part after its last
     // '/' names the player in log lines, "Unknown" without a URL or a '/'.
     void setMovieUrl(const std::string& url) { m_movieUrl = url; }

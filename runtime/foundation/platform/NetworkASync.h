@@ -12,6 +12,7 @@ class ASyncManager;
 class NetworkASync;
 class NetworkSocket;
 class ScriptPlayer;
+class TelemetrySink;
 class URLStreamProvider;
 
 // One message from another thread to a target. The poster stamps the target's id into it; on the
@@ -50,6 +51,8 @@ public:
     virtual int32_t apiLevel() { return kInitialApiLevel; }
     // True while the player holds back its network service pass (enter-frame processing).
     virtual bool holdsNetworkService() { return false; }
+    // Where the player's telemetry spans go (null when no session is attached).
+    virtual TelemetrySink* telemetrySink() { return nullptr; }
 
     static constexpr int32_t kLatestContentVersion = 50;
     static constexpr int32_t kInitialApiLevel = 58;

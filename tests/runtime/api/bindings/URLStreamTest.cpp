@@ -15,6 +15,7 @@
 #include "runtime/net/CrossDomainCache.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/Sha256.h"
+#include "runtime/platform/TelemetrySink.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -661,6 +662,54 @@ TEST_F(CrossSiteStreams, ARedirectCarryingCustomHeadersToAnotherSiteFollowsOnlyW
         EXPECT_EQ(journal, each.events);
         stream->closeClient();
     }
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// A telemetry session that writes each span's label and value.
+class SpanJournal final : public TelemetrySink {
+public:
+    uint64_t currentTime() override { return ++now; }
+    void reportSpan(const char* label, uint64_t, bool, int) override { lines.push_back(label); }
+    void reportSpanValue(const char* label, uint64_t, uint32_t value, bool, int) override
+    {
+        lines.push_back(std::string(label) + " " + std::to_string(value));
+    }
+    void reportSpanValue(const char* label, uint64_t, int32_t value, bool, int) override
+    {
+        lines.push_back(std::string(label) + " " + std::to_string(value));
+    }
+    void reportSpanValue(const char* label, uint64_t, const char* value, bool, int) override
+    {
+        lines.push_back(std::string(label) + " " + (value ? value : "(null)"));
+    }
+    uint64_t now = 0;
+    std::vector<std::string> lines;
+};
+
+TEST_F(URLStreams, AQueuedStreamsStartIsRecordedWithItsUrlAndIdInAnAttachedTelemetrySession)
+{
+    InMemoryUrls::put("http://user:pw@a.example/t.bin", { 1 });
+    SpanJournal sink;
+    sink.enabled = 1;
+    player.setTelemetry(&sink);
+    URLStreamObject* stream = newStream();
+    URLStreamRequest request;
+    request.url = "http://user:pw@a.example/t.bin";
+    ASSERT_TRUE(stream->open(request, nullptr, nullptr));
+    player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal.back(), "complete");
+    ASSERT_EQ(sink.lines.size(), 3u);
+    // The user information stays out of the record.
+    EXPECT_EQ(sink.lines[0], ".network.requesturl http://a.example/t.bin");
+    EXPECT_EQ(sink.lines[1].rfind(".network.request.id ", 0), 0u);
+    EXPECT_EQ(sink.lines[2], ".network.request.time");
+    player.setTelemetry(nullptr);
+    InMemoryUrls::remove("http://user:pw@a.example/t.bin");
 }
 
 } // namespace
