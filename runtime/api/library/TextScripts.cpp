@@ -52,6 +52,7 @@
 #include "generated/api/ApiLibrary/TextRun.h"
 #include "generated/api/ApiLibrary/TextSnapshot.h"
 #include "generated/api/ApiLibrary/TypographicCase.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/StyleSheetObject.h"
@@ -64,9 +65,16 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/XMLClass.h"
+#include "runtime/vm/builtins/XMLListObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/builtins/xml/XmlSerializer.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -74,7 +82,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace mvmplus::api::compiled {
 
@@ -342,6 +352,180 @@ String* TextField_selectedText_get(tapestry::TextFieldObject* self, MethodEnv* e
     return env->core()->newStringUTF16(text.data() + begin, end - begin);
 }
 
+namespace {
+
+// The format properties that travel in rich text, in the order their attributes are written.
+constexpr const char* kRichTextFields[] = { "font", "size", "color", "bold", "italic", "underline", "url", "target",
+    "align", "leftMargin", "rightMargin", "indent", "leading", "blockIndent", "kerning", "letterSpacing", "display" };
+
+XMLClass* xmlClassOf(Toplevel* toplevel) { return static_cast<XMLClass*>(toplevel->builtinClass(kClassXML)); }
+
+Multiname publicName(MvmCore* core, const char* name, bool attribute = false)
+{
+    return Multiname(core->findPublicNamespace(), core->internStringLatin1(name), attribute);
+}
+
+// Element content with its markup characters escaped.
+void appendEscaped(std::u16string& out, const char16_t* text, int32_t length)
+{
+    for (int32_t i = 0; i < length; ++i) {
+        switch (text[i]) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        default:
+            out += text[i];
+        }
+    }
+}
+
+// The text of an element's children (their list's string form) without its first and last
+// characters, as String.substring(1, length - 1) cuts it.
+std::u16string runTextOf(MvmCore* core, const XmlSettings& settings, const XmlNode* element)
+{
+    std::vector<const XmlNode*> children;
+    for (uint32_t i = 0; i < element->numChildren(); ++i)
+        children.push_back(element->childAt(i));
+    Utf16StringBuffer text(xmlNodesToString(core, settings, children.data(), static_cast<uint32_t>(children.size())));
+    int32_t length = text.length();
+    int32_t from = std::clamp(1, 0, length);
+    int32_t to = std::clamp(length - 1, 0, length);
+    if (from > to)
+        std::swap(from, to);
+    return std::u16string(text.data() + from, static_cast<size_t>(to - from));
+}
+
+} // namespace
+
+// The rich-text form of a range: one "textformat" element per run, its set properties as
+// attributes and its text wrapped in parentheses, so that spaces at either end survive.
+String* TextField_getXMLText(tapestry::TextFieldObject* self, int32_t beginIndex, int32_t endIndex, MethodEnv*)
+{
+    ArrayObject* runs = native::TextField_getTextRuns(self, beginIndex, endIndex);
+    Utf16StringBuffer raw(native::TextField_getRawText(self));
+    Toplevel* toplevel = self->toplevel();
+    MvmCore* core = self->core();
+    XMLClass* xmlClass = xmlClassOf(toplevel);
+    XMLObject* root = xmlClass->toXML(stringAtom(core->newStringLatin1("<lumenrichtext version=\"1\"/>")));
+    Multiname appendChild = publicName(core, "appendChild");
+    uint32_t count = runs ? runs->getLength() : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom run = runs->getUintProperty(i);
+        int32_t begin = std::clamp(atomToInt32(toplevel->getPublicProperty(run, "beginIndex")), 0, raw.length());
+        int32_t end = std::clamp(atomToInt32(toplevel->getPublicProperty(run, "endIndex")), begin, raw.length());
+        std::u16string markup = u"<textformat>";
+        appendEscaped(markup, u"(", 1);
+        appendEscaped(markup, raw.data() + begin, end - begin);
+        appendEscaped(markup, u")", 1);
+        markup += u"</textformat>";
+        XMLObject* element
+            = xmlClass->toXML(stringAtom(core->newStringUTF16(markup.data(), static_cast<int32_t>(markup.size()))));
+        Atom format = toplevel->getPublicProperty(run, "textFormat");
+        if (!atomIsNullOrUndefined(format)) {
+            for (const char* name : kRichTextFields) {
+                Atom value = toplevel->getPublicProperty(format, name);
+                if (!atomIsNullOrUndefined(value))
+                    element->put(publicName(core, name, true), stringAtom(atomToString(core, value)));
+            }
+        }
+        Atom argv[2] = { root->toAtom(), element->toAtom() };
+        toplevel->callProperty(root->toAtom(), &appendChild, 1, argv, root->vtable());
+    }
+    return root->toXMLString();
+}
+
+String* TextField_copyRichText(tapestry::TextFieldObject* self, MethodEnv* env)
+{
+    return TextField_getXMLText(
+        self, native::TextField_selectionBeginIndex_get(self), native::TextField_selectionEndIndex_get(self), env);
+}
+
+// Replaces the range with the runs of a rich-text document, each with its own format; pasting
+// keeps within maxChars and leaves the caret after each run.
+void TextField_insertXMLText(
+    tapestry::TextFieldObject* self, int32_t beginIndex, int32_t endIndex, String* richText, bool pasting, MethodEnv*)
+{
+    int32_t begin = std::min(beginIndex, endIndex);
+    int32_t end = std::max(beginIndex, endIndex);
+    Toplevel* toplevel = self->toplevel();
+    MvmCore* core = self->core();
+    XMLClass* xmlClass = xmlClassOf(toplevel);
+    Atom callArgs[2] = { xmlClass->toAtom(), richText ? stringAtom(richText) : nullObjectAtom };
+    XMLObject* document = static_cast<XMLObject*>(atomObject(xmlClass->call(1, callArgs)));
+    XMLListObject* version = document->get(publicName(core, "version", true));
+    if (version->length() != 1 || !version->nodeAt(0)->getValue()->equalsLatin1("1"))
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassError, tapestry::kErrorRichTextXmlParse, {});
+    XMLListObject* elements = document->descendants(publicName(core, "textformat"));
+    if (elements->length() == 0) {
+        native::TextField_replaceText(self, begin, end, core->emptyString());
+        return;
+    }
+    ClassClosure* formatClass = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::TextFormat);
+    for (uint32_t i = 0; i < elements->length(); ++i) {
+        XmlNode* element = elements->nodeAt(i);
+        Atom formatArgs[1] = { formatClass->toAtom() };
+        Atom format = formatClass->construct(0, formatArgs);
+        for (uint32_t a = 0; a < element->numAttributes(); ++a) {
+            XmlNode* attribute = element->attributeAt(a);
+            String* name = attribute->localName();
+            String* value = attribute->getValue();
+            Multiname property(core->findPublicNamespace(), name);
+            Atom assigned = stringAtom(value);
+            if (name->equalsLatin1("bold") || name->equalsLatin1("italic") || name->equalsLatin1("underline"))
+                assigned = value->equalsLatin1("true") ? trueAtom : falseAtom;
+            toplevel->lookupSetProperty(format, &property, assigned, toplevel->toVTable(format));
+        }
+        std::u16string text = runTextOf(core, xmlClass->settings(), element);
+        if (pasting) {
+            int32_t maxChars = native::TextField_maxChars_get(self);
+            if (maxChars > 0) {
+                auto room = static_cast<int32_t>(static_cast<uint32_t>(
+                    static_cast<int64_t>(end - begin) + maxChars - native::TextField_length_get(self)));
+                if (static_cast<int64_t>(text.size()) > room) {
+                    if (room < 1)
+                        return;
+                    text.resize(static_cast<size_t>(room));
+                }
+            }
+        }
+        auto length = static_cast<int32_t>(text.size());
+        native::TextField_replaceText(self, begin, end, core->newStringUTF16(text.data(), length));
+        native::TextField_setTextFormat(
+            self, dynamic_cast<tapestry::TextFormatObject*>(atomObject(format)), begin, begin + length);
+        int32_t caret = begin + length;
+        if (pasting)
+            native::TextField_setSelection(self, caret, caret);
+        begin = end = caret;
+    }
+}
+
+// Rich text over the selection; false when any Error stops the insertion (what it inserted stays).
+bool TextField_pasteRichText(tapestry::TextFieldObject* self, String* richText, MethodEnv* env)
+{
+    if (!richText)
+        self->toplevel()->throwNullArgument("richText");
+    MvmCore* core = self->core();
+    ExceptionFrame frame(core);
+    try {
+        TextField_insertXMLText(self, native::TextField_selectionBeginIndex_get(self),
+            native::TextField_selectionEndIndex_get(self), richText, true, env);
+        frame.endTryFrame();
+    } catch (Exception* thrown) {
+        frame.beginCatchFrame();
+        if (thrown->hasFlag(Exception::kUncatchable)
+            || !self->toplevel()->builtinClass(kClassError)->isInstance(thrown->atom()))
+            throw;
+        return false;
+    }
+    return true;
+}
+
 // Fonts are filled by their natives; the constructor only runs the base's.
 void Font_constructor(tapestry::FontObject*, MethodEnv*) { }
 
@@ -394,6 +578,9 @@ void CompositionAttributeRange_constructor(generated::CompositionAttributeRangeO
     self->m_slots.selected = selected;
     self->m_slots.converted = converted;
 }
+
+// The input-method client interface has no implementation here.
+void IIMEClient_classInit(ClassClosure*, MethodEnv*) { }
 
 // The constant classes of the text packages: their constructors only run the base constructor.
 void AntiAliasType_constructor(BaseObject*, MethodEnv*) { }

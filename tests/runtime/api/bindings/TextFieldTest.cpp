@@ -311,5 +311,146 @@ TEST_F(TextFieldNatives, AppendTextAndSelectedText)
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
 }
 
+// Rich text: the document of a field's runs and its insertion back, as the clipboard and scripts use it.
+class RichTextFields : public TextFieldNatives {
+protected:
+    std::string xmlOf(Atom field, std::vector<Atom> range = {}) { return text(callMethod(field, "getXMLText", range)); }
+    void insert(Atom field, int32_t begin, int32_t end, const char* richText, bool pasting = false)
+    {
+        callMethod(field, "insertXMLText",
+            { integer(begin), integer(end), stringAtom(richText), pasting ? mvmplus::trueAtom : mvmplus::falseAtom });
+    }
+    static std::string run(const char* attributes, const char* text)
+    {
+        return std::string("<textformat ") + attributes + ">(" + text + ")</textformat>";
+    }
+    static std::string document(const std::string& body, const char* version = "1")
+    {
+        return std::string("<lumenrichtext version=\"") + version + "\">" + body + "</lumenrichtext>";
+    }
+};
+
+TEST_F(RichTextFields, ARunWrittenAndReadBackKeepsItsSpacesAndFormat)
+{
+    EXPECT_EQ(xmlOf(newField()), "<lumenrichtext version=\"1\"/>");
+
+    Atom field = newField("ab c de");
+    Atom bold = newFormat();
+    write(bold, "bold", mvmplus::trueAtom);
+    write(bold, "font", stringAtom("Serif & Co"));
+    callMethod(field, "setTextFormat", { bold, integer(2), integer(5) });
+    std::string xml = xmlOf(field, { integer(2), integer(5) });
+    // One run, its attributes in the fixed order and its text wrapped and escaped.
+    EXPECT_NE(xml.find("<textformat font=\"Serif &amp; Co\" size="), std::string::npos) << xml;
+    EXPECT_NE(xml.find("bold=\"true\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("display=\"block\">( c )</textformat>"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("tabStops"), std::string::npos) << xml;
+
+    Atom copy = newField("[]");
+    insert(copy, 1, 1, xml.c_str());
+    EXPECT_EQ(read(copy, "text"), "[ c ]");
+    EXPECT_EQ(read(callMethod(copy, "getTextFormat", { integer(1), integer(4) }), "bold"), "true");
+    EXPECT_EQ(read(callMethod(copy, "getTextFormat", { integer(1), integer(4) }), "font"), "Serif & Co");
+    EXPECT_EQ(read(callMethod(copy, "getTextFormat", { integer(0), integer(1) }), "bold"), "false");
+
+    // The whole field is three runs; copying the selection writes only what is selected.
+    std::string whole = xmlOf(field);
+    EXPECT_NE(whole.find("(ab)"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("(de)"), std::string::npos) << whole;
+    write(field, "alwaysShowSelection", mvmplus::trueAtom);
+    callMethod(field, "setSelection", { integer(5), integer(7) });
+    std::string selected = text(callMethod(field, "copyRichText"));
+    EXPECT_NE(selected.find("(de)"), std::string::npos) << selected;
+    EXPECT_EQ(selected.find("( c )"), std::string::npos) << selected;
+
+    mvmplus::Exception* thrown = thrownBy([&] { xmlOf(field, { integer(6), integer(3) }); });
+    EXPECT_EQ(errorIdOf(thrown), kErrorParameterWrongType);
+}
+
+TEST_F(RichTextFields, InsertionReplacesTheOrderedRangeWithEveryRunOfTheDocument)
+{
+    const struct {
+        const char* name;
+        int32_t begin, end;
+        std::string richText;
+        const char* text;
+    } cases[] = {
+        { "reversed range", 5, 2, document(run("", "XY")), "01XY56789" },
+        { "nested runs in order", 0, 0, document("<p>" + run("", "A") + "<q>" + run("", "B") + "</q></p>"),
+            "AB0123456789" },
+        { "no run deletes", 2, 5, document("<p>text</p>"), "0156789" },
+        { "one-character body kept whole", 0, 0, document("<textformat>x</textformat>"), "x0123456789" },
+        { "escaped markup", 10, 10, document(run("", "&lt;b&gt;")), "0123456789<b>" },
+    };
+    for (const auto& c : cases) {
+        Atom field = newField("0123456789");
+        insert(field, c.begin, c.end, c.richText.c_str());
+        EXPECT_EQ(read(field, "text"), c.text) << c.name;
+    }
+
+    Atom field = newField("0123456789");
+    for (const char* version : { "2", "" }) {
+        mvmplus::Exception* thrown = thrownBy([&] { insert(field, 0, 3, document(run("", "X"), version).c_str()); });
+        EXPECT_EQ(errorIdOf(thrown), kErrorRichTextXmlParse) << version;
+    }
+    mvmplus::Exception* thrown = thrownBy([&] { insert(field, 0, 3, "<lumenrichtext>"); });
+    EXPECT_NE(thrown, nullptr);
+    thrown = thrownBy([&] { insert(field, 0, 3, document(run("nothing=\"1\"", "X")).c_str()); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorCannotCreateProperty);
+    EXPECT_EQ(read(field, "text"), "0123456789");
+}
+
+TEST_F(RichTextFields, AttributesGoThroughTheFormatsOwnConversions)
+{
+    Atom field = newField();
+    insert(field, 0, 0,
+        document(
+            run("bold=\"TRUE\" italic=\"true\" kerning=\"false\" size=\"20\" color=\"255\" align=\"right\"", "abc"))
+            .c_str());
+    Atom format = callMethod(field, "getTextFormat", { integer(0), integer(3) });
+    EXPECT_EQ(read(format, "bold"), "false");
+    EXPECT_EQ(read(format, "italic"), "true");
+    EXPECT_EQ(read(format, "kerning"), "true");
+    EXPECT_EQ(read(format, "size"), "20");
+    EXPECT_EQ(read(format, "color"), "255");
+    EXPECT_EQ(read(format, "align"), "right");
+
+    mvmplus::Exception* thrown = thrownBy([&] { insert(field, 0, 0, document(run("align=\"middle\"", "x")).c_str()); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorParameterNotAccepted);
+}
+
+TEST_F(RichTextFields, PastingKeepsWithinMaxCharsAndFailsQuietly)
+{
+    Atom field = newField("abcdefgh");
+    write(field, "maxChars", integer(10));
+    write(field, "alwaysShowSelection", mvmplus::trueAtom);
+    callMethod(field, "setSelection", { integer(8), integer(8) });
+    std::string twoRuns = document(run("bold=\"true\"", "12345") + run("", "67"));
+    EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(twoRuns.c_str()) }), mvmplus::trueAtom);
+    EXPECT_EQ(read(field, "text"), "abcdefgh12");
+    EXPECT_EQ(number(field, "selectionBeginIndex"), 10);
+    EXPECT_EQ(number(field, "selectionEndIndex"), 10);
+
+    // A replaced selection makes room for what replaces it.
+    callMethod(field, "setSelection", { integer(0), integer(3) });
+    callMethod(field, "pasteRichText", { stringAtom(document(run("", "XYZW")).c_str()) });
+    EXPECT_EQ(read(field, "text"), "XYZdefgh12");
+
+    for (const char* bad : { "plain words", "<lumenrichtext version=\"2\"/>", "<a><b></a>" }) {
+        EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(bad) }), mvmplus::falseAtom) << bad;
+        EXPECT_EQ(read(field, "text"), "XYZdefgh12") << bad;
+    }
+    // What came before the failing run stays.
+    write(field, "maxChars", integer(0));
+    callMethod(field, "setSelection", { integer(0), integer(1) });
+    std::string failsLate = document(run("", "ok") + run("align=\"middle\"", "no"));
+    EXPECT_EQ(callMethod(field, "pasteRichText", { stringAtom(failsLate.c_str()) }), mvmplus::falseAtom);
+    EXPECT_EQ(read(field, "text"), "okYZdefgh12");
+
+    mvmplus::Exception* thrown = thrownBy([&] { callMethod(field, "pasteRichText", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+    EXPECT_NE(messageOf(thrown).find("richText"), std::string::npos) << messageOf(thrown);
+}
+
 } // namespace
 } // namespace tapestry
