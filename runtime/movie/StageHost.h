@@ -47,6 +47,10 @@ public:
     // object (true when it was shown).
     virtual bool supportsSoftKeyboard() { return false; }
     virtual bool requestSoftKeyboard() { return false; }
+    // The view's text-entry state (input or not); false, with nothing written, without a view. The
+    // switch tells the view's platform.
+    virtual bool textEntryState(bool& /*input*/) { return false; }
+    virtual void setTextEntryState(bool /*input*/) { }
     // The view's native text-input controller, or null when its platform has none.
     virtual NativeTextInput* nativeTextInput() { return nullptr; }
     // A child of the stage root after a stage change: when its script object has the resize-hook

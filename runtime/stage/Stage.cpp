@@ -64,6 +64,20 @@ NativeTextInput* Stage::DisplayHost::nativeTextInput()
     return m_stage.m_view && m_stage.m_view->client() ? m_stage.m_view->client()->nativeTextInput() : nullptr;
 }
 
+bool Stage::DisplayHost::textEntryState(bool& input)
+{
+    if (!m_stage.m_view)
+        return false;
+    input = m_stage.m_view->textEntryInput();
+    return true;
+}
+
+void Stage::DisplayHost::setTextEntryState(bool input)
+{
+    if (m_stage.m_view)
+        m_stage.m_view->setTextEntryInput(input);
+}
+
 void Stage::DisplayHost::textFocusChanged(SObject* field)
 {
     // The view is gone while the stage's display list is taken down.

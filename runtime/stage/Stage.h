@@ -121,6 +121,8 @@ private:
         bool supportsSoftKeyboard() override;
         bool requestSoftKeyboard() override;
         NativeTextInput* nativeTextInput() override;
+        bool textEntryState(bool& input) override;
+        void setTextEntryState(bool input) override;
         bool viewSize(int32_t& width, int32_t& height) override;
         double screenScale() override;
         void startDrag(SObject& node, int32_t touchPoint, bool lockCenter, bool hasBounds, int32_t left, int32_t top,

@@ -477,6 +477,12 @@ void View::setTextFieldFocusState(bool focused)
         m_client->setTextFieldFocusState(focused);
 }
 
+void View::setTextEntryInput(bool input)
+{
+    m_textEntryInput = input;
+    setTextFieldFocusState(input);
+}
+
 void View::onFocusEditText(NodeTextField* field)
 {
     if (m_client)

@@ -139,6 +139,10 @@ public:
     bool isImeComposing();
     void onStyledFieldFocused();
     void setTextFieldFocusState(bool focused);
+    // The text-entry state: whether the view takes typed text for an input field. Switching it
+    // tells the client's text-field focus state.
+    bool textEntryInput() const { return m_textEntryInput; }
+    void setTextEntryInput(bool input);
     void onFocusEditText(NodeTextField* field);
     void onEditTextGlobalBoundsChanged(NodeTextField* field, const SRECT& bounds);
     bool editTextNeedsNewGlobalBounds(NodeTextField* field);
@@ -310,6 +314,7 @@ private:
     DisplayList* m_displayList;
     TMutex m_lock;
     DisplayContext* m_displayContext = nullptr;
+    bool m_textEntryInput = false;
     std::unique_ptr<ViewClient> m_client;
     int32_t m_renderMode = 0;
     SRECT m_viewRect = SRECT::empty();

@@ -16,6 +16,7 @@
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/display/MovieTextField.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -497,6 +498,13 @@ void TextField_type_set(TextFieldObject* self, String* value)
     RichEdit* field = self->engine();
     if (!field)
         return;
+    // The focused field's view takes text entry as the new type asks.
+    tapestry::SObject* node = self->node();
+    tapestry::DisplayList* list = node ? node->getDisplayList() : nullptr;
+    bool entry = false;
+    if (list && list->focusedObject == node && !(field->flags & RichEdit::kPassword)
+        && list->host()->textEntryState(entry) && entry != input)
+        list->host()->setTextEntryState(input);
     field->flags = input ? (field->flags & ~RichEdit::kReadOnly) : (field->flags | RichEdit::kReadOnly);
     self->redraw();
 }
@@ -969,4 +977,25 @@ tapestry::DisplayObject* TextField_getImageReference(TextFieldObject* self, Stri
     return nullptr;
 }
 
+// True when the running movie embeds a classic font of exactly that name and style.
+bool TextField_static_isFontCompatible(tapestry::TextFieldClass* self, String* fontName, String* fontStyle)
+{
+    if (!fontName || fontName->length() == 0)
+        return false;
+    int32_t style = 0;
+    if (fontStyle && fontStyle->length() > 0) {
+        if (fontStyle->equalsLatin1("bold"))
+            style = 1;
+        else if (fontStyle->equalsLatin1("italic"))
+            style = 2;
+        else if (fontStyle->equalsLatin1("boldItalic"))
+            style = 3;
+    }
+    tapestry::ScriptHost* host = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
+    tapestry::ScriptPlayer* movie = host ? host->movieOfRunningCode() : nullptr;
+    if (!movie)
+        return false;
+    std::string name = utf8Text(fontName);
+    return movie->lookupFont(name.c_str(), style, tapestry::FontTables::kClassicFonts, false) != nullptr;
+}
 } // namespace mvmplus::api::native

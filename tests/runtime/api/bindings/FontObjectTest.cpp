@@ -5,6 +5,7 @@
 #include "runtime/api/natives/FontObject.h"
 #include "generated/api/ApiLibrary/Ids/Font.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/FontTables.h"
@@ -170,6 +171,35 @@ TEST_F(FontObjects, GlyphQueriesSearchTheCodeTable)
     mvmplus::Exception* thrown = thrownBy([&] { call(zeta, "hasGlyphs", { mvmplus::nullObjectAtom }); });
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
     EXPECT_NE(messageOf(thrown).find("string"), std::string::npos);
+}
+
+// A text field can use a font when the movie embeds a classic font of exactly that name and style.
+TEST_F(FontObjects, FontCompatibilityAsksForTheExactClassicStyle)
+{
+    Atom fieldClass = movieToplevel->apiClass(ClassNumber::TextField)->toAtom();
+    auto compatible = [&](Atom name, Atom style) {
+        return mvmplus::atomToBoolean(call(fieldClass, "isFontCompatible", { name, style }));
+    };
+    const struct {
+        const char* name;
+        const char* style;
+        bool expected;
+    } cases[] = {
+        { "Zeta", "bold", true },
+        { "Zeta", "regular", false },
+        { "Zeta", "boldItalic", false },
+        { "Alpha", "italic", true },
+        { "beta", "", true },
+        { "beta", "anything", true },
+        { "beta", "Bold", true },
+        { "Builtin-Notdef", "italic", false },
+        { "Gamma", "regular", false },
+        { "", "regular", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compatible(stringAtom(c.name), stringAtom(c.style)), c.expected) << c.name << " " << c.style;
+    EXPECT_TRUE(compatible(stringAtom("beta"), mvmplus::nullObjectAtom));
+    EXPECT_FALSE(compatible(mvmplus::nullObjectAtom, stringAtom("bold")));
 }
 
 TEST_F(FontObjects, ARegisteredClassIsOneEntryFoundByTheMoviesLookup)

@@ -9,8 +9,12 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+#include "tests/support/TestRasterHost.h"
 
 #include <cmath>
 #include <functional>
@@ -75,6 +79,56 @@ TEST_F(TextFieldNatives, AScriptMadeFieldIsDynamicAndAHundredPixelsSquare)
     EXPECT_EQ(read(field, "type"), "input");
     thrown = thrownBy([&] { write(field, "type", mvmplus::nullObjectAtom); });
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
+}
+
+// A view whose text-entry state the test reads; the switches are counted.
+class TextEntryHost final : public StageHost {
+public:
+    bool textEntryState(bool& input) override
+    {
+        input = entry;
+        return true;
+    }
+    void setTextEntryState(bool input) override
+    {
+        entry = input;
+        ++switches;
+    }
+    bool entry = false;
+    int32_t switches = 0;
+};
+
+TEST_F(TextFieldNatives, TheTypeOfTheFocusedFieldSwitchesItsViewsTextEntry)
+{
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    Atom field = newField("abc");
+    SObject* node = TextFieldObject::fromAtom(field)->node();
+    SObject::insertChild(node, stage->getRoot(), 0, false);
+
+    // Not focused: the view is left alone.
+    write(field, "type", stringAtom("input"));
+    EXPECT_EQ(view.switches, 0);
+    stage->focusedObject = node;
+    write(field, "type", stringAtom("input"));
+    EXPECT_EQ(view.switches, 1);
+    EXPECT_TRUE(view.entry);
+    // Already in that state: no second switch.
+    write(field, "type", stringAtom("input"));
+    EXPECT_EQ(view.switches, 1);
+    write(field, "type", stringAtom("dynamic"));
+    EXPECT_EQ(view.switches, 2);
+    EXPECT_FALSE(view.entry);
+    // A password field keeps the view as it is.
+    write(field, "displayAsPassword", mvmplus::trueAtom);
+    write(field, "type", stringAtom("input"));
+    EXPECT_EQ(view.switches, 2);
+    EXPECT_EQ(read(field, "type"), "input");
+
+    stage->focusedObject = nullptr;
+    node->destroy();
+    delete stage;
 }
 
 TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
