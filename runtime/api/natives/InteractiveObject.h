@@ -2,6 +2,9 @@
 
 #include "runtime/api/natives/DisplayObject.h"
 
+#include <cstdint>
+#include <string>
+
 namespace tapestry {
 
 // The native part of lumen.display::InteractiveObject, the base of every display object that takes
@@ -49,6 +52,26 @@ public:
     void setContextMenu(mvmplus::BaseObject* value) { m_contextMenu = value; }
     mvmplus::BaseObject* editItem(EditItem item) const { return m_editItems[item].get(); }
     void setEditItem(EditItem item, mvmplus::BaseObject* value) { m_editItems[item] = value; }
+
+    // ---- text input from the platform's input method ----
+    // A character box in pixels.
+    struct TextBounds {
+        double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+    };
+    // What the host's input method asks of the object that edits text. An object that edits no
+    // text of its own gives the failure answers (false, nothing done); a text field answers for the
+    // field that has the focus.
+    virtual bool insertText(const std::u16string& /*text*/) { return false; }
+    virtual void updateComposition(const std::u16string& /*text*/, int32_t /*selectionStart*/, int32_t /*selectionEnd*/)
+    {
+    }
+    virtual void confirmComposition(const std::u16string& /*text*/) { }
+    virtual bool getTextBounds(int32_t /*charIndex*/, TextBounds& /*out*/) { return false; }
+    virtual bool getCompositionRange(int32_t& /*start*/, int32_t& /*end*/) { return false; }
+    virtual bool verticalTextLayout() { return false; }
+    virtual bool getSelection(int32_t& /*anchor*/, int32_t& /*active*/, bool& /*editable*/) { return false; }
+    virtual void selectRange(int32_t /*anchor*/, int32_t /*active*/) { }
+    virtual bool getTextInRange(int32_t /*begin*/, int32_t /*end*/, std::u16string& /*out*/) { return false; }
 
 protected:
     // The "tabEnabled" of an object that never set it (a Sprite answers by its own rule).

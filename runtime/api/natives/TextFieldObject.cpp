@@ -139,6 +139,121 @@ void TextFieldObject::redraw()
         node()->invalidate(1);
 }
 
+// ---- text input ----
+
+RichEdit* TextFieldObject::focusedEngine(SObject*& focus) const
+{
+    DisplayList* list = displayList();
+    focus = list ? list->focusedObject : nullptr;
+    NodeTextField* text = focus ? focus->richEdit() : nullptr;
+    return text ? text->editEngine() : nullptr;
+}
+
+namespace {
+
+Utf16Buffer bufferOf(const std::u16string& text)
+{
+    Utf16Buffer buffer;
+    buffer.units.assign(text.begin(), text.end());
+    return buffer;
+}
+
+} // namespace
+
+// Typed input: the filters of typed text apply.
+bool TextFieldObject::insertText(const std::u16string& text)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    if (!field || field->notEditable())
+        return false;
+    Utf16Buffer units = bufferOf(text);
+    field->insertBuffer(units, true, true);
+    dispatchSimpleEvent(core()->internConstantString("change"), true, false);
+    focus->invalidate(1);
+    return true;
+}
+
+void TextFieldObject::updateComposition(const std::u16string& text, int32_t selectionStart, int32_t selectionEnd)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    if (!field || field->notEditable())
+        return;
+    field->setComposition(bufferOf(text), selectionStart, selectionEnd);
+    focus->invalidate(1);
+}
+
+// The field's own textInput listeners may refuse the text; the engine then confirms nothing.
+void TextFieldObject::confirmComposition(const std::u16string& text)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    int32_t start = 0, end = 0;
+    if (field)
+        field->getComposition(start, end);
+    if (!field || start >= end || field->notEditable())
+        return;
+    field->insertComposedText(bufferOf(text));
+    focus->invalidate(1);
+}
+
+bool TextFieldObject::getTextBounds(int32_t charIndex, TextBounds& out)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    SRECT box;
+    if (!field || !field->getCharBoundaries(charIndex, false, box))
+        return false;
+    // The engine's offsets are subtracted as it stores them.
+    double shiftX = field->scrollH();
+    double shiftY = focus->getVersion() <= 12 ? field->heightAboveScroll() : 0;
+    out = { box.xmin / 20.0 - shiftX, box.ymin / 20.0 - shiftY, box.xmax / 20.0 - shiftX, box.ymax / 20.0 - shiftY };
+    return true;
+}
+
+bool TextFieldObject::getCompositionRange(int32_t& start, int32_t& end)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    if (!field)
+        return false;
+    field->getComposition(start, end);
+    return start < end;
+}
+
+bool TextFieldObject::getSelection(int32_t& anchor, int32_t& active, bool& editable)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    if (!field)
+        return false;
+    anchor = std::min(field->selectionStart(), field->selectionEnd());
+    active = std::max(field->selectionStart(), field->selectionEnd());
+    editable = !field->notEditable();
+    return true;
+}
+
+void TextFieldObject::selectRange(int32_t anchor, int32_t active)
+{
+    SObject* focus = nullptr;
+    if (!focusedEngine(focus))
+        return;
+    if (auto* object = dynamic_cast<TextFieldObject*>(DisplayObject::fromNode(focus)))
+        object->setSelection(anchor, active);
+}
+
+bool TextFieldObject::getTextInRange(int32_t begin, int32_t end, std::u16string& out)
+{
+    SObject* focus = nullptr;
+    RichEdit* field = focusedEngine(focus);
+    if (!field || end < begin)
+        return false;
+    Utf16Buffer text = field->getTextUtf16(begin, end, 0);
+    out.assign(text.units.begin(), text.units.end());
+    return true;
+}
+
 bool TextFieldObject::tabEnabledDefault()
 {
     RichEdit* field = engine();

@@ -60,6 +60,17 @@ public:
     void replaceText(int32_t beginIndex, int32_t endIndex, mvmplus::String* text);
     void replaceSelectedText(mvmplus::String* text);
 
+    // ---- text input from the platform's input method, on the focused field's engine ----
+    bool insertText(const std::u16string& text) override;
+    void updateComposition(const std::u16string& text, int32_t selectionStart, int32_t selectionEnd) override;
+    void confirmComposition(const std::u16string& text) override;
+    bool getTextBounds(int32_t charIndex, TextBounds& out) override;
+    bool getCompositionRange(int32_t& start, int32_t& end) override;
+    bool verticalTextLayout() override { return false; }
+    bool getSelection(int32_t& anchor, int32_t& active, bool& editable) override;
+    void selectRange(int32_t anchor, int32_t active) override;
+    bool getTextInRange(int32_t begin, int32_t end, std::u16string& out) override;
+
 protected:
     // A text field is tab-enabled by default exactly when it takes input.
     bool tabEnabledDefault() override;
@@ -68,6 +79,9 @@ private:
     // Makes the node of a script-made field (or the InvalidSWFError of a linked symbol of another
     // kind) and gives its engine the constructor's settings.
     void constructField();
+    // The engine of the field that has the keyboard focus of this object's display list (null
+    // when the focus is no text field), and its node.
+    RichEdit* focusedEngine(SObject*& focus) const;
 
     tbgc::GCMember<StyleSheetObject> m_styleSheet;
     std::unique_ptr<StyleSheetImpl> m_styleSheetHolder;

@@ -131,6 +131,76 @@ TEST_F(TextFieldNatives, TheTypeOfTheFocusedFieldSwitchesItsViewsTextEntry)
     delete stage;
 }
 
+// The input method talks to whichever field has the focus, through any text field object.
+TEST_F(TextFieldNatives, InputMethodCallsWorkOnTheFocusedField)
+{
+    testing::TestRasterHost rasterHost;
+    TextEntryHost view;
+    auto* stage = new DisplayList(&player, &rasterHost, &view);
+    Atom focused = newField("abc");
+    Atom other = newField("other");
+    for (Atom field : { focused, other })
+        SObject::insertChild(TextFieldObject::fromAtom(field)->node(), stage->getRoot(), 0, false);
+    TextFieldObject& client = *TextFieldObject::fromAtom(other);
+    int32_t a = -1, b = -1;
+    bool editable = true;
+    EXPECT_FALSE(client.insertText(u"x"));
+    EXPECT_FALSE(client.getSelection(a, b, editable));
+
+    stage->focusedObject = TextFieldObject::fromAtom(focused)->node();
+    // A dynamic field refuses input but reports its selection as not editable.
+    EXPECT_FALSE(client.insertText(u"x"));
+    EXPECT_TRUE(client.getSelection(a, b, editable));
+    EXPECT_FALSE(editable);
+
+    write(focused, "type", stringAtom("input"));
+    write(focused, "maxChars", integer(5));
+    client.selectRange(3, 3);
+    EXPECT_TRUE(client.insertText(u"XYZ"));
+    EXPECT_EQ(read(focused, "text"), "abcXY");
+    EXPECT_EQ(read(other, "text"), "other");
+
+    // A composition replaces itself while it runs, unfiltered, and is confirmed once.
+    write(focused, "maxChars", integer(0));
+    client.selectRange(5, 5);
+    client.updateComposition(u"ka", 2, 2);
+    client.updateComposition(u"kan", 1, 3);
+    EXPECT_EQ(read(focused, "text"), "abcXYkan");
+    ASSERT_TRUE(client.getCompositionRange(a, b));
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 8);
+    EXPECT_TRUE(client.getSelection(a, b, editable));
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(b, 8);
+    EXPECT_TRUE(editable);
+    client.confirmComposition(u"K");
+    EXPECT_EQ(read(focused, "text"), "abcXYK");
+    EXPECT_FALSE(client.getCompositionRange(a, b));
+    // Without a composition a confirmation does nothing.
+    client.confirmComposition(u"Q");
+    EXPECT_EQ(read(focused, "text"), "abcXYK");
+
+    std::u16string range;
+    EXPECT_TRUE(client.getTextInRange(1, 4, range));
+    EXPECT_EQ(range, u"bcX");
+    EXPECT_FALSE(client.getTextInRange(4, 1, range));
+    InteractiveObject::TextBounds bounds;
+    // The box is the script's character box (unscrolled, so no offsets); none past the text.
+    Atom box = callMethod(focused, "getCharBoundaries", { integer(0) });
+    ASSERT_EQ(client.getTextBounds(0, bounds), !mvmplus::atomIsNull(box));
+    if (!mvmplus::atomIsNull(box)) {
+        EXPECT_EQ(bounds.xmin, number(box, "x"));
+        EXPECT_EQ(bounds.ymax, number(box, "bottom"));
+    }
+    EXPECT_FALSE(client.getTextBounds(99, bounds));
+    EXPECT_FALSE(client.verticalTextLayout());
+
+    stage->focusedObject = nullptr;
+    for (Atom field : { focused, other })
+        TextFieldObject::fromAtom(field)->node()->destroy();
+    delete stage;
+}
+
 TEST_F(TextFieldNatives, FormatRangesAreCheckedAndReadRunByRun)
 {
     Atom empty = newField();
