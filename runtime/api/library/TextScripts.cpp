@@ -97,6 +97,12 @@ Atom newPlainObject(Toplevel* toplevel)
     return objectClass->construct(0, argv);
 }
 
+// The raw styles' table is a counted reference of the sheet (released when the sheet goes).
+void storeCss(tapestry::StyleSheetObject* self, Atom table)
+{
+    atomStoreBarrier(self->core()->gc(), self, &self->m_slots._css, table);
+}
+
 // The lower-cased style name; a null name is TypeError 1009.
 Atom styleKey(tapestry::StyleSheetObject* self, String* name)
 {
@@ -132,7 +138,7 @@ double parseFloatOf(MvmCore* core, Atom value)
 
 void StyleSheet_constructor(tapestry::StyleSheetObject* self, MethodEnv* env)
 {
-    self->m_slots._css = newPlainObject(self->toplevel());
+    storeCss(self, newPlainObject(self->toplevel()));
     EventDispatcher_constructor(self, nullptr, env);
     native::StyleSheet__styles_set(self, newPlainObject(self->toplevel()));
 }
@@ -157,7 +163,7 @@ void StyleSheet_setStyle(tapestry::StyleSheetObject* self, String* styleName, At
 
 void StyleSheet_clear(tapestry::StyleSheetObject* self, MethodEnv*)
 {
-    self->m_slots._css = newPlainObject(self->toplevel());
+    storeCss(self, newPlainObject(self->toplevel()));
     native::StyleSheet__styles_set(self, newPlainObject(self->toplevel()));
     native::StyleSheet__update(self);
 }

@@ -206,6 +206,25 @@ TEST_F(StyleSheetNatives, StylesAreKeptByLowerCasedNameAndReadAsCopies)
     EXPECT_EQ(get(stylesOf(sheet), "heading"), mvmplus::undefinedAtom);
 }
 
+// The raw styles' table is held by the sheet itself: collections between calls keep it.
+TEST_F(StyleSheetNatives, TheRawStylesOutliveCollections)
+{
+    Atom sheet = hold(newSheet()->toAtom());
+    for (int round = 0; round < 3; ++round) {
+        core->gc()->collect();
+        core->gc()->collect();
+        callMethod(sheet, "parseCSS", { stringAtom(("p" + std::to_string(round) + " { color: #F00; }").c_str()) });
+    }
+    Atom names = get(sheet, "styleNames");
+    EXPECT_EQ(number(names, "length"), 3);
+    core->gc()->collect();
+    EXPECT_EQ(text(get(callMethod(sheet, "getStyle", { stringAtom("p1") }), "color")), "#F00");
+    callMethod(sheet, "clear");
+    core->gc()->collect();
+    callMethod(sheet, "setStyle", { stringAtom("a"), newObject() });
+    EXPECT_EQ(number(get(sheet, "styleNames"), "length"), 1);
+}
+
 TEST_F(StyleSheetNatives, TransformMapsCssPropertiesThroughTheFormatsSetters)
 {
     Atom sheet = newSheet()->toAtom();
