@@ -5,6 +5,7 @@
 #include "runtime/movie/ClipProperties.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/DisplayListOperations.h"
+#include "runtime/movie/NodeScriptObject.h"
 #include "runtime/movie/PlaceRecord.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -174,11 +175,22 @@ SObject* MovieTextFieldHost::placeChild(SCharacter* character, int32_t depth, co
     return placed;
 }
 
-void* MovieTextFieldHost::createImageNode(const std::string& source, bool isImageFile, const std::string& id)
+void* MovieTextFieldHost::createImageNode(const ImageTag& image)
 {
     ScriptPlayer* movie = m_node ? m_node->movie() : nullptr;
-    if (!movie || (movie->isBytecodeContent() && hasScriptObject()))
+    if (!movie)
         return nullptr;
+    if (movie->isBytecodeContent() && hasScriptObject()) {
+        NodeScriptObject* object = m_node->nodeScriptObject();
+        if (!object)
+            return nullptr;
+        return image.isImageFile
+            ? object->createImageLoader(image.source, image.id, image.checkPolicyFile)
+            : object->createImageFromClass(image.source, image.id, image.width * 20.0, image.height * 20.0);
+    }
+    const std::string& source = image.source;
+    const std::string& id = image.id;
+    bool isImageFile = image.isImageFile;
     // The first free depth among the field's children, from 0.
     int32_t depth = 0;
     for (SObject* child = m_node->firstChild(); child; child = child->nextSibling()) {

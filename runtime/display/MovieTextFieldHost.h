@@ -45,14 +45,15 @@ public:
     bool nativeEditsField() override;
     bool reportCaretRect(const SRECT& box, bool notifyOnly) override;
 
-    // ---- Images in the field's text (a movie of the older scripting model) ----
-    // A library image is placed as the character exported under the source's name (a button, a
-    // sprite or a movie copy), an image file as an instance of the placeholder sprite, among the
-    // field node's children at the first free depth from 0. Null for a movie whose scripts run in
-    // the newer model (its library classes are the script host's). An image file's node is asked to
-    // load the file (a GET of the source into the node's target path, in the movie's security
-    // context).
-    void* createImageNode(const std::string& source, bool isImageFile, const std::string& id) override;
+    // ---- Images in the field's text ----
+    // A movie of the older scripting model: a library image is placed as the character exported
+    // under the source's name (a button, a sprite or a movie copy), an image file as an instance of
+    // the placeholder sprite, among the field node's children at the first free depth from 0. An
+    // image file's node is asked to load the file (a GET of the source into the node's target path,
+    // in the movie's security context). A field of a movie whose scripts run in the newer model asks
+    // its script object for an instance of the library class of the source's name, or a Loader of
+    // the file.
+    void* createImageNode(const ImageTag& image) override;
     // Pixels, through the older model's display properties.
     void moveImageNode(void* node, double x, double y) override;
     void removeImageNode(void* node, void* mask) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -67,6 +68,21 @@ public:
     virtual void clearParentSlot() { }
     // A Boolean script property of the object, or the default when it has none.
     virtual bool getBoolProperty(const char* /*name*/, bool defaultValue) const { return defaultValue; }
+
+    // ---- Images in the HTML text of a field whose movie runs newer-model scripts ----
+    // A new child of the field for an "img" tag, as its node (null when none was made): an instance
+    // of the library class of that name (a Video sized width by height twips), a placeholder sprite
+    // of that size in twips, or a Loader of the url.
+    virtual SObject* createImageFromClass(
+        const std::string& /*className*/, const std::string& /*id*/, double /*width*/, double /*height*/)
+    {
+        return nullptr;
+    }
+    virtual SObject* createImagePlaceholder(double /*width*/, double /*height*/) { return nullptr; }
+    virtual SObject* createImageLoader(const std::string& /*url*/, const std::string& /*id*/, bool /*checkPolicyFile*/)
+    {
+        return nullptr;
+    }
 
     // ---- Script-side buttons ----
     virtual bool isSimpleButton() const { return false; }

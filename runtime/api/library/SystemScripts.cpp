@@ -103,6 +103,7 @@
 #include "generated/api/ApiLibrary/Ids/ID3Info.h"
 #include "generated/api/ApiLibrary/Ids/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/IFilePromise.h"
+#include "generated/api/ApiLibrary/Ids/IIMEClient.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/IMEConversionMode.h"
 #include "generated/api/ApiLibrary/Ids/IMEEvent.h"
@@ -455,8 +456,8 @@ void script9_init(Atom self, MethodEnv* env)
             ClassNumber::HTMLLoader, ClassNumber::PaperSize, ClassNumber::PrintMethod, ClassNumber::PrintJobOptions,
             ClassNumber::PrintJobOrientation, ClassNumber::PrintUIOptions, ClassNumber::StackFrame,
             ClassNumber::ClassFactory, ClassNumber::DeleteObjectSample, ClassNumber::SystemUpdaterType,
-            ClassNumber::TextExtent, ClassNumber::TextRun, ClassNumber::CompositionAttributeRange, ClassNumber::Endian,
-            ClassNumber::SetIntervalTimer });
+            ClassNumber::TextExtent, ClassNumber::TextRun, ClassNumber::IIMEClient,
+            ClassNumber::CompositionAttributeRange, ClassNumber::Endian, ClassNumber::SetIntervalTimer });
 }
 
 // The interfaces' class initialisers: nothing to store.

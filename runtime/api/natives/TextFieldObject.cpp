@@ -4,22 +4,32 @@
 
 #include "runtime/api/natives/TextFieldObject.h"
 
+#include "generated/api/ApiLibrary/Graphics.h"
+#include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "generated/api/ApiLibrary/Ids/TextLineMetrics.h"
 #include "generated/api/ApiLibrary/Ids/TextRun.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/Video.h"
 #include "generated/api/ApiLibrary/Objects/TextLineMetrics.h"
 #include "generated/api/ApiLibrary/TextField.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/api/natives/LoaderObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextFormatObject.h"
 #include "runtime/display/MovieTextField.h"
+#include "runtime/movie/ContainerOperations.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/FontTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/movie/ScriptThread.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -34,11 +44,20 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/CurrentToplevelScope.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 
@@ -137,6 +156,191 @@ void TextFieldObject::redraw()
 {
     if (node())
         node()->invalidate(1);
+}
+
+// ---- images ----
+
+namespace {
+
+// Runs the body under its own exception frame; an error is reported as uncaught for the field.
+template <class Body> void reportingErrors(TextFieldObject* field, Body&& body)
+{
+    mvmplus::MvmCore* core = field->core();
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        body();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception* thrown) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(core))
+            player->handleUncaughtExceptionForObject(thrown, field);
+    }
+}
+
+// The toplevel and domain the field's movie runs its scripts in, current while the scope lasts,
+// with the movie's code context pushed (unless the running code's may serve and there is one).
+struct MovieCodeScope {
+    explicit MovieCodeScope(TextFieldObject* field, bool runningCodeServes = false)
+    {
+        auto* core = dynamic_cast<PlayerMvmCore*>(field->core());
+        ScriptHost* host = ScriptHost::of(core);
+        ScriptPlayer* movie = field->node() ? field->node()->movie() : nullptr;
+        toplevel = host && movie ? host->toplevelForMovie(movie) : PlayerToplevel::of(field);
+        domain = host && movie ? host->domainOfMovie(movie) : nullptr;
+        running.emplace(field->core(), toplevel);
+        hasCode = runningCodeServes && field->core()->currentCodeContext();
+        if (!hasCode && core && domain) {
+            frame.emplace(core, core->newCodeContext(domain, movie->getVersion()));
+            hasCode = true;
+        }
+    }
+    PlayerToplevel* toplevel = nullptr;
+    mvmplus::DomainEnv* domain = nullptr;
+    bool hasCode = false;
+    std::optional<mvmplus::CurrentToplevelScope> running;
+    std::optional<mvmplus::MethodFrame> frame;
+};
+
+mvmplus::String* stringOfUtf8(mvmplus::MvmCore* core, const std::string& text)
+{
+    return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+mvmplus::Atom constructClass(mvmplus::ClassClosure* cls, std::initializer_list<mvmplus::Atom> arguments)
+{
+    mvmplus::Atom argv[4] = { cls->toAtom() };
+    int32_t argc = 0;
+    for (mvmplus::Atom argument : arguments)
+        argv[++argc] = argument;
+    return cls->construct(argc, argv);
+}
+
+} // namespace
+
+void TextFieldObject::addImageChild(DisplayObject* child)
+{
+    reportingErrors(this, [&] {
+        PlayerToplevel* top = PlayerToplevel::of(this);
+        if (!child)
+            top->throwNullArgument("child");
+        if (child == this)
+            top->throwPlayerError(mvmplus::kClassArgumentError, kErrorAddChildToItself, {});
+        SObject* own = node();
+        SObject* childNode = child->node();
+        for (SObject* p = own; p && childNode; p = p->parent()) {
+            if (p == childNode)
+                top->throwPlayerError(mvmplus::kClassArgumentError, kErrorAddChildToDescendant, {});
+        }
+        if (own && childNode)
+            SObject::insertChild(childNode, own, own->childCount(), true);
+    });
+}
+
+void TextFieldObject::removeImageChild(DisplayObject* child)
+{
+    reportingErrors(this, [&] {
+        PlayerToplevel* top = PlayerToplevel::of(this);
+        if (!child)
+            top->throwNullArgument("child");
+        SObject* childNode = child->node();
+        if (!childNode || !node() || childNode->parent() != node())
+            top->throwPlayerError(mvmplus::kClassArgumentError, kErrorNotAChildOfCaller, {});
+        removeObject(player(), childNode, true);
+    });
+}
+
+// A Video is made at the image's size; any other class must make a display object. A sprite
+// that is no MovieClip stands still.
+SObject* TextFieldObject::createImageFromClass(
+    const std::string& className, const std::string& id, double width, double height)
+{
+    SObject* made = nullptr;
+    MovieCodeScope scope(this);
+    reportingErrors(this, [&] {
+        mvmplus::MvmCore* core = this->core();
+        PlayerToplevel* top = scope.toplevel;
+        mvmplus::String* name = stringOfUtf8(core, className);
+        mvmplus::ClassClosure* cls = scope.domain ? top->getClassByNameIn(scope.domain, name)
+                                                  : top->getClassByNameIn(top->apiDomainEnv(), name);
+        mvmplus::ClassClosure* video = top->apiClass(mvmplus::api::ClassNumber::Video);
+        mvmplus::Atom value;
+        if (cls->ivtable()->traits()->isSubtypeOf(video->ivtable()->traits()))
+            value = constructClass(
+                cls, { mvmplus::numberAtom(core, width / 20), mvmplus::numberAtom(core, height / 20) });
+        else
+            value = constructClass(cls, {});
+        auto* child = mvmplus::atomIsObject(value) ? DisplayObject::fromAtom(value) : nullptr;
+        if (!child)
+            top->throwPlayerError(mvmplus::kClassTypeError, kErrorSymbolClassNotDisplayObject, { className.c_str() });
+        SObject* childNode = child->node();
+        SCharacter* character = childNode ? childNode->character() : nullptr;
+        if (character && (character->type == SCharacter::kSprite || character->type == SCharacter::kMovieCopy)
+            && !child->hasFlag(DisplayObject::kIsMovieClip)) {
+            if (ScriptThread* timeline = childNode->thread())
+                timeline->stop();
+        }
+        addImageChild(child);
+        if (!id.empty())
+            child->setName(stringOfUtf8(core, id));
+        made = child->node();
+    });
+    return made;
+}
+
+// A white box of the size (twips) drawn in a new Sprite.
+SObject* TextFieldObject::createImagePlaceholder(double width, double height)
+{
+    SObject* made = nullptr;
+    MovieCodeScope scope(this);
+    reportingErrors(this, [&] {
+        mvmplus::MvmCore* core = this->core();
+        PlayerToplevel* top = scope.toplevel;
+        mvmplus::Atom sprite = constructClass(top->apiClass(mvmplus::api::ClassNumber::Sprite), {});
+        DisplayObject* child = DisplayObject::fromAtom(sprite);
+        GraphicsObject* graphics = GraphicsObject::of(child);
+        namespace native = mvmplus::api::native;
+        native::Graphics_beginFill(graphics, 0xFFFFFF, 100);
+        native::Graphics_lineStyle(
+            graphics, 0, 0xFFFFFF, 100, false, core->internConstantString("normal"), nullptr, nullptr, 3);
+        native::Graphics_drawRect(graphics, 0, 0, width / 20, height / 20);
+        native::Graphics_endFill(graphics);
+        addImageChild(child);
+        made = child->node();
+    });
+    return made;
+}
+
+// A Loader of the url in a new domain below the current one; the load's own errors are dropped.
+SObject* TextFieldObject::createImageLoader(const std::string& url, const std::string& id, bool checkPolicyFile)
+{
+    SObject* made = nullptr;
+    MovieCodeScope scope(this, true);
+    if (!scope.hasCode)
+        return nullptr;
+    reportingErrors(this, [&] {
+        mvmplus::MvmCore* core = this->core();
+        PlayerToplevel* top = scope.toplevel;
+        mvmplus::Atom request = constructClass(top->apiClass(mvmplus::api::ClassNumber::URLRequest), {});
+        top->setPublicProperty(request, "url", mvmplus::stringAtom(stringOfUtf8(core, url)));
+        mvmplus::Atom loaderAtom = constructClass(top->apiClass(mvmplus::api::ClassNumber::Loader), {});
+        auto* loader = dynamic_cast<LoaderObject*>(mvmplus::atomObject(loaderAtom));
+        if (!id.empty())
+            loader->setName(stringOfUtf8(core, id));
+        mvmplus::ClassClosure* domainClass = top->apiClass(mvmplus::api::ClassNumber::ApplicationDomain);
+        mvmplus::Atom current = top->getPublicProperty(domainClass->toAtom(), "currentDomain");
+        mvmplus::Atom domain = constructClass(domainClass, { current });
+        addImageChild(loader);
+        made = loader->node();
+        mvmplus::ExceptionFrame frame(core);
+        try {
+            loader->load(request, checkPolicyFile, domain, mvmplus::nullObjectAtom, nullptr, mvmplus::nullObjectAtom, 0,
+                true, core->internConstantString("onDemand"));
+            frame.endTryFrame();
+        } catch (mvmplus::Exception*) {
+            frame.beginCatchFrame();
+        }
+    });
+    return made;
 }
 
 // ---- text input ----

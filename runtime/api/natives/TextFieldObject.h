@@ -71,6 +71,16 @@ public:
     void selectRange(int32_t anchor, int32_t active) override;
     bool getTextInRange(int32_t begin, int32_t end, std::u16string& out) override;
 
+    // ---- images of the HTML text ----
+    // The engine's image children, added under the field's node. Errors are reported as uncaught
+    // for the field and end the operation (the adding, the making: null).
+    void addImageChild(DisplayObject* child);
+    void removeImageChild(DisplayObject* child);
+    SObject* createImageFromClass(
+        const std::string& className, const std::string& id, double width, double height) override;
+    SObject* createImagePlaceholder(double width, double height) override;
+    SObject* createImageLoader(const std::string& url, const std::string& id, bool checkPolicyFile) override;
+
 protected:
     // A text field is tab-enabled by default exactly when it takes input.
     bool tabEnabledDefault() override;

@@ -22,6 +22,7 @@ namespace tapestry {
 class EDevice;
 class RichEdit;
 class TextStyleSheet;
+struct ImageTag;
 
 // One stored UTF-16 unit with the indexes of its character and paragraph formats.
 struct EChar {
@@ -164,11 +165,12 @@ public:
     // Image nodes of the field: move one (pixels in the field), remove one with its mask.
     virtual void moveImageNode(void* node, double x, double y) { (void)node, (void)x, (void)y; }
     virtual void removeImageNode(void* node, void* mask) { (void)node, (void)mask; }
-    // Makes the node of an image from its source (a library symbol, or a file to load) among the
-    // field's children, named by the image's id when it has one; null when none can be made.
-    virtual void* createImageNode(const std::string& source, bool isImageFile, const std::string& id)
+    // Makes the node of an image from its tag's source (a library symbol, or a file to load, with
+    // its policy-file check) among the field's children, named by the image's id when it has one;
+    // null when none can be made.
+    virtual void* createImageNode(const ImageTag& image)
     {
-        (void)source, (void)isImageFile, (void)id;
+        (void)image;
         return nullptr;
     }
     // A library image node's size in pixels: set to the image's given size, or read from the node.

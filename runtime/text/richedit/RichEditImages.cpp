@@ -129,7 +129,7 @@ void RichEdit::ensureImageNode(ImageTag& image)
 {
     if (image.node || !m_host)
         return;
-    image.node = m_host->createImageNode(image.source, image.isImageFile, image.id);
+    image.node = m_host->createImageNode(image);
     if (!image.node)
         return;
     if (!image.isImageFile) {

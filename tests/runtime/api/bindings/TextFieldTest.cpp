@@ -2,17 +2,22 @@
 // script edits against typed text, format ranges and runs, selection, rendering settings.
 
 #include "generated/api/ApiLibrary/Ids/TextField.h"
+#include "generated/api/ApiLibrary/Ids/Loader.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/TextFormat.h"
 #include "generated/api/ApiLibrary/StyleSheet.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/TextFormatObject.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
 #include "runtime/text/richedit/RichEdit.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
@@ -574,6 +579,103 @@ TEST_F(RichTextFields, PastingKeepsWithinMaxCharsAndFailsQuietly)
     mvmplus::Exception* thrown = thrownBy([&] { callMethod(field, "pasteRichText", { mvmplus::nullObjectAtom }); });
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
     EXPECT_NE(messageOf(thrown).find("richText"), std::string::npos) << messageOf(thrown);
+}
+
+// The children the engine makes for the "img" tags of a field whose movie runs these scripts.
+class TextFieldImages : public TextFieldNatives {
+protected:
+    TextFieldImages()
+    {
+        DrawingCommandList::installHooks();
+        player.setRootMovieVersion(10);
+        makeRemoteContext();
+    }
+    ~TextFieldImages() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        remoteContext.reset();
+    }
+    TextFieldObject& fieldOf(Atom field) { return *TextFieldObject::fromAtom(field); }
+    static int32_t childrenOf(TextFieldObject& field)
+    {
+        int32_t count = 0;
+        for (SObject* child = field.node()->firstChild(); child; child = child->nextSibling())
+            ++count;
+        return count;
+    }
+    bool traced(const char* text)
+    {
+        for (const std::string& line : player.traceLines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(TextFieldImages, LibraryClassesBecomeNamedChildrenOfTheField)
+{
+    Atom field = newField();
+    TextFieldObject& object = fieldOf(field);
+    SObject* sprite = object.createImageFromClass("lumen.display.Sprite", "pic", 0, 0);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->parent(), object.node());
+    Atom found = callMethod(field, "getImageReference", { stringAtom("pic") });
+    ASSERT_FALSE(mvmplus::atomIsNull(found));
+    EXPECT_EQ(DisplayObject::fromAtom(found)->node(), sprite);
+
+    // A white box of the placeholder's size.
+    SObject* box = object.createImagePlaceholder(400, 200);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parent(), object.node());
+    EXPECT_NEAR(number(DisplayObject::fromNode(box)->toAtom(), "width"), 20, 1);
+    EXPECT_NEAR(number(DisplayObject::fromNode(box)->toAtom(), "height"), 10, 1);
+
+    // A class that makes no display object, or none at all, makes nothing and is reported.
+    EXPECT_EQ(object.createImageFromClass("lumen.geom.Point", "p", 0, 0), nullptr);
+    EXPECT_TRUE(traced("2022")) << (player.traceLines.empty() ? "" : player.traceLines.back());
+    EXPECT_EQ(object.createImageFromClass("no.such.Thing", "p", 0, 0), nullptr);
+    EXPECT_TRUE(traced("1065")) << (player.traceLines.empty() ? "" : player.traceLines.back());
+    EXPECT_EQ(childrenOf(object), 2);
+}
+
+TEST_F(TextFieldImages, ChildChecksAreReportedAndChangeNothing)
+{
+    Atom field = newField();
+    TextFieldObject& object = fieldOf(field);
+    object.addImageChild(nullptr);
+    EXPECT_TRUE(traced("2007"));
+    object.addImageChild(&object);
+    EXPECT_TRUE(traced("2024"));
+    Atom other = newField();
+    object.removeImageChild(&fieldOf(other));
+    EXPECT_TRUE(traced("2025"));
+    // The field's own container cannot become its image.
+    Atom holder = hold(construct(mvmplus::api::ClassNumber::Sprite));
+    dynamic_cast<DisplayObjectContainer*>(DisplayObject::fromAtom(holder))->addChild(&object);
+    object.addImageChild(DisplayObject::fromAtom(holder));
+    EXPECT_TRUE(traced("2150"));
+    EXPECT_EQ(childrenOf(object), 0);
+
+    SObject* made = object.createImageFromClass("lumen.display.Sprite", "", 0, 0);
+    ASSERT_NE(made, nullptr);
+    object.removeImageChild(DisplayObject::fromNode(made));
+    EXPECT_EQ(childrenOf(object), 0);
+}
+
+TEST_F(TextFieldImages, AnImageFileIsALoaderNamedByItsId)
+{
+    Atom field = newField();
+    TextFieldObject& object = fieldOf(field);
+    // Without running code or a movie of its own the field has no code to load with.
+    EXPECT_EQ(object.createImageLoader("picture.png", "photo", false), nullptr);
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 10));
+    SObject* loader = object.createImageLoader("picture.png", "photo", false);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->parent(), object.node());
+    Atom found = callMethod(field, "getImageReference", { stringAtom("photo") });
+    ASSERT_FALSE(mvmplus::atomIsNull(found));
+    EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Loader)->isInstance(found));
 }
 
 } // namespace

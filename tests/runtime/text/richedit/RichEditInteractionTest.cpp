@@ -515,9 +515,9 @@ class ImageHost : public RecordingHost {
 public:
     void moveImageNode(void*, double x, double y) override { moves.push_back({ x, y }); }
     void removeImageNode(void*, void*) override { ++removed; }
-    void* createImageNode(const std::string& source, bool, const std::string&) override
+    void* createImageNode(const ImageTag& image) override
     {
-        made.push_back(source);
+        made.push_back(image.source);
         return &node;
     }
     void* replaceImageMask(void*, void* oldMask, const SRECT& rect) override
