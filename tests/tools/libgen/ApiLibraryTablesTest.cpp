@@ -863,13 +863,13 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
 }
 
-// 475 classes besides 8 interfaces.
+// 475 classes besides 9 interfaces.
 TEST(ApiLibraryTables, ClassesAndInterfaces)
 {
     LibraryCounts counts = apiLibrary().counts();
     EXPECT_EQ(counts.nonInterfaceClasses(), 475u);
-    EXPECT_EQ(counts.interfaces, 8u);
-    EXPECT_EQ(counts.classes, 483u);
+    EXPECT_EQ(counts.interfaces, 9u);
+    EXPECT_EQ(counts.classes, 484u);
 }
 
 } // namespace
