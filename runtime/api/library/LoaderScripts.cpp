@@ -26,6 +26,7 @@
 #include "runtime/api/natives/ApplicationDomainObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -410,7 +411,7 @@ void Loader_setChildIndex(LoaderObject* self, tapestry::DisplayObject*, int32_t,
 // ---- LoaderContext ----
 
 void LoaderContext_constructor(generated::LoaderContextObject* self, bool checkPolicyFile,
-    tapestry::ApplicationDomainObject* applicationDomain, SecurityDomainObject* securityDomain, MethodEnv*)
+    tapestry::ApplicationDomainObject* applicationDomain, tapestry::SecurityDomainObject* securityDomain, MethodEnv*)
 {
     LoaderContextInstanceSlots& slots = self->m_slots;
     slots.checkPolicyFile = checkPolicyFile;

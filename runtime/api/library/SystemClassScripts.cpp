@@ -28,6 +28,7 @@
 #include "generated/api/ApiLibrary/WorkerState.h"
 #include "generated/api/ApiLibrary/XMLUI.h"
 #include "runtime/api/natives/SecurityClass.h"
+#include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SystemClass.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -84,8 +85,8 @@ void IME_static_compositionSelectionChanged(tapestry::IMEClass*, int32_t, int32_
 void IME_static_compositionAbandoned(tapestry::IMEClass*, MethodEnv*) { }
 
 void JPEGLoaderContext_constructor(generated::JPEGLoaderContextObject* self, double deblockingFilter,
-    bool checkPolicyFile, tapestry::ApplicationDomainObject* applicationDomain, SecurityDomainObject* securityDomain,
-    MethodEnv* env)
+    bool checkPolicyFile, tapestry::ApplicationDomainObject* applicationDomain,
+    tapestry::SecurityDomainObject* securityDomain, MethodEnv* env)
 {
     LoaderContext_constructor(self, checkPolicyFile, applicationDomain, securityDomain, env);
     self->m_slots.deblockingFilter = deblockingFilter;

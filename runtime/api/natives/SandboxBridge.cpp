@@ -86,7 +86,8 @@ bool isBuiltinInstance(Toplevel* toplevel, uint32_t builtinClass, Atom value)
 // The token of a toplevel: an object of it that scripts cannot reach through the bridge.
 Atom tokenOf(Toplevel* toplevel) { return toplevel->objectClass()->toAtom(); }
 
-// A proxy function of Security's compiled helper in the receiving toplevel; null when it fails.
+// A proxy function of Security's compiled helper in the receiving toplevel; null when it fails. Its
+// arguments go into the function's own toplevel and its result comes back out of it.
 Atom proxyFunction(Atom function, Atom receiver, Toplevel* from, Toplevel* to)
 {
     auto* player = dynamic_cast<PlayerToplevel*>(to);
@@ -98,7 +99,7 @@ Atom proxyFunction(Atom function, Atom receiver, Toplevel* from, Toplevel* to)
         mvmplus::ClassClosure* security = player->apiClass(mvmplus::api::ClassNumber::Security);
         mvmplus::Multiname helper
             = mvmplus::builtin::declaredName(core, security->traits(), "createSandboxBridgeProxyFunction");
-        Atom argv[5] = { security->toAtom(), function, receiver, tokenOf(from), tokenOf(to) };
+        Atom argv[5] = { security->toAtom(), function, receiver, tokenOf(from), tokenOf(from) };
         Atom made = to->callProperty(security->toAtom(), &helper, 4, argv, security->vtable());
         frame.endTryFrame();
         return made;

@@ -420,22 +420,52 @@ SCharacter* ScriptHost::reservedSpriteCharacter(ScriptPlayer* movie)
     return character;
 }
 
+namespace {
+
+// The movie's reserved character of the kind at the id, defined with empty bounds and no definition
+// data on first use; null when the id holds another kind.
+SCharacter* reservedScriptCharacter(ScriptPlayer* movie, int32_t id, int32_t kind)
+{
+    SCharacter* character = movie->isDefined(id) ? movie->findCharacter(id) : nullptr;
+    if (!movie->isDefined(id)) {
+        character = movie->defineCharacter(id);
+        if (!character)
+            return nullptr;
+        character->type = kind;
+        character->bounds.setEmpty();
+        character->edgeBounds.setEmpty();
+    }
+    return character && character->type == kind ? character : nullptr;
+}
+
+} // namespace
+
+SObject* ScriptHost::newShapeNode()
+{
+    CorePlayer* player = m_core->player();
+    ScriptPlayer* movie = movieOfRunningCode();
+    if (!player || !movie)
+        return nullptr;
+    SCharacter* character = reservedScriptCharacter(movie, kReservedShapeId, SCharacter::kShape);
+    if (!character)
+        return nullptr;
+    PlaceRecord record;
+    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
+    record.character = character;
+    SObject* node = DisplayListOperations::placeObject(player, nullptr, record);
+    if (node)
+        node->setMovie(character->owner ? character->owner : movie);
+    return node;
+}
+
 SObject* ScriptHost::newEditTextNode()
 {
     CorePlayer* player = m_core->player();
     ScriptPlayer* movie = movieOfRunningCode();
     if (!player || !movie)
         return nullptr;
-    SCharacter* character = movie->isDefined(kReservedEditTextId) ? movie->findCharacter(kReservedEditTextId) : nullptr;
-    if (!movie->isDefined(kReservedEditTextId)) {
-        character = movie->defineCharacter(kReservedEditTextId);
-        if (!character)
-            return nullptr;
-        character->type = SCharacter::kEditText;
-        character->bounds.setEmpty();
-        character->edgeBounds.setEmpty();
-    }
-    if (!character || character->type != SCharacter::kEditText)
+    SCharacter* character = reservedScriptCharacter(movie, kReservedEditTextId, SCharacter::kEditText);
+    if (!character)
         return nullptr;
     PlaceRecord record;
     record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;

@@ -84,6 +84,12 @@ public:
     // made on first use. Null without a movie, or when the id holds another kind.
     SObject* newEditTextNode();
     static constexpr int32_t kReservedEditTextId = 65529;
+    // The node of a shape that script constructs: placed (off any display list) for the running
+    // code's movie's reserved empty shape (kReservedShapeId, no definition data), which every such
+    // shape of the movie shares, made on first use. Null without a movie, or when the id holds
+    // another kind.
+    SObject* newShapeNode();
+    static constexpr int32_t kReservedShapeId = 65528;
     // The same for a given sprite or loaded-movie character, or (null) the reserved empty sprite.
     SObject* newSpriteObject(SCharacter* character, bool isMovieClip);
     // The movie's reserved empty sprite (one frame), made on first use; null when the id holds

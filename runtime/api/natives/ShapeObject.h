@@ -5,8 +5,8 @@
 namespace tapestry {
 
 // The native part of lumen.display::Shape: a display object that draws only through its Graphics
-// (GraphicsObject::of). A shape that script constructs gets a node of its own, drawing an empty shape
-// character that the node owns.
+// (GraphicsObject::of). The shapes that script constructs in one movie share its reserved empty shape
+// character (ScriptHost::kReservedShapeId).
 class ShapeObject final : public DisplayObject {
 public:
     ShapeObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);

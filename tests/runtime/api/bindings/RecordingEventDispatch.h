@@ -46,9 +46,10 @@ public:
     SecurityContext* securityContextOf(mvmplus::BaseObject* object) override { return contexts[object]; }
     bool isOnDisplayList(mvmplus::BaseObject*) override { return true; }
     bool frameLabelIsCurrent(mvmplus::BaseObject* label) override { return currentLabels[label]; }
-    bool dispatchUncaughtError(SecurityContext*, mvmplus::Toplevel*, mvmplus::Atom error) override
+    bool dispatchUncaughtError(SecurityContext* context, mvmplus::Toplevel*, mvmplus::Atom error) override
     {
         uncaughtErrors.push_back(error);
+        uncaughtContexts.push_back(context);
         if (onUncaughtError)
             onUncaughtError();
         return preventDefault;
@@ -71,6 +72,7 @@ public:
     std::vector<std::string> journal;
     std::vector<mvmplus::Atom> relatedObjects;
     std::vector<mvmplus::Atom> uncaughtErrors;
+    std::vector<SecurityContext*> uncaughtContexts;
     std::function<void()> onUncaughtError;
     bool preventDefault = false;
 

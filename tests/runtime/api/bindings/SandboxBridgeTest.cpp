@@ -9,6 +9,7 @@
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
 #include <algorithm>
@@ -77,6 +78,42 @@ TEST_F(SandboxBridge, AnObjectReadThroughTheProxyIsACopyOfTheReadersToplevel)
         names.push_back(text(proxy->nextName(index)));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "nested", "x" }));
+}
+
+// A function crosses as a proxy: its arguments are copied into the function's toplevel, it runs on
+// the kept receiver, and its result comes back as a copy.
+TEST_F(SandboxBridge, AFunctionCrossesAsAProxyOnItsKeptReceiver)
+{
+    mvmplus::ClassClosure* otherArrays = other->builtinClass(mvmplus::kClassArray);
+    Atom push = other->getPublicProperty(otherArrays->prototype()->toAtom(), "push");
+    mvmplus::ArrayObject* target = mvmplus::ArrayClass::of(other)->newArrayWithCapacity(0);
+    f.rooted[2] = target;
+    Atom proxyFunction = mvmplus::nullObjectAtom;
+    duplicateSandboxValues(1, &push, other, toplevel, &proxyFunction, target->toAtom());
+    ASSERT_TRUE(mvmplus::atomIsObject(proxyFunction));
+    f.rooted[3] = mvmplus::atomObject(proxyFunction);
+    EXPECT_EQ(mvmplus::atomObject(proxyFunction)->toplevel(), static_cast<mvmplus::Toplevel*>(toplevel));
+
+    BaseObject* argument = newObject(toplevel);
+    f.rooted[4] = argument;
+    toplevel->setPublicProperty(argument->toAtom(), "z", mvmplus::intAtom(core.get(), 7));
+    Atom argv[4] = { mvmplus::nullObjectAtom, mvmplus::intAtom(core.get(), 1), stringAtom("two"), argument->toAtom() };
+    Atom result = mvmplus::atomObject(proxyFunction)->call(3, argv);
+    EXPECT_EQ(mvmplus::atomToNumber(result), 3);
+    ASSERT_EQ(target->getLength(), 3u);
+    EXPECT_EQ(mvmplus::atomToNumber(target->getUintProperty(0)), 1);
+    EXPECT_EQ(text(target->getUintProperty(1)), "two");
+    Atom copied = target->getUintProperty(2);
+    ASSERT_TRUE(mvmplus::atomIsObject(copied));
+    EXPECT_NE(copied, argument->toAtom());
+    EXPECT_EQ(mvmplus::atomObject(copied)->toplevel(), static_cast<mvmplus::Toplevel*>(other));
+    EXPECT_EQ(number(copied, "z"), 7);
+
+    // A function read through a bridge proxy is such a proxy too.
+    other->setPublicProperty(bridged->toAtom(), "f", push);
+    Atom read = get(proxy->toAtom(), "f");
+    EXPECT_TRUE(toplevel->builtinClass(mvmplus::kClassFunction)->isInstance(read));
+    EXPECT_NE(read, push);
 }
 
 TEST_F(SandboxBridge, TheSecurityNativesCopyBetweenTheTokensToplevels)

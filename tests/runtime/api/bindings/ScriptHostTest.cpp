@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/Shape.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/SCharacter.h"
@@ -308,6 +309,48 @@ TEST_F(ScriptHostTest, ScriptMadeSpritesShareTheReservedSpriteOrCopyALoadedMovie
     EXPECT_EQ(clipNode->character()->id, 7);
     EXPECT_TRUE(clipNode->flags() & SObject::kOwnsCharacter);
     EXPECT_FALSE(player.abortRequested());
+    player.securityContexts().setCurrent(nullptr);
+}
+
+// Shapes that script makes in one movie share its reserved empty shape (id 65528); without a running
+// movie a shape draws an empty character of its own. Each shape keeps one Graphics that knows it.
+TEST_F(ScriptHostTest, ScriptMadeShapesShareTheReservedShape)
+{
+    Atom own = hold(construct(mvmplus::api::ClassNumber::Shape));
+    SObject* ownNode = DisplayObject::fromAtom(own)->node();
+    ASSERT_NE(ownNode, nullptr);
+    EXPECT_TRUE(ownNode->flags() & SObject::kOwnsCharacter);
+    EXPECT_FALSE(movie->isDefined(ScriptHost::kReservedShapeId));
+
+    SecurityOrigin origin;
+    origin.kind = 2;
+    origin.url.set("http://a.example/");
+    SecurityContext running(
+        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&running);
+    struct Restore {
+        SecurityContext* context;
+        ~Restore() { context->setScriptPlayer(nullptr); }
+    } restore { &running };
+    Atom first = hold(construct(mvmplus::api::ClassNumber::Shape));
+    Atom second = hold(construct(mvmplus::api::ClassNumber::Shape));
+    SObject* firstNode = DisplayObject::fromAtom(first)->node();
+    SObject* secondNode = DisplayObject::fromAtom(second)->node();
+    ASSERT_TRUE(firstNode && secondNode);
+    EXPECT_NE(firstNode, secondNode);
+    SCharacter* reserved = movie->findCharacter(ScriptHost::kReservedShapeId);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(reserved->type, SCharacter::kShape);
+    EXPECT_EQ(firstNode->character(), reserved);
+    EXPECT_EQ(secondNode->character(), reserved);
+    EXPECT_FALSE(firstNode->flags() & SObject::kOwnsCharacter);
+    EXPECT_EQ(firstNode->getScriptObject(), static_cast<tbgc::RCObject*>(mvmplus::atomObject(first)));
+
+    Atom graphics = get(first, "graphics");
+    ASSERT_TRUE(mvmplus::atomIsObject(graphics));
+    EXPECT_EQ(get(first, "graphics"), graphics);
+    EXPECT_NE(get(second, "graphics"), graphics);
+    EXPECT_EQ(static_cast<GraphicsObject*>(mvmplus::atomObject(graphics))->owner(), DisplayObject::fromAtom(first));
     player.securityContexts().setCurrent(nullptr);
 }
 

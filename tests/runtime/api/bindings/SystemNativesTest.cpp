@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
+#include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/StackFrame.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
@@ -247,6 +248,38 @@ TEST_F(SystemNatives, JpegLoaderContextsDefaultTheirFilterAndTakeCodeImportBySan
         Atom filtered = hold(construct(ids::JPEGLoaderContext, { mvmplus::numberAtom(core.get(), 0.5) }));
         EXPECT_EQ(number(filtered, "deblockingFilter"), 0.5);
     }
+}
+
+// One domain object per origin, made only by the runtime: script code with a context cannot make
+// one, code without a context gets one that stands for nothing.
+TEST_F(SystemNatives, SecurityDomainsAreMadeOnlyByTheRuntimeOnePerOrigin)
+{
+    Atom domainClass = cls(ids::SecurityDomain);
+    EXPECT_EQ(errorOf([&] { get(domainClass, "currentDomain"); }), kErrorNoSecurityContext);
+    Atom unlinked = hold(construct(ids::SecurityDomain));
+    EXPECT_TRUE(mvmplus::atomIsObject(unlinked));
+
+    runAs(kSandboxRemote);
+    Atom first = hold(get(domainClass, "currentDomain"));
+    ASSERT_TRUE(mvmplus::atomIsObject(first));
+    EXPECT_EQ(get(domainClass, "currentDomain"), first);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(first, "domainID")));
+    mvmplus::Exception* refused = thrownBy([&] { construct(ids::SecurityDomain); });
+    EXPECT_TRUE(isBuiltinError(refused, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(refused), mvmplus::kErrorClassCannotBeInstantiated);
+    // The refusal left nothing behind: the origin keeps its domain, and the next request is served.
+    EXPECT_EQ(get(domainClass, "currentDomain"), first);
+
+    // Another origin has a domain of its own.
+    SecurityOrigin otherOrigin;
+    otherOrigin.url.set("http://b.example/");
+    SecurityContext other(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 13, 1, false, &otherOrigin, &otherOrigin);
+    player.securityContexts().setCurrent(&other);
+    Atom second = hold(get(domainClass, "currentDomain"));
+    EXPECT_NE(second, first);
+    player.securityContexts().setCurrent(context.get());
+    EXPECT_EQ(get(domainClass, "currentDomain"), first);
 }
 
 TEST_F(SystemNatives, FsCommandsOutsideTheHostsSetNeedAccessToThePageAndAreQueued)

@@ -3,8 +3,11 @@
 // console stream turns text into trace lines.
 
 #include "generated/api/ApiLibrary/DisplayObject.h"
+#include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Shape.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/ResponderObject.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
@@ -76,6 +79,35 @@ TEST_F(UncaughtErrors, AListenerThatPreventsTheDefaultSilencesTheError)
     report(errorException(mvmplus::kClassError, "unheard"));
     EXPECT_EQ(dispatch->uncaughtErrors.size(), 1u);
     EXPECT_EQ(player.traceLines, (std::vector<std::string> { "Error: unheard" }));
+}
+
+// A responder's function runs with a null receiver and the one argument; an error it raises is
+// reported under the context of the code that made the responder, not the caller's.
+TEST_F(UncaughtErrors, AResponderReportsItsFunctionsErrorsUnderItsOwnContext)
+{
+    player.securityContexts().setCurrent(remoteContext.get());
+    // URLVariables' decode, bound to its object: what it is given shows in the object.
+    Atom variables = hold(construct(mvmplus::api::ClassNumber::URLVariables));
+    Atom decode = hold(get(variables, "decode"));
+    Atom throwing = hold(get(toplevel->builtinClass(mvmplus::kClassError)->toAtom(), "throwError"));
+    auto* responder
+        = ResponderObject::fromAtom(hold(construct(mvmplus::api::ClassNumber::Responder, { decode, throwing })));
+    ASSERT_NE(responder, nullptr);
+
+    SecurityOrigin callerOrigin;
+    SecurityContext caller(
+        &player.securityContexts(), nullptr, "http://b.example/b.mov", 10, 1, false, &callerOrigin, &callerOrigin);
+    player.securityContexts().setCurrent(&caller);
+    core->addUncaughtErrorListener();
+    EXPECT_TRUE(invokeResponder(responder, responder->resultFunction(), stringAtom("a=value")));
+    EXPECT_EQ(text(get(variables, "a")), "value");
+    EXPECT_FALSE(invokeResponder(responder, responder->statusFunction(), stringAtom("status")));
+    ASSERT_EQ(dispatch->uncaughtContexts.size(), 1u);
+    EXPECT_EQ(dispatch->uncaughtContexts[0], remoteContext.get());
+    EXPECT_FALSE(invokeResponder(responder, nullptr, stringAtom("none")));
+    EXPECT_EQ(dispatch->uncaughtErrors.size(), 1u);
+    core->removeUncaughtErrorListener();
+    player.securityContexts().setCurrent(nullptr);
 }
 
 TEST_F(UncaughtErrors, AnErrorWhileReportingAnotherIsNotReported)
