@@ -13,6 +13,7 @@
 #include "generated/api/ApiLibrary/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/LoaderContext.h"
 #include "generated/api/ApiLibrary/MessageChannelState.h"
+#include "generated/api/ApiLibrary/NewObjectSample.h"
 #include "generated/api/ApiLibrary/Objects/DeleteObjectSample.h"
 #include "generated/api/ApiLibrary/Objects/JPEGLoaderContext.h"
 #include "generated/api/ApiLibrary/Objects/Sample.h"
@@ -27,6 +28,7 @@
 #include "generated/api/ApiLibrary/Trace.h"
 #include "generated/api/ApiLibrary/WorkerState.h"
 #include "generated/api/ApiLibrary/XMLUI.h"
+#include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/SecurityDomainObject.h"
 #include "runtime/api/natives/SystemClass.h"
@@ -122,6 +124,14 @@ void DeleteObjectSample_constructor(generated::DeleteObjectSampleObject* self, M
 }
 
 void StackFrame_constructor(generated::StackFrameObject* self, MethodEnv*) { self->m_slots.scriptID = kNaN; }
+
+void NewObjectSample_constructor(tapestry::NewObjectSampleObject* self, MethodEnv* env)
+{
+    Sample_constructor(self, env);
+    self->m_slots.id = kNaN;
+}
+
+void NewObjectSample_classInit(tapestry::NewObjectSampleClass*, MethodEnv*) { }
 
 // name "()", then "[file:line]" when the frame has a file.
 String* StackFrame_toString(generated::StackFrameObject* self, MethodEnv*)

@@ -333,12 +333,18 @@
 #include "generated/api/ApiLibrary/Ids/XMLSignatureValidator.h"
 #include "generated/api/ApiLibrary/Ids/XMLSocket.h"
 #include "generated/api/ApiLibrary/Ids/XMLTag.h"
+#include "generated/api/ApiLibrary/Objects/ClassFactory.h"
 #include "generated/api/ApiLibrary/Worker.h"
 #include "generated/api/ApiLibrary/WorkerDomain.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
 #include "runtime/api/natives/WorkerClass.h"
+#include "runtime/foundation/memory/GCBarriers.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/library/ScriptSupport.h"
+
+#include <utility>
 
 namespace mvmplus::api::compiled {
 
@@ -458,6 +464,18 @@ void script9_init(Atom self, MethodEnv* env)
             ClassNumber::ClassFactory, ClassNumber::DeleteObjectSample, ClassNumber::SystemUpdaterType,
             ClassNumber::TextExtent, ClassNumber::TextRun, ClassNumber::IIMEClient,
             ClassNumber::CompositionAttributeRange, ClassNumber::Endian, ClassNumber::SetIntervalTimer });
+    // ClassFactory hands the sampler's record classes to the native sampler.
+    auto* toplevel = static_cast<tapestry::PlayerToplevel*>(env->toplevel());
+    auto* factory = static_cast<generated::ClassFactoryClass*>(toplevel->apiClass(ClassNumber::ClassFactory));
+    tbgc::GC* gc = tbgc::GCObject::gcOf(factory);
+    const std::pair<ClassClosure**, uint32_t> records[] = {
+        { &factory->m_slots.StackFrameClass, ClassNumber::StackFrame },
+        { &factory->m_slots.SampleClass, ClassNumber::Sample },
+        { &factory->m_slots.DeleteObjectSampleClass, ClassNumber::DeleteObjectSample },
+        { &factory->m_slots.NewObjectSampleClass, ClassNumber::NewObjectSample },
+    };
+    for (const auto& [slot, number] : records)
+        tbgc::gcStoreCountedRef(gc, factory, slot, reinterpret_cast<uintptr_t>(toplevel->apiClass(number)));
 }
 
 // The interfaces' class initialisers: nothing to store.

@@ -1,31 +1,346 @@
-// The natives of lumen.sampler and lumen.trace in a runtime without a sampler and without the
-// debugger's trace facility: every one gives its empty value and changes nothing.
+// The natives of lumen.sampler and lumen.trace. The trace natives act through the VM core's
+// debugger, the sampler natives through its sampler (most of them only for code of a trusted
+// sandbox); without them every native gives its empty value and changes nothing. The VM sampler
+// records no samples yet, so sample iteration always finds none.
 
+#include "generated/api/ApiLibrary/NewObjectSample.h"
 #include "generated/api/ApiLibrary/Trace.h"
 #include "generated/api/ApiLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/MethodClosure.h"
+#include "runtime/vm/builtins/QNameClass.h"
+#include "runtime/vm/builtins/QNameObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MultinameTable.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Namespace.h"
+#include "runtime/vm/core/Sampler.h"
+#include "runtime/vm/core/ScopeChain.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/core/VTable.h"
+#include "runtime/vm/core/VmDebugger.h"
+
+#include <algorithm>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+
+// ---- the member-name iterator ----
+
+MemberNameIterator* MemberNameIterator::create(mvmplus::Toplevel* toplevel, mvmplus::Traits* traits)
+{
+    mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(MemberNameIterator), vtable->traits()->totalSize());
+    auto* made = ::new (BaseObject::allocate(toplevel->core()->gc(), size))
+        MemberNameIterator(vtable, toplevel->objectClass()->prototype());
+    made->m_traits = traits;
+    return made;
+}
+
+MemberNameIterator::~MemberNameIterator() { m_traits = nullptr; }
+
+bool MemberNameIterator::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_traits.get());
+    return BaseObject::gcTrace(gc, cursor);
+}
+
+const mvmplus::BindingTable* MemberNameIterator::tableAt(uint32_t level) const
+{
+    mvmplus::Traits* traits = m_traits.get();
+    mvmplus::TraitsBindings* bindings = traits ? traits->getTraitsBindings() : nullptr;
+    for (uint32_t i = 0; bindings && i < level; ++i)
+        bindings = bindings->base();
+    return bindings ? bindings->map() : nullptr;
+}
+
+int32_t MemberNameIterator::nextNameIndex(int32_t index)
+{
+    // Index n stands for the n-th name: every level's own names, then its base's.
+    if (index != m_lastIndex) {
+        m_level = 0;
+        m_entry = 0;
+        for (int32_t i = 0; i < index; ++i) {
+            if (!advance())
+                return 0;
+        }
+    }
+    if (!advance())
+        return 0;
+    m_lastIndex = index + 1;
+    return m_lastIndex;
+}
+
+bool MemberNameIterator::advance()
+{
+    for (;;) {
+        const mvmplus::BindingTable* table = tableAt(m_level);
+        if (!table)
+            return false;
+        uint32_t next = table->nextOccupiedIndex(m_entry);
+        if (next) {
+            m_entry = next;
+            return true;
+        }
+        ++m_level;
+        m_entry = 0;
+    }
+}
+
+Atom MemberNameIterator::nextValue(int32_t index)
+{
+    if (index != m_lastIndex || index <= 0)
+        return mvmplus::undefinedAtom;
+    const mvmplus::BindingTable* table = tableAt(m_level);
+    if (!table)
+        return mvmplus::undefinedAtom;
+    auto* qnames = static_cast<mvmplus::QNameClass*>(toplevel()->builtinClass(mvmplus::kClassQName));
+    mvmplus::String* name = table->nameAt(m_entry);
+    return qnames->newQName(table->namespaceAt(m_entry), name ? mvmplus::stringAtom(name) : mvmplus::nullStringAtom)
+        ->toAtom();
+}
+
+Atom MemberNameIterator::nextName(int32_t index) { return nextValue(index); }
+
+// ---- the record of a new-object sample ----
+
+NewObjectSampleObject::NewObjectSampleObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : SampleObject(vtable, delegate)
+{
+    m_slots.type = nullptr;
+    m_slots.id = 0;
+}
+
+NewObjectSampleObject::~NewObjectSampleObject()
+{
+    tbgc::gcReleaseSlot(&m_slots.type);
+    m_object = nullptr;
+}
+
+bool NewObjectSampleObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_slots.type);
+        gc->markObject(m_object.get());
+    }
+    return SampleObject::gcTrace(gc, cursor);
+}
+
+void NewObjectSampleObject::setObject(Atom object)
+{
+    m_object = mvmplus::atomIsObject(object) || mvmplus::atomIsString(object) || mvmplus::atomIsNamespace(object)
+            || mvmplus::atomIsDouble(object)
+        ? tbgc::gcGetWeakRef(mvmplus::atomPointer(object))
+        : nullptr;
+    m_objectKind = mvmplus::atomKind(object);
+}
+
+Atom NewObjectSampleObject::object() const
+{
+    void* live = m_object ? m_object->get() : nullptr;
+    return live ? reinterpret_cast<Atom>(live) | m_objectKind : mvmplus::undefinedAtom;
+}
+
+double sampledSize(Atom value)
+{
+    if (mvmplus::atomIsDouble(value))
+        return 8;
+    if (mvmplus::atomIsObject(value))
+        return static_cast<double>(mvmplus::atomObject(value)->bytesUsed());
+    if (mvmplus::atomIsString(value))
+        return static_cast<double>(mvmplus::atomString(value)->bytesUsed());
+    if (mvmplus::atomIsNamespace(value))
+        return static_cast<double>(static_cast<mvmplus::Namespace*>(mvmplus::atomPointer(value))->bytesUsed());
+    return 4;
+}
+
+namespace {
+
+mvmplus::Toplevel* samplerToplevel(Atom self)
+{
+    mvmplus::Toplevel* running = mvmplus::MvmCore::currentToplevel();
+    if (running)
+        return running;
+    return mvmplus::atomIsObject(self) ? mvmplus::atomObject(self)->toplevel() : nullptr;
+}
+
+// The core's sampler when there is one and, with trusted, the running code's sandbox is trusted.
+mvmplus::Sampler* samplerFor(Atom self, bool trusted)
+{
+    mvmplus::Toplevel* toplevel = samplerToplevel(self);
+    mvmplus::Sampler* sampler = toplevel ? toplevel->core()->vmSampler() : nullptr;
+    if (sampler && trusted && !toplevel->securityContextAllows())
+        return nullptr;
+    return sampler;
+}
+
+mvmplus::VmDebugger* traceDebugger(TraceClass* self) { return self->core()->debugger(); }
+
+} // namespace
+
+} // namespace tapestry
 
 namespace mvmplus::api::native {
 
-void lumen_sampler_clearSamples(Atom) { }
+using tapestry::samplerFor;
+
+// Starting and pausing are the sampler's own (not built): the buffer stays empty.
+void lumen_sampler_clearSamples(Atom self)
+{
+    if (mvmplus::Sampler* sampler = samplerFor(self, true))
+        sampler->clearSamples();
+}
 void lumen_sampler_startSampling(Atom) { }
-void lumen_sampler_stopSampling(Atom) { }
+void lumen_sampler_stopSampling(Atom self)
+{
+    if (mvmplus::Sampler* sampler = samplerFor(self, true))
+        sampler->stopSampling();
+}
 void lumen_sampler_pauseSampling(Atom) { }
 void lumen_sampler_sampleInternalAllocs(Atom, bool) { }
 void lumen_sampler__setSamplerCallback(Atom, FunctionObject*) { }
-double lumen_sampler_getSize(Atom, Atom) { return 0; }
-Atom lumen_sampler_getMemberNames(Atom, Atom, bool) { return undefinedAtom; }
-Atom lumen_sampler__getSamples(Atom, ClassClosure*) { return undefinedAtom; }
-double lumen_sampler_getSampleCount(Atom) { return -1; }
-double lumen_sampler__getInvocationCount(Atom, Atom, QNameObject*, uint32_t) { return -1; }
-bool lumen_sampler_isGetterSetter(Atom, Atom, QNameObject*) { return false; }
-ArrayObject* lumen_sampler_getLexicalScopes(Atom, FunctionObject*) { return nullptr; }
-Atom lumen_sampler_getSavedThis(Atom, FunctionObject*) { return undefinedAtom; }
-String* lumen_sampler_getMasterString(Atom, String*) { return nullptr; }
 
-Atom Trace_static_setLevel(tapestry::TraceClass*, int32_t, int32_t) { return undefinedAtom; }
-int32_t Trace_static_getLevel(tapestry::TraceClass*, int32_t) { return 0; }
-Atom Trace_static_setListener(tapestry::TraceClass*, FunctionObject*) { return undefinedAtom; }
-FunctionObject* Trace_static_getListener(tapestry::TraceClass*) { return nullptr; }
+double lumen_sampler_getSize(Atom self, Atom value)
+{
+    return samplerFor(self, false) ? tapestry::sampledSize(value) : 0;
+}
+
+Atom lumen_sampler_getMemberNames(Atom self, Atom o, bool instanceNames)
+{
+    if (!samplerFor(self, true) || !atomIsObject(o))
+        return undefinedAtom;
+    BaseObject* object = atomObject(o);
+    Traits* traits = object->traits();
+    if (instanceNames) {
+        if (auto* cls = dynamic_cast<ClassClosure*>(object); cls && cls->ivtable())
+            traits = cls->ivtable()->traits();
+    }
+    return tapestry::MemberNameIterator::create(tapestry::samplerToplevel(self), traits)->toAtom();
+}
+
+// The VM sampler holds no samples yet: there is never anything to iterate.
+Atom lumen_sampler__getSamples(Atom, ClassClosure*) { return undefinedAtom; }
+
+double lumen_sampler_getSampleCount(Atom self)
+{
+    mvmplus::Sampler* sampler = samplerFor(self, false);
+    if (!sampler)
+        return -1;
+    uint32_t count = 0;
+    sampler->getSamples(count);
+    return count;
+}
+
+double lumen_sampler__getInvocationCount(Atom, Atom, QNameObject*, uint32_t) { return -1; }
+
+bool lumen_sampler_isGetterSetter(Atom self, Atom obj, QNameObject* qname)
+{
+    if (!samplerFor(self, false))
+        return false;
+    mvmplus::Toplevel* toplevel = tapestry::samplerToplevel(self);
+    if (!atomIsObject(obj))
+        toplevel->throwArgumentError(kErrorInvalidArgumentValue, "object");
+    if (!qname)
+        toplevel->throwArgumentError(kErrorInvalidArgumentValue, "qname");
+    // The member maps are keyed by interned names.
+    Multiname name = qname->name();
+    if (name.name())
+        name.setName(toplevel->core()->internString(name.name()));
+    TraitsBindings* bindings = atomObject(obj)->traits()->getTraitsBindings();
+    return bindings && isAccessorBinding(bindings->findByMultiname(name));
+}
+
+ArrayObject* lumen_sampler_getLexicalScopes(Atom self, FunctionObject* fn)
+{
+    if (!samplerFor(self, true) || !fn)
+        return nullptr;
+    auto* function = dynamic_cast<FunctionObject*>(functionValue(fn));
+    ScopeChain* scope = function && function->env() ? function->env()->scope() : nullptr;
+    if (!scope || scope->size() == 0)
+        return nullptr;
+    ArrayObject* scopes = ArrayClass::of(tapestry::samplerToplevel(self))->newArrayWithCapacity(scope->size());
+    for (int32_t i = scope->size(); i-- > 0;)
+        scopes->push(scope->value(i));
+    return scopes;
+}
+
+Atom lumen_sampler_getSavedThis(Atom self, FunctionObject* fn)
+{
+    if (!samplerFor(self, true) || !fn)
+        return undefinedAtom;
+    auto* closure = static_cast<MethodClosure*>(functionValue(fn)->asMethodClosure());
+    return closure ? closure->receiver() : undefinedAtom;
+}
+
+String* lumen_sampler_getMasterString(Atom self, String* str)
+{
+    if (!samplerFor(self, true) || !str)
+        return nullptr;
+    return str->masterString();
+}
+
+Atom NewObjectSample_object_get(tapestry::NewObjectSampleObject* self) { return self->object(); }
+
+// The recorded size, else the live object's (4 once it is gone).
+double NewObjectSample_size_get(tapestry::NewObjectSampleObject* self)
+{
+    if (self->rawSize() != 0)
+        return static_cast<double>(self->rawSize());
+    Atom object = self->object();
+    return object == undefinedAtom ? 4 : tapestry::sampledSize(object);
+}
+
+// The listener level for a target of 2 or more, else the trace file's level.
+Atom Trace_static_setLevel(tapestry::TraceClass* self, int32_t level, int32_t target)
+{
+    if (VmDebugger* debugger = tapestry::traceDebugger(self)) {
+        if (target >= 2)
+            debugger->setTraceCallback(self->listener(), level);
+        else
+            debugger->setTraceLevel(level);
+    }
+    return undefinedAtom;
+}
+
+int32_t Trace_static_getLevel(tapestry::TraceClass* self, int32_t target)
+{
+    VmDebugger* debugger = tapestry::traceDebugger(self);
+    if (!debugger)
+        return 0;
+    return target >= 2 ? debugger->callbackTraceLevel() : debugger->traceLevel();
+}
+
+// Null clears the listener; anything but a function is refused with ArgumentError 1508.
+Atom Trace_static_setListener(tapestry::TraceClass* self, FunctionObject* f)
+{
+    VmDebugger* debugger = tapestry::traceDebugger(self);
+    if (!debugger)
+        return undefinedAtom;
+    BaseObject* listener = f ? functionValue(f) : nullptr;
+    if (listener && !self->toplevel()->builtinClass(kClassFunction)->isInstance(listener->toAtom()))
+        self->toplevel()->throwArgumentError(kErrorInvalidArgumentValue, "Function");
+    self->setListener(listener);
+    debugger->setTraceCallback(self->listener(), debugger->callbackTraceLevel());
+    return undefinedAtom;
+}
+
+FunctionObject* Trace_static_getListener(tapestry::TraceClass* self)
+{
+    if (!tapestry::traceDebugger(self) || self->listener() == nullObjectAtom)
+        return nullptr;
+    return reinterpret_cast<FunctionObject*>(atomObject(self->listener()));
+}
 
 } // namespace mvmplus::api::native

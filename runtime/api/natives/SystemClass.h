@@ -4,6 +4,8 @@
 #include "generated/api/ApiLibrary/Slots/Trace.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCMember.h"
 
 namespace tapestry {
 
@@ -26,11 +28,25 @@ public:
     using EventDispatcherObject::EventDispatcherObject;
 };
 
-// The class object of lumen.trace::Trace: its level constants as static slots. The runtime has no
-// trace facility of its debugger, so its natives answer their empty values.
+// The class object of lumen.trace::Trace: its level constants as static slots, and the listener
+// the debugger's trace calls (its natives act only when the VM core has a debugger).
 class TraceClass final : public ApiSlotsClassObject<mvmplus::api::TraceClassSlots> {
 public:
     using ApiSlotsClassObject::ApiSlotsClassObject;
+    ~TraceClass() override { m_listener = nullptr; }
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override
+    {
+        if (cursor == 0)
+            gc->markObject(m_listener.get());
+        return ApiSlotsClassObject::gcTrace(gc, cursor);
+    }
+
+    // The listener as an atom: null when none.
+    mvmplus::Atom listener() const { return m_listener ? m_listener->toAtom() : mvmplus::nullObjectAtom; }
+    void setListener(mvmplus::BaseObject* listener) { m_listener = listener; }
+
+private:
+    tbgc::GCMember<mvmplus::BaseObject> m_listener;
 };
 
 // The class objects of the small system classes: Accessibility (never active here), the authoring

@@ -4,28 +4,40 @@
 
 #include "generated/api/ApiLibrary/Ids/Accessibility.h"
 #include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/ClassFactory.h"
 #include "generated/api/ApiLibrary/Ids/CustomActions.h"
 #include "generated/api/ApiLibrary/Ids/DeleteObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/FSCommand.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
+#include "generated/api/ApiLibrary/Ids/Sample.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/SecurityDomain.h"
 #include "generated/api/ApiLibrary/Ids/StackFrame.h"
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
+#include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/Ids/XMLUI.h"
 #include "generated/api/ApiLibrary/Objects/StackFrame.h"
 #include "generated/api/ApiLibraryScripts.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/CapabilitiesClass.h"
+#include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SystemClass.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/URLRequest.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/QNameClass.h"
+#include "runtime/vm/builtins/QNameObject.h"
 #include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/VmDebugger.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -222,6 +234,101 @@ protected:
     {
     }
 };
+
+// With a debugger the trace keeps a file level and a listener level; the listener is any function.
+TEST_F(DebuggingSystemNatives, TheTraceKeepsTwoLevelsAndAListener)
+{
+    runAs(kSandboxRemote);
+    auto level
+        = [&](std::vector<Atom> target) { return mvmplus::atomToInt32(callStatic(ids::Trace, "getLevel", target)); };
+    callStatic(ids::Trace, "setLevel", { mvmplus::intAtom(core.get(), 3), mvmplus::intAtom(core.get(), 1) });
+    callStatic(ids::Trace, "setLevel", { mvmplus::intAtom(core.get(), 2) });
+    EXPECT_EQ(level({ mvmplus::intAtom(core.get(), 1) }), 3);
+    EXPECT_EQ(level({}), 2);
+    EXPECT_EQ(core->debugger()->traceLevel(), 3);
+    EXPECT_EQ(core->debugger()->callbackTraceLevel(), 2);
+
+    Atom variables = hold(construct(mvmplus::api::ClassNumber::URLVariables));
+    Atom listener = hold(get(variables, "decode"));
+    callStatic(ids::Trace, "setListener", { listener });
+    EXPECT_EQ(callStatic(ids::Trace, "getListener", {}), listener);
+    EXPECT_EQ(level({}), 2);
+    EXPECT_EQ(
+        errorOf([&] { callStatic(ids::Trace, "setListener", { variables }); }), mvmplus::kErrorTypeCoercionFailed);
+    EXPECT_EQ(callStatic(ids::Trace, "getListener", {}), listener);
+    callStatic(ids::Trace, "setListener", { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(callStatic(ids::Trace, "getListener", {})));
+}
+
+// With a sampler the sizes and counts answer for any code; the introspection natives only for code
+// of a trusted sandbox.
+TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
+{
+    namespace native = mvmplus::api::native;
+    core->createSampler();
+    Atom self = cls(ids::Trace);
+    mvmplus::ArrayObject* array = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+    Atom arrayAtom = hold(array->toAtom());
+    // The name as script code of the newest API version makes it.
+    auto* qnames = static_cast<mvmplus::QNameClass*>(toplevel->builtinClass(mvmplus::kClassQName));
+    Atom lengthName
+        = hold(qnames->newQName(core->newNamespace(core->internStringLatin1(""), 0), stringAtom("length"))->toAtom());
+    auto* length = static_cast<mvmplus::QNameObject*>(mvmplus::atomObject(lengthName));
+
+    runAs(kSandboxRemote);
+    EXPECT_EQ(native::lumen_sampler_getSampleCount(self), 0);
+    const std::pair<Atom, double> sizes[] = {
+        { mvmplus::numberAtom(core.get(), 1.5), 8 },
+        { mvmplus::intAtom(core.get(), 5), 4 },
+        { mvmplus::trueAtom, 4 },
+        { mvmplus::nullObjectAtom, 4 },
+    };
+    for (const auto& [value, size] : sizes)
+        EXPECT_EQ(native::lumen_sampler_getSize(self, value), size) << text(value);
+    EXPECT_GT(native::lumen_sampler_getSize(self, arrayAtom), 4);
+    EXPECT_EQ(native::lumen_sampler_getMemberNames(self, arrayAtom, false), mvmplus::undefinedAtom);
+    EXPECT_TRUE(native::lumen_sampler_isGetterSetter(self, arrayAtom, length));
+    EXPECT_EQ(errorOf([&] { native::lumen_sampler_isGetterSetter(self, mvmplus::intAtom(core.get(), 1), length); }),
+        mvmplus::kErrorInvalidArgumentValue);
+    EXPECT_EQ(errorOf([&] { native::lumen_sampler_isGetterSetter(self, arrayAtom, nullptr); }),
+        mvmplus::kErrorInvalidArgumentValue);
+    EXPECT_EQ(native::lumen_sampler__getSamples(self, nullptr), mvmplus::undefinedAtom);
+
+    runAs(kSandboxApplication);
+    Atom names = hold(native::lumen_sampler_getMemberNames(self, arrayAtom, false));
+    ASSERT_TRUE(mvmplus::atomIsObject(names));
+    std::vector<std::string> seen;
+    mvmplus::BaseObject* iterator = mvmplus::atomObject(names);
+    for (int32_t index = iterator->nextNameIndex(0); index > 0; index = iterator->nextNameIndex(index))
+        seen.push_back(text(get(iterator->nextValue(index), "localName")));
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "length"), seen.end());
+    // Object's members come after Array's own.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "hasOwnProperty"), seen.end()) << seen.size();
+    EXPECT_EQ(
+        native::lumen_sampler_getMemberNames(self, mvmplus::intAtom(core.get(), 1), false), mvmplus::undefinedAtom);
+
+    Atom bound = hold(get(hold(construct(mvmplus::api::ClassNumber::URLVariables)), "decode"));
+    auto* closure = reinterpret_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(bound));
+    EXPECT_TRUE(mvmplus::atomIsObject(native::lumen_sampler_getSavedThis(self, closure)));
+    EXPECT_EQ(native::lumen_sampler_getMasterString(self, string("plain")), nullptr);
+
+    // New-object samples: the records the native sampler fills, found through ClassFactory.
+    Atom factory = cls(ids::ClassFactory);
+    EXPECT_EQ(get(factory, "StackFrameClass"), cls(ids::StackFrame));
+    EXPECT_EQ(get(factory, "NewObjectSampleClass"), cls(ids::NewObjectSample));
+    EXPECT_EQ(get(factory, "SampleClass"), cls(ids::Sample));
+    EXPECT_EQ(get(factory, "DeleteObjectSampleClass"), cls(ids::DeleteObjectSample));
+    Atom sample = hold(construct(ids::NewObjectSample));
+    EXPECT_TRUE(std::isnan(number(sample, "id")));
+    EXPECT_EQ(get(sample, "object"), mvmplus::undefinedAtom);
+    EXPECT_EQ(number(sample, "size"), 4);
+    auto* record = static_cast<NewObjectSampleObject*>(mvmplus::atomObject(sample));
+    record->setObject(arrayAtom);
+    EXPECT_EQ(get(sample, "object"), arrayAtom);
+    EXPECT_EQ(number(sample, "size"), native::lumen_sampler_getSize(self, arrayAtom));
+    record->setRawSize(96);
+    EXPECT_EQ(number(sample, "size"), 96);
+}
 
 TEST_F(DebuggingSystemNatives, TooFewDomainsNameTheCountsAndAnyCodeMayAskForACollection)
 {
