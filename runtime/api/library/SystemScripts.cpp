@@ -4,6 +4,7 @@
 // compiled bodies of the worker classes, whose class objects make their own instances.
 
 #include "generated/api/ApiLibrary/Capabilities.h"
+#include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/IEventDispatcher.h"
 #include "generated/api/ApiLibrary/IFilePromise.h"
 #include "generated/api/ApiLibrary/Ids/AAAARecord.h"
@@ -333,6 +334,7 @@
 #include "generated/api/ApiLibrary/Ids/XMLSignatureValidator.h"
 #include "generated/api/ApiLibrary/Ids/XMLSocket.h"
 #include "generated/api/ApiLibrary/Ids/XMLTag.h"
+#include "generated/api/ApiLibrary/MessageChannel.h"
 #include "generated/api/ApiLibrary/Objects/ClassFactory.h"
 #include "generated/api/ApiLibrary/Worker.h"
 #include "generated/api/ApiLibrary/WorkerDomain.h"
@@ -506,6 +508,61 @@ void Worker_classInit(tapestry::WorkerClass*, MethodEnv*) { }
 tapestry::EventDispatcherObject* Worker_static_current_get(tapestry::WorkerClass* self, MethodEnv*)
 {
     return self->m_slots._current;
+}
+
+// The worker's scripted members hand their work to its natives, which keep the worker's state,
+// shared properties and listeners across the workers of the process.
+String* Worker_state_get(tapestry::EventDispatcherObject* self, MethodEnv*)
+{
+    return native::Worker_internalGetState(self);
+}
+
+Atom Worker_getSharedProperty(tapestry::EventDispatcherObject* self, String* key, MethodEnv*)
+{
+    return native::Worker_internalGetSharedProperty(self, key);
+}
+
+void Worker_setSharedProperty(tapestry::EventDispatcherObject* self, String* key, Atom value, MethodEnv*)
+{
+    native::Worker_internalSetSharedProperty(self, key, value);
+}
+
+void Worker_addEventListener(tapestry::EventDispatcherObject* self, String* type, FunctionObject* listener,
+    bool useCapture, int32_t priority, bool useWeakReference, MethodEnv*)
+{
+    native::Worker_internalAddEventListener(self, type, listener, useCapture, priority, useWeakReference);
+}
+
+void Worker_removeEventListener(
+    tapestry::EventDispatcherObject* self, String* type, FunctionObject* listener, bool useCapture, MethodEnv*)
+{
+    native::Worker_internalRemoveEventListener(self, type, listener, useCapture);
+}
+
+// Message channels come only from Worker.createMessageChannel; their listeners are the channel
+// natives' own.
+void MessageChannel_constructor(tapestry::MessageChannelObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
+
+void MessageChannel_classInit(tapestry::MessageChannelClass*, MethodEnv*) { }
+
+String* MessageChannel_toString(tapestry::MessageChannelObject* self, MethodEnv*)
+{
+    return self->core()->internConstantString("[object MessageChannel]");
+}
+
+void MessageChannel_addEventListener(tapestry::MessageChannelObject* self, String* type, FunctionObject* listener,
+    bool useCapture, int32_t priority, bool useWeakReference, MethodEnv*)
+{
+    native::MessageChannel_internalAddEventListener(self, type, listener, useCapture, priority, useWeakReference);
+}
+
+void MessageChannel_removeEventListener(
+    tapestry::MessageChannelObject* self, String* type, FunctionObject* listener, bool useCapture, MethodEnv*)
+{
+    native::MessageChannel_internalRemoveEventListener(self, type, listener, useCapture);
 }
 
 } // namespace mvmplus::api::compiled

@@ -2,6 +2,8 @@
 
 #include "generated/api/ApiLibrary/Slots/Worker.h"
 #include "generated/api/ApiLibrary/Slots/WorkerDomain.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/vm/core/ClassClosure.h"
 
 namespace tapestry {
@@ -30,6 +32,20 @@ public:
 class WorkerClass final : public CurrentInstanceClass<mvmplus::api::WorkerClassSlots> {
 public:
     using CurrentInstanceClass::CurrentInstanceClass;
+};
+
+// The class object of lumen.system::MessageChannel: channels are made only by the runtime
+// (Worker.createMessageChannel).
+class MessageChannelClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// A message channel between two workers: an event dispatcher whose listeners are kept by the
+// channel's own natives.
+class MessageChannelObject final : public EventDispatcherObject {
+public:
+    using EventDispatcherObject::EventDispatcherObject;
 };
 
 } // namespace tapestry

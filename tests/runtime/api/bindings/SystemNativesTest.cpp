@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/FSCommand.h"
 #include "generated/api/ApiLibrary/Ids/IME.h"
 #include "generated/api/ApiLibrary/Ids/JPEGLoaderContext.h"
+#include "generated/api/ApiLibrary/Ids/MessageChannel.h"
 #include "generated/api/ApiLibrary/Ids/NewObjectSample.h"
 #include "generated/api/ApiLibrary/Ids/Sample.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
@@ -18,6 +19,7 @@
 #include "generated/api/ApiLibrary/Ids/System.h"
 #include "generated/api/ApiLibrary/Ids/Trace.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
+#include "generated/api/ApiLibrary/Ids/Worker.h"
 #include "generated/api/ApiLibrary/Ids/XMLUI.h"
 #include "generated/api/ApiLibrary/Objects/StackFrame.h"
 #include "generated/api/ApiLibraryScripts.h"
@@ -26,6 +28,7 @@
 #include "runtime/api/natives/CapabilitiesClass.h"
 #include "runtime/api/natives/SamplerObjects.h"
 #include "runtime/api/natives/SystemClass.h"
+#include "runtime/api/natives/WorkerClass.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -328,6 +331,42 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     EXPECT_EQ(number(sample, "size"), native::lumen_sampler_getSize(self, arrayAtom));
     record->setRawSize(96);
     EXPECT_EQ(number(sample, "size"), 96);
+}
+
+// The worker's and channel's scripted members hand their work to the internal natives, which this
+// runtime does not have yet (Error 1001 names the one reached).
+TEST_F(DebuggingSystemNatives, WorkerAndChannelMembersForwardToTheirInternalNatives)
+{
+    runAs(kSandboxRemote);
+    Atom worker = get(cls(ids::Worker), "current");
+    ASSERT_TRUE(mvmplus::atomIsObject(worker));
+    Atom listener = hold(get(hold(construct(mvmplus::api::ClassNumber::URLVariables)), "decode"));
+    auto reached = [&](const std::function<void()>& call) {
+        mvmplus::Exception* thrown = thrownBy(call);
+        EXPECT_EQ(errorIdOf(thrown), 1001);
+        return messageOf(thrown);
+    };
+    EXPECT_NE(reached([&] { get(worker, "state"); }).find("Worker/internalGetState"), std::string::npos);
+    EXPECT_NE(reached([&] {
+        callMethod(worker, "getSharedProperty", { stringAtom("k") });
+    }).find("Worker/internalGetSharedProperty"),
+        std::string::npos);
+    EXPECT_NE(reached([&] {
+        callMethod(worker, "addEventListener", { stringAtom("x"), listener });
+    }).find("Worker/internalAddEventListener"),
+        std::string::npos);
+
+    mvmplus::ClassClosure* channels = toplevel->apiClass(mvmplus::api::ClassNumber::MessageChannel);
+    EXPECT_EQ(errorOf([&] { construct(mvmplus::api::ClassNumber::MessageChannel); }),
+        mvmplus::kErrorClassCannotBeInstantiated);
+    Atom argv[1] = { channels->toAtom() };
+    Atom channel
+        = hold(channels->constructWith(&mvmplus::ClassClosure::createNativeInstance<MessageChannelObject>, 0, argv));
+    EXPECT_EQ(text(callMethod(channel, "toString")), "[object MessageChannel]");
+    EXPECT_NE(reached([&] {
+        callMethod(channel, "removeEventListener", { stringAtom("x"), listener, mvmplus::trueAtom });
+    }).find("MessageChannel/internalRemoveEventListener"),
+        std::string::npos);
 }
 
 TEST_F(DebuggingSystemNatives, TooFewDomainsNameTheCountsAndAnyCodeMayAskForACollection)
