@@ -95,6 +95,10 @@ public:
     // Writes the platform's own capabilities members (manufacturer, os, screen, language and the
     // preferred languages) over the core's, for the content version; the base writes none.
     virtual void completeCapabilities(LegacyObjectWriter& /*capabilities*/, int32_t /*contentVersion*/) { }
+    // The runtime's own user-interface text under the key (an edit command's label), read from the
+    // platform's resource bundle: false when the platform keeps no such texts, else true with the
+    // text, empty for a key it does not hold.
+    virtual bool runtimeUIText(const std::string& /*key*/, std::string& /*out*/) { return false; }
     // Called by the frame phase after the enter-frame events.
     virtual void afterFrameHook() { }
     virtual int32_t defaultScriptTimeLimitMs() { return 15000; }

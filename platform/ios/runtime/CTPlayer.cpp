@@ -1,4 +1,5 @@
 #include "platform/ios/runtime/CTPlayer.h"
+#include "platform/ios/runtime/UITextTable.h"
 
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/CTUtilities.h"
@@ -364,6 +365,12 @@ std::string CTPlayer::deviceQueryText(int32_t contentVersion)
     fields.language = getLanguageCode();
     fields.preferredLanguages = preferredLanguages();
     return CTDeviceCapabilities::deviceQueryString(fields);
+}
+
+bool CTPlayer::runtimeUIText(const std::string& key, std::string& out)
+{
+    out = UITextTable::get(this).lookup(key);
+    return true;
 }
 
 void CTPlayer::completeCapabilities(LegacyObjectWriter& capabilities, int32_t contentVersion)

@@ -111,6 +111,8 @@ public:
     bool isLocalStorageAllowed() override { return false; }
     std::string deviceQueryText(int32_t contentVersion) override;
     void completeCapabilities(LegacyObjectWriter& capabilities, int32_t contentVersion) override;
+    // The texts of the runtime resource bundle's ContentUIText.xml (UITextTable).
+    bool runtimeUIText(const std::string& key, std::string& out) override;
     // Clearing the flag ends a running background task.
     void setBackgroundExecution(bool flag) override;
 

@@ -5,8 +5,11 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -209,9 +212,16 @@ void InteractiveObject__setContextMenuOwner(InteractiveObject* self)
         core->setContextMenuOwner(self);
 }
 
-// The labels of the context menu's edit commands.
+// The labels of the context menu's edit commands: the platform's runtime texts, else English.
 String* InteractiveObject__getEditString(InteractiveObject* self, String* name)
 {
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    if (player && name) {
+        Utf8StringBuffer key(name);
+        std::string text;
+        if (player->platform().runtimeUIText(std::string(key.data(), static_cast<size_t>(key.length())), text))
+            return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+    }
     static constexpr std::pair<const char*, const char*> kLabels[] = { { "EDIT__CUT", "Cut" }, { "EDIT__COPY", "Copy" },
         { "EDIT__PASTE", "Paste" }, { "EDIT__DELETE", "Delete" }, { "EDIT__SELECT_ALL", "Select All" } };
     for (const auto& [key, label] : kLabels) {

@@ -12,6 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace tapestry {
@@ -140,6 +143,22 @@ TEST_F(RuntimeResources, UITextLookupsRetryUntilTheFileIsThere)
     EXPECT_TRUE(table.isLoaded());
     EXPECT_EQ(table.lookup("EDIT__COPY"), "");
     EXPECT_EQ(table.locates, 4);
+}
+
+// The sample bundle's runtime resources carry a label for every edit command of the context menu.
+TEST_F(RuntimeResources, TheSampleBundleLabelsEveryEditCommand)
+{
+    ORBBundle bundle(std::string(TAPESTRY_SAMPLE_SOURCE_BUNDLE) + "/ORBRuntime.bundle/Versions/1.0/Resources");
+    std::optional<std::string> path = bundle.pathForResource("ContentUIText", "xml");
+    ASSERT_TRUE(path);
+    std::ifstream stream(*path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::optional<std::map<std::string, std::string>> texts = parseUITexts(bytes);
+    ASSERT_TRUE(texts);
+    const std::pair<const char*, const char*> labels[] = { { "EDIT__CUT", "Cut" }, { "EDIT__COPY", "Copy" },
+        { "EDIT__PASTE", "Paste" }, { "EDIT__DELETE", "Delete" }, { "EDIT__SELECT_ALL", "Select All" } };
+    for (const auto& [key, label] : labels)
+        EXPECT_EQ((*texts)[key], label) << key;
 }
 
 // A handler of "/bin/echo" that writes its arguments to standard output.

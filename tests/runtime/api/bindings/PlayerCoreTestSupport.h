@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +51,16 @@ public:
         capabilities.setString("language", languageCode);
     }
 
+    // The runtime's UI texts, when the player is given some.
+    bool runtimeUIText(const std::string& key, std::string& out) override
+    {
+        if (!uiTexts)
+            return false;
+        auto found = uiTexts->find(key);
+        out = found == uiTexts->end() ? std::string() : found->second;
+        return true;
+    }
+
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
     uint32_t touchModes = 0;
@@ -58,6 +70,7 @@ public:
     std::vector<std::string> languages { "en" };
     std::string languageCode = "en";
     int32_t testApiLevel = kInitialApiLevel;
+    std::optional<std::map<std::string, std::string>> uiTexts;
 };
 
 // A receiver and script arguments on the thread's stack, where the collector's conservative scan

@@ -8,9 +8,12 @@
 #include "generated/api/ApiLibrary/Ids/NativeMenu.h"
 #include "generated/api/ApiLibrary/Ids/NativeMenuItem.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/InteractiveObject.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InteractiveObject.h"
 #include "runtime/api/natives/MenuObjects.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -241,6 +244,22 @@ TEST_F(UserInterface, TheMenuClassesAreInert)
     EXPECT_NE(other, menu);
     EXPECT_TRUE(toplevel->apiClass(ids::ContextMenu)->isInstance(other));
     EXPECT_EQ(get(toplevel->apiClass(ids::ContextMenu)->toAtom(), "isSupported"), mvmplus::falseAtom);
+}
+
+// The edit commands' labels come from the platform's runtime texts (a key it lacks is ""); a player
+// whose platform keeps none labels them in English.
+TEST_F(UserInterface, EditCommandLabelsComeFromThePlatformsRuntimeTexts)
+{
+    auto* sprite = make<InteractiveObject>(mvmplus::api::ClassNumber::Sprite);
+    auto label = [&](const char* key) {
+        return text(mvmplus::api::native::InteractiveObject__getEditString(sprite, string(key)));
+    };
+    EXPECT_EQ(label("EDIT__SELECT_ALL"), "Select All");
+    EXPECT_EQ(label("EDIT__OTHER"), "");
+    player.uiTexts = std::map<std::string, std::string> { { "EDIT__COPY", "Copier" } };
+    EXPECT_EQ(label("EDIT__COPY"), "Copier");
+    EXPECT_EQ(label("EDIT__CUT"), "");
+    player.uiTexts.reset();
 }
 
 class WorkerUserInterface : public UserInterface {
