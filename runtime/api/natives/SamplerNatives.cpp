@@ -243,7 +243,50 @@ double lumen_sampler_getSampleCount(Atom self)
     return count;
 }
 
-double lumen_sampler__getInvocationCount(Atom, Atom, QNameObject*, uint32_t) { return -1; }
+// The invocation count of a method, a getter (kind 1) or a setter (kind 2) of an object, or of a
+// class's initialiser (no name); -1 when there is no such method. The VM keeps no counts, so a
+// method found counts 0. A name looked up in the global scope (obj not an object) is not resolved.
+double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname, uint32_t kind)
+{
+    constexpr double kNotFound = -1;
+    constexpr double kUncounted = 0;
+    if (!samplerFor(self, true) || !atomIsObject(obj))
+        return kNotFound;
+    BaseObject* object = atomObject(obj);
+    if (!qname)
+        return dynamic_cast<ClassClosure*>(object) ? kUncounted : kNotFound;
+    mvmplus::Toplevel* toplevel = tapestry::samplerToplevel(self);
+    Multiname name = qname->name();
+    if (name.name())
+        name.setName(toplevel->core()->internString(name.name()));
+    ClassClosure* functions = toplevel->builtinClass(kClassFunction);
+    TraitsBindings* bindings = object->traits()->getTraitsBindings();
+    Binding binding = bindings ? bindings->findByMultiname(name) : kBindNone;
+    switch (bindingKind(binding)) {
+    case kBindMethod:
+        return kUncounted;
+    case kBindGet:
+    case kBindSet:
+    case kBindGetSet: {
+        bool hasGetter = bindingKind(binding) != kBindSet;
+        bool hasSetter = bindingKind(binding) != kBindGet;
+        return (kind == 1 && hasGetter) || (kind == 2 && hasSetter) ? kUncounted : kNotFound;
+    }
+    case kBindVar:
+    case kBindConst: {
+        // Only a variable of the object's own class that holds a function.
+        if (bindings->map()->get(name) != binding)
+            return kNotFound;
+        return functions->isInstance(object->getMultinameProperty(&name)) ? kUncounted : kNotFound;
+    }
+    case kBindNone:
+        if (!object->hasMultinameProperty(&name))
+            return kNotFound;
+        return functions->isInstance(object->getMultinameProperty(&name)) ? kUncounted : kNotFound;
+    default:
+        return kNotFound;
+    }
+}
 
 bool lumen_sampler_isGetterSetter(Atom self, Atom obj, QNameObject* qname)
 {

@@ -296,6 +296,7 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     EXPECT_EQ(errorOf([&] { native::lumen_sampler_isGetterSetter(self, arrayAtom, nullptr); }),
         mvmplus::kErrorInvalidArgumentValue);
     EXPECT_EQ(native::lumen_sampler__getSamples(self, nullptr), mvmplus::undefinedAtom);
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, arrayAtom, length, 1), -1);
 
     runAs(kSandboxApplication);
     Atom names = hold(native::lumen_sampler_getMemberNames(self, arrayAtom, false));
@@ -310,7 +311,46 @@ TEST_F(SystemNatives, WithASamplerSizesAndMemberNamesAnswer)
     EXPECT_EQ(
         native::lumen_sampler_getMemberNames(self, mvmplus::intAtom(core.get(), 1), false), mvmplus::undefinedAtom);
 
+    // Invocation counts: a method found counts 0 (the VM keeps no counts); a getter-only property
+    // has no setter to count.
+    auto name = [&](const char* local) {
+        return qnames->newQName(core->newNamespace(core->internStringLatin1(""), 0), stringAtom(local));
+    };
+    mvmplus::QNameObject* version = name("version");
+    mvmplus::QNameObject* method = name("hasMultiChannelAudio");
+    mvmplus::QNameObject* held = name("held");
+    f.rooted[50] = version;
+    f.rooted[51] = method;
+    f.rooted[52] = held;
+    Atom capabilities = cls(ids::Capabilities);
+    Atom objectClass[1] = { toplevel->builtinClass(mvmplus::kClassObject)->toAtom() };
+    Atom plain = hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, objectClass));
+    const struct {
+        Atom object;
+        mvmplus::QNameObject* qname;
+        uint32_t kind;
+        double count;
+    } counts[] = {
+        { capabilities, version, 1, 0 },
+        { capabilities, version, 2, -1 },
+        { capabilities, version, 0, -1 },
+        { capabilities, method, 0, 0 },
+        { arrayAtom, length, 2, 0 },
+        { capabilities, nullptr, 0, 0 },
+        { arrayAtom, nullptr, 0, -1 },
+        { plain, held, 0, -1 },
+        { mvmplus::intAtom(core.get(), 1), version, 1, -1 },
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, c.object, c.qname, c.kind), c.count)
+            << text(c.object) << " " << c.kind;
+    toplevel->setPublicProperty(plain, "held", mvmplus::intAtom(core.get(), 3));
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, plain, held, 0), -1);
     Atom bound = hold(get(hold(construct(mvmplus::api::ClassNumber::URLVariables)), "decode"));
+    toplevel->setPublicProperty(plain, "held", bound);
+    EXPECT_EQ(native::lumen_sampler__getInvocationCount(self, plain, held, 0), 0);
+    std::fill(f.rooted + 50, f.rooted + 53, nullptr);
+
     auto* closure = reinterpret_cast<mvmplus::FunctionObject*>(mvmplus::atomObject(bound));
     EXPECT_TRUE(mvmplus::atomIsObject(native::lumen_sampler_getSavedThis(self, closure)));
     EXPECT_EQ(native::lumen_sampler_getMasterString(self, string("plain")), nullptr);
