@@ -595,11 +595,16 @@ void PlayerMvmCore::throwFormattedError(ClassClosure* errorClass, int32_t id, st
 
 void PlayerMvmCore::setPrivilegeHook(std::unique_ptr<PrivilegeHook> hook) { m_privilegeHook = std::move(hook); }
 
-void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)
+bool PlayerMvmCore::holdsPrivilege(const char* privilege) const
 {
     static const PrivilegeHook phoneRule;
     const PrivilegeHook& hook = m_privilegeHook ? *m_privilegeHook : phoneRule;
-    if (hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr))
+    return hook.allows(privilege, m_player ? m_player->securityContexts().current() : nullptr);
+}
+
+void PlayerMvmCore::checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege)
+{
+    if (holdsPrivilege(privilege))
         return;
     ClassClosure* cls = toplevel->builtinClass(mvmplus::kClassSecurityError);
     Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(newStringUTF8(privilege, -1)) };

@@ -208,6 +208,8 @@ public:
     // Returns when code of the current security context holds the privilege; otherwise throws the
     // SecurityError the hook answers, whose message is the privilege's name.
     void checkWithHook(mvmplus::Toplevel* toplevel, const char* privilege);
+    // Whether code of the current security context holds the privilege.
+    bool holdsPrivilege(const char* privilege) const;
     // The login credentials scripts store for hosts: one property per "host:port" or host, each an
     // object with "user" and "pw". Made on first use in the toplevel's Object class; the core keeps it.
     mvmplus::BaseObject* loginCredentials(mvmplus::Toplevel* toplevel);

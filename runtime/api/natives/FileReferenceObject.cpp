@@ -1,0 +1,643 @@
+// The natives of FileReference and File over the file record and operations of the services room:
+// access checks against the player's privilege hook, the platform directories, the synchronous
+// operations (their refusals raised as script errors) and the asynchronous ones on the player's
+// shared background manager, whose results come back as events.
+
+#include "runtime/api/natives/FileReferenceObject.h"
+
+#include "generated/api/ApiLibrary/File.h"
+#include "generated/api/ApiLibrary/FileReference.h"
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileListEvent.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/services/FilePaths.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <mutex>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+
+namespace {
+
+std::mutex applicationInfoLock;
+FileApplicationInfo& applicationInfo()
+{
+    static FileApplicationInfo info;
+    return info;
+}
+
+} // namespace
+
+void setFileApplicationInfo(FileApplicationInfo info)
+{
+    std::lock_guard<std::mutex> guard(applicationInfoLock);
+    applicationInfo() = std::move(info);
+}
+
+FileApplicationInfo fileApplicationInfo()
+{
+    std::lock_guard<std::mutex> guard(applicationInfoLock);
+    FileApplicationInfo info = applicationInfo();
+    if (info.resourceDirectory.empty())
+        info.resourceDirectory = bundleRoot();
+    return info;
+}
+
+PlatformFileSystem& threadFileSystem()
+{
+    thread_local PlatformFileSystem files;
+    return files;
+}
+
+// ---- privileges and environment ----
+
+bool PlayerFilePrivileges::allows(const std::string& privilege)
+{
+    auto* core = dynamic_cast<PlayerMvmCore*>(m_object->core());
+    return core && core->holdsPrivilege(privilege.c_str());
+}
+
+int32_t PlayerFilePrivileges::sandbox()
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(m_object);
+    SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    return context ? context->getSandboxType() : kFileSandboxRemote;
+}
+
+FileNativeEnvironment::FileNativeEnvironment(BaseObject* object)
+    : m_privileges(object)
+{
+    CorePlayer* player = PlayerMvmCore::corePlayerFromObject(object);
+    m_environment.files = &threadFileSystem();
+    m_environment.privileges = &m_privileges;
+    m_environment.player = player;
+    m_environment.registry = player ? &player->registry() : nullptr;
+}
+
+bool FileNativeEnvironment::isRootPlayer() const
+{
+    auto* player = static_cast<CorePlayer*>(m_environment.player);
+    return player && player->isPrimary();
+}
+
+void throwFileError(BaseObject* object, const FileError& error)
+{
+    PlayerToplevel* top = PlayerToplevel::of(object);
+    const char* detail = error.detail().empty() ? nullptr : error.detail().c_str();
+    switch (error.kind()) {
+    case FileError::Argument:
+        if (detail)
+            top->throwPlayerError(mvmplus::kClassArgumentError, error.id(), { detail });
+        top->throwPlayerError(mvmplus::kClassArgumentError, error.id(), {});
+    case FileError::IllegalOperation:
+        top->throwPlayerError(mvmplus::kClassIllegalOperationError, error.id(), {});
+    case FileError::Security: {
+        mvmplus::ClassClosure* cls = top->builtinClass(mvmplus::kClassSecurityError);
+        Atom argv[2] = { cls->toAtom(), mvmplus::stringAtom(object->core()->newStringUTF8(detail ? detail : "", -1)) };
+        object->core()->throwAtom(cls->construct(1, argv));
+    }
+    case FileError::IO:
+        top->throwPlayerError(mvmplus::kClassIOError, error.id(), {});
+    case FileError::Range:
+        top->throwPlayerError(mvmplus::kClassRangeError, error.id(), {});
+    case FileError::EndOfFile:
+        break;
+    }
+    top->throwPlayerError(mvmplus::kClassEOFError, error.id(), {});
+}
+
+// ---- the class object ----
+
+FileClass::FileClass(mvmplus::VTable* classVTable)
+    : ApiClassObject(classVTable)
+{
+}
+
+FileClass::~FileClass()
+{
+    for (mvmplus::String** slot :
+        { &m_slots._separator, &m_slots._lineEnding, &m_slots._systemCharset, &m_slots.m_userDirectoryPath,
+            &m_slots.m_documentsDirectoryPath, &m_slots.m_desktopDirectoryPath, &m_slots.m_appDataDirectoryPath,
+            &m_slots.m_appStorageDirectoryPath, &m_slots.m_appResourceDirectoryPath, &m_slots.m_cacheDirectoryPath })
+        tbgc::gcReleaseSlot(slot);
+}
+
+bool FileClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        for (mvmplus::String* slot :
+            { m_slots._separator, m_slots._lineEnding, m_slots._systemCharset, m_slots.m_userDirectoryPath,
+                m_slots.m_documentsDirectoryPath, m_slots.m_desktopDirectoryPath, m_slots.m_appDataDirectoryPath,
+                m_slots.m_appStorageDirectoryPath, m_slots.m_appResourceDirectoryPath, m_slots.m_cacheDirectoryPath })
+            gc->markObject(slot);
+    }
+    return ApiClassObject::gcTrace(gc, cursor);
+}
+
+// ---- the object ----
+
+// Keeps a File alive while its asynchronous operation is pending.
+class FileKeepAlive final : public tbgc::GCRoot {
+public:
+    explicit FileKeepAlive(FileReferenceObject* file)
+        : GCRoot(tbgc::GCObject::gcOf(file), Exact {})
+        , m_file(file)
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        gc->markObject(m_file);
+        return true;
+    }
+
+private:
+    FileReferenceObject* m_file;
+};
+
+FileReferenceObject::FileReferenceObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_record.setListener(this);
+}
+
+FileReferenceObject::~FileReferenceObject()
+{
+    m_record.setListener(nullptr);
+    m_record.cancel();
+    m_keeper.reset();
+}
+
+bool FileReferenceObject::gcTrace(tbgc::GC* gc, size_t cursor) { return EventDispatcherObject::gcTrace(gc, cursor); }
+
+FileReferenceObject* FileReferenceObject::fromAtom(Atom atom)
+{
+    return dynamic_cast<FileReferenceObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
+}
+
+namespace {
+
+mvmplus::String* stringOf(BaseObject* object, const std::string& text)
+{
+    return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+} // namespace
+
+void FileReferenceObject::startAsync(const std::function<void()>& start)
+{
+    start();
+    if (!m_record.hasPendingOperation())
+        return;
+    if (!m_keeper) {
+        m_keeper = std::make_unique<FileKeepAlive>(this);
+        incrementRef();
+    }
+}
+
+void FileReferenceObject::settle()
+{
+    if (!m_keeper)
+        return;
+    m_keeper.reset();
+    if (!tbgc::GCObject::gcOf(this)->isDestroyingAllObjects())
+        decrementRef();
+}
+
+void FileReferenceObject::cancelAsync()
+{
+    m_record.cancel();
+    settle();
+}
+
+void FileReferenceObject::onComplete()
+{
+    // Kept alive through the dispatch: a listener may start the next operation.
+    incrementRef();
+    settle();
+    dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
+    decrementRef();
+}
+
+void FileReferenceObject::onIOError(int32_t errorId)
+{
+    incrementRef();
+    settle();
+    dispatchIOErrorEvent(
+        core()->internConstantString("ioError"), false, false, errorId, stringOf(this, m_record.nativePath()));
+    decrementRef();
+}
+
+void FileReferenceObject::onDirectoryListing(const std::vector<std::string>& paths)
+{
+    incrementRef();
+    settle();
+    mvmplus::Toplevel* toplevel = this->toplevel();
+    mvmplus::ArrayObject* files
+        = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(static_cast<uint32_t>(paths.size()));
+    uint32_t flags = FilePaths::scriptFlags(m_record);
+    auto redline = static_cast<uint32_t>(m_record.redline());
+    for (const std::string& path : paths)
+        files->push(newFile(this, &path, flags, redline)->toAtom());
+    mvmplus::ClassClosure* cls = PlayerToplevel::of(this)->apiClass(mvmplus::api::ClassNumber::FileListEvent);
+    Atom argv[5] = { cls->toAtom(), mvmplus::stringAtom(core()->internConstantString("directoryListing")),
+        mvmplus::falseAtom, mvmplus::falseAtom, files->toAtom() };
+    Atom event = cls->construct(4, argv);
+    if (EventObject* object = EventObject::fromAtom(event))
+        dispatchPrepared(object);
+    decrementRef();
+}
+
+FileReferenceObject* FileReferenceObject::newFile(
+    BaseObject* from, const std::string* path, uint32_t flags, uint32_t redline)
+{
+    mvmplus::ClassClosure* cls = PlayerToplevel::of(from)->apiClass(mvmplus::api::ClassNumber::File);
+    Atom argv[1] = { cls->toAtom() };
+    FileReferenceObject* file = fromAtom(cls->construct(0, argv));
+    if (file && path)
+        FilePaths::setFileInfo(file->record(), *path, flags, redline);
+    return file;
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::FileClass;
+using tapestry::FileError;
+using tapestry::FileNativeEnvironment;
+using tapestry::FileReferenceObject;
+
+namespace {
+
+String* stringOf(BaseObject* self, const std::string& text)
+{
+    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// Runs a native's body, raising its refusal as the script error it names.
+template <typename Body> auto guarded(BaseObject* self, Body&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const FileError& error) {
+        tapestry::throwFileError(self, error);
+    }
+}
+
+tapestry::FileObject* recordOrNull(FileReferenceObject* file) { return file ? &file->record() : nullptr; }
+
+} // namespace
+
+// ---- FileReference ----
+
+String* FileReference_name_get(FileReferenceObject* self)
+{
+    // A reference without a file has no name yet.
+    if (!self->record().hasPath())
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIllegalOperationError, 2037, {});
+    return stringOf(self, self->record().name());
+}
+
+// ---- File: statics ----
+
+String* File_static_initSeparator(FileClass* self) { return self->core()->internConstantString("/"); }
+
+// Text on this platform is UTF-8.
+String* File_static_initSystemCharset(FileClass* self) { return self->core()->internConstantString("utf-8"); }
+
+String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* fileReference)
+{
+    if (!fileReference || !fileReference->record().hasPath())
+        return nullptr;
+    return stringOf(self, fileReference->record().nativePath());
+}
+
+uint32_t File_static__getRedlineFor(FileClass*, FileReferenceObject* fileReference)
+{
+    return fileReference ? static_cast<uint32_t>(fileReference->record().redline()) : 0;
+}
+
+uint32_t File_static__getFlagsFor(FileClass*, FileReferenceObject* fileReference)
+{
+    return fileReference ? tapestry::FilePaths::scriptFlags(fileReference->record()) : 0;
+}
+
+String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
+{
+    return File_static__getNativePathFor(self, file);
+}
+
+void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileReference)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] {
+        tapestry::checkPrivilege(env.privileges(), "file");
+        if (fileReference)
+            fileReference->record().readCheck(env.privileges());
+    });
+}
+
+void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileReference)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] {
+        tapestry::checkPrivilege(env.privileges(), "file");
+        if (fileReference)
+            fileReference->record().pathCheck(env.privileges());
+    });
+}
+
+void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileReference)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] {
+        tapestry::checkPrivilege(env.privileges(), "file");
+        if (fileReference)
+            fileReference->record().writeCheck(env.privileges());
+    });
+}
+
+String* File_static_initUserDir(FileClass* self)
+{
+    return guarded(
+        self, [&] { return stringOf(self, tapestry::FileStatics::userDirectory(tapestry::threadFileSystem())); });
+}
+
+String* File_static_initDocumentsDir(FileClass* self)
+{
+    return guarded(
+        self, [&] { return stringOf(self, tapestry::FileStatics::documentsDirectory(tapestry::threadFileSystem())); });
+}
+
+String* File_static_initDesktopDir(FileClass* self)
+{
+    return guarded(
+        self, [&] { return stringOf(self, tapestry::FileStatics::desktopDirectory(tapestry::threadFileSystem())); });
+}
+
+String* File_static_initCacheDir(FileClass* self)
+{
+    return guarded(
+        self, [&] { return stringOf(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())); });
+}
+
+String* File_static__getAppId(FileClass* self) { return stringOf(self, tapestry::fileApplicationInfo().applicationId); }
+String* File_static__getPubId(FileClass* self) { return stringOf(self, tapestry::fileApplicationInfo().publisherId); }
+
+String* File_static_initAppDataDirRoot(FileClass* self)
+{
+    return guarded(self, [&] {
+        return stringOf(self, tapestry::FileStatics::applicationDataDirectoryRoot(tapestry::threadFileSystem()));
+    });
+}
+
+String* File_static_initAppResourceDir(FileClass* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] {
+        tapestry::checkPrivilege(env.privileges(), "file");
+        return stringOf(self, tapestry::fileApplicationInfo().resourceDirectory);
+    });
+}
+
+String* File_static__createTempFile(FileClass* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(
+        self, [&] { return stringOf(self, tapestry::FileStatics::createTempFile(env.files(), env.privileges())); });
+}
+
+String* File_static__createTempDirectory(FileClass* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self,
+        [&] { return stringOf(self, tapestry::FileStatics::createTempDirectory(env.files(), env.privileges())); });
+}
+
+ArrayObject* File_static_getRootDirectories(FileClass* self)
+{
+    FileNativeEnvironment env(self);
+    std::vector<std::string> roots
+        = guarded(self, [&] { return tapestry::FileStatics::rootDirectories(env.files(), env.privileges()); });
+    ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(roots.size()));
+    for (const std::string& root : roots)
+        list->push(FileReferenceObject::newFile(self, &root)->toAtom());
+    return list;
+}
+
+String* File_static_urlFromPath(FileClass* self, String* path)
+{
+    if (!path)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
+    return guarded(self, [&] {
+        return stringOf(self, tapestry::FileStatics::urlFromPath(tapestry::threadFileSystem(), utf8Text(path), 0));
+    });
+}
+
+String* File_static_pathFromUrl(FileClass* self, String* url)
+{
+    if (!url)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "url" });
+    return guarded(self, [&] { return stringOf(self, tapestry::FileStatics::pathFromUrl(utf8Text(url), 0)); });
+}
+
+// ---- File: instance natives ----
+
+void File__setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, uint32_t redline)
+{
+    if (!path)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
+    self->record().setFileInfo(utf8Text(path), static_cast<int32_t>(flags), static_cast<int32_t>(redline));
+}
+
+bool File__exists(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().exists(env.get()); });
+}
+
+bool File__isHidden(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().isHidden(env.get()); });
+}
+
+bool File__isDirectory(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().isDirectory(env.get()); });
+}
+
+bool File__isPackage(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().isPackage(env.get()); });
+}
+
+bool File__isSymbolicLink(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().isSymbolicLink(env.get()); });
+}
+
+void File__cancel(FileReferenceObject* self) { self->cancelAsync(); }
+
+String* File__getCanonicalPath(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return stringOf(self, self->record().canonicalPath(env.get())); });
+}
+
+namespace {
+
+void browse(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    self->record().browse(env.isRootPlayer());
+}
+
+} // namespace
+
+void File_browseForOpen(FileReferenceObject* self, String*, ArrayObject*) { browse(self); }
+void File_browseForOpenMultiple(FileReferenceObject* self, String*, ArrayObject*) { browse(self); }
+void File_browseForSave(FileReferenceObject* self, String*) { browse(self); }
+void File_browseForDirectory(FileReferenceObject* self, String*) { browse(self); }
+
+void File_deleteFile(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().deleteFile(env.get()); });
+}
+
+void File_deleteFileAsync(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->startAsync([&] { self->record().deleteFileAsync(env.get()); }); });
+}
+
+void File_deleteDirectory(FileReferenceObject* self, bool deleteDirectoryContents)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().deleteDirectory(env.get(), deleteDirectoryContents); });
+}
+
+void File_deleteDirectoryAsync(FileReferenceObject* self, bool deleteDirectoryContents)
+{
+    FileNativeEnvironment env(self);
+    guarded(self,
+        [&] { self->startAsync([&] { self->record().deleteDirectoryAsync(env.get(), deleteDirectoryContents); }); });
+}
+
+void File_copyTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().copyTo(env.get(), recordOrNull(newLocation), overwrite); });
+}
+
+void File_copyToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] {
+        self->startAsync([&] { self->record().copyToAsync(env.get(), recordOrNull(newLocation), overwrite); });
+    });
+}
+
+void File_moveTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().moveTo(env.get(), recordOrNull(newLocation), overwrite); });
+}
+
+void File_moveToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] {
+        self->startAsync([&] { self->record().moveToAsync(env.get(), recordOrNull(newLocation), overwrite); });
+    });
+}
+
+void File_moveToTrash(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().moveToTrash(env.get()); });
+}
+
+void File_moveToTrashAsync(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->startAsync([&] { self->record().moveToTrashAsync(env.get()); }); });
+}
+
+void File_createDirectory(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().createDirectory(env.get()); });
+}
+
+ArrayObject* File_getDirectoryListing(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    std::vector<std::string> paths = guarded(self, [&] { return self->record().getDirectoryListing(env.get()); });
+    ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(paths.size()));
+    uint32_t flags = tapestry::FilePaths::scriptFlags(self->record());
+    auto redline = static_cast<uint32_t>(self->record().redline());
+    for (const std::string& path : paths)
+        list->push(FileReferenceObject::newFile(self, &path, flags, redline)->toAtom());
+    return list;
+}
+
+void File_getDirectoryListingAsync(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->startAsync([&] { self->record().getDirectoryListingAsync(env.get()); }); });
+}
+
+double File_spaceAvailable_get(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return guarded(self, [&] { return self->record().spaceAvailable(env.get()); });
+}
+
+void File__openWithDefaultApplication(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    guarded(self, [&] { self->record().openWithDefaultApplication(env.get()); });
+}
+
+bool File__isBlackListed(FileReferenceObject* self) { return self->record().isBlackListed(); }
+void File__setDownloadedStatus(FileReferenceObject* self, bool value) { self->record().setDownloadedStatus(value); }
+bool File__getDownloadedStatus(FileReferenceObject* self) { return self->record().downloadedStatus(); }
+
+bool File_preventBackup_get(FileReferenceObject* self)
+{
+    FileNativeEnvironment env(self);
+    return self->record().preventBackup(env.get());
+}
+
+void File_preventBackup_set(FileReferenceObject* self, bool value)
+{
+    FileNativeEnvironment env(self);
+    self->record().setPreventBackup(env.get(), value);
+}
+
+} // namespace mvmplus::api::native

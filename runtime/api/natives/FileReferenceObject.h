@@ -1,0 +1,121 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/File.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/services/FileObject.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tapestry {
+
+class FileKeepAlive;
+class PlatformFileSystem;
+
+// What the file classes know of the application: its id and publisher id (the storage directory's
+// name) and the folder of its resources. The shell sets them at start-up; until then the id is empty
+// and the resources are the bundle root.
+struct FileApplicationInfo {
+    std::string applicationId;
+    std::string publisherId;
+    std::string resourceDirectory;
+};
+void setFileApplicationInfo(FileApplicationInfo info);
+FileApplicationInfo fileApplicationInfo();
+
+// The privilege hook of the file natives over the player core's: the running code's security context
+// decides.
+class PlayerFilePrivileges final : public FilePrivilegeHook {
+public:
+    explicit PlayerFilePrivileges(mvmplus::BaseObject* object)
+        : m_object(object)
+    {
+    }
+    bool allows(const std::string& privilege) override;
+    int32_t sandbox() override;
+
+private:
+    mvmplus::BaseObject* m_object;
+};
+
+// The file natives' view of the player an object belongs to: the player's thread's file system, the
+// privilege hook and the player whose background queue runs the asynchronous operations.
+class FileNativeEnvironment {
+public:
+    explicit FileNativeEnvironment(mvmplus::BaseObject* object);
+    const FileEnvironment& get() const { return m_environment; }
+    operator const FileEnvironment&() const { return m_environment; }
+    PlatformFileSystem& files() const { return *m_environment.files; }
+    FilePrivilegeHook& privileges() { return m_privileges; }
+    // Whether the object's player is the root player.
+    bool isRootPlayer() const;
+
+private:
+    PlayerFilePrivileges m_privileges;
+    FileEnvironment m_environment;
+};
+
+// The platform's file system for the calling thread (one per thread of use).
+PlatformFileSystem& threadFileSystem();
+
+// Raises the refusal as the script error its kind names: ArgumentError, IllegalOperationError,
+// SecurityError (the privilege as the message), IOError, RangeError or EOFError.
+[[noreturn]] void throwFileError(mvmplus::BaseObject* object, const FileError& error);
+
+// The class object of lumen.net::FileReference.
+class FileReferenceClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+// The class object of lumen.filesystem::File: its static slots (the separator, the line ending and
+// the application's directory paths, kept once read).
+class FileClass final : public ApiClassObject {
+public:
+    explicit FileClass(mvmplus::VTable* classVTable);
+    ~FileClass() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::api::FileClassSlots m_slots {};
+};
+
+// The native object of FileReference and File: the file record, and the events of a File's
+// asynchronous operations and browse refusals ("complete", "ioError" with the path,
+// "directoryListing" with the child Files, which keep the parent's flags and redline). An object
+// with a pending operation stays alive until its result is delivered or cancelled.
+class FileReferenceObject final : public EventDispatcherObject, public FileEventListener {
+public:
+    FileReferenceObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~FileReferenceObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static FileReferenceObject* fromAtom(mvmplus::Atom atom);
+
+    FileObject& record() { return m_record; }
+    const FileObject& record() const { return m_record; }
+
+    // Runs an asynchronous operation's start: the object is kept alive while it is pending.
+    void startAsync(const std::function<void()>& start);
+    // Drops the pending operation: its result never arrives.
+    void cancelAsync();
+
+    // ---- FileEventListener ----
+    void onComplete() override;
+    void onIOError(int32_t errorId) override;
+    void onDirectoryListing(const std::vector<std::string>& paths) override;
+
+    // A new File of the player's toplevel with the record's path, flags and redline (no path when
+    // path is null).
+    static FileReferenceObject* newFile(
+        mvmplus::BaseObject* from, const std::string* path = nullptr, uint32_t flags = 0, uint32_t redline = 0);
+
+private:
+    void settle();
+
+    FileObject m_record;
+    std::unique_ptr<FileKeepAlive> m_keeper;
+};
+
+} // namespace tapestry

@@ -1,0 +1,551 @@
+// File, FileStream and the storage-volume classes in script, on an application-sandbox player whose
+// data root and application folder are a fresh temporary folder: path arithmetic and URL forms,
+// the flags and redline that travel from the application's directories, the file operations and
+// their errors, asynchronous operations as events, and synchronous and asynchronous streams.
+
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileMode.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
+#include "generated/api/ApiLibrary/Ids/StorageVolume.h"
+#include "generated/api/ApiLibrary/Ids/StorageVolumeInfo.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/FileStreamScriptObject.h"
+#include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/FilePaths.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Traits.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace Ids = mvmplus::api::ClassNumber;
+namespace fs = std::filesystem;
+
+std::map<const BaseObject*, std::vector<std::string>*> journals;
+
+// A listener that writes the event's type (with the error id of an error event and the two counts
+// of a progress event) to its journal.
+class Journal final : public mvmplus::FunctionObject {
+public:
+    explicit Journal(mvmplus::VTable* functionVTable)
+        : FunctionObject(functionVTable, nullptr)
+    {
+    }
+    Atom call(int32_t, Atom* argv) override
+    {
+        mvmplus::Toplevel* top = toplevel();
+        Atom event = argv[1];
+        std::string line = text(top, top->getPublicProperty(event, "type"));
+        if (line == "ioError")
+            line += " " + text(top, top->getPublicProperty(event, "errorID"));
+        if (line == "progress")
+            line += " " + text(top, top->getPublicProperty(event, "bytesLoaded")) + "/"
+                + text(top, top->getPublicProperty(event, "bytesTotal"));
+        if (line == "directoryListing")
+            line += " " + text(top, top->getPublicProperty(top->getPublicProperty(event, "files"), "length"));
+        journals.at(this)->push_back(line);
+        return mvmplus::undefinedAtom;
+    }
+    static std::string text(mvmplus::Toplevel* top, Atom value)
+    {
+        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
+        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    }
+};
+
+class FileClasses : public test::PlayerCoreTest {
+protected:
+    FileClasses()
+    {
+        char pattern[] = "/tmp/tapestry-files-XXXXXX";
+        root = mkdtemp(pattern);
+        previousDataRoot = dataRoot();
+        setDataRoot(root + "/data");
+        fs::create_directories(root + "/app");
+        setFileApplicationInfo({ "A", "P", root + "/app" });
+        origin.kind = kSandboxApplication;
+        origin.url.set("app:/main.mov");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+    }
+    ~FileClasses() override
+    {
+        journals.clear();
+        player.securityContexts().setCurrent(nullptr);
+        setFileApplicationInfo({});
+        setDataRoot(previousDataRoot);
+        fs::remove_all(root);
+    }
+
+    Atom fileClass() { return toplevel->apiClass(Ids::File)->toAtom(); }
+    Atom newFile(const char* path) { return hold(construct(Ids::File, { stringAtom(path) })); }
+    Atom newFile() { return hold(construct(Ids::File)); }
+    Atom staticGet(const char* name) { return hold(get(fileClass(), name)); }
+    Atom call(Atom receiver, const char* name, const std::vector<Atom>& arguments = {})
+    {
+        return hold(callMethod(receiver, name, arguments));
+    }
+    std::string path(Atom file) { return text(get(file, "nativePath")); }
+    FileObject& record(Atom file) { return FileReferenceObject::fromAtom(file)->record(); }
+    void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+
+    // The error class number and id of what the call throws ("none" as -1).
+    struct Thrown {
+        uint32_t errorClass = 0;
+        int32_t id = -1;
+        std::string message;
+    };
+    Thrown thrown(const std::function<void()>& body)
+    {
+        mvmplus::Exception* exception = thrownBy(body);
+        Thrown result;
+        if (!exception)
+            return result;
+        for (uint32_t cls : { mvmplus::kClassArgumentError, mvmplus::kClassIllegalOperationError,
+                 mvmplus::kClassSecurityError, mvmplus::kClassEOFError, mvmplus::kClassIOError,
+                 mvmplus::kClassRangeError, mvmplus::kClassTypeError }) {
+            if (isBuiltinError(exception, cls)) {
+                result.errorClass = cls;
+                break;
+            }
+        }
+        result.id = errorIdOf(exception);
+        result.message = messageOf(exception);
+        return result;
+    }
+
+    Journal* listen(Atom target, std::initializer_list<const char*> types, std::vector<std::string>& journal)
+    {
+        mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
+        size_t size = std::max<size_t>(sizeof(Journal), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) Journal(vtable);
+        journals[listener] = &journal;
+        hold(listener->toAtom());
+        for (const char* type : types)
+            EventDispatcherObject::fromAtom(target)->addEventListener(
+                core->internConstantString(type), listener, false, 0, false);
+        return listener;
+    }
+    // Drains the player's messages until the journal holds count lines or the time passes.
+    void drainUntil(const std::vector<std::string>& journal, size_t count, int32_t milliseconds = 2000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (journal.size() < count && std::chrono::steady_clock::now() < end) {
+            player.drainAsyncMessages(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    static std::string contents(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write(const std::string& path, const std::string& bytes)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::string root;
+    std::string previousDataRoot;
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+};
+
+TEST_F(FileClasses, NormalizePathFoldsDotsAndKeepsTheRootWhenAsked)
+{
+    struct Case {
+        const char* path;
+        std::vector<const char*> components;
+        bool useComponents;
+        bool keepRoot;
+        const char* expected;
+    } cases[] = {
+        { "/a/./b//c/../d", {}, false, false, "/a/b/d" },
+        { "/..", {}, false, false, "/" },
+        { "", {}, false, false, "/" },
+        { "/a/b", { "..", "..", ".." }, true, true, "/a/b" },
+        { "/a/b", { "..", "..", ".." }, true, false, "/" },
+        { "/a/b", { ".", "", "c", "..", "d" }, true, true, "/a/b/d" },
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> arguments { stringAtom(c.path) };
+        if (c.useComponents) {
+            mvmplus::ArrayObject* list = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+            hold(list->toAtom());
+            for (const char* piece : c.components)
+                list->push(stringAtom(piece));
+            arguments.push_back(list->toAtom());
+            arguments.push_back(c.keepRoot ? mvmplus::trueAtom : mvmplus::falseAtom);
+        }
+        EXPECT_EQ(text(callStatic(Ids::File, "normalizePath", arguments)), c.expected) << c.path;
+    }
+    EXPECT_EQ(thrown([&] {
+        callStatic(Ids::File, "pathHasPrefix", { stringAtom("/a"), mvmplus::nullObjectAtom });
+    }).errorClass,
+        mvmplus::kClassTypeError);
+    EXPECT_EQ(callStatic(Ids::File, "pathHasPrefix", { stringAtom("/a/bc"), stringAtom("/a/b") }), mvmplus::falseAtom);
+    EXPECT_EQ(callStatic(Ids::File, "pathHasPrefix", { stringAtom("/a/b/c"), stringAtom("/a/b") }), mvmplus::trueAtom);
+}
+
+TEST_F(FileClasses, ConstructionTellsUrlsFromPathsAndRefusesRelativeOnes)
+{
+    std::string app = root + "/app";
+    EXPECT_EQ(path(newFile("APP:/x")), app + "/x");
+    EXPECT_EQ(record(newFile("APP:/x")).flags() & 0x78u, 72u);
+    EXPECT_EQ(path(newFile("/tmp/q/../r")), "/tmp/r");
+    for (const char* bad : { "x", "" }) {
+        Thrown error = thrown([&] { construct(Ids::File, { stringAtom(bad) }); });
+        EXPECT_EQ(error.errorClass, mvmplus::kClassArgumentError) << bad;
+        EXPECT_EQ(error.id, 2004) << bad;
+    }
+    Thrown noParent = thrown([&] { get(newFile(), "parent"); });
+    EXPECT_EQ(noParent.errorClass, mvmplus::kClassIllegalOperationError);
+    EXPECT_EQ(noParent.id, 2037);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(newFile("/"), "parent")));
+    EXPECT_EQ(path(get(newFile("/a"), "parent")), "/");
+}
+
+TEST_F(FileClasses, UrlSetterTakesLocalhostAndTheApplicationSchemes)
+{
+    Atom file = newFile("/start");
+    set(file, "url", stringAtom("file://localhost/tmp/a"));
+    EXPECT_EQ(path(file), "/tmp/a");
+    for (const char* bad : { "file://host/tmp/a", "app:x", "http://a.example/x", "nothing" }) {
+        Thrown error = thrown([&] { set(file, "url", stringAtom(bad)); });
+        EXPECT_EQ(error.id, 2004) << bad;
+        EXPECT_EQ(path(file), "/tmp/a") << bad << ": a refused URL leaves the File as it was";
+    }
+    set(file, "url", stringAtom("app:/a%20b"));
+    EXPECT_EQ(path(file), root + "/app/a b");
+    EXPECT_EQ(text(get(file, "url")), "app:/a%20b");
+    set(file, "url", stringAtom("app:/a/../../x"));
+    EXPECT_EQ(path(file), root + "/app/x") << "an application URL cannot climb above its root";
+}
+
+TEST_F(FileClasses, StorageDirectoryIsMadeOnceAndClampsWhatIsResolvedFromIt)
+{
+    std::string storage = root + "/data/Application Support/A.P/Local Store";
+    Atom store = staticGet("applicationStorageDirectory");
+    EXPECT_EQ(path(store), storage);
+    EXPECT_TRUE(fs::is_directory(storage));
+    EXPECT_EQ(text(get(store, "url")), "app-storage:/");
+    EXPECT_EQ(record(store).redline(), static_cast<int32_t>(storage.size()));
+
+    Atom climbed = call(store, "resolvePath", { stringAtom("../../etc") });
+    EXPECT_EQ(path(climbed), storage);
+    EXPECT_EQ(record(climbed).flags() & 0x78u, 24u) << "clamped, flags kept";
+    Atom entry = call(store, "resolvePath", { stringAtom("x y") });
+    EXPECT_EQ(text(get(entry, "url")), "app-storage:/x%20y");
+
+    Atom documents = staticGet("documentsDirectory");
+    EXPECT_EQ(path(call(documents, "resolvePath", { stringAtom("..") })), root + "/data");
+    EXPECT_EQ(text(get(staticGet("separator"), "length")), "1");
+}
+
+TEST_F(FileClasses, RelativePathsAndFileInfo)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool dotDot;
+        const char* expected; // null: no relative path
+    } cases[] = {
+        { "/a/b", "/a/b/c/d", false, "c/d" },
+        { "/a/b/c", "/a/x", true, "../../x" },
+        { "/a/b/c", "/a/x", false, nullptr },
+        { "/Volumes/A/x", "/Volumes/B/y", true, nullptr },
+        { "/a/b", "/a/b", false, "" },
+    };
+    for (const Case& c : cases) {
+        Atom result = call(
+            newFile(c.from), "getRelativePath", { newFile(c.to), c.dotDot ? mvmplus::trueAtom : mvmplus::falseAtom });
+        if (c.expected)
+            EXPECT_EQ(text(result), c.expected) << c.from << " -> " << c.to;
+        else
+            EXPECT_TRUE(mvmplus::atomIsNull(result)) << c.from << " -> " << c.to;
+    }
+    Thrown nullRef = thrown([&] { callMethod(newFile("/a"), "getRelativePath", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(nullRef.id, 2007);
+
+    Atom file = newFile();
+    call(file, "setFileInfo", { stringAtom("/p/q"), mvmplus::intAtom(core.get(), 16) });
+    EXPECT_EQ(record(file).redline(), 4);
+    EXPECT_EQ(FilePaths::scriptFlags(record(file)), 24u);
+    Atom copy = call(file, "clone");
+    EXPECT_EQ(record(copy).redline(), 4);
+    EXPECT_EQ(FilePaths::scriptFlags(record(copy)), 24u);
+}
+
+TEST_F(FileClasses, CopyMoveAndDeleteRefuseWhatWouldLoseData)
+{
+    write(root + "/w/dir/inner.txt", "inner");
+    write(root + "/w/other.txt", "other");
+    Atom dir = newFile((root + "/w/dir").c_str());
+    Atom inner = newFile((root + "/w/dir/inner.txt").c_str());
+    Atom other = newFile((root + "/w/other.txt").c_str());
+
+    for (Atom destination : { dir, newFile((root + "/w").c_str()) }) {
+        Thrown error = thrown([&] { callMethod(dir, "copyTo", { destination, mvmplus::trueAtom }); });
+        EXPECT_EQ(error.errorClass, mvmplus::kClassIOError);
+        EXPECT_EQ(error.id, 3014);
+    }
+    EXPECT_EQ(contents(root + "/w/dir/inner.txt"), "inner");
+    EXPECT_EQ(thrown([&] { callMethod(inner, "copyTo", { other }); }).id, 3012);
+    EXPECT_EQ(contents(root + "/w/other.txt"), "other");
+
+    EXPECT_EQ(thrown([&] { callMethod(dir, "deleteDirectory", { mvmplus::falseAtom }); }).id, 3010);
+    EXPECT_EQ(thrown([&] { callMethod(newFile((root + "/missing").c_str()), "deleteDirectory"); }).id, 3003);
+    EXPECT_TRUE(fs::exists(root + "/w/dir/inner.txt"));
+
+    // Listings carry the parent's flags and redline.
+    Atom listed = call(dir, "getDirectoryListing");
+    ASSERT_EQ(number(listed, "length"), 1);
+    EXPECT_EQ(path(get(listed, "0")), root + "/w/dir/inner.txt");
+}
+
+TEST_F(FileClasses, WritingIntoTheApplicationFolderIsRefusedToApplicationCode)
+{
+    Atom inApp = call(staticGet("applicationDirectory"), "resolvePath", { stringAtom("x.txt") });
+    write(root + "/app/x.txt", "kept");
+    Thrown deleting = thrown([&] { callMethod(inApp, "deleteFile"); });
+    EXPECT_EQ(deleting.errorClass, mvmplus::kClassSecurityError);
+    EXPECT_EQ(deleting.message, "fileWriteResource");
+    Atom stream = hold(construct(Ids::FileStream));
+    Thrown opening = thrown([&] { callMethod(stream, "open", { inApp, stringAtom("write") }); });
+    EXPECT_EQ(opening.errorClass, mvmplus::kClassSecurityError);
+    EXPECT_EQ(contents(root + "/app/x.txt"), "kept");
+    // Reading it is allowed.
+    callMethod(stream, "open", { inApp, stringAtom("read") });
+    EXPECT_EQ(text(callMethod(stream, "readUTFBytes", { mvmplus::intAtom(core.get(), 4) })), "kept");
+}
+
+TEST_F(FileClasses, AsynchronousOperationsReportOnceAndNotAfterCancel)
+{
+    write(root + "/async/a.txt", "a");
+    write(root + "/async/b.txt", "b");
+    Atom a = newFile((root + "/async/a.txt").c_str());
+    std::vector<std::string> journal;
+    listen(a, { "complete", "ioError" }, journal);
+    callMethod(a, "deleteFileAsync");
+    EXPECT_EQ(thrown([&] { callMethod(a, "deleteFileAsync"); }).id, 2037) << "one pending operation per File";
+    drainUntil(journal, 1);
+    EXPECT_EQ(journal, std::vector<std::string> { "complete" });
+    EXPECT_FALSE(fs::exists(root + "/async/a.txt"));
+
+    Atom b = newFile((root + "/async/b.txt").c_str());
+    std::vector<std::string> cancelled;
+    listen(b, { "complete", "ioError" }, cancelled);
+    callMethod(b, "deleteFileAsync");
+    callMethod(b, "cancel");
+    drainUntil(cancelled, 1, 300);
+    EXPECT_TRUE(cancelled.empty());
+
+    Atom missing = newFile((root + "/async/none.txt").c_str());
+    std::vector<std::string> failed;
+    listen(missing, { "complete", "ioError" }, failed);
+    callMethod(missing, "deleteFileAsync");
+    drainUntil(failed, 1);
+    EXPECT_EQ(failed, std::vector<std::string> { "ioError 3003" });
+
+    Atom dir = newFile((root + "/async").c_str());
+    std::vector<std::string> listing;
+    listen(dir, { "directoryListing", "ioError" }, listing);
+    callMethod(dir, "getDirectoryListingAsync");
+    core->gc()->collect();
+    drainUntil(listing, 1);
+    EXPECT_EQ(listing, std::vector<std::string> { "directoryListing 0" });
+}
+
+TEST_F(FileClasses, BrowsingIsRefusedBeforeTheCallReturnsAndPreventBackupWaitsForTheFile)
+{
+    Atom file = newFile((root + "/later").c_str());
+    std::vector<std::string> journal;
+    listen(file, { "ioError", "select", "cancel" }, journal);
+    callMethod(file, "browseForOpen", { stringAtom("Pick") });
+    EXPECT_EQ(journal, std::vector<std::string> { "ioError 3230" });
+
+    set(file, "preventBackup", mvmplus::trueAtom);
+    EXPECT_EQ(get(file, "preventBackup"), mvmplus::trueAtom);
+    callMethod(file, "createDirectory");
+    PlatformFileSystem files;
+    EXPECT_TRUE(files.isExcludedFromBackup(LumenFileString(root + "/later")));
+}
+
+// ---- streams ----
+
+class FileStreams : public FileClasses {
+protected:
+    Atom newStream() { return hold(construct(Ids::FileStream)); }
+    Atom fileAt(const std::string& name) { return newFile((root + "/" + name).c_str()); }
+    Atom intAtom(int32_t value) { return mvmplus::intAtom(core.get(), value); }
+};
+
+TEST_F(FileStreams, ModesDecideWhatIsReadWrittenAndKept)
+{
+    write(root + "/modes.txt", "0123456789");
+    Atom stream = newStream();
+    Thrown upper = thrown([&] { callMethod(stream, "open", { fileAt("modes.txt"), stringAtom("READ") }); });
+    EXPECT_EQ(upper.errorClass, mvmplus::kClassArgumentError);
+    EXPECT_EQ(upper.id, 2004);
+
+    callMethod(stream, "open", { fileAt("modes.txt"), stringAtom("append") });
+    callMethod(stream, "writeUTFBytes", { stringAtom("ab") });
+    EXPECT_EQ(thrown([&] { set(stream, "position", intAtom(0)); }).id, 2037);
+    EXPECT_EQ(thrown([&] { callMethod(stream, "readByte"); }).id, 2029);
+    callMethod(stream, "close");
+    EXPECT_EQ(contents(root + "/modes.txt"), "0123456789ab");
+
+    callMethod(stream, "open", { fileAt("modes.txt"), stringAtom("write") });
+    callMethod(stream, "close");
+    EXPECT_EQ(contents(root + "/modes.txt"), "");
+
+    // A writing mode makes the missing folders on the way.
+    callMethod(stream, "open", { fileAt("deep/er/new.bin"), stringAtom("update") });
+    callMethod(stream, "writeInt", { intAtom(-2) });
+    set(stream, "position", intAtom(0));
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(stream, "readInt")), -2);
+    callMethod(stream, "close");
+    EXPECT_EQ(contents(root + "/deep/er/new.bin"), std::string("\xFF\xFF\xFF\xFE", 4));
+}
+
+TEST_F(FileStreams, TypedValuesRoundTripThroughTheFile)
+{
+    Atom file = fileAt("values.bin");
+    Atom stream = newStream();
+    callMethod(stream, "open", { file, stringAtom("write") });
+    callMethod(stream, "writeUTF", { stringAtom("h\xC3\xA9llo") });
+    set(stream, "endian", stringAtom("littleEndian"));
+    callMethod(stream, "writeShort", { intAtom(0x1234) });
+    callMethod(stream, "writeDouble", { mvmplus::numberAtom(core.get(), 2.5) });
+    callMethod(stream, "writeMultiByte", { stringAtom("\xC3\xA9"), stringAtom("iso-8859-1") });
+    mvmplus::ArrayObject* list = mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0);
+    hold(list->toAtom());
+    list->push(intAtom(7));
+    list->push(stringAtom("seven"));
+    callMethod(stream, "writeObject", { list->toAtom() });
+    callMethod(stream, "close");
+    EXPECT_EQ(contents(root + "/values.bin").substr(0, 9), std::string("\x00\x06h\xC3\xA9llo\x34", 9));
+
+    // The byte order is the stream object's, kept across opens.
+    callMethod(stream, "open", { file, stringAtom("read") });
+    EXPECT_EQ(text(get(stream, "endian")), "littleEndian");
+    set(stream, "endian", stringAtom("bigEndian"));
+    EXPECT_EQ(text(callMethod(stream, "readUTF")), "h\xC3\xA9llo");
+    set(stream, "endian", stringAtom("littleEndian"));
+    EXPECT_EQ(mvmplus::atomToInt32(callMethod(stream, "readShort")), 0x1234);
+    EXPECT_EQ(mvmplus::atomToNumber(callMethod(stream, "readDouble")), 2.5);
+    EXPECT_EQ(text(callMethod(stream, "readMultiByte", { intAtom(1), stringAtom("iso-8859-1") })), "\xC3\xA9");
+    Atom back = callMethod(stream, "readObject");
+    EXPECT_EQ(text(back), "7,seven");
+    EXPECT_EQ(number(stream, "bytesAvailable"), 0);
+    Thrown eof = thrown([&] { callMethod(stream, "readInt"); });
+    EXPECT_EQ(eof.errorClass, mvmplus::kClassEOFError);
+    EXPECT_EQ(eof.id, 2030);
+    callMethod(stream, "close");
+    EXPECT_EQ(thrown([&] { callMethod(stream, "readByte"); }).id, 2029);
+}
+
+TEST_F(FileStreams, SynchronousWritesReachTheFileAfterTheNextMessageDrain)
+{
+    Atom stream = newStream();
+    callMethod(stream, "open", { fileAt("ten.bin"), stringAtom("write") });
+    mvmplus::ClassClosure* byteArrays = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { byteArrays->toAtom() };
+    Atom bytes = hold(byteArrays->construct(0, argv));
+    for (int i = 0; i < 10; ++i)
+        callMethod(bytes, "writeByte", { intAtom(i) });
+    callMethod(stream, "writeBytes", { bytes });
+    EXPECT_EQ(number(stream, "position"), 10);
+    player.drainAsyncMessages(10);
+    EXPECT_EQ(contents(root + "/ten.bin").size(), 10u);
+    EXPECT_EQ(thrown([&] { callMethod(stream, "writeBytes", { mvmplus::nullObjectAtom }); }).id, 2007);
+    callMethod(stream, "close");
+    callMethod(newStream(), "close");
+}
+
+TEST_F(FileStreams, ReadAheadIsUnlimitedUntilSetAndRefusesNegativeValues)
+{
+    Atom stream = newStream();
+    EXPECT_TRUE(std::isinf(number(stream, "readAhead")));
+    Thrown negative = thrown([&] { set(stream, "readAhead", intAtom(-1)); });
+    EXPECT_EQ(negative.errorClass, mvmplus::kClassRangeError);
+    EXPECT_EQ(negative.id, 2006);
+    set(stream, "readAhead", intAtom(100));
+    EXPECT_EQ(number(stream, "readAhead"), 100);
+}
+
+TEST_F(FileStreams, AsynchronousStreamsReportAsEvents)
+{
+    Atom missing = newStream();
+    std::vector<std::string> failed;
+    listen(missing, { "ioError", "complete", "close" }, failed);
+    EXPECT_EQ(thrown([&] { callMethod(missing, "openAsync", { fileAt("none.txt"), stringAtom("read") }); }).id, -1);
+    drainUntil(failed, 1);
+    EXPECT_EQ(failed, std::vector<std::string> { "ioError 3003" });
+
+    write(root + "/short.txt", "short");
+    Atom stream = newStream();
+    std::vector<std::string> journal;
+    listen(stream, { "progress", "complete", "close", "ioError" }, journal);
+    callMethod(stream, "openAsync", { fileAt("short.txt"), stringAtom("read") });
+    core->gc()->collect();
+    drainUntil(journal, 2);
+    EXPECT_EQ(journal, (std::vector<std::string> { "progress 5/5", "complete" }));
+    EXPECT_EQ(text(callMethod(stream, "readUTFBytes", { intAtom(5) })), "short");
+    callMethod(stream, "close");
+    drainUntil(journal, 3);
+    EXPECT_EQ(journal.back(), "close");
+
+    // The asynchronous writer drains its queue into the file before "close".
+    Atom writer = newStream();
+    std::vector<std::string> written;
+    listen(writer, { "close", "ioError" }, written);
+    callMethod(writer, "openAsync", { fileAt("out/async.txt"), stringAtom("write") });
+    callMethod(writer, "writeUTFBytes", { stringAtom("queued") });
+    callMethod(writer, "close");
+    drainUntil(written, 1);
+    EXPECT_EQ(written, std::vector<std::string> { "close" });
+    EXPECT_EQ(contents(root + "/out/async.txt"), "queued");
+}
+
+TEST_F(FileStreams, StorageVolumesAreRecordsAndEnumerationIsUnsupported)
+{
+    Atom info = toplevel->apiClass(Ids::StorageVolumeInfo)->toAtom();
+    EXPECT_EQ(get(info, "isSupported"), mvmplus::falseAtom);
+    EXPECT_EQ(get(info, "storageVolumeInfo"), mvmplus::nullObjectAtom);
+    Atom rootDir = newFile("/");
+    Atom volume = hold(construct(Ids::StorageVolume,
+        { rootDir, stringAtom("Disk"), mvmplus::trueAtom, mvmplus::falseAtom, stringAtom("C"), stringAtom("ext4") }));
+    EXPECT_EQ(get(volume, "rootDirectory"), rootDir);
+    EXPECT_EQ(text(get(volume, "name")), "Disk");
+    EXPECT_EQ(get(volume, "isWritable"), mvmplus::trueAtom);
+    EXPECT_EQ(get(volume, "isRemovable"), mvmplus::falseAtom);
+    EXPECT_EQ(text(get(volume, "drive")), "C");
+    EXPECT_EQ(text(get(volume, "fileSystemType")), "ext4");
+    EXPECT_EQ(text(get(toplevel->apiClass(Ids::FileMode)->toAtom(), "UPDATE")), "update");
+}
+
+} // namespace
+} // namespace tapestry
