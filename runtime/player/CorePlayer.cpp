@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/ThreadedSocket.h"
 #include "runtime/net/CrossDomainCache.h"
+#include "runtime/net/FileReferenceManager.h"
 #include "runtime/net/PlayerLoadStream.h"
 #include "runtime/platform/VmPlatform.h"
 #include "runtime/player/BoundTextFields.h"
@@ -63,6 +64,7 @@ CorePlayer::~CorePlayer()
 {
     if (!m_closed)
         CorePlayer::close();
+    FileReferenceManager::release(this);
     m_loadStreams.clear();
     AsyncMessageList messages;
     takeAll(messages);

@@ -2,6 +2,7 @@
 // decision and the controllers that keep slow content responsive.
 #include "runtime/player/CorePlayer.h"
 
+#include "runtime/net/FileReferenceManager.h"
 #include "runtime/platform/TelemetrySink.h"
 #include "runtime/player/BoundTextFields.h"
 #include "runtime/player/CTGlobals.h"
@@ -70,6 +71,8 @@ bool CorePlayer::doNetwork(bool timed)
     serviceNetworkObjects();
     if (m_broadcasts)
         m_broadcasts->serviceSounds();
+    // Finished file dialogs become events; file loads and saves hand over their next buffers.
+    FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts.
     processUrlRequests(false);
     m_policyFiles.service();

@@ -9,9 +9,11 @@
 #include "generated/api/ApiLibrary/FileReference.h"
 #include "generated/api/ApiLibrary/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Objects/StorageVolume.h"
 #include "generated/api/ApiLibrary/StorageVolume.h"
 #include "generated/api/ApiLibrary/StorageVolumeInfo.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/natives/FileReferenceObject.h"
@@ -20,8 +22,13 @@
 #include "runtime/services/FilePaths.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -100,7 +107,7 @@ FileReferenceObject* fileOf(BaseObject* self, const tapestry::FileObject& record
 void checkAccess(FileReferenceObject* file) { native::File_static__checkAccessFor(fileClass(file), file); }
 
 // A cached directory path: computed once, kept in its class slot.
-template <typename Compute> String* cachedPath(FileClass* cls, String*& slot, Compute&& compute)
+template <typename Compute> String* cachedPath(String*& slot, Compute&& compute)
 {
     if (!slot)
         storeRef(slot, compute());
@@ -114,13 +121,13 @@ String* normalized(FileClass* cls, String* path)
 
 String* appResourceDirectoryPath(FileClass* cls)
 {
-    return cachedPath(cls, cls->m_slots.m_appResourceDirectoryPath,
+    return cachedPath(cls->m_slots.m_appResourceDirectoryPath,
         [&] { return normalized(cls, native::File_static_initAppResourceDir(cls)); });
 }
 
 String* appStorageDirectoryPath(FileClass* cls)
 {
-    String* data = cachedPath(cls, cls->m_slots.m_appDataDirectoryPath, [&] {
+    String* data = cachedPath(cls->m_slots.m_appDataDirectoryPath, [&] {
         std::string path = utf8Text(native::File_static_initAppDataDirRoot(cls)) + "/"
             + utf8Text(native::File_static__getAppId(cls));
         std::string publisher = utf8Text(native::File_static__getPubId(cls));
@@ -128,7 +135,7 @@ String* appStorageDirectoryPath(FileClass* cls)
             path += "." + publisher;
         return stringOf(cls, FilePaths::normalizePath(path));
     });
-    return cachedPath(cls, cls->m_slots.m_appStorageDirectoryPath,
+    return cachedPath(cls->m_slots.m_appStorageDirectoryPath,
         [&] { return stringOf(cls, FilePaths::normalizePath(utf8Text(data) + "/Local Store")); });
 }
 
@@ -142,9 +149,81 @@ FileReferenceObject* getFile(BaseObject* self, String* path, uint32_t flags, uin
 
 // ---- FileReference ----
 
-void FileReference_classInit(tapestry::FileReferenceClass*, MethodEnv*) { }
+void FileReference_classInit(tapestry::FileReferenceClass* self, MethodEnv*)
+{
+    self->m_slots.kInvalidParamError = 2004;
+    self->m_slots.kNullPointerError = 2007;
+    self->m_slots.kInvalidCallError = 2037;
+    self->m_slots.kLocalSecurityError = 2028;
+}
 
 void FileReference_constructor(FileReferenceObject* self, MethodEnv*) { native::EventDispatcher_ctor(self, nullptr); }
+
+String* FileReference_extension_get(FileReferenceObject* self, MethodEnv*)
+{
+    String* name = native::FileReference_name_get(self);
+    if (!name || name->length() == 0)
+        return nullptr;
+    std::string text = utf8Text(name);
+    size_t dot = text.rfind('.');
+    return dot == std::string::npos ? nullptr : stringOf(self, text.substr(dot + 1));
+}
+
+namespace {
+
+ByteArrayObject* newByteArray(BaseObject* self)
+{
+    ClassClosure* cls = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom argv[1] = { cls->toAtom() };
+    return static_cast<ByteArrayObject*>(atomObject(cls->construct(0, argv)));
+}
+
+// ArgumentError with the message "data" and id 0.
+[[noreturn]] void throwDataError(BaseObject* self)
+{
+    ClassClosure* cls = self->toplevel()->builtinClass(kClassArgumentError);
+    Atom argv[3] = { cls->toAtom(), stringAtom(self->core()->internConstantString("data")), intAtom(self->core(), 0) };
+    self->core()->throwAtom(cls->construct(2, argv));
+}
+
+} // namespace
+
+void FileReference_load(FileReferenceObject* self, MethodEnv*)
+{
+    native::FileReference__load(self, newByteArray(self));
+}
+
+void FileReference_save(FileReferenceObject* self, Atom data, String* defaultFileName, MethodEnv*)
+{
+    native::FileReference_static__ensureIsRootPlayer(static_cast<tapestry::FileReferenceClass*>(
+        tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::FileReference)));
+    ByteArrayObject* bytes = newByteArray(self);
+    if (atomIsNullOrUndefined(data))
+        throwDataError(self);
+    Toplevel* top = self->toplevel();
+    auto* source = atomIsObject(data) ? dynamic_cast<ByteArrayObject*>(atomObject(data)) : nullptr;
+    if (atomIsString(data)) {
+        bytes->buffer().writeUTFBytes(atomString(data));
+    } else if (top->builtinClass(kClassXML)->isInstance(data)) {
+        bytes->buffer().writeUTFBytes(atomToString(self->core(), events::callPublic(self, data, "toXMLString")));
+    } else if (source) {
+        bytes->buffer().writeByteArray(source->buffer(), 0, 0);
+    } else {
+        ExceptionFrame frame(self->core());
+        try {
+            bytes->buffer().writeUTFBytes(atomToString(self->core(), data));
+            frame.endTryFrame();
+        } catch (Exception* exception) {
+            frame.beginCatchFrame();
+            // An Error of any class becomes the data error; any other thrown value goes on as it is.
+            if (top->builtinClass(kClassError)->isInstance(exception->atom()))
+                throwDataError(self);
+            self->core()->throwAtom(exception->atom());
+        }
+    }
+    bytes->buffer().setPosition(0);
+    native::FileReference__save(self, bytes, defaultFileName ? defaultFileName : self->core()->emptyString());
+}
 
 // ---- File: class state, construction, path forms ----
 
@@ -322,15 +401,15 @@ void File_cancel(FileReferenceObject* self, MethodEnv*) { native::File__cancel(s
 FileReferenceObject* File_static_userDirectory_get(FileClass* self, MethodEnv*)
 {
     return getFile(self,
-        cachedPath(self, self->m_slots.m_userDirectoryPath,
-            [&] { return normalized(self, native::File_static_initUserDir(self)); }),
+        cachedPath(
+            self->m_slots.m_userDirectoryPath, [&] { return normalized(self, native::File_static_initUserDir(self)); }),
         0);
 }
 
 FileReferenceObject* File_static_documentsDirectory_get(FileClass* self, MethodEnv*)
 {
     return getFile(self,
-        cachedPath(self, self->m_slots.m_documentsDirectoryPath,
+        cachedPath(self->m_slots.m_documentsDirectoryPath,
             [&] { return normalized(self, native::File_static_initDocumentsDir(self)); }),
         0);
 }
@@ -338,7 +417,7 @@ FileReferenceObject* File_static_documentsDirectory_get(FileClass* self, MethodE
 FileReferenceObject* File_static_desktopDirectory_get(FileClass* self, MethodEnv*)
 {
     return getFile(self,
-        cachedPath(self, self->m_slots.m_desktopDirectoryPath,
+        cachedPath(self->m_slots.m_desktopDirectoryPath,
             [&] { return normalized(self, native::File_static_initDesktopDir(self)); }),
         0);
 }
@@ -346,7 +425,7 @@ FileReferenceObject* File_static_desktopDirectory_get(FileClass* self, MethodEnv
 FileReferenceObject* File_static_cacheDirectory_get(FileClass* self, MethodEnv*)
 {
     return getFile(self,
-        cachedPath(self, self->m_slots.m_cacheDirectoryPath,
+        cachedPath(self->m_slots.m_cacheDirectoryPath,
             [&] { return normalized(self, native::File_static_initCacheDir(self)); }),
         0);
 }

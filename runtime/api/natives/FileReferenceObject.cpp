@@ -9,14 +9,18 @@
 #include "generated/api/ApiLibrary/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileListEvent.h"
+#include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -24,13 +28,18 @@
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace tapestry {
 
@@ -38,6 +47,11 @@ using mvmplus::Atom;
 using mvmplus::BaseObject;
 
 namespace {
+
+mvmplus::String* stringOf(BaseObject* object, const std::string& text)
+{
+    return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
 
 std::mutex applicationInfoLock;
 FileApplicationInfo& applicationInfo()
@@ -126,10 +140,45 @@ void throwFileError(BaseObject* object, const FileError& error)
     top->throwPlayerError(mvmplus::kClassEOFError, error.id(), {});
 }
 
-// ---- the class object ----
+// ---- the class objects ----
+
+FileReferenceClass::FileReferenceClass(mvmplus::VTable* classVTable)
+    : ApiClassObject(classVTable)
+{
+    mvmplus::ClassClosure* privileges
+        = PlayerToplevel::of(this)->apiClass(mvmplus::api::ClassNumber::SecurityPrivilege);
+    const char* names[7]
+        = { "FILE", "FILE_READ", "FILE_WRITE", "FILE_APPSTORE", "FILE_PATHACCESS", "FILE_TEMP", "FILE_WRITE_RESOURCE" };
+    for (size_t i = 0; i < 7; ++i)
+        tbgc::gcStoreCountedRefAt(
+            &m_privileges[i], reinterpret_cast<uintptr_t>(readPrivilegeConstant(privileges, names[i])));
+}
+
+FileReferenceClass::~FileReferenceClass()
+{
+    for (mvmplus::String*& slot : m_privileges)
+        tbgc::gcReleaseSlot(&slot);
+}
+
+bool FileReferenceClass::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        for (mvmplus::String* slot : m_privileges)
+            gc->markObject(slot);
+    }
+    return ApiClassObject::gcTrace(gc, cursor);
+}
+
+mvmplus::String* FileReferenceClass::readPrivilegeConstant(mvmplus::ClassClosure* cls, const char* name)
+{
+    if (!cls)
+        return nullptr;
+    Atom value = toplevel()->getPublicProperty(cls->toAtom(), name);
+    return mvmplus::atomIsString(value) ? mvmplus::atomString(value) : nullptr;
+}
 
 FileClass::FileClass(mvmplus::VTable* classVTable)
-    : ApiClassObject(classVTable)
+    : FileReferenceClass(classVTable)
 {
 }
 
@@ -151,7 +200,7 @@ bool FileClass::gcTrace(tbgc::GC* gc, size_t cursor)
                 m_slots.m_appStorageDirectoryPath, m_slots.m_appResourceDirectoryPath, m_slots.m_cacheDirectoryPath })
             gc->markObject(slot);
     }
-    return ApiClassObject::gcTrace(gc, cursor);
+    return FileReferenceClass::gcTrace(gc, cursor);
 }
 
 // ---- the object ----
@@ -182,26 +231,105 @@ FileReferenceObject::FileReferenceObject(mvmplus::VTable* vtable, BaseObject* de
 
 FileReferenceObject::~FileReferenceObject()
 {
+    if (m_request)
+        m_request->detachOwner();
+    m_request.reset();
+    m_loadTarget = nullptr;
+    m_saveSource = nullptr;
     m_record.setListener(nullptr);
     m_record.cancel();
     m_keeper.reset();
 }
 
-bool FileReferenceObject::gcTrace(tbgc::GC* gc, size_t cursor) { return EventDispatcherObject::gcTrace(gc, cursor); }
+bool FileReferenceObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_loadTarget.get());
+        gc->markObject(m_saveSource.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+FileReferenceRequest& FileReferenceObject::request()
+{
+    if (!m_request) {
+        CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this);
+        FileReferenceManager* manager = FileReferenceManager::of(player);
+        manager->setAlert(
+            [player](const char* title, const char* message) { player->platform().showAlert(title, message); });
+        m_request = manager->createRequest(this);
+    }
+    if (m_record.hasPath() && m_request->path() != m_record.nativePath())
+        m_request->setPath(m_record.nativePath(), static_cast<uint8_t>(m_record.flags() & 0x0F));
+    return *m_request;
+}
+
+void FileReferenceObject::onSelect() { dispatchSimpleEvent(core()->internConstantString("select"), false, false); }
+void FileReferenceObject::onCancel() { dispatchSimpleEvent(core()->internConstantString("cancel"), false, false); }
+void FileReferenceObject::onOpen() { dispatchSimpleEvent(core()->internConstantString("open"), false, false); }
+
+void FileReferenceObject::onProgress(double loaded, double total)
+{
+    dispatchProgressEvent(core()->internConstantString("progress"), false, false, static_cast<uint64_t>(loaded),
+        static_cast<uint64_t>(total));
+}
+
+void FileReferenceObject::onIOError(int32_t errorId, const std::string& url)
+{
+    m_loadTarget = nullptr;
+    dispatchIOErrorEvent(
+        core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : stringOf(this, url));
+}
+
+bool FileReferenceObject::sizeLoadTarget(uint32_t size)
+{
+    auto* bytes = dynamic_cast<mvmplus::ByteArrayObject*>(m_loadTarget.get());
+    if (!bytes)
+        return false;
+    mvmplus::ExceptionFrame frame(core());
+    try {
+        bytes->buffer().setLength(size);
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        // Reported as uncaught; the load then fails.
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(core()))
+            player->handleUncaughtExceptionForObject(core()->currentException(), this);
+        return false;
+    }
+}
+
+void FileReferenceObject::writeLoadTarget(const uint8_t* bytes, uint32_t count)
+{
+    if (auto* target = dynamic_cast<mvmplus::ByteArrayObject*>(m_loadTarget.get()))
+        target->buffer().write(bytes, count);
+}
+
+void FileReferenceObject::rewindLoadTarget()
+{
+    if (auto* target = dynamic_cast<mvmplus::ByteArrayObject*>(m_loadTarget.get()))
+        target->buffer().setPosition(0);
+}
+
+uint32_t FileReferenceObject::readSaveSource(uint8_t* bytes, uint32_t count)
+{
+    auto* source = dynamic_cast<mvmplus::ByteArrayObject*>(m_saveSource.get());
+    if (!source)
+        return 0;
+    mvmplus::ByteArrayBuffer& buffer = source->buffer();
+    uint32_t position = buffer.position();
+    uint32_t take = position < buffer.length() ? std::min(count, buffer.length() - position) : 0;
+    if (take)
+        std::memcpy(bytes, buffer.data() + position, take);
+    buffer.setPosition(position + take);
+    return take;
+}
 
 FileReferenceObject* FileReferenceObject::fromAtom(Atom atom)
 {
     return dynamic_cast<FileReferenceObject*>(mvmplus::atomIsObject(atom) ? mvmplus::atomObject(atom) : nullptr);
 }
-
-namespace {
-
-mvmplus::String* stringOf(BaseObject* object, const std::string& text)
-{
-    return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
-}
-
-} // namespace
 
 void FileReferenceObject::startAsync(const std::function<void()>& start)
 {
@@ -310,12 +438,134 @@ tapestry::FileObject* recordOrNull(FileReferenceObject* file) { return file ? &f
 
 // ---- FileReference ----
 
+namespace {
+
+[[noreturn]] void illegal(BaseObject* self, int32_t id)
+{
+    tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIllegalOperationError, id, {});
+}
+
+// The operation starts, or IllegalOperationError 2174 while another one runs.
+tapestry::FileReferenceRequest& begin(FileReferenceObject* self, int32_t operation)
+{
+    tapestry::FileReferenceRequest& request = self->request();
+    if (!request.setOperation(operation))
+        illegal(self, 2174);
+    return request;
+}
+
+} // namespace
+
+void FileReference_static__ensureIsRootPlayer(tapestry::FileReferenceClass* self)
+{
+    FileNativeEnvironment env(self);
+    if (!env.isRootPlayer())
+        illegal(self, 2037);
+}
+
 String* FileReference_name_get(FileReferenceObject* self)
 {
+    if (self->record().hasPath())
+        return stringOf(self, self->record().name());
+    tapestry::FileReferenceRequest* request = self->existingRequest();
     // A reference without a file has no name yet.
-    if (!self->record().hasPath())
-        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIllegalOperationError, 2037, {});
-    return stringOf(self, self->record().name());
+    if (!request
+        || !(
+            request->infoFlags() & (tapestry::FileReferenceRequest::kChosen | tapestry::FileReferenceRequest::kTarget)))
+        illegal(self, 2037);
+    return stringOf(self, request->name());
+}
+
+double FileReference_size_get(FileReferenceObject* self) { return self->request().size(); }
+
+String* FileReference_type_get(FileReferenceObject* self)
+{
+    std::optional<std::string> type = self->request().type();
+    return type ? stringOf(self, *type) : nullptr;
+}
+
+// Files of this platform carry no creator code.
+String* FileReference_creator_get(FileReferenceObject*) { return nullptr; }
+
+void FileReference_cancel(FileReferenceObject* self)
+{
+    if (tapestry::FileReferenceRequest* request = self->existingRequest())
+        request->cancel();
+    self->setLoadTarget(nullptr);
+}
+
+void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObject* request, String* defaultFileName)
+{
+    if (!request)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "request" });
+    std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
+    if (defaultFileName && !tapestry::FileReferenceManager::isValidFileName(name))
+        illegal(self, 2087);
+    tapestry::FileReferenceRequest& started = begin(self, tapestry::FileReferenceRequest::kDownload);
+    tapestry::UrlResolution resolved;
+    request->resolveRequestUrl(resolved);
+    std::string url = resolved.url() ? resolved.url() : "";
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    int32_t result = tapestry::FileReferenceManager::of(player)->startDownload(&started, url, name);
+    if (result == 1)
+        return;
+    started.clearOperation();
+    switch (result) {
+    case 0:
+        return;
+    case -1:
+        illegal(self, 2041);
+    case -4:
+        illegal(self, 2087);
+    default:
+        illegal(self, 2039);
+    }
+}
+
+ByteArrayObject* FileReference_data_get(FileReferenceObject* self)
+{
+    tapestry::FileReferenceRequest* request = self->existingRequest();
+    if (!request || request->loadState() != tapestry::FileReferenceRequest::kComplete)
+        return nullptr;
+    return dynamic_cast<ByteArrayObject*>(self->loadTarget());
+}
+
+void FileReference__load(FileReferenceObject* self, ByteArrayObject* dest)
+{
+    tapestry::FileReferenceRequest& request = self->request();
+    if (!(request.infoFlags() & tapestry::FileReferenceRequest::kLoadable))
+        illegal(self, 2037);
+    begin(self, tapestry::FileReferenceRequest::kLoad);
+    if (request.loadState() == tapestry::FileReferenceRequest::kRunning)
+        return;
+    self->setLoadTarget(dest);
+    request.startLoad();
+}
+
+void FileReference__save(FileReferenceObject* self, ByteArrayObject* data, String* defaultFileName)
+{
+    std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
+    if (!tapestry::FileReferenceManager::isValidFileName(name))
+        illegal(self, 2087);
+    tapestry::FileReferenceRequest& request = begin(self, tapestry::FileReferenceRequest::kSave);
+    self->setSaveSource(data);
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    uint32_t total = data ? data->buffer().length() : 0;
+    if (tapestry::FileReferenceManager::of(player)->startSave(&request, total, name) < 0) {
+        request.clearOperation();
+        illegal(self, 2041);
+    }
+}
+
+bool FileReference_browse(FileReferenceObject* self, ArrayObject*)
+{
+    tapestry::FileReferenceRequest& request = begin(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    if (!tapestry::FileReferenceManager::of(player)->browse(&request)) {
+        request.clearOperation();
+        illegal(self, 2041);
+    }
+    return true;
 }
 
 // ---- File: statics ----

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Slots/File.h"
+#include "generated/api/ApiLibrary/Slots/FileReference.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/net/FileReferenceManager.h"
 #include "runtime/services/FileObject.h"
 
 #include <functional>
@@ -64,15 +67,29 @@ PlatformFileSystem& threadFileSystem();
 // SecurityError (the privilege as the message), IOError, RangeError or EOFError.
 [[noreturn]] void throwFileError(mvmplus::BaseObject* object, const FileError& error);
 
-// The class object of lumen.net::FileReference.
-class FileReferenceClass final : public ApiClassObject {
+// The class object of lumen.net::FileReference: the seven file privilege names, read from
+// SecurityPrivilege's constants when the class is made (null where a constant is missing).
+class FileReferenceClass : public ApiClassObject {
 public:
-    using ApiClassObject::ApiClassObject;
+    explicit FileReferenceClass(mvmplus::VTable* classVTable);
+    ~FileReferenceClass() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    enum Privilege { kFile, kFileRead, kFileWrite, kFileAppstore, kFilePathAccess, kFileTemp, kFileWriteResource };
+    mvmplus::String* privilege(Privilege which) const { return m_privileges[which]; }
+
+    mvmplus::api::FileReferenceClassSlots m_slots {};
+
+private:
+    // The string a public static property of the class holds, or null.
+    mvmplus::String* readPrivilegeConstant(mvmplus::ClassClosure* cls, const char* name);
+
+    mvmplus::String* m_privileges[7] = {};
 };
 
-// The class object of lumen.filesystem::File: its static slots (the separator, the line ending and
-// the application's directory paths, kept once read).
-class FileClass final : public ApiClassObject {
+// The class object of lumen.filesystem::File: FileReference's privilege names, then its static slots
+// (the separator, the line ending and the application's directory paths, kept once read).
+class FileClass final : public FileReferenceClass {
 public:
     explicit FileClass(mvmplus::VTable* classVTable);
     ~FileClass() override;
@@ -84,8 +101,10 @@ public:
 // The native object of FileReference and File: the file record, and the events of a File's
 // asynchronous operations and browse refusals ("complete", "ioError" with the path,
 // "directoryListing" with the child Files, which keep the parent's flags and redline). An object
-// with a pending operation stays alive until its result is delivered or cancelled.
-class FileReferenceObject final : public EventDispatcherObject, public FileEventListener {
+// with a pending operation stays alive until its result is delivered or cancelled. Its request of
+// the player's file reference manager (made on first use) runs dialogs, loads and saves, whose
+// results arrive as "select", "cancel", "open", "progress", "complete" and "ioError".
+class FileReferenceObject final : public EventDispatcherObject, public FileEventListener, public FileReferenceOwner {
 public:
     FileReferenceObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~FileReferenceObject() override;
@@ -106,6 +125,24 @@ public:
     void onIOError(int32_t errorId) override;
     void onDirectoryListing(const std::vector<std::string>& paths) override;
 
+    // The manager's request, made on first use; a File's path and info flags are handed to it.
+    FileReferenceRequest& request();
+    FileReferenceRequest* existingRequest() const { return m_request.get(); }
+    void setLoadTarget(mvmplus::BaseObject* bytes) { m_loadTarget = bytes; }
+    mvmplus::BaseObject* loadTarget() const { return m_loadTarget.get(); }
+    void setSaveSource(mvmplus::BaseObject* bytes) { m_saveSource = bytes; }
+
+    // ---- FileReferenceOwner ----
+    void onSelect() override;
+    void onCancel() override;
+    void onOpen() override;
+    void onProgress(double loaded, double total) override;
+    void onIOError(int32_t errorId, const std::string& url) override;
+    bool sizeLoadTarget(uint32_t size) override;
+    void writeLoadTarget(const uint8_t* bytes, uint32_t count) override;
+    void rewindLoadTarget() override;
+    uint32_t readSaveSource(uint8_t* bytes, uint32_t count) override;
+
     // A new File of the player's toplevel with the record's path, flags and redline (no path when
     // path is null).
     static FileReferenceObject* newFile(
@@ -116,6 +153,9 @@ private:
 
     FileObject m_record;
     std::unique_ptr<FileKeepAlive> m_keeper;
+    std::unique_ptr<FileReferenceRequest> m_request;
+    tbgc::GCMember<mvmplus::BaseObject> m_loadTarget;
+    tbgc::GCMember<mvmplus::BaseObject> m_saveSource;
 };
 
 } // namespace tapestry

@@ -5,15 +5,18 @@
 
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileMode.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/StorageVolume.h"
 #include "generated/api/ApiLibrary/Ids/StorageVolumeInfo.h"
+#include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/api/natives/FileStreamScriptObject.h"
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/net/FileReferenceManager.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/FilePaths.h"
@@ -545,6 +548,135 @@ TEST_F(FileStreams, StorageVolumesAreRecordsAndEnumerationIsUnsupported)
     EXPECT_EQ(text(get(volume, "drive")), "C");
     EXPECT_EQ(text(get(volume, "fileSystemType")), "ext4");
     EXPECT_EQ(text(get(toplevel->apiClass(Ids::FileMode)->toAtom(), "UPDATE")), "update");
+}
+
+// ---- file references ----
+
+class FileReferences : public FileClasses {
+protected:
+    Atom newReference() { return hold(construct(Ids::FileReference)); }
+    // A call of a public method the receiver's class inherits.
+    Atom callInherited(Atom receiver, const char* name)
+    {
+        test::StackArguments stacked(receiver);
+        mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+        return toplevel->callProperty(receiver, &method, 0, stacked.argv(), toplevel->toVTable(receiver));
+    }
+    void tick() { FileReferenceManager::tickPlayer(&player); }
+};
+
+TEST_F(FileReferences, DialogsEndInCancelAndOnlyOneRunsAtATime)
+{
+    Atom reference = newReference();
+    std::vector<std::string> journal;
+    listen(reference, { "select", "cancel", "open", "complete", "ioError" }, journal);
+    EXPECT_EQ(callMethod(reference, "browse"), mvmplus::trueAtom);
+    Thrown second = thrown([&] { callMethod(newReference(), "browse"); });
+    EXPECT_EQ(second.errorClass, mvmplus::kClassIllegalOperationError);
+    EXPECT_EQ(second.id, 2041);
+    tick();
+    EXPECT_TRUE(journal.empty()) << "the first tick collects the empty result";
+    tick();
+    EXPECT_EQ(journal, std::vector<std::string> { "cancel" });
+    EXPECT_EQ(thrown([&] { get(reference, "name"); }).id, 2037) << "nothing was chosen";
+
+    // save: the save-location dialog is refused; no file is written.
+    journal.clear();
+    size_t before = std::distance(fs::directory_iterator(root), fs::directory_iterator());
+    callMethod(reference, "save", { stringAtom("abc"), stringAtom("out.txt") });
+    EXPECT_EQ(thrown([&] { callMethod(reference, "save", { stringAtom("abc") }); }).id, 2174);
+    tick();
+    EXPECT_EQ(journal, std::vector<std::string> { "cancel" });
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), static_cast<long>(before));
+
+    for (Atom bad : { mvmplus::nullObjectAtom, mvmplus::undefinedAtom }) {
+        Thrown data = thrown([&] { callMethod(reference, "save", { bad }); });
+        EXPECT_EQ(data.errorClass, mvmplus::kClassArgumentError);
+        EXPECT_EQ(data.id, 0);
+        EXPECT_EQ(data.message, "data");
+    }
+    EXPECT_EQ(thrown([&] { callMethod(reference, "save", { stringAtom("x"), stringAtom("a/b") }); }).id, 2087);
+}
+
+TEST_F(FileReferences, DownloadsAreRefusedWithTheAlert)
+{
+    Atom reference = newReference();
+    std::vector<std::string> journal;
+    listen(reference, { "select", "cancel", "open", "complete", "ioError" }, journal);
+    Atom secure = hold(construct(Ids::URLRequest, { stringAtom("https://a.example/file.zip") }));
+    callMethod(reference, "download", { secure });
+    EXPECT_EQ(player.alerts, std::vector<std::string> { "Download Error: File downloads not supported." });
+    tick();
+    tick();
+    EXPECT_TRUE(journal.empty());
+    Atom ftp = hold(construct(Ids::URLRequest, { stringAtom("ftp://a.example/file.zip") }));
+    Thrown refused = thrown([&] { callMethod(reference, "download", { ftp }); });
+    EXPECT_EQ(refused.errorClass, mvmplus::kClassIllegalOperationError);
+    EXPECT_EQ(refused.id, 2039);
+    EXPECT_EQ(thrown([&] { callMethod(reference, "download", { secure, stringAtom("a:b") }); }).id, 2087);
+}
+
+TEST_F(FileReferences, LoadOfAFileHandsItOverInHalfMegabyteChunks)
+{
+    write(root + "/big.bin", std::string(1048576, 'x'));
+    Atom file = newFile((root + "/big.bin").c_str());
+    std::vector<std::string> journal;
+    listen(file, { "open", "progress", "complete", "ioError" }, journal);
+    callInherited(file, "load");
+    EXPECT_EQ(thrown([&] { callInherited(file, "load"); }).id, 2174);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((journal.empty() || journal.back() != "complete") && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(journal,
+        (std::vector<std::string> {
+            "open", "progress 0/1048576", "progress 524288/1048576", "progress 1048576/1048576", "complete" }));
+    Atom data = get(file, "data");
+    EXPECT_EQ(number(data, "length"), 1048576);
+    EXPECT_EQ(number(data, "position"), 0);
+
+    // An empty file: "open", then "complete", no "progress".
+    write(root + "/empty.bin", "");
+    Atom empty = newFile((root + "/empty.bin").c_str());
+    std::vector<std::string> emptyJournal;
+    listen(empty, { "open", "progress", "complete", "ioError" }, emptyJournal);
+    callInherited(empty, "load");
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (emptyJournal.size() < 2 && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(emptyJournal, (std::vector<std::string> { "open", "complete" }));
+
+    // A missing file fails with 2038.
+    Atom missing = newFile((root + "/none.bin").c_str());
+    std::vector<std::string> failed;
+    listen(missing, { "open", "complete", "ioError" }, failed);
+    callInherited(missing, "load");
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (failed.empty() && std::chrono::steady_clock::now() < end) {
+        tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(failed, std::vector<std::string> { "ioError 2038" });
+    EXPECT_EQ(thrown([&] { callMethod(newReference(), "load"); }).id, 2037) << "no file chosen";
+}
+
+TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)
+{
+    struct Case {
+        const char* path;
+        const char* expected; // null: none
+    } cases[] = { { "/r/report.final.pdf", "pdf" }, { "/r/README", nullptr }, { "/r/name.", "" },
+        { "/r/.profile", "profile" } };
+    for (const Case& c : cases) {
+        Atom extension = get(newFile(c.path), "extension");
+        if (c.expected)
+            EXPECT_EQ(text(extension), c.expected) << c.path;
+        else
+            EXPECT_TRUE(mvmplus::atomIsNull(extension)) << c.path;
+    }
 }
 
 } // namespace

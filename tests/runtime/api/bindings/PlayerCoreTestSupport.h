@@ -38,6 +38,10 @@ public:
     using TestPlayer::TestPlayer;
     void writeTraceLine(const char* text) override { traceLines.emplace_back(text); }
     void traceToConsole(const char* text) override { debuggerTrace.emplace_back(text); }
+    void showAlert(const char* title, const char* message) override
+    {
+        alerts.push_back(std::string(title) + ": " + message);
+    }
     // The device's touch answers: the capability bits and the most touch points.
     uint32_t getSupportedTouchModes() override { return touchModes; }
     int32_t getMaxTouchPoints() override { return maxTouchPoints; }
@@ -63,6 +67,7 @@ public:
 
     std::vector<std::string> traceLines;
     std::vector<std::string> debuggerTrace;
+    std::vector<std::string> alerts;
     uint32_t touchModes = 0;
     int32_t maxTouchPoints = 0;
     bool cursorSupport = false;
