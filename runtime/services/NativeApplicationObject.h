@@ -53,6 +53,9 @@ public:
     void setMissingIdReport(std::function<void()> report) { m_missingIdReport = std::move(report); }
     const std::string& publisherId() const { return m_publisherId; }
     const std::string& applicationVersion() const { return m_version; }
+    // The application descriptor's XML text, as the bundle holds it.
+    const std::string& descriptorText() const { return m_descriptorText; }
+    void setDescriptorText(std::string text) { m_descriptorText = std::move(text); }
     void setApplicationVersion(std::string version) { m_version = std::move(version); }
     FileObject* applicationDirectory() const { return m_applicationDirectory.get(); }
     void setApplicationDirectory(std::unique_ptr<FileObject> directory)
@@ -117,6 +120,7 @@ private:
     std::string m_applicationId;
     std::string m_publisherId;
     std::string m_version;
+    std::string m_descriptorText;
     std::unique_ptr<FileObject> m_applicationDirectory;
     bool m_executeInBackground = false;
     bool m_keepAwake = false;

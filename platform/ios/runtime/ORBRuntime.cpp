@@ -13,6 +13,8 @@
 #include "platform/ios/text/TextDevice.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/api/natives/ApplicationObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -34,6 +36,7 @@
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 
+#include <fstream>
 #include <vector>
 
 namespace tapestry {
@@ -55,6 +58,7 @@ ORBRuntime::ORBRuntime()
 
 ORBRuntime::~ORBRuntime()
 {
+    setApplicationServices(nullptr);
     m_toplevel = nullptr;
     closeStage();
     if (m_stage)
@@ -238,6 +242,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
     if (!m_application)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
+    connectApplicationServices(descriptor);
     installAppServicesHooks();
     registerNativeExtensions(descriptor);
     makeRootContext(result.rootUrl, remote);
@@ -356,6 +361,20 @@ void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const 
             core->consoleWrite(line.c_str(), static_cast<int32_t>(line.size()));
         }
     });
+}
+
+void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
+{
+    // The descriptor's own text, as the application object's applicationDescriptor gives it.
+    std::ifstream in(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
+    m_application->setDescriptorText(std::string(std::istreambuf_iterator<char>(in), {}));
+    CTPlayer* player = m_player;
+    m_application->setIdleTimerHook([player](bool disabled) {
+        if (player)
+            player->setIdleTimerPolicy(disabled ? 1 : 0);
+    });
+    setApplicationServices(m_application.get());
+    setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
 }
 
 NativeWindowObject* ORBRuntime::buildInitialWindow(const NativeWindowInitOptions& options, const char* title)

@@ -105,6 +105,9 @@ public:
     // Makes the application object of the script API with the application's identity (the delegate
     // calls it before entering the VM; the entry makes one from the descriptor's id when it was not).
     void setApplicationIdentity(const std::string& applicationId, const std::string& publisherId);
+    // Hands the application's native side to the script classes: its descriptor text, the idle timer
+    // behind systemIdleMode, the identity and folder the file classes name the storage directory by.
+    void connectApplicationServices(CTAppDescriptor& descriptor);
     NativeApplicationObject* application() const { return m_application.get(); }
     // The answers the VM core asks of the application (made once the VM is entered; null before):
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under

@@ -8,11 +8,16 @@
 #include "runtime/api/natives/TimerObject.h"
 
 #include "generated/api/ApiLibrary/NativeApplication.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -27,6 +32,18 @@ namespace tapestry {
 
 using mvmplus::Atom;
 using mvmplus::BaseObject;
+
+namespace {
+NativeApplicationObject* givenApplication = nullptr;
+} // namespace
+
+void setApplicationServices(NativeApplicationObject* application) { givenApplication = application; }
+
+NativeApplicationObject& applicationServices()
+{
+    static NativeApplicationObject fallback { std::string(), std::string() };
+    return givenApplication ? *givenApplication : fallback;
+}
 
 ApplicationClass::ApplicationClass(mvmplus::VTable* classVTable)
     : ApiClassObject(classVTable)
@@ -171,6 +188,97 @@ bool NativeApplication__isRootPlayer(ApplicationObject* self)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     return player && player->isPrimary();
+}
+
+// ---- the application's identity and the platform's answers ----
+
+namespace {
+
+String* textOf(BaseObject* self, const std::string& text)
+{
+    return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+int32_t sandboxOf(BaseObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::SecurityContext* context = player ? player->securityContexts().current() : nullptr;
+    return context ? context->getSandboxType() : 0;
+}
+
+} // namespace
+
+bool NativeApplication_static_supportsStartAtLogin_get(ApplicationClass*) { return false; }
+void NativeApplication_exit(ApplicationObject*, int32_t errorCode) { tapestry::applicationServices().exit(errorCode); }
+String* NativeApplication_runtimeVersion_get(ApplicationObject* self)
+{
+    return self->core()->internConstantString(tapestry::applicationServices().runtimeVersion());
+}
+uint32_t NativeApplication_runtimePatchLevel_get(ApplicationObject*)
+{
+    return static_cast<uint32_t>(tapestry::applicationServices().runtimePatchLevel());
+}
+String* NativeApplication_applicationID_get(ApplicationObject* self)
+{
+    return textOf(self, tapestry::applicationServices().applicationId());
+}
+String* NativeApplication_publisherID_get(ApplicationObject* self)
+{
+    return textOf(self, tapestry::applicationServices().publisherId());
+}
+
+XMLObject* NativeApplication_applicationDescriptor_get(ApplicationObject* self)
+{
+    Toplevel* toplevel = self->toplevel();
+    ClassClosure* xml = toplevel->builtinClass(mvmplus::kClassXML);
+    Atom argv[2]
+        = { xml->toAtom(), mvmplus::stringAtom(textOf(self, tapestry::applicationServices().descriptorText())) };
+    return reinterpret_cast<XMLObject*>(mvmplus::atomObject(xml->construct(1, argv)));
+}
+
+bool NativeApplication_autoExit_get(ApplicationObject*) { return tapestry::applicationServices().autoExit(); }
+void NativeApplication_autoExit_set(ApplicationObject*, bool value)
+{
+    tapestry::applicationServices().setAutoExit(value);
+}
+// No application icon on this platform.
+IconObject* NativeApplication_icon_get(ApplicationObject*) { return nullptr; }
+
+String* NativeApplication_systemIdleMode_get(ApplicationObject* self)
+{
+    try {
+        return self->core()->internConstantString(tapestry::applicationServices().systemIdleMode(sandboxOf(self)));
+    } catch (const tapestry::FileError&) {
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
+    }
+}
+
+void NativeApplication_systemIdleMode_set(ApplicationObject* self, String* value)
+{
+    std::string mode = value ? utf8Text(value) : std::string();
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    try {
+        tapestry::applicationServices().setSystemIdleMode(
+            value ? mode.c_str() : nullptr, sandboxOf(self), player && player->isPrimary());
+    } catch (const tapestry::FileError& error) {
+        if (error.kind() == tapestry::FileError::Security)
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
+        tapestry::throwFileError(self, error);
+    }
+}
+
+bool NativeApplication_startAtLogin_get(ApplicationObject*) { return tapestry::applicationServices().startAtLogin(); }
+void NativeApplication_startAtLogin_set(ApplicationObject*, bool value)
+{
+    tapestry::applicationServices().setStartAtLogin(value);
+}
+bool NativeApplication_executeInBackground_get(ApplicationObject*)
+{
+    return tapestry::applicationServices().executeInBackground();
+}
+void NativeApplication_executeInBackground_set(ApplicationObject*, bool value)
+{
+    tapestry::applicationServices().setExecuteInBackground(value);
 }
 
 } // namespace mvmplus::api::native

@@ -7,6 +7,13 @@
 
 namespace tapestry {
 
+class NativeApplicationObject;
+
+// The application's native side that the shell made (its identity, descriptor, idle mode); until the
+// shell gives one, an application without an id answers.
+void setApplicationServices(NativeApplicationObject* application);
+NativeApplicationObject& applicationServices();
+
 // The class object of lumen.desktop::NativeApplication: its static slots (the singleton and the
 // platform's fixed answers, stored by the class initialiser).
 class ApplicationClass final : public ApiClassObject {

@@ -750,7 +750,11 @@ bool File__isSymbolicLink(FileReferenceObject* self)
     return guarded(self, [&] { return self->record().isSymbolicLink(env.get()); });
 }
 
-void File__cancel(FileReferenceObject* self) { self->cancelAsync(); }
+void File__cancel(FileReferenceObject* self)
+{
+    self->cancelAsync();
+    FileReference_cancel(self);
+}
 
 String* File__getCanonicalPath(FileReferenceObject* self)
 {

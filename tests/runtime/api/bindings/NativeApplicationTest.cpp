@@ -14,6 +14,7 @@
 #include "runtime/player/NetworkChangeMonitor.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Traits.h"
@@ -342,6 +343,38 @@ TEST_F(NativeApplicationInAWorker, TheIdleThresholdIsIgnored)
             thrownBy([&] { toplevel->setPublicProperty(app, "idleThreshold", mvmplus::integerAtom(value)); }), nullptr);
         EXPECT_EQ(number(app, "idleThreshold"), 300);
     }
+}
+
+TEST_F(NativeApplicationInScript, IdentityDescriptorAndIdleModeComeFromTheApplicationsNativeSide)
+{
+    NativeApplicationObject native("A", "P");
+    native.setDescriptorText("<application><id>A</id><versionNumber>1.2</versionNumber></application>");
+    std::vector<bool> idleTimer;
+    native.setIdleTimerHook([&](bool disabled) { idleTimer.push_back(disabled); });
+    setApplicationServices(&native);
+    Atom app = application();
+    EXPECT_EQ(text(get(app, "applicationID")), "A");
+    EXPECT_EQ(text(get(app, "publisherID")), "P");
+    EXPECT_EQ(text(get(app, "runtimeVersion")), "23.0.0.257");
+    EXPECT_EQ(number(app, "runtimePatchLevel"), 257);
+    EXPECT_EQ(
+        text(callMethod(get(app, "applicationDescriptor"), "toXMLString")).find("<versionNumber>1.2</versionNumber>")
+            != std::string::npos,
+        true);
+    EXPECT_EQ(get(app, "autoExit"), mvmplus::trueAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(app, "icon")));
+
+    EXPECT_EQ(text(get(app, "systemIdleMode")), "normal");
+    toplevel->setPublicProperty(app, "systemIdleMode", stringAtom("keepAwake"));
+    EXPECT_EQ(text(get(app, "systemIdleMode")), "keepAwake");
+    EXPECT_EQ(idleTimer, (std::vector<bool> { false, true }));
+    mvmplus::Exception* refused
+        = thrownBy([&] { toplevel->setPublicProperty(app, "systemIdleMode", stringAtom("sleepy")); });
+    EXPECT_TRUE(isBuiltinError(refused, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(refused), 2008);
+    toplevel->setPublicProperty(app, "executeInBackground", mvmplus::trueAtom);
+    EXPECT_EQ(get(app, "executeInBackground"), mvmplus::trueAtom);
+    setApplicationServices(nullptr);
 }
 
 } // namespace
