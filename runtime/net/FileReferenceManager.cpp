@@ -319,12 +319,14 @@ void FileReferenceRequest::runSave()
 
 void FileReferenceRequest::stopSave()
 {
-    if (m_saveThread.isRunning())
-        m_saveThread.stop(kThreadStopMs);
+    // The gate first: a save thread waiting for its dialog ends (nothing is allowed) instead of
+    // holding up the stop.
     if (m_gateHeld) {
         m_gateHeld = false;
         m_dialogGate.unlock();
     }
+    if (m_saveThread.isRunning())
+        m_saveThread.stop(kThreadStopMs);
     std::lock_guard<std::mutex> guard(m_saveLock);
     m_saveState = kIdle;
     m_saveRequested = nullptr;

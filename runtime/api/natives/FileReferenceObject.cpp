@@ -30,6 +30,7 @@
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
@@ -484,6 +485,29 @@ String* FileReference_type_get(FileReferenceObject* self)
     return type ? stringOf(self, *type) : nullptr;
 }
 
+namespace {
+
+// The file's creation or modification time as a Date; IllegalOperationError 2037 without a file,
+// null when the file system does not know it.
+DateObject* fileTime(FileReferenceObject* self, bool creation)
+{
+    tapestry::FileReferenceRequest& request = self->request();
+    if (request.path().empty())
+        illegal(self, 2037);
+    double created = 0, modified = 0;
+    tapestry::PlatformFileSystem& files = tapestry::threadFileSystem();
+    if (!files.getTimes(tapestry::LumenFileString(request.path()), &created, &modified))
+        return nullptr;
+    ClassClosure* dates = self->toplevel()->builtinClass(kClassDate);
+    Atom argv[2] = { dates->toAtom(), numberAtom(self->core(), creation ? created : modified) };
+    return reinterpret_cast<DateObject*>(atomObject(dates->construct(1, argv)));
+}
+
+} // namespace
+
+DateObject* FileReference_creationDate_get(FileReferenceObject* self) { return fileTime(self, true); }
+DateObject* FileReference_modificationDate_get(FileReferenceObject* self) { return fileTime(self, false); }
+
 // Files of this platform carry no creator code.
 String* FileReference_creator_get(FileReferenceObject*) { return nullptr; }
 
@@ -865,6 +889,9 @@ void File_getDirectoryListingAsync(FileReferenceObject* self)
     FileNativeEnvironment env(self);
     guarded(self, [&] { self->startAsync([&] { self->record().getDirectoryListingAsync(env.get()); }); });
 }
+
+// No file icons on this platform.
+Atom File_icon_get(FileReferenceObject*) { return nullObjectAtom; }
 
 double File_spaceAvailable_get(FileReferenceObject* self)
 {

@@ -679,5 +679,23 @@ TEST_F(FileReferences, ExtensionIsTheTextAfterTheLastDot)
     }
 }
 
+TEST_F(FileReferences, DatesComeFromTheFileAndAReferenceWithoutOneHasNone)
+{
+    write(root + "/dated.txt", "d");
+    fs::last_write_time(root + "/dated.txt", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    Atom file = newFile((root + "/dated.txt").c_str());
+    double modified = number(get(file, "modificationDate"), "time");
+    double now
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+    EXPECT_NEAR(now - modified, 48.0 * 3600 * 1000, 60000.0);
+    EXPECT_FALSE(mvmplus::atomIsNull(get(file, "creationDate")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(file, "icon")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(file, "creator")));
+    EXPECT_EQ(text(get(file, "type")), ".txt");
+    EXPECT_EQ(number(file, "size"), 1);
+    EXPECT_EQ(thrown([&] { get(newReference(), "modificationDate"); }).id, 2037);
+}
+
 } // namespace
 } // namespace tapestry
