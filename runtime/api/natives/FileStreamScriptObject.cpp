@@ -9,10 +9,12 @@
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -385,3 +387,14 @@ void FileStream_writeUTFBytes(FileStreamScriptObject* self, String* value)
 }
 
 } // namespace mvmplus::api::native
+
+namespace mvmplus::api::check {
+
+// A FileStream is made only by code that holds the file privilege.
+void FileStream(ClassClosure* cls)
+{
+    if (auto* core = dynamic_cast<tapestry::PlayerMvmCore*>(cls->core()))
+        core->checkWithHook(cls->toplevel(), "file");
+}
+
+} // namespace mvmplus::api::check
