@@ -51,18 +51,18 @@ constexpr uint32_t kProgrammatic = tapestry::FileObject::kPermissionProgrammatic
 constexpr uint32_t kLocalStore = tapestry::FileObject::kPermissionLocalStore;
 constexpr uint32_t kAppResource = tapestry::FileObject::kPermissionAppResource;
 
-String* stringOf(BaseObject* self, const std::string& text)
+String* fileScriptText(BaseObject* self, const std::string& text)
 {
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-[[noreturn]] void raise(
+[[noreturn]] void raiseFileScriptError(
     BaseObject* self, uint32_t errorClass, int32_t id, std::initializer_list<const char*> texts = {})
 {
     tapestry::PlayerToplevel::of(self)->throwPlayerError(errorClass, id, texts);
 }
 
-template <typename Body> auto guarded(BaseObject* self, Body&& body) -> decltype(body())
+template <typename Body> auto fileScriptGuarded(BaseObject* self, Body&& body) -> decltype(body())
 {
     try {
         return body();
@@ -71,13 +71,13 @@ template <typename Body> auto guarded(BaseObject* self, Body&& body) -> decltype
     }
 }
 
-FileClass* fileClass(BaseObject* self)
+FileClass* fileClassOf(BaseObject* self)
 {
     return static_cast<FileClass*>(tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::File));
 }
 
 // The array's elements as strings (null: none).
-std::vector<std::string> piecesOf(BaseObject* self, ArrayObject* components)
+std::vector<std::string> filePieces(BaseObject* self, ArrayObject* components)
 {
     std::vector<std::string> pieces;
     if (!components)
@@ -88,61 +88,61 @@ std::vector<std::string> piecesOf(BaseObject* self, ArrayObject* components)
     return pieces;
 }
 
-FileReferenceObject* newFile(
+FileReferenceObject* newScriptFile(
     BaseObject* self, const std::string* path = nullptr, uint32_t flags = 0, uint32_t redline = 0)
 {
     return FileReferenceObject::newFile(self, path, flags, redline);
 }
 
 // A File with the record's path, flags and redline.
-FileReferenceObject* fileOf(BaseObject* self, const tapestry::FileObject& record)
+FileReferenceObject* fileWithRecord(BaseObject* self, const tapestry::FileObject& record)
 {
-    FileReferenceObject* file = newFile(self);
+    FileReferenceObject* file = newScriptFile(self);
     if (record.hasPath())
         file->record().setFileInfo(
             record.nativePath(), static_cast<int32_t>(FilePaths::scriptFlags(record)), record.redline());
     return file;
 }
 
-void checkAccess(FileReferenceObject* file) { native::File_static__checkAccessFor(fileClass(file), file); }
+void checkFileAccess(FileReferenceObject* file) { native::File_static__checkAccessFor(fileClassOf(file), file); }
 
 // A cached directory path: computed once, kept in its class slot.
-template <typename Compute> String* cachedPath(String*& slot, Compute&& compute)
+template <typename Compute> String* cachedDirectoryPath(String*& slot, Compute&& compute)
 {
     if (!slot)
         storeRef(slot, compute());
     return slot;
 }
 
-String* normalized(FileClass* cls, String* path)
+String* normalizedDirectoryPath(FileClass* cls, String* path)
 {
-    return stringOf(cls, FilePaths::normalizePath(path ? utf8Text(path) : std::string()));
+    return fileScriptText(cls, FilePaths::normalizePath(path ? utf8Text(path) : std::string()));
 }
 
 String* appResourceDirectoryPath(FileClass* cls)
 {
-    return cachedPath(cls->m_slots.m_appResourceDirectoryPath,
-        [&] { return normalized(cls, native::File_static_initAppResourceDir(cls)); });
+    return cachedDirectoryPath(cls->m_slots.m_appResourceDirectoryPath,
+        [&] { return normalizedDirectoryPath(cls, native::File_static_initAppResourceDir(cls)); });
 }
 
 String* appStorageDirectoryPath(FileClass* cls)
 {
-    String* data = cachedPath(cls->m_slots.m_appDataDirectoryPath, [&] {
+    String* data = cachedDirectoryPath(cls->m_slots.m_appDataDirectoryPath, [&] {
         std::string path = utf8Text(native::File_static_initAppDataDirRoot(cls)) + "/"
             + utf8Text(native::File_static__getAppId(cls));
         std::string publisher = utf8Text(native::File_static__getPubId(cls));
         if (!publisher.empty())
             path += "." + publisher;
-        return stringOf(cls, FilePaths::normalizePath(path));
+        return fileScriptText(cls, FilePaths::normalizePath(path));
     });
-    return cachedPath(cls->m_slots.m_appStorageDirectoryPath,
-        [&] { return stringOf(cls, FilePaths::normalizePath(utf8Text(data) + "/Local Store")); });
+    return cachedDirectoryPath(cls->m_slots.m_appStorageDirectoryPath,
+        [&] { return fileScriptText(cls, FilePaths::normalizePath(utf8Text(data) + "/Local Store")); });
 }
 
-FileReferenceObject* getFile(BaseObject* self, String* path, uint32_t flags, uint32_t redline = 0)
+FileReferenceObject* directoryFile(BaseObject* self, String* path, uint32_t flags, uint32_t redline = 0)
 {
     std::string text = utf8Text(path);
-    return newFile(self, &text, flags, redline);
+    return newScriptFile(self, &text, flags, redline);
 }
 
 } // namespace
@@ -166,12 +166,12 @@ String* FileReference_extension_get(FileReferenceObject* self, MethodEnv*)
         return nullptr;
     std::string text = utf8Text(name);
     size_t dot = text.rfind('.');
-    return dot == std::string::npos ? nullptr : stringOf(self, text.substr(dot + 1));
+    return dot == std::string::npos ? nullptr : fileScriptText(self, text.substr(dot + 1));
 }
 
 namespace {
 
-ByteArrayObject* newByteArray(BaseObject* self)
+ByteArrayObject* newFileByteArray(BaseObject* self)
 {
     ClassClosure* cls = self->toplevel()->builtinClass(builtin::ClassNumber::ByteArray);
     Atom argv[1] = { cls->toAtom() };
@@ -179,7 +179,7 @@ ByteArrayObject* newByteArray(BaseObject* self)
 }
 
 // ArgumentError with the message "data" and id 0.
-[[noreturn]] void throwDataError(BaseObject* self)
+[[noreturn]] void throwSaveDataError(BaseObject* self)
 {
     ClassClosure* cls = self->toplevel()->builtinClass(kClassArgumentError);
     Atom argv[3] = { cls->toAtom(), stringAtom(self->core()->internConstantString("data")), intAtom(self->core(), 0) };
@@ -190,16 +190,16 @@ ByteArrayObject* newByteArray(BaseObject* self)
 
 void FileReference_load(FileReferenceObject* self, MethodEnv*)
 {
-    native::FileReference__load(self, newByteArray(self));
+    native::FileReference__load(self, newFileByteArray(self));
 }
 
 void FileReference_save(FileReferenceObject* self, Atom data, String* defaultFileName, MethodEnv*)
 {
     native::FileReference_static__ensureIsRootPlayer(static_cast<tapestry::FileReferenceClass*>(
         tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::FileReference)));
-    ByteArrayObject* bytes = newByteArray(self);
+    ByteArrayObject* bytes = newFileByteArray(self);
     if (atomIsNullOrUndefined(data))
-        throwDataError(self);
+        throwSaveDataError(self);
     Toplevel* top = self->toplevel();
     auto* source = atomIsObject(data) ? dynamic_cast<ByteArrayObject*>(atomObject(data)) : nullptr;
     if (atomIsString(data)) {
@@ -217,7 +217,7 @@ void FileReference_save(FileReferenceObject* self, Atom data, String* defaultFil
             frame.beginCatchFrame();
             // An Error of any class becomes the data error; any other thrown value goes on as it is.
             if (top->builtinClass(kClassError)->isInstance(exception->atom()))
-                throwDataError(self);
+                throwSaveDataError(self);
             self->core()->throwAtom(exception->atom());
         }
     }
@@ -261,24 +261,24 @@ void File_constructor(FileReferenceObject* self, String* path, MethodEnv* env)
 
 String* File_nativePath_get(FileReferenceObject* self, MethodEnv*)
 {
-    FileClass* cls = fileClass(self);
+    FileClass* cls = fileClassOf(self);
     native::File_static__checkPathAccessFor(cls, self);
     return native::File_static__getNativePath(cls, self);
 }
 
 void File_nativePath_set(FileReferenceObject* self, String* path, MethodEnv*)
 {
-    native::File_static__checkAccessFor(fileClass(self), nullptr);
+    native::File_static__checkAccessFor(fileClassOf(self), nullptr);
     std::optional<std::string> text;
     if (path)
         text = utf8Text(path);
-    guarded(self, [&] { FilePaths::setNativePath(self->record(), text ? &*text : nullptr); });
+    fileScriptGuarded(self, [&] { FilePaths::setNativePath(self->record(), text ? &*text : nullptr); });
 }
 
 String* File_url_get(FileReferenceObject* self, MethodEnv* env)
 {
-    checkAccess(self);
-    FileClass* cls = fileClass(self);
+    checkFileAccess(self);
+    FileClass* cls = fileClassOf(self);
     FilePaths::UrlRoots roots;
     roots.files = &tapestry::threadFileSystem();
     FileReferenceObject* base = nullptr;
@@ -288,15 +288,15 @@ String* File_url_get(FileReferenceObject* self, MethodEnv* env)
         base = File_static_applicationDirectory_get(cls, env);
     roots.applicationStorageDirectory = base ? &base->record() : nullptr;
     roots.applicationDirectory = base ? &base->record() : nullptr;
-    return guarded(self, [&] { return stringOf(self, FilePaths::url(self->record(), roots)); });
+    return fileScriptGuarded(self, [&] { return fileScriptText(self, FilePaths::url(self->record(), roots)); });
 }
 
 void File_url_set(FileReferenceObject* self, String* value, MethodEnv* env)
 {
     if (!value)
-        raise(self, kClassArgumentError, kErrorNullParameter, { "url" });
+        raiseFileScriptError(self, kClassArgumentError, kErrorNullParameter, { "url" });
     std::string text = utf8Text(value);
-    FileClass* cls = fileClass(self);
+    FileClass* cls = fileClassOf(self);
     FilePaths::UrlRoots roots;
     roots.files = &tapestry::threadFileSystem();
     // Only the root the scheme names is read (the storage directory is made on its first read).
@@ -309,13 +309,14 @@ void File_url_set(FileReferenceObject* self, String* value, MethodEnv* env)
         else if (scheme == "app")
             roots.applicationDirectory = &File_static_applicationDirectory_get(cls, env)->record();
     }
-    guarded(self, [&] { FilePaths::setUrl(self->record(), text, roots); });
+    fileScriptGuarded(self, [&] { FilePaths::setUrl(self->record(), text, roots); });
 }
 
 FileReferenceObject* File_parent_get(FileReferenceObject* self, MethodEnv*)
 {
-    std::unique_ptr<tapestry::FileObject> parent = guarded(self, [&] { return FilePaths::parent(self->record()); });
-    return parent ? fileOf(self, *parent) : nullptr;
+    std::unique_ptr<tapestry::FileObject> parent
+        = fileScriptGuarded(self, [&] { return FilePaths::parent(self->record()); });
+    return parent ? fileWithRecord(self, *parent) : nullptr;
 }
 
 FileReferenceObject* File_resolvePath(FileReferenceObject* self, String* path, MethodEnv*)
@@ -324,34 +325,34 @@ FileReferenceObject* File_resolvePath(FileReferenceObject* self, String* path, M
     if (path)
         text = utf8Text(path);
     std::unique_ptr<tapestry::FileObject> resolved
-        = guarded(self, [&] { return FilePaths::resolvePath(self->record(), text ? &*text : nullptr); });
-    return fileOf(self, *resolved);
+        = fileScriptGuarded(self, [&] { return FilePaths::resolvePath(self->record(), text ? &*text : nullptr); });
+    return fileWithRecord(self, *resolved);
 }
 
 FileReferenceObject* File_resolveComponents(
     FileReferenceObject* self, ArrayObject* components, FileReferenceObject* target, bool keepRoot, MethodEnv*)
 {
-    std::vector<std::string> pieces = piecesOf(self, components);
+    std::vector<std::string> pieces = filePieces(self, components);
     if (!target)
-        target = newFile(self);
-    guarded(self, [&] { FilePaths::resolveComponents(self->record(), pieces, target->record(), keepRoot); });
+        target = newScriptFile(self);
+    fileScriptGuarded(self, [&] { FilePaths::resolveComponents(self->record(), pieces, target->record(), keepRoot); });
     return target;
 }
 
 String* File_getRelativePath(FileReferenceObject* self, FileReferenceObject* ref, bool useDotDot, MethodEnv*)
 {
     if (!ref)
-        raise(self, kClassArgumentError, kErrorNullParameter, { "ref" });
-    checkAccess(self);
-    checkAccess(ref);
-    std::optional<std::string> relative
-        = guarded(self, [&] { return FilePaths::getRelativePath(self->record(), &ref->record(), useDotDot); });
-    return relative ? stringOf(self, *relative) : nullptr;
+        raiseFileScriptError(self, kClassArgumentError, kErrorNullParameter, { "ref" });
+    checkFileAccess(self);
+    checkFileAccess(ref);
+    std::optional<std::string> relative = fileScriptGuarded(
+        self, [&] { return FilePaths::getRelativePath(self->record(), &ref->record(), useDotDot); });
+    return relative ? fileScriptText(self, *relative) : nullptr;
 }
 
 void File_canonicalize(FileReferenceObject* self, MethodEnv*)
 {
-    FileClass* cls = fileClass(self);
+    FileClass* cls = fileClassOf(self);
     native::File_static__checkPathAccessFor(cls, self);
     std::string canonical = utf8Text(native::File__getCanonicalPath(self));
     std::string normal = FilePaths::normalizePath(canonical);
@@ -368,21 +369,21 @@ void File_canonicalize(FileReferenceObject* self, MethodEnv*)
 FileReferenceObject* File_clone(FileReferenceObject* self, MethodEnv*)
 {
     if (self->record().hasPath() && !self->record().nativePath().empty())
-        return fileOf(self, self->record());
-    return newFile(self);
+        return fileWithRecord(self, self->record());
+    return newScriptFile(self);
 }
 
 void File_setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, uint32_t redline, MethodEnv*)
 {
     if (!path)
-        raise(self, kClassArgumentError, kErrorNullParameter, { "path" });
+        raiseFileScriptError(self, kClassArgumentError, kErrorNullParameter, { "path" });
     FilePaths::setFileInfo(self->record(), utf8Text(path), flags, redline);
 }
 
 FileReferenceObject* File_static_getFile(
     FileClass* self, String* path, uint32_t flags, uint32_t redline, MethodEnv* env)
 {
-    FileReferenceObject* file = newFile(self);
+    FileReferenceObject* file = newScriptFile(self);
     File_setFileInfo(file, path, flags, redline, env);
     return file;
 }
@@ -400,44 +401,44 @@ void File_cancel(FileReferenceObject* self, MethodEnv*) { native::File__cancel(s
 
 FileReferenceObject* File_static_userDirectory_get(FileClass* self, MethodEnv*)
 {
-    return getFile(self,
-        cachedPath(
-            self->m_slots.m_userDirectoryPath, [&] { return normalized(self, native::File_static_initUserDir(self)); }),
+    return directoryFile(self,
+        cachedDirectoryPath(self->m_slots.m_userDirectoryPath,
+            [&] { return normalizedDirectoryPath(self, native::File_static_initUserDir(self)); }),
         0);
 }
 
 FileReferenceObject* File_static_documentsDirectory_get(FileClass* self, MethodEnv*)
 {
-    return getFile(self,
-        cachedPath(self->m_slots.m_documentsDirectoryPath,
-            [&] { return normalized(self, native::File_static_initDocumentsDir(self)); }),
+    return directoryFile(self,
+        cachedDirectoryPath(self->m_slots.m_documentsDirectoryPath,
+            [&] { return normalizedDirectoryPath(self, native::File_static_initDocumentsDir(self)); }),
         0);
 }
 
 FileReferenceObject* File_static_desktopDirectory_get(FileClass* self, MethodEnv*)
 {
-    return getFile(self,
-        cachedPath(self->m_slots.m_desktopDirectoryPath,
-            [&] { return normalized(self, native::File_static_initDesktopDir(self)); }),
+    return directoryFile(self,
+        cachedDirectoryPath(self->m_slots.m_desktopDirectoryPath,
+            [&] { return normalizedDirectoryPath(self, native::File_static_initDesktopDir(self)); }),
         0);
 }
 
 FileReferenceObject* File_static_cacheDirectory_get(FileClass* self, MethodEnv*)
 {
-    return getFile(self,
-        cachedPath(self->m_slots.m_cacheDirectoryPath,
-            [&] { return normalized(self, native::File_static_initCacheDir(self)); }),
+    return directoryFile(self,
+        cachedDirectoryPath(self->m_slots.m_cacheDirectoryPath,
+            [&] { return normalizedDirectoryPath(self, native::File_static_initCacheDir(self)); }),
         0);
 }
 
 FileReferenceObject* File_static_applicationDirectory_get(FileClass* self, MethodEnv*)
 {
-    return getFile(self, appResourceDirectoryPath(self), kAppResource);
+    return directoryFile(self, appResourceDirectoryPath(self), kAppResource);
 }
 
 FileReferenceObject* File_static_applicationStorageDirectory_get(FileClass* self, MethodEnv*)
 {
-    FileReferenceObject* file = getFile(self, appStorageDirectoryPath(self), kLocalStore);
+    FileReferenceObject* file = directoryFile(self, appStorageDirectoryPath(self), kLocalStore);
     if (self->m_slots.ensureappStorageDir) {
         // Made once per process; a failure is not retried on every read.
         self->m_slots.ensureappStorageDir = 0;
@@ -449,7 +450,7 @@ FileReferenceObject* File_static_applicationStorageDirectory_get(FileClass* self
 FileReferenceObject* File_static_createTempFile(FileClass* self, MethodEnv* env)
 {
     String* path = native::File_static__createTempFile(self);
-    FileReferenceObject* file = newFile(self);
+    FileReferenceObject* file = newScriptFile(self);
     File_nativePath_set(file, path, env);
     return file;
 }
@@ -457,7 +458,7 @@ FileReferenceObject* File_static_createTempFile(FileClass* self, MethodEnv* env)
 FileReferenceObject* File_static_createTempDirectory(FileClass* self, MethodEnv* env)
 {
     String* path = native::File_static__createTempDirectory(self);
-    FileReferenceObject* file = newFile(self);
+    FileReferenceObject* file = newScriptFile(self);
     File_nativePath_set(file, path, env);
     return file;
 }
@@ -476,22 +477,22 @@ String* File_static_systemCharset_get(FileClass* self, MethodEnv*)
 String* File_static_normalizePath(FileClass* self, String* path, ArrayObject* components, bool keepRoot, MethodEnv*)
 {
     if (!path)
-        raise(self, kClassTypeError, kErrorNullObjectAccess);
-    std::vector<std::string> pieces = piecesOf(self, components);
-    return stringOf(self, FilePaths::normalizePath(utf8Text(path), components ? &pieces : nullptr, keepRoot));
+        raiseFileScriptError(self, kClassTypeError, kErrorNullObjectAccess);
+    std::vector<std::string> pieces = filePieces(self, components);
+    return fileScriptText(self, FilePaths::normalizePath(utf8Text(path), components ? &pieces : nullptr, keepRoot));
 }
 
 bool File_static_pathIsRelative(FileClass* self, String* path, MethodEnv*)
 {
     if (!path)
-        raise(self, kClassTypeError, kErrorNullObjectAccess);
+        raiseFileScriptError(self, kClassTypeError, kErrorNullObjectAccess);
     return FilePaths::pathIsRelative(utf8Text(path));
 }
 
 bool File_static_pathHasPrefix(FileClass* self, String* path, String* prefix, MethodEnv*)
 {
     if (!path || !prefix)
-        raise(self, kClassTypeError, kErrorNullObjectAccess);
+        raiseFileScriptError(self, kClassTypeError, kErrorNullObjectAccess);
     return FilePaths::pathHasPrefix(utf8Text(path), utf8Text(prefix));
 }
 
@@ -499,7 +500,7 @@ bool File_static_pathHasPrefix(FileClass* self, String* path, String* prefix, Me
 
 bool File__isInApplicationStorageDirectory(FileReferenceObject* self, MethodEnv*)
 {
-    FileClass* cls = fileClass(self);
+    FileClass* cls = fileClassOf(self);
     String* path = native::File_static__getNativePathFor(cls, self);
     return path && FilePaths::pathHasPrefix(utf8Text(path), utf8Text(appResourceDirectoryPath(cls)));
 }
@@ -507,24 +508,24 @@ bool File__isInApplicationStorageDirectory(FileReferenceObject* self, MethodEnv*
 void File_openWithDefaultApplication(FileReferenceObject* self, MethodEnv* env)
 {
     if (File__isInApplicationStorageDirectory(self, env))
-        raise(self, kClassIllegalOperationError, 3000);
-    checkAccess(self);
+        raiseFileScriptError(self, kClassIllegalOperationError, 3000);
+    checkFileAccess(self);
     if (native::File__isBlackListed(self))
-        raise(self, kClassIllegalOperationError, 3001);
+        raiseFileScriptError(self, kClassIllegalOperationError, 3001);
     if (!native::File__exists(self))
-        raise(self, kClassIOError, 3003);
+        raiseFileScriptError(self, kClassIOError, 3003);
     native::File__openWithDefaultApplication(self);
 }
 
 bool File_downloaded_get(FileReferenceObject* self, MethodEnv*)
 {
-    checkAccess(self);
+    checkFileAccess(self);
     return native::File__getDownloadedStatus(self);
 }
 
 void File_downloaded_set(FileReferenceObject* self, bool value, MethodEnv*)
 {
-    checkAccess(self);
+    checkFileAccess(self);
     native::File__setDownloadedStatus(self, value);
 }
 

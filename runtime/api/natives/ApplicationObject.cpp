@@ -194,12 +194,12 @@ bool NativeApplication__isRootPlayer(ApplicationObject* self)
 
 namespace {
 
-String* textOf(BaseObject* self, const std::string& text)
+String* applicationText(BaseObject* self, const std::string& text)
 {
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
-int32_t sandboxOf(BaseObject* self)
+int32_t callerSandbox(BaseObject* self)
 {
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     tapestry::SecurityContext* context = player ? player->securityContexts().current() : nullptr;
@@ -220,19 +220,19 @@ uint32_t NativeApplication_runtimePatchLevel_get(ApplicationObject*)
 }
 String* NativeApplication_applicationID_get(ApplicationObject* self)
 {
-    return textOf(self, tapestry::applicationServices().applicationId());
+    return applicationText(self, tapestry::applicationServices().applicationId());
 }
 String* NativeApplication_publisherID_get(ApplicationObject* self)
 {
-    return textOf(self, tapestry::applicationServices().publisherId());
+    return applicationText(self, tapestry::applicationServices().publisherId());
 }
 
 XMLObject* NativeApplication_applicationDescriptor_get(ApplicationObject* self)
 {
     Toplevel* toplevel = self->toplevel();
     ClassClosure* xml = toplevel->builtinClass(mvmplus::kClassXML);
-    Atom argv[2]
-        = { xml->toAtom(), mvmplus::stringAtom(textOf(self, tapestry::applicationServices().descriptorText())) };
+    Atom argv[2] = { xml->toAtom(),
+        mvmplus::stringAtom(applicationText(self, tapestry::applicationServices().descriptorText())) };
     return reinterpret_cast<XMLObject*>(mvmplus::atomObject(xml->construct(1, argv)));
 }
 
@@ -247,7 +247,7 @@ IconObject* NativeApplication_icon_get(ApplicationObject*) { return nullptr; }
 String* NativeApplication_systemIdleMode_get(ApplicationObject* self)
 {
     try {
-        return self->core()->internConstantString(tapestry::applicationServices().systemIdleMode(sandboxOf(self)));
+        return self->core()->internConstantString(tapestry::applicationServices().systemIdleMode(callerSandbox(self)));
     } catch (const tapestry::FileError&) {
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});
     }
@@ -259,7 +259,7 @@ void NativeApplication_systemIdleMode_set(ApplicationObject* self, String* value
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     try {
         tapestry::applicationServices().setSystemIdleMode(
-            value ? mode.c_str() : nullptr, sandboxOf(self), player && player->isPrimary());
+            value ? mode.c_str() : nullptr, callerSandbox(self), player && player->isPrimary());
     } catch (const tapestry::FileError& error) {
         if (error.kind() == tapestry::FileError::Security)
             tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 3205, {});

@@ -49,13 +49,13 @@ using mvmplus::BaseObject;
 
 namespace {
 
-mvmplus::String* stringOf(BaseObject* object, const std::string& text)
+mvmplus::String* fileText(BaseObject* object, const std::string& text)
 {
     return object->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
 std::mutex applicationInfoLock;
-FileApplicationInfo& applicationInfo()
+FileApplicationInfo& fileApplicationSlot()
 {
     static FileApplicationInfo info;
     return info;
@@ -66,13 +66,13 @@ FileApplicationInfo& applicationInfo()
 void setFileApplicationInfo(FileApplicationInfo info)
 {
     std::lock_guard<std::mutex> guard(applicationInfoLock);
-    applicationInfo() = std::move(info);
+    fileApplicationSlot() = std::move(info);
 }
 
 FileApplicationInfo fileApplicationInfo()
 {
     std::lock_guard<std::mutex> guard(applicationInfoLock);
-    FileApplicationInfo info = applicationInfo();
+    FileApplicationInfo info = fileApplicationSlot();
     if (info.resourceDirectory.empty())
         info.resourceDirectory = bundleRoot();
     return info;
@@ -279,7 +279,7 @@ void FileReferenceObject::onIOError(int32_t errorId, const std::string& url)
 {
     m_loadTarget = nullptr;
     dispatchIOErrorEvent(
-        core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : stringOf(this, url));
+        core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : fileText(this, url));
 }
 
 bool FileReferenceObject::sizeLoadTarget(uint32_t size)
@@ -372,7 +372,7 @@ void FileReferenceObject::onIOError(int32_t errorId)
     incrementRef();
     settle();
     dispatchIOErrorEvent(
-        core()->internConstantString("ioError"), false, false, errorId, stringOf(this, m_record.nativePath()));
+        core()->internConstantString("ioError"), false, false, errorId, fileText(this, m_record.nativePath()));
     decrementRef();
 }
 
@@ -418,13 +418,13 @@ using tapestry::FileReferenceObject;
 
 namespace {
 
-String* stringOf(BaseObject* self, const std::string& text)
+String* fileText(BaseObject* self, const std::string& text)
 {
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
 // Runs a native's body, raising its refusal as the script error it names.
-template <typename Body> auto guarded(BaseObject* self, Body&& body) -> decltype(body())
+template <typename Body> auto fileGuarded(BaseObject* self, Body&& body) -> decltype(body())
 {
     try {
         return body();
@@ -433,7 +433,7 @@ template <typename Body> auto guarded(BaseObject* self, Body&& body) -> decltype
     }
 }
 
-tapestry::FileObject* recordOrNull(FileReferenceObject* file) { return file ? &file->record() : nullptr; }
+tapestry::FileObject* fileRecordOrNull(FileReferenceObject* file) { return file ? &file->record() : nullptr; }
 
 } // namespace
 
@@ -441,17 +441,17 @@ tapestry::FileObject* recordOrNull(FileReferenceObject* file) { return file ? &f
 
 namespace {
 
-[[noreturn]] void illegal(BaseObject* self, int32_t id)
+[[noreturn]] void fileIllegal(BaseObject* self, int32_t id)
 {
     tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIllegalOperationError, id, {});
 }
 
 // The operation starts, or IllegalOperationError 2174 while another one runs.
-tapestry::FileReferenceRequest& begin(FileReferenceObject* self, int32_t operation)
+tapestry::FileReferenceRequest& beginFileOperation(FileReferenceObject* self, int32_t operation)
 {
     tapestry::FileReferenceRequest& request = self->request();
     if (!request.setOperation(operation))
-        illegal(self, 2174);
+        fileIllegal(self, 2174);
     return request;
 }
 
@@ -461,20 +461,20 @@ void FileReference_static__ensureIsRootPlayer(tapestry::FileReferenceClass* self
 {
     FileNativeEnvironment env(self);
     if (!env.isRootPlayer())
-        illegal(self, 2037);
+        fileIllegal(self, 2037);
 }
 
 String* FileReference_name_get(FileReferenceObject* self)
 {
     if (self->record().hasPath())
-        return stringOf(self, self->record().name());
+        return fileText(self, self->record().name());
     tapestry::FileReferenceRequest* request = self->existingRequest();
     // A reference without a file has no name yet.
     if (!request
         || !(
             request->infoFlags() & (tapestry::FileReferenceRequest::kChosen | tapestry::FileReferenceRequest::kTarget)))
-        illegal(self, 2037);
-    return stringOf(self, request->name());
+        fileIllegal(self, 2037);
+    return fileText(self, request->name());
 }
 
 double FileReference_size_get(FileReferenceObject* self) { return self->request().size(); }
@@ -482,18 +482,18 @@ double FileReference_size_get(FileReferenceObject* self) { return self->request(
 String* FileReference_type_get(FileReferenceObject* self)
 {
     std::optional<std::string> type = self->request().type();
-    return type ? stringOf(self, *type) : nullptr;
+    return type ? fileText(self, *type) : nullptr;
 }
 
 namespace {
 
 // The file's creation or modification time as a Date; IllegalOperationError 2037 without a file,
 // null when the file system does not know it.
-DateObject* fileTime(FileReferenceObject* self, bool creation)
+DateObject* fileReferenceTime(FileReferenceObject* self, bool creation)
 {
     tapestry::FileReferenceRequest& request = self->request();
     if (request.path().empty())
-        illegal(self, 2037);
+        fileIllegal(self, 2037);
     double created = 0, modified = 0;
     tapestry::PlatformFileSystem& files = tapestry::threadFileSystem();
     if (!files.getTimes(tapestry::LumenFileString(request.path()), &created, &modified))
@@ -505,8 +505,8 @@ DateObject* fileTime(FileReferenceObject* self, bool creation)
 
 } // namespace
 
-DateObject* FileReference_creationDate_get(FileReferenceObject* self) { return fileTime(self, true); }
-DateObject* FileReference_modificationDate_get(FileReferenceObject* self) { return fileTime(self, false); }
+DateObject* FileReference_creationDate_get(FileReferenceObject* self) { return fileReferenceTime(self, true); }
+DateObject* FileReference_modificationDate_get(FileReferenceObject* self) { return fileReferenceTime(self, false); }
 
 // Files of this platform carry no creator code.
 String* FileReference_creator_get(FileReferenceObject*) { return nullptr; }
@@ -524,8 +524,8 @@ void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObjec
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "request" });
     std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
     if (defaultFileName && !tapestry::FileReferenceManager::isValidFileName(name))
-        illegal(self, 2087);
-    tapestry::FileReferenceRequest& started = begin(self, tapestry::FileReferenceRequest::kDownload);
+        fileIllegal(self, 2087);
+    tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kDownload);
     tapestry::UrlResolution resolved;
     request->resolveRequestUrl(resolved);
     std::string url = resolved.url() ? resolved.url() : "";
@@ -538,11 +538,11 @@ void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObjec
     case 0:
         return;
     case -1:
-        illegal(self, 2041);
+        fileIllegal(self, 2041);
     case -4:
-        illegal(self, 2087);
+        fileIllegal(self, 2087);
     default:
-        illegal(self, 2039);
+        fileIllegal(self, 2039);
     }
 }
 
@@ -558,8 +558,8 @@ void FileReference__load(FileReferenceObject* self, ByteArrayObject* dest)
 {
     tapestry::FileReferenceRequest& request = self->request();
     if (!(request.infoFlags() & tapestry::FileReferenceRequest::kLoadable))
-        illegal(self, 2037);
-    begin(self, tapestry::FileReferenceRequest::kLoad);
+        fileIllegal(self, 2037);
+    beginFileOperation(self, tapestry::FileReferenceRequest::kLoad);
     if (request.loadState() == tapestry::FileReferenceRequest::kRunning)
         return;
     self->setLoadTarget(dest);
@@ -570,24 +570,24 @@ void FileReference__save(FileReferenceObject* self, ByteArrayObject* data, Strin
 {
     std::string name = defaultFileName ? utf8Text(defaultFileName) : std::string();
     if (!tapestry::FileReferenceManager::isValidFileName(name))
-        illegal(self, 2087);
-    tapestry::FileReferenceRequest& request = begin(self, tapestry::FileReferenceRequest::kSave);
+        fileIllegal(self, 2087);
+    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kSave);
     self->setSaveSource(data);
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     uint32_t total = data ? data->buffer().length() : 0;
     if (tapestry::FileReferenceManager::of(player)->startSave(&request, total, name) < 0) {
         request.clearOperation();
-        illegal(self, 2041);
+        fileIllegal(self, 2041);
     }
 }
 
 bool FileReference_browse(FileReferenceObject* self, ArrayObject*)
 {
-    tapestry::FileReferenceRequest& request = begin(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
     if (!tapestry::FileReferenceManager::of(player)->browse(&request)) {
         request.clearOperation();
-        illegal(self, 2041);
+        fileIllegal(self, 2041);
     }
     return true;
 }
@@ -603,7 +603,7 @@ String* File_static__getNativePathFor(FileClass* self, FileReferenceObject* file
 {
     if (!fileReference || !fileReference->record().hasPath())
         return nullptr;
-    return stringOf(self, fileReference->record().nativePath());
+    return fileText(self, fileReference->record().nativePath());
 }
 
 uint32_t File_static__getRedlineFor(FileClass*, FileReferenceObject* fileReference)
@@ -624,7 +624,7 @@ String* File_static__getNativePath(FileClass* self, FileReferenceObject* file)
 void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] {
+    fileGuarded(self, [&] {
         tapestry::checkPrivilege(env.privileges(), "file");
         if (fileReference)
             fileReference->record().readCheck(env.privileges());
@@ -634,7 +634,7 @@ void File_static__checkAccessFor(FileClass* self, FileReferenceObject* fileRefer
 void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] {
+    fileGuarded(self, [&] {
         tapestry::checkPrivilege(env.privileges(), "file");
         if (fileReference)
             fileReference->record().pathCheck(env.privileges());
@@ -644,7 +644,7 @@ void File_static__checkPathAccessFor(FileClass* self, FileReferenceObject* fileR
 void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileReference)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] {
+    fileGuarded(self, [&] {
         tapestry::checkPrivilege(env.privileges(), "file");
         if (fileReference)
             fileReference->record().writeCheck(env.privileges());
@@ -653,66 +653,66 @@ void File_static__checkUpdateFor(FileClass* self, FileReferenceObject* fileRefer
 
 String* File_static_initUserDir(FileClass* self)
 {
-    return guarded(
-        self, [&] { return stringOf(self, tapestry::FileStatics::userDirectory(tapestry::threadFileSystem())); });
+    return fileGuarded(
+        self, [&] { return fileText(self, tapestry::FileStatics::userDirectory(tapestry::threadFileSystem())); });
 }
 
 String* File_static_initDocumentsDir(FileClass* self)
 {
-    return guarded(
-        self, [&] { return stringOf(self, tapestry::FileStatics::documentsDirectory(tapestry::threadFileSystem())); });
+    return fileGuarded(
+        self, [&] { return fileText(self, tapestry::FileStatics::documentsDirectory(tapestry::threadFileSystem())); });
 }
 
 String* File_static_initDesktopDir(FileClass* self)
 {
-    return guarded(
-        self, [&] { return stringOf(self, tapestry::FileStatics::desktopDirectory(tapestry::threadFileSystem())); });
+    return fileGuarded(
+        self, [&] { return fileText(self, tapestry::FileStatics::desktopDirectory(tapestry::threadFileSystem())); });
 }
 
 String* File_static_initCacheDir(FileClass* self)
 {
-    return guarded(
-        self, [&] { return stringOf(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())); });
+    return fileGuarded(
+        self, [&] { return fileText(self, tapestry::FileStatics::cacheDirectory(tapestry::threadFileSystem())); });
 }
 
-String* File_static__getAppId(FileClass* self) { return stringOf(self, tapestry::fileApplicationInfo().applicationId); }
-String* File_static__getPubId(FileClass* self) { return stringOf(self, tapestry::fileApplicationInfo().publisherId); }
+String* File_static__getAppId(FileClass* self) { return fileText(self, tapestry::fileApplicationInfo().applicationId); }
+String* File_static__getPubId(FileClass* self) { return fileText(self, tapestry::fileApplicationInfo().publisherId); }
 
 String* File_static_initAppDataDirRoot(FileClass* self)
 {
-    return guarded(self, [&] {
-        return stringOf(self, tapestry::FileStatics::applicationDataDirectoryRoot(tapestry::threadFileSystem()));
+    return fileGuarded(self, [&] {
+        return fileText(self, tapestry::FileStatics::applicationDataDirectoryRoot(tapestry::threadFileSystem()));
     });
 }
 
 String* File_static_initAppResourceDir(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] {
+    return fileGuarded(self, [&] {
         tapestry::checkPrivilege(env.privileges(), "file");
-        return stringOf(self, tapestry::fileApplicationInfo().resourceDirectory);
+        return fileText(self, tapestry::fileApplicationInfo().resourceDirectory);
     });
 }
 
 String* File_static__createTempFile(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(
-        self, [&] { return stringOf(self, tapestry::FileStatics::createTempFile(env.files(), env.privileges())); });
+    return fileGuarded(
+        self, [&] { return fileText(self, tapestry::FileStatics::createTempFile(env.files(), env.privileges())); });
 }
 
 String* File_static__createTempDirectory(FileClass* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self,
-        [&] { return stringOf(self, tapestry::FileStatics::createTempDirectory(env.files(), env.privileges())); });
+    return fileGuarded(self,
+        [&] { return fileText(self, tapestry::FileStatics::createTempDirectory(env.files(), env.privileges())); });
 }
 
 ArrayObject* File_static_getRootDirectories(FileClass* self)
 {
     FileNativeEnvironment env(self);
     std::vector<std::string> roots
-        = guarded(self, [&] { return tapestry::FileStatics::rootDirectories(env.files(), env.privileges()); });
+        = fileGuarded(self, [&] { return tapestry::FileStatics::rootDirectories(env.files(), env.privileges()); });
     ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(roots.size()));
     for (const std::string& root : roots)
         list->push(FileReferenceObject::newFile(self, &root)->toAtom());
@@ -723,8 +723,8 @@ String* File_static_urlFromPath(FileClass* self, String* path)
 {
     if (!path)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "path" });
-    return guarded(self, [&] {
-        return stringOf(self, tapestry::FileStatics::urlFromPath(tapestry::threadFileSystem(), utf8Text(path), 0));
+    return fileGuarded(self, [&] {
+        return fileText(self, tapestry::FileStatics::urlFromPath(tapestry::threadFileSystem(), utf8Text(path), 0));
     });
 }
 
@@ -732,7 +732,7 @@ String* File_static_pathFromUrl(FileClass* self, String* url)
 {
     if (!url)
         tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "url" });
-    return guarded(self, [&] { return stringOf(self, tapestry::FileStatics::pathFromUrl(utf8Text(url), 0)); });
+    return fileGuarded(self, [&] { return fileText(self, tapestry::FileStatics::pathFromUrl(utf8Text(url), 0)); });
 }
 
 // ---- File: instance natives ----
@@ -747,31 +747,31 @@ void File__setFileInfo(FileReferenceObject* self, String* path, uint32_t flags, 
 bool File__exists(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().exists(env.get()); });
+    return fileGuarded(self, [&] { return self->record().exists(env.get()); });
 }
 
 bool File__isHidden(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().isHidden(env.get()); });
+    return fileGuarded(self, [&] { return self->record().isHidden(env.get()); });
 }
 
 bool File__isDirectory(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().isDirectory(env.get()); });
+    return fileGuarded(self, [&] { return self->record().isDirectory(env.get()); });
 }
 
 bool File__isPackage(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().isPackage(env.get()); });
+    return fileGuarded(self, [&] { return self->record().isPackage(env.get()); });
 }
 
 bool File__isSymbolicLink(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().isSymbolicLink(env.get()); });
+    return fileGuarded(self, [&] { return self->record().isSymbolicLink(env.get()); });
 }
 
 void File__cancel(FileReferenceObject* self)
@@ -783,12 +783,12 @@ void File__cancel(FileReferenceObject* self)
 String* File__getCanonicalPath(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return stringOf(self, self->record().canonicalPath(env.get())); });
+    return fileGuarded(self, [&] { return fileText(self, self->record().canonicalPath(env.get())); });
 }
 
 namespace {
 
-void browse(FileReferenceObject* self)
+void refuseFileBrowse(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
     self->record().browse(env.isRootPlayer());
@@ -796,86 +796,86 @@ void browse(FileReferenceObject* self)
 
 } // namespace
 
-void File_browseForOpen(FileReferenceObject* self, String*, ArrayObject*) { browse(self); }
-void File_browseForOpenMultiple(FileReferenceObject* self, String*, ArrayObject*) { browse(self); }
-void File_browseForSave(FileReferenceObject* self, String*) { browse(self); }
-void File_browseForDirectory(FileReferenceObject* self, String*) { browse(self); }
+void File_browseForOpen(FileReferenceObject* self, String*, ArrayObject*) { refuseFileBrowse(self); }
+void File_browseForOpenMultiple(FileReferenceObject* self, String*, ArrayObject*) { refuseFileBrowse(self); }
+void File_browseForSave(FileReferenceObject* self, String*) { refuseFileBrowse(self); }
+void File_browseForDirectory(FileReferenceObject* self, String*) { refuseFileBrowse(self); }
 
 void File_deleteFile(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().deleteFile(env.get()); });
+    fileGuarded(self, [&] { self->record().deleteFile(env.get()); });
 }
 
 void File_deleteFileAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->startAsync([&] { self->record().deleteFileAsync(env.get()); }); });
+    fileGuarded(self, [&] { self->startAsync([&] { self->record().deleteFileAsync(env.get()); }); });
 }
 
 void File_deleteDirectory(FileReferenceObject* self, bool deleteDirectoryContents)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().deleteDirectory(env.get(), deleteDirectoryContents); });
+    fileGuarded(self, [&] { self->record().deleteDirectory(env.get(), deleteDirectoryContents); });
 }
 
 void File_deleteDirectoryAsync(FileReferenceObject* self, bool deleteDirectoryContents)
 {
     FileNativeEnvironment env(self);
-    guarded(self,
+    fileGuarded(self,
         [&] { self->startAsync([&] { self->record().deleteDirectoryAsync(env.get(), deleteDirectoryContents); }); });
 }
 
 void File_copyTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().copyTo(env.get(), recordOrNull(newLocation), overwrite); });
+    fileGuarded(self, [&] { self->record().copyTo(env.get(), fileRecordOrNull(newLocation), overwrite); });
 }
 
 void File_copyToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] {
-        self->startAsync([&] { self->record().copyToAsync(env.get(), recordOrNull(newLocation), overwrite); });
+    fileGuarded(self, [&] {
+        self->startAsync([&] { self->record().copyToAsync(env.get(), fileRecordOrNull(newLocation), overwrite); });
     });
 }
 
 void File_moveTo(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().moveTo(env.get(), recordOrNull(newLocation), overwrite); });
+    fileGuarded(self, [&] { self->record().moveTo(env.get(), fileRecordOrNull(newLocation), overwrite); });
 }
 
 void File_moveToAsync(FileReferenceObject* self, FileReferenceObject* newLocation, bool overwrite)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] {
-        self->startAsync([&] { self->record().moveToAsync(env.get(), recordOrNull(newLocation), overwrite); });
+    fileGuarded(self, [&] {
+        self->startAsync([&] { self->record().moveToAsync(env.get(), fileRecordOrNull(newLocation), overwrite); });
     });
 }
 
 void File_moveToTrash(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().moveToTrash(env.get()); });
+    fileGuarded(self, [&] { self->record().moveToTrash(env.get()); });
 }
 
 void File_moveToTrashAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->startAsync([&] { self->record().moveToTrashAsync(env.get()); }); });
+    fileGuarded(self, [&] { self->startAsync([&] { self->record().moveToTrashAsync(env.get()); }); });
 }
 
 void File_createDirectory(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().createDirectory(env.get()); });
+    fileGuarded(self, [&] { self->record().createDirectory(env.get()); });
 }
 
 ArrayObject* File_getDirectoryListing(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    std::vector<std::string> paths = guarded(self, [&] { return self->record().getDirectoryListing(env.get()); });
+    std::vector<std::string> paths = fileGuarded(self, [&] { return self->record().getDirectoryListing(env.get()); });
     ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(paths.size()));
     uint32_t flags = tapestry::FilePaths::scriptFlags(self->record());
     auto redline = static_cast<uint32_t>(self->record().redline());
@@ -887,7 +887,7 @@ ArrayObject* File_getDirectoryListing(FileReferenceObject* self)
 void File_getDirectoryListingAsync(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->startAsync([&] { self->record().getDirectoryListingAsync(env.get()); }); });
+    fileGuarded(self, [&] { self->startAsync([&] { self->record().getDirectoryListingAsync(env.get()); }); });
 }
 
 // No file icons on this platform.
@@ -896,13 +896,13 @@ Atom File_icon_get(FileReferenceObject*) { return nullObjectAtom; }
 double File_spaceAvailable_get(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    return guarded(self, [&] { return self->record().spaceAvailable(env.get()); });
+    return fileGuarded(self, [&] { return self->record().spaceAvailable(env.get()); });
 }
 
 void File__openWithDefaultApplication(FileReferenceObject* self)
 {
     FileNativeEnvironment env(self);
-    guarded(self, [&] { self->record().openWithDefaultApplication(env.get()); });
+    fileGuarded(self, [&] { self->record().openWithDefaultApplication(env.get()); });
 }
 
 bool File__isBlackListed(FileReferenceObject* self) { return self->record().isBlackListed(); }

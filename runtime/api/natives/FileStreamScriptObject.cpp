@@ -182,7 +182,7 @@ using tapestry::FileStreamScriptObject;
 
 namespace {
 
-template <typename Body> auto guarded(FileStreamScriptObject* self, Body&& body) -> decltype(body())
+template <typename Body> auto streamGuarded(FileStreamScriptObject* self, Body&& body) -> decltype(body())
 {
     try {
         return body();
@@ -191,19 +191,19 @@ template <typename Body> auto guarded(FileStreamScriptObject* self, Body&& body)
     }
 }
 
-[[noreturn]] void throwArgument(FileStreamScriptObject* self, int32_t id, const char* name)
+[[noreturn]] void throwStreamArgument(FileStreamScriptObject* self, int32_t id, const char* name)
 {
     tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, id, { name });
 }
 
 // The reader after the read check, in the stream's settings.
-mvmplus::DataInput& reader(FileStreamScriptObject* self)
+mvmplus::DataInput& streamReader(FileStreamScriptObject* self)
 {
     self->readable();
     return self->bytes();
 }
 
-mvmplus::DataOutput& writer(FileStreamScriptObject* self) { return self->bytes(); }
+mvmplus::DataOutput& streamWriter(FileStreamScriptObject* self) { return self->bytes(); }
 
 } // namespace
 
@@ -219,17 +219,17 @@ void FileStream_openAsync(FileStreamScriptObject* self, FileReferenceObject* fil
 
 void FileStream_truncate(FileStreamScriptObject* self)
 {
-    guarded(self, [&] { self->stream().truncate(); });
+    streamGuarded(self, [&] { self->stream().truncate(); });
 }
 
 double FileStream_position_get(FileStreamScriptObject* self)
 {
-    return guarded(self, [&] { return self->stream().position(); });
+    return streamGuarded(self, [&] { return self->stream().position(); });
 }
 
 void FileStream_position_set(FileStreamScriptObject* self, double value)
 {
-    guarded(self, [&] { self->stream().setPosition(value); });
+    streamGuarded(self, [&] { self->stream().setPosition(value); });
 }
 
 void FileStream_close(FileStreamScriptObject* self) { self->close(); }
@@ -238,7 +238,7 @@ double FileStream_readAhead_get(FileStreamScriptObject* self) { return self->str
 
 void FileStream_readAhead_set(FileStreamScriptObject* self, double value)
 {
-    guarded(self, [&] { self->stream().setReadAhead(value); });
+    streamGuarded(self, [&] { self->stream().setReadAhead(value); });
 }
 
 uint32_t FileStream_bytesAvailable_get(FileStreamScriptObject* self)
@@ -255,7 +255,7 @@ String* FileStream_endian_get(FileStreamScriptObject* self)
 void FileStream_endian_set(FileStreamScriptObject* self, String* type)
 {
     std::string text = type ? utf8Text(type) : std::string();
-    guarded(self, [&] { self->stream().setEndian(type ? text.c_str() : nullptr); });
+    streamGuarded(self, [&] { self->stream().setEndian(type ? text.c_str() : nullptr); });
     self->bytes().setEndian(self->stream().endian()[0] == 'l' ? DataIOBase::kLittleEndian : DataIOBase::kBigEndian);
 }
 
@@ -263,22 +263,25 @@ uint32_t FileStream_objectEncoding_get(FileStreamScriptObject* self) { return se
 
 void FileStream_objectEncoding_set(FileStreamScriptObject* self, uint32_t version)
 {
-    guarded(self, [&] { self->stream().setObjectEncoding(version); });
+    streamGuarded(self, [&] { self->stream().setObjectEncoding(version); });
     self->bytes().setObjectEncoding(version);
 }
 
-bool FileStream_readBoolean(FileStreamScriptObject* self) { return reader(self).readBoolean(); }
-int32_t FileStream_readByte(FileStreamScriptObject* self) { return static_cast<int8_t>(reader(self).readU8()); }
-uint32_t FileStream_readUnsignedByte(FileStreamScriptObject* self) { return reader(self).readU8(); }
-int32_t FileStream_readShort(FileStreamScriptObject* self) { return static_cast<int16_t>(reader(self).readU16()); }
-uint32_t FileStream_readUnsignedShort(FileStreamScriptObject* self) { return reader(self).readU16(); }
-int32_t FileStream_readInt(FileStreamScriptObject* self) { return static_cast<int32_t>(reader(self).readU32()); }
-uint32_t FileStream_readUnsignedInt(FileStreamScriptObject* self) { return reader(self).readU32(); }
-double FileStream_readDouble(FileStreamScriptObject* self) { return reader(self).readDouble(); }
+bool FileStream_readBoolean(FileStreamScriptObject* self) { return streamReader(self).readBoolean(); }
+int32_t FileStream_readByte(FileStreamScriptObject* self) { return static_cast<int8_t>(streamReader(self).readU8()); }
+uint32_t FileStream_readUnsignedByte(FileStreamScriptObject* self) { return streamReader(self).readU8(); }
+int32_t FileStream_readShort(FileStreamScriptObject* self)
+{
+    return static_cast<int16_t>(streamReader(self).readU16());
+}
+uint32_t FileStream_readUnsignedShort(FileStreamScriptObject* self) { return streamReader(self).readU16(); }
+int32_t FileStream_readInt(FileStreamScriptObject* self) { return static_cast<int32_t>(streamReader(self).readU32()); }
+uint32_t FileStream_readUnsignedInt(FileStreamScriptObject* self) { return streamReader(self).readU32(); }
+double FileStream_readDouble(FileStreamScriptObject* self) { return streamReader(self).readDouble(); }
 
 double FileStream_readFloat(FileStreamScriptObject* self)
 {
-    uint32_t bits = reader(self).readFloatBits();
+    uint32_t bits = streamReader(self).readFloatBits();
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
@@ -286,9 +289,9 @@ double FileStream_readFloat(FileStreamScriptObject* self)
 
 void FileStream_readBytes(FileStreamScriptObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)
 {
-    mvmplus::DataInput& input = reader(self);
+    mvmplus::DataInput& input = streamReader(self);
     if (!bytes)
-        throwArgument(self, kErrorNullParameter, "bytes");
+        throwStreamArgument(self, kErrorNullParameter, "bytes");
     input.readByteArray(bytes->buffer(), offset, length);
 }
 
@@ -296,7 +299,7 @@ String* FileStream_readMultiByte(FileStreamScriptObject* self, uint32_t length, 
 {
     uint32_t available = self->readable();
     if (!charSet)
-        throwArgument(self, kErrorNullParameter, "charSet");
+        throwStreamArgument(self, kErrorNullParameter, "charSet");
     if (length > available)
         throwEndOfFile(self->bytes());
     Toplevel* toplevel = self->toplevel();
@@ -309,13 +312,13 @@ String* FileStream_readMultiByte(FileStreamScriptObject* self, uint32_t length, 
 
 Atom FileStream_readObject(FileStreamScriptObject* self)
 {
-    mvmplus::DataInput& input = reader(self);
+    mvmplus::DataInput& input = streamReader(self);
     return self->toplevel()->readObject(input.objectEncoding(), static_cast<DataInput*>(&input));
 }
 
 String* FileStream_readUTF(FileStreamScriptObject* self)
 {
-    std::string text = guarded(self, [&] { return self->stream().readUTF(); });
+    std::string text = streamGuarded(self, [&] { return self->stream().readUTF(); });
     // A leading byte-order mark is skipped and the text ends at its first zero byte, as readUTFBytes reads it.
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     size_t end = text.find('\0', start);
@@ -326,64 +329,64 @@ String* FileStream_readUTF(FileStreamScriptObject* self)
 
 String* FileStream_readUTFBytes(FileStreamScriptObject* self, uint32_t length)
 {
-    return reader(self).readUTFBytes(length);
+    return streamReader(self).readUTFBytes(length);
 }
 
-void FileStream_writeBoolean(FileStreamScriptObject* self, bool value) { writer(self).writeBoolean(value); }
-void FileStream_writeByte(FileStreamScriptObject* self, int32_t value) { writer(self).writeU8(value); }
-void FileStream_writeShort(FileStreamScriptObject* self, int32_t value) { writer(self).writeU16(value); }
+void FileStream_writeBoolean(FileStreamScriptObject* self, bool value) { streamWriter(self).writeBoolean(value); }
+void FileStream_writeByte(FileStreamScriptObject* self, int32_t value) { streamWriter(self).writeU8(value); }
+void FileStream_writeShort(FileStreamScriptObject* self, int32_t value) { streamWriter(self).writeU16(value); }
 void FileStream_writeInt(FileStreamScriptObject* self, int32_t value)
 {
-    writer(self).writeU32(static_cast<uint32_t>(value));
+    streamWriter(self).writeU32(static_cast<uint32_t>(value));
 }
-void FileStream_writeUnsignedInt(FileStreamScriptObject* self, uint32_t value) { writer(self).writeU32(value); }
-void FileStream_writeDouble(FileStreamScriptObject* self, double value) { writer(self).writeDouble(value); }
+void FileStream_writeUnsignedInt(FileStreamScriptObject* self, uint32_t value) { streamWriter(self).writeU32(value); }
+void FileStream_writeDouble(FileStreamScriptObject* self, double value) { streamWriter(self).writeDouble(value); }
 
 void FileStream_writeFloat(FileStreamScriptObject* self, double value)
 {
     auto single = static_cast<float>(value);
     uint32_t bits;
     std::memcpy(&bits, &single, sizeof(bits));
-    writer(self).writeFloatBits(bits);
+    streamWriter(self).writeFloatBits(bits);
 }
 
 void FileStream_writeBytes(FileStreamScriptObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length)
 {
     if (!bytes)
-        throwArgument(self, kErrorNullParameter, "bytes");
-    writer(self).writeByteArray(bytes->buffer(), offset, length);
+        throwStreamArgument(self, kErrorNullParameter, "bytes");
+    streamWriter(self).writeByteArray(bytes->buffer(), offset, length);
 }
 
 void FileStream_writeMultiByte(FileStreamScriptObject* self, String* value, String* charSet)
 {
     if (!value)
-        throwArgument(self, kErrorNullParameter, "value");
+        throwStreamArgument(self, kErrorNullParameter, "value");
     if (!charSet)
-        throwArgument(self, kErrorNullParameter, "charSet");
+        throwStreamArgument(self, kErrorNullParameter, "charSet");
     Toplevel* toplevel = self->toplevel();
     std::string out;
     toplevel->writeMultiByte(value, toplevel->codePageOfCharSet(charSet), out);
-    writer(self).write(out.data(), static_cast<uint32_t>(out.size()));
+    streamWriter(self).write(out.data(), static_cast<uint32_t>(out.size()));
 }
 
 void FileStream_writeObject(FileStreamScriptObject* self, Atom object)
 {
-    mvmplus::DataOutput& output = writer(self);
+    mvmplus::DataOutput& output = streamWriter(self);
     self->toplevel()->writeObject(output.objectEncoding(), static_cast<DataOutput*>(&output), object);
 }
 
 void FileStream_writeUTF(FileStreamScriptObject* self, String* value)
 {
     if (!value)
-        throwArgument(self, kErrorNullParameter, "value");
-    writer(self).writeUTF(value);
+        throwStreamArgument(self, kErrorNullParameter, "value");
+    streamWriter(self).writeUTF(value);
 }
 
 void FileStream_writeUTFBytes(FileStreamScriptObject* self, String* value)
 {
     if (!value)
-        throwArgument(self, kErrorNullParameter, "value");
-    writer(self).writeUTFBytes(value);
+        throwStreamArgument(self, kErrorNullParameter, "value");
+    streamWriter(self).writeUTFBytes(value);
 }
 
 } // namespace mvmplus::api::native
