@@ -1,5 +1,6 @@
 #include "runtime/net/PolicyFile.h"
 
+#include "runtime/net/CaseText.h"
 #include "runtime/net/IpAddress.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/net/UrlHost.h"
@@ -13,13 +14,6 @@
 namespace tapestry {
 
 namespace {
-
-bool equalsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-bool startsWithNoCase(const std::string& text, const char* prefix)
-{
-    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
-}
 
 bool isXmlWhite(char c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 

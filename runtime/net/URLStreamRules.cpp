@@ -1,5 +1,7 @@
 #include "runtime/net/URLStream.h"
 
+#include "runtime/net/CaseText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,24 +11,6 @@
 namespace tapestry {
 
 namespace {
-
-bool equalsNoCase(const std::string& a, const char* b)
-{
-    size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix)
-{
-    size_t length = std::strlen(prefix);
-    return text.size() >= length && equalsNoCase(text.substr(0, length), prefix);
-}
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
