@@ -54,7 +54,12 @@ FontTable* FontTable::createMemory(FontAllocator& memory, int32_t& errorWord, co
     return table;
 }
 
-void FontTable::release() { fontDelete(m_memory, this); }
+void FontTable::release()
+{
+    if (m_derived.free != nullptr)
+        m_derived.free(m_memory, m_derived.data);
+    fontDelete(m_memory, this);
+}
 
 bool FontTable::fetch(int32_t& errorWord)
 {

@@ -69,6 +69,15 @@ public:
     int32_t mappedCount() const { return m_mappedCount; }
     uint32_t tag() const { return m_tag; }
 
+    // What a layer above derives from the table's bytes (the layout's lookup filters), kept with
+    // the record and freed by release(). The bytes never change, so a purge keeps it.
+    struct Derived {
+        void* data = nullptr;
+        void (*free)(FontAllocator& memory, void* data) = nullptr;
+    };
+    Derived& derived() { return m_derived; }
+    FontAllocator& memory() { return m_memory; }
+
 private:
     FontTable(FontAllocator& memory, FontSource* source, int32_t faceIndex, uint32_t tag);
     ~FontTable() = default;
@@ -95,6 +104,7 @@ private:
     uint32_t m_dataLength = 0;
     int64_t m_length = -1; // -1 until asked
     int32_t m_mappedCount = 0;
+    Derived m_derived;
 };
 
 } // namespace tapestry::fonts

@@ -1087,6 +1087,176 @@ uint32_t lookupTypeOf(FontTable& t, int32_t& errorWord, uint32_t lookup, bool gs
     return type;
 }
 
+// ---- lookup filters --------------------------------------------------------------------------
+//
+// A lookup's filter is a digest of the glyphs its subtables' first coverage tables hold: three
+// 64-bit masks over the glyph id shifted by 0, 4 and 9 bits. A glyph whose bit is clear in any
+// mask is in none of the coverages, so every subtable would return at its coverage test. A
+// subtable whose first test is not a coverage (contextual format 3), or whose headers or coverage
+// do not read cleanly or have an unknown format, makes its lookup's filter pass every glyph, so
+// such a subtable always takes the full path with its errors. Filters are built once per lookup
+// and kept with the table.
+
+struct GlyphDigest {
+    uint64_t masks[3] = {};
+    bool passAll = false;
+
+    static constexpr uint32_t kShifts[3] = { 0, 4, 9 };
+
+    void addRange(uint32_t first, uint32_t last)
+    {
+        for (int m = 0; m < 3; ++m) {
+            uint32_t a = first >> kShifts[m];
+            uint32_t b = last >> kShifts[m];
+            if (b - a >= 63) {
+                masks[m] = ~uint64_t { 0 };
+                continue;
+            }
+            for (uint32_t v = a; v <= b; ++v)
+                masks[m] |= uint64_t { 1 } << (v & 63);
+        }
+    }
+    bool mayHold(uint32_t glyph) const
+    {
+        return passAll
+            || ((masks[0] >> (glyph & 63)) & (masks[1] >> ((glyph >> 4) & 63)) & (masks[2] >> ((glyph >> 9) & 63)) & 1)
+            != 0;
+    }
+};
+
+// Adds the coverage's glyphs; false when it does not read cleanly or has an unknown format.
+bool addCoverage(FontTable& t, uint32_t offset, GlyphDigest& digest)
+{
+    int32_t local = 0;
+    uint32_t format = t.readU16(local, offset);
+    uint32_t count = t.readU16(local, offset + 2);
+    if (local != 0 || (format != 1 && format != 2))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (format == 1) {
+            uint32_t glyph = t.readU16(local, offset + 4 + 2 * i);
+            digest.addRange(glyph, glyph);
+        } else {
+            uint32_t start = t.readU16(local, offset + 4 + 6 * i);
+            uint32_t end = t.readU16(local, offset + 4 + 6 * i + 2);
+            t.readU16(local, offset + 4 + 6 * i + 4);
+            if (start <= end)
+                digest.addRange(start, end);
+        }
+        if (local != 0)
+            return false;
+    }
+    return true;
+}
+
+GlyphDigest buildLookupDigest(FontTable& t, bool gsub, uint32_t lookup)
+{
+    GlyphDigest digest;
+    int32_t local = 0;
+    uint32_t lookupType = t.readU16(local, lookup);
+    uint32_t subtables = t.readU16(local, lookup + 4);
+    for (uint32_t k = 0; k < subtables && local == 0; ++k) {
+        uint32_t offset = lookup + t.readU16(local, lookup + 6 + 2 * k);
+        uint32_t type = lookupType;
+        uint32_t format = t.readU16(local, offset);
+        if ((gsub && type == 7) || (!gsub && type == 9)) {
+            if (format != 1)
+                break;
+            type = t.readU16(local, offset + 2);
+            offset += t.readU32(local, offset + 4);
+            format = t.readU16(local, offset);
+            if ((gsub && type == 7) || (!gsub && type == 9))
+                break;
+        }
+        bool contextual = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
+        if (local != 0 || (contextual && format == 3))
+            break;
+        uint32_t coverage = offset + t.readU16(local, offset + 2);
+        if (local != 0 || !addCoverage(t, coverage, digest)) {
+            local = 1;
+            break;
+        }
+        if (k + 1 == subtables)
+            return digest;
+    }
+    if (subtables == 0 && local == 0)
+        return digest;
+    digest.passAll = true;
+    return digest;
+}
+
+// The filters of one table, by lookup offset (open addressing; key 0 marks a free slot).
+struct LookupFilters {
+    struct Slot {
+        uint32_t key;
+        GlyphDigest digest;
+    };
+    uint32_t capacity = 0;
+    uint32_t used = 0;
+    Slot* slots = nullptr;
+
+    static void free(FontAllocator& memory, void* data)
+    {
+        auto* filters = static_cast<LookupFilters*>(data);
+        memory.release(filters->slots);
+        fontDelete(memory, filters);
+    }
+};
+
+// The filter of the lookup at the offset, built on first use; null when memory runs out (then
+// every glyph takes the full path).
+const GlyphDigest* lookupDigest(FontTable& t, bool gsub, uint32_t lookup)
+{
+    FontTable::Derived& derived = t.derived();
+    auto* filters = static_cast<LookupFilters*>(derived.data);
+    if (filters == nullptr) {
+        if (derived.free != nullptr)
+            return nullptr;
+        filters = fontNew<LookupFilters>(t.memory());
+        if (filters == nullptr)
+            return nullptr;
+        derived.data = filters;
+        derived.free = &LookupFilters::free;
+    }
+    // The key holds the offset and the table kind (a table serves one kind, but the key costs nothing).
+    uint32_t key = (lookup << 1 | (gsub ? 1 : 0)) + 1;
+    if (filters->capacity != 0) {
+        for (uint32_t i = (key * 2654435761u) & (filters->capacity - 1);; i = (i + 1) & (filters->capacity - 1)) {
+            LookupFilters::Slot& slot = filters->slots[i];
+            if (slot.key == key)
+                return &slot.digest;
+            if (slot.key == 0)
+                break;
+        }
+    }
+    if (2 * (filters->used + 1) > filters->capacity) {
+        uint32_t capacity = filters->capacity == 0 ? 64 : 2 * filters->capacity;
+        auto* slots = static_cast<LookupFilters::Slot*>(t.memory().allocate(sizeof(LookupFilters::Slot) * capacity));
+        if (slots == nullptr)
+            return nullptr;
+        for (uint32_t i = 0; i < capacity; ++i)
+            slots[i].key = 0;
+        for (uint32_t j = 0; j < filters->capacity; ++j) {
+            if (filters->slots[j].key == 0)
+                continue;
+            uint32_t i = (filters->slots[j].key * 2654435761u) & (capacity - 1);
+            while (slots[i].key != 0)
+                i = (i + 1) & (capacity - 1);
+            slots[i] = filters->slots[j];
+        }
+        t.memory().release(filters->slots);
+        filters->slots = slots;
+        filters->capacity = capacity;
+    }
+    uint32_t i = (key * 2654435761u) & (filters->capacity - 1);
+    while (filters->slots[i].key != 0)
+        i = (i + 1) & (filters->capacity - 1);
+    filters->slots[i].key = key;
+    filters->slots[i].digest = buildLookupDigest(t, gsub, lookup);
+    ++filters->used;
+    return &filters->slots[i].digest;
+}
+
 int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t rangeStart)
 {
     FontTable& t = *c.table;
@@ -1119,10 +1289,18 @@ int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t ran
             = (c.lookupFlag & kFlagMarkFilteringSet) != 0 ? t.readU16(err(c), lookup + 6 + 2 * subtables) : kNoMarkSet;
         if (err(c) != 0)
             return c.rangeEnd;
+        const GlyphDigest* digest = lookupDigest(t, c.gsub, lookup);
         for (int32_t i = rangeStart; i < c.rangeEnd;) {
             if (c.budget < 0)
                 return c.rangeEnd;
             if (skipGlyph(c, i)) {
+                ++i;
+                continue;
+            }
+            // A glyph outside every subtable's coverage: each subtable would charge one unit of
+            // work and stop at its coverage test.
+            if (digest != nullptr && c.budget >= subtables && !digest->mayHold(glyphOf(c, i))) {
+                c.budget -= subtables;
                 ++i;
                 continue;
             }

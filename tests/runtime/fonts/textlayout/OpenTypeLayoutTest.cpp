@@ -77,12 +77,12 @@ TEST(OpenTypeLayoutTest, SharedLookupRunsOnceAndLookupsRunInIndexOrder)
     lookups[7] = { 1, 0, { singleSubst2({ 10, 20 }, { 40, 30 }) } };
     Tables t(
         memory, layoutTable({ { "liga", { 5 } }, { "clig", { 5 } }, { "ccmp", { 7 } }, { "rlig", { 2 } } }, lookups));
-    int live = memory.live;
 
     GlyphString* string = glyphString(memory, { 10 });
     apply(t.tables, kGsub, { openTypeTag("liga"), openTypeTag("clig") }, *string);
     EXPECT_EQ(string->glyphs[0].code, 11u); // once, not twice
     GlyphString::destroy(string);
+    int live = memory.live; // the tables, and the lookup filters the table keeps from the first call
 
     string = glyphString(memory, { 10 });
     apply(t.tables, kGsub, { openTypeTag("ccmp"), openTypeTag("rlig") }, *string);
@@ -286,6 +286,73 @@ TEST(OpenTypeLayoutTest, ContextRulesCompareEachInputGlyphWithItsOwnEntry)
         apply(t.tables, kGsub, { openTypeTag("calt") }, *string);
         EXPECT_EQ(codesOf(*string), (std::vector<uint32_t> { 10, 111, 10, 10 }))
             << (&rule == rules ? "format 3" : "format 1");
+        GlyphString::destroy(string);
+    }
+}
+
+// A single substitution adding delta to the glyphs first..last, through a range coverage.
+Bytes rangeSubst(uint16_t first, uint16_t last, int16_t delta)
+{
+    Bytes range;
+    put16(range, 2);
+    put16(range, 1);
+    put16(range, first);
+    put16(range, last);
+    put16(range, 0);
+    Bytes b;
+    put16(b, 1);
+    put16(b, 0);
+    put16(b, static_cast<uint16_t>(delta));
+    return withChildren(b, { { 2, range } });
+}
+
+// An extension subtable holding a subtable of the given type.
+Bytes extension(uint16_t type, const Bytes& subtable)
+{
+    Bytes b;
+    put16(b, 1);
+    put16(b, type);
+    put32(b, 8);
+    b.insert(b.end(), subtable.begin(), subtable.end());
+    return b;
+}
+
+TEST(OpenTypeLayoutTest, EveryGlyphReachesTheSubtablesThatCoverIt)
+{
+    CountingAllocator memory;
+    {
+        // Lookup 0: glyph 5, then the range 100..700; lookup 1 (through extensions): 70 and 9.
+        // Glyph 32773 shares glyph 5's low bits at every scale and is covered by nothing.
+        Tables t(memory,
+            layoutTable({ { "ccmp", { 0, 1 } } },
+                { { 1, 0, { singleSubst1({ 5 }, 1), rangeSubst(100, 700, 1000) } },
+                    { 7, 0, { extension(1, singleSubst1({ 3 }, 1)), extension(1, singleSubst1({ 9, 70 }, 2)) } } }));
+        for (int round = 0; round < 2; ++round) {
+            GlyphString* string = glyphString(memory, { 5, 99, 100, 699, 700, 701, 32773, 70, 9, 4 });
+            apply(t.tables, kGsub, { openTypeTag("ccmp") }, *string);
+            EXPECT_EQ(codesOf(*string), (std::vector<uint32_t> { 6, 99, 1100, 1699, 1700, 701, 32773, 72, 11, 4 }))
+                << "round " << round;
+            EXPECT_EQ(string->error, 0);
+            GlyphString::destroy(string);
+        }
+    }
+    EXPECT_EQ(memory.live, 0); // what the table kept goes with it
+}
+
+TEST(OpenTypeLayoutTest, SubtablesThatCoverNoGlyphStillSpendTheWorkBudget)
+{
+    CountingAllocator memory;
+    // 4100 subtables that never apply, then a lookup mapping 10 -> 11. The call's budget is 2^18
+    // subtable applications, or 4096 a glyph: 60 glyphs stay within it, 70 run out before the
+    // second lookup.
+    std::vector<Bytes> idle(4100, singleSubst1({ 7 }, 1));
+    Tables t(memory, layoutTable({ { "ccmp", { 0, 1 } } }, { { 1, 0, idle }, { 1, 0, { singleSubst1({ 10 }, 1) } } }));
+    for (size_t count : { 60, 70 }) {
+        GlyphString* string = glyphString(memory, std::vector<uint32_t>(count, 10));
+        apply(t.tables, kGsub, { openTypeTag("ccmp") }, *string);
+        bool withinBudget = count == 60;
+        EXPECT_EQ(codesOf(*string), std::vector<uint32_t>(count, withinBudget ? 11 : 10)) << count;
+        EXPECT_EQ(fontErrorClass(string->error), withinBudget ? 0 : kErrorEngineLimit) << count;
         GlyphString::destroy(string);
     }
 }
