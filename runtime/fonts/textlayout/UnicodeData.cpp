@@ -2,6 +2,8 @@
 
 #include "UnicodeTables.h"
 
+#include <array>
+
 namespace tapestry::fonts {
 
 namespace {
@@ -41,8 +43,20 @@ uint32_t findEntry(const uint32_t* table, uint32_t split1, uint32_t split2, uint
     return table[lo];
 }
 
-uint32_t lookup(const RangeTable& table, int32_t codePoint)
+// The entries of code points below this bound are read from a direct array per table, filled
+// through findEntry on first use (the scripts most text is written in sit below it).
+constexpr int32_t kDirectCodePoints = 0x1000;
+
+template <const RangeTable& table> uint32_t lookup(int32_t codePoint)
 {
+    static const auto direct = [] {
+        std::array<uint32_t, kDirectCodePoints> entries {};
+        for (int32_t c = 0; c < kDirectCodePoints; ++c)
+            entries[c] = findEntry(table.entries, table.split1, table.split2, table.count, c);
+        return entries;
+    }();
+    if (static_cast<uint32_t>(codePoint) < static_cast<uint32_t>(kDirectCodePoints))
+        return direct[codePoint];
     return findEntry(table.entries, table.split1, table.split2, table.count, codePoint);
 }
 
@@ -70,7 +84,7 @@ uint32_t specialWord(uint32_t index, uint32_t conditions)
 
 int32_t mapCase(int32_t codePoint, uint32_t conditions, int32_t out[3], bool upper)
 {
-    uint32_t entry = lookup(tables::kCaseTable, codePoint);
+    uint32_t entry = lookup<tables::kCaseTable>(codePoint);
     uint32_t kind = entry >> 29;
     uint32_t index = (entry >> 21) & 0xFF;
     int32_t result = codePoint;
@@ -140,7 +154,7 @@ uint32_t findMaskedEntry(const uint32_t* table, uint32_t count, uint32_t mask, u
 
 int32_t generalCategory(int32_t codePoint)
 {
-    uint32_t value = lookup(tables::kCategoryTable, codePoint) >> 26;
+    uint32_t value = lookup<tables::kCategoryTable>(codePoint) >> 26;
     if (value == 1 || value == 2) {
         bool even = (codePoint & 1) == 0;
         return (even == (value == 1)) ? kCategoryLu : kCategoryLl;
@@ -152,7 +166,7 @@ bool isNonspacingMark(int32_t codePoint) { return generalCategory(codePoint) == 
 
 int32_t graphemeClusterBreak(int32_t codePoint)
 {
-    auto value = static_cast<int32_t>(lookup(tables::kGraphemeScriptTable, codePoint) >> 28);
+    auto value = static_cast<int32_t>(lookup<tables::kGraphemeScriptTable>(codePoint) >> 28);
     if (value == kGraphemeLV)
         return isHangulLV(codePoint) ? kGraphemeLV : kGraphemeLVT;
     return value;
@@ -160,12 +174,12 @@ int32_t graphemeClusterBreak(int32_t codePoint)
 
 int32_t scriptCode(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kGraphemeScriptTable, codePoint) >> 21) & 0x7F);
+    return static_cast<int32_t>((lookup<tables::kGraphemeScriptTable>(codePoint) >> 21) & 0x7F);
 }
 
 int32_t lineBreakClass(int32_t codePoint)
 {
-    auto value = static_cast<int32_t>(lookup(tables::kLineWordTable, codePoint) >> 25);
+    auto value = static_cast<int32_t>(lookup<tables::kLineWordTable>(codePoint) >> 25);
     if (value == kLineH2)
         return isHangulLV(codePoint) ? kLineH2 : kLineH3;
     return value;
@@ -173,37 +187,37 @@ int32_t lineBreakClass(int32_t codePoint)
 
 int32_t wordBreakClass(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kLineWordTable, codePoint) >> 21) & 0xF);
+    return static_cast<int32_t>((lookup<tables::kLineWordTable>(codePoint) >> 21) & 0xF);
 }
 
 int32_t bidiClass(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kBidiTable, codePoint) >> 21) & 0x7F);
+    return static_cast<int32_t>((lookup<tables::kBidiTable>(codePoint) >> 21) & 0x7F);
 }
 
 int32_t eastAsianWidth(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kWidthTable, codePoint) >> 21) & 0xFF);
+    return static_cast<int32_t>((lookup<tables::kWidthTable>(codePoint) >> 21) & 0xFF);
 }
 
 int32_t joiningType(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kJoiningTable, codePoint) >> 21) & 0x7F);
+    return static_cast<int32_t>((lookup<tables::kJoiningTable>(codePoint) >> 21) & 0x7F);
 }
 
 int32_t isWhiteSpace(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kWhiteSpaceTable, codePoint) >> 21) & 1);
+    return static_cast<int32_t>((lookup<tables::kWhiteSpaceTable>(codePoint) >> 21) & 1);
 }
 
 int32_t isDefaultIgnorable(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kIgnorableTable, codePoint) >> 21) & 1);
+    return static_cast<int32_t>((lookup<tables::kIgnorableTable>(codePoint) >> 21) & 1);
 }
 
 int32_t isVariationSelector(int32_t codePoint)
 {
-    return static_cast<int32_t>((lookup(tables::kIgnorableTable, codePoint) >> 22) & 1);
+    return static_cast<int32_t>((lookup<tables::kIgnorableTable>(codePoint) >> 22) & 1);
 }
 
 int32_t bidiMirror(int32_t codePoint)
