@@ -1149,47 +1149,66 @@ bool addCoverage(FontTable& t, uint32_t offset, GlyphDigest& digest)
     return true;
 }
 
-GlyphDigest buildLookupDigest(FontTable& t, bool gsub, uint32_t lookup)
+// The digest of one subtable; passAll when the subtable must always take the full path.
+GlyphDigest subtableDigest(FontTable& t, bool gsub, uint32_t type, uint32_t offset)
 {
     GlyphDigest digest;
     int32_t local = 0;
-    uint32_t lookupType = t.readU16(local, lookup);
-    uint32_t subtables = t.readU16(local, lookup + 4);
-    for (uint32_t k = 0; k < subtables && local == 0; ++k) {
-        uint32_t offset = lookup + t.readU16(local, lookup + 6 + 2 * k);
-        uint32_t type = lookupType;
-        uint32_t format = t.readU16(local, offset);
-        if ((gsub && type == 7) || (!gsub && type == 9)) {
-            if (format != 1)
-                break;
-            type = t.readU16(local, offset + 2);
-            offset += t.readU32(local, offset + 4);
-            format = t.readU16(local, offset);
-            if ((gsub && type == 7) || (!gsub && type == 9))
-                break;
-        }
-        bool contextual = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
-        if (local != 0 || (contextual && format == 3))
-            break;
-        uint32_t coverage = offset + t.readU16(local, offset + 2);
-        if (local != 0 || !addCoverage(t, coverage, digest)) {
-            local = 1;
-            break;
-        }
-        if (k + 1 == subtables)
+    uint32_t format = t.readU16(local, offset);
+    if ((gsub && type == 7) || (!gsub && type == 9)) {
+        if (format != 1) {
+            digest.passAll = true;
             return digest;
+        }
+        type = t.readU16(local, offset + 2);
+        offset += t.readU32(local, offset + 4);
+        format = t.readU16(local, offset);
+        if ((gsub && type == 7) || (!gsub && type == 9))
+            local = 1;
     }
-    if (subtables == 0 && local == 0)
-        return digest;
-    digest.passAll = true;
+    bool contextual = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
+    uint32_t coverage = offset + t.readU16(local, offset + 2);
+    if (local != 0 || (contextual && format == 3) || !addCoverage(t, coverage, digest))
+        digest = GlyphDigest { {}, true };
     return digest;
+}
+
+// A lookup's filter: the union of its subtables' digests, and each subtable's own digest (null
+// when that array could not be allocated).
+struct LookupFilter {
+    GlyphDigest any;
+    uint32_t subtableCount = 0;
+    GlyphDigest* subtables = nullptr;
+};
+
+void buildLookupFilter(FontTable& t, bool gsub, uint32_t lookup, LookupFilter& filter)
+{
+    int32_t local = 0;
+    uint32_t type = t.readU16(local, lookup);
+    uint32_t count = t.readU16(local, lookup + 4);
+    if (local != 0) {
+        filter.any.passAll = true;
+        return;
+    }
+    if (count != 0)
+        filter.subtables = static_cast<GlyphDigest*>(t.memory().allocate(sizeof(GlyphDigest) * count));
+    filter.subtableCount = filter.subtables != nullptr ? count : 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t offset = lookup + t.readU16(local, lookup + 6 + 2 * k);
+        GlyphDigest digest = local == 0 ? subtableDigest(t, gsub, type, offset) : GlyphDigest { {}, true };
+        for (int m = 0; m < 3; ++m)
+            filter.any.masks[m] |= digest.masks[m];
+        filter.any.passAll = filter.any.passAll || digest.passAll;
+        if (filter.subtables != nullptr)
+            filter.subtables[k] = digest;
+    }
 }
 
 // The filters of one table, by lookup offset (open addressing; key 0 marks a free slot).
 struct LookupFilters {
     struct Slot {
         uint32_t key;
-        GlyphDigest digest;
+        LookupFilter filter;
     };
     uint32_t capacity = 0;
     uint32_t used = 0;
@@ -1198,6 +1217,10 @@ struct LookupFilters {
     static void free(FontAllocator& memory, void* data)
     {
         auto* filters = static_cast<LookupFilters*>(data);
+        for (uint32_t i = 0; i < filters->capacity; ++i) {
+            if (filters->slots[i].key != 0)
+                memory.release(filters->slots[i].filter.subtables);
+        }
         memory.release(filters->slots);
         fontDelete(memory, filters);
     }
@@ -1205,7 +1228,7 @@ struct LookupFilters {
 
 // The filter of the lookup at the offset, built on first use; null when memory runs out (then
 // every glyph takes the full path).
-const GlyphDigest* lookupDigest(FontTable& t, bool gsub, uint32_t lookup)
+const LookupFilter* lookupFilter(FontTable& t, bool gsub, uint32_t lookup)
 {
     FontTable::Derived& derived = t.derived();
     auto* filters = static_cast<LookupFilters*>(derived.data);
@@ -1224,7 +1247,7 @@ const GlyphDigest* lookupDigest(FontTable& t, bool gsub, uint32_t lookup)
         for (uint32_t i = (key * 2654435761u) & (filters->capacity - 1);; i = (i + 1) & (filters->capacity - 1)) {
             LookupFilters::Slot& slot = filters->slots[i];
             if (slot.key == key)
-                return &slot.digest;
+                return &slot.filter;
             if (slot.key == 0)
                 break;
         }
@@ -1251,10 +1274,12 @@ const GlyphDigest* lookupDigest(FontTable& t, bool gsub, uint32_t lookup)
     uint32_t i = (key * 2654435761u) & (filters->capacity - 1);
     while (filters->slots[i].key != 0)
         i = (i + 1) & (filters->capacity - 1);
-    filters->slots[i].key = key;
-    filters->slots[i].digest = buildLookupDigest(t, gsub, lookup);
+    LookupFilters::Slot& slot = filters->slots[i];
+    slot.key = key;
+    slot.filter = LookupFilter {};
+    buildLookupFilter(t, gsub, lookup, slot.filter);
     ++filters->used;
-    return &filters->slots[i].digest;
+    return &slot.filter;
 }
 
 int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t rangeStart)
@@ -1289,7 +1314,9 @@ int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t ran
             = (c.lookupFlag & kFlagMarkFilteringSet) != 0 ? t.readU16(err(c), lookup + 6 + 2 * subtables) : kNoMarkSet;
         if (err(c) != 0)
             return c.rangeEnd;
-        const GlyphDigest* digest = lookupDigest(t, c.gsub, lookup);
+        const LookupFilter* filter = lookupFilter(t, c.gsub, lookup);
+        const GlyphDigest* perSubtable
+            = filter != nullptr && filter->subtableCount == subtables ? filter->subtables : nullptr;
         for (int32_t i = rangeStart; i < c.rangeEnd;) {
             if (c.budget < 0)
                 return c.rangeEnd;
@@ -1299,13 +1326,18 @@ int32_t runLookups(LayoutContext& c, const LookupSequence& sequence, int32_t ran
             }
             // A glyph outside every subtable's coverage: each subtable would charge one unit of
             // work and stop at its coverage test.
-            if (digest != nullptr && c.budget >= subtables && !digest->mayHold(glyphOf(c, i))) {
+            if (filter != nullptr && c.budget >= subtables && !filter->any.mayHold(glyphOf(c, i))) {
                 c.budget -= subtables;
                 ++i;
                 continue;
             }
             bool applied = false;
             for (uint32_t k = 0; k < subtables; ++k) {
+                // Likewise for one subtable.
+                if (perSubtable != nullptr && c.budget >= 1 && !perSubtable[k].mayHold(glyphOf(c, i))) {
+                    --c.budget;
+                    continue;
+                }
                 int32_t before = c.string->count;
                 c.depth = 0;
                 SubtableResult result = applySubtable(c, type, lookup + t.readU16(err(c), lookup + 6 + 2 * k), i);

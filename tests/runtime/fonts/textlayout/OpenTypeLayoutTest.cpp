@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tapestry::fonts {
 namespace {
 
@@ -75,30 +77,31 @@ TEST(OpenTypeLayoutTest, SharedLookupRunsOnceAndLookupsRunInIndexOrder)
     lookups[2] = { 1, 0, { singleSubst2({ 10 }, { 20 }) } };
     lookups[5] = { 1, 0, { singleSubst1({ 10, 11 }, 1) } };
     lookups[7] = { 1, 0, { singleSubst2({ 10, 20 }, { 40, 30 }) } };
-    Tables t(
-        memory, layoutTable({ { "liga", { 5 } }, { "clig", { 5 } }, { "ccmp", { 7 } }, { "rlig", { 2 } } }, lookups));
+    {
+        Tables t(memory,
+            layoutTable({ { "liga", { 5 } }, { "clig", { 5 } }, { "ccmp", { 7 } }, { "rlig", { 2 } } }, lookups));
 
-    GlyphString* string = glyphString(memory, { 10 });
-    apply(t.tables, kGsub, { openTypeTag("liga"), openTypeTag("clig") }, *string);
-    EXPECT_EQ(string->glyphs[0].code, 11u); // once, not twice
-    GlyphString::destroy(string);
-    int live = memory.live; // the tables, and the lookup filters the table keeps from the first call
+        GlyphString* string = glyphString(memory, { 10 });
+        apply(t.tables, kGsub, { openTypeTag("liga"), openTypeTag("clig") }, *string);
+        EXPECT_EQ(string->glyphs[0].code, 11u); // once, not twice
+        GlyphString::destroy(string);
 
-    string = glyphString(memory, { 10 });
-    apply(t.tables, kGsub, { openTypeTag("ccmp"), openTypeTag("rlig") }, *string);
-    EXPECT_EQ(string->glyphs[0].code, 30u); // lookup 2 first, then 7
-    EXPECT_EQ(string->error, 0);
-    GlyphString::destroy(string);
+        string = glyphString(memory, { 10 });
+        apply(t.tables, kGsub, { openTypeTag("ccmp"), openTypeTag("rlig") }, *string);
+        EXPECT_EQ(string->glyphs[0].code, 30u); // lookup 2 first, then 7
+        EXPECT_EQ(string->error, 0);
+        GlyphString::destroy(string);
 
-    int32_t error = 0;
-    const uint32_t liga = openTypeTag("liga");
-    const uint32_t none = openTypeTag("smcp");
-    EXPECT_EQ(hasFeatureLookups(t.tables, memory, error, kGsub, kLatn, kDflt, &liga, 1), 1);
-    EXPECT_EQ(hasFeatureLookups(t.tables, memory, error, kGsub, kLatn, kDflt, &none, 1), 0);
-    EXPECT_EQ(error, 0);
-    EXPECT_EQ(hasScript(error, t.tables, true, kLatn), 1);
-    EXPECT_EQ(hasScript(error, t.tables, true, openTypeTag("arab")), 0);
-    EXPECT_EQ(memory.live, live); // feature sets and lookup sequences are released
+        int32_t error = 0;
+        const uint32_t liga = openTypeTag("liga");
+        const uint32_t none = openTypeTag("smcp");
+        EXPECT_EQ(hasFeatureLookups(t.tables, memory, error, kGsub, kLatn, kDflt, &liga, 1), 1);
+        EXPECT_EQ(hasFeatureLookups(t.tables, memory, error, kGsub, kLatn, kDflt, &none, 1), 0);
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(hasScript(error, t.tables, true, kLatn), 1);
+        EXPECT_EQ(hasScript(error, t.tables, true, openTypeTag("arab")), 0);
+    }
+    EXPECT_EQ(memory.live, 0); // feature sets and lookup sequences are released, the table's filters with it
 }
 
 TEST(OpenTypeLayoutTest, ScriptAndLanguageFallbacks)
@@ -342,18 +345,37 @@ TEST(OpenTypeLayoutTest, EveryGlyphReachesTheSubtablesThatCoverIt)
 TEST(OpenTypeLayoutTest, SubtablesThatCoverNoGlyphStillSpendTheWorkBudget)
 {
     CountingAllocator memory;
-    // 4100 subtables that never apply, then a lookup mapping 10 -> 11. The call's budget is 2^18
-    // subtable applications, or 4096 a glyph: 60 glyphs stay within it, 70 run out before the
-    // second lookup.
+    // 4100 subtables that never apply and one mapping 10 -> 11, in a lookup of their own after
+    // them or as the same lookup's last subtable. The call's budget is 2^18 subtable applications,
+    // or 4096 a glyph: 60 glyphs stay within it; of 70, the second lookup maps none, and the last
+    // subtable maps the first 69 (4101 applications each) before the work runs out.
     std::vector<Bytes> idle(4100, singleSubst1({ 7 }, 1));
-    Tables t(memory, layoutTable({ { "ccmp", { 0, 1 } } }, { { 1, 0, idle }, { 1, 0, { singleSubst1({ 10 }, 1) } } }));
-    for (size_t count : { 60, 70 }) {
-        GlyphString* string = glyphString(memory, std::vector<uint32_t>(count, 10));
-        apply(t.tables, kGsub, { openTypeTag("ccmp") }, *string);
-        bool withinBudget = count == 60;
-        EXPECT_EQ(codesOf(*string), std::vector<uint32_t>(count, withinBudget ? 11 : 10)) << count;
-        EXPECT_EQ(fontErrorClass(string->error), withinBudget ? 0 : kErrorEngineLimit) << count;
-        GlyphString::destroy(string);
+    std::vector<Bytes> idleThenMapping = idle;
+    idleThenMapping.push_back(singleSubst1({ 10 }, 1));
+    struct Case {
+        const char* what;
+        std::vector<Lookup> lookups;
+        size_t mappedOf70;
+    };
+    const Case cases[] = {
+        { "two lookups", { { 1, 0, idle }, { 1, 0, { singleSubst1({ 10 }, 1) } } }, 0 },
+        { "one lookup", { { 1, 0, idleThenMapping } }, 69 },
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> all;
+        for (size_t i = 0; i < c.lookups.size(); ++i)
+            all.push_back(static_cast<uint16_t>(i));
+        Tables t(memory, layoutTable({ { "ccmp", all } }, c.lookups));
+        for (size_t count : { 60, 70 }) {
+            GlyphString* string = glyphString(memory, std::vector<uint32_t>(count, 10));
+            apply(t.tables, kGsub, { openTypeTag("ccmp") }, *string);
+            bool withinBudget = count == 60;
+            std::vector<uint32_t> expected(count, 10);
+            std::fill_n(expected.begin(), withinBudget ? count : c.mappedOf70, 11);
+            EXPECT_EQ(codesOf(*string), expected) << c.what << ", " << count;
+            EXPECT_EQ(fontErrorClass(string->error), withinBudget ? 0 : kErrorEngineLimit) << c.what << ", " << count;
+            GlyphString::destroy(string);
+        }
     }
 }
 
