@@ -1091,11 +1091,10 @@ uint32_t lookupTypeOf(FontTable& t, int32_t& errorWord, uint32_t lookup, bool gs
 //
 // A lookup's filter is a digest of the glyphs its subtables' first coverage tables hold: three
 // 64-bit masks over the glyph id shifted by 0, 4 and 9 bits. A glyph whose bit is clear in any
-// mask is in none of the coverages, so every subtable would return at its coverage test. A
-// subtable whose first test is not a coverage (contextual format 3), or whose headers or coverage
-// do not read cleanly or have an unknown format, makes its lookup's filter pass every glyph, so
-// such a subtable always takes the full path with its errors. Filters are built once per lookup
-// and kept with the table.
+// mask is in none of the coverages, so every subtable would return at its coverage test (the
+// first input glyph's coverage, for coverage rules). A subtable whose headers or coverage do not
+// read cleanly or have an unknown format passes every glyph, so it always takes the full path
+// with its errors. Filters are built once per lookup and kept with the table.
 
 struct GlyphDigest {
     uint64_t masks[3] = {};
@@ -1167,8 +1166,29 @@ GlyphDigest subtableDigest(FontTable& t, bool gsub, uint32_t type, uint32_t offs
             local = 1;
     }
     bool contextual = gsub ? (type == 5 || type == 6) : (type == 7 || type == 8);
-    uint32_t coverage = offset + t.readU16(local, offset + 2);
-    if (local != 0 || (contextual && format == 3) || !addCoverage(t, coverage, digest))
+    uint32_t coverage = 0;
+    if (contextual && format == 3) {
+        // A coverage rule tests its first input glyph first, once its header reads cleanly and
+        // its input indices fit the inline buffer.
+        uint32_t input = offset + 6;
+        uint32_t inputCount = t.readU16(local, offset + 2);
+        if (gsub ? type == 6 : type == 8) {
+            uint32_t at = offset + 4 + 2 * t.readU16(local, offset + 2);
+            inputCount = t.readU16(local, at);
+            input = at + 2;
+            at = input + 2 * inputCount;
+            at += 2 + 2 * t.readU16(local, at);
+            t.readU16(local, at);
+        } else {
+            t.readU16(local, offset + 4);
+        }
+        if (inputCount == 0 || inputCount > static_cast<uint32_t>(kInlineIndices))
+            local = 1;
+        coverage = offset + t.readU16(local, input);
+    } else {
+        coverage = offset + t.readU16(local, offset + 2);
+    }
+    if (local != 0 || !addCoverage(t, coverage, digest))
         digest = GlyphDigest { {}, true };
     return digest;
 }

@@ -324,16 +324,22 @@ TEST(OpenTypeLayoutTest, EveryGlyphReachesTheSubtablesThatCoverIt)
 {
     CountingAllocator memory;
     {
-        // Lookup 0: glyph 5, then the range 100..700; lookup 1 (through extensions): 70 and 9.
-        // Glyph 32773 shares glyph 5's low bits at every scale and is covered by nothing.
+        // Lookup 0: glyph 5, then the range 100..700; lookup 1 (through extensions): 70 and 9;
+        // coverage rules: lookup 2 maps 11 after 72 and before 4 through lookup 3, lookup 4 maps
+        // 701 through lookup 5. Glyph 32773 shares glyph 5's low bits at every scale and is
+        // covered by nothing.
         Tables t(memory,
-            layoutTable({ { "ccmp", { 0, 1 } } },
+            layoutTable({ { "ccmp", { 0, 1, 2, 4 } } },
                 { { 1, 0, { singleSubst1({ 5 }, 1), rangeSubst(100, 700, 1000) } },
-                    { 7, 0, { extension(1, singleSubst1({ 3 }, 1)), extension(1, singleSubst1({ 9, 70 }, 2)) } } }));
+                    { 7, 0, { extension(1, singleSubst1({ 3 }, 1)), extension(1, singleSubst1({ 9, 70 }, 2)) } },
+                    { 6, 0, { coverageRule({ { 72 } }, { { 11 } }, { { 4 } }, { { 0, 3 } }) } },
+                    { 1, 0, { singleSubst1({ 11 }, 100) } },
+                    { 5, 0, { coverageRule({}, { { 701 } }, {}, { { 0, 5 } }, false) } },
+                    { 1, 0, { singleSubst1({ 701 }, 1) } } }));
         for (int round = 0; round < 2; ++round) {
             GlyphString* string = glyphString(memory, { 5, 99, 100, 699, 700, 701, 32773, 70, 9, 4 });
             apply(t.tables, kGsub, { openTypeTag("ccmp") }, *string);
-            EXPECT_EQ(codesOf(*string), (std::vector<uint32_t> { 6, 99, 1100, 1699, 1700, 701, 32773, 72, 11, 4 }))
+            EXPECT_EQ(codesOf(*string), (std::vector<uint32_t> { 6, 99, 1100, 1699, 1700, 702, 32773, 72, 111, 4 }))
                 << "round " << round;
             EXPECT_EQ(string->error, 0);
             GlyphString::destroy(string);
