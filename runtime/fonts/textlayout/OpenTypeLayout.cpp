@@ -3,6 +3,7 @@
 #include "runtime/fonts/sfnt/FontFace.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tapestry::fonts {
 
@@ -329,14 +330,50 @@ int32_t& err(LayoutContext& c) { return *c.errorWord; }
 
 uint32_t glyphOf(const LayoutContext& c, int32_t i) { return c.string->glyphs[i].code; }
 
+// The glyph classes of a definition table read so far, kept with the table: 0xFF for a glyph not
+// read yet (or whose class does not fit a byte).
+struct GlyphClassCache {
+    uint8_t classes[0x10000];
+
+    static void free(FontAllocator& memory, void* data) { memory.release(data); }
+};
+
+GlyphClassCache* glyphClassCache(FontTable& gdef)
+{
+    FontTable::Derived& derived = gdef.derived();
+    if (derived.free != nullptr)
+        return derived.free == &GlyphClassCache::free ? static_cast<GlyphClassCache*>(derived.data) : nullptr;
+    auto* cache = static_cast<GlyphClassCache*>(gdef.memory().allocate(sizeof(GlyphClassCache)));
+    if (cache == nullptr)
+        return nullptr;
+    std::memset(cache->classes, 0xFF, sizeof(cache->classes));
+    derived.data = cache;
+    derived.free = &GlyphClassCache::free;
+    return cache;
+}
+
 uint32_t glyphClassOf(LayoutContext& c, uint32_t glyph)
 {
     if (c.gdef == nullptr)
         return 0;
     if (c.hint.present && glyph >= c.hint.start && glyph <= c.hint.end)
         return c.hint.glyphClass;
-    uint32_t offset = c.gdef->readU16(err(c), 4);
-    return offset != 0 ? classOf(err(c), *c.gdef, offset, glyph) : 0;
+    // Once an error is set, the class reads give 0 (kept on that path).
+    GlyphClassCache* cache = err(c) == 0 && glyph <= 0xFFFF ? glyphClassCache(*c.gdef) : nullptr;
+    if (cache == nullptr) {
+        uint32_t offset = c.gdef->readU16(err(c), 4);
+        return offset != 0 ? classOf(err(c), *c.gdef, offset, glyph) : 0;
+    }
+    if (cache->classes[glyph] != 0xFF)
+        return cache->classes[glyph];
+    int32_t local = 0;
+    uint32_t offset = c.gdef->readU16(local, 4);
+    uint32_t glyphClass = offset != 0 ? classOf(local, *c.gdef, offset, glyph) : 0;
+    if (local != 0)
+        setFontError(err(c), local);
+    else if (glyphClass < 0xFF)
+        cache->classes[glyph] = static_cast<uint8_t>(glyphClass);
+    return glyphClass;
 }
 
 bool skipGlyph(LayoutContext& c, int32_t index)
@@ -1251,10 +1288,10 @@ struct LookupFilters {
 const LookupFilter* lookupFilter(FontTable& t, bool gsub, uint32_t lookup)
 {
     FontTable::Derived& derived = t.derived();
+    if (derived.free != nullptr && derived.free != &LookupFilters::free)
+        return nullptr; // the table serves as another kind too
     auto* filters = static_cast<LookupFilters*>(derived.data);
     if (filters == nullptr) {
-        if (derived.free != nullptr)
-            return nullptr;
         filters = fontNew<LookupFilters>(t.memory());
         if (filters == nullptr)
             return nullptr;
