@@ -170,11 +170,22 @@ int64_t ScanConverter::pixelArea() const
     return static_cast<int64_t>(m_render.right - m_render.left) * (m_render.bottom - m_render.top);
 }
 
+int64_t ScanConverter::xAt(Edge& e, int32_t y)
+{
+    if (y != e.lastY) {
+        e.lastY = y;
+        e.lastX = edgeXAt(e.x0, e.y0, e.x1, e.y1, y);
+    }
+    return e.lastX;
+}
+
 void ScanConverter::addCellPiece(int32_t column, int64_t x1, int64_t x2, int64_t dy)
 {
     const int32_t width = m_render.right - m_render.left;
     int32_t index = std::clamp(column - m_render.left, 0, width - 1);
     int64_t right = static_cast<int64_t>(m_render.left + index + 1) << 16;
+    m_firstCell = std::min(m_firstCell, index);
+    m_lastCell = std::max(m_lastCell, index);
     int64_t* cell = m_cells.data() + 2 * index;
     cell[0] += m_sign * dy * std::clamp<int64_t>(2 * right - x1 - x2, 0, 2 << 16);
     cell[1] += m_sign * dy;
@@ -227,11 +238,11 @@ void ScanConverter::renderBand(int32_t yTop, int32_t yBottom)
         Piece* pieces = m_pieces.data();
         uint32_t count = 0;
         for (uint32_t i = 0; i < m_active.count(); ++i) {
-            const Edge& e = m_edges[m_active[i]];
+            Edge& e = m_edges[m_active[i]];
             if (e.y0 >= yBottom || e.y1 <= yTop)
                 continue;
-            pieces[count++] = Piece { edgeXAt(e.x0, e.y0, e.x1, e.y1, yTop), edgeXAt(e.x0, e.y0, e.x1, e.y1, yBottom),
-                e.direction, m_active[i] };
+            int64_t xTop = xAt(e, yTop);
+            pieces[count++] = Piece { xTop, xAt(e, yBottom), e.direction, m_active[i] };
         }
         for (uint32_t i = 1; i < count; ++i) {
             Piece piece = pieces[i];
@@ -257,8 +268,7 @@ void ScanConverter::renderBand(int32_t yTop, int32_t yBottom)
         }
         if (yEnd < yBottom) {
             for (uint32_t i = 0; i < count; ++i) {
-                const Edge& e = m_edges[pieces[i].edge];
-                pieces[i].xBottom = edgeXAt(e.x0, e.y0, e.x1, e.y1, yEnd);
+                pieces[i].xBottom = xAt(m_edges[pieces[i].edge], yEnd);
             }
         }
         int32_t winding = 0;
@@ -287,6 +297,7 @@ void ScanConverter::renderCoverage(uint8_t* buffer, uint64_t capacity)
     if (!reserve(m_cells, 2 * static_cast<uint32_t>(width) + 2)
         || !m_cells.setCount(2 * static_cast<uint32_t>(width) + 2))
         return;
+    std::memset(m_cells.data(), 0, sizeof(int64_t) * m_cells.count());
     Edge* edges = m_edges.data();
     const uint32_t edgeCount = m_edges.count();
     std::sort(edges, edges + edgeCount, [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
@@ -325,15 +336,24 @@ void ScanConverter::renderCoverage(uint8_t* buffer, uint64_t capacity)
         }
         std::sort(splits, splits + splitCount);
         splitCount = static_cast<uint32_t>(std::unique(splits, splits + splitCount) - splits);
-        std::memset(m_cells.data(), 0, sizeof(int64_t) * m_cells.count());
+        m_firstCell = width;
+        m_lastCell = -1;
         for (uint32_t i = 1; i < splitCount; ++i)
             renderBand(splits[i - 1], splits[i]);
-        const int64_t* cells = m_cells.data();
+        // Left of the touched columns nothing is covered; right of them the carried cover stays.
+        int64_t* cells = m_cells.data();
+        const int32_t first = std::min(m_firstCell, width);
+        const int32_t last = m_lastCell;
+        std::memset(out, 0, static_cast<size_t>(first));
         int64_t carried = 0;
-        for (int32_t column = 0; column < width; ++column) {
+        for (int32_t column = first; column <= last; ++column) {
             int64_t twiceArea = carried * (int64_t(1) << 17) + cells[2 * column];
             out[column] = coverageByte(twiceArea >> 17);
             carried += cells[2 * column + 1];
+        }
+        if (last >= first) {
+            std::memset(out + last + 1, coverageByte(carried), static_cast<size_t>(width - 1 - last));
+            std::memset(cells + 2 * first, 0, sizeof(int64_t) * 2 * static_cast<size_t>(last - first + 1));
         }
     }
 }

@@ -46,7 +46,12 @@ private:
         int32_t x1;
         int32_t y1;
         int32_t direction; // +1 drawn downward (y growing), -1 upward
+        // The last x asked of the edge and its height: a band's bottom is the next band's top.
+        int32_t lastY = INT32_MIN;
+        int64_t lastX = 0;
     };
+    // The edge's x at y, rounded (remembered for the next band).
+    static int64_t xAt(Edge& e, int32_t y);
     struct Piece {
         int64_t xTop;
         int64_t xBottom;
@@ -74,6 +79,9 @@ private:
     Bounds m_drawn;
     Bounds m_render;
     int32_t m_sign = 1;
+    // The columns the current row's pieces touched (first > last when none).
+    int32_t m_firstCell = 0;
+    int32_t m_lastCell = -1;
 };
 
 // LCD filters over rows of subpixel coverage, in place. The default filter weighs five subpixels
