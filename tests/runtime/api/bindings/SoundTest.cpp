@@ -79,7 +79,7 @@ public:
 
 // A listener that counts the events it hears, by type.
 std::vector<std::string>* soundJournal = nullptr;
-class JournalListener final : public BaseObject {
+class SoundJournalListener final : public BaseObject {
 public:
     using BaseObject::BaseObject;
     Atom call(int32_t, Atom* argv) override
@@ -116,7 +116,7 @@ protected:
     }
     void listen(EventDispatcherObject* target, std::initializer_list<const char*> types)
     {
-        BaseObject* listener = newListener<JournalListener>();
+        BaseObject* listener = newListener<SoundJournalListener>();
         for (const char* type : types)
             target->addEventListener(core->internConstantString(type), listener, false, 0, false);
     }
