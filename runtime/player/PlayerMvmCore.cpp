@@ -509,9 +509,10 @@ PlayerCompatibilityFlags PlayerMvmCore::currentPlayerCompatibilityFlags() const
     return playerCompatibilityFlags(mvmplus::kBuiltinCompatibilityVersion);
 }
 
-PlayerCodeContext* PlayerMvmCore::newCodeContext(mvmplus::DomainEnv* domainEnv, int32_t version)
+PlayerCodeContext* PlayerMvmCore::newCodeContext(mvmplus::DomainEnv* domainEnv, int32_t version, int32_t apiVersion)
 {
-    return new (gc()) PlayerCodeContext(domainEnv, newBugCompatibility(version), playerCompatibilityFlags(version));
+    return new (gc())
+        PlayerCodeContext(domainEnv, newBugCompatibility(version), playerCompatibilityFlags(version), apiVersion);
 }
 
 // ---- error text ----

@@ -52,19 +52,24 @@ struct PlatformApiLibrary {
     std::unique_ptr<PlayerScriptHost> (*makeScriptHost)(PlayerMvmCore* core) = nullptr;
 };
 
-// The code context of content: the VM's compatibility word and the player's 48 flags of the content's
-// version.
+// The code context of content: the VM's compatibility word, the player's 48 flags of the content's
+// version and, for the context of a loaded script block, the API version the block's names are bound
+// at (-1 for a context that names none).
 class PlayerCodeContext : public mvmplus::CodeContext {
 public:
-    PlayerCodeContext(mvmplus::DomainEnv* domainEnv, uint32_t vmFlags, PlayerCompatibilityFlags playerFlags)
+    PlayerCodeContext(
+        mvmplus::DomainEnv* domainEnv, uint32_t vmFlags, PlayerCompatibilityFlags playerFlags, int32_t apiVersion = -1)
         : CodeContext(domainEnv, vmFlags)
         , m_playerFlags(playerFlags)
+        , m_apiVersion(apiVersion)
     {
     }
     PlayerCompatibilityFlags playerFlags() const { return m_playerFlags; }
+    int32_t apiVersion() const override { return m_apiVersion; }
 
 private:
     PlayerCompatibilityFlags m_playerFlags;
+    int32_t m_apiVersion;
 };
 
 // The stack room the core keeps below the normal stack limit: the normal zone above the usable base,
@@ -111,8 +116,8 @@ public:
     static PlayerCompatibilityFlags createCompatibilityFlags(int32_t level) { return playerCompatibilityFlags(level); }
     // The player's flags of the running code (of builtin code, level 25, without a player context).
     PlayerCompatibilityFlags currentPlayerCompatibilityFlags() const;
-    // A code context for content of a version.
-    PlayerCodeContext* newCodeContext(mvmplus::DomainEnv* domainEnv, int32_t version);
+    // A code context for content of a version; apiVersion is that of the code behind it (-1: none).
+    PlayerCodeContext* newCodeContext(mvmplus::DomainEnv* domainEnv, int32_t version, int32_t apiVersion = -1);
 
     // ---- error text ----
     // With a debugger and an id of the player's table: "Error #", the id, ": " and its template;

@@ -15,6 +15,7 @@
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/api/natives/ApplicationObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -25,6 +26,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
@@ -35,6 +37,8 @@
 #include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
 
 #include <fstream>
 #include <vector>
@@ -347,6 +351,7 @@ void ORBRuntime::playRootMovie(RootMovieFile& file, int32_t version, EnterResult
 void ORBRuntime::setApplicationIdentity(const std::string& applicationId, const std::string& publisherId)
 {
     m_application = std::make_unique<NativeApplicationObject>(applicationId, publisherId);
+    m_application->addListener("invoke", [this](ApplicationEvent& event) { sendInvokeToScript(event); });
     PlayerMvmCore* core = m_core.get();
     m_application->setMissingIdReport([core] {
         if (!core)
@@ -375,6 +380,62 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
+}
+
+void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)
+{
+    ScriptHost* host = ScriptHost::of(m_core.get());
+    ScriptPlayer* movie = m_rootMovie.get();
+    if (!host || !movie || !m_player)
+        return;
+    PlayerToplevel* toplevel = host->toplevelForMovie(movie);
+    mvmplus::DomainEnv* domainEnv = toplevel ? toplevel->apiDomainEnv() : nullptr;
+    if (!domainEnv)
+        return;
+    PlayerMvmCore* core = m_core.get();
+    // As the application's code: NativeApplication answers application content only.
+    SecurityContextScope security(m_player->securityContexts(), m_applicationContext.get());
+    // Names bound at the newest API version, as the root movie's blocks bind theirs.
+    mvmplus::MethodFrame code(
+        core, core->newCodeContext(domainEnv, movie->getVersion(), mvmplus::kNewestApiVersionIndex));
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        auto named
+            = [&](const char* name) { return toplevel->getClassByNameIn(domainEnv, core->internStringLatin1(name)); };
+        mvmplus::ClassClosure* applicationClass = named("lumen.desktop::NativeApplication");
+        mvmplus::ClassClosure* eventClass = named("lumen.events::InvokeEvent");
+        mvmplus::ClassClosure* arrayClass = toplevel->builtinClass(mvmplus::kClassArray);
+        mvmplus::Atom application = toplevel->getPublicProperty(applicationClass->toAtom(), "nativeApplication");
+        mvmplus::Atom arrayArgs[1] = { arrayClass->toAtom() };
+        mvmplus::Atom list = arrayClass->construct(0, arrayArgs);
+        mvmplus::BaseObject* array = mvmplus::atomObject(list);
+        for (size_t i = 0; i < event.arguments.size(); ++i) {
+            const std::optional<std::string>& text = event.arguments[i];
+            mvmplus::Atom value = text
+                ? mvmplus::stringAtom(core->newStringUTF8(text->data(), static_cast<int32_t>(text->size())))
+                : mvmplus::nullObjectAtom;
+            array->setUintProperty(static_cast<uint32_t>(i), value);
+        }
+        const std::string reason = event.reason.value_or("standard");
+        mvmplus::Atom argv[7] = { eventClass->toAtom(),
+            mvmplus::stringAtom(core->internStringLatin1(event.type.c_str())), mvmplus::falseAtom,
+            event.cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::nullObjectAtom, list,
+            mvmplus::stringAtom(core->newStringUTF8(reason.data(), static_cast<int32_t>(reason.size()))) };
+        mvmplus::Atom made = eventClass->construct(6, argv);
+        mvmplus::Atom call[2] = { application, made };
+        mvmplus::Multiname dispatch(core->findPublicNamespace(), core->internStringLatin1("dispatchEvent"));
+        toplevel->callProperty(application, &dispatch, 1, call, toplevel->toVTable(application));
+        if (event.cancelable) {
+            mvmplus::Atom self[1] = { made };
+            mvmplus::Multiname prevented(core->findPublicNamespace(), core->internStringLatin1("isDefaultPrevented"));
+            if (mvmplus::atomToBoolean(toplevel->callProperty(made, &prevented, 0, self, toplevel->toVTable(made))))
+                event.preventDefault();
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        core->handleUncaughtException(core->currentException(), nullptr, toplevel);
+    }
 }
 
 NativeWindowObject* ORBRuntime::buildInitialWindow(const NativeWindowInitOptions& options, const char* title)

@@ -29,6 +29,7 @@ class CTAppDescriptor;
 class CTPlayer;
 class CTStageView;
 class NativeApplicationObject;
+struct ApplicationEvent;
 class PlatformFileSystem;
 class PlayerMvmCore;
 class PlayerToplevel;
@@ -119,6 +120,10 @@ public:
     NativeWindowObject* initialWindow() const { return m_initialWindow; }
     // The window-closed callback of the native windows the runtime makes.
     void nativeWindowClosed(NativeWindowObject& window);
+    // An invoke event of the application object, sent on as a script InvokeEvent through the root
+    // movie's NativeApplication (which keeps it for listeners added later). Nothing before the root
+    // movie has a toplevel; a script error while sending is reported as uncaught.
+    void sendInvokeToScript(ApplicationEvent& event);
 
     // The compatibility flags of the VM core's current code context (0 without one).
     uint32_t currentCompatibilityFlags() const;

@@ -23,6 +23,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/ScriptHost.h"
 #include "runtime/api/natives/TextEventObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayList.h"
@@ -35,6 +36,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/ScriptTimeout.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/MethodClosure.h"
@@ -42,6 +44,7 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/StackAtoms.h"
 #include "runtime/vm/core/StackTrace.h"
@@ -773,8 +776,15 @@ bool EventDispatcherObject::invokeRecords(
         try {
             // Stack traces and security decisions see the listener's code while it runs.
             std::optional<mvmplus::MethodFrame> code;
-            if (mvmplus::MethodEnv* env = function->functionMethodEnv())
+            std::optional<SecurityContextScope> security;
+            if (mvmplus::MethodEnv* env = function->functionMethodEnv()) {
                 code.emplace(core(), env);
+                // Entered from the player with no code running, the listener runs under its movie's
+                // security context.
+                ScriptHost* host = owner && !owner->securityContexts().current() ? ScriptHost::of(player) : nullptr;
+                if (SecurityContext* context = host ? host->securityContextOfCode(env->codeContext()) : nullptr)
+                    security.emplace(owner->securityContexts(), context);
+            }
             function->call(1, argv);
             frame.endTryFrame();
         } catch (mvmplus::Exception*) {

@@ -32,16 +32,19 @@
 #include "runtime/vm/core/CallStackNode.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/CodeBuffer.h"
+#include "runtime/vm/core/CodeContext.h"
 #include "runtime/vm/core/Domain.h"
 #include "runtime/vm/core/DomainEnv.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace tapestry {
@@ -171,6 +174,32 @@ ScriptHost::MovieScope& ScriptHost::scopeOf(ScriptPlayer* movie)
     return made;
 }
 
+SecurityContext* ScriptHost::securityContextOfCode(const mvmplus::CodeContext* context) const
+{
+    mvmplus::DomainEnv* domainEnv = context ? context->domainEnv() : nullptr;
+    if (!domainEnv)
+        return nullptr;
+    for (const auto& scope : m_movies) {
+        if (scope->domainEnv != domainEnv)
+            continue;
+        if (SecurityContext* found = securityContextOf(scope->movie))
+            return found;
+    }
+    return nullptr;
+}
+
+SecurityContext* ScriptHost::securityContextOf(const ScriptPlayer* movie) const
+{
+    CorePlayer* player = m_core->player();
+    if (!player)
+        return nullptr;
+    for (SecurityContext* context : player->securityContexts().contexts()) {
+        if (context->getScriptPlayer() == movie)
+            return context;
+    }
+    return nullptr;
+}
+
 const SecurityOrigin* ScriptHost::originOf(const ScriptPlayer* movie) const
 {
     CorePlayer* player = m_core->player();
@@ -257,11 +286,15 @@ bool ScriptHost::loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int3
     try {
         // The movie's buffer may go before the pool that reads the block.
         mvmplus::CodeBuffer* code = mvmplus::CodeBuffer::newCopy(m_core->gc(), bytes, static_cast<uint32_t>(length));
-        mvmplus::CodeContext* context = m_core->newCodeContext(scope.domainEnv, movie->getVersion());
+        // The block's names are bound at the newest API version; its context answers that version, so
+        // that code entered under the context (a compiled body links no frame of its own) looks names
+        // up at the version they were bound at, not at the movie's.
+        const int32_t api = mvmplus::kNewestApiVersionIndex;
+        mvmplus::CodeContext* context = m_core->newCodeContext(scope.domainEnv, movie->getVersion(), api);
         if (movie->isMainMovie())
             m_core->setRootMovieAboveVersion9(movie->getVersion() > 9);
-        mvmplus::ScriptEnv* entry = mvmplus::handleActionBlock(
-            m_core, code, scope.toplevel, scope.domainEnv->domain(), context, mvmplus::kNewestApiVersionIndex);
+        mvmplus::ScriptEnv* entry
+            = mvmplus::handleActionBlock(m_core, code, scope.toplevel, scope.domainEnv->domain(), context, api);
         if (queueEntry && entry)
             m_pendingScripts.push_back(entry);
         frame.endTryFrame();
@@ -619,6 +652,14 @@ BaseObject* ScriptHost::constructScriptObject(SObject* node, bool dispatchAdded)
 
     BaseObject* previousTarget = m_core->currentDispatchTarget();
     DisplayObject* made = nullptr;
+    // The constructor runs as the code of its class's block (its API version and compatibility) and
+    // with the movie's security context current, as code the movie runs.
+    std::optional<mvmplus::MethodFrame> code;
+    if (mvmplus::CodeContext* context = toplevel->codeContextOfObject(cls))
+        code.emplace(m_core, context);
+    std::optional<SecurityContextScope> security;
+    if (SecurityContext* context = securityContextOf(movie))
+        security.emplace(player->securityContexts(), context);
     mvmplus::ExceptionFrame frame(m_core);
     try {
         Atom argv[1] = { cls->toAtom() };

@@ -11,6 +11,7 @@
 namespace mvmplus {
 class BaseObject;
 class ClassClosure;
+class CodeContext;
 class DomainEnv;
 class ScriptEnv;
 class Traits;
@@ -21,6 +22,7 @@ namespace tapestry {
 class DisplayList;
 class PlayerMvmCore;
 class PlayerToplevel;
+class SecurityContext;
 struct SecurityOrigin;
 
 // The script host of a VM core: it joins the movies' display lists to script code.
@@ -50,6 +52,9 @@ public:
     // The toplevel that runs the movie's scripts: one per security origin (the governing origin of
     // the movie's security context; movies without one share a toplevel), made on first use.
     PlayerToplevel* toplevelForMovie(ScriptPlayer* movie);
+    // The security context of a movie whose domain the code behind the context was loaded into, or
+    // null (no such movie, or one without a security context).
+    SecurityContext* securityContextOfCode(const mvmplus::CodeContext* context) const;
     // The movie's domain: the one made for its origin's first movie, unless the movie was given
     // one of its own.
     mvmplus::DomainEnv* domainOfMovie(ScriptPlayer* movie);
@@ -137,6 +142,8 @@ private:
 
     MovieScope& scopeOf(ScriptPlayer* movie);
     const SecurityOrigin* originOf(const ScriptPlayer* movie) const;
+    // The security context whose movie is the movie, or null.
+    SecurityContext* securityContextOf(const ScriptPlayer* movie) const;
     OriginScope& scopeOfOrigin(const SecurityOrigin* origin);
     // Makes the Stage of the display list under the movie's root unless it has one.
     void createStage(MovieScope& scope);
