@@ -473,13 +473,14 @@ SCharacter* reservedScriptCharacter(ScriptPlayer* movie, int32_t id, int32_t kin
 
 } // namespace
 
-SObject* ScriptHost::newShapeNode()
+namespace {
+
+// A node placed by script for the running movie's reserved character of that id and kind.
+SObject* placeReservedNode(CorePlayer* player, ScriptPlayer* movie, int32_t id, int32_t kind)
 {
-    CorePlayer* player = m_core->player();
-    ScriptPlayer* movie = movieOfRunningCode();
     if (!player || !movie)
         return nullptr;
-    SCharacter* character = reservedScriptCharacter(movie, kReservedShapeId, SCharacter::kShape);
+    SCharacter* character = reservedScriptCharacter(movie, id, kind);
     if (!character)
         return nullptr;
     PlaceRecord record;
@@ -491,22 +492,16 @@ SObject* ScriptHost::newShapeNode()
     return node;
 }
 
+} // namespace
+
+SObject* ScriptHost::newShapeNode()
+{
+    return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedShapeId, SCharacter::kShape);
+}
+
 SObject* ScriptHost::newEditTextNode()
 {
-    CorePlayer* player = m_core->player();
-    ScriptPlayer* movie = movieOfRunningCode();
-    if (!player || !movie)
-        return nullptr;
-    SCharacter* character = reservedScriptCharacter(movie, kReservedEditTextId, SCharacter::kEditText);
-    if (!character)
-        return nullptr;
-    PlaceRecord record;
-    record.flags = PlaceRecord::kHasCharacter | PlaceRecord::kPlacedByScript;
-    record.character = character;
-    SObject* node = DisplayListOperations::placeObject(player, nullptr, record);
-    if (node)
-        node->setMovie(character->owner ? character->owner : movie);
-    return node;
+    return placeReservedNode(m_core->player(), movieOfRunningCode(), kReservedEditTextId, SCharacter::kEditText);
 }
 
 ScriptPlayer* ScriptHost::movieOfRunningCode() const
