@@ -8,8 +8,7 @@
 // A player core with the builtin and platform libraries is made and the course player library loaded
 // (on the platform library, whose event classes the engine's classes extend) once per process.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
@@ -38,55 +37,14 @@ namespace {
 
 using namespace mvmplus;
 
-// The player's trace lines (the object readers report skipped property stores there) are dropped.
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
-struct Started {
-    Started()
-    {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
+struct Started : tapestry::fuzz::StartedPlayer {
     tapestry::LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
 };
 
 Started* started = nullptr;
-
-// Runs `body` under its own catch point: a script error ends it; anything else is a finding.
-template <class Body> void expectScriptErrorsOnly(MvmCore* core, Toplevel* toplevel, Body&& body)
-{
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-        Atom error = core->currentException()->atom();
-        if (!toplevel->builtinClass(kClassError)->isInstance(error))
-            __builtin_trap();
-    } catch (const fuzz::StackOverflow&) {
-    }
-}
 
 Atom construct(ClassClosure* cls, Atom argument)
 {
@@ -113,7 +71,7 @@ Atom callMethod(Toplevel* toplevel, Atom object, const char* name)
 
 // What the slide engine does with a root: every slide of its scenes and slide bank reads its
 // deferred contents (each under its own catch point, as a failure leaves the other slides).
-void readSlides(MvmCore* core, Toplevel* toplevel, Atom root)
+void readSlides(Toplevel* toplevel, Atom root)
 {
     std::vector<Atom> lists;
     Atom scenes = field(toplevel, root, "scenes");
@@ -123,7 +81,7 @@ void readSlides(MvmCore* core, Toplevel* toplevel, Atom root)
     for (Atom slides : lists) {
         for (uint32_t i = 0; i < lengthOf(slides); ++i) {
             Atom slide = atomObject(slides)->getUintProperty(i);
-            expectScriptErrorsOnly(core, toplevel, [&] {
+            tapestry::fuzz::scriptErrorsOnly(*started, [&] {
                 callMethod(toplevel, slide, "ParseXMLElements");
                 callMethod(toplevel, slide, "ParseXMLElements");
             });
@@ -132,12 +90,12 @@ void readSlides(MvmCore* core, Toplevel* toplevel, Atom root)
 }
 
 // The JSON form of every activity of an xAPI document.
-void activityForms(MvmCore* core, Toplevel* toplevel, Atom document)
+void activityForms(Toplevel* toplevel, Atom document)
 {
     Atom activities = field(toplevel, field(toplevel, document, "activities"), "activities");
     for (uint32_t i = 0; i < lengthOf(activities); ++i) {
         Atom activity = atomObject(activities)->getUintProperty(i);
-        expectScriptErrorsOnly(core, toplevel, [&] { callMethod(toplevel, activity, "GetJSONObject"); });
+        tapestry::fuzz::scriptErrorsOnly(*started, [&] { callMethod(toplevel, activity, "GetJSONObject"); });
     }
 }
 
@@ -164,22 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!text)
         return 0;
     Atom xml = nullObjectAtom;
-    expectScriptErrorsOnly(
-        core, toplevel, [&] { xml = construct(toplevel->builtinClass(kClassXML), stringAtom(text)); });
+    tapestry::fuzz::scriptErrorsOnly(
+        *started, [&] { xml = construct(toplevel->builtinClass(kClassXML), stringAtom(text)); });
     if (!atomIsObject(xml))
         return 0;
     namespace N = courseplayer::ClassNumber;
     for (uint32_t number : { N::qdActionList, N::qdDisplayObject, N::qdCondition, N::qdMatrixSegment }) {
         ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
-        expectScriptErrorsOnly(core, toplevel, [&] { construct(cls, xml); });
+        tapestry::fuzz::scriptErrorsOnly(*started, [&] { construct(cls, xml); });
     }
     Atom root = nullObjectAtom;
-    expectScriptErrorsOnly(
-        core, toplevel, [&] { root = construct(toplevel->manifestClass(started->course.classes, N::qdContent), xml); });
-    readSlides(core, toplevel, root);
+    tapestry::fuzz::scriptErrorsOnly(
+        *started, [&] { root = construct(toplevel->manifestClass(started->course.classes, N::qdContent), xml); });
+    readSlides(toplevel, root);
     Atom document = nullObjectAtom;
-    expectScriptErrorsOnly(core, toplevel,
-        [&] { document = construct(toplevel->manifestClass(started->course.classes, N::qdTincan), xml); });
-    activityForms(core, toplevel, document);
+    tapestry::fuzz::scriptErrorsOnly(
+        *started, [&] { document = construct(toplevel->manifestClass(started->course.classes, N::qdTincan), xml); });
+    activityForms(toplevel, document);
     return 0;
 }

@@ -8,8 +8,7 @@
 // A player core with the builtin and platform libraries is made and the course player library loaded
 // once per process; the folder is a temporary one, removed at exit.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
@@ -43,34 +42,9 @@ namespace {
 
 using namespace mvmplus;
 
-// The player's trace lines (the object readers report skipped property stores there) are dropped.
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
-struct Started {
-    Started()
-    {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
+struct Started : tapestry::fuzz::StartedPlayer {
     tapestry::LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
 };

@@ -7,8 +7,7 @@
 // dispatcher, or dispatch again (nesting up to the recursion limit); a budget of listener calls per
 // input keeps nested dispatches finite. One player and VM core serve every input.
 // Nothing may crash, touch freed memory or leave a dispatch half-done.
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -44,13 +43,6 @@ using tapestry::EventObject;
 constexpr int kDispatchers = 4;
 constexpr int kListeners = 8;
 constexpr int kCallBudget = 4000;
-
-// The uncaught errors and unhandled events the programs make are not written out.
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
 
 struct Program;
 Program* program = nullptr;
@@ -208,26 +200,7 @@ Atom Listener::call(int32_t, Atom* argv)
 }
 
 // The player, its core and toplevel, made on the first input.
-struct Started {
-    Started()
-    {
-        mvmplus::fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-};
+struct Started : tapestry::fuzz::StartedPlayer { };
 
 // Room for what the Object class lays out after the native part.
 template <class T> T* make(tbgc::GC* gc, mvmplus::VTable* vtable, BaseObject* delegate)

@@ -5,8 +5,7 @@
 // AMF3 or AMF0, readUTFBytes, readInt, readDouble, the byte order, a seek). Reads past the end
 // raise EOFError, bad encodings their own errors; nothing may crash, read outside the file or hang.
 // One player and VM core serve every input.
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
@@ -42,25 +41,12 @@ namespace {
 using mvmplus::Atom;
 namespace native = mvmplus::api::native;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
-struct Started {
+struct Started : tapestry::fuzz::StartedPlayer {
     Started()
     {
-        mvmplus::fuzz::ensureFuzzHeap();
         folder = std::filesystem::temp_directory_path() / ("tapestry-stream-fuzz-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         tapestry::setDataRoot(folder.string());
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
         origin.kind = tapestry::kSandboxApplication;
         origin.url.set("app:/main.mov");
         context = std::make_unique<tapestry::SecurityContext>(
@@ -68,14 +54,7 @@ struct Started {
         player->securityContexts().setCurrent(context.get());
     }
 
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
     std::filesystem::path folder;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
     tapestry::SecurityOrigin origin;
     std::unique_ptr<tapestry::SecurityContext> context;
 };

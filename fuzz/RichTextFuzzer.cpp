@@ -12,8 +12,7 @@
 // Every input must end in the operations' values or a script error (the XML parser's, 2138, 1056,
 // a format setter's); never a crash, a hang or an error that is no Error object.
 // A player core with the builtin and platform libraries is made once per process.
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/StyleSheet.h"
 #include "generated/api/ApiLibrary/Ids/TextField.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -41,52 +40,9 @@ namespace {
 
 using namespace mvmplus;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
-struct Started {
-    Started()
-    {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-    }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-};
+struct Started : tapestry::fuzz::StartedPlayer { };
 
 Started* started = nullptr;
-
-// Runs `body` under its own catch point: a script error ends it; anything else is a finding.
-template <class Body> bool expectScriptErrorsOnly(Body&& body)
-{
-    MvmCore* core = started->core.get();
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-        return true;
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-        if (!started->toplevel->builtinClass(kClassError)->isInstance(core->currentException()->atom()))
-            __builtin_trap();
-    } catch (const fuzz::StackOverflow&) {
-    }
-    return false;
-}
 
 Atom construct(uint32_t number)
 {
@@ -125,13 +81,17 @@ void insertAndReadBack(uint8_t mode, Atom richText)
     Atom field = newField("0123456789");
     int32_t begin = (mode >> 2) % 12 - 1;
     int32_t end = (mode >> 5) % 12;
-    if (!expectScriptErrorsOnly([&] { call(field, "insertXMLText", { integer(begin), integer(end), richText }); }))
+    if (!tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+            call(field, "insertXMLText", { integer(begin), integer(end), richText });
+        }))
         return;
     Atom written = nullObjectAtom;
-    if (!expectScriptErrorsOnly([&] { written = call(field, "getXMLText"); }))
+    if (!tapestry::fuzz::scriptErrorsOnly(*started, [&] { written = call(field, "getXMLText"); }))
         return;
     Atom copy = newField("");
-    if (!expectScriptErrorsOnly([&] { call(copy, "insertXMLText", { integer(0), integer(0), written }); }))
+    if (!tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+            call(copy, "insertXMLText", { integer(0), integer(0), written });
+        }))
         __builtin_trap();
     if (textOf(started->toplevel->getPublicProperty(copy, "text"))
         != textOf(started->toplevel->getPublicProperty(field, "text")))
@@ -147,7 +107,7 @@ void paste(uint8_t mode, Atom richText)
     toplevel->setPublicProperty(field, "alwaysShowSelection", trueAtom);
     call(field, "setSelection", { integer(mode % 5), integer(8 - mode % 3) });
     int32_t before = atomToInt32(toplevel->getPublicProperty(field, "length"));
-    expectScriptErrorsOnly([&] { call(field, "pasteRichText", { richText }); });
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] { call(field, "pasteRichText", { richText }); });
     int32_t after = atomToInt32(toplevel->getPublicProperty(field, "length"));
     if (maxChars > 0 && after > std::max(before, maxChars))
         __builtin_trap();
@@ -157,14 +117,14 @@ void styleSheet(Atom css)
 {
     Toplevel* toplevel = started->toplevel;
     Atom sheet = construct(mvmplus::api::ClassNumber::StyleSheet);
-    if (!expectScriptErrorsOnly([&] { call(sheet, "parseCSS", { css }); }))
+    if (!tapestry::fuzz::scriptErrorsOnly(*started, [&] { call(sheet, "parseCSS", { css }); }))
         return;
     Atom names = toplevel->getPublicProperty(sheet, "styleNames");
     std::string html;
     uint32_t count = atomObject(names)->getLength();
     for (uint32_t i = 0; i < count && i < 16; ++i) {
         Atom name = atomObject(names)->getUintProperty(i);
-        expectScriptErrorsOnly([&] {
+        tapestry::fuzz::scriptErrorsOnly(*started, [&] {
             Atom style = call(sheet, "getStyle", { name });
             call(sheet, "transform", { style });
             call(sheet, "setStyle", { name, style });
@@ -172,7 +132,7 @@ void styleSheet(Atom css)
         html += "<p class=\"" + textOf(name) + "\">" + textOf(name) + "</p>";
     }
     Atom field = newField("");
-    expectScriptErrorsOnly([&] {
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] {
         toplevel->setPublicProperty(field, "styleSheet", sheet);
         toplevel->setPublicProperty(field, "htmlText",
             stringAtom(started->core->newStringUTF8(html.data(), static_cast<int32_t>(html.size()))));

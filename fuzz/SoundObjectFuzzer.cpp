@@ -3,8 +3,7 @@
 // channels and rate the second byte picks); then the sound's length, its ID3 record, an extract and
 // a few mixed buffers of a channel that plays it. One player, VM core and mixer serve every input.
 // Nothing may crash, read outside the data or the sound's buffers, or hang.
-#include "fuzz/FuzzSupport.h"
-#include "fuzz/ImageFuzzSupport.h"
+#include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sound.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
@@ -32,12 +31,6 @@ namespace {
 
 using mvmplus::Atom;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
 // The mixer over a sink that keeps nothing.
 class QuietDevice final : public tapestry::SoundOutputDevice {
 public:
@@ -64,27 +57,10 @@ public:
     tapestry::SoundMix mix;
 };
 
-struct Started {
-    Started()
-    {
-        mvmplus::fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        player->setSoundOutput(&output);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-    }
+struct Started : tapestry::fuzz::StartedPlayer {
+    Started() { player->setSoundOutput(&output); }
 
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
     FuzzOutput output;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
 };
 
 // Runs a step; a script error it raises ends only that step.
