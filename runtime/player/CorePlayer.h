@@ -516,6 +516,10 @@ public:
     URLRequestQueue& urlRequests() { return m_urlRequests; }
     // A synchronous load permission: 1 allowed, 4 denied, 3 a policy file would have to load.
     int32_t checkLoadAllowedNow(SecurityContext* context, const char* url);
+    // Whether code of the loader's context may not read data that came from the URL (of the content
+    // context): its own or an accessible context's data may be read; other data only with
+    // checkPolicyFile, when a policy file already loaded grants it.
+    bool isDataInaccessible(SecurityContext* loader, SecurityContext* content, const char* url, bool checkPolicyFile);
     // Sent to a connected debugger while the security-report flag is set.
     void reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason);
     PolicyFileManager& policyFiles() { return m_policyFiles; }

@@ -173,9 +173,7 @@ void CorePlayer::processUrlRequests(bool flush)
             if ((request->flags & URLRequest::kDataLoad) && haveTargetContext && targetContext) {
                 // The permission request owns the request until its answer arrives.
                 std::shared_ptr<URLRequest> owned(request.release());
-                int32_t siteRule = targetContext->isApplicationContent() || targetContext->contentVersion() > 6
-                    ? LoadPermissionRequest::kSiteExact
-                    : LoadPermissionRequest::kSiteExactOrLegacy;
+                int32_t siteRule = LoadPermissionRequest::siteRuleFor(targetContext);
                 LoadPermissionRequest* permission = LoadPermissionRequest::create(
                     this, targetContext,
                     [owned, &host](LoadPermissionRequest& decided, bool yes) {

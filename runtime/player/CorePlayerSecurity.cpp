@@ -188,6 +188,14 @@ int32_t CorePlayer::checkLoadAllowedNow(SecurityContext* context, const char* ur
     return result;
 }
 
+bool CorePlayer::isDataInaccessible(
+    SecurityContext* loader, SecurityContext* content, const char* url, bool checkPolicyFile)
+{
+    if (!loader || !content || loader == content || loader->classifyAccess(content) == 1)
+        return false;
+    return !checkPolicyFile || checkLoadAllowedNow(loader, url) != 1;
+}
+
 void CorePlayer::reportSecurityViolation(const char* url, const char* otherUrl, int32_t reason)
 {
     m_securityContexts.reportAccessDenial(3, url, otherUrl);

@@ -41,6 +41,12 @@ void LoadPermissionRequest::setSyncResult(int32_t result)
         *m_syncResult = result;
 }
 
+int32_t LoadPermissionRequest::siteRuleFor(const SecurityContext* context)
+{
+    return context && (context->isApplicationContent() || context->contentVersion() > 6) ? kSiteExact
+                                                                                         : kSiteExactOrLegacy;
+}
+
 void LoadPermissionRequest::finish(bool allowed)
 {
     if (m_synchronous) {

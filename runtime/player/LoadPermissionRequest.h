@@ -22,6 +22,9 @@ public:
 
     static LoadPermissionRequest* create(CorePlayer* player, SecurityContext* context, Completion onDecided,
         const char* contextUrl, const char* url, int32_t siteRule);
+    // The site rule for what a context's code asks: the exact host for application content and
+    // content above version 6, else with the legacy fallback.
+    static int32_t siteRuleFor(const SecurityContext* context);
     ~LoadPermissionRequest() override = default;
 
     // Decides at once or hands the request to the player's policy-file manager; the answer always

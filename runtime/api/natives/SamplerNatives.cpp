@@ -261,7 +261,7 @@ double lumen_sampler__getInvocationCount(Atom self, Atom obj, QNameObject* qname
         name.setName(toplevel->core()->internString(name.name()));
     ClassClosure* functions = toplevel->builtinClass(kClassFunction);
     TraitsBindings* bindings = object->traits()->getTraitsBindings();
-    Binding binding = bindings ? bindings->findByMultiname(name) : kBindNone;
+    Binding binding = bindings ? bindings->findByMultiname(name) : Binding(kBindNone);
     switch (bindingKind(binding)) {
     case kBindMethod:
         return kUncounted;

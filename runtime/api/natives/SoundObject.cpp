@@ -30,6 +30,7 @@
 #include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -234,6 +235,7 @@ void SoundObject::load(URLRequestObject* request, bool policyFile, double time)
     wire.callerVersion = caller->contentVersion();
     wire.trustedCaller = caller->getSandboxType() == 5;
     m_client = new SoundStreamClient(this);
+    m_client->setPermissionChain(caller, request->needsUploadPermission(), policyFile);
     if (!m_client->start(wire)) {
         detachClient();
         raise(this, mvmplus::kClassIOError, kErrorUrlStreamNotOpen);
@@ -676,10 +678,105 @@ bool SoundStreamClient::gcTrace(tbgc::GC* gc)
     return true;
 }
 
+void SoundStreamClient::setPermissionChain(SecurityContext* caller, bool uploadCheck, bool policyFileCheck)
+{
+    m_caller = caller;
+    m_uploadCheck = uploadCheck;
+    m_policyFileCheck = policyFileCheck;
+}
+
 bool SoundStreamClient::start(const URLStreamRequest& request)
 {
     m_requestUrl = m_url = request.url;
     return startTransfer(playerOf(m_sound), request);
+}
+
+bool SoundStreamClient::startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request)
+{
+    if (isCancelled())
+        return false;
+    m_customHeaders = customHeaderNames(request.headers);
+    if (!m_uploadCheck && !m_policyFileCheck && m_customHeaders.empty())
+        return transfer.open(request);
+    m_pendingRequest = request;
+    ReportScope scope(this);
+    m_openFailed = false;
+    runChain(Step::kUpload);
+    return !m_openFailed;
+}
+
+void SoundStreamClient::runChain(Step step)
+{
+    for (;; step = static_cast<Step>(static_cast<int>(step) + 1)) {
+        const bool needed = (step == Step::kUpload && m_uploadCheck)
+            || (step == Step::kHeaders && !m_customHeaders.empty()) || (step == Step::kPolicyFile && m_policyFileCheck);
+        if (step == Step::kOpen) {
+            openPending();
+            return;
+        }
+        if (needed)
+            break;
+    }
+    CorePlayer* player = playerOf(m_sound);
+    if (!player || !m_caller) {
+        stepAnswered(step, false);
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    const char* callerUrl = m_caller->getFinalUrl();
+    LoadPermissionRequest* request = LoadPermissionRequest::create(
+        player, m_caller,
+        [this, alive, step](LoadPermissionRequest&, bool allowed) {
+            if (!alive.expired())
+                stepAnswered(step, allowed);
+        },
+        callerUrl ? callerUrl : "", m_pendingRequest.url.c_str(), LoadPermissionRequest::siteRuleFor(m_caller));
+    request->needsData = step != Step::kHeaders;
+    if (step == Step::kHeaders) {
+        request->needsHeaders = true;
+        request->headerNames = m_customHeaders;
+    }
+    m_askingNow = true;
+    request->checkLoadAllowed();
+    // The answer may have come within the check (the client may then be on its way out).
+    if (!alive.expired())
+        m_askingNow = false;
+}
+
+void SoundStreamClient::stepAnswered(Step step, bool allowed)
+{
+    if (isCancelled())
+        return;
+    ReportScope scope(this);
+    // The policy file is only loaded for the access decisions that follow: the load goes on either way.
+    if (!allowed && step != Step::kPolicyFile) {
+        refuse(step == Step::kUpload ? kErrorSandboxUploadData : kErrorSandboxHttpHeaders);
+        return;
+    }
+    runChain(static_cast<Step>(static_cast<int>(step) + 1));
+}
+
+void SoundStreamClient::openPending()
+{
+    if (!m_transfer || m_transfer->open(m_pendingRequest))
+        return;
+    m_openFailed = true;
+    // Answered later, nobody hears of the failure to open but the load itself.
+    if (!m_askingNow)
+        reportFailure();
+}
+
+void SoundStreamClient::refuse(int32_t error)
+{
+    m_finished = true;
+    SoundObject* sound = m_sound;
+    const char* callerUrl = m_caller ? m_caller->url().url() : nullptr;
+    mvmplus::String* from = soundText(sound, callerUrl ? callerUrl : "");
+    mvmplus::String* to = soundText(sound, m_pendingRequest.url);
+    sound->incrementRef();
+    sound->detachClient();
+    sound->dispatchSecurityErrorEvent(error, from, to);
+    sound->decrementRef();
 }
 
 void SoundStreamClient::releaseSound()
@@ -708,6 +805,9 @@ bool SoundStreamClient::opened()
         return false;
     ReportScope scope(this);
     m_opened = true;
+    // Not redirected: the URL asked for is the final one.
+    if (!m_sound->urlResolved)
+        recordFinalUrl(m_url);
     m_sound->dispatchSimpleEvent(soundName(m_sound, "open"), false, false);
     return !isCancelled();
 }
@@ -737,6 +837,19 @@ std::string SoundStreamClient::finalUrl(const std::string& requested, const char
     return url;
 }
 
+void SoundStreamClient::recordFinalUrl(const std::string& url)
+{
+    SoundObject* sound = m_sound;
+    m_url = url;
+    sound->urlText = url;
+    sound->setContentContextFor(url);
+    sound->urlResolved = true;
+    CorePlayer* player = playerOf(sound);
+    sound->urlInaccessible = player
+        && player->isDataInaccessible(
+            sound->loaderContext(), sound->contentContext(), url.c_str(), sound->checkPolicyFile);
+}
+
 bool SoundStreamClient::urlChanged(const char* reported)
 {
     if (isCancelled())
@@ -744,13 +857,8 @@ bool SoundStreamClient::urlChanged(const char* reported)
     ReportScope scope(this);
     SoundObject* sound = m_sound;
     std::string url = finalUrl(m_requestUrl, reported);
-    m_url = url;
-    sound->urlText = url;
-    sound->setContentContextFor(url);
-    sound->urlResolved = true;
+    recordFinalUrl(url);
     SecurityContext* loader = sound->loaderContext();
-    sound->urlInaccessible = loader && sound->contentContext() && loader != sound->contentContext()
-        && loader->classifyAccess(sound->contentContext()) != 1;
     // Local data for remote code outside the trusted sandboxes is refused.
     if (loader && isLocalUrl(m_requestUrl) && isLocalUrl(url) && !isLocalUrl(urlOf(loader))
         && loader->getSandboxType() != 4 && loader->getSandboxType() != 5 && !loader->isApplicationContent()) {
@@ -799,6 +907,11 @@ void SoundStreamClient::failed()
     ReportScope scope(this);
     if (scope.nested())
         return;
+    reportFailure();
+}
+
+void SoundStreamClient::reportFailure()
+{
     m_finished = true;
     releaseTransfer();
     CorePlayer* player = playerOf(m_sound);

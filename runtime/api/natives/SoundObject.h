@@ -162,6 +162,11 @@ public:
     ~SoundStreamClient() override;
     bool gcTrace(tbgc::GC* gc) override;
 
+    // What the load must be let do before its request goes out, asked in this order when its turn
+    // comes: send a body the player's upload rules flag (refused: securityError 2049), send its custom
+    // headers (refused: 2170), and, when the loader asked for it, the policy file of the sound's site
+    // (the request goes out once it is answered, either way).
+    void setPermissionChain(SecurityContext* caller, bool uploadCheck, bool policyFileCheck);
     bool start(const URLStreamRequest& request);
     bool isOpened() const { return m_opened; }
 
@@ -172,6 +177,7 @@ public:
     void data(const uint8_t* bytes, int32_t length) override;
     void complete() override;
     void failed() override;
+    bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
 
     ScriptPlayer* movie() override { return nullptr; }
     bool isComplete() override { return !m_transfer; }
@@ -182,11 +188,31 @@ public:
     static std::string finalUrl(const std::string& requested, const char* reported);
 
 private:
+    enum class Step { kUpload, kHeaders, kPolicyFile, kOpen };
     void releaseSound();
+    // The URL the data comes from: the sound's url, content context and whether its loader may read it.
+    void recordFinalUrl(const std::string& url);
+    // Asks the first permission from `step` on that the load needs, or opens the request.
+    void runChain(Step step);
+    void stepAnswered(Step step, bool allowed);
+    void openPending();
+    // Closes and detaches the load and dispatches securityError `error` with the two URLs.
+    void refuse(int32_t error);
+    // "ioError" 2032 naming the URL, unless the player closes.
+    void reportFailure();
 
     SoundObject* m_sound;
+    SecurityContext* m_caller = nullptr;
+    bool m_uploadCheck = false;
+    bool m_policyFileCheck = false;
+    std::vector<std::string> m_customHeaders;
+    URLStreamRequest m_pendingRequest;
+    bool m_askingNow = false;
+    bool m_openFailed = false;
     bool m_opened = false;
     bool m_finished = false;
+    // Expires with the client: a late permission answer finds it gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 // The native object of lumen.media::SoundChannel: one playing instance of a sound, owning its mixer

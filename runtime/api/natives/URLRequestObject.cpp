@@ -298,16 +298,24 @@ std::string URLRequestObject::headerText()
     return block ? HttpHeaders(block->c_str(), HttpHeaders::kContentTypeValue).text() : std::string();
 }
 
-bool URLRequestObject::isCheckedFormPost()
+std::optional<bool> URLRequestObject::formPostFlagged()
 {
     if (!isPost() || !m_contentType)
-        return false;
+        return std::nullopt;
     std::string bytes;
     if (!body(bytes) || bytes.empty())
-        return false;
+        return std::nullopt;
     const std::string type = mvmplus::utf8Text(m_contentType);
-    return !multipartBodyNeedsPermission(type.c_str(), bytes.data(), bytes.size());
+    return multipartBodyNeedsPermission(type.c_str(), bytes.data(), bytes.size());
 }
+
+bool URLRequestObject::isCheckedFormPost()
+{
+    std::optional<bool> flagged = formPostFlagged();
+    return flagged && !*flagged;
+}
+
+bool URLRequestObject::needsUploadPermission() { return formPostFlagged().value_or(false); }
 
 bool URLRequestObject::getOwnCredentials(std::string& user, std::string& password) const
 {

@@ -59,11 +59,16 @@ public:
     std::string headerText();
     // A POST with a content type whose body passes the player's multipart check.
     bool isCheckedFormPost();
+    // A POST with a content type whose body the player's multipart check flags: sending it needs the
+    // target's permission.
+    bool needsUploadPermission();
     // The login pair of a load of the resolved URL: the request's own user, else the credentials
     // stored for "host:port", else (ports 80 and 443) for the host alone. False without a user name.
     bool getOwnCredentials(std::string& user, std::string& password) const;
     bool getStoredCredentials(const UrlResolution& url, std::string& user, std::string& password);
     bool isPost() const;
+    // For a POST with a content type and a body: whether the multipart check flags it.
+    std::optional<bool> formPostFlagged();
     bool isGet() const;
     bool hasDigest() const { return m_digest.has_value(); }
 

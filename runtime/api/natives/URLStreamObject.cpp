@@ -302,9 +302,7 @@ void URLStreamObjectClient::askPermission(const std::string& url, Purpose purpos
     m_askingNow = true;
     std::weak_ptr<int> alive = m_alive;
     const char* callerUrl = m_caller->getFinalUrl();
-    int32_t siteRule = m_caller->isApplicationContent() || m_caller->contentVersion() > 6
-        ? LoadPermissionRequest::kSiteExact
-        : LoadPermissionRequest::kSiteExactOrLegacy;
+    int32_t siteRule = LoadPermissionRequest::siteRuleFor(m_caller);
     LoadPermissionRequest* request = LoadPermissionRequest::create(
         player, m_caller,
         [this, alive, url, purpose](LoadPermissionRequest&, bool allowed) {

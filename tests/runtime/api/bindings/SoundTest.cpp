@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/SoundMixer.h"
 #include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
+#include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/SoundObject.h"
@@ -18,6 +19,7 @@
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/net/PolicyFileManager.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -85,7 +87,10 @@ public:
     Atom call(int32_t, Atom* argv) override
     {
         mvmplus::Utf8StringBuffer type(mvmplus::atomToString(core(), toplevel()->getPublicProperty(argv[1], "type")));
-        soundJournal->emplace_back(type.data(), size_t(type.length()));
+        std::string line(type.data(), size_t(type.length()));
+        if (line == "securityError")
+            line += " " + std::to_string(int(mvmplus::atomToNumber(toplevel()->getPublicProperty(argv[1], "errorID"))));
+        soundJournal->push_back(line);
         return mvmplus::undefinedAtom;
     }
 };
@@ -506,6 +511,74 @@ TEST_F(Sounds, AUrlLoadStreamsIntoAChannelThatWaitsForItsFirstFrame)
         "http://b.example/t.mp3?k=1");
     EXPECT_EQ(SoundStreamClient::finalUrl("http://a.example/s.mp3", "mhtml:http://b.example/t.mht!part"),
         "http://b.example/t.mht");
+}
+
+// A remote page of a.example loads sounds from b.example, whose policy file grants a.example its data
+// and the header X-Token, and from c.example, which has none.
+TEST_F(Sounds, ALoadFromAnotherSiteAsksForItsUploadHeadersAndPolicyFileFirst)
+{
+    const std::string policy = "<cross-domain-policy><allow-access-from domain=\"a.example\"/>"
+                               "<allow-http-request-headers-from domain=\"a.example\" headers=\"X-Token\"/>"
+                               "</cross-domain-policy>";
+    InMemoryUrls::put("http://b.example/crossdomain.xml", { policy.begin(), policy.end() });
+    for (const char* url : { "http://a.example/s.mp3", "http://b.example/s.mp3", "http://c.example/s.mp3" })
+        InMemoryUrls::put(url, { 1, 2, 3 });
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxRemote;
+    const char* upload = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\nhi\r\n--B--\r\n";
+    struct Case {
+        const char* url;
+        const char* header; // a custom request header, or null
+        bool uploadsFile;
+        bool checkPolicyFile;
+        std::vector<std::string> events;
+        bool inaccessible;
+    };
+    const Case cases[] = {
+        { "http://b.example/s.mp3", nullptr, false, false, { "open", "complete" }, true },
+        { "http://b.example/s.mp3", nullptr, false, true, { "open", "complete" }, false },
+        // No policy grants c.example's data: the sound still loads, unreadable.
+        { "http://c.example/s.mp3", nullptr, false, true, { "open", "complete" }, true },
+        { "http://b.example/s.mp3", "X-Token", false, false, { "open", "complete" }, true },
+        { "http://b.example/s.mp3", "X-Other", false, false, { "securityError 2170" }, true },
+        { "http://a.example/s.mp3", "X-Other", false, false, { "open", "complete" }, false },
+        { "http://c.example/s.mp3", nullptr, true, false, { "securityError 2049" }, true },
+        { "http://b.example/s.mp3", nullptr, true, false, { "open", "complete" }, true },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.url) + (each.header ? std::string(" ") + each.header : "")
+            + (each.uploadsFile ? " upload" : "") + (each.checkPolicyFile ? " policy" : ""));
+        journal.clear();
+        SoundObject* sound = newSound();
+        listen(sound, { "open", "complete", "ioError", "securityError" });
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(each.url) }));
+        if (each.header) {
+            Atom header
+                = construct(mvmplus::api::ClassNumber::URLRequestHeader, { stringAtom(each.header), stringAtom("1") });
+            toplevel->setPublicProperty(toplevel->getPublicProperty(request, "requestHeaders"), "0", header);
+        }
+        if (each.uploadsFile) {
+            toplevel->setPublicProperty(request, "method", stringAtom("POST"));
+            toplevel->setPublicProperty(request, "contentType", stringAtom("multipart/form-data; boundary=B"));
+            toplevel->setPublicProperty(request, "data", stringAtom(upload));
+        }
+        Atom context = hold(construct(mvmplus::api::ClassNumber::SoundLoaderContext,
+            { mvmplus::numberAtom(core.get(), 1000), each.checkPolicyFile ? mvmplus::trueAtom : mvmplus::falseAtom }));
+        mvmplus::Exception* refused = thrownBy([&] { callMethod(sound->toAtom(), "load", { request, context }); });
+        ASSERT_EQ(refused, nullptr) << messageOf(refused);
+        for (int i = 0; i < 20; ++i) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+        }
+        EXPECT_EQ(journal, each.events);
+        if (each.events.back() == "complete")
+            EXPECT_EQ(sound->isURLInaccessible(), each.inaccessible);
+        else
+            EXPECT_EQ(sound->client(), nullptr);
+    }
+    for (const char* url : { "http://b.example/crossdomain.xml", "http://a.example/s.mp3", "http://b.example/s.mp3",
+             "http://c.example/s.mp3" })
+        InMemoryUrls::remove(url);
 }
 
 } // namespace
