@@ -708,15 +708,30 @@ bool SoundStreamClient::startQueued(URLStreamTransfer& transfer, const URLStream
 void SoundStreamClient::runChain(Step step)
 {
     for (;; step = static_cast<Step>(static_cast<int>(step) + 1)) {
-        const bool needed = (step == Step::kUpload && m_uploadCheck)
-            || (step == Step::kHeaders && !m_customHeaders.empty()) || (step == Step::kPolicyFile && m_policyFileCheck);
         if (step == Step::kOpen) {
             openPending();
             return;
         }
-        if (needed)
+        if ((step == Step::kUpload && m_uploadCheck) || (step == Step::kHeaders && !m_customHeaders.empty())
+            || (step == Step::kPolicyFile && m_policyFileCheck))
             break;
     }
+    ask(step, m_pendingRequest.url);
+}
+
+bool SoundStreamClient::redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames)
+{
+    if (isCancelled() || !m_caller)
+        return false;
+    ReportScope scope(this);
+    m_customHeaders = headerNames;
+    m_redirectUrl = url;
+    ask(Step::kRedirect, url);
+    return true;
+}
+
+void SoundStreamClient::ask(Step step, const std::string& url)
+{
     CorePlayer* player = playerOf(m_sound);
     if (!player || !m_caller) {
         stepAnswered(step, false);
@@ -730,9 +745,10 @@ void SoundStreamClient::runChain(Step step)
             if (!alive.expired())
                 stepAnswered(step, allowed);
         },
-        callerUrl ? callerUrl : "", m_pendingRequest.url.c_str(), LoadPermissionRequest::siteRuleFor(m_caller));
-    request->needsData = step != Step::kHeaders;
-    if (step == Step::kHeaders) {
+        callerUrl ? callerUrl : "", url.c_str(), LoadPermissionRequest::siteRuleFor(m_caller));
+    const bool headers = step == Step::kHeaders || step == Step::kRedirect;
+    request->needsData = !headers;
+    if (headers) {
         request->needsHeaders = true;
         request->headerNames = m_customHeaders;
     }
@@ -748,9 +764,20 @@ void SoundStreamClient::stepAnswered(Step step, bool allowed)
     if (isCancelled())
         return;
     ReportScope scope(this);
+    if (step == Step::kRedirect) {
+        // A redirect that may not carry the headers ends the load with the URL it came from and the one
+        // it leads to.
+        if (allowed && m_transfer)
+            m_transfer->continueAfterUrlCheck(true);
+        else if (!allowed)
+            refuse(kErrorSandboxHttpHeaders, m_url, m_redirectUrl);
+        return;
+    }
     // The policy file is only loaded for the access decisions that follow: the load goes on either way.
     if (!allowed && step != Step::kPolicyFile) {
-        refuse(step == Step::kUpload ? kErrorSandboxUploadData : kErrorSandboxHttpHeaders);
+        const char* callerUrl = m_caller ? m_caller->url().url() : nullptr;
+        refuse(step == Step::kUpload ? kErrorSandboxUploadData : kErrorSandboxHttpHeaders, callerUrl ? callerUrl : "",
+            m_pendingRequest.url);
         return;
     }
     runChain(static_cast<Step>(static_cast<int>(step) + 1));
@@ -766,13 +793,12 @@ void SoundStreamClient::openPending()
         reportFailure();
 }
 
-void SoundStreamClient::refuse(int32_t error)
+void SoundStreamClient::refuse(int32_t error, const std::string& first, const std::string& second)
 {
     m_finished = true;
     SoundObject* sound = m_sound;
-    const char* callerUrl = m_caller ? m_caller->url().url() : nullptr;
-    mvmplus::String* from = soundText(sound, callerUrl ? callerUrl : "");
-    mvmplus::String* to = soundText(sound, m_pendingRequest.url);
+    mvmplus::String* from = soundText(sound, first);
+    mvmplus::String* to = soundText(sound, second);
     sound->incrementRef();
     sound->detachClient();
     sound->dispatchSecurityErrorEvent(error, from, to);

@@ -178,6 +178,9 @@ public:
     void complete() override;
     void failed() override;
     bool startQueued(URLStreamTransfer& transfer, const URLStreamRequest& request) override;
+    // A redirect to another host carrying custom headers asks whether they may go there; refused,
+    // securityError 2170 names the URL redirected from and the one redirected to.
+    bool redirectNeedsPermission(const std::string& url, const std::vector<std::string>& headerNames) override;
 
     ScriptPlayer* movie() override { return nullptr; }
     bool isComplete() override { return !m_transfer; }
@@ -188,16 +191,17 @@ public:
     static std::string finalUrl(const std::string& requested, const char* reported);
 
 private:
-    enum class Step { kUpload, kHeaders, kPolicyFile, kOpen };
+    enum class Step { kUpload, kHeaders, kPolicyFile, kOpen, kRedirect };
     void releaseSound();
     // The URL the data comes from: the sound's url, content context and whether its loader may read it.
     void recordFinalUrl(const std::string& url);
     // Asks the first permission from `step` on that the load needs, or opens the request.
     void runChain(Step step);
+    void ask(Step step, const std::string& url);
     void stepAnswered(Step step, bool allowed);
     void openPending();
     // Closes and detaches the load and dispatches securityError `error` with the two URLs.
-    void refuse(int32_t error);
+    void refuse(int32_t error, const std::string& first, const std::string& second);
     // "ioError" 2032 naming the URL, unless the player closes.
     void reportFailure();
 
@@ -207,6 +211,7 @@ private:
     bool m_policyFileCheck = false;
     std::vector<std::string> m_customHeaders;
     URLStreamRequest m_pendingRequest;
+    std::string m_redirectUrl;
     bool m_askingNow = false;
     bool m_openFailed = false;
     bool m_opened = false;

@@ -576,6 +576,26 @@ TEST_F(Sounds, ALoadFromAnotherSiteAsksForItsUploadHeadersAndPolicyFileFirst)
         else
             EXPECT_EQ(sound->client(), nullptr);
     }
+    // A redirect of a load carrying custom headers: to a host that grants them it goes on, else
+    // securityError 2170 ends it.
+    for (const char* to : { "http://b.example/moved.mp3", "http://c.example/moved.mp3" }) {
+        SCOPED_TRACE(to);
+        journal.clear();
+        SoundObject* sound = newSound();
+        listen(sound, { "open", "complete", "ioError", "securityError" });
+        Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom("http://a.example/s.mp3") }));
+        callMethod(sound->toAtom(), "load", { request });
+        ASSERT_NE(sound->client(), nullptr);
+        EXPECT_TRUE(sound->client()->redirectNeedsPermission(to, { "X-Token" }));
+        for (int i = 0; i < 20; ++i) {
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+        }
+        const bool granted = std::string(to).find("b.example") != std::string::npos;
+        const std::vector<std::string> expected = granted ? std::vector<std::string> { "open", "complete" }
+                                                          : std::vector<std::string> { "securityError 2170" };
+        EXPECT_EQ(journal, expected);
+    }
     for (const char* url : { "http://b.example/crossdomain.xml", "http://a.example/s.mp3", "http://b.example/s.mp3",
              "http://c.example/s.mp3" })
         InMemoryUrls::remove(url);
