@@ -377,13 +377,95 @@ void FileReferenceRequest::handOver()
 {
     handOverLoad();
     handOverSave();
+    pollUpload();
 }
 
 void FileReferenceRequest::cancel()
 {
     stopLoad();
     stopSave();
+    cancelTransfer(true);
     clearOperation();
+}
+
+// ---- uploads ----
+
+void FileReferenceRequest::startUpload(const UploadSettings& settings)
+{
+    cancelTransfer(true);
+    m_upload = std::make_unique<Upload>();
+    Upload& upload = *m_upload;
+    upload.settings = settings;
+    PlatformFileSystem files;
+    int64_t size = -1;
+    if (m_path.empty() || !files.getFileSize(LumenFileString(m_path), &size) || size < 0 || size > 0xFFFFFFFFll) {
+        upload.failed = upload.done = true;
+        return;
+    }
+    upload.size = static_cast<uint32_t>(size);
+    upload.transfer = std::make_unique<FileUploadTransfer>(m_manager->player());
+    upload.openPending = true;
+    if (!upload.transfer->start(settings, m_path, m_name, upload.size)) {
+        upload.transfer.reset();
+        upload.failed = upload.done = true;
+    }
+}
+
+void FileReferenceRequest::cancelTransfer(bool cancelled)
+{
+    if (!m_upload)
+        return;
+    m_upload->done = m_upload->failed = true;
+    m_upload->cancelled = m_upload->cancelled || cancelled;
+    m_upload->transfer.reset();
+}
+
+void FileReferenceRequest::pollUpload()
+{
+    if (!m_upload)
+        return;
+    Upload& upload = *m_upload;
+    FileUploadTransfer* transfer = upload.transfer.get();
+    const int32_t status = transfer ? transfer->status() : 0;
+    if (upload.openPending) {
+        upload.openPending = false;
+        if (m_owner && !upload.cancelled)
+            m_owner->onOpen();
+        if (!m_upload)
+            return;
+    }
+    if (transfer) {
+        uint32_t written = std::min(transfer->bytesWritten(), upload.size);
+        if (written > 0 && written != upload.bytesSent) {
+            upload.bytesSent = written;
+            if (m_owner && !upload.cancelled)
+                m_owner->onProgress(written, upload.size);
+            if (!m_upload)
+                return;
+        }
+        // The outcome waits for the whole response (its body is the outcome's data).
+        if (transfer->ended()) {
+            upload.done = true;
+            upload.failed = status < 200 || status >= 300;
+        }
+    }
+    if (!upload.done)
+        return;
+    std::unique_ptr<Upload> finished = std::move(m_upload);
+    if (finished->cancelled || !m_owner)
+        return;
+    UploadOutcome outcome;
+    outcome.url = finished->settings.url;
+    outcome.failed = finished->failed;
+    if (transfer) {
+        outcome.status = std::max(status, 0);
+        outcome.responseData = transfer->responseData();
+        outcome.location = transfer->location();
+        auto withoutQuery = [](const std::string& url) { return url.substr(0, url.find('?')); };
+        outcome.redirected = !outcome.location.empty() && withoutQuery(outcome.location) != withoutQuery(outcome.url);
+        outcome.headerText = transfer->responseHeaders().text();
+    }
+    m_owner->onUploadEnded(outcome);
 }
 
 // ---- dialogs ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/net/FileUpload.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,8 @@ public:
     virtual void rewindLoadTarget() = 0;
     // The save's source: up to count bytes from its position on; the count read.
     virtual uint32_t readSaveSource(uint8_t* bytes, uint32_t count) = 0;
+    // An upload ended (not cancelled): the owner reports the outcome and clears the operation.
+    virtual void onUploadEnded(const UploadOutcome& /*outcome*/) { }
 };
 
 // The player's file dialogs. This platform's answers: no threaded dialogs; the open dialog returns
@@ -103,6 +106,18 @@ public:
     // The manager's hand-over of the transfers, on the player thread.
     void handOver();
 
+    // Sends the chosen file as the settings say (the natives checked the request and its permission):
+    // the whole body is assembled in memory and sent in one request; the ticks that follow report
+    // "open", the progress and the outcome to the owner. A failure to start is reported on the next
+    // tick as a failure without a status.
+    void startUpload(const UploadSettings& settings);
+    // Marks a running upload done and failed and frees its transfer; cancelled, no outcome follows.
+    void cancelTransfer(bool cancelled);
+    bool isUploading() const { return m_upload != nullptr; }
+    // One tick of the upload: "open" once, the progress when the bytes written changed, the outcome
+    // once the response has ended.
+    void pollUpload();
+
 private:
     friend class FileReferenceManager;
     struct Buffer {
@@ -145,6 +160,18 @@ private:
     uint32_t m_saveHandedOver = 0;
     bool m_saveOpened = false;
     Buffer m_saveBuffers[2];
+
+    struct Upload {
+        UploadSettings settings;
+        uint32_t size = 0;
+        uint32_t bytesSent = 0;
+        bool openPending = false;
+        bool done = false;
+        bool failed = false;
+        bool cancelled = false;
+        std::unique_ptr<FileUploadTransfer> transfer;
+    };
+    std::unique_ptr<Upload> m_upload;
 };
 
 // One open file dialog: its kind, its state and the request (or list) it serves.
@@ -229,9 +256,9 @@ public:
     // A valid default file name: no character below 32 and none of / \ : * ? " < > % |.
     static bool isValidFileName(const std::string& name);
 
-protected:
     ASyncPlayer* player() const { return m_player; }
 
+protected:
 private:
     void startDialog(std::unique_ptr<BrowseInfo> dialog);
     void runDialog(BrowseInfo& dialog);

@@ -136,9 +136,12 @@ public:
     // The URL the transfer reads, after redirects.
     const std::string& finalUrl() const { return m_finalUrl; }
     const HttpHeaders& headers() const { return m_headers; }
+    // The request body's bytes written so far (0 from a provider that does not count them).
+    uint64_t bytesSent() const { return m_bytesSent; }
 
 protected:
     void setStatus(int32_t status) { m_status = status; }
+    void setBytesSent(uint64_t count) { m_bytesSent = count; }
     void setFinalUrl(std::string url) { m_finalUrl = std::move(url); }
     void setHeaders(const HttpHeaders& headers) { m_headers = headers; }
 
@@ -147,6 +150,7 @@ private:
     int32_t m_status = 0;
     std::string m_finalUrl;
     HttpHeaders m_headers;
+    uint64_t m_bytesSent = 0;
 };
 
 // Makes the provider of a new stream. Without a factory installed (real network transfers are not

@@ -340,6 +340,10 @@ bool CurlURLStreamProvider::startNetwork()
         if (m_sendBody && (!body.empty() || m_method == "POST")) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_sendBody ? body.size() : 0));
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_sendBody ? body.data() : "");
+            // The body's bytes written, for an upload's progress.
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlURLStreamProvider::onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         }
     }
 
@@ -378,6 +382,16 @@ size_t CurlURLStreamProvider::onHeader(char* data, size_t size, size_t count, vo
 {
     static_cast<CurlURLStreamProvider*>(self)->headerLine(data, size * count);
     return size * count;
+}
+
+static_assert(sizeof(curl_off_t) == sizeof(int64_t), "libcurl's offsets are 64-bit");
+
+int CurlURLStreamProvider::onProgress(void* self, int64_t, int64_t, int64_t, int64_t sent)
+{
+    // libcurl calls this on the player's thread, within service().
+    if (sent > 0)
+        static_cast<CurlURLStreamProvider*>(self)->setBytesSent(static_cast<uint64_t>(sent));
+    return 0;
 }
 
 size_t CurlURLStreamProvider::onBody(char* data, size_t size, size_t count, void* self)

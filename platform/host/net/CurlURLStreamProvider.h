@@ -77,6 +77,7 @@ private:
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, int64_t, int64_t, int64_t, int64_t sent);
 
     std::shared_ptr<CurlSession> m_session;
     void* m_easy = nullptr;

@@ -1,9 +1,11 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/DataEvent.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FrameLabel.h"
 #include "generated/api/ApiLibrary/Ids/HTTPStatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
@@ -1170,6 +1172,36 @@ bool EventDispatcherObject::dispatchHTTPStatusEvent(
         { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
             cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::intAtom(core(), status),
             redirected ? mvmplus::trueAtom : mvmplus::falseAtom },
+        false);
+}
+
+void EventDispatcherObject::dispatchHttpResponseStatus(
+    uint32_t status, bool redirected, const std::string& url, const std::string& headerText)
+{
+    mvmplus::MvmCore* core = this->core();
+    mvmplus::Atom argv[5]
+        = { toAtom(), mvmplus::uintAtom(core, status), redirected ? mvmplus::trueAtom : mvmplus::falseAtom,
+              mvmplus::stringAtom(core->newStringUTF8(url.data(), static_cast<int32_t>(url.size()))),
+              mvmplus::stringAtom(core->newStringUTF8(headerText.data(), static_cast<int32_t>(headerText.size()))) };
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        // The dispatcher's own (private) method, through its method table.
+        vtable()
+            ->requireMethodEnv(mvmplus::api::Dispatch::EventDispatcher_dispatchHttpStatusEvent)
+            ->coerceEnter(4, argv);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+}
+
+bool EventDispatcherObject::dispatchDataEvent(String* type, const std::string& data)
+{
+    if (!type || !isDispatchAllowed(core()) || !willTrigger(type))
+        return false;
+    return sendEvent(mvmplus::api::ClassNumber::DataEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            mvmplus::stringAtom(core()->newStringUTF8(data.data(), static_cast<int32_t>(data.size()))) },
         false);
 }
 

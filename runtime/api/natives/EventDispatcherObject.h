@@ -135,6 +135,13 @@ public:
     // their first "?".
     bool dispatchHTTPStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, int32_t status,
         const char* requestUrl, const char* responseUrl);
+    // "httpResponseStatus": an HTTPStatusEvent with the status, the redirected flag, the response URL and
+    // a URLRequestHeader per line ("name: value" and CR LF) of the header text. A failure while it is
+    // made or dispatched is dropped.
+    void dispatchHttpResponseStatus(
+        uint32_t status, bool redirected, const std::string& url, const std::string& headerText);
+    // A DataEvent with the text, neither bubbling nor cancelable.
+    bool dispatchDataEvent(mvmplus::String* type, const std::string& data);
     // A SecurityErrorEvent ("securityError", neither bubbling nor cancelable) whose text is the message
     // of the error id with its three arguments; nobody listening, it is reported as "Unhandled
     // SecurityErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.

@@ -10,6 +10,7 @@
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileListEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
@@ -18,12 +19,16 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/UrlResolution.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
+#include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformHooks.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/UrlPolicy.h"
+#include "runtime/player/UrlVariables.h"
 #include "runtime/services/FilePaths.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -280,6 +285,37 @@ void FileReferenceObject::onIOError(int32_t errorId, const std::string& url)
     m_loadTarget = nullptr;
     dispatchIOErrorEvent(
         core()->internConstantString("ioError"), false, false, errorId, url.empty() ? nullptr : fileText(this, url));
+}
+
+void FileReferenceObject::onUploadEnded(const UploadOutcome& outcome)
+{
+    // Kept alive through the dispatches: a listener may start the next operation.
+    incrementRef();
+    FileReferenceRequest* request = m_request.get();
+    mvmplus::String* urlText = fileText(this, outcome.url);
+    if (!outcome.failed) {
+        dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
+            outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
+        if (request)
+            request->clearOperation();
+        dispatchSimpleEvent(core()->internConstantString("complete"), false, false);
+        if (!outcome.responseData.empty())
+            dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+    } else {
+        if (outcome.status > 0) {
+            mvmplus::String* responseStatus = core()->internConstantString("httpResponseStatus");
+            dispatchHttpResponseStatus(static_cast<uint32_t>(outcome.status), outcome.redirected,
+                outcome.location.empty() ? outcome.url : outcome.location, outcome.headerText);
+            dispatchHTTPStatusEvent(core()->internConstantString("httpStatus"), false, false, outcome.status,
+                outcome.url.c_str(), outcome.location.empty() ? outcome.url.c_str() : outcome.location.c_str());
+            if (willTrigger(responseStatus))
+                dispatchDataEvent(core()->internConstantString("uploadCompleteData"), outcome.responseData);
+        }
+        if (request)
+            request->clearOperation();
+        dispatchIOErrorEvent(core()->internConstantString("ioError"), false, false, kErrorFileIo, urlText);
+    }
+    decrementRef();
 }
 
 bool FileReferenceObject::sizeLoadTarget(uint32_t size)
@@ -544,6 +580,153 @@ void FileReference_download(FileReferenceObject* self, tapestry::URLRequestObjec
     default:
         fileIllegal(self, 2039);
     }
+}
+
+namespace {
+
+// The fields of a URL variables text: split at '&', each at its first '=', both sides decoded.
+std::vector<std::pair<std::string, std::string>> uploadFormFields(const std::string& text, int32_t version)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    auto decode = [version](std::string piece) {
+        std::replace(piece.begin(), piece.end(), '+', ' ');
+        return tapestry::unescapeMultiByteText(piece, false, version);
+    };
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find('&', at);
+        std::string piece = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t equals = piece.find('=');
+        if (equals != std::string::npos)
+            fields.emplace_back(decode(piece.substr(0, equals)), decode(piece.substr(equals + 1)));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return fields;
+}
+
+// The header block after its first line (the content type), a remainder of exactly CR LF dropped.
+std::string afterFirstLine(const std::string& block)
+{
+    size_t end = block.find_first_of("\r\n");
+    std::string rest = end == std::string::npos ? std::string() : block.substr(end);
+    return rest == "\r\n" ? std::string() : rest;
+}
+
+void startFileUpload(
+    FileReferenceObject* self, tapestry::URLRequestObject* request, String* fieldName, bool testUpload, bool raw)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
+    if (globals && (globals->isLocalContentRestricted() || globals->isFileUploadDisabled()))
+        fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
+    if (!request)
+        top->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "request" });
+    const std::string method = request->m_method ? utf8Text(request->m_method) : std::string();
+    if (raw) {
+        if (method.empty() || method == "GET")
+            top->throwPlayerError(kClassArgumentError, kErrorInvalidParameter, {});
+    } else {
+        if (!fieldName)
+            top->throwPlayerError(kClassArgumentError, kErrorNullParameter, { "uploadDataFieldName" });
+        if (fieldName->length() == 0)
+            top->throwPlayerError(kClassArgumentError, kErrorEmptyStringParameter, { "uploadDataFieldName" });
+        if (method != "POST" && method != "GET")
+            top->throwPlayerError(kClassArgumentError, kErrorInvalidParameter, {});
+    }
+    if (atomIsObject(request->m_data) && dynamic_cast<ByteArrayObject*>(atomObject(request->m_data)))
+        top->throwPlayerError(kClassArgumentError, tapestry::kErrorPostDataByteArray, {});
+    tapestry::FileReferenceRequest& started = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    if (!(started.infoFlags() & tapestry::FileReferenceRequest::kChosen)) {
+        started.clearOperation();
+        fileIllegal(self, 2037);
+    }
+    tapestry::UrlResolution resolved;
+    request->resolveRequestUrl(resolved);
+    const std::string url = resolved.url() ? resolved.url() : "";
+    const bool notGet = method != "get" && method != "GET";
+    if (!raw)
+        request->m_method = self->core()->internConstantString("POST");
+    tapestry::SecurityContext* caller = runningContextOf(self);
+    if (!caller && player)
+        caller = player->securityContexts().current();
+    if (!caller || !player) {
+        started.clearOperation();
+        top->throwPlayerError(kClassError, tapestry::kErrorNoSecurityContext, {});
+    }
+    int32_t decision = tapestry::checkNavigationUrl(
+        url.c_str(), caller, *player, tapestry::kOperationData, request->isCheckedFormPost());
+    if (decision != tapestry::kNavigationAllowed) {
+        started.clearOperation();
+        const char* callerUrl = caller->url().url();
+        top->throwSecurityError(decision, "FileReference.upload", callerUrl ? callerUrl : "", url);
+        return;
+    }
+    if (resolved.kind() != tapestry::UrlResolution::kNetwork) {
+        started.clearOperation();
+        self->dispatchIOErrorEvent(self->core()->internConstantString("ioError"), false, false,
+            tapestry::kErrorInvalidRemoteUrlProtocol, fileText(self, url));
+        return;
+    }
+
+    tapestry::UploadSettings settings;
+    settings.url = url;
+    settings.fieldName = fieldName ? utf8Text(fieldName) : std::string("Filedata");
+    settings.testUpload = testUpload;
+    settings.unencoded = raw;
+    if (raw)
+        settings.method = method;
+    if (raw || notGet) {
+        std::string variables;
+        if (!atomIsNullOrUndefined(request->m_data))
+            variables = utf8Text(atomToString(self->core(), request->m_data));
+        settings.formFields = uploadFormFields(variables, caller->contentVersion());
+    }
+    bool contentTypeGiven = false;
+    std::string block = request->buildHeaderText(&contentTypeGiven).value_or(std::string());
+    settings.headerBlock = raw && contentTypeGiven ? block : afterFirstLine(block);
+    if (request->m_userAgent)
+        settings.userAgent = utf8Text(request->m_userAgent);
+    settings.manageCookies = request->m_manageCookies;
+
+    // The player's load check for the upload URL; its answer starts the transfer or refuses it.
+    FileReferenceObject* owner = self;
+    std::weak_ptr<int> alive = self->aliveToken();
+    const char* callerUrl = caller->getFinalUrl();
+    tapestry::LoadPermissionRequest* check = tapestry::LoadPermissionRequest::create(
+        player, caller,
+        [owner, alive, settings](tapestry::LoadPermissionRequest& decided, bool allowed) {
+            if (alive.expired())
+                return;
+            tapestry::FileReferenceRequest* uploading = owner->existingRequest();
+            if (!uploading)
+                return;
+            if (allowed) {
+                uploading->startUpload(settings);
+                tapestry::FileReferenceManager::of(decided.player())->activate(uploading);
+                return;
+            }
+            uploading->clearOperation();
+            const char* from = decided.context() ? decided.context()->url().url() : nullptr;
+            owner->dispatchSecurityErrorEvent(
+                tapestry::kErrorSandboxUploadData, fileText(owner, from ? from : ""), fileText(owner, settings.url));
+        },
+        callerUrl ? callerUrl : "", url.c_str(), tapestry::LoadPermissionRequest::siteRuleFor(caller));
+    check->checkLoadAllowed();
+}
+
+} // namespace
+
+void FileReference_upload(
+    FileReferenceObject* self, tapestry::URLRequestObject* request, String* uploadDataFieldName, bool testUpload)
+{
+    startFileUpload(self, request, uploadDataFieldName, testUpload, false);
+}
+
+void FileReference_uploadUnencoded(FileReferenceObject* self, tapestry::URLRequestObject* request)
+{
+    startFileUpload(self, request, nullptr, false, true);
 }
 
 ByteArrayObject* FileReference_data_get(FileReferenceObject* self)

@@ -138,6 +138,9 @@ public:
     void onOpen() override;
     void onProgress(double loaded, double total) override;
     void onIOError(int32_t errorId, const std::string& url) override;
+    void onUploadEnded(const UploadOutcome& outcome) override;
+    // Expires with the object: a late answer of a permission check finds it gone.
+    std::weak_ptr<int> aliveToken() const { return m_alive; }
     bool sizeLoadTarget(uint32_t size) override;
     void writeLoadTarget(const uint8_t* bytes, uint32_t count) override;
     void rewindLoadTarget() override;
@@ -149,6 +152,7 @@ public:
         mvmplus::BaseObject* from, const std::string* path = nullptr, uint32_t flags = 0, uint32_t redline = 0);
 
 private:
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     void settle();
 
     FileObject m_record;

@@ -200,19 +200,8 @@ void URLStreamObject::reportResponseStatus()
         return;
     saveStatus();
     bool redirected = requestURL.substr(0, requestURL.find('?')) != responseURL.substr(0, responseURL.find('?'));
-    mvmplus::Atom argv[5] = { toAtom(), mvmplus::uintAtom(core(), static_cast<uint32_t>(httpStatus)),
-        redirected ? mvmplus::trueAtom : mvmplus::falseAtom, mvmplus::stringAtom(stringOf(this, responseURL)),
-        mvmplus::stringAtom(stringOf(this, m_client->responseHeaderText())) };
-    mvmplus::ExceptionFrame frame(core());
-    try {
-        // The dispatcher's own (private) method, through its method table.
-        vtable()
-            ->requireMethodEnv(mvmplus::api::Dispatch::EventDispatcher_dispatchHttpStatusEvent)
-            ->coerceEnter(4, argv);
-        frame.endTryFrame();
-    } catch (mvmplus::Exception*) {
-        frame.beginCatchFrame();
-    }
+    dispatchHttpResponseStatus(
+        static_cast<uint32_t>(httpStatus), redirected, responseURL, m_client->responseHeaderText());
 }
 
 bool URLStreamObject::hasPrivilegedRequest() const

@@ -17,6 +17,7 @@
 #include "runtime/foundation/containers/LumenFileString.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/net/FileReferenceManager.h"
+#include "runtime/net/PolicyFileManager.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/FilePaths.h"
@@ -59,7 +60,7 @@ public:
         mvmplus::Toplevel* top = toplevel();
         Atom event = argv[1];
         std::string line = text(top, top->getPublicProperty(event, "type"));
-        if (line == "ioError")
+        if (line == "ioError" || line == "securityError")
             line += " " + text(top, top->getPublicProperty(event, "errorID"));
         if (line == "progress")
             line += " " + text(top, top->getPublicProperty(event, "bytesLoaded")) + "/"
@@ -394,6 +395,89 @@ TEST_F(FileClasses, BrowsingIsRefusedBeforeTheCallReturnsAndPreventBackupWaitsFo
     callMethod(file, "createDirectory");
     PlatformFileSystem files;
     EXPECT_TRUE(files.isExcludedFromBackup(LumenFileString(root + "/later")));
+}
+
+TEST_F(FileClasses, UploadChecksItsRequestAndReportsThroughTheFileReference)
+{
+    write(root + "/up/a.txt", "abc");
+    // FileReference's methods, called on a File.
+    auto upload = [&](Atom receiver, const char* name, std::vector<Atom> arguments) {
+        arguments.insert(arguments.begin(), receiver);
+        return toplevel->callObjectAtom(
+            get(receiver, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    };
+    Atom file = newFile((root + "/up/a.txt").c_str());
+    auto request = [&](const char* url, const char* method) {
+        Atom made = hold(construct(Ids::URLRequest, { stringAtom(url) }));
+        if (method)
+            set(made, "method", stringAtom(method));
+        return made;
+    };
+    mvmplus::ClassClosure* byteArrayClass = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+    Atom byteArrayArgs[1] = { byteArrayClass->toAtom() };
+    Atom bytes = hold(byteArrayClass->construct(0, byteArrayArgs));
+    Atom byteRequest = request("http://a.example/up", "POST");
+    set(byteRequest, "data", bytes);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        int32_t id;
+    };
+    const Case cases[] = {
+        { "no request", [&] { upload(file, "upload", { mvmplus::nullObjectAtom }); }, 2007 },
+        { "no field name",
+            [&] {
+                upload(file, "upload", { request("http://a.example/up", "POST"), mvmplus::nullObjectAtom });
+            },
+            2007 },
+        { "an empty field name",
+            [&] {
+                upload(file, "upload", { request("http://a.example/up", "POST"), stringAtom("") });
+            },
+            2085 },
+        { "PUT multipart", [&] { upload(file, "upload", { request("http://a.example/up", "PUT") }); }, 2004 },
+        { "GET unencoded", [&] { upload(file, "uploadUnencoded", { request("http://a.example/up", nullptr) }); },
+            2004 },
+        { "byte array data", [&] { upload(file, "upload", { byteRequest }); }, 2127 },
+        { "no file", [&] { upload(newFile(), "upload", { request("http://a.example/up", "POST") }); }, 2037 },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(thrown(each.call).id, each.id);
+    }
+
+    // Not an HTTP location: "ioError" 2039, and the operation is free again.
+    std::vector<std::string> journal;
+    listen(file, { "open", "progress", "complete", "ioError", "securityError", "httpStatus" }, journal);
+    EXPECT_EQ(thrown([&] { upload(file, "upload", { request("ftp://a.example/up", "POST") }); }).message, "");
+    EXPECT_EQ(journal, std::vector<std::string> { "ioError 2039" });
+
+    // A page's upload to its own site needs no grant. A multipart upload turns the request into a
+    // POST; the in-process provider counts no bytes sent and answers without a status, which is a
+    // failure: "open", then "ioError" 2038.
+    journal.clear();
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxRemote;
+    Atom sent = request("http://a.example/up", "GET");
+    EXPECT_EQ(thrown([&] { upload(file, "upload", { sent }); }).message, "");
+    EXPECT_EQ(text(get(sent, "method")), "POST");
+    for (int i = 0; i < 50 && journal.size() < 3; ++i) {
+        player.policyFiles().service();
+        player.drainAsyncMessages(10);
+        FileReferenceManager::tickPlayer(&player);
+    }
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "ioError 2038" }));
+
+    // Remote code uploading to a site that grants it nothing: "securityError" 2049.
+    journal.clear();
+    EXPECT_EQ(thrown([&] { upload(file, "upload", { request("http://c.example/up", "POST") }); }).message, "");
+    for (int i = 0; i < 50 && journal.empty(); ++i) {
+        player.policyFiles().service();
+        player.drainAsyncMessages(10);
+        FileReferenceManager::tickPlayer(&player);
+    }
+    EXPECT_EQ(journal, std::vector<std::string> { "securityError 2049" });
+    player.securityContexts().setCurrent(context.get());
 }
 
 // ---- streams ----
