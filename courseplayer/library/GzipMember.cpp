@@ -1,0 +1,114 @@
+// Reading gzip files (RFC 1952) over zlib's raw inflate, with every check the format provides.
+
+#include "courseplayer/library/GzipMember.h"
+
+#include <zlib.h>
+
+namespace tapestry::course {
+
+namespace {
+
+constexpr uint8_t kFlagHeaderCrc = 0x02;
+constexpr uint8_t kFlagExtra = 0x04;
+constexpr uint8_t kFlagName = 0x08;
+constexpr uint8_t kFlagComment = 0x10;
+constexpr uint8_t kFlagsReserved = 0xE0;
+
+uint32_t little32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+        | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The offset just past the member header at `at`, or 0 when the header is not valid.
+size_t skipHeader(const uint8_t* data, size_t length, size_t at)
+{
+    if (length - at < 10 || data[at] != 0x1f || data[at + 1] != 0x8b || data[at + 2] != 8)
+        return 0;
+    uint8_t flags = data[at + 3];
+    if (flags & kFlagsReserved)
+        return 0;
+    size_t p = at + 10;
+    if (flags & kFlagExtra) {
+        if (length - p < 2)
+            return 0;
+        size_t extra = static_cast<size_t>(data[p]) | static_cast<size_t>(data[p + 1]) << 8;
+        p += 2;
+        if (length - p < extra)
+            return 0;
+        p += extra;
+    }
+    for (uint8_t text : { kFlagName, kFlagComment }) {
+        if (!(flags & text))
+            continue;
+        while (p < length && data[p] != 0)
+            ++p;
+        if (p == length)
+            return 0;
+        ++p;
+    }
+    if (flags & kFlagHeaderCrc) {
+        if (length - p < 2)
+            return 0;
+        uint32_t crc = static_cast<uint32_t>(crc32(0L, data + at, static_cast<uInt>(p - at)));
+        uint32_t stored = static_cast<uint32_t>(data[p]) | static_cast<uint32_t>(data[p + 1]) << 8;
+        if ((crc & 0xffff) != stored)
+            return 0;
+        p += 2;
+    }
+    return p;
+}
+
+} // namespace
+
+bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+{
+    out.clear();
+    if (length <= 10)
+        return true;
+    size_t at = 0;
+    while (at < length) {
+        size_t p = skipHeader(data, length, at);
+        if (p == 0)
+            return false;
+        z_stream stream {};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        size_t memberStart = out.size();
+        uLong crc = crc32(0L, Z_NULL, 0);
+        uint8_t buffer[65536];
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            size_t input = length - p;
+            stream.next_in = const_cast<Bytef*>(data + p);
+            stream.avail_in = static_cast<uInt>(input > 0x40000000u ? 0x40000000u : input);
+            uInt offered = stream.avail_in;
+            stream.next_out = buffer;
+            stream.avail_out = sizeof(buffer);
+            status = inflate(&stream, Z_NO_FLUSH);
+            p += offered - stream.avail_in;
+            size_t produced = sizeof(buffer) - stream.avail_out;
+            if ((status != Z_OK && status != Z_STREAM_END) || (produced == 0 && status == Z_OK && offered == 0)
+                || out.size() + produced > limit) {
+                inflateEnd(&stream);
+                return false;
+            }
+            crc = crc32(crc, buffer, static_cast<uInt>(produced));
+            out.insert(out.end(), buffer, buffer + produced);
+            if (status == Z_OK && produced == 0 && offered == stream.avail_in) {
+                inflateEnd(&stream);
+                return false; // no progress: the stream is cut short
+            }
+        }
+        inflateEnd(&stream);
+        if (length - p < 8)
+            return false;
+        uint32_t size = static_cast<uint32_t>((out.size() - memberStart) & 0xffffffffu);
+        if (little32(data + p) != static_cast<uint32_t>(crc) || little32(data + p + 4) != size)
+            return false;
+        at = p + 8;
+    }
+    return true;
+}
+
+} // namespace tapestry::course

@@ -1,0 +1,45 @@
+// qxIOSPathUtils: the course player's two local folders and the resolution of a relative path
+// below one of them. A path that could reach outside its folder resolves to no file.
+
+#include "courseplayer/library/LoaderSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSPathUtils.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::triggers;
+
+namespace {
+
+// A File for the joined path, or null when the path resolves to no file.
+Atom resolvedFile(MethodEnv* env, bool documents, String* path)
+{
+    std::optional<std::string> joined = tapestry::course::resolveIn(env, documents, path);
+    if (!joined)
+        return nullObjectAtom;
+    Atom file = definition(env, "lumen.filesystem", "File");
+    return constructClass(env, static_cast<ClassClosure*>(atomObject(file)),
+        { stringAtom(tapestry::course::textFromUtf8(env, *joined)) });
+}
+
+} // namespace
+
+void qxIOSPathUtils_constructor(BaseObject*, MethodEnv*) { }
+
+void qxIOSPathUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "CacheFolder", textAtom(env, ""));
+    setProperty(env, self->toAtom(), "DocumentsFolder", textAtom(env, ""));
+}
+
+Atom qxIOSPathUtils_static_ResolveDocPath(ClassClosure*, String* path, MethodEnv* env)
+{
+    return resolvedFile(env, true, path);
+}
+
+Atom qxIOSPathUtils_static_ResolveCachePath(ClassClosure*, String* path, MethodEnv* env)
+{
+    return resolvedFile(env, false, path);
+}
+
+} // namespace mvmplus::courseplayer::compiled
