@@ -433,11 +433,10 @@ Atom qxDataLoader_Data_get(EventDispatcherObject* self, MethodEnv* env)
             } else {
                 if (isNothing(xml))
                     env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-                Atom data = callMethod(env, xml, "child", { textAtom(env, "Data") });
-                Atom first = callMethod(env, data, "valueOf");
-                if (lengthOf(env, data) == 0)
+                Atom elements = getProperty(env, xml, "Data");
+                if (toNumber(callMethod(env, elements, "length")) == 0)
                     env->toplevel()->throwTypeError(kErrorNullObjectAccess);
-                value = callMethod(env, itemOf(env, first, 0), "text");
+                value = callMethod(env, itemOf(env, elements, 0), "text");
             }
             if (course::xmlVersion(env) >= 1.2 && !isNothing(xml)) {
                 Atom system = apiClass(env, api::ClassNumber::System)->toAtom();

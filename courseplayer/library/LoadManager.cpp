@@ -85,7 +85,8 @@ void qxLoadManager_ReleaseLoader(BaseObject* self, EventDispatcherObject* loader
     Atom name = getProperty(env, A(loader), "FileName");
     String* key = isNothing(name) ? newText(env, "null") : mvmplus::atomToString(env->core(), name);
     setPublicMember(env, field(env, self, "m_listLoaders"), key, nullObjectAtom);
-    if (flag(env, A(loader), "Saving"))
+    // Saving stays true after the save has finished: only a save still running delays the end.
+    if (flag(env, A(loader), "Saving") && !flag(env, A(loader), "Saved"))
         callMethod(env, A(loader), "DestroyOnSaveComplete");
     else
         callMethod(env, A(loader), "Destroy");

@@ -3,8 +3,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread accepts connections on a
 // port of its own, a thread per connection reads each request whole (head and Content-Length body),
 // records its bytes and answers what the handler returns (called on that thread), then closes the
-// connection (or keeps it for the next request when the handler says so). Every wait is bounded: the thread polls with
-// a timeout and stops when the server is destroyed.
+// connection (or keeps it for the next request when the handler says so), or sends a reply in part
+// and resets the connection, or pauses in the middle of a reply (a slow body). Every wait is bounded: the thread polls
+// with a timeout and stops when the server is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -59,6 +61,9 @@ struct HttpReply {
     size_t resetAfter = 0;
     // Keeps the connection for another request.
     bool keepAlive = false;
+    // A slow body: after this many bytes of the response, the rest waits `pauseMs` (0: no pause).
+    size_t pauseAfter = 0;
+    int pauseMs = 0;
 
     static HttpReply make(int status, const std::string& body, const std::string& headers = "")
     {
@@ -166,7 +171,15 @@ private:
         HttpReply reply = m_handler(seen);
         size_t length = reply.resetAfter ? reply.resetAfter : reply.bytes.size();
         for (size_t sent = 0; sent < length && !m_stop.load();) {
-            ssize_t put = ::send(connection, reply.bytes.data() + sent, length - sent, MSG_NOSIGNAL);
+            size_t upTo = length;
+            if (reply.pauseMs > 0 && sent == reply.pauseAfter) {
+                auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
+                while (!m_stop.load() && std::chrono::steady_clock::now() < resume)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else if (reply.pauseMs > 0 && sent < reply.pauseAfter) {
+                upTo = std::min(length, reply.pauseAfter);
+            }
+            ssize_t put = ::send(connection, reply.bytes.data() + sent, upTo - sent, MSG_NOSIGNAL);
             if (put <= 0)
                 return false;
             sent += static_cast<size_t>(put);

@@ -1,0 +1,645 @@
+// The course file road through the course player library, over a loopback server the test runs:
+// the local folders, the queued file stream, the course file loader (local copy, remote requests,
+// status and stream failures, saving, gzip files), the load manager and the data loaders.
+
+#include "courseplayer/library/LocalFiles.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "tests/courseplayer/engine/EngineTestSupport.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/courseplayer/library/GzipTestSupport.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace Course = mvmplus::courseplayer::ClassNumber;
+using test::HttpReply;
+using test::HttpRequestSeen;
+
+// A listener that writes the event's type (and an I/O error's text) to a journal, and runs a hook.
+class JournalListener final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        mvmplus::Toplevel* top = toplevel();
+        Atom event = argv[1];
+        std::string line = textOf(top, top->getPublicProperty(event, "type"));
+        if (line == "ioError")
+            line += ":" + textOf(top, top->getPublicProperty(event, "text"));
+        journal->push_back(line);
+        if (hook && *hook)
+            (*hook)(line);
+        return mvmplus::undefinedAtom;
+    }
+    static std::string textOf(mvmplus::Toplevel* top, Atom value)
+    {
+        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
+        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    }
+    std::vector<std::string>* journal = nullptr;
+    std::function<void(const std::string&)>* hook = nullptr;
+};
+
+// The Tin Can configuration's endpoint rule, as a function of (fileUrl, remotePath).
+class EndPointFunction final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        std::string file = argc >= 1 ? JournalListener::textOf(toplevel(), argv[1]) : "";
+        std::string url = endPoint + file + "?content_token=" + token;
+        return mvmplus::stringAtom(core()->newStringUTF8(url.c_str(), -1));
+    }
+    std::string endPoint;
+    std::string token;
+};
+
+class CourseFileRoad : public test::EngineTest {
+protected:
+    // The course player runs as the application: its requests may set the network options.
+    CourseFileRoad()
+    {
+        remoteOrigin.kind = 5;
+        remoteOrigin.url.set("app:/");
+        remoteContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+        player.securityContexts().setCurrent(remoteContext.get());
+        char pattern[] = "/tmp/course-road-XXXXXX";
+        root = ::mkdtemp(pattern);
+        CurlURLStreamProvider::install(&proxies);
+        setFolders(root + "/cache", root + "/docs");
+    }
+    ~CourseFileRoad() override
+    {
+        course::setWriteLimitForTesting(-1);
+        CurlURLStreamProvider::releasePlayer(&player);
+        std::filesystem::remove_all(root);
+    }
+
+    Atom pathUtils() { return courseClass(Course::qxIOSPathUtils)->toAtom(); }
+    void setFolders(const std::string& cache, const std::string& docs)
+    {
+        set(pathUtils(), "CacheFolder", stringAtom(cache.c_str()));
+        set(pathUtils(), "DocumentsFolder", stringAtom(docs.c_str()));
+    }
+    Atom makeCourse(uint32_t number, const std::vector<Atom>& arguments)
+    {
+        mvmplus::ClassClosure* cls = courseClass(number);
+        test::StackArguments stacked(cls->toAtom(), arguments);
+        return hold(cls->construct(stacked.argc(), stacked.argv()));
+    }
+    Atom text(const std::string& value) { return stringAtom(value.c_str()); }
+    using EngineTest::text;
+    Atom manager(const std::string& projectId, bool localViewing = false, Atom tinCan = mvmplus::nullObjectAtom)
+    {
+        playerSprite = plainSprite();
+        return makeCourse(Course::qxLoadManager,
+            { playerSprite, text(projectId), text(server.url("/c/")), mvmplus::booleanAtom(localViewing), tinCan });
+    }
+    Atom loader(Atom owner, const std::string& file)
+    {
+        Atom made = makeCourse(Course::qxIOSLoader, { owner });
+        set(made, "FileName", text(file));
+        return made;
+    }
+    Atom standalone(const std::string& projectId, const std::string& file)
+    {
+        Atom made = makeCourse(Course::qxIOSLoader, { mvmplus::nullObjectAtom });
+        call(made, "InitializePaths", { text(projectId), text(server.url("/c/")) });
+        set(made, "FileName", text(file));
+        return made;
+    }
+    // Records the events of these types dispatched on the target.
+    void watch(Atom target, std::initializer_list<const char*> types)
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(JournalListener), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) JournalListener(vtable, nullptr);
+        listener->journal = &journal;
+        listener->hook = &onEvent;
+        hold(listener->toAtom());
+        for (const char* type : types)
+            call(target, "addEventListener", { stringAtom(type), listener->toAtom() });
+    }
+    void frame() { core->broadcastEnterFrame(nullptr); }
+    // Runs the network until the predicate holds (5 s at most).
+    bool runUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 10);
+            player.drainAsyncMessages(1000);
+        }
+        return done();
+    }
+    bool journalHas(const std::string& line)
+    {
+        return std::find(journal.begin(), journal.end(), line) != journal.end();
+    }
+    bool runUntilEvent(const std::string& line)
+    {
+        return runUntil([&] { return journalHas(line); });
+    }
+    std::string bytesOf(Atom byteArray)
+    {
+        if (mvmplus::atomIsNullOrUndefined(byteArray))
+            return "(null)";
+        auto* bytes = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(byteArray));
+        const uint8_t* data = bytes->buffer().data();
+        return data ? std::string(data, data + bytes->buffer().length()) : std::string();
+    }
+    void writeFile(const std::string& path, const std::string& content)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool traced(const std::string& prefix)
+    {
+        for (const std::string& line : traces.lines)
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    // The server's answers by request target (after the course's base "/c/"); a missing one is 404.
+    HttpReply answer(const HttpRequestSeen& request)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::string name = request.target.substr(3);
+        auto scripted = faults.find(name);
+        if (scripted != faults.end() && !scripted->second.empty()) {
+            HttpReply reply = scripted->second.front();
+            scripted->second.erase(scripted->second.begin());
+            return reply;
+        }
+        auto found = files.find(name);
+        return found == files.end() ? HttpReply::make(404, "missing") : HttpReply::make(200, found->second);
+    }
+    void serve(const std::string& name, const std::string& content)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        files[name] = content;
+    }
+    void fail(const std::string& name, const HttpReply& reply, int times = 1)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < times; ++i)
+            faults[name].push_back(reply);
+    }
+    static HttpReply reset()
+    {
+        HttpReply reply = HttpReply::make(200, std::string(4096, 'r'));
+        reply.resetAfter = 40;
+        return reply;
+    }
+
+    std::string root;
+    ProxyServer proxies;
+    test::TraceCapture traces;
+    std::mutex lock;
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<HttpReply>> faults;
+    test::LoopbackHttpServer server { [this](const HttpRequestSeen& request) { return answer(request); } };
+    std::vector<std::string> journal;
+    std::function<void(const std::string&)> onEvent;
+    Atom playerSprite = mvmplus::nullObjectAtom;
+};
+
+TEST_F(CourseFileRoad, PathsThatCouldLeaveTheirFolderResolveToNoFile)
+{
+    for (const char* path : { "/x", "..", "../viewed.xml", "", "." }) {
+        EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(pathUtils(), "ResolveDocPath", { stringAtom(path) })))
+            << path;
+        EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(callMethod(pathUtils(), "ResolveCachePath", { stringAtom(path) })))
+            << path;
+    }
+
+    // A course file named "../viewed.xml" has no local copy, loads like a missing file and is not saved
+    // next to the course list; a course whose project id is ".." is not saved either.
+    writeFile(root + "/cache/viewed.xml", "the course list");
+    serve("../viewed.xml", "from the server");
+    Atom owner = manager("p");
+    Atom climbing = loader(owner, "../viewed.xml");
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(climbing, "IsLocal")));
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(call(climbing, "GetLocalPath")));
+    watch(climbing, { "complete", "ioError" });
+    call(climbing, "Load");
+    ASSERT_TRUE(runUntil([&] { return !journal.empty(); }));
+    EXPECT_EQ(readFile(root + "/cache/viewed.xml"), "the course list");
+    EXPECT_FALSE(flag(climbing, "Saving"));
+
+    journal.clear();
+    Atom dotted = standalone("..", "viewed.xml");
+    watch(dotted, { "complete", "ioError" });
+    call(dotted, "Load");
+    ASSERT_TRUE(runUntilEvent("ioError:")) << "no local copy: the server has no such file";
+    EXPECT_EQ(readFile(root + "/cache/viewed.xml"), "the course list");
+
+    // An unset folder is not the root of the file system.
+    setFolders("", "");
+    EXPECT_FALSE(mvmplus::atomToBoolean(callMethod(courseClass(Course::qxIOSLoader)->toAtom(), "IsFileLocal",
+        { stringAtom("tmp"), stringAtom(""), mvmplus::falseAtom })));
+}
+
+TEST_F(CourseFileRoad, ALocalCopyIsReadOnALaterFrameWithoutARequest)
+{
+    writeFile(root + "/cache/p/sub/slide.xml", "<slide/>");
+    Atom owner = manager("p");
+    Atom file = loader(owner, "sub/slide.xml");
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    EXPECT_TRUE(journal.empty()) << "never inside Load";
+    frame();
+    EXPECT_EQ(journal, (std::vector<std::string> { "complete" }));
+    EXPECT_TRUE(flag(file, "Loaded"));
+    EXPECT_FALSE(flag(file, "LoadError"));
+    EXPECT_EQ(bytesOf(get(file, "ByteData")), "<slide/>");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(text(get(file, "IOSUrl")), "file://" + root + "/cache/p/sub/slide.xml");
+
+    // A copy that exists but cannot be read (a folder of that name): "complete" with LoadError on
+    // a later frame, and no request.
+    std::filesystem::create_directories(root + "/cache/p/folder.xml");
+    journal.clear();
+    Atom unreadable = loader(owner, "folder.xml");
+    watch(unreadable, { "complete", "ioError" });
+    call(unreadable, "Load");
+    EXPECT_TRUE(journal.empty());
+    frame();
+    EXPECT_EQ(journal, (std::vector<std::string> { "complete" }));
+    EXPECT_TRUE(flag(unreadable, "LoadError"));
+    EXPECT_TRUE(traced("ERROR: Cannot load the local file: folder.xml : p"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CourseFileRoad, ARemoteFileIsSavedBeforeCompleteAndFoundOnlyInItsFolder)
+{
+    serve("data/course.xml", "<course/>");
+    Atom owner = manager("p");
+    Atom file = loader(owner, "data/course.xml");
+    std::string copy = root + "/cache/p/data/course.xml";
+    bool savedFirst = false;
+    onEvent = [&](const std::string& line) {
+        if (line == "complete")
+            savedFirst = readFile(copy) == "<course/>";
+    };
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    ASSERT_TRUE(runUntil([&] { return flag(file, "Saving"); }));
+    EXPECT_TRUE(journal.empty()) << "the save's completion comes on a later frame";
+    EXPECT_TRUE(flag(file, "Loaded"));
+    frame();
+    EXPECT_EQ(journal, (std::vector<std::string> { "complete" }));
+    EXPECT_TRUE(savedFirst);
+    EXPECT_TRUE(flag(file, "Saved"));
+    Atom loaders = courseClass(Course::qxIOSLoader)->toAtom();
+    EXPECT_TRUE(mvmplus::atomToBoolean(
+        callMethod(loaders, "IsFileLocal", { stringAtom("p"), stringAtom("data/course.xml"), mvmplus::falseAtom })));
+    EXPECT_FALSE(mvmplus::atomToBoolean(
+        callMethod(loaders, "IsFileLocal", { stringAtom("p"), stringAtom("data/course.xml"), mvmplus::trueAtom })))
+        << "a file saved in the cache folder is not in the documents folder";
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].hasHeader("Accept-Encoding")
+        && server.requests()[0].header("Accept-Encoding") == "identity");
+
+    // With ForceRemote an existing copy is loaded again but not rewritten: "complete" at once.
+    serve("data/course.xml", "<newer/>");
+    journal.clear();
+    onEvent = nullptr;
+    Atom again = loader(owner, "data/course.xml");
+    set(again, "ForceRemote", mvmplus::trueAtom);
+    watch(again, { "complete", "ioError" });
+    call(again, "Load");
+    ASSERT_TRUE(runUntilEvent("complete"));
+    EXPECT_EQ(bytesOf(get(again, "ByteData")), "<newer/>");
+    EXPECT_EQ(readFile(copy), "<course/>");
+    EXPECT_FALSE(flag(again, "Saving"));
+}
+
+TEST_F(CourseFileRoad, AFailedWriteLeavesNoPartialFileAndGivesUpSaving)
+{
+    serve("big.bin", std::string(5000, 'b'));
+    serve("next.bin", "next");
+    Atom owner = manager("p");
+    Atom file = loader(owner, "big.bin");
+    watch(file, { "complete", "ioError" });
+    course::setWriteLimitForTesting(100);
+    call(file, "Load");
+    ASSERT_TRUE(runUntilEvent("complete")) << "the load completes without its save";
+    course::setWriteLimitForTesting(-1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/big.bin"));
+    EXPECT_TRUE(flag(owner, "UseRemote"));
+    EXPECT_TRUE(traced("ERROR: Could not write to the file.  You may be low on disk space 1"));
+    EXPECT_TRUE(traced("ERROR: Save failed, continuing without save: big.bin"));
+    EXPECT_EQ(bytesOf(get(file, "ByteData")), std::string(5000, 'b'));
+
+    journal.clear();
+    Atom next = loader(owner, "next.bin");
+    watch(next, { "complete", "ioError" });
+    call(next, "Load");
+    ASSERT_TRUE(runUntilEvent("complete"));
+    EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/next.bin")) << "no further save for the course";
+}
+
+TEST_F(CourseFileRoad, GzipFilesAreAskedForAsStoredAndInflatedWithTheirChecks)
+{
+    test::GzipMaker named;
+    named.name = "course.xml";
+    serve("course.xml.gz", named.text("<course>zipped</course>"));
+    test::GzipMaker spoiled;
+    spoiled.crcDelta = 7;
+    std::string stored = spoiled.text("<course>bad</course>");
+    serve("bad.xml.gz", stored);
+    Atom owner = manager("p");
+    Atom file = loader(owner, "course.xml.gz");
+    set(file, "Compressed", mvmplus::trueAtom);
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    ASSERT_TRUE(runUntil([&] { return flag(file, "Saving"); }));
+    frame();
+    ASSERT_TRUE(journalHas("complete"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), "identity");
+    EXPECT_EQ(bytesOf(get(file, "ByteData")), "<course>zipped</course>");
+    EXPECT_EQ(readFile(root + "/cache/p/course.xml.gz"), named.text("<course>zipped</course>")) << "stored compressed";
+
+    journal.clear();
+    Atom bad = standalone("", "bad.xml.gz");
+    set(bad, "Compressed", mvmplus::trueAtom);
+    watch(bad, { "complete", "ioError" });
+    call(bad, "Load");
+    ASSERT_TRUE(runUntilEvent("complete"));
+    EXPECT_EQ(bytesOf(get(bad, "ByteData")), stored) << "the stored bytes, not corrupt ones";
+    EXPECT_TRUE(traced("Could not decompress: bad.xml.gz"));
+    EXPECT_FALSE(flag(bad, "Compressed"));
+}
+
+TEST_F(CourseFileRoad, StreamErrorsAreRetriedThreeTimesThenFail)
+{
+    fail("flaky.xml", reset(), 4);
+    Atom file = standalone("", "flaky.xml");
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    ASSERT_TRUE(runUntilEvent("ioError:"));
+    std::vector<std::string> retries;
+    for (const std::string& line : traces.lines)
+        if (line.rfind("WARNING: Cannot load the file: flaky.xml", 0) == 0)
+            retries.push_back(line.substr(std::string("WARNING: Cannot load the file: flaky.xml").size()));
+    EXPECT_EQ(retries, (std::vector<std::string> { " : Retry: 0", " : Retry: 1", " : Retry: 2", " : ios" }));
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_TRUE(flag(file, "Loaded"));
+    EXPECT_TRUE(flag(file, "LoadError"));
+
+    // With a load manager the failure opens the server error window; its retry fails at once on the
+    // next stream error, and its close button leaves the course.
+    fail("gone.xml", reset(), 5);
+    Atom owner = manager("p");
+    Atom course = loader(owner, "gone.xml");
+    journal.clear();
+    watch(course, { "complete", "ioError" });
+    call(course, "Load");
+    ASSERT_TRUE(runUntil([&] { return number(playerSprite, "numChildren") == 1; }));
+    EXPECT_TRUE(journal.empty()) << "the window instead of an event";
+    Atom window = call(playerSprite, "getChildAt", { num(0) });
+    EXPECT_EQ(number(window, "ErrorId"), 8);
+    set(window, "SelectedButton", num(1));
+    call(window, "dispatchEvent", { event("error_closed") });
+    ASSERT_TRUE(runUntil([&] { return number(playerSprite, "numChildren") == 2; }));
+    EXPECT_EQ(server.requests().size(), 9u) << "four attempts, then one through the window";
+}
+
+TEST_F(CourseFileRoad, ForbiddenAndMissingResponsesEndInIOErrors)
+{
+    fail("secret.xml", HttpReply::make(403, "no"));
+    Atom forbidden = standalone("", "secret.xml");
+    watch(forbidden, { "complete", "ioError" });
+    call(forbidden, "Load");
+    ASSERT_TRUE(runUntilEvent("ioError:forbidden"));
+    EXPECT_TRUE(flag(forbidden, "Loaded"));
+    EXPECT_TRUE(flag(forbidden, "LoadError"));
+    EXPECT_TRUE(traced("FAILED AUTHENTICATION: secret.xml : 403"));
+
+    journal.clear();
+    Atom missing = standalone("", "missing.xml");
+    watch(missing, { "complete", "ioError" });
+    call(missing, "Load");
+    ASSERT_TRUE(runUntilEvent("ioError:"));
+    EXPECT_TRUE(flag(missing, "LoadError"));
+    EXPECT_EQ(journal, (std::vector<std::string> { "ioError:" }));
+
+    // A slow body still arrives whole.
+    journal.clear();
+    HttpReply slow = HttpReply::make(200, std::string(3000, 's'));
+    slow.pauseAfter = 100;
+    slow.pauseMs = 300;
+    fail("slow.bin", slow);
+    Atom patient = standalone("", "slow.bin");
+    watch(patient, { "complete", "ioError" });
+    call(patient, "Load");
+    ASSERT_TRUE(runUntilEvent("complete"));
+    EXPECT_EQ(bytesOf(get(patient, "ByteData")), std::string(3000, 's'));
+}
+
+TEST_F(CourseFileRoad, TheLoadManagerSharesOneLoaderPerFileName)
+{
+    serve("a.xml", "<a/>");
+    Atom owner = manager("p");
+    Atom first = call(owner, "GetLoader", { stringAtom("a.xml") });
+    Atom second = call(owner, "GetLoader", { stringAtom("a.xml"), mvmplus::trueAtom });
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(number(first, "ReferenceCount"), 2);
+    EXPECT_FALSE(flag(first, "Compressed")) << "the flag counts only when the loader is made";
+    watch(first, { "complete" });
+    call(first, "Load");
+    ASSERT_TRUE(runUntil([&] { return flag(first, "Loaded"); }));
+    frame();
+    call(owner, "ReleaseLoader", { first });
+    EXPECT_EQ(bytesOf(get(first, "ByteData")), "<a/>") << "the first release keeps it";
+    call(owner, "ReleaseLoader", { first });
+    EXPECT_EQ(bytesOf(get(first, "ByteData")), "(null)") << "the last release destroys it";
+    Atom fresh = call(owner, "GetLoader", { stringAtom("a.xml") });
+    EXPECT_NE(fresh, first);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(fresh, "IsLocal"))) << "it reads the copy the old one saved";
+    EXPECT_FALSE(flag(owner, "TinCanEnabled"));
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(call(owner, "GetEndPointURL", { stringAtom("a"), stringAtom("b") })));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { call(owner, "ReleaseLoader", { mvmplus::nullObjectAtom }); })), 1009);
+}
+
+TEST_F(CourseFileRoad, ATinCanContentUrlCarriesTheTokenThatNoTraceShows)
+{
+    mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+    size_t size = std::max<size_t>(sizeof(EndPointFunction), vtable->traits()->totalSize());
+    auto* endPoint = ::new (BaseObject::allocate(core->gc(), size)) EndPointFunction(vtable, nullptr);
+    endPoint->endPoint = server.url("/c/content/");
+    endPoint->token = "SECRET-TOKEN";
+    hold(endPoint->toAtom());
+    Atom config
+        = hold(toplevel->objectClass()->construct(0, std::vector<Atom> { toplevel->objectClass()->toAtom() }.data()));
+    set(config, "GetEndPointURL", endPoint->toAtom());
+    serve("content/t.xml?content_token=SECRET-TOKEN", "<t/>");
+    Atom owner = manager("p", false, config);
+    EXPECT_TRUE(flag(owner, "TinCanEnabled"));
+    Atom file = loader(owner, "t.xml");
+    EXPECT_EQ(text(get(file, "RemoteUrl")), server.url("/c/content/t.xml?content_token=SECRET-TOKEN"));
+    watch(file, { "complete", "ioError" });
+    call(file, "Load");
+    ASSERT_TRUE(runUntil([&] { return flag(file, "Loaded"); }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/c/content/t.xml?content_token=SECRET-TOKEN");
+    for (const std::string& line : traces.lines)
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    EXPECT_TRUE(traced(server.url("/c/content/t.xml?content_token=")));
+
+    // A standalone loader builds the same URL from its own paths.
+    Atom alone = makeCourse(Course::qxIOSLoader, { mvmplus::nullObjectAtom });
+    call(alone, "InitializePaths",
+        { stringAtom("p"), stringAtom("http://h/c/"), mvmplus::trueAtom, stringAtom("http://e/"), stringAtom("tok") });
+    set(alone, "FileName", stringAtom("x.xml"));
+    EXPECT_EQ(text(get(alone, "RemoteUrl")), "http://e/x.xml?content_token=tok");
+}
+
+TEST_F(CourseFileRoad, TheFileStreamDeliversOneCompletionPerFrame)
+{
+    writeFile(root + "/in.txt", "hello");
+    Atom stream = makeCourse(Course::qxFileStream, {});
+    watch(stream, { "fs_load_complete", "fs_save_complete", "fs_close", "fs_error" });
+    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("read") });
+    EXPECT_TRUE(journal.empty());
+    frame();
+    EXPECT_EQ(journal, (std::vector<std::string> { "fs_load_complete" }));
+    Atom bytes = hold(toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray)
+                          ->construct(0, std::vector<Atom> { mvmplus::nullObjectAtom }.data()));
+    call(stream, "readBytes", { bytes, num(0), num(0) });
+    EXPECT_EQ(bytesOf(bytes), "hello");
+    call(stream, "writeBytes", { bytes });
+    EXPECT_EQ(journal.back(), "fs_error") << "not open for writing";
+    call(stream, "close");
+    frame();
+    EXPECT_EQ(journal.back(), "fs_close");
+
+    journal.clear();
+    call(stream, "openAsync", { text(root + "/out/o.txt"), stringAtom("write") });
+    for (int i = 0; i < 3; ++i)
+        call(stream, "writeBytes", { bytes });
+    EXPECT_TRUE(journal.empty());
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_EQ(journal.size(), static_cast<size_t>(i + 1)) << "one per frame";
+    }
+    EXPECT_EQ(journal, (std::vector<std::string> { "fs_save_complete", "fs_save_complete", "fs_save_complete" }));
+    call(stream, "writeUTFBytes", { stringAtom("") });
+    EXPECT_EQ(journal.size(), 4u) << "an empty text completes before the call returns";
+    call(stream, "writeUTFBytes", { stringAtom("!") });
+    call(stream, "close");
+    frame();
+    frame();
+    EXPECT_EQ(readFile(root + "/out/o.txt"), "hellohellohello!");
+
+    journal.clear();
+    call(stream, "openAsync", { text(root + "/none.txt"), stringAtom("read") });
+    EXPECT_EQ(journal, (std::vector<std::string> { "fs_error" })) << "a missing file fails at once";
+    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("append") });
+    call(stream, "writeBytes", { bytes });
+    EXPECT_EQ(journal.back(), "fs_error");
+    EXPECT_EQ(readFile(root + "/in.txt"), "hello");
+    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("") });
+    EXPECT_EQ(journal.size(), 3u);
+}
+
+TEST_F(CourseFileRoad, DataLoadersEndWithLoadCompleteByFormat)
+{
+    serve("_content/data.xml.gz", test::GzipMaker().text("<root><Data>caption text</Data></root>"));
+    serve("plain.xml", "<root><Data>plain</Data></root>");
+    serve("a.srz/b.gz", "amf bytes");
+    serve("shared.xml", "<root><Data>shared</Data></root>");
+    Atom owner = manager("p");
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", owner);
+    struct Case {
+        const char* file;
+        const char* format;
+        bool compressed;
+        const char* data;
+    };
+    const Case cases[] = {
+        { "_content/data.xml.gz", "gz", true, "caption text" },
+        { "plain.xml", "xml", true, "plain" }, // "xml" reads uncompressed even when asked compressed
+    };
+    for (const Case& c : cases) {
+        journal.clear();
+        Atom data = makeCourse(Course::qxDataLoader,
+            { stringAtom(c.file), stringAtom(c.format), mvmplus::nullObjectAtom, mvmplus::booleanAtom(c.compressed) });
+        watch(data, { "evt_load_complete" });
+        call(data, "Load");
+        ASSERT_TRUE(runUntil([&] {
+            frame();
+            return journalHas("evt_load_complete");
+        })) << c.file;
+        EXPECT_TRUE(flag(data, "LoadSuccess")) << c.file;
+        EXPECT_EQ(text(get(data, "Data")), c.data) << c.file;
+        call(data, "Destroy");
+    }
+
+    journal.clear();
+    Atom amf
+        = makeCourse(Course::qxDataLoader, { stringAtom("a.gz/b.gz"), stringAtom("amf"), mvmplus::nullObjectAtom });
+    EXPECT_EQ(text(get(amf, "FileName")), "a.gz/b.gz");
+    watch(amf, { "evt_load_complete" });
+    call(amf, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("evt_load_complete");
+    }));
+    EXPECT_EQ(bytesOf(get(amf, "Data")), "amf bytes");
+    EXPECT_EQ(server.requests().back().target, "/c/a.srz/b.gz") << "only the first \".gz\" is replaced";
+
+    // Two users of one file: the second, started while the first loads, completes with that load.
+    journal.clear();
+    Atom one
+        = makeCourse(Course::qxDataLoader, { stringAtom("shared.xml"), stringAtom("xml"), mvmplus::nullObjectAtom });
+    Atom two
+        = makeCourse(Course::qxDataLoader, { stringAtom("shared.xml"), stringAtom("xml"), mvmplus::nullObjectAtom });
+    watch(one, { "evt_load_complete" });
+    watch(two, { "evt_load_complete" });
+    call(one, "Load");
+    call(two, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journal.size() == 2;
+    }));
+    EXPECT_EQ(text(get(two, "Data")), "shared");
+
+    EXPECT_EQ(errorIdOf(thrownBy([&] {
+        makeCourse(Course::qxDataLoader, { stringAtom("x"), stringAtom("json"), mvmplus::nullObjectAtom });
+    })),
+        1009);
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
+}
+
+} // namespace
+} // namespace tapestry
