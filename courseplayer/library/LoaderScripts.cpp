@@ -1,7 +1,9 @@
 // The course file road's script: it defines the error dialog, the local-folder, file-stream, file-loader and
-// load-manager classes, then the data loaders, bases before the classes that extend them.
+// load-manager classes, then the data loaders and the slide asset preloading, bases before the classes that extend
+// them.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGZLoader.h"
@@ -11,6 +13,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImageLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideAsset.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideAssets.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSwfDataLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSwfLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
@@ -23,7 +27,7 @@ void script_iosError_init(Atom self, MethodEnv* env)
     using namespace ClassNumber;
     builtin::defineClasses(self, env,
         { iosError, qxIOSPathUtils, qxFileStream, qxIOSLoader, qxLoadManager, qxILoader, qxLoader, qxGZLoader,
-            qxSwfLoader, qxSwfDataLoader, qxImageLoader, qxDataLoader });
+            qxSwfLoader, qxSwfDataLoader, qxImageLoader, qxDataLoader, qxSlideAsset, qxSlideAssets, qxAssetLoader });
 }
 
 } // namespace mvmplus::courseplayer::compiled

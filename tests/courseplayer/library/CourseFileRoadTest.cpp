@@ -6,6 +6,8 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideMap.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
@@ -76,6 +78,14 @@ public:
     std::string token;
 };
 
+// A function of the test: what a script calls on a test double.
+class TestFunction final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override { return body ? body(argc, argv) : mvmplus::undefinedAtom; }
+    std::function<Atom(int32_t, Atom*)> body;
+};
+
 class CourseFileRoad : public test::EngineTest {
 protected:
     // The course player runs as the application: its requests may set the network options.
@@ -144,6 +154,19 @@ protected:
             call(target, "addEventListener", { stringAtom(type), listener->toAtom() });
     }
     void frame() { core->broadcastEnterFrame(nullptr); }
+    Atom function(std::function<Atom(int32_t, Atom*)> body)
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
+        auto* made = ::new (BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
+        made->body = std::move(body);
+        return hold(made->toAtom());
+    }
+    Atom plainObject()
+    {
+        Atom argv[1] = { toplevel->objectClass()->toAtom() };
+        return hold(toplevel->objectClass()->construct(0, argv));
+    }
     // Runs the network until the predicate holds (5 s at most).
     bool runUntil(const std::function<bool()>& done)
     {
@@ -639,6 +662,139 @@ TEST_F(CourseFileRoad, DataLoadersEndWithLoadCompleteByFormat)
     })),
         1009);
     set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
+}
+
+// Preloading over a slide map whose slides, quizzes and action handler are test doubles.
+class SlidePreloading : public CourseFileRoad {
+protected:
+    SlidePreloading()
+    {
+        owner = manager("p");
+        set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", owner);
+        handler = plainObject();
+        set(handler, "LocalViewing", mvmplus::falseAtom);
+        set(handler, "ProjectId", stringAtom("p"));
+        set(handler, "GetSlideById", function([this](int32_t argc, Atom* argv) {
+            std::string id = argc >= 1 ? text(argv[1]) : "";
+            return slides.count(id) ? slides[id] : mvmplus::nullObjectAtom;
+        }));
+        set(handler, "GetObjectByReference", function([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
+        set(handler, "GetQuiz", function([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
+        for (const char* id : { "A", "B", "C", "D" }) {
+            Atom slide = plainObject();
+            set(slide, "PreloadingId", stringAtom(id));
+            set(slide, "AbsoluteId", stringAtom((std::string("slide.") + id).c_str()));
+            set(slide, "ObjectReady", mvmplus::trueAtom);
+            set(slide, "HasExternalData", mvmplus::falseAtom);
+            set(slide, "addEventListener", function([](int32_t, Atom*) { return mvmplus::undefinedAtom; }));
+            set(slide, "removeEventListener", function([](int32_t, Atom*) { return mvmplus::undefinedAtom; }));
+            slides[id] = slide;
+        }
+        for (const char* file : { "A1", "B1", "B2", "C1", "D1" })
+            serve(file, std::string("bytes of ") + file);
+    }
+    ~SlidePreloading() override { set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom); }
+
+    Atom scheduler()
+    {
+        Atom map = hold(read(Course::qdSlideMap,
+            "<slidemap queuesize='3'>"
+            "<slideref id='A' type='slide'><assets><asset mobileurl='A1'/></assets>"
+            "<linksto><link id='B' type='slide'/><link id='C' type='slide'/></linksto></slideref>"
+            "<slideref id='B' type='slide'><assets><asset mobileurl='B1'/><asset mobileurl='B2'/><asset "
+            "mobileurl='intro.mp4'/></assets>"
+            "<linksto><link id='D' type='slide'/></linksto></slideref>"
+            "<slideref id='C' type='slide'><assets><asset mobileurl='C1'/></assets>"
+            "<linksto><link id='B' type='slide'/><link id='nextunansweredslide' type='action' "
+            "data='quiz1'/></linksto></slideref>"
+            "<slideref id='D' type='slide'><assets><asset mobileurl='D1'/></assets></slideref>"
+            "</slidemap>"));
+        return makeCourse(Course::qxAssetLoader, { handler, map });
+    }
+    std::vector<std::string> order(Atom loader)
+    {
+        std::vector<std::string> out;
+        Atom ids = get(loader, "m_arrLoadOrder");
+        for (uint32_t i = 0; i < length(ids); ++i)
+            out.push_back(text(item(ids, i)));
+        return out;
+    }
+    std::vector<std::string> requested()
+    {
+        std::vector<std::string> out;
+        for (const HttpRequestSeen& request : server.requests())
+            out.push_back(request.target.substr(3));
+        return out;
+    }
+    // Runs loads and frames until the scheduler has nothing running, noting the most at once.
+    int32_t runPreloads(Atom loader)
+    {
+        int32_t most = 0;
+        runUntil([&] {
+            frame();
+            int32_t running = static_cast<int32_t>(number(loader, "LoadCount"));
+            most = std::max(most, running);
+            return running == 0;
+        });
+        return most;
+    }
+
+    Atom owner = mvmplus::nullObjectAtom;
+    Atom handler = mvmplus::nullObjectAtom;
+    std::map<std::string, Atom> slides;
+};
+
+TEST_F(SlidePreloading, FilesLoadBreadthFirstTwoAtATime)
+{
+    set(handler, "GetQuiz", function([this](int32_t, Atom*) {
+        Atom quiz = plainObject();
+        set(quiz, "GetNextUnansweredSlide", function([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
+        return quiz;
+    }));
+    Atom loader = scheduler();
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(loader, "ContainsVideo", { stringAtom("B") })));
+    call(loader, "SetCurrentSlide", { slides["A"] });
+    EXPECT_EQ(order(loader), (std::vector<std::string> { "A", "B", "C", "D" }));
+    EXPECT_TRUE(server.requests().empty()) << "nothing before the slide's entry has finished";
+    call(loader, "QueueSlides");
+    EXPECT_EQ(number(loader, "LoadCount"), 2);
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() >= 2; }));
+    std::vector<std::string> firstTwo = requested();
+    std::sort(firstTwo.begin(), firstTwo.end());
+    EXPECT_EQ(firstTwo, (std::vector<std::string> { "A1", "B1" }));
+    EXPECT_LE(runPreloads(loader), 2);
+    std::vector<std::string> all = requested();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 2, all.end()), (std::vector<std::string> { "B2", "C1", "D1" }));
+    for (const char* file : { "A1", "B1", "B2", "C1", "D1" })
+        EXPECT_EQ(readFile(root + "/cache/p/" + file), std::string("bytes of ") + file) << "saved in the cache";
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(loader, "SlideAssetsLoaded", { stringAtom("D") })));
+    EXPECT_TRUE(flag(loader, "m_bAllAssetsLoaded"));
+    call(loader, "Destroy");
+}
+
+TEST_F(SlidePreloading, CachedFilesNeedNoLoadAndLocalViewingPreloadsNothing)
+{
+    writeFile(root + "/cache/p/A1", "cached");
+    writeFile(root + "/cache/p/B1", "cached");
+    Atom loader = scheduler();
+    call(loader, "SetCurrentSlide", { slides["A"] });
+    call(loader, "QueueSlides");
+    EXPECT_EQ(number(loader, "LoadCount"), 2) << "the cached files do not count against the two";
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() >= 2; }));
+    std::vector<std::string> firstTwo = requested();
+    std::sort(firstTwo.begin(), firstTwo.end());
+    EXPECT_EQ(firstTwo, (std::vector<std::string> { "B2", "C1" }));
+    runPreloads(loader);
+    EXPECT_EQ(requested().size(), 3u) << "B2, C1 and D1 only";
+    EXPECT_EQ(readFile(root + "/cache/p/A1"), "cached");
+
+    set(handler, "LocalViewing", mvmplus::trueAtom);
+    Atom local = scheduler();
+    call(local, "SetCurrentSlide", { slides["A"] });
+    call(local, "QueueSlides");
+    EXPECT_EQ(number(local, "LoadCount"), 0);
+    EXPECT_EQ(requested().size(), 3u);
 }
 
 } // namespace
