@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace tapestry::course {
 
 namespace {
@@ -59,13 +61,15 @@ size_t skipHeader(const uint8_t* data, size_t length, size_t at)
     return p;
 }
 
-} // namespace
-
-bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+bool inflateMembers(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
 {
-    out.clear();
     if (length <= 10)
         return true;
+    // The last member's ISIZE gives the size of a file of one member: room for it at once (bounded,
+    // since the trailer is not checked yet).
+    // DEFLATE does not expand data by more than 1,032 times, which bounds what a forged size can ask.
+    size_t expected = little32(data + length - 4);
+    out.reserve(std::min({ expected, limit, length * 1032 }));
     size_t at = 0;
     while (at < length) {
         size_t p = skipHeader(data, length, at);
@@ -76,29 +80,31 @@ bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
             return false;
         size_t memberStart = out.size();
         uLong crc = crc32(0L, Z_NULL, 0);
-        uint8_t buffer[65536];
         int status = Z_OK;
         while (status != Z_STREAM_END) {
+            // Inflates straight into the output, in steps of at least 64 KB of room.
+            size_t used = out.size();
+            size_t room = std::max<size_t>(out.capacity() - used, 65536);
+            if (used + room > limit)
+                room = limit - used + 1; // one byte more than the limit allows, to notice it
+            out.resize(used + room);
             size_t input = length - p;
             stream.next_in = const_cast<Bytef*>(data + p);
             stream.avail_in = static_cast<uInt>(input > 0x40000000u ? 0x40000000u : input);
             uInt offered = stream.avail_in;
-            stream.next_out = buffer;
-            stream.avail_out = sizeof(buffer);
+            stream.next_out = out.data() + used;
+            stream.avail_out = static_cast<uInt>(room > 0x40000000u ? 0x40000000u : room);
+            uInt space = stream.avail_out;
             status = inflate(&stream, Z_NO_FLUSH);
             p += offered - stream.avail_in;
-            size_t produced = sizeof(buffer) - stream.avail_out;
-            if ((status != Z_OK && status != Z_STREAM_END) || (produced == 0 && status == Z_OK && offered == 0)
-                || out.size() + produced > limit) {
+            size_t produced = space - stream.avail_out;
+            out.resize(used + produced);
+            if ((status != Z_OK && status != Z_STREAM_END) || out.size() > limit
+                || (status == Z_OK && produced == 0 && offered == stream.avail_in)) {
                 inflateEnd(&stream);
-                return false;
+                return false; // corrupt, too large, or cut short (no progress)
             }
-            crc = crc32(crc, buffer, static_cast<uInt>(produced));
-            out.insert(out.end(), buffer, buffer + produced);
-            if (status == Z_OK && produced == 0 && offered == stream.avail_in) {
-                inflateEnd(&stream);
-                return false; // no progress: the stream is cut short
-            }
+            crc = crc32(crc, out.data() + used, static_cast<uInt>(produced));
         }
         inflateEnd(&stream);
         if (length - p < 8)
@@ -109,6 +115,17 @@ bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, 
         at = p + 8;
     }
     return true;
+}
+
+} // namespace
+
+bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+{
+    out.clear();
+    if (inflateMembers(data, length, out, limit))
+        return true;
+    out.clear();
+    return false;
 }
 
 } // namespace tapestry::course

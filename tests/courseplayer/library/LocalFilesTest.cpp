@@ -98,8 +98,7 @@ TEST(GzipFiles, OptionalHeaderFieldsAreSkippedAndEveryCheckIsMade)
         std::vector<uint8_t> file = c.maker.make(content);
         std::vector<uint8_t> out;
         EXPECT_EQ(course::inflateGzip(file.data(), file.size(), out), c.inflates) << c.what;
-        if (c.inflates)
-            EXPECT_EQ(std::string(out.begin(), out.end()), content) << c.what;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.inflates ? content : "") << c.what;
     }
 
     std::vector<uint8_t> file = everything.make(content);
