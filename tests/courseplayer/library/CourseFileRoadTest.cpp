@@ -12,16 +12,23 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFileStream.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImageLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "runtime/movie/TagCodes.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 #include "tests/courseplayer/library/GzipTestSupport.h"
 #include "tests/platform/host/net/LoopbackHttpServer.h"
+#include "tools/images/ImageFiles.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagBody.h"
+#include "tools/movie/Tags.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -661,6 +668,67 @@ TEST_F(CourseFileRoad, DataLoadersEndWithLoadCompleteByFormat)
         makeCourse(Course::qxDataLoader, { stringAtom("x"), stringAtom("json"), mvmplus::nullObjectAtom });
     })),
         1009);
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
+}
+
+TEST_F(CourseFileRoad, PicturesAndMoviesLoadIntoALoader)
+{
+    // The course's code runs with a code context of its own.
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    images::PngFile picture;
+    picture.width = 6;
+    picture.height = 3;
+    picture.rows.assign(3 * (1 + 4 * 6), 0x80);
+    for (uint32_t y = 0; y < 3; ++y)
+        picture.rows[y * (1 + 4 * 6)] = 0;
+    std::vector<uint8_t> png = images::writePng(picture);
+    serve("pic.png", std::string(png.begin(), png.end()));
+    moviefile::MovieFile movie(11, SRECT { 0, 10250, 0, 7690 }, 24);
+    movie.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+    movie.tags().showFrame();
+    movie.tags().end();
+    std::vector<uint8_t> movieBytes = movie.serialize();
+    serve("movie.swf", std::string(movieBytes.begin(), movieBytes.end()));
+    Atom owner = manager("p");
+    set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", owner);
+
+    Atom image = makeCourse(Course::qxImageLoader, { stringAtom("pic.png") });
+    EXPECT_EQ(number(image, "width"), 0) << "nothing before completion";
+    watch(image, { "evt_load_complete" });
+    call(image, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("evt_load_complete");
+    }));
+    EXPECT_TRUE(flag(image, "LoadSuccess"));
+    EXPECT_EQ(number(image, "width"), 6);
+    EXPECT_EQ(number(image, "height"), 3);
+    EXPECT_FALSE(flag(get(image, "LoaderObj"), "mouseEnabled"));
+
+    journal.clear();
+    Atom data
+        = makeCourse(Course::qxDataLoader, { stringAtom("movie.swf"), stringAtom("swf"), mvmplus::nullObjectAtom });
+    watch(data, { "evt_load_complete" });
+    call(data, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("evt_load_complete");
+    }));
+    EXPECT_TRUE(flag(data, "LoadSuccess"));
+    EXPECT_TRUE(mvmplus::atomIsNullOrUndefined(get(data, "Data"))) << "a movie without a data root holds no XML";
+    EXPECT_EQ(errorIdOf(thrownBy([&] { call(data, "GetLocalPath"); })), 1009);
+
+    // Bytes that are neither: the Loader's error ends the load without success.
+    serve("broken.png", "not a picture");
+    journal.clear();
+    Atom broken = makeCourse(Course::qxImageLoader, { stringAtom("broken.png") });
+    watch(broken, { "evt_load_complete" });
+    call(broken, "Load");
+    ASSERT_TRUE(runUntil([&] {
+        frame();
+        return journalHas("evt_load_complete");
+    }));
+    EXPECT_FALSE(flag(broken, "LoadSuccess"));
     set(courseClass(Course::qxUtils)->toAtom(), "LoadManager", mvmplus::nullObjectAtom);
 }
 
