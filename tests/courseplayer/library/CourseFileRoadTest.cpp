@@ -819,6 +819,11 @@ TEST_F(SlidePreloading, FilesLoadBreadthFirstTwoAtATime)
         set(quiz, "GetNextUnansweredSlide", function([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
         return quiz;
     }));
+    // B1 answers slowly, so the loads finish in a known order: A1, B2, C1, D1, B1.
+    HttpReply slow = HttpReply::make(200, "bytes of B1");
+    slow.pauseAfter = 10;
+    slow.pauseMs = 600;
+    fail("B1", slow);
     Atom loader = scheduler();
     EXPECT_TRUE(mvmplus::atomToBoolean(call(loader, "ContainsVideo", { stringAtom("B") })));
     call(loader, "SetCurrentSlide", { slides["A"] });

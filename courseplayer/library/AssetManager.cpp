@@ -1,4 +1,4 @@
-// The stand-in of the course's asset manager: a list of assets looked up by position.
+// qxAssetManager: the course's asset library, a list of assets looked up by position.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxAssetManager.h"
@@ -24,7 +24,7 @@ void qxAssetManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAssetManager_constructor(BaseObject* self, Atom assets, MethodEnv* env)
 {
     MethodFrame frame(env->core(), env);
-    builtin::setPublicProperty(&frame, self->toAtom(), "assets", assets);
+    builtin::setPublicProperty(&frame, self->toAtom(), "m_vectAssets", assets);
 }
 
 // The asset at `index` of the list; null without a list or at or past its end. A negative index
@@ -32,7 +32,7 @@ void qxAssetManager_constructor(BaseObject* self, Atom assets, MethodEnv* env)
 Atom qxAssetManager_GetAssetByIndex(BaseObject* self, int32_t index, MethodEnv* env)
 {
     Toplevel* toplevel = env->toplevel();
-    Atom assets = toplevel->getPublicProperty(self->toAtom(), "assets");
+    Atom assets = toplevel->getPublicProperty(self->toAtom(), "m_vectAssets");
     if (index < 0)
         toplevel->throwRangeError(kErrorIndexOutOfRange, std::to_string(index));
     if (!atomIsObject(assets) || atomIsNullOrUndefined(assets))
