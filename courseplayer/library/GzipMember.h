@@ -11,7 +11,8 @@ namespace tapestry::course {
 // trailer's CRC-32 and ISIZE compared with what was inflated. Members that follow one another are
 // joined. False for anything else: a wrong magic, method or reserved flag, a field or stream cut
 // short, a CRC or size that does not match, bytes after the last member, or more than `limit` bytes
-// of output (the output is then empty). A file of at most 10 bytes (no more than a bare header) gives no bytes and true.
+// of output (the output is then empty). A file of at most 10 bytes (no more than a bare header)
+// gives no bytes and true.
 bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit = 0xFFFFE000u);
 
 } // namespace tapestry::course
