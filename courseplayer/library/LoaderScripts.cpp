@@ -1,7 +1,10 @@
 // The course file road's script: it defines the error dialog, the local-folder, file-stream, file-loader and
-// load-manager classes, then the data loaders and the slide asset preloading, bases before the classes that extend
-// them.
+// load-manager classes, then the data loaders the slide asset preloading and the native extension's wrappers, bases
+// before the classes that extend them.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/IZORUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZOREvtUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
@@ -27,7 +30,8 @@ void script_iosError_init(Atom self, MethodEnv* env)
     using namespace ClassNumber;
     builtin::defineClasses(self, env,
         { iosError, qxIOSPathUtils, qxFileStream, qxIOSLoader, qxLoadManager, qxILoader, qxLoader, qxGZLoader,
-            qxSwfLoader, qxSwfDataLoader, qxImageLoader, qxDataLoader, qxSlideAsset, qxSlideAssets, qxAssetLoader });
+            qxSwfLoader, qxSwfDataLoader, qxImageLoader, qxDataLoader, qxSlideAsset, qxSlideAssets, qxAssetLoader,
+            IZORUtils, ZOREvtUtils, ZORUtils });
 }
 
 } // namespace mvmplus::courseplayer::compiled

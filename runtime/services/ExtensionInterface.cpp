@@ -126,8 +126,20 @@ std::vector<ExtensionStatusEvent> ExtensionContextCore::takeStatusEvents()
 
 void ExtensionContextCore::queueStatusEvent(std::string code, std::string level)
 {
+    std::function<void()> notifier;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_status.push_back({ std::move(code), std::move(level) });
+        notifier = m_notifier;
+    }
+    if (notifier)
+        notifier();
+}
+
+void ExtensionContextCore::setStatusNotifier(std::function<void()> notifier)
+{
     std::lock_guard<std::mutex> guard(m_lock);
-    m_status.push_back({ std::move(code), std::move(level) });
+    m_notifier = std::move(notifier);
 }
 
 ExtensionContextCore* ExtensionContextCore::live(ExtContext handle)
@@ -135,6 +147,35 @@ ExtensionContextCore* ExtensionContextCore::live(ExtContext handle)
     std::lock_guard<std::mutex> guard(registryLock);
     auto* context = static_cast<ExtensionContextCore*>(handle);
     return liveContexts().count(context) && !context->m_disposed ? context : nullptr;
+}
+
+namespace {
+std::mutex linkedLock;
+std::vector<std::pair<std::string, const ExtensionEntryPoint*>>& linked()
+{
+    static std::vector<std::pair<std::string, const ExtensionEntryPoint*>> tables;
+    return tables;
+}
+} // namespace
+
+void registerLinkedExtension(const std::string& extensionId, const ExtensionEntryPoint* table)
+{
+    std::lock_guard<std::mutex> guard(linkedLock);
+    for (auto& entry : linked())
+        if (entry.first == extensionId) {
+            entry.second = table;
+            return;
+        }
+    linked().emplace_back(extensionId, table);
+}
+
+const ExtensionEntryPoint* linkedExtension(const std::string& extensionId)
+{
+    std::lock_guard<std::mutex> guard(linkedLock);
+    for (const auto& entry : linked())
+        if (entry.first == extensionId)
+            return entry.second;
+    return nullptr;
 }
 
 void* findExtensionEntryPoint(const ExtensionEntryPoint* table, const char* name)

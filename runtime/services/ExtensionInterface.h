@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ public:
     bool disposed() const { return m_disposed; }
     ExtContext handle() { return this; }
 
+    // Called (on the sending thread) after a status event was queued, so that the owner can arrange
+    // its delivery on the script thread.
+    void setStatusNotifier(std::function<void()> notifier);
+
     // For the C interface: the live context of a handle, or null.
     static ExtensionContextCore* live(ExtContext handle);
     void queueStatusEvent(std::string code, std::string level);
@@ -108,6 +113,7 @@ private:
     bool m_disposed = false;
     std::mutex m_lock;
     std::vector<ExtensionStatusEvent> m_status;
+    std::function<void()> m_notifier;
 };
 
 // A table of extension entry points linked into the application: {name, function} pairs ended by a
@@ -118,5 +124,10 @@ struct ExtensionEntryPoint {
 };
 // The function of that name (names compared over at most 120 characters), or null.
 void* findExtensionEntryPoint(const ExtensionEntryPoint* table, const char* name);
+
+// The extensions linked into the application, by extension id: the shell registers each one's entry
+// point table (with "ExtInitializer" and "ExtFinalizer") at start-up.
+void registerLinkedExtension(const std::string& extensionId, const ExtensionEntryPoint* table);
+const ExtensionEntryPoint* linkedExtension(const std::string& extensionId);
 
 } // namespace tapestry

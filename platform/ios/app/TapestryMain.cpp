@@ -12,6 +12,7 @@
 #include "platform/host/window/SdlBackend.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/app/HostAppDelegate.h"
+#include "platform/ios/extension/ZORUtilsExtension.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/foundation/memory/GCHeap.h"
@@ -46,6 +47,19 @@ constexpr long kMaxFrames = 100000;
 
 const char* const kUsageLine
     = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n";
+
+// The alerts of the application's extension in a run of the program: written to the standard error
+// and answered with the first button.
+class StderrAlertHost final : public tapestry::AlertHost {
+public:
+    void show(
+        const std::string& title, const std::string& message, const std::vector<std::string>&, Pressed pressed) override
+    {
+        std::fprintf(stderr, "tapestry: alert: %s: %s\n", title.c_str(), message.c_str());
+        if (pressed)
+            pressed(0);
+    }
+};
 
 // The device a run pretends to be, as --help describes it.
 std::string describeDevice(const tapestry::DeviceProfile& device)
@@ -362,6 +376,14 @@ int main(int argc, char** argv)
     // The course player's debug lines go to the standard error, one a line.
     tapestry::course::setTraceSink(
         [](const std::string& line) { std::fprintf(stderr, "tapestry: course: %s\n", line.c_str()); });
+    // The application's own native extension, linked in: its alerts are written to the standard
+    // error and answered with their first button; its system version is the device's.
+    StderrAlertHost extensionAlerts;
+    tapestry::zorutils::Host extensionHost;
+    extensionHost.alerts = &extensionAlerts;
+    extensionHost.systemVersion = device.systemVersion;
+    tapestry::zorutils::setHost(extensionHost);
+    tapestry::registerLinkedExtension("com.brightlane.ne.ZORUtils", tapestry::zorutils::linkedEntryPoints());
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {
@@ -401,6 +423,7 @@ int main(int argc, char** argv)
                 descriptor.bundlePath().c_str());
     }
     backend.reset();
+    tapestry::zorutils::setHost({});
     tbgc::GCHeap::destroy();
     tapestry::CTAppDescriptor::setActiveDescriptor(nullptr);
     return status;

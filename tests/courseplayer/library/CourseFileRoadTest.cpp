@@ -4,7 +4,9 @@
 
 #include "courseplayer/library/LocalFiles.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
+#include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideMap.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAssetLoader.h"
@@ -17,6 +19,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
+#include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -868,6 +871,99 @@ TEST_F(SlidePreloading, CachedFilesNeedNoLoadAndLocalViewingPreloadsNothing)
     call(local, "QueueSlides");
     EXPECT_EQ(number(local, "LoadCount"), 0);
     EXPECT_EQ(requested().size(), 3u);
+}
+
+// The wrapper of the application's extension over a context of the linked native side.
+class ExtensionWrapper : public CourseFileRoad {
+protected:
+    ExtensionWrapper()
+    {
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        zorutils::Host host;
+        host.alerts = &alerts;
+        host.systemVersion = "5.0.1";
+        host.reachabilityFlags = [this] { return flags; };
+        host.log = [](const std::string&) {};
+        zorutils::setHost(host);
+        wrapper = makeCourse(Course::ZORUtils, {});
+    }
+    ~ExtensionWrapper() override
+    {
+        zorutils::setHost({});
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+    }
+    void deliver() { player.drainAsyncMessages(1000); }
+    Atom status(const char* code, const char* level)
+    {
+        return hold(construct(mvmplus::api::ClassNumber::StatusEvent,
+            { stringAtom("status"), mvmplus::falseAtom, mvmplus::falseAtom, stringAtom(code), stringAtom(level) }));
+    }
+
+    ScriptedAlertHost alerts;
+    uint32_t flags = 0;
+    Atom wrapper = mvmplus::nullObjectAtom;
+};
+
+TEST_F(ExtensionWrapper, AlertsAnswerWithTheirButtonAndBothOpenAlertsReport)
+{
+    std::vector<int32_t> seen;
+    Atom recorder = function([&](int32_t, Atom* argv) {
+        seen.push_back(static_cast<int32_t>(number(argv[1], "Result")));
+        return mvmplus::undefinedAtom;
+    });
+    call(wrapper, "addEventListener", { stringAtom("EVT_ALERT_CLOSED"), recorder });
+    call(wrapper, "ErrorMsg", { stringAtom("T"), stringAtom("M"), num(2), stringAtom("Retry"), stringAtom("Close") });
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "Retry", "Close" }));
+    alerts.press(0, 1);
+    EXPECT_TRUE(seen.empty()) << "delivered later, on the script thread";
+    deliver();
+    EXPECT_EQ(seen, (std::vector<int32_t> { 1 }));
+    call(wrapper, "ErrorMsg", { stringAtom("T"), stringAtom("M"), num(3), stringAtom("OK"), stringAtom("X") });
+    EXPECT_EQ(alerts.shown[0].buttons.size(), 1u) << "any other count shows one button";
+    call(wrapper, "ErrorMsg", { stringAtom("T"), stringAtom("M"), num(2), stringAtom("A"), stringAtom("B") });
+    alerts.press(0, 0);
+    alerts.press(0, 1);
+    deliver();
+    EXPECT_EQ(seen, (std::vector<int32_t> { 1, 0, 1 })) << "two open alerts both report";
+}
+
+TEST_F(ExtensionWrapper, ResultsOfTheBackupMarkTheDocumentsTestAndTheNetwork)
+{
+    std::vector<std::pair<std::string, int32_t>> seen;
+    Atom recorder = function([&](int32_t, Atom* argv) {
+        seen.emplace_back(text(get(argv[1], "type")), static_cast<int32_t>(number(argv[1], "Result")));
+        return mvmplus::undefinedAtom;
+    });
+    for (const char* type : { "EVT_BACKUP_ATTR_RESULT", "EVT_DOCUMENTS_SAFE_RESULT", "EVT_ALERT_CLOSED" })
+        call(wrapper, "addEventListener", { stringAtom(type), recorder });
+    call(wrapper, "SetFolderDoNotBackUp", { text(root + "/no/such/folder") });
+    call(wrapper, "IsDocumentsFolderSafe");
+    deliver();
+    EXPECT_EQ(seen,
+        (std::vector<std::pair<std::string, int32_t>> {
+            { "EVT_BACKUP_ATTR_RESULT", -1 }, { "EVT_DOCUMENTS_SAFE_RESULT", 1 } }));
+
+    // The documents answer is 1 only for exactly "true"; levels are read as integers.
+    seen.clear();
+    for (auto [code, level] : std::vector<std::pair<const char*, const char*>> {
+             { "EVT_DOCUMENTS_SAFE_RESULT", "True" }, { "EVT_DOCUMENTS_SAFE_RESULT", "true " },
+             { "EVT_BACKUP_ATTR_RESULT", "0" }, { "EVT_ALERT_CLOSED", "x" }, { "EVT_NETWORK_STATUS_CHANGED", "1" } })
+        call(wrapper, "OnStatusEvent", { status(code, level) });
+    EXPECT_EQ(seen,
+        (std::vector<std::pair<std::string, int32_t>> { { "EVT_DOCUMENTS_SAFE_RESULT", 0 },
+            { "EVT_DOCUMENTS_SAFE_RESULT", 0 }, { "EVT_BACKUP_ATTR_RESULT", 0 }, { "EVT_ALERT_CLOSED", 0 } }));
+
+    for (auto [given, status] :
+        std::vector<std::pair<uint32_t, int32_t>> { { 0x40002, 2 }, { 0x2, 1 }, { 0x6, 0 }, { 0x26, 1 } }) {
+        flags = given;
+        EXPECT_EQ(mvmplus::atomToNumber(call(wrapper, "GetNetworkStatus")), status) << std::hex << given;
+    }
+    mvmplus::Exception* thrown = thrownBy([&] {
+        call(wrapper, "PostBackground", { stringAtom("http://a/"), stringAtom("d") });
+    });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassArgumentError));
+    EXPECT_EQ(errorIdOf(thrown), 3500);
 }
 
 } // namespace
