@@ -635,6 +635,8 @@ TEST_F(CourseFileRoad, DataLoadersEndWithLoadCompleteByFormat)
         })) << c.file;
         EXPECT_TRUE(flag(data, "LoadSuccess")) << c.file;
         EXPECT_EQ(text(get(data, "Data")), c.data) << c.file;
+        EXPECT_EQ(flag(get(get(data, "m_dataLoader"), "m_iosLoader"), "Compressed"), std::string(c.format) == "gz")
+            << c.file;
         call(data, "Destroy");
     }
 
