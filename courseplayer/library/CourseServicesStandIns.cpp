@@ -1,35 +1,16 @@
 // Stand-ins of the course library's services that the player's root opens a course with. The
-// description and the data file are read from a course folder on this machine (a path or a
-// "file://" URL; other URLs fail to load); stores live for the process; the native extension
-// answers at once; the error dialog is recorded and traced.
+// description is read from a course folder on this machine (a path or a "file://" URL; other URLs
+// fail to load); stores live for the process.
 
 #include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/model/DataReading.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZOREvtUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/ZOREvtUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/Slots/iosMetaData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxDataLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxLoader.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/ZOREvtUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/iosCheckVersion.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/iosMetaData.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxDataLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSLocalStorage.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSPathUtils.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/library/qxLoader.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
@@ -144,10 +125,8 @@ void dispatchIoError(MethodEnv* env, BaseObject* self, const std::u16string& tex
 
 void script_qxCourseServicesStandIns_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env,
-        { ClassNumber::iosMetaData, ClassNumber::iosCheckVersion, ClassNumber::iosError, ClassNumber::qxLoader,
-            ClassNumber::qxDataLoader, ClassNumber::qxLoadManager, ClassNumber::qxIOSLocalStorage,
-            ClassNumber::qxIOSPathUtils, ClassNumber::ZOREvtUtils, ClassNumber::ZORUtils });
+    builtin::defineClasses(
+        self, env, { ClassNumber::iosMetaData, ClassNumber::iosCheckVersion, ClassNumber::qxIOSLocalStorage });
 }
 
 // ---- iosMetaData ----
@@ -201,8 +180,8 @@ void iosMetaData_LoadMetaData(
             setField(env, self, "CourseId", textAtom(env, attributeOf(env, project, "courseid")));
             setField(env, self, "Title", textAtom(env, attributeOf(env, project, "title")));
             std::u16string data = attributeOf(env, project, "mobiledata");
-            bool absolute = startsWith(data, u"/") || data.find(u"://") != std::u16string::npos;
-            setField(env, self, "MobileDataUrl", textAtom(env, absolute ? data : folder + data));
+            // As written: the course's loaders find it below the project's URL.
+            setField(env, self, "MobileDataUrl", textAtom(env, data));
             std::u16string lumenData = attributeOf(env, project, "lumendata");
             setField(env, self, "DataFolder", textAtom(env, lumenData.substr(0, lumenData.find(u'/'))));
             setField(env, self, "ProjectUrl", textAtom(env, folder));
@@ -252,110 +231,6 @@ void iosCheckVersion_CheckForUpdates(BaseObject* self, MethodEnv* env)
     setField(env, self, "Checks", num(env, tapestry::library::toNumberOf(field(env, self, "Checks")) + 1));
 }
 
-// ---- iosError ----
-
-void iosError_classInit(ClassClosure* self, MethodEnv* env)
-{
-    auto* s = classSlots<iosErrorClassSlots>(self);
-    s->ERR_UNKNOWN_VERSION = 1;
-    s->ERR_DOWNLOAD_FAIL = 2;
-    s->ERR_DOWNLOAD_FORBIDDEN = 6;
-    s->ERR_TINCAN_LAUNCH = 10;
-    setProperty(env, self->toAtom(), "Shown", newArray(env));
-}
-
-void iosError_constructor(BaseObject*, Atom, int32_t id, String* title, MethodEnv* env)
-{
-    static const struct {
-        int32_t id;
-        const char16_t* text;
-    } kTitles[] = { { 1, u"Update Required" }, { 2, u"Cannot Download Content" }, { 6, u"Cannot Access Content" },
-        { 10, u"Cannot Launch Content" } };
-    std::u16string heading = u"Error";
-    for (const auto& entry : kTitles)
-        if (entry.id == id)
-            heading = entry.text;
-    Atom record = newPlainObject(env);
-    setProperty(env, record, "id", num(env, id));
-    setProperty(env, record, "title", title ? A(title) : textAtom(env, ""));
-    push(env, getProperty(env, definition(env, "com.brightlane.ios.v2_0.utils", "iosError"), "Shown"), record);
-    std::u16string line = u"ERROR: " + heading;
-    if (title && !units(title).empty())
-        line += u": " + units(title);
-    trace(env, line);
-}
-
-// ---- qxLoader, qxDataLoader ----
-
-void qxLoader_classInit(ClassClosure* self, MethodEnv* env)
-{
-    storeString(self, &classSlots<qxLoaderClassSlots>(self)->EVT_LOAD_COMPLETE, newText(env, "evt_load_complete"));
-}
-
-void qxLoader_constructor(tapestry::EventDispatcherObject* self, MethodEnv* env) { constructBase(env, self, {}); }
-
-void qxDataLoader_classInit(ClassClosure* self, MethodEnv* env)
-{
-    storeString(self, &classSlots<qxDataLoaderClassSlots>(self)->TYPE_GZ, newText(env, "gz"));
-}
-
-void qxDataLoader_constructor(
-    tapestry::EventDispatcherObject* self, String* file, String* format, Atom dataClass, bool, MethodEnv* env)
-{
-    constructBase(env, self, {});
-    setField(env, self, "File", file ? A(file) : textAtom(env, ""));
-    setField(env, self, "Format", format ? A(format) : textAtom(env, ""));
-    setField(env, self, "DataClass", dataClass);
-    setField(env, self, "Data", nullObjectAtom);
-}
-
-// Reads the data file (gzip-compressed or plain XML) into a new object of the data class, then
-// answers "evt_load_complete" with LoadSuccess telling whether it was read.
-void qxDataLoader_Load(tapestry::EventDispatcherObject* self, MethodEnv* env)
-{
-    std::u16string file = textField(env, self->toAtom(), "File");
-    std::string text;
-    bool ok = false;
-    if (readFile(localPath(file), text)) {
-        MvmCore* core = env->core();
-        ExceptionFrame guard(core);
-        try {
-            Atom cls = field(env, self, "DataClass");
-            Atom xml = newXml(env, text);
-            auto* closure = static_cast<ClassClosure*>(atomObject(cls));
-            Atom argv[2] = { cls, xml };
-            setField(env, self, "Data", closure->construct(1, argv));
-            ok = true;
-            guard.endTryFrame();
-        } catch (Exception*) {
-            guard.beginCatchFrame();
-        }
-    }
-    if (!ok)
-        trace(env, u"ERROR: Cannot read the course data " + file);
-    setField(env, self, "LoadSuccess", A(ok));
-    dispatchPlain(env, self, "evt_load_complete");
-}
-
-void qxDataLoader_Destroy(tapestry::EventDispatcherObject* self, MethodEnv* env)
-{
-    setField(env, self, "Destroyed", trueAtom);
-}
-
-// ---- qxLoadManager ----
-
-void qxLoadManager_classInit(ClassClosure*, MethodEnv*) { }
-
-void qxLoadManager_constructor(BaseObject* self, Atom player, String* projectId, String* remotePath, bool localViewing,
-    Atom tinCanConfig, MethodEnv* env)
-{
-    setField(env, self, "Player", player);
-    setField(env, self, "ProjectId", A(projectId));
-    setField(env, self, "RemotePath", A(remotePath));
-    setField(env, self, "LocalViewing", A(localViewing));
-    setField(env, self, "TinCanConfig", tinCanConfig);
-}
-
 // ---- qxIOSLocalStorage ----
 
 void qxIOSLocalStorage_classInit(ClassClosure* self, MethodEnv* env)
@@ -398,64 +273,5 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
 }
 
 void qxIOSLocalStorage_Destroy(BaseObject*, MethodEnv*) { }
-
-// ---- qxIOSPathUtils ----
-
-void qxIOSPathUtils_classInit(ClassClosure* self, MethodEnv* env)
-{
-    setProperty(env, self->toAtom(), "CacheFolder", textAtom(env, ""));
-    setProperty(env, self->toAtom(), "DocumentsFolder", textAtom(env, ""));
-}
-
-void qxIOSPathUtils_constructor(BaseObject*, MethodEnv*) { }
-
-// ---- ZOREvtUtils, ZORUtils ----
-
-void ZOREvtUtils_classInit(ClassClosure* self, MethodEnv* env)
-{
-    auto* s = classSlots<ZOREvtUtilsClassSlots>(self);
-    storeString(self, &s->EVT_DOCUMENTS_SAFE_RESULT, newText(env, "EVT_DOCUMENTS_SAFE_RESULT"));
-    storeString(self, &s->EVT_BACKUP_ATTR_RESULT, newText(env, "EVT_BACKUP_ATTR_RESULT"));
-}
-
-void ZOREvtUtils_constructor(tapestry::EventObject* self, String* type, int32_t result, MethodEnv* env)
-{
-    constructBase(env, self, { A(type) });
-    setField(env, self, "Result", num(env, result));
-}
-
-void ZORUtils_classInit(ClassClosure* self, MethodEnv* env)
-{
-    setProperty(env, self->toAtom(), "DocumentsFolderSafe", num(env, 1));
-}
-
-void ZORUtils_constructor(tapestry::EventDispatcherObject* self, MethodEnv* env)
-{
-    constructBase(env, self, {});
-    setField(env, self, "BackupExcluded", newArray(env));
-}
-
-namespace {
-
-void answer(MethodEnv* env, BaseObject* self, const char* type, Atom result)
-{
-    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, "com.brightlane.ne.v2_0", "ZOREvtUtils")));
-    Atom argv[3] = { cls->toAtom(), textAtom(env, type), result };
-    callMethod(env, self->toAtom(), "dispatchEvent", { cls->construct(2, argv) });
-}
-
-} // namespace
-
-void ZORUtils_IsDocumentsFolderSafe(tapestry::EventDispatcherObject* self, MethodEnv* env)
-{
-    answer(env, self, "EVT_DOCUMENTS_SAFE_RESULT",
-        getProperty(env, definition(env, "com.brightlane.ne.v2_0", "ZORUtils"), "DocumentsFolderSafe"));
-}
-
-void ZORUtils_SetFolderDoNotBackUp(tapestry::EventDispatcherObject* self, String* path, MethodEnv* env)
-{
-    push(env, field(env, self, "BackupExcluded"), A(path));
-    answer(env, self, "EVT_BACKUP_ATTR_RESULT", num(env, 0));
-}
 
 } // namespace mvmplus::courseplayer::compiled

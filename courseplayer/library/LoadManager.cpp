@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxLoadManager.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/vm/core/Toplevel.h"
 
 namespace mvmplus::courseplayer::compiled {
 

@@ -40,6 +40,8 @@ using tr::units;
 
 const char* kCore = "com.brightlane.qx.v3_0.core";
 const char* kEvents = "com.brightlane.qx.v3_0.core.events";
+const char* kLoaders = "com.brightlane.qx.v3_0.loaders";
+const char* kDeviceLoaders = "com.brightlane.qx.v3_0.loaders.ios";
 const char* kUtilsPackage = "com.brightlane.ios.v2_0.utils";
 const char* kTinCanPackage = "com.brightlane.qx.v3_0.tincan";
 // The launch used on a desktop test run in place of the request's own.
@@ -420,7 +422,7 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
             env, getProperty(env, fileClass, "cacheDirectory"), "resolvePath", { textAtom(env, "ZORProjectData") });
         if (!tr::flag(env, cache, "exists"))
             callMethod(env, cache, "createDirectory");
-        Atom pathUtils = tr::definition(env, kCore, "qxIOSPathUtils");
+        Atom pathUtils = tr::definition(env, kDeviceLoaders, "qxIOSPathUtils");
         setProperty(env, pathUtils, "CacheFolder", getProperty(env, cache, "nativePath"));
         trace(env,
             u"Cache Folder: " + textOf(env, getProperty(env, cache, "nativePath")) + u" : "
@@ -701,7 +703,7 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
         callMethod(env, config, "RetrieveConfig", { member(env, self, "m_strRemotePath") });
     }
     setMember(env, self, "m_oTinCanConfig", config);
-    Atom manager = make(env, kCore, "qxLoadManager",
+    Atom manager = make(env, kDeviceLoaders, "qxLoadManager",
         { root, member(env, self, "m_strProjectId"), member(env, self, "m_strRemotePath"), A(localViewing), config });
     setMember(env, self, "m_oLoadManager", manager);
     setProperty(env, utils(env), "LoadManager", manager);
@@ -742,7 +744,7 @@ void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
         = memberText(env, self, "m_strRemotePath") + textOf(env, callOwn(env, self, "GetFilename")) + u"_content/";
     setMember(env, self, "m_strContentFolder", textAtom(env, folder));
     Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
-    Atom loader = make(env, kCore, "qxDataLoader",
+    Atom loader = make(env, kLoaders, "qxDataLoader",
         { member(env, self, "m_strDataFileName"), textAtom(env, "gz"), dataClass, trueAtom });
     setMember(env, self, "m_oContentLoader", loader);
     listen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");

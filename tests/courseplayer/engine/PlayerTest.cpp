@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadingIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
@@ -15,8 +16,10 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
+#include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/ExtensionInterface.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/CourseKit.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace tapestry::test {
 namespace {
@@ -47,11 +51,21 @@ protected:
         set(cls(N::qxTinCanConfig), "m_oStore", mvmplus::nullObjectAtom);
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "Shown", array());
+        // The application's own extension, linked in, on a system that keeps its documents folder.
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        zorutils::Host host;
+        host.systemVersion = "5.0.1";
+        host.log = [](const std::string&) {};
+        zorutils::setHost(host);
         // The kit's clock: a fixed time that the test steps.
         mvmplus::Exception* thrown = thrownBy([&] {
             setFontsAtOnce(true);
             set(cls(N::qxGlobalClock), "ClockSource", num(1000));
             root = make(N::qxPlayer);
+            // The extension's answer about the documents folder arrives as a message.
+            deliver();
+            // The course files' local copies live below the course folder of the test.
+            set(cls(N::qxIOSPathUtils), "CacheFolder", stringAtom(cacheFolder().string().c_str()));
         });
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown) << " after "
                                    << (trace.lines.empty() ? std::string("no trace") : trace.lines.back());
@@ -64,7 +78,29 @@ protected:
         set(cls(N::qxGlobalClock), "ClockSource", mvmplus::nullObjectAtom);
         setFontsAtOnce(true);
         player.securityContexts().setCurrent(nullptr);
+        zorutils::setHost({});
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
     }
+
+    // Delivers the player's messages: the extension's answers and the course files' reads.
+    void deliver() { player.drainAsyncMessages(1000); }
+    // The course data file is read from its local copy in the cache folder, which the file loader
+    // hands over on a later frame: frames run until the root has the data (a few at most).
+    void readCourseData()
+    {
+        size_t parsed = count("************ PARSE XML DATA");
+        for (int i = 0; i < 4 && count("************ PARSE XML DATA") == parsed; ++i)
+            core->broadcastEnterFrame(nullptr);
+    }
+    // The local copy of the course data, as a finished download leaves it.
+    void copyCourseData(const std::string& projectId = "P-1")
+    {
+        std::filesystem::path copy = cacheFolder() / projectId / "course_content";
+        std::filesystem::create_directories(copy);
+        std::filesystem::copy_file(course.path() / "course_content" / "course.xml.gz", copy / "course.xml.gz",
+            std::filesystem::copy_options::overwrite_existing);
+    }
+    std::filesystem::path cacheFolder() { return course.path() / "cache"; }
 
     Atom cls(uint32_t courseNumber) { return courseClass(courseNumber)->toAtom(); }
     Atom apiClassAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
@@ -174,7 +210,9 @@ protected:
     {
         course.writeMeta();
         course.writeData(data);
+        copyCourseData();
         launch("brttapestry://?path=" + course.url() + extra);
+        readCourseData();
     }
 
     SecurityOrigin appOrigin;
@@ -431,9 +469,12 @@ TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
     trace.lines.clear();
     course.writeMeta();
     course.writeData("<content");
+    copyCourseData();
     launch("brttapestry://?path=" + course.url());
+    readCourseData();
     EXPECT_TRUE(trace.has("Start Load version 3.0"));
-    EXPECT_FALSE(trace.has("************ PARSE XML DATA"));
+    EXPECT_TRUE(trace.has("ERROR: The course data cannot be built: Error #1009"));
+    EXPECT_FALSE(started());
     EXPECT_FALSE(fields()->m_bProjectLoaded);
     EXPECT_TRUE(trace.has("ERROR: Cannot Download Content: Fire Safety"));
 }
