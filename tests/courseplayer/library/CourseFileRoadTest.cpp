@@ -102,6 +102,7 @@ protected:
     CourseFileRoad()
     {
         remoteOrigin.kind = 5;
+        remoteOrigin.isApplication = true;
         remoteOrigin.url.set("app:/");
         remoteContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
@@ -183,6 +184,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             CurlURLStreamProvider::service(&player, 10);
+            player.policyFiles().service();
             player.drainAsyncMessages(1000);
         }
         return done();
