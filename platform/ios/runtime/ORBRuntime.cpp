@@ -110,6 +110,8 @@ void ORBRuntime::start(const std::string& currentDirectory, const std::string& c
     m_applicationOrigin.kind = kApplicationSandbox;
     m_applicationOrigin.isApplication = true;
     m_applicationOrigin.url.set(kApplicationOriginUrl);
+    m_applicationOrigin.delegate = SandboxDelegate::forKind(kApplicationSandbox);
+    m_applicationOrigin.table = &m_player->securityContexts();
     m_applicationContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_applicationMovie.get(),
         kApplicationOriginUrl, kApplicationContentVersion, 1, false, &m_applicationOrigin, &m_applicationOrigin);
     m_toplevel = m_core->createPlayerToplevel();
@@ -215,6 +217,10 @@ void ORBRuntime::makeRootContext(const std::string& url, bool remote)
     m_rootOrigin.kind = remote ? kRemoteSandbox : kApplicationSandbox;
     m_rootOrigin.isApplication = !remote;
     m_rootOrigin.url.set(url.c_str());
+    // The kind's access delegate decides what the content may open (an application movie reads
+    // local files and every network URL; remote content has none and follows the remote rules).
+    m_rootOrigin.delegate = SandboxDelegate::forKind(m_rootOrigin.kind);
+    m_rootOrigin.table = &m_player->securityContexts();
     m_rootContext = std::make_unique<SecurityContext>(&m_player->securityContexts(), m_rootMovie.get(), url.c_str(),
         m_maxMovieVersion, 1, false, &m_rootOrigin, &m_rootOrigin);
 }

@@ -11,6 +11,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -219,6 +220,11 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     EXPECT_TRUE(application->canAccess(root, false));
     const std::vector<SecurityContext*>& table = runtime->player()->securityContexts().contexts();
     EXPECT_EQ(table, (std::vector<SecurityContext*> { application, root }));
+    // The application's content reads local files (a course folder on the device) as well as the network.
+    for (SecurityContext* context : { application, root })
+        for (const char* url : { "file:///tmp/course/meta.xml", "http://example.org/course/meta.xml" })
+            EXPECT_EQ(checkNavigationUrl(url, context, *runtime->player(), kOperationData, false), kNavigationAllowed)
+                << context->url().url() << " " << url;
 
     // Remote content is of the remote sandbox; a second entry replaces the root movie's context.
     InfoDictionary info;
@@ -228,6 +234,9 @@ TEST_F(ORBRuntimeTest, TheApplicationAndTheRootMovieHaveTheirSecurityContexts)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(runtime->rootSecurityContext()->getSandboxType(), 0);
     EXPECT_FALSE(runtime->rootSecurityContext()->isApplicationContent());
+    EXPECT_EQ(checkNavigationUrl("file:///tmp/course/meta.xml", runtime->rootSecurityContext(), *runtime->player(),
+                  kOperationData, false),
+        kNavigationLocalResource);
     EXPECT_EQ(table.size(), 2u);
 }
 
