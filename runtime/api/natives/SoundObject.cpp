@@ -699,7 +699,7 @@ bool SoundStreamClient::startQueued(URLStreamTransfer& transfer, const URLStream
     if (!m_uploadCheck && !m_policyFileCheck && m_customHeaders.empty())
         return transfer.open(request);
     m_pendingRequest = request;
-    ReportScope scope(this);
+    LifeScope scope(this);
     m_openFailed = false;
     runChain(Step::kUpload);
     return !m_openFailed;
@@ -763,7 +763,7 @@ void SoundStreamClient::stepAnswered(Step step, bool allowed)
 {
     if (isCancelled())
         return;
-    ReportScope scope(this);
+    LifeScope scope(this);
     if (step == Step::kRedirect) {
         // A redirect that may not carry the headers ends the load with the URL it came from and the one
         // it leads to.

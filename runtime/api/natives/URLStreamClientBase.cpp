@@ -11,7 +11,19 @@ URLStreamClientBase::ReportScope::ReportScope(URLStreamClientBase* client)
 
 URLStreamClientBase::ReportScope::~ReportScope()
 {
-    if (--m_client->m_reportDepth == 0 && m_client->m_destroyRequested)
+    if (--m_client->m_reportDepth == 0 && m_client->m_stepDepth == 0 && m_client->m_destroyRequested)
+        delete m_client;
+}
+
+URLStreamClientBase::LifeScope::LifeScope(URLStreamClientBase* client)
+    : m_client(client)
+{
+    ++client->m_stepDepth;
+}
+
+URLStreamClientBase::LifeScope::~LifeScope()
+{
+    if (--m_client->m_stepDepth == 0 && m_client->m_reportDepth == 0 && m_client->m_destroyRequested)
         delete m_client;
 }
 
@@ -68,7 +80,7 @@ void URLStreamClientBase::endCancel()
 {
     releaseTransfer();
     // Nobody holds the client any more (its owner or the message registry cancelled it).
-    if (m_reportDepth > 0)
+    if (m_reportDepth > 0 || m_stepDepth > 0)
         m_destroyRequested = true;
     else
         delete this;

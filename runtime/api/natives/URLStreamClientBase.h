@@ -44,13 +44,28 @@ protected:
         bool m_nested;
     };
 
+    // Keeps the client through a step of its own that is not a report of the transfer (the start,
+    // a permission question and its answer): a client cancelled meanwhile is deleted when the step
+    // returns, as after a report, but the transfer's reports within the step (a small local file is
+    // read and completes within open) are not nested reports.
+    class LifeScope {
+    public:
+        explicit LifeScope(URLStreamClientBase* client);
+        ~LifeScope();
+        LifeScope(const LifeScope&) = delete;
+        LifeScope& operator=(const LifeScope&) = delete;
+
+    private:
+        URLStreamClientBase* m_client;
+    };
+
     // Opens the request through a new transfer of the player; false when none starts.
     bool startTransfer(ASyncPlayer* player, const URLStreamRequest& request);
     // Keeps the transfer's status and cancels it (the message registry deletes it once idle).
     void releaseTransfer();
     // Marks the client cancelled; true when it was already.
     bool beginCancel();
-    // Lets go of the transfer and deletes the client now or after the running report.
+    // Lets go of the transfer and deletes the client now or after the running report or step.
     void endCancel();
 
     URLStreamTransfer* m_transfer = nullptr;
@@ -60,6 +75,7 @@ protected:
 
 private:
     int32_t m_reportDepth = 0;
+    int32_t m_stepDepth = 0;
     bool m_cancelled = false;
     bool m_destroyRequested = false;
 };

@@ -246,7 +246,7 @@ bool URLStreamObjectClient::gcTrace(tbgc::GC* gc)
 bool URLStreamObjectClient::start(const URLStreamRequest& request)
 {
     // A synchronous request's refusal may end the load within this call.
-    ReportScope scope(this);
+    LifeScope scope(this);
     return startTransfer(PlayerMvmCore::corePlayerFromObject(m_object), request);
 }
 
@@ -262,7 +262,7 @@ bool URLStreamObjectClient::startQueued(URLStreamTransfer& transfer, const URLSt
         return transfer.open(request);
     bool started;
     {
-        ReportScope scope(this);
+        LifeScope scope(this);
         m_openFailed = false;
         askPermission(request.url, Purpose::kOpen);
         started = !m_openFailed;
@@ -313,7 +313,7 @@ void URLStreamObjectClient::permissionAnswered(bool allowed, const std::string& 
     m_permissionPending = false;
     if (isCancelled())
         return;
-    ReportScope scope(this);
+    LifeScope scope(this);
     if (!allowed) {
         refuse(url);
         return;

@@ -26,7 +26,10 @@
 #include "tests/runtime/media/Mp3Fixtures.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace tapestry {
 namespace {
@@ -511,6 +514,32 @@ TEST_F(Sounds, AUrlLoadStreamsIntoAChannelThatWaitsForItsFirstFrame)
         "http://b.example/t.mp3?k=1");
     EXPECT_EQ(SoundStreamClient::finalUrl("http://a.example/s.mp3", "mhtml:http://b.example/t.mht!part"),
         "http://b.example/t.mht");
+}
+
+TEST_F(Sounds, ASmallLocalFileCheckedForItsPolicyFileCompletes)
+{
+    // Application content may read it: the policy-file step is answered at once, and the file is read,
+    // and completes, within the transfer's open.
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    remoteOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
+    char folder[] = "/tmp/tapestry-sound-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/s.mp3";
+    std::ofstream(file, std::ios::binary) << std::string(3, '\x01');
+    SoundObject* sound = newSound();
+    listen(sound, { "open", "complete", "ioError", "securityError" });
+    Atom request = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + file).c_str()) }));
+    Atom context = hold(construct(
+        mvmplus::api::ClassNumber::SoundLoaderContext, { mvmplus::numberAtom(core.get(), 1000), mvmplus::trueAtom }));
+    mvmplus::Exception* refused = thrownBy([&] { callMethod(sound->toAtom(), "load", { request, context }); });
+    ASSERT_EQ(refused, nullptr) << messageOf(refused);
+    for (int i = 0; i < 5; ++i)
+        player.drainAsyncMessages(1000);
+    EXPECT_EQ(journal, (std::vector<std::string> { "open", "complete" }));
+    EXPECT_EQ(number(sound->toAtom(), "bytesLoaded"), 3);
+    std::filesystem::remove_all(folder);
 }
 
 // A remote page of a.example loads sounds from b.example, whose policy file grants a.example its data

@@ -158,6 +158,40 @@ TEST_F(URLStreams, AnInMemoryUrlLoadsThroughTheProviderInTransferOrder)
     EXPECT_EQ(journal, (std::vector<std::string> { "httpStatus 0", "ioError 2032" }));
 }
 
+TEST_F(URLStreams, ALocalFileReadByApplicationContentCompletesWhateverItsSize)
+{
+    // Application content may read local files: its permission is answered within the question, and
+    // a file of up to one block is then read, and completes, within the transfer's open.
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    char pattern[] = "/tmp/tapestry-stream-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string file = std::string(pattern) + "/data.bin";
+    for (size_t size : { size_t { 0 }, size_t { 3 }, size_t { LocalURLStreamProvider::kBlockSize },
+             size_t { LocalURLStreamProvider::kBlockSize + 1 } }) {
+        SCOPED_TRACE(size);
+        std::ofstream(file, std::ios::binary) << std::string(size, 'x');
+        journal.clear();
+        URLStreamObject* stream = newStream();
+        URLStreamRequest request;
+        request.url = "file://" + file;
+        ASSERT_TRUE(stream->open(request, nullptr, remoteContext.get()));
+        for (int i = 0; i < 50 && (journal.empty() || journal.back() != "complete"); ++i) {
+            player.drainAsyncMessages(1000);
+            if (journal.empty() || journal.back() != "complete")
+                ::usleep(2000);
+        }
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front(), "open");
+        EXPECT_EQ(journal.back(), "complete");
+        ASSERT_NE(stream->buffer(), nullptr);
+        EXPECT_EQ(stream->buffer()->available(), size);
+        stream->closeClient();
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 TEST_F(URLStreams, AStreamThatFailsAfterDataSendsTheStatusThenStreamError)
 {
     URLStreamObject* stream = newStream();
