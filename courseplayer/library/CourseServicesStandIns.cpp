@@ -3,6 +3,7 @@
 // fail to load); stores live for the process.
 
 #include "courseplayer/library/LibraryScripts.h"
+#include "courseplayer/library/LocalFiles.h"
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
@@ -61,15 +62,15 @@ std::string utf8Of(const std::u16string& text)
     return out;
 }
 
-// The local file a course URL names: a path, or a "file://" URL; empty for any other URL.
+// The local file a course URL names: a path, or a "file://" URL (escapes decoded); empty for any
+// other URL.
 std::string localPath(const std::u16string& url)
 {
-    std::u16string path = url;
-    if (startsWith(path, u"file://"))
-        path = path.substr(7);
-    else if (path.find(u"://") != std::u16string::npos)
+    if (startsWith(url, u"file://"))
+        return tapestry::course::pathOfFileUrl(utf8Of(url)).value_or(std::string());
+    if (url.find(u"://") != std::u16string::npos)
         return std::string();
-    return utf8Of(path);
+    return utf8Of(url);
 }
 
 // A whole file, gzip-compressed or not; false when it cannot be read.

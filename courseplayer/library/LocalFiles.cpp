@@ -152,6 +152,49 @@ std::string fileUrlOf(std::string_view path)
     return url;
 }
 
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> pathOfFileUrl(std::string_view url)
+{
+    constexpr std::string_view scheme = "file://";
+    constexpr std::string_view localhost = "localhost";
+    if (url.substr(0, scheme.size()) != scheme)
+        return std::nullopt;
+    std::string_view rest = url.substr(scheme.size());
+    if (rest.substr(0, localhost.size()) == localhost)
+        rest.remove_prefix(localhost.size());
+    if (rest.empty() || rest[0] != '/')
+        return std::nullopt;
+    std::string path;
+    path.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        int high = rest[i] == '%' && i + 2 < rest.size() ? hexDigit(rest[i + 1]) : -1;
+        int low = high >= 0 ? hexDigit(rest[i + 2]) : -1;
+        if (low >= 0) {
+            path += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
 void setWriteLimitForTesting(long long bytes) { writeLimit.store(bytes); }
 
 } // namespace tapestry::course

@@ -36,6 +36,10 @@ bool deleteFile(const std::string& path);
 // The file URL of a platform path ("file://" and the path with the bytes outside the unreserved
 // set and "/" percent-encoded).
 std::string fileUrlOf(std::string_view path);
+// The platform path a "file:" URL names ("file:///path" or "file://localhost/path", percent escapes
+// decoded; a "%" without two hex digits stays as it is); nothing for another URL or host, or for a
+// path that would hold a NUL.
+std::optional<std::string> pathOfFileUrl(std::string_view url);
 
 // Test hook: when set, every write fails after this many more bytes have been written (the write
 // that crosses the limit writes its first part), as a full disk does. A negative value turns it off.

@@ -203,6 +203,8 @@ std::string maskedLaunchText(std::string_view unescaped)
     return out;
 }
 
+bool isPlainAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/' && path.substr(0, 2) != "//"; }
+
 LaunchRequest readLaunchRequest(std::string_view argument, const LaunchParameterSink& accept)
 {
     LaunchRequest request;

@@ -46,4 +46,8 @@ struct LaunchRequest {
 using LaunchParameterSink = std::function<bool(const std::string& name, const std::string& value)>;
 LaunchRequest readLaunchRequest(std::string_view argument, const LaunchParameterSink& accept);
 
+// Whether a "path" value is a plain absolute path of this machine ("/" and not "//", which begins a
+// network reference) rather than a URL.
+bool isPlainAbsolutePath(std::string_view path);
+
 } // namespace tapestry::engine

@@ -5,6 +5,7 @@
 // course being closed and "current_view" set to "explorer".
 
 #include "courseplayer/engine/root/LaunchRequest.h"
+#include "courseplayer/library/LocalFiles.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlayer.h"
@@ -516,6 +517,11 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         = tapestry::engine::readLaunchRequest(argument, [&](const std::string& name, const std::string& value) {
               return atomToBoolean(callMethod(env, config, "SetParam", { utf8Atom(env, name), utf8Atom(env, value) }));
           });
+    // A course folder on this machine may be named by its plain path; the course's files are
+    // requested as URLs below the course URL, so the path stands for the folder's file URL from here
+    // on (the description, the stored launch configuration and every file load agree on it).
+    if (tapestry::engine::isPlainAbsolutePath(request.path))
+        request.path = tapestry::course::fileUrlOf(request.path);
     Atom debugWindow = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
     if (!tr::isNothing(debugWindow))
         setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));

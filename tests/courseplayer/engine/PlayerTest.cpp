@@ -240,15 +240,21 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
         std::string loadMeta; // the "LoadMeta: TinCan: " line, or "" when no description loads
         std::string lastUrl;
     };
+    // A folder of this machine named by its plain path is taken as its file URL; a URL stays.
     const std::string path = "/courses/a/";
+    const std::string url = "file:///courses/a/";
     const Case cases[] = {
         { "", "", "" },
-        { "?path=" + path, "false", path },
-        { "?path=" + path + "&tincan=TRUE", "false", path },
-        { "?path=" + path + "&download=TRUE&bulkimport=True", "false", path },
-        { "?=x&novalue&path=" + path, "false", path },
-        { "?path=" + path + "a=b", "false", path + "a=b" },
-        { "?path=" + path + "&endpoint=&path=/courses/b/", "", path },
+        { "?path=" + path, "false", url },
+        { "?path=" + path + "&tincan=TRUE", "false", url },
+        { "?path=" + path + "&download=TRUE&bulkimport=True", "false", url },
+        { "?=x&novalue&path=" + path, "false", url },
+        { "?path=" + path + "a=b", "false", url + "a%3Db" },
+        { "?path=/my%20courses/%E9/", "false", "file:///my%20courses/%C3%A9/" },
+        { "?path=http://a.example/c/", "false", "http://a.example/c/" },
+        { "?path=file:///courses/c/", "false", "file:///courses/c/" },
+        { "?path=//a.example/c/", "false", "//a.example/c/" },
+        { "?path=" + path + "&endpoint=&path=/courses/b/", "", url },
     };
     for (const Case& c : cases) {
         trace.lines.clear();
@@ -447,7 +453,7 @@ TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
     launch("brttapestry://?path=" + course.url());
     EXPECT_EQ(dialogs(), (std::vector<int> { 2 }));
     EXPECT_LT(at("Show Course Explorer"), at("ERROR: Cannot Download Content"));
-    EXPECT_NE(at("ERROR: Cannot read the course description " + course.url() + "meta.xml"), SIZE_MAX);
+    EXPECT_NE(at("ERROR: Cannot read the course description file://" + course.url() + "meta.xml"), SIZE_MAX);
 
     // A newer description format: the update dialog naming the course.
     course.writeMeta("P-2", "Newer", "course_content/course.xml", "5.0");
@@ -485,9 +491,10 @@ TEST_F(PlayerTest, TheReportingEndpointMustBeHttpsAndAStoredOneIsKeptUnlessTheLe
     EXPECT_TRUE(trace.has("Error Param: endpoint"));
     EXPECT_EQ(dialogs().back(), 10);
 
+    // Stored under the course URL: the folder "/c/" as its file URL.
     auto storedEndpoint = [&] {
         Atom config = make(N::qxTinCanConfig);
-        call(config, "RetrieveConfig", { stringAtom("/c/") });
+        call(config, "RetrieveConfig", { stringAtom("file:///c/") });
         return text(get(config, "EndPoint"));
     };
     launch("brttapestry://?path=/c/&tincan=true&endpoint=https://one.example/");

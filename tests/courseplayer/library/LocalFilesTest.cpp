@@ -43,6 +43,27 @@ TEST(CoursePaths, APathResolvesBelowItsFolderUnlessItCouldLeaveIt)
     EXPECT_FALSE(resolveBelow("/docs", std::string_view("a\0b", 3)).has_value());
 }
 
+TEST(CoursePaths, AFileUrlNamesThePathItWasMadeFrom)
+{
+    for (const char* path : { "/a b/%c.xml", "/courses/\xC3\xA9t\xC3\xA9/#1?x=y", "/" })
+        EXPECT_EQ(course::pathOfFileUrl(course::fileUrlOf(path)), std::optional<std::string>(path)) << path;
+    struct Case {
+        const char* url;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        { "file://localhost/c/d.xml", "/c/d.xml" },
+        { "file:///c/100%/%zz%4", "/c/100%/%zz%4" }, // a "%" without two hex digits stays
+        { "file://other.example/c/", std::nullopt },
+        { "file:c/", std::nullopt },
+        { "http://a.example/c/", std::nullopt },
+        { "/c/", std::nullopt },
+        { "file:///c/%00/d", std::nullopt },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(course::pathOfFileUrl(c.url), c.path) << c.url;
+}
+
 TEST(CoursePaths, WholeFilesAreWrittenWithTheirFoldersReadAndDeleted)
 {
     char pattern[] = "/tmp/course-files-XXXXXX";
