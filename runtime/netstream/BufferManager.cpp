@@ -1,0 +1,670 @@
+#include "runtime/netstream/BufferManager.h"
+
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/netstream/MediaCodec.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+constexpr uint32_t kUnset = 0xFFFFFFFF;
+
+bool isAudio(const MediaMessage* m) { return m->kind() == 0; }
+bool isVideo(const MediaMessage* m) { return m->kind() == 1; }
+int32_t frameType(const MediaMessage* m) { return m->length() ? m->data()[0] >> 4 : 0; }
+bool isCommandFrame(const MediaMessage* m) { return isVideo(m) && m->length() >= 1 && frameType(m) == 5; }
+bool isAvcSequenceHeader(const MediaMessage* m)
+{
+    return isVideo(m) && m->length() >= 2 && (m->data()[0] & 0x0F) == 7 && m->data()[1] == 0;
+}
+
+void releaseList(MediaMessage*& head, MediaMessage*& tail)
+{
+    MediaMessage* m = head;
+    while (m) {
+        MediaMessage* next = m->next;
+        m->next = m->prev = nullptr;
+        m->release();
+        m = next;
+    }
+    head = tail = nullptr;
+}
+
+} // namespace
+
+int32_t BufferManager::queueIndex(uint8_t type)
+{
+    switch (type) {
+    case 8:
+    case 40:
+        return 0;
+    case 9:
+    case 41:
+        return 1;
+    case 23:
+        return 3;
+    default:
+        return 2;
+    }
+}
+
+int32_t BufferManager::formatBits(int32_t rate, int32_t channels, int32_t bytesPerSample)
+{
+    int32_t index = (rate == 5512 || rate == 5513) ? 0 : rate == 11025 ? 1 : rate == 22050 ? 2 : 3;
+    return (index << 2) | (bytesPerSample != 1 ? 2 : 0) | (channels != 1 ? 1 : 0);
+}
+
+BufferManager::BufferManager(StreamPlayer* player)
+    : m_player(player)
+{
+    lastNotifyTime = now();
+    reset(true, false);
+}
+
+BufferManager::~BufferManager() { reset(false, false); }
+
+uint32_t BufferManager::now() const { return m_player ? m_player->timerMillis() : 0; }
+
+void BufferManager::setOwner(NetStreamCore* owner)
+{
+    StreamLock held(lock);
+    m_owner = owner;
+}
+
+bool BufferManager::inBufferSeekEnabled() const { return m_owner && m_owner->inBufferSeek; }
+
+bool BufferManager::isCommandFrameAtOne(const MediaMessage* m, int32_t index) const
+{
+    return index == 1 && isCommandFrame(m) && m->timestamp() == 1;
+}
+
+void BufferManager::releaseQueue(int32_t index, bool keepAvcHeaders)
+{
+    MediaMessage* m = m_heads[index];
+    while (m) {
+        MediaMessage* next = m->next;
+        m->next = m->prev = nullptr;
+        if (keepAvcHeaders && m_owner && isAvcSequenceHeader(m))
+            m_owner->keepSavedAvcHeader(m);
+        else
+            m->release();
+        m = next;
+    }
+    m_heads[index] = m_tails[index] = nullptr;
+}
+
+void BufferManager::reset(bool discardUntilBegin, bool keepQueues)
+{
+    detachSoundChannel();
+    StreamLock held(lock);
+    StreamLock media(m_player ? m_player->mediaLock() : nullptr);
+    hasBeenFull = false;
+    playbackOffset = 0;
+    channelSampleCount = 0;
+    channelRestart = false;
+    trimAudioBeforeSeek = false;
+    clockBase = -1;
+    clockAccumulated = 0;
+    if (keepQueues) {
+        channelRestart = true;
+        int32_t shift = 3 - int32_t((channelFormat[0] >> 2) & 3);
+        int32_t count = int32_t(channelFormat[2] << shift);
+        channelSampleCount = count;
+        playbackTime[0] += count / 44.1;
+        playbackTime[1] += count / 44.1;
+        if (discardUntilBegin) {
+            flushPending = true;
+            return;
+        }
+        if (!buffering) {
+            timeEmpty = kUnset;
+            if (!m_owner || !m_owner->paused)
+                timeFull = now();
+        }
+        if (inBufferSeekEnabled() && m_owner && m_owner->paused)
+            flushPending = true;
+        return;
+    }
+    lastVideoTimestamp = -1;
+    waitForKeyFrame = true;
+    if (m_owner)
+        m_owner->discardUntilBegin = discardUntilBegin;
+    timeEmpty = timeFull = kUnset;
+    buffering = true;
+    endOfStream = false;
+    flushPending = false;
+    if (m_owner)
+        m_owner->timeResync = true;
+    bool keepAvc = m_player && m_player->contentVersion() < 15;
+    for (int32_t i = 0; i < 4; ++i) {
+        releaseQueue(i, keepAvc && i == 1);
+        if (m_backHeads[i]) {
+            for (MediaMessage* m = m_backHeads[i]; m; m = m->next) {
+                if (m == savedAvcHeader)
+                    savedAvcHeader = nullptr;
+                if (m == savedMetaData)
+                    savedMetaData = nullptr;
+            }
+            releaseList(m_backHeads[i], m_backTails[i]);
+        }
+    }
+    if (savedAvcHeader)
+        savedAvcHeader->release();
+    if (savedMetaData)
+        savedMetaData->release();
+    savedAvcHeader = savedMetaData = nullptr;
+    switchPending = false;
+}
+
+void BufferManager::enqueue(MediaMessage* message, bool force)
+{
+    if (!message)
+        return;
+    StreamLock held(lock);
+    message->next = message->prev = nullptr;
+    NetStreamCore* owner = m_owner;
+    uint32_t ts = message->timestamp();
+    int32_t index = queueIndex(message->type());
+    bool hasSource = owner && owner->mediaSource;
+    auto drop = [message] { message->release(); };
+    if (!force) {
+        bool discarding = owner && owner->discardUntilBegin;
+        bool accepted = (!discarding && m_bufferTime != 0)
+            || (discarding && m_bufferTime != 0 && !hasSource && lastVideoTimestamp != -1
+                && ts == uint32_t(lastVideoTimestamp));
+        if (!accepted)
+            return drop();
+    }
+    if (trimAudioBeforeSeek && isAudio(message) && owner) {
+        if (ts < uint32_t(owner->lastAudioTimeMs)) {
+            bool aacHeader = message->length() >= 2 && (message->data()[0] >> 4) == 10 && message->data()[1] == 0;
+            if (!aacHeader)
+                return drop();
+        } else {
+            trimAudioBeforeSeek = false;
+        }
+    }
+    if (inBufferSeekEnabled() && m_tails[index]) {
+        MediaMessage* tail = m_tails[index];
+        if (ts < tail->timestamp())
+            return drop();
+        if (ts == tail->timestamp() && tail->length() == message->length()
+            && std::memcmp(tail->data(), message->data(), message->length()) == 0)
+            return drop();
+    }
+    if (!force && !hasSource) {
+        if (isVideo(message)) {
+            if (!isCommandFrameAtOne(message, index)) {
+                lastTimestamp = ts;
+                lastVideoTimestamp = int32_t(ts);
+            }
+        } else if (lastVideoTimestamp == -1) {
+            lastTimestamp = ts;
+        }
+    }
+    if (isAudio(message)) {
+        if (owner && owner->audioUnavailable)
+            return drop();
+        if (message->length() != 0) {
+            int32_t format = message->data()[0] >> 4;
+            if (!(format <= 8 || format == 10 || format == 11))
+                return drop();
+        }
+    } else if (isVideo(message) && message->length() != 0 && waitForKeyFrame) {
+        int32_t type = frameType(message);
+        if (type == 1)
+            waitForKeyFrame = false;
+        else if (type != 5)
+            return drop();
+    }
+    if (m_tails[index])
+        m_tails[index]->next = message;
+    else
+        m_heads[index] = message;
+    m_tails[index] = message;
+    onEnqueued(message);
+}
+
+bool BufferManager::appendDataMessage(MediaMessage* message)
+{
+    if (!message || message->type() != 18)
+        return false;
+    StreamLock held(lock);
+    message->next = message->prev = nullptr;
+    if (m_tails[2])
+        m_tails[2]->next = message;
+    else
+        m_heads[2] = message;
+    m_tails[2] = message;
+    return true;
+}
+
+MediaMessage* BufferManager::popHeadUnlocked(int32_t index)
+{
+    MediaMessage* m = m_heads[index];
+    if (!m)
+        return nullptr;
+    m_heads[index] = m->next;
+    if (m_heads[index])
+        m_heads[index]->prev = nullptr;
+    else
+        m_tails[index] = nullptr;
+    return m;
+}
+
+MediaMessage* BufferManager::popHead(int32_t index)
+{
+    StreamLock held(lock);
+    return popHeadUnlocked(index);
+}
+
+int32_t BufferManager::queueLength(int32_t index)
+{
+    StreamLock held(lock);
+    int32_t n = 0;
+    for (MediaMessage* m = m_heads[index]; m; m = m->next)
+        ++n;
+    return n;
+}
+
+double BufferManager::queuedBytes(int32_t index)
+{
+    StreamLock held(lock);
+    double total = 0;
+    for (MediaMessage* m = m_heads[index]; m; m = m->next)
+        total += m->length();
+    return total;
+}
+
+double BufferManager::queueSpan(int32_t index)
+{
+    StreamLock held(lock);
+    MediaMessage* head = m_heads[index];
+    if (!head)
+        return 0;
+    if (isCommandFrameAtOne(head, index)) {
+        if (!head->next)
+            return 1;
+        head = head->next;
+    }
+    uint32_t first = head->timestamp();
+    uint32_t last = m_tails[index]->timestamp();
+    if (first == last || first == kUnset)
+        return 1;
+    return double(last) - double(first);
+}
+
+uint32_t BufferManager::bufferedSpan(int32_t mode)
+{
+    StreamLock held(lock);
+    return bufferedSpanUnlocked(mode);
+}
+
+uint32_t BufferManager::bufferedSpanUnlocked(int32_t mode)
+{
+    bool any = false;
+    uint32_t smallestHead = kUnset;
+    uint32_t largestTail = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!m_heads[i])
+            continue;
+        any = true;
+        smallestHead = std::min(smallestHead, m_heads[i]->timestamp());
+        largestTail = std::max(largestTail, m_tails[i]->timestamp());
+    }
+    uint32_t start;
+    uint32_t end;
+    NetStreamCore* owner = m_owner;
+    if (mode == 0 || !owner || owner->playbackFinished) {
+        if (!any)
+            return 0;
+        end = largestTail;
+        start = smallestHead;
+    } else {
+        uint32_t nowMs = owner->timeResync ? uint32_t(owner->resyncTargetMs) : uint32_t(owner->time * 1000);
+        start = smallestHead;
+        if (nowMs != kUnset && nowMs < start)
+            start = nowMs;
+        int32_t played = std::max(owner->lastAudioTimeMs, owner->lastVideoTimeMs);
+        end = uint32_t(played);
+        if (any && largestTail >= end)
+            end = largestTail;
+        if (!any && end <= start)
+            return 0;
+    }
+    if (end < start)
+        return 0;
+    if (end == start || start == kUnset)
+        return 1;
+    return end - start;
+}
+
+uint32_t BufferManager::latestTailTime()
+{
+    StreamLock held(lock);
+    uint32_t a = m_tails[0] ? m_tails[0]->timestamp() : 0;
+    uint32_t v = m_tails[1] ? m_tails[1]->timestamp() : 0;
+    return std::max(a, v);
+}
+
+void BufferManager::truncate(uint32_t time, bool addEndOfSequence)
+{
+    StreamLock held(lock);
+    trimAudioBeforeSeek = true;
+    for (int32_t i = 0; i < 4; ++i) {
+        MediaMessage* before = nullptr;
+        MediaMessage* m = m_heads[i];
+        while (m && m->timestamp() < time) {
+            before = m;
+            m = m->next;
+        }
+        if (!m)
+            continue;
+        if (before) {
+            before->next = nullptr;
+            m_tails[i] = before;
+        } else {
+            m_heads[i] = m_tails[i] = nullptr;
+        }
+        while (m) {
+            MediaMessage* next = m->next;
+            m->next = m->prev = nullptr;
+            m->release();
+            m = next;
+        }
+    }
+    MediaMessage* tail = m_tails[1];
+    if (addEndOfSequence && tail && (tail->data()[0] & 0x0F) == 7 && tail->length() > 1) {
+        static const uint8_t kEnd[6] = { 0x17, 0x02, 0, 0, 0, 0 };
+        MediaMessage* end = MediaMessage::create(6);
+        end->setType(9);
+        std::memcpy(end->data(), kEnd, 6);
+        end->setStreamId(tail->streamId());
+        end->setTimestamp(time);
+        end->flags |= MediaMessage::kAddedEndOfSequence;
+        tail->next = end;
+        m_tails[1] = end;
+        lastVideoTimestamp = -1;
+    }
+}
+
+MediaMessage* BufferManager::firstReplayMessage()
+{
+    StreamLock held(lock);
+    if (!inBufferSeekEnabled())
+        return nullptr;
+    return m_backHeads[1] ? m_backHeads[1] : m_backHeads[0];
+}
+
+// ---- buffering state ----
+
+void BufferManager::setBufferTime(uint32_t ms)
+{
+    StreamLock held(lock);
+    m_bufferTime = ms;
+}
+
+bool BufferManager::isFull(const MediaMessage* message)
+{
+    if (!buffering)
+        return false;
+    if (endOfStream)
+        return true;
+    uint32_t span = bufferedSpanUnlocked(1);
+    if (span >= m_bufferTime)
+        return true;
+    return message && isAudio(message) && message->length() == 0 && span >= 40 && !recorded;
+}
+
+void BufferManager::onEnqueued(const MediaMessage* message)
+{
+    StreamLock held(lock);
+    if (!isFull(message))
+        return;
+    buffering = false;
+    timeFull = now();
+    if (m_player)
+        m_player->startSoundOutput();
+}
+
+void BufferManager::onEmpty()
+{
+    NetStreamCore* owner = m_owner;
+    if (buffering || (owner && owner->bufferTimeZero))
+        return;
+    if (owner) {
+        uint32_t raised = owner->raiseMinLocalBufferTime();
+        uint32_t wanted = std::max(raised, owner->bufferTime);
+        if (wanted != owner->bufferTime)
+            owner->setBufferTime(wanted);
+    }
+    if (hasBeenFull)
+        timeEmpty = now();
+    if (owner) {
+        if (!owner->pipelinePaused && owner->decodePipeline && owner->renderPath == 1 && !endOfStream) {
+            owner->decodePipeline->pause();
+            owner->pipelinePaused = true;
+            owner->timeResync = true;
+        }
+        if (owner->audioCodecByte == NetStreamCore::kNoCodec) {
+            clockBase = -1;
+            clockAccumulated = 0;
+            owner->resyncTargetMs = int32_t(owner->time * 1000);
+            owner->timeResync = true;
+        }
+    }
+    buffering = true;
+}
+
+void BufferManager::markEndOfStream()
+{
+    StreamLock held(lock);
+    if (!endOfStream)
+        flushPending = true;
+    endOfStream = true;
+}
+
+void BufferManager::markSeekNotify(int32_t time)
+{
+    StreamLock held(lock);
+    seekNotifyPending = true;
+    playStartPending = true;
+    seekTime = time;
+}
+
+void BufferManager::markStepNotify()
+{
+    StreamLock held(lock);
+    stepNotifyPending = true;
+    playStartPending = true;
+}
+
+void BufferManager::dispatchNotifications(NetStreamCore& stream)
+{
+    if (stream.bufferTimeZero)
+        return;
+    uint32_t nowMs = now();
+    bool pause, unpause, seek, step, playStart, stopAgain = false, flush;
+    bool empty = false, full = false, emptyFirst = false;
+    int32_t seekAt;
+    {
+        StreamLock held(lock);
+        if (uint32_t(nowMs - 100) < lastNotifyTime)
+            return;
+        lastNotifyTime = nowMs;
+        pause = pausePending;
+        unpause = unpausePending;
+        seek = seekNotifyPending;
+        step = stepNotifyPending;
+        playStart = playStartPending;
+        pausePending = unpausePending = seekNotifyPending = stepNotifyPending = playStartPending = false;
+        seekAt = seekTime;
+        if (playStart)
+            stopAgain = serverStopped;
+        uint32_t takenEmpty = timeEmpty;
+        uint32_t takenFull = timeFull;
+        if (takenEmpty != kUnset) {
+            empty = true;
+            timeEmpty = kUnset;
+        }
+        if (takenFull != kUnset) {
+            full = true;
+            timeFull = kUnset;
+            hasBeenFull = true;
+        }
+        emptyFirst = takenEmpty < takenFull;
+        flush = flushPending || stopAgain;
+        flushPending = false;
+    }
+    if (pause)
+        stream.sendStatus("NetStream.Pause.Notify", "status");
+    if (unpause)
+        stream.sendStatus("NetStream.Unpause.Notify", "status");
+    if (seek) {
+        std::string description = "Seeking " + std::to_string(seekAt) + ";client-inBufferSeek";
+        stream.sendStatus("NetStream.Seek.Notify", "status", description.c_str());
+    }
+    if (step)
+        stream.sendStatus("NetStream.Step.Notify", "status");
+    if (playStart) {
+        if (!stream.mediaSource && !stream.appendBytesMode) {
+            stream.playStarted = true;
+            stream.inputEndedNet = false;
+            if (stopAgain)
+                stream.inputEndedNet = true;
+        }
+        stream.sendStatus("NetStream.Play.Start", "status");
+    }
+    if (stopAgain)
+        stream.sendStatus("NetStream.Play.Stop", "status");
+    const char* first = emptyFirst ? "NetStream.Buffer.Empty" : "NetStream.Buffer.Full";
+    const char* second = emptyFirst ? "NetStream.Buffer.Full" : "NetStream.Buffer.Empty";
+    bool firstTaken = emptyFirst ? empty : full;
+    bool secondTaken = emptyFirst ? full : empty;
+    if (firstTaken)
+        stream.sendStatus(first, "status");
+    if (secondTaken)
+        stream.sendStatus(second, "status");
+    if (flush)
+        stream.sendStatus("NetStream.Buffer.Flush", "status");
+}
+
+int32_t BufferManager::silentClockMs()
+{
+    if (clockBase == -1)
+        return clockAccumulated;
+    int32_t elapsed = int32_t(now() - uint32_t(clockBase));
+    return std::max(0, elapsed) + clockAccumulated;
+}
+
+int32_t BufferManager::clockMs()
+{
+    NetStreamCore* owner = m_owner;
+    if (!owner)
+        return 0;
+    uint32_t nowMs = now();
+    bool silent = owner->audioCodecByte == NetStreamCore::kNoCodec;
+    if (silent && !m_soundChannel && clockBase != -1 && owner->bufferTimeMax != 0
+        && bufferedSpan(1) > owner->bufferTimeMax) {
+        uint32_t interval = uint32_t(catchUpInterval());
+        if (nowMs >= catchUpTickTime + interval) {
+            clockAccumulated += 1;
+            catchUpTickTime = nowMs;
+        }
+    }
+    if (clockBase == -1)
+        return int32_t(owner->time * 1000);
+    if (silent)
+        return silentClockMs();
+    if (owner->timeResync || !m_soundChannel)
+        return int32_t(owner->time * 1000);
+    double b = double(m_soundChannel->playedSamples) / 44.1 + clockAccumulated - playbackOffset;
+    if (endOfStream && m_soundChannel->stopped && !m_heads[0]) {
+        b = std::max(b, lastClockValue + (double(nowMs) - lastClockTime));
+    } else {
+        lastClockValue = b;
+        lastClockTime = nowMs;
+    }
+    return int32_t(std::lround(b));
+}
+
+int32_t BufferManager::catchUpInterval()
+{
+    NetStreamCore* owner = m_owner;
+    if (!owner)
+        return 0;
+    if (!owner->appendBytesMode && (recorded || owner->mediaSource))
+        return 0;
+    uint32_t max;
+    if ((owner->controlFlags & 0x20) && owner->bufferTimeZero) {
+        max = 300;
+    } else {
+        max = owner->bufferTimeMax;
+        if (max == 0)
+            return 0;
+    }
+    uint32_t span = bufferedSpan(1);
+    if (span < max)
+        return 0;
+    int64_t slack = std::max<int64_t>(0, int64_t(max) - int64_t(m_bufferTime));
+    int64_t excess = int64_t(span) - int64_t(max);
+    if (2 * slack < excess)
+        return 16;
+    if (slack < excess)
+        return 32;
+    return 64;
+}
+
+void BufferManager::attachSoundChannel()
+{
+    detachSoundChannel();
+    buffering = false;
+    StreamLock held(lock);
+    NetStreamCore* owner = m_owner;
+    SoundMix* mix = m_player ? m_player->soundMix() : nullptr;
+    if (!owner)
+        return;
+    SoundChannel* channel = newSoundObject(m_player, owner->securityContext);
+    if (!channel)
+        return;
+    channelRestart = true;
+    m_soundChannel = channel;
+    channelFormat[1] = channelFormat[2] = channelFormat[3] = 0;
+    playbackTime[0] = 0;
+    channel->kind = SoundMix::kFirstOtherKind;
+    channel->streaming = true;
+    if (!mix || !mix->addChannel(channel, m_player->contentVersion())) {
+        channel->release();
+        m_soundChannel = nullptr;
+        owner->audioUnavailable = true;
+        releaseQueue(0, false);
+        owner->audioCodecByte = NetStreamCore::kNoCodec;
+    }
+}
+
+void BufferManager::detachSoundChannel()
+{
+    SoundChannel* channel;
+    {
+        StreamLock held(lock);
+        channel = m_soundChannel;
+        m_soundChannel = nullptr;
+    }
+    if (!channel)
+        return;
+    if (SoundMix* mix = m_player ? m_player->soundMix() : nullptr)
+        mix->stopChannel(channel);
+    channel->release();
+}
+
+} // namespace tapestry

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+class MediaMessage;
+class NetStreamCore;
+class SoundChannel;
+class StreamPlayer;
+
+// The playback buffers of one stream: four queues of media messages (0 audio, 1 video, 2 data and
+// commands, 3 type 23) filled by the data path and drained by the data feeder, the rules by which a
+// message is accepted or dropped, the buffering state (full, empty, flush), the stream clock, the
+// stream's sound channel and the buffer's status notifications. Every field is guarded by `lock`
+// (recursive); status events are sent after it is released.
+class BufferManager {
+public:
+    explicit BufferManager(StreamPlayer* player);
+    ~BufferManager();
+    BufferManager(const BufferManager&) = delete;
+    BufferManager& operator=(const BufferManager&) = delete;
+
+    // The queue index of a message type.
+    static int32_t queueIndex(uint8_t type);
+
+    void setOwner(NetStreamCore* owner);
+    NetStreamCore* owner() const { return m_owner; }
+
+    // A hard reset (keepQueues false) empties everything and waits for a key frame; a soft reset
+    // keeps the queues and restarts the buffering state.
+    void reset(bool discardUntilBegin, bool keepQueues);
+    // Accepts the message (the manager then owns it) or releases it.
+    void enqueue(MediaMessage* message, bool force);
+    // A type-18 message appended to queue 2 without checks; other types stay the caller's (false).
+    bool appendDataMessage(MediaMessage* message);
+    MediaMessage* popHead(int32_t index);
+    MediaMessage* popHeadUnlocked(int32_t index);
+    double queuedBytes(int32_t index);
+    double queueSpan(int32_t index);
+    // Mode 1: the playback view used by buffering decisions; mode 0: the plain queue view.
+    uint32_t bufferedSpan(int32_t mode);
+    uint32_t bufferedSpanUnlocked(int32_t mode);
+    uint32_t latestTailTime();
+    void truncate(uint32_t time, bool addEndOfSequence);
+    MediaMessage* firstReplayMessage();
+    // The number of messages in a queue.
+    int32_t queueLength(int32_t index);
+    MediaMessage* head(int32_t index) const { return m_heads[index]; }
+    MediaMessage* tail(int32_t index) const { return m_tails[index]; }
+
+    // Buffering state.
+    void setBufferTime(uint32_t ms);
+    uint32_t bufferTime() const { return m_bufferTime; }
+    bool isFull(const MediaMessage* message);
+    void onEnqueued(const MediaMessage* message);
+    void onEmpty();
+    void markEndOfStream();
+    void markSeekNotify(int32_t time);
+    void markStepNotify();
+    void markPauseNotify() { pausePending = true; }
+    void markUnpauseNotify() { unpausePending = true; }
+    void dispatchNotifications(NetStreamCore& stream);
+    int32_t clockMs();
+    int32_t silentClockMs();
+    int32_t catchUpInterval();
+    void ensureCatchUpResampler() { }
+    void attachSoundChannel();
+    void detachSoundChannel();
+    SoundChannel* soundChannel() const { return m_soundChannel; }
+
+    // The 44.1 kHz samples of a channel format's pending count for a rate index.
+    static int32_t formatBits(int32_t rate, int32_t channels, int32_t bytesPerSample);
+
+    TMutex lock;
+
+    bool resumeInBuffer = false;
+    bool hasBeenFull = false;
+    int32_t pendingPauseNotices = 0;
+    bool trimAudioBeforeSeek = false;
+    uint32_t lastTimestamp = 0xFFFFFFFF;
+    int32_t lastVideoTimestamp = -1;
+    bool pausePending = false;
+    bool unpausePending = false;
+    bool playStartPending = false;
+    bool serverStopped = false;
+    bool seekNotifyPending = false;
+    int32_t seekTime = 0;
+    uint32_t switchPointMs = 0;
+    MediaMessage* savedAvcHeader = nullptr;
+    MediaMessage* savedMetaData = nullptr;
+    bool stepNotifyPending = false;
+    bool switchPending = false;
+    int32_t channelSampleCount = 0;
+    bool recorded = false;
+    bool buffering = false;
+    bool endOfStream = false;
+    bool flushPending = false;
+    bool waitForKeyFrame = false;
+    bool channelRestart = false;
+    double playbackOffset = 0;
+    double playbackTime[2] = { 0, 0 };
+    uint32_t timeEmpty = 0xFFFFFFFF;
+    uint32_t timeFull = 0xFFFFFFFF;
+    uint32_t lastNotifyTime = 0;
+    int32_t clockBase = -1;
+    int32_t clockAccumulated = 0;
+    double lastClockValue = 0;
+    double lastClockTime = 0;
+    // The channel's format: the FLV-style format bits (rate index in bits 2-3, 16-bit in bit 1,
+    // stereo in bit 0), then its sample counters; the third word is the samples pending in it.
+    uint32_t channelFormat[4] = { 0, 0, 0, 0 };
+    uint32_t catchUpTickTime = 0;
+
+private:
+    void releaseQueue(int32_t index, bool keepAvcHeaders);
+    bool inBufferSeekEnabled() const;
+    bool isCommandFrameAtOne(const MediaMessage* message, int32_t index) const;
+    uint32_t now() const;
+
+    uint32_t m_bufferTime = 0;
+    MediaMessage* m_heads[4] = {};
+    MediaMessage* m_tails[4] = {};
+    MediaMessage* m_backHeads[4] = {};
+    MediaMessage* m_backTails[4] = {};
+    NetStreamCore* m_owner = nullptr;
+    StreamPlayer* m_player;
+    SoundChannel* m_soundChannel = nullptr;
+};
+
+} // namespace tapestry

@@ -1,0 +1,388 @@
+#include "runtime/netstream/LocalStreamController.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/net/UrlResolution.h"
+#include "runtime/netstream/MediaCodec.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <strings.h>
+
+namespace tapestry {
+
+namespace {
+
+bool isStringArg(ScriptAtom atom) { return atom.unboxed().kind() == ScriptAtom::kString; }
+bool isNullArg(ScriptAtom atom) { return atom.unboxed().bits() == ScriptAtom::kNull; }
+bool isNumberArg(ScriptAtom atom)
+{
+    int32_t kind = atom.unboxed().kind();
+    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
+}
+bool isBooleanArg(ScriptAtom atom)
+{
+    uintptr_t bits = atom.unboxed().bits();
+    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
+}
+
+std::string stringArg(ScriptAtom atom)
+{
+    char* text = toNewUtf8(atom.unboxed());
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+ScriptAtom argAt(const StreamCall& call, int32_t i)
+{
+    return i < call.argc ? call.args[i] : ScriptAtom::fromBits(ScriptAtom::kUndefined);
+}
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix, size_t n)
+{
+    return text.size() >= n && strncasecmp(text.c_str() + text.size() - n, suffix, n) == 0;
+}
+
+bool startsWithAsfunction(const std::string& url)
+{
+    size_t i = 0;
+    while (i < url.size() && std::isspace(static_cast<unsigned char>(url[i])))
+        ++i;
+    return strncasecmp(url.c_str() + i, "asfunction:", 11) == 0;
+}
+
+void setResult(StreamCall& call, bool value)
+{
+    if (call.result)
+        call.result->assignBoolean(value);
+}
+
+} // namespace
+
+LocalStreamController::LocalStreamController(NetStreamCore& stream, StreamPlayer* player)
+    : StreamController(stream)
+    , m_player(player)
+{
+}
+
+LocalStreamController::~LocalStreamController() { delete m_systemPlayerView; }
+
+bool LocalStreamController::isSystemPlayerTarget(const std::string& target)
+{
+    std::string path = target.substr(0, target.find('?'));
+    if (path.size() > 5 && endsWithIgnoringCase(path, ".m3u8", 5))
+        return true;
+    if (path.size() < 5)
+        return false;
+    static const char kExtensions[] = ".mov.m4v.mp4.f4v.3gp.3g2.m4a";
+    for (size_t i = 0; i + 4 <= sizeof(kExtensions) - 1; i += 4) {
+        if (strncasecmp(path.c_str() + path.size() - 4, kExtensions + i, 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool LocalStreamController::play2(StreamCall&) { return false; }
+
+bool LocalStreamController::play(StreamCall& call)
+{
+    NetStreamCore& s = m_stream;
+    int32_t version = m_player ? m_player->contentVersion() : 10;
+    ScriptAtom target = argAt(call, 3);
+    bool isString = isStringArg(target);
+    if (!isString && !(isNullArg(target) && version >= 10))
+        return false;
+    bool startFlag = true;
+    if (call.argc > 4 && isNumberArg(call.args[4]))
+        startFlag = call.args[4].unboxed().toNumber() != 0;
+    std::string targetText = isString ? stringArg(target) : std::string();
+
+    s.cancelLoads();
+    s.firstPlay = false;
+    s.rebuildRequested = true;
+    s.resetPlayback(false, false);
+    if (m_systemPlayerView)
+        m_systemPlayerView->stop();
+
+    StreamVideoOutput* video = s.attachedVideo();
+    bool classified = isString && video && (video->hasStageVideo() || video->hasVideoTexture());
+    m_usesSystemPlayer = classified && isSystemPlayerTarget(targetText);
+
+    PlatformCriticalSection* mediaLock = nullptr;
+    PlatformCriticalSection* sourceLock = nullptr;
+    if (isString && !m_usesSystemPlayer) {
+        mediaLock = m_player ? m_player->mediaLock() : nullptr;
+        if (mediaLock)
+            mediaLock->lock();
+        s.mediaSource = m_player ? m_player->createMediaSource(s) : nullptr;
+        if (s.mediaSource) {
+            sourceLock = &s.mediaSource->sourceLock();
+            sourceLock->lock();
+        }
+        s.firstFramePending = true;
+    } else if (!isString && s.isApiStream()) {
+        s.mediaSource = nullptr;
+        s.appendBytesMode = true;
+        s.appendParser.rebasePending = true;
+        s.appendParser.timestampOffset = 0;
+        s.appendParser.rebaseBase = 0;
+        s.appendParser.lastOutputTimestamp = 0;
+        resetAppendParser();
+    }
+
+    s.bufferTime = std::max(s.bufferTime, s.minLocalBufferTime);
+    s.mode = 2;
+    s.applyBufferTime(s.bufferTime, false);
+    s.bufferManager.reset(false, false);
+    {
+        StreamLock held(s.bufferManager.lock);
+        s.bufferManager.recorded = true;
+    }
+    if (s.mediaSource) {
+        s.mediaSource->clearRing();
+        if (video && video->isVideoObject())
+            s.firstFramePending = true;
+    }
+    s.timeResync = true;
+
+    bool result = false;
+    if (isString) {
+        UrlResolution url;
+        if (m_player)
+            m_player->resolveUrl(url, targetText.c_str());
+        else
+            url.set(targetText.c_str());
+        std::string resolved = *url.url() ? std::string(url.url()) : targetText;
+        if (startsWithAsfunction(resolved) || startsWithAsfunction(targetText)) {
+            result = false;
+        } else if (m_player && !m_player->mayLoadUrl(url)) {
+            result = false;
+            s.commandPending = true;
+        } else {
+            s.playUrl = resolved;
+            if (!m_usesSystemPlayer && s.mediaSource)
+                s.mediaSource->play(resolved);
+            result = true;
+            int32_t kind = url.kind();
+            bool local = kind == 2 || kind == 4 || kind == 5 || kind == 6;
+            if (local && m_player && m_player->localFileQuery() == 1)
+                local = false;
+            if (local) {
+                if (m_usesSystemPlayer)
+                    startSystemPlayer(resolved, false);
+                else if (s.mediaSource)
+                    s.mediaSource->setLocalSandboxVerdict(m_player ? m_player->localSandboxVerdict() : 0);
+            } else if (m_usesSystemPlayer && !s.checkPolicyFile) {
+                startSystemPlayer(resolved, false);
+            } else if (m_player) {
+                m_player->queueUrlRequest(resolved, startFlag ? 0x4000 : 0xc000,
+                    s.scriptObject ? static_cast<void*>(s.scriptObject) : static_cast<void*>(&s));
+            }
+            s.paused = false;
+        }
+    }
+    if (sourceLock)
+        sourceLock->unlock();
+    if (mediaLock)
+        mediaLock->unlock();
+    setResult(call, result);
+    return false;
+}
+
+void LocalStreamController::notifySeekStart(int32_t ms)
+{
+    if (m_player && m_player->contentVersion() < 12)
+        return;
+    std::string description = "Start Seeking " + std::to_string(ms);
+    m_stream.sendStatus("NetStream.SeekStart.Notify", "status", description.c_str());
+}
+
+bool LocalStreamController::seek(StreamCall& call)
+{
+    NetStreamCore& s = m_stream;
+    ScriptAtom target = argAt(call, 3);
+    if (!isNumberArg(target) || s.mode != 2)
+        return false;
+    double raw = target.unboxed().toNumber();
+    int32_t f = int32_t(std::lround(raw));
+    if (s.mediaSource) {
+        StreamMediaSource* source = s.mediaSource;
+        source->addRef();
+        StreamLock sourceHeld(source->sourceLock());
+        if (f < 0 || m_seekCount > 9) {
+            s.sendStatus("NetStream.Seek.Failed", "status");
+            source->release();
+            return false;
+        }
+        ++m_seekCount;
+        {
+            StreamLock media(m_player ? m_player->mediaLock() : nullptr);
+            s.stepTargetMs = f;
+            if (s.decodePipeline) {
+                s.stopDataFeeder();
+                if (s.controlFlags & 0x08)
+                    s.decodePipeline->seek(uint32_t(f));
+                else
+                    s.feedResync = true;
+                s.timeResync = true;
+                s.resetTiming(true);
+                s.stepPending = true;
+            }
+            s.bufferManager.reset(false, false);
+            source->clearRing();
+            source->setSeekTarget(uint32_t(f));
+            source->addRequestFlags(0x04);
+            s.firstFramePending = true;
+            s.timeResync = true;
+            s.startDataFeeder();
+        }
+        source->release();
+    } else if (s.appendBytesMode) {
+        if (f >= 0) {
+            s.stopDataFeeder();
+            s.bufferManager.reset(false, false);
+            s.appendParser.rebasePending = true;
+            s.appendParser.timestampOffset = 0;
+            s.appendParser.rebaseBase = 0;
+            s.appendParser.lastOutputTimestamp = 0;
+            s.feedResync = true;
+            s.resetTiming(true);
+            s.timeResync = true;
+            s.startDataFeeder();
+        }
+        s.appendParser.invalid = true;
+        if (s.connection) {
+            StreamStatusRecord record;
+            record.stream = &s;
+            record.code = "NetStream.Seek.Notify";
+            record.level = "status";
+            record.extras.emplace_back("seekPoint", raw / 1000.0);
+            s.connection->queueStatus(std::move(record));
+        }
+    } else if (m_usesSystemPlayer) {
+        if (m_systemPlayerView && f >= 0)
+            m_systemPlayerView->seek(uint32_t(f));
+    }
+    if (f >= 0)
+        notifySeekStart(f);
+    return false;
+}
+
+bool LocalStreamController::pause(StreamCall& call)
+{
+    NetStreamCore& s = m_stream;
+    if (s.mode == 2) {
+        ScriptAtom state = argAt(call, 3);
+        bool wanted = isBooleanArg(state) ? state.unboxed().bits() == ScriptAtom::kTrue : !s.paused;
+        if (wanted != s.paused) {
+            s.paused = wanted;
+            if (!wanted) {
+                if (StreamVideoOutput* video = s.attachedVideo())
+                    video->invalidate();
+                if (s.decodePipeline)
+                    s.decodePipeline->resume();
+                s.dataFeederWake.signal();
+            } else {
+                s.bufferManager.detachSoundChannel();
+                if (s.decodePipeline)
+                    s.decodePipeline->pause();
+            }
+            s.pipelinePaused = s.paused;
+            if (!s.timeResync)
+                s.resyncTargetMs = int32_t(s.time * 1000);
+            s.timeResync = true;
+        }
+        int32_t version = m_player ? m_player->contentVersion() : 10;
+        StreamVideoOutput* video = s.attachedVideo();
+        bool systemShown = m_usesSystemPlayer && (m_systemPlayerView || (video && video->hasVideoTexture()));
+        if (version > 11 || systemShown || s.appendBytesMode) {
+            if (s.paused)
+                s.sendStatus("NetStream.Pause.Notify", "status", "Pausing");
+            else
+                s.sendStatus("NetStream.Unpause.Notify", "status", "Unpausing");
+        }
+        if (m_usesSystemPlayer && m_systemPlayerView)
+            m_systemPlayerView->pause(s.paused);
+    }
+    if (!s.paused && !s.decodePipeline)
+        s.kickPlayback();
+    return false;
+}
+
+void LocalStreamController::close(bool)
+{
+    if (m_systemPlayerView)
+        stopSystemPlayer(true);
+}
+
+void LocalStreamController::tick()
+{
+    m_seekCount = 0;
+    if (metaDataPending) {
+        metaDataPending = false;
+        sendSystemMetaData();
+    }
+    textureStatePending = false;
+    textureEventPending = false;
+}
+
+bool LocalStreamController::startSystemPlayer(const std::string& url, bool cancel)
+{
+    NetStreamCore& s = m_stream;
+    if (!s.attachedStageVideo())
+        return false;
+    m_usesSystemPlayer = true;
+    if (cancel)
+        s.cancelLoads();
+    if (!m_systemPlayerView) {
+        m_systemPlayerView = m_player ? m_player->createSystemPlayerView(s) : nullptr;
+        if (!m_systemPlayerView)
+            return false;
+    }
+    m_systemPlayerView->playUrl(url);
+    return true;
+}
+
+void LocalStreamController::systemPlayerLoaded(const std::string& url)
+{
+    if (m_usesSystemPlayer)
+        startSystemPlayer(url, false);
+    else if (m_player)
+        m_player->queueUrlRequest(url, 0x4000, &m_stream);
+}
+
+void LocalStreamController::stopSystemPlayer(bool release)
+{
+    SystemPlayerView* view = m_systemPlayerView;
+    if (view) {
+        if (release)
+            m_systemPlayerView = nullptr;
+        view->stop();
+        if (release)
+            delete view;
+    }
+    metaDataPending = false;
+}
+
+void LocalStreamController::sendSystemMetaData()
+{
+    if (!m_systemPlayerView)
+        return;
+    if (auto* api = dynamic_cast<NetStreamApiCore*>(&m_stream)) {
+        if (api->peer())
+            api->peer()->onMetaData(
+                m_systemPlayerView->duration(), m_systemPlayerView->frameWidth(), m_systemPlayerView->frameHeight());
+    }
+}
+
+void LocalStreamController::resetAppendParser() { m_stream.appendParser.resetParserState(); }
+
+} // namespace tapestry

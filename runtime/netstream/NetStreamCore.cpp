@@ -1,0 +1,544 @@
+#include "runtime/netstream/NetStreamCore.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/MediaCodec.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/StreamController.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace tapestry {
+
+namespace {
+
+const int32_t kChannelPriority[4] = { 100, 1, 10, 10 };
+
+void releaseSample(MediaSample*& sample)
+{
+    if (sample)
+        sample->release();
+    sample = nullptr;
+}
+
+bool releasesMetadata(const char* code)
+{
+    static const char* const kCodes[] = { "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid",
+        "NetStream.Play.Failed", "NetStream.Play.StreamNotFound" };
+    for (const char* known : kCodes) {
+        if (code && strcasecmp(code, known) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NetStreamCore::NetStreamCore(
+    StreamPlayer* player, ClassicPlayer* classic, StreamConnection* conn, SecurityContext* context)
+    : appendParser(this)
+    , connection(conn)
+    , bufferManager(player)
+    , securityContext(context)
+    , dataFeeder(129)
+    , dataFeederWake(this)
+    , m_player(player)
+    , m_classic(classic)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
+    clock.owner = this;
+    registerChannels();
+    bufferManager.setOwner(this);
+    resetPlayback(true, false);
+    if (connection && connection->uri() != "null")
+        connectionUri = connection->uri();
+}
+
+NetStreamCore::~NetStreamCore()
+{
+    stopDataFeeder();
+    if (controller) {
+        delete controller;
+        controller = nullptr;
+    }
+    releaseSample(avcConfigSample);
+    releaseSample(aacConfigSample);
+    releaseSample(keyFrameSample);
+    for (MediaSample* sample : pendingSamples)
+        sample->release();
+    pendingSamples.clear();
+    if (decodePipeline) {
+        decodePipeline->release();
+        decodePipeline = nullptr;
+    }
+    if (mediaSource) {
+        mediaSource->release();
+        mediaSource = nullptr;
+    }
+    if (connection) {
+        unregisterChannels();
+        connection->removeStream(this);
+    }
+}
+
+// ---- status ----
+
+void NetStreamCore::sendStatus(const char* code, const char* level, const char* description, const char* details,
+    ScriptObject* infoObject, const std::vector<StatusExtra>& extras)
+{
+    if (releasesMetadata(code))
+        releaseMetadata();
+    if (!m_classic || !scriptObject)
+        return;
+    ClassicPlayer& player = *m_classic;
+    ScriptObject* info = infoObject;
+    if (!info) {
+        info = ScriptObject::newScriptObject(player, 0);
+        setMemberString(info, "code", code);
+        setMemberString(info, "level", level);
+        if (description)
+            setMemberString(info, "description", description);
+        if (details)
+            setMemberString(info, "details", details);
+        for (const StatusExtra& extra : extras)
+            setMemberNumber(info, extra.name.c_str(), extra.value);
+    }
+    ScriptAtom value;
+    value.setObjectRetained(info, player);
+    bool wasDispatching = inStatusDispatch;
+    inStatusDispatch = true;
+    ClassicState& state = player.classic();
+    pushArgument(player, value);
+    callFunctionAndRunActions(player, scriptObject, nullptr, state.intern("onStatus"), 1, false, nullptr);
+    ScriptAtom result = state.stack.pop();
+    result.release();
+    value.release();
+    inStatusDispatch = wasDispatching;
+    if (!inStatusDispatch && closeDeferred) {
+        closeDeferred = false;
+        close(false);
+    }
+}
+
+bool NetStreamCore::callClient(bool isResult, ScriptObject* target, const char* code)
+{
+    if (!m_classic || !target)
+        return false;
+    ClassicPlayer& player = *m_classic;
+    ClassicState& state = player.classic();
+    StringRep16* name = state.intern(isResult ? "onResult" : "onStatus");
+    ScriptAtom handler;
+    if (!getMemberOf(player, target, name, &handler) || !isCallable(handler))
+        return false;
+    ScriptAtom value;
+    if (code) {
+        ScriptObject* info = ScriptObject::newScriptObject(player, 0);
+        setMemberString(info, "code", code);
+        value.setObjectRetained(info, player);
+    }
+    pushArgument(player, value);
+    callFunctionAndRunActions(player, target, nullptr, name, 1, false, nullptr);
+    ScriptAtom result = state.stack.pop();
+    result.release();
+    value.release();
+    return true;
+}
+
+void NetStreamCore::callSeekPoint(double, double)
+{
+    // An older-model stream has no API object, so no client hears of seek points.
+}
+
+void NetStreamApiCore::sendStatus(const char* code, const char* level, const char* description, const char*,
+    ScriptObject*, const std::vector<StatusExtra>& extras)
+{
+    if (releasesMetadata(code))
+        releaseMetadata();
+    if (!m_peer)
+        return;
+    bool wasDispatching = inStatusDispatch;
+    inStatusDispatch = true;
+    m_peer->deliverStatus(code, level, description, extras);
+    inStatusDispatch = wasDispatching;
+    if (!inStatusDispatch && closeDeferred) {
+        closeDeferred = false;
+        close(false);
+    }
+}
+
+void NetStreamApiCore::callSeekPoint(double seconds, double position)
+{
+    if (m_peer)
+        m_peer->onSeekPoint(seconds, position);
+}
+
+// ---- lifecycle ----
+
+void NetStreamCore::setController(StreamController* newController)
+{
+    if (controller && controller != newController)
+        delete controller;
+    controller = newController;
+}
+
+void NetStreamCore::close(bool disposing)
+{
+    closing = true;
+    fpsSum = 0;
+    fpsSamples = 0;
+    if (controller)
+        controller->close(disposing);
+    resetPlayback(false, disposing);
+    cancelLoads();
+    applyBufferTime(bufferTime, true);
+    paused = false;
+    commandPending = false;
+    time = 0;
+    mode = 0;
+    {
+        StreamLock held(fpsLock);
+        currentFps = 0;
+        std::fill(std::begin(fpsWindow), std::end(fpsWindow), 0);
+        decodedFrames = 0;
+    }
+    {
+        StreamLock held(liveLock);
+        zeroBufferMode = false;
+    }
+    {
+        StreamLock held(bufferManager.lock);
+        bufferManager.lastTimestamp = 0xFFFFFFFF;
+        bufferManager.lastVideoTimestamp = -1;
+        bufferManager.serverStopped = false;
+        bufferManager.resumeInBuffer = false;
+        bufferManager.pendingPauseNotices = 0;
+    }
+    maxPauseBufferTime = 600000;
+    audioSampleAccess = videoSampleAccess = dataSampleAccess = false;
+    audioLossRate = videoLossRate = droppedFrames = 0;
+    connectionUri.clear();
+    releaseMetadata();
+}
+
+void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
+{
+    stopDataFeeder();
+    {
+        StreamLock held(timeLock);
+        if (controller)
+            controller->reset(detachController, releaseOutputs);
+        if (detachController) {
+            controller = nullptr;
+            avcConfigSample = nullptr;
+            aacConfigSample = nullptr;
+            bufferTimeZero = false;
+        } else {
+            if (decodePipeline) {
+                decodePipeline->release();
+                decodePipeline = nullptr;
+            }
+        }
+        if (releaseOutputs) {
+            delete controller;
+            controller = nullptr;
+            releaseSample(avcConfigSample);
+            releaseSample(aacConfigSample);
+            releaseSample(keyFrameSample);
+            videoOutput = nullptr;
+        }
+        controlFlags = 0x80;
+        audioConverterActive = false;
+        {
+            StreamLock messages(messageLock);
+            for (MediaSample* sample : pendingSamples)
+                sample->release();
+            pendingSamples.clear();
+        }
+        audioTagByte = videoCodecIdSeen = kNoCodec;
+        videoCodecId = audioCodecByte = kNoCodec;
+        videoWidth = videoHeight = 0;
+        renderPath = 0;
+        endOfDataSent = playbackFinished = rebuildRequested = formatChanged = false;
+        playStarted = inputEndedNet = discardUntilBegin = pipelinePaused = false;
+        stepPending = isStep = feedResync = audioEnded = false;
+        timeResync = false;
+        audioUnavailable = false;
+        firstFramePending = true;
+        stepTargetMs = lastPresentedMs = resyncTargetMs = switchOffsetMs = -1;
+        playheadSnapshotMs = 0;
+        audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
+        frameRate = 0;
+    }
+    bufferManager.detachSoundChannel();
+    fpsSum = 0;
+    fpsSamples = 0;
+    suspended = false;
+}
+
+void NetStreamCore::resetTiming(bool)
+{
+    lastPresentedMs = -1;
+    playCompleteSent = endOfDataSent = playbackFinished = inputEndedNet = false;
+    audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
+    resyncTargetMs = -1;
+    drained = false;
+    firstFramePending = true;
+    audioEnded = false;
+    if (!decodePipeline)
+        kickPlayback();
+}
+
+void NetStreamCore::dispose()
+{
+    if (!connection)
+        return;
+    unregisterChannels();
+    controlFlags |= 0x04;
+    close(true);
+    connection->removeStream(this);
+    connection = nullptr;
+    if (scriptObject) {
+        scriptObject->setNativeData(nullptr);
+        scriptObject = nullptr;
+    }
+    releaseMetadata();
+}
+
+void NetStreamCore::releaseMetadata()
+{
+    playUrl.clear();
+    metaDataBytes.clear();
+    xmpDataBytes.clear();
+}
+
+void NetStreamCore::cancelLoads()
+{
+    if (m_player)
+        m_player->cancelLoads(scriptObject ? static_cast<void*>(scriptObject) : static_cast<void*>(this));
+    if (mediaSource) {
+        mediaSource->release();
+        mediaSource = nullptr;
+    }
+}
+
+void NetStreamCore::kickPlayback()
+{
+    if (decodePipeline)
+        return;
+    if ((controlFlags & 0x10) && !paused && !playbackFinished) {
+        rebuildRequested = true;
+        if (controller)
+            controller->transmit(true);
+    }
+    dataFeederWake.signal();
+    ++dataFeederWakes;
+    if (controller) {
+        if (LocalStreamController* local = controller->asLocal()) {
+            if (local->systemPlayerView() && !paused)
+                local->systemPlayerView()->resume();
+        }
+    }
+}
+
+// ---- buffer time ----
+
+void NetStreamCore::applyBufferTime(uint32_t ms, bool reset)
+{
+    bufferManager.setBufferTime(ms);
+    if (ms == 0 || reset)
+        bufferManager.reset(false, false);
+    if (mode == 2) {
+        StreamLock held(liveLock);
+        zeroBufferMode = ms == 0;
+    }
+    if (mode == 1 && ms > 0) {
+        outgoingChannels[0]->flush();
+        outgoingChannels[1]->flush();
+    }
+}
+
+void NetStreamCore::setBufferTime(uint32_t ms)
+{
+    bufferTime = ms;
+    if (ms != 0)
+        bufferManager.waitForKeyFrame = bufferManager.waitForKeyFrame && zeroBufferMode;
+    applyBufferTime(ms, false);
+}
+
+uint32_t NetStreamCore::raiseMinLocalBufferTime()
+{
+    minLocalBufferTime = m_raisedMinLocalBufferTime ? 10000 : 5000;
+    m_raisedMinLocalBufferTime = true;
+    return minLocalBufferTime;
+}
+
+uint32_t NetStreamCore::bufferLengthMs()
+{
+    if (mode == 2)
+        return bufferManager.bufferedSpan(1);
+    return 0;
+}
+
+void NetStreamCore::updatePublishTime(bool noteFrame)
+{
+    {
+        StreamLock held(publishTimeLock);
+        time = double(getPlayerTimeMs()) / 1000.0 - publishStartTime;
+    }
+    if (noteFrame)
+        noteFrameShown(true);
+}
+
+void NetStreamCore::noteFrameShown(bool newFrame)
+{
+    StreamLock held(fpsLock);
+    uint32_t now = m_player ? m_player->timerMillis() : 0;
+    if (newFrame) {
+        decodedFrames += 1;
+        fpsWindow[decodedFrames % 16] = now;
+        if (decodedFrames > 15) {
+            fpsWindowMin = *std::min_element(std::begin(fpsWindow), std::end(fpsWindow));
+            fpsWindowMax = *std::max_element(std::begin(fpsWindow), std::end(fpsWindow));
+            uint32_t range = fpsWindowMax - fpsWindowMin;
+            currentFps = range ? 15000.0 / range : currentFps;
+            if (m_player && m_player->diagnosticsLogging()) {
+                fpsSum += currentFps;
+                ++fpsSamples;
+            }
+        }
+        return;
+    }
+    if (decodedFrames > 15) {
+        if (now - fpsWindowMax <= 4000) {
+            uint32_t range = now - fpsWindowMin;
+            currentFps = range ? 16000.0 / range : currentFps;
+        } else {
+            currentFps = 0;
+            decodedFrames = 0;
+        }
+    }
+}
+
+int32_t NetStreamCore::playheadMs()
+{
+    StreamLock held(timeLock);
+    int32_t result = int32_t(time * 1000);
+    if (renderPath == 1) {
+        int32_t p = decodePipeline ? decodePipeline->positionMs() : result;
+        if (!paused && !suspended && p == -1) {
+            if (lastAudioTimeMs || lastVideoTimeMs)
+                result = std::max(lastAudioTimeMs, lastVideoTimeMs);
+        } else if (p != -2) {
+            result = p;
+            firstFramePending = false;
+        }
+        return result;
+    }
+    if (!paused && !suspended && !timeResync) {
+        if (drained && playbackFinished)
+            result = std::max(lastAudioTimeMs, lastVideoTimeMs);
+        else if (bufferManager.bufferTime())
+            result = bufferManager.clockMs();
+        else
+            result = lastPresentedMs;
+    }
+    return std::max(result, 0);
+}
+
+uint32_t NetStreamCore::getPlayerTimeMs() { return connection ? connection->clockMs() : 0; }
+
+int32_t NetStreamCore::streamClockMs() { return clock.streamClockMs(int32_t(getPlayerTimeMs())); }
+
+// ---- feeder and channels ----
+
+void NetStreamCore::startDataFeeder() { dataFeederRunning = true; }
+
+void NetStreamCore::stopDataFeeder() { dataFeederRunning = false; }
+
+int NetStreamCore::dataFeederMain(void*) { return 0; }
+
+void NetStreamCore::registerChannels()
+{
+    if (!connection)
+        return;
+    for (int32_t i = 0; i < 4; ++i) {
+        outgoingChannels[i]->setConnection(connection);
+        connection->registerChannel(outgoingChannels[i].get(), kChannelPriority[i]);
+    }
+}
+
+void NetStreamCore::unregisterChannels()
+{
+    if (!connection)
+        return;
+    for (auto& channel : outgoingChannels)
+        connection->unregisterChannel(channel.get());
+}
+
+void NetStreamCore::moveToConnection()
+{
+    streamId = 0;
+    for (auto& channel : outgoingChannels) {
+        channel->reset();
+        channel->setStreamId(0);
+    }
+    registerChannels();
+}
+
+bool NetStreamCore::attachedStageVideo() const { return videoOutput && videoOutput->hasStageVideo(); }
+
+// ---- appended bytes ----
+
+int32_t NetStreamCore::appendBytes(const uint8_t* bytes, uint32_t length)
+{
+    {
+        StreamLock held(bufferManager.lock);
+        bufferManager.endOfStream = false;
+    }
+    if (endOfDataSent)
+        formatChanged = true;
+    return appendParser.append(bytes, length);
+}
+
+bool NetStreamCore::appendBytesAction(const char* action)
+{
+    if (!action)
+        return false;
+    if (std::strcmp(action, "resetBegin") == 0)
+        appendParser.reset(true);
+    else if (std::strcmp(action, "resetSeek") == 0)
+        appendParser.reset(false);
+    else if (std::strcmp(action, "endSequence") == 0)
+        appendParser.endSequence();
+    else
+        return false;
+    return true;
+}
+
+void NetStreamCore::postMessage(MediaMessage* message, bool wake)
+{
+    bufferManager.enqueue(message, false);
+    if (wake) {
+        dataFeederWake.signal();
+        ++dataFeederWakes;
+    }
+}
+
+void NetStreamCore::keepSavedAvcHeader(MediaMessage* message)
+{
+    releaseSample(avcConfigSample);
+    avcConfigSample = MediaSample::fromMessage(message, MediaSample::kVideoData);
+    message->release();
+}
+
+} // namespace tapestry

@@ -1,0 +1,265 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/foundation/platform/PlatformEvent.h"
+#include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/netstream/AppendBytesInput.h"
+#include "runtime/netstream/BufferManager.h"
+#include "runtime/netstream/StreamClock.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry {
+
+class ClassicPlayer;
+class MediaCodec;
+class MediaMessage;
+class MediaSample;
+class MessageChannel;
+class ScriptObject;
+class SecurityContext;
+class StreamConnection;
+class StreamController;
+class StreamMediaSource;
+class StreamPlayer;
+class StreamVideoOutput;
+
+// One extra property of a status event.
+struct StatusExtra {
+    std::string name;
+    double value;
+};
+
+// The engine object behind one script-visible NetStream, shared by both script models: every
+// setting, state flag, clock, counter and queue of the stream. The operations that differ between a
+// server and a local connection go to its StreamController. Lock order: timeLock, liveLock, the
+// buffer manager's lock, the player's media lock.
+class NetStreamCore {
+public:
+    static constexpr uint32_t kNoCodec = 2048;
+
+    NetStreamCore(
+        StreamPlayer* player, ClassicPlayer* classic, StreamConnection* connection, SecurityContext* securityContext);
+    virtual ~NetStreamCore();
+    NetStreamCore(const NetStreamCore&) = delete;
+    NetStreamCore& operator=(const NetStreamCore&) = delete;
+
+    // Primary interface.
+    // Builds an info object (or delivers infoObject) and hands it to the script; the four failure
+    // codes release the kept metadata first.
+    virtual void sendStatus(const char* code, const char* level, const char* description = nullptr,
+        const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {});
+    virtual ScriptObject* getScriptObject() { return nullptr; }
+    virtual int32_t sourceKind() const { return 2; }
+    // Calls "onResult" (isResult) or "onStatus" on the target with one argument; true when a handler
+    // ran.
+    virtual bool callClient(bool isResult, ScriptObject* target, const char* code);
+    // The client's onSeekPoint with (seconds, byte position); nothing without a client handler.
+    virtual void callSeekPoint(double seconds, double position);
+    virtual bool isApiStream() const { return false; }
+
+    void close(bool disposing);
+    void resetPlayback(bool detachController, bool releaseOutputs);
+    void resetTiming(bool clearBackBuffer);
+    void dispose();
+    void releaseMetadata();
+    void cancelLoads();
+    void kickPlayback();
+    void applyBufferTime(uint32_t ms, bool reset);
+    // The stream's bufferTime setter: stores it, passes it on and switches zero-buffer mode.
+    void setBufferTime(uint32_t ms);
+    // minLocalBufferTime becomes 5000 ms the first time and 10000 ms every later time; the new value.
+    uint32_t raiseMinLocalBufferTime();
+    uint32_t bufferLengthMs();
+    void updatePublishTime(bool noteFrame);
+    void noteFrameShown(bool newFrame);
+    int32_t playheadMs();
+    int32_t streamClockMs();
+    uint32_t getPlayerTimeMs();
+    void startDataFeeder();
+    void stopDataFeeder();
+    void updateJitterBuffer() { }
+    void registerChannels();
+    void unregisterChannels();
+    void moveToConnection();
+    StreamVideoOutput* attachedVideo() const { return videoOutput; }
+    bool attachedStageVideo() const;
+    void setController(StreamController* controller);
+
+    // appendBytes: 0, or the input's invalid or busy flag when the bytes were refused.
+    int32_t appendBytes(const uint8_t* bytes, uint32_t length);
+    // "resetBegin", "resetSeek" or "endSequence"; false for any other action.
+    bool appendBytesAction(const char* action);
+    // Hands a message to the buffer manager; with wake, wakes the data feeder.
+    void postMessage(MediaMessage* message, bool wake);
+    // The AVC sequence header a hard reset hands over (content below version 15).
+    void keepSavedAvcHeader(MediaMessage* message);
+
+    StreamPlayer* player() const { return m_player; }
+    ClassicPlayer* classic() const { return m_classic; }
+
+    // Links and identity.
+    AppendBytesInput appendParser;
+    bool appendBytesMode = false;
+    uint32_t minLocalBufferTime = 2000;
+    StreamConnection* connection;
+    uint32_t streamId = 0;
+    int32_t mode = 0;
+    StreamMediaSource* mediaSource = nullptr;
+    int32_t snapshotEnabled = 0;
+    int32_t snapshotMilliseconds = 0;
+    bool checkPolicyFile = false;
+    bool closeDeferred = false;
+    bool paused = false;
+    bool commandPending = false;
+    bool loadMetadataPending = false;
+    std::unique_ptr<MessageChannel> outgoingChannels[4];
+    BufferManager bufferManager;
+    bool inBufferSeek = false;
+    uint32_t backBufferTime = 3000;
+    SecurityContext* securityContext;
+    bool zeroBufferMode = false;
+    TMutex liveLock;
+    ScriptObject* scriptObject = nullptr;
+    TMutex publishTimeLock;
+    double time = 0;
+    double publishStartTime = 0;
+    double subscribeTime = 0;
+    bool timeResync = true;
+    bool inStatusDispatch = false;
+    TMutex audioOutputLock;
+    TMutex cameraLock;
+    TMutex timeLock;
+    StreamVideoOutput* videoOutput = nullptr;
+    TMutex fpsLock;
+    double currentFps = 0;
+    double fpsSum = 0;
+    uint32_t fpsSamples = 0;
+    uint32_t fpsWindowMin = 0;
+    uint32_t fpsWindowMax = 0;
+    uint32_t decodedFrames = 0;
+    uint32_t fpsWindow[16] = {};
+    uint32_t bufferTime = 0;
+    uint32_t maxPauseBufferTime = 600000;
+    StreamClock clock;
+    uint32_t bufferTimeMax = 0;
+    bool audioSampleAccess = false;
+    bool videoSampleAccess = false;
+    bool dataSampleAccess = false;
+    double audioLossRate = 0;
+    double videoLossRate = 0;
+    double droppedFrames = 0;
+    bool isDirectPublisher = false;
+    std::string publishedName;
+    std::string playedName;
+    std::string nearNonce;
+    std::string farNonce;
+    std::string farId;
+    int32_t audioReliable = 2;
+    int32_t videoReliable = 1;
+    int32_t dataReliable = 1;
+    bool receiveAudio = true;
+    bool receiveVideo = true;
+
+    // Decode-path state.
+    bool audioConverterActive = false;
+    bool endOfDataSent = false;
+    bool playbackFinished = false;
+    bool rebuildRequested = false;
+    bool formatChanged = false;
+    bool dataFeederRunning = false;
+    bool playStarted = false;
+    bool inputEndedNet = false;
+    bool discardUntilBegin = false;
+    bool firstFramePending = false;
+    bool pipelinePaused = false;
+    bool stepPending = false;
+    bool isStep = false;
+    bool feedResync = false;
+    bool audioEnded = false;
+    bool suspended = false;
+    bool playCompleteSent = false;
+    bool bufferTimeZero = false;
+    bool audioUnavailable = false;
+    bool drained = false;
+    uint32_t controlFlags = 0x80;
+    uint32_t audioTagByte = kNoCodec;
+    uint32_t videoCodecIdSeen = kNoCodec;
+    int32_t stepTargetMs = -1;
+    int32_t lastPresentedMs = -1;
+    int32_t audioClockMs = 0;
+    int32_t audioClockPlayerMs = 0;
+    int32_t lastAudioTimeMs = 0;
+    int32_t lastVideoTimeMs = 0;
+    int32_t resyncTargetMs = -1;
+    int32_t switchOffsetMs = -1;
+    int32_t playheadSnapshotMs = 0;
+    TMutex messageLock;
+    std::vector<MediaSample*> pendingSamples;
+    double frameRate = 0;
+    MediaSample* avcConfigSample = nullptr;
+    MediaSample* keyFrameSample = nullptr;
+    MediaSample* aacConfigSample = nullptr;
+    TSafeThread dataFeeder;
+    PlatformEvent dataFeederWake;
+    int32_t dataFeederWakes = 0;
+    StreamController* controller = nullptr;
+    MediaCodec* decodePipeline = nullptr;
+    // The stream format record's words.
+    uint32_t videoCodecId = kNoCodec;
+    uint32_t audioCodecByte = kNoCodec;
+    int32_t videoWidth = 0;
+    int32_t videoHeight = 0;
+    int32_t renderPath = 0;
+    std::vector<uint8_t> metaDataBytes;
+    std::vector<uint8_t> xmpDataBytes;
+    std::string playUrl;
+    std::string connectionUri;
+    bool allowHardwareDecode = true;
+    bool firstPlay = true;
+    bool closing = false;
+
+private:
+    static int dataFeederMain(void* self);
+
+    StreamPlayer* m_player;
+    ClassicPlayer* m_classic;
+    bool m_raisedMinLocalBufferTime = false;
+};
+
+// The side of a platform API NetStream object that the engine calls: its status delivery and its
+// client's handlers. The API natives supply it.
+class NetStreamApiPeer {
+public:
+    virtual ~NetStreamApiPeer() = default;
+    virtual void deliverStatus(
+        const char* code, const char* level, const char* description, const std::vector<StatusExtra>& extras)
+        = 0;
+    // The client's "onSeekPoint", when it has one.
+    virtual void onSeekPoint(double seconds, double position) = 0;
+    virtual void onMetaData(double duration, int32_t width, int32_t height) = 0;
+};
+
+// The engine object of a platform API NetStream: the same object, which also remembers its API
+// object (filled in by the net connections' natives) and delivers its status there.
+class NetStreamApiCore : public NetStreamCore {
+public:
+    using NetStreamCore::NetStreamCore;
+    void* apiObject() const { return m_peer; }
+    bool isApiStream() const override { return true; }
+    void setPeer(NetStreamApiPeer* peer) { m_peer = peer; }
+    NetStreamApiPeer* peer() const { return m_peer; }
+    void sendStatus(const char* code, const char* level, const char* description = nullptr,
+        const char* details = nullptr, ScriptObject* infoObject = nullptr,
+        const std::vector<StatusExtra>& extras = {}) override;
+    void callSeekPoint(double seconds, double position) override;
+
+private:
+    NetStreamApiPeer* m_peer = nullptr;
+};
+
+} // namespace tapestry

@@ -1,0 +1,505 @@
+#include "runtime/netstream/NetStreamDispatcher.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamController.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+StreamPlayerResolver s_resolver = nullptr;
+
+// The stream player of a player no resolver answers for: the runtime clock and the player's
+// content version; no media lock, no sound output.
+class ClassicStreamPlayer final : public StreamPlayer {
+public:
+    explicit ClassicStreamPlayer(ClassicPlayer& player)
+        : m_player(player)
+    {
+    }
+    uint32_t timerMillis() override { return uint32_t(getTimerMs()); }
+    int32_t contentVersion() override { return m_player.contentVersion(); }
+    PlatformCriticalSection* mediaLock() override { return nullptr; }
+
+private:
+    ClassicPlayer& m_player;
+};
+
+ScriptAtom argAt(const NativeCallInfo* info, int32_t i)
+{
+    return i < info->argc ? info->args[i] : ScriptAtom::fromBits(ScriptAtom::kUndefined);
+}
+
+bool isNumber(ScriptAtom atom)
+{
+    int32_t kind = atom.unboxed().kind();
+    return kind == ScriptAtom::kInteger || kind == ScriptAtom::kNumber;
+}
+
+bool isString(ScriptAtom atom) { return atom.unboxed().kind() == ScriptAtom::kString; }
+
+std::string textOf(ScriptAtom atom)
+{
+    char* text = toNewUtf8(atom.unboxed());
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+void setNumber(NativeCallInfo* info, double value) { info->result.assignNumber(*info->player, value); }
+void setBoolean(NativeCallInfo* info, bool value) { info->result.assignBoolean(value); }
+void setString(NativeCallInfo* info, const std::string& text)
+{
+    info->result.release();
+    info->result.copyRaw(stringAtom(*info->player, text.c_str()));
+}
+
+void releaseEngineObject(ScriptObject*, void* nativeData)
+{
+    auto* stream = static_cast<NetStreamCore*>(nativeData);
+    if (!stream)
+        return;
+    stream->scriptObject = nullptr;
+    stream->dispose();
+    delete stream;
+}
+
+StreamConnection* connectionOf(ScriptAtom atom)
+{
+    ScriptObject* object = objectOf(atom.unboxed());
+    if (!object || object->kind() != kConnectionObjectKind)
+        return nullptr;
+    return static_cast<StreamConnection*>(object->auxData().nativeData);
+}
+
+void installClassGetters(ScriptObject* instance, ClassicPlayer& player)
+{
+    ScriptObject* prototype = instance->getProto();
+    if (!prototype || (prototype->flags() & ScriptObject::kNativePropertiesInstalled))
+        return;
+    static const struct {
+        const char* name;
+        int32_t command;
+    } kGetters[] = { { "time", kGetTime }, { "currentFps", kGetCurrentFps }, { "bufferTime", kGetBufferTime },
+        { "bufferLength", kGetBufferLength }, { "liveDelay", kGetLiveDelay }, { "bytesLoaded", kGetBytesLoaded },
+        { "bytesTotal", kGetBytesTotal }, { "decodedFrames", kGetTotalFrames }, { "videocodec", kGetVideoCodecID },
+        { "audiocodec", kGetAudioCodecID } };
+    for (const auto& getter : kGetters)
+        prototype->addNativeProperty(
+            player.classic().intern(getter.name), &dispatchNetStreamCommand, getter.command, -1, 0);
+    prototype->addFlags(ScriptObject::kNativePropertiesInstalled);
+}
+
+void construct(NativeCallInfo* info, bool api)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* object = objectOf(argAt(info, 0).unboxed());
+    StreamConnection* connection = connectionOf(argAt(info, 1));
+    if (!object || !connection)
+        return;
+    if (object->auxData().nativeData && object->kind() == kStreamObjectKind)
+        return;
+    StreamPlayer* streamPlayer = streamPlayerOf(player);
+    SecurityContext* context = streamPlayer->securityContext();
+    NetStreamCore* stream = api ? new NetStreamApiCore(streamPlayer, &player, connection, context)
+                                : new NetStreamCore(streamPlayer, &player, connection, context);
+    object->setNativeData(stream);
+    object->setNativeDataRelease(&releaseEngineObject);
+    stream->scriptObject = object;
+    connection->addStream(stream);
+    object->setKind(kStreamObjectKind);
+    ScriptAtom kindArg = argAt(info, 2);
+    if (!streamPlayer->forbidsPeerToPeer() && isString(kindArg)) {
+        std::string kind = textOf(kindArg);
+        if (kind == "directConnections") {
+            stream->isDirectPublisher = true;
+            stream->streamId = 1;
+            for (auto& channel : stream->outgoingChannels)
+                channel->setStreamId(1);
+            stream->outgoingChannels[1]->markReliable();
+        } else if (kind != "connectToQDX" && kind != "LocalPublisher") {
+            // A peer id or a group specification: the stream takes the connection's next id. The
+            // peer-to-peer session comes with the net connections.
+            stream->farId = kind;
+            stream->streamId = connection->takeStreamId();
+            for (auto& channel : stream->outgoingChannels)
+                channel->setStreamId(stream->streamId);
+        }
+    }
+    installClassGetters(object, player);
+}
+
+void ensureController(NetStreamCore& stream)
+{
+    bool local = stream.connection && stream.connection->isLocal();
+    if (stream.controller && stream.controller->isLocal() != local)
+        stream.setController(nullptr);
+    if (!stream.controller) {
+        if (local)
+            stream.setController(new LocalStreamController(stream, stream.player()));
+        else
+            stream.setController(new ServerStreamController(stream));
+    }
+}
+
+void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
+{
+    ClassicPlayer& player = *info->player;
+    ScriptObject* object = ScriptObject::newScriptObject(player, 20);
+    double values[20] = {};
+    if (stream) {
+        BufferManager& buffer = stream->bufferManager;
+        values[9] = stream->droppedFrames;
+        values[11] = buffer.queuedBytes(0);
+        values[12] = buffer.queuedBytes(1);
+        values[13] = buffer.queuedBytes(2);
+        values[14] = buffer.queueSpan(0) / 1000.0;
+        values[15] = buffer.queueSpan(1) / 1000.0;
+        values[16] = buffer.queueSpan(2) / 1000.0;
+        values[18] = stream->audioLossRate;
+        values[19] = stream->videoLossRate;
+    }
+    static const char* const kNames[20]
+        = { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioBytesPerSecond", "audioByteCount",
+              "videoBytesPerSecond", "videoByteCount", "dataBytesPerSecond", "dataByteCount", "droppedFrames",
+              "playbackBytesPerSecond", "audioBufferByteLength", "videoBufferByteLength", "dataBufferByteLength",
+              "audioBufferLength", "videoBufferLength", "dataBufferLength", "SRTT", "audioLossRate", "videoLossRate" };
+    for (int32_t i = 0; i < 20; ++i)
+        setMemberNumber(object, kNames[i], values[i]);
+    info->result.release();
+    info->result.setObjectRetained(object, player);
+}
+
+// A command message for the server: the name, the transaction number, null, then the arguments.
+void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::string& name)
+{
+    StreamConnection* connection = stream.connection;
+    if (!connection || connection->isLocal())
+        return;
+    double transaction = 0;
+    if (objectOf(argAt(info, 2).unboxed()))
+        transaction = connection->takeCallNumber();
+    // AMF0: the string, the number, null, then the further arguments as far as they are numbers,
+    // strings, booleans or null (the full value encoding comes with the net connections).
+    std::string body;
+    auto putString = [&body](const std::string& text) {
+        body.push_back(char(0x02));
+        body.push_back(char(text.size() >> 8));
+        body.push_back(char(text.size()));
+        body += text;
+    };
+    auto putNumber = [&body](double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        body.push_back(char(0x00));
+        for (int32_t i = 7; i >= 0; --i)
+            body.push_back(char(bits >> (i * 8)));
+    };
+    putString(name);
+    putNumber(transaction);
+    body.push_back(char(0x05));
+    for (int32_t i = 3; i < info->argc; ++i) {
+        ScriptAtom arg = info->args[i].unboxed();
+        if (isNumber(arg))
+            putNumber(arg.toNumber());
+        else if (isString(arg))
+            putString(textOf(arg));
+        else if (arg.bits() == ScriptAtom::kTrue || arg.bits() == ScriptAtom::kFalse) {
+            body.push_back(char(0x01));
+            body.push_back(char(arg.bits() == ScriptAtom::kTrue));
+        } else if (arg.isUndefined())
+            body.push_back(char(0x06));
+        else
+            body.push_back(char(0x05));
+    }
+    bool amf3 = connection->objectEncoding() >= 3;
+    uint32_t length = uint32_t(body.size()) + (amf3 ? 1 : 0);
+    MediaMessage* message = MediaMessage::create(length);
+    message->setType(amf3 ? 17 : 20);
+    uint8_t* out = message->data();
+    if (amf3)
+        *out++ = 0;
+    std::memcpy(out, body.data(), body.size());
+    message->setTimestamp(connection->clockMs());
+    message->setStreamId(stream.streamId);
+    if (stream.isDirectPublisher) {
+        message->release();
+        return;
+    }
+    stream.outgoingChannels[2]->enqueueOutgoing(message);
+}
+
+void closeStream(NetStreamCore& stream)
+{
+    if (stream.isDirectPublisher && !stream.publishedName.empty()) {
+        std::string name = stream.publishedName;
+        if (!name.empty() && name[0] == '/')
+            name.erase(0, 1);
+        std::string description = (name.empty() ? std::string("NULL") : name) + " is now unpublished.";
+        stream.sendStatus("NetStream.Unpublish.Success", "status", description.c_str());
+        stream.publishedName.clear();
+    }
+    if (stream.inStatusDispatch)
+        stream.closeDeferred = true;
+    else
+        stream.close(false);
+}
+
+void attachToConnection(NativeCallInfo* info, NetStreamCore& stream)
+{
+    StreamConnection* next = connectionOf(argAt(info, 1));
+    StreamConnection* old = stream.connection;
+    if (!next || !old || !old->isConnected() || !next->isConnected())
+        return;
+    stream.unregisterChannels();
+    old->removeStream(&stream);
+    stream.connection = next;
+    next->addStream(&stream);
+    stream.connectionUri = next->uri() == "null" ? std::string() : next->uri();
+    if (next->isConnected())
+        stream.moveToConnection();
+}
+
+} // namespace
+
+uint32_t secondsToMs(double seconds)
+{
+    double ms = seconds * 1000;
+    if (!(ms > 0))
+        return 0;
+    if (ms >= 4294967295.0)
+        return 4294967295u;
+    return uint32_t(ms);
+}
+
+void setStreamPlayerResolver(StreamPlayerResolver resolver) { s_resolver = resolver; }
+
+StreamPlayer* streamPlayerOf(ClassicPlayer& player)
+{
+    if (s_resolver) {
+        if (StreamPlayer* resolved = s_resolver(player))
+            return resolved;
+    }
+    // One per older-model player, kept with it for the process's life.
+    static thread_local ClassicPlayer* lastPlayer = nullptr;
+    static thread_local ClassicStreamPlayer* lastStreamPlayer = nullptr;
+    if (lastPlayer != &player) {
+        lastPlayer = &player;
+        lastStreamPlayer = new ClassicStreamPlayer(player);
+    }
+    return lastStreamPlayer;
+}
+
+NetStreamCore* netStreamOf(ScriptObject* object)
+{
+    if (!object || object->kind() != kStreamObjectKind)
+        return nullptr;
+    return static_cast<NetStreamCore*>(object->auxData().nativeData);
+}
+
+void dispatchNetStreamCommand(NativeCallInfo* info)
+{
+    if (!info || !info->player)
+        return;
+    int32_t command = info->methodIndex;
+    bool fromFirst = command == kConstructClassic || command == kStreamIdResult || command == kCall
+        || command == kConstructApi || command == kAttach;
+    ScriptObject* object = objectOf((fromFirst ? argAt(info, 0) : info->thisAtom).unboxed());
+    if (command == kConstructClassic || command == kConstructApi) {
+        construct(info, command == kConstructApi);
+        return;
+    }
+    NetStreamCore* stream = netStreamOf(object);
+    if (command == kGetInfo) {
+        fillInfo(info, stream);
+        return;
+    }
+    if (!stream)
+        return;
+    ensureController(*stream);
+    NetStreamCore& s = *stream;
+    bool local = s.connection && s.connection->isLocal();
+    switch (command) {
+    case kClose:
+        closeStream(s);
+        break;
+    case kAttachAudio:
+    case kAttachVideo:
+        // The capture sources come with the camera and microphone cores; a detach clears the
+        // snapshot request and makes the clock self-timed.
+        if (command == kAttachVideo) {
+            s.snapshotEnabled = 0;
+            s.snapshotMilliseconds = 0;
+        } else {
+            s.clock.setBase(-1, int32_t(s.getPlayerTimeMs()));
+        }
+        break;
+    case kSend:
+        if (local || s.mode == 1)
+            s.updatePublishTime(false);
+        break;
+    case kSetBufferTime: {
+        uint32_t ms = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        if (local)
+            ms = std::max(ms, s.minLocalBufferTime);
+        s.setBufferTime(ms);
+        break;
+    }
+    case kGetCheckPolicyFile:
+        setBoolean(info, s.checkPolicyFile);
+        break;
+    case kSetCheckPolicyFile:
+        s.checkPolicyFile = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
+        break;
+    case kStreamIdResult: {
+        if (!isNumber(argAt(info, 1)))
+            break;
+        s.streamId = uint32_t(int64_t(argAt(info, 1).unboxed().toNumber()));
+        for (auto& channel : s.outgoingChannels)
+            channel->setStreamId(s.streamId);
+        if (s.bufferTime != 0 && s.connection) {
+            uint8_t control[10] = { 0, 3 };
+            for (int32_t i = 0; i < 4; ++i) {
+                control[2 + i] = uint8_t(s.streamId >> (24 - 8 * i));
+                control[6 + i] = uint8_t(s.bufferTime >> (24 - 8 * i));
+            }
+            s.connection->sendControl(control, sizeof(control));
+        }
+        break;
+    }
+    case kCall: {
+        if (!isString(argAt(info, 1)))
+            break;
+        std::string name = textOf(argAt(info, 1));
+        StreamCall call { info->player, info->argc, info->args, &info->result };
+        bool handled = false;
+        if (name == "play2" || name == "loadMetadata")
+            handled = s.controller->play2(call);
+        else if (name == "play")
+            handled = s.controller->play(call);
+        else if (name == "seek")
+            handled = s.controller->seek(call);
+        else if (name == "pause")
+            handled = s.controller->pause(call);
+        else if (name == "publish")
+            handled = s.controller->publish(call);
+        if (!handled)
+            sendServerCommand(info, s, name);
+        break;
+    }
+    case kGetTime:
+        setNumber(info, s.time);
+        break;
+    case kGetCurrentFps: {
+        StreamLock held(s.fpsLock);
+        setNumber(info, s.currentFps);
+        break;
+    }
+    case kGetBufferTime:
+        setNumber(info, s.bufferTime / 1000.0);
+        break;
+    case kGetBufferLength:
+        setNumber(info, s.bufferLengthMs() / 1000.0);
+        break;
+    case kGetLiveDelay:
+        setNumber(info, 0);
+        break;
+    case kGetBytesLoaded:
+        setNumber(info, s.mediaSource ? double(s.mediaSource->bytesLoaded()) : 0);
+        break;
+    case kGetBytesTotal: {
+        double total = 0;
+        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
+        if (s.mediaSource)
+            total = double(s.mediaSource->bytesTotal());
+        else if (controller && controller->usesSystemPlayer() && controller->systemPlayerView())
+            total = double(controller->systemPlayerView()->totalBytes());
+        setNumber(info, total);
+        break;
+    }
+    case kGetTotalFrames:
+        setNumber(info, s.decodedFrames);
+        break;
+    case kGetVideoCodecID:
+        setNumber(info, s.videoCodecId);
+        break;
+    case kGetAudioCodecID:
+        setNumber(info, s.audioCodecByte >> 4);
+        break;
+    case kGetFarID:
+        setString(info, s.farId);
+        break;
+    case kGetNearNonce:
+        setString(info, s.nearNonce);
+        break;
+    case kGetFarNonce:
+        setString(info, s.farNonce);
+        break;
+    case kAttach:
+        attachToConnection(info, s);
+        break;
+    case kGetMaxPauseBufferTime:
+        setNumber(info, s.maxPauseBufferTime / 1000.0);
+        break;
+    case kSetMaxPauseBufferTime:
+        s.maxPauseBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        break;
+    case kGetBufferTimeMax:
+        setNumber(info, s.bufferTimeMax / 1000.0);
+        break;
+    case kSetBufferTimeMax: {
+        uint32_t ms = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        bool recorded;
+        {
+            StreamLock held(s.bufferManager.lock);
+            recorded = s.bufferManager.recorded;
+        }
+        if (s.bufferManager.bufferTime() && (s.appendBytesMode || (!s.mediaSource && !recorded)))
+            s.bufferTimeMax = ms;
+        break;
+    }
+    case kGetBackBufferTime:
+        setNumber(info, s.backBufferTime / 1000.0);
+        break;
+    case kSetBackBufferTime:
+        s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        break;
+    case kGetBackBufferLength:
+        setNumber(info, 0);
+        break;
+    case kStep:
+        // Stepping through buffered frames is the decode step's; the call is checked here.
+        if (info->argc >= 4 && isNumber(argAt(info, 3))) {
+            s.isStep = true;
+            s.stepPending = true;
+        }
+        break;
+    case kGetInBufferSeek:
+        setBoolean(info, s.inBufferSeek);
+        break;
+    case kSetInBufferSeek:
+        s.inBufferSeek = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tapestry {
+
+class ClassicPlayer;
+class NetStreamCore;
+class ScriptObject;
+class StreamPlayer;
+struct NativeCallInfo;
+
+// The command numbers of NetStream, as the API class declares them.
+enum NetStreamCommand : int32_t {
+    kClose = 0,
+    kAttachAudio = 1,
+    kAttachVideo = 2,
+    kSend = 3,
+    kSetBufferTime = 4,
+    kGetCheckPolicyFile = 5,
+    kSetCheckPolicyFile = 6,
+    kConstructClassic = 200,
+    kStreamIdResult = 201,
+    kCall = 202,
+    kConstructApi = 203,
+    kGetTime = 300,
+    kGetCurrentFps = 301,
+    kGetBufferTime = 302,
+    kGetBufferLength = 303,
+    kGetLiveDelay = 304,
+    kGetBytesLoaded = 305,
+    kGetBytesTotal = 306,
+    kGetTotalFrames = 307,
+    kSetTotalFrames = 308,
+    kGetVideoCodecID = 311,
+    kSetVideoCodecID = 312,
+    kGetAudioCodecID = 313,
+    kSetAudioCodecID = 314,
+    kGetFarID = 340,
+    kGetNearNonce = 341,
+    kGetFarNonce = 342,
+    kGetInfo = 343,
+    kGetMulticastInfo = 344,
+    kAttach = 345,
+    kGetMaxPauseBufferTime = 400,
+    kSetMaxPauseBufferTime = 401,
+    kGetBufferTimeMax = 410,
+    kSetBufferTimeMax = 411,
+    kGetBackBufferTime = 450,
+    kSetBackBufferTime = 451,
+    kGetBackBufferLength = 452,
+    kStep = 453,
+    kGetInBufferSeek = 454,
+    kSetInBufferSeek = 455,
+};
+
+// The older-model object kinds the dispatcher reads.
+constexpr uint8_t kConnectionObjectKind = 15;
+constexpr uint8_t kStreamObjectKind = 16;
+
+// The single native entry of NetStream in both script models: the command number is the call's
+// method index; the result goes into the call's result slot.
+void dispatchNetStreamCommand(NativeCallInfo* info);
+
+// Seconds to milliseconds: times 1000, limited to 4294967295 and truncated toward zero (0 for
+// negative and NaN values).
+uint32_t secondsToMs(double seconds);
+
+// The stream player of an older-model player: the one the resolver gives, else a built-in one over
+// the runtime clock and the player's content version.
+using StreamPlayerResolver = StreamPlayer* (*)(ClassicPlayer& player);
+void setStreamPlayerResolver(StreamPlayerResolver resolver);
+StreamPlayer* streamPlayerOf(ClassicPlayer& player);
+
+// The engine object of a stream object (null when it has none).
+NetStreamCore* netStreamOf(ScriptObject* object);
+
+} // namespace tapestry

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tapestry {
+
+class NetStreamCore;
+class PlatformCriticalSection;
+class SoundMix;
+class SecurityContext;
+class UrlResolution;
+
+// The local or progressive media source of a stream: its byte counters, its lock and the calls the
+// local controller makes.
+class StreamMediaSource {
+public:
+    virtual ~StreamMediaSource() = default;
+    virtual void addRef() = 0;
+    // The last release destroys the source.
+    virtual void release() = 0;
+    virtual PlatformCriticalSection& sourceLock() = 0;
+    // Opens the source on the URL.
+    virtual void play(const std::string& url) = 0;
+    // Drops the queued items.
+    virtual void clearRing() = 0;
+    virtual void setSeekTarget(uint32_t ms) = 0;
+    virtual void addRequestFlags(uint32_t flags) = 0;
+    // The local-file sandbox verdict of the movie's security context.
+    virtual void setLocalSandboxVerdict(int32_t verdict) = 0;
+    virtual uint64_t bytesLoaded() = 0;
+    virtual uint64_t bytesTotal() = 0;
+};
+
+// The view that plays a URL through the system media player on a stage video plane.
+class SystemPlayerView {
+public:
+    virtual ~SystemPlayerView() = default;
+    virtual void playUrl(const std::string& url) = 0;
+    virtual void stop() = 0;
+    virtual void seek(uint32_t ms) = 0;
+    virtual void pause(bool paused) = 0;
+    virtual void resume() = 0;
+    virtual double currentTime() = 0;
+    virtual double duration() = 0;
+    virtual int32_t frameWidth() = 0;
+    virtual int32_t frameHeight() = 0;
+    virtual uint64_t totalBytes() { return 0; }
+};
+
+// What the attached video output offers the local controller: a stage video plane, a video texture.
+class StreamVideoOutput {
+public:
+    virtual ~StreamVideoOutput() = default;
+    virtual bool hasStageVideo() = 0;
+    virtual bool hasVideoTexture() = 0;
+    virtual bool isVideoObject() { return false; }
+    virtual void invalidate() { }
+};
+
+// What a stream engine asks of its player. The player core implements it; tests supply their own.
+class StreamPlayer {
+public:
+    virtual ~StreamPlayer() = default;
+    // The player's millisecond timer.
+    virtual uint32_t timerMillis() = 0;
+    virtual int32_t contentVersion() = 0;
+    // The lock of the runtime globals (recursive; null when the player has none).
+    virtual PlatformCriticalSection* mediaLock() = 0;
+    // The sound output's mixer (null when there is no sound output).
+    virtual SoundMix* soundMix() { return nullptr; }
+    virtual void startSoundOutput() { }
+    virtual SecurityContext* securityContext() { return nullptr; }
+    // Resolves a play target against the player's URL context.
+    virtual void resolveUrl(UrlResolution& out, const char* url);
+    // Whether this movie may load the URL.
+    virtual bool mayLoadUrl(const UrlResolution& /*url*/) { return true; }
+    // The current player's local-file query: 1 sends local URLs down the URL-request path.
+    virtual int32_t localFileQuery() { return 0; }
+    virtual int32_t localSandboxVerdict() { return 0; }
+    // Queues a URL request made by the requester with the request flags.
+    virtual void queueUrlRequest(const std::string& /*url*/, uint32_t /*flags*/, void* /*requester*/) { }
+    // Cancels every pending load the requester made.
+    virtual void cancelLoads(void* /*requester*/) { }
+    virtual bool diagnosticsLogging() { return false; }
+    virtual bool forbidsPeerToPeer() { return false; }
+    // A new media source for the stream (with one reference), or null.
+    virtual StreamMediaSource* createMediaSource(NetStreamCore& /*stream*/) { return nullptr; }
+    // A new system player view for the stream's stage video, or null.
+    virtual SystemPlayerView* createSystemPlayerView(NetStreamCore& /*stream*/) { return nullptr; }
+};
+
+} // namespace tapestry

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry {
+
+class MediaMessage;
+class MessageChannel;
+
+// A status record for a connection's event queue: code, level, description and extra numeric
+// properties, delivered to the stream's script object on the script thread.
+struct StreamStatusRecord {
+    void* stream = nullptr;
+    std::string code;
+    std::string level;
+    std::string description;
+    std::vector<std::pair<std::string, double>> extras;
+};
+
+// What a stream engine uses of its net connection. The connection's transports are not built yet:
+// this keeps the connection's fields the streams read (local flag, URI, clock, the stream list, the
+// counters, the event queue) and records what the streams hand it, which is what a connection
+// without a transport does with them.
+class StreamConnection {
+public:
+    StreamConnection(bool local, std::string uri)
+        : m_local(local)
+        , m_uri(std::move(uri))
+    {
+    }
+    virtual ~StreamConnection() = default;
+    StreamConnection(const StreamConnection&) = delete;
+    StreamConnection& operator=(const StreamConnection&) = delete;
+
+    // Made with a null address.
+    bool isLocal() const { return m_local; }
+    void setLocal(bool local) { m_local = local; }
+    const std::string& uri() const { return m_uri; }
+    void setUri(std::string uri) { m_uri = std::move(uri); }
+    virtual bool isConnected() const { return m_connected; }
+    void setConnected(bool connected) { m_connected = connected; }
+    // Milliseconds since the connection's player started.
+    virtual uint32_t clockMs() { return m_clockMs; }
+    void setClockMs(uint32_t ms) { m_clockMs = ms; }
+    int32_t objectEncoding() const { return m_objectEncoding; }
+    void setObjectEncoding(int32_t encoding) { m_objectEncoding = encoding; }
+
+    // The streams of the connection (engine objects), guarded by streamsLock.
+    TMutex streamsLock;
+    std::vector<void*> streams;
+    void addStream(void* stream);
+    void removeStream(void* stream);
+
+    uint32_t takeStreamId() { return m_nextStreamId++; }
+    int32_t takeCallNumber() { return m_nextCallNumber++; }
+
+    // The event queue: status records appended by the streams, taken on the script thread.
+    TMutex eventLock;
+    std::deque<StreamStatusRecord> events;
+    void queueStatus(StreamStatusRecord record);
+
+    // The control channel: raw user control messages.
+    std::vector<std::vector<uint8_t>> controlMessages;
+    virtual void sendControl(const uint8_t* bytes, size_t length);
+    int32_t writerWakes = 0;
+    void wakeWriter() { ++writerWakes; }
+
+    // The chunk writer's registrations of channels with their priorities.
+    std::vector<std::pair<MessageChannel*, int32_t>> registeredChannels;
+    void registerChannel(MessageChannel* channel, int32_t priority);
+    void unregisterChannel(MessageChannel* channel);
+
+private:
+    bool m_local;
+    std::string m_uri;
+    bool m_connected = true;
+    uint32_t m_clockMs = 0;
+    int32_t m_objectEncoding = 0;
+    uint32_t m_nextStreamId = 1;
+    int32_t m_nextCallNumber = 1;
+};
+
+// One of the four message channels of a stream (0 audio, 1 video, 2 data and commands, 3 spare):
+// the outgoing queue towards the connection's writer, bound as the two numbers say (maxQueued -1:
+// unbounded; dropCount messages are released from the head when the bound is reached).
+class MessageChannel {
+public:
+    MessageChannel(StreamConnection* connection, void* stream, int32_t maxQueued, int32_t dropCount);
+    ~MessageChannel();
+    MessageChannel(const MessageChannel&) = delete;
+    MessageChannel& operator=(const MessageChannel&) = delete;
+
+    // Audio and video messages (8, 9, 40, 41) with stream id 0 are released, not queued.
+    void enqueueOutgoing(MediaMessage* message);
+    // Releases everything queued.
+    void reset();
+    void setStreamId(uint32_t id);
+    uint32_t streamId() const { return m_streamId; }
+    void markReliable() { m_reliable = true; }
+    bool reliable() const { return m_reliable; }
+    void setConnection(StreamConnection* connection) { m_connection = connection; }
+    StreamConnection* connection() const { return m_connection; }
+    int32_t maxQueued() const { return m_maxQueued; }
+    int32_t dropCount() const { return m_dropCount; }
+    int32_t flushes = 0;
+    void flush() { ++flushes; }
+
+    TMutex lock;
+    std::deque<MediaMessage*> outgoing;
+
+private:
+    StreamConnection* m_connection;
+    void* m_stream;
+    uint32_t m_streamId = 0;
+    int32_t m_maxQueued;
+    int32_t m_dropCount;
+    bool m_reliable = false;
+};
+
+} // namespace tapestry
