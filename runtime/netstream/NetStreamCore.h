@@ -95,7 +95,7 @@ public:
     // "resetBegin", "resetSeek" or "endSequence"; false for any other action.
     bool appendBytesAction(const char* action);
     // Hands a message to the buffer manager; with wake, wakes the data feeder.
-    void postMessage(MediaMessage* message, bool wake);
+    virtual void postMessage(MediaMessage* message, bool wake);
     // The AVC sequence header a hard reset hands over (content below version 15).
     void keepSavedAvcHeader(MediaMessage* message);
 

@@ -1,0 +1,213 @@
+#pragma once
+
+// Doubles for what the stream engine asks of its player, its media source, the system player view
+// and its video output, a status recorder, and FLV files made with ffmpeg at test time.
+
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tapestry::nstest {
+
+struct RecordingMediaSource final : StreamMediaSource {
+    void addRef() override { ++refs; }
+    void release() override
+    {
+        if (--refs == 0)
+            released = true;
+    }
+    PlatformCriticalSection& sourceLock() override { return lock; }
+    void play(const std::string& url) override { played.push_back(url); }
+    void clearRing() override { ++ringClears; }
+    void setSeekTarget(uint32_t ms) override { seekTargets.push_back(ms); }
+    void addRequestFlags(uint32_t flags) override { requestFlags |= flags; }
+    void setLocalSandboxVerdict(int32_t verdict) override { sandboxVerdicts.push_back(verdict); }
+    uint64_t bytesLoaded() override { return loaded; }
+    uint64_t bytesTotal() override { return total; }
+
+    TMutex lock;
+    int32_t refs = 1;
+    bool released = false;
+    std::vector<std::string> played;
+    int32_t ringClears = 0;
+    std::vector<uint32_t> seekTargets;
+    uint32_t requestFlags = 0;
+    std::vector<int32_t> sandboxVerdicts;
+    uint64_t loaded = 0;
+    uint64_t total = 0;
+};
+
+struct RecordingSystemView final : SystemPlayerView {
+    explicit RecordingSystemView(std::vector<std::string>* log)
+        : log(log)
+    {
+    }
+    void playUrl(const std::string& url) override { log->push_back("play " + url); }
+    void stop() override { log->push_back("stop"); }
+    void seek(uint32_t ms) override { log->push_back("seek " + std::to_string(ms)); }
+    void pause(bool paused) override { log->push_back(paused ? "pause" : "unpause"); }
+    void resume() override { log->push_back("resume"); }
+    double currentTime() override { return 1.5; }
+    double duration() override { return 10; }
+    int32_t frameWidth() override { return 320; }
+    int32_t frameHeight() override { return 240; }
+    std::vector<std::string>* log;
+};
+
+struct TestVideoOutput final : StreamVideoOutput {
+    bool hasStageVideo() override { return stageVideo; }
+    bool hasVideoTexture() override { return texture; }
+    bool isVideoObject() override { return videoObject; }
+    bool stageVideo = false;
+    bool texture = false;
+    bool videoObject = false;
+};
+
+class TestStreamPlayer final : public StreamPlayer {
+public:
+    uint32_t timerMillis() override { return now; }
+    int32_t contentVersion() override { return version; }
+    PlatformCriticalSection* mediaLock() override { return &media; }
+    bool mayLoadUrl(const UrlResolution&) override { return allowLoads; }
+    void queueUrlRequest(const std::string& url, uint32_t flags, void*) override { requests.push_back({ url, flags }); }
+    StreamMediaSource* createMediaSource(NetStreamCore&) override
+    {
+        sources.push_back(std::make_unique<RecordingMediaSource>());
+        sources.back()->refs = 1;
+        return sources.back().get();
+    }
+    SystemPlayerView* createSystemPlayerView(NetStreamCore&) override { return new RecordingSystemView(&viewLog); }
+    void startSoundOutput() override { ++soundStarts; }
+
+    uint32_t now = 1000;
+    int32_t version = 10;
+    bool allowLoads = true;
+    TMutex media;
+    std::vector<std::pair<std::string, uint32_t>> requests;
+    std::vector<std::unique_ptr<RecordingMediaSource>> sources;
+    std::vector<std::string> viewLog;
+    int32_t soundStarts = 0;
+};
+
+// What an API stream's script object hears: status codes (with description and extras) and seek
+// points.
+struct RecordingPeer final : NetStreamApiPeer {
+    void deliverStatus(
+        const char* code, const char* level, const char* description, const std::vector<StatusExtra>& extras) override
+    {
+        std::string line = code;
+        if (description)
+            line += std::string(" [") + description + "]";
+        for (const StatusExtra& extra : extras)
+            line += " " + extra.name + "=" + std::to_string(extra.value);
+        statuses.push_back(line);
+        levels.push_back(level);
+    }
+    void onSeekPoint(double seconds, double position) override { seekPoints.push_back({ seconds, position }); }
+    void onMetaData(double duration, int32_t width, int32_t height) override
+    {
+        metaData.push_back({ duration, double(width), double(height) });
+    }
+    std::vector<std::string> statuses;
+    std::vector<std::string> levels;
+    std::vector<std::pair<double, double>> seekPoints;
+    std::vector<std::vector<double>> metaData;
+};
+
+// An API stream on a connection, with its player and its recorder.
+struct StreamFixture {
+    explicit StreamFixture(bool local = true)
+        : connection(local, local ? "null" : "rtmp://example.test/app")
+        , stream(&player, nullptr, &connection, nullptr)
+    {
+        stream.setPeer(&peer);
+    }
+    TestStreamPlayer player;
+    StreamConnection connection;
+    NetStreamApiCore stream;
+    RecordingPeer peer;
+};
+
+// A message of the type with the timestamp and payload.
+inline MediaMessage* makeMessage(uint8_t type, uint32_t timestamp, std::vector<uint8_t> payload, uint32_t streamId = 1)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(payload.size()));
+    message->setType(type);
+    message->setTimestamp(timestamp);
+    message->setStreamId(streamId);
+    if (!payload.empty())
+        std::copy(payload.begin(), payload.end(), message->data());
+    return message;
+}
+
+inline std::string fixtureDirectory()
+{
+    // Never destroyed: the exit handler that removes the folder runs after the statics' destructors.
+    static const std::string* dir = new std::string([] {
+        char pattern[] = "/tmp/tapestry-flv-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (made)
+            std::atexit([] { std::filesystem::remove_all(fixtureDirectory()); });
+        return std::string(made ? made : "/tmp");
+    }());
+    return *dir;
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// An FLV file made by ffmpeg (empty when ffmpeg is missing or fails): kind "h263" (Sorenson H.263
+// with MP3 audio), "avc" (H.264 with AAC), "audio" (MP3 only).
+inline std::vector<uint8_t> makeFlv(const std::string& kind, double seconds = 2.0)
+{
+    const std::string name = fixtureDirectory() + "/" + kind + "-" + std::to_string(int(seconds * 1000)) + ".flv";
+    std::vector<uint8_t> bytes = readFile(name);
+    if (!bytes.empty())
+        return bytes;
+    const std::string length = std::to_string(seconds);
+    std::string video = "-f lavfi -i testsrc=size=64x48:rate=10 ";
+    std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=22050 ";
+    std::string codecs;
+    if (kind == "h263")
+        codecs = video + audio + "-t " + length + " -c:v flv -g 5 -c:a libmp3lame -ar 22050 -b:a 32k";
+    else if (kind == "avc")
+        codecs = video + audio + "-t " + length + " -c:v libx264 -preset ultrafast -g 5 -bf 0 -c:a aac -ar 22050";
+    else
+        codecs = audio + "-t " + length + " -c:a libmp3lame -ar 22050 -b:a 32k";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y " + codecs + " " + name + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return readFile(name);
+}
+
+// The number of audio and video packets ffprobe counts in a file.
+inline int32_t probePacketCount(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -show_entries packet=stream_index -of csv=p=0 " + path + " | wc -l";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    int32_t count = -1;
+    if (std::fscanf(pipe, "%d", &count) != 1)
+        count = -1;
+    ::pclose(pipe);
+    return count;
+}
+
+} // namespace tapestry::nstest
