@@ -1,0 +1,409 @@
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tapestry::nstest {
+namespace {
+
+TestStreamPlayer* s_player = nullptr;
+StreamPlayer* resolveTestPlayer(ClassicPlayer&) { return s_player; }
+
+std::vector<std::string>* s_classicStatuses = nullptr;
+void recordClassicStatus(NativeCallInfo* info)
+{
+    ScriptObject* event = info->argc ? objectOf(info->args[0].unboxed()) : nullptr;
+    ScriptAtom code;
+    if (event)
+        getMemberOf(*info->player, event, info->player->classic().intern("code"), &code);
+    char* text = toNewUtf8(code);
+    s_classicStatuses->push_back(text);
+    std::free(text);
+}
+
+// A stream object on an older-model connection object, driven through the dispatcher.
+class DispatchFixture {
+public:
+    explicit DispatchFixture(bool local = true, bool api = true, int32_t version = 10)
+        : classic(version)
+        , connection(local, local ? "null" : "rtmp://example.test/app")
+    {
+        player.version = version;
+        s_player = &player;
+        s_classicStatuses = &classicStatuses;
+        setStreamPlayerResolver(&resolveTestPlayer);
+        ClassicPlayer& p = classic.player;
+        connectionObject = ScriptObject::newScriptObject(p, 0);
+        connectionObject->setKind(kConnectionObjectKind);
+        connectionObject->setNativeData(&connection);
+        streamObject = ScriptObject::newScriptObject(p, 0);
+        classic.fixture.rooted[0] = connectionObject;
+        classic.fixture.rooted[1] = streamObject;
+        addNativeFunction(p, streamObject, "onStatus", &recordClassicStatus, 0);
+        call(api ? kConstructApi : kConstructClassic, { objectAtom(streamObject), objectAtom(connectionObject) });
+        stream = netStreamOf(streamObject);
+        if (api && stream)
+            static_cast<NetStreamApiCore*>(stream)->setPeer(&peer);
+    }
+    ~DispatchFixture()
+    {
+        streamObject->setNativeData(nullptr);
+        delete stream;
+        setStreamPlayerResolver(nullptr);
+    }
+
+    ScriptAtom number(double value)
+    {
+        ScriptAtom atom;
+        atom.setNumber(classic.player, value);
+        return atom;
+    }
+    ScriptAtom text(const char* value) { return stringAtom(classic.player, value); }
+    static ScriptAtom null() { return ScriptAtom::fromBits(ScriptAtom::kNull); }
+
+    ScriptAtom call(int32_t command, std::initializer_list<ScriptAtom> args, ScriptObject* receiver = nullptr)
+    {
+        std::vector<ScriptAtom> values(args);
+        NativeCallInfo info;
+        info.player = &classic.player;
+        info.methodIndex = command;
+        info.argc = int32_t(values.size());
+        info.args = values.data();
+        info.thisAtom = objectAtom(receiver ? receiver : streamObject);
+        dispatchNetStreamCommand(&info);
+        return info.result;
+    }
+    double get(int32_t command) { return call(command, {}).unboxed().toNumber(); }
+    // A kCall of a named command with the arguments after the responder.
+    ScriptAtom command(const char* name, std::initializer_list<ScriptAtom> rest)
+    {
+        std::vector<ScriptAtom> values = { objectAtom(streamObject), text(name), null() };
+        values.insert(values.end(), rest);
+        NativeCallInfo info;
+        info.player = &classic.player;
+        info.methodIndex = kCall;
+        info.argc = int32_t(values.size());
+        info.args = values.data();
+        info.thisAtom = objectAtom(streamObject);
+        dispatchNetStreamCommand(&info);
+        return info.result;
+    }
+    LocalStreamController* local() { return stream->controller ? stream->controller->asLocal() : nullptr; }
+
+    test::ClassicFixture classic;
+    TestStreamPlayer player;
+    StreamConnection connection;
+    RecordingPeer peer;
+    std::vector<std::string> classicStatuses;
+    ScriptObject* connectionObject = nullptr;
+    ScriptObject* streamObject = nullptr;
+    NetStreamCore* stream = nullptr;
+};
+
+TEST(NetStreamDispatcher, NewStreamAndClose)
+{
+    DispatchFixture f;
+    ASSERT_NE(f.stream, nullptr);
+    EXPECT_EQ(f.streamObject->kind(), kStreamObjectKind);
+    EXPECT_EQ(f.connection.streams.size(), 1u);
+    // Four channels registered with their priorities.
+    ASSERT_EQ(f.connection.registeredChannels.size(), 4u);
+    EXPECT_EQ(f.connection.registeredChannels[0].second, 100);
+    EXPECT_EQ(f.stream->outgoingChannels[0]->maxQueued(), 1000);
+    EXPECT_EQ(f.stream->outgoingChannels[0]->dropCount(), 500);
+    struct Getter {
+        int32_t command;
+        double value;
+    } defaults[] = { { kGetBufferTime, 0 }, { kGetMaxPauseBufferTime, 600 }, { kGetBackBufferTime, 3 }, { kGetTime, 0 },
+        { kGetCurrentFps, 0 }, { kGetTotalFrames, 0 }, { kGetVideoCodecID, 2048 }, { kGetAudioCodecID, 128 },
+        { kGetBufferLength, 0 }, { kGetBytesLoaded, 0 } };
+    for (const Getter& g : defaults)
+        EXPECT_EQ(f.get(g.command), g.value) << g.command;
+    f.call(kSetMaxPauseBufferTime, { f.number(5) });
+    EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 5);
+    f.call(kSetMaxPauseBufferTime, { f.number(-1) });
+    EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 0);
+    f.call(kSetBackBufferTime, { f.number(1e12) });
+    EXPECT_EQ(f.stream->backBufferTime, 4294967295u);
+    f.call(kSetMaxPauseBufferTime, { f.number(7.5) });
+    f.call(kClose, {});
+    EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 600);
+    EXPECT_EQ(f.stream->mode, 0);
+}
+
+TEST(NetStreamDispatcher, InfoOfAStreamWithoutEngineObject)
+{
+    DispatchFixture f;
+    ScriptObject* bare = ScriptObject::newScriptObject(f.classic.player, 0);
+    f.classic.fixture.rooted[2] = bare;
+    for (ScriptObject* receiver : { bare, f.streamObject }) {
+        ScriptAtom info = f.call(kGetInfo, {}, receiver);
+        ScriptObject* object = objectOf(info.unboxed());
+        ASSERT_NE(object, nullptr);
+        const char* const names[] = { "currentBytesPerSecond", "byteCount", "maxBytesPerSecond", "audioBytesPerSecond",
+            "audioByteCount", "videoBytesPerSecond", "videoByteCount", "dataBytesPerSecond", "dataByteCount",
+            "droppedFrames", "playbackBytesPerSecond", "audioBufferByteLength", "videoBufferByteLength",
+            "dataBufferByteLength", "audioBufferLength", "videoBufferLength", "dataBufferLength", "SRTT",
+            "audioLossRate", "videoLossRate" };
+        for (const char* name : names) {
+            ScriptAtom value;
+            ASSERT_TRUE(getMemberOf(f.classic.player, object, f.classic.player.classic().intern(name), &value)) << name;
+            EXPECT_EQ(value.unboxed().toNumber(), 0) << name;
+        }
+        info.release();
+    }
+    // Other commands on a stream without an engine object do nothing.
+    EXPECT_TRUE(f.call(kGetBufferTime, {}, bare).isUndefined());
+}
+
+TEST(NetStreamDispatcher, BufferTimeByConnectionKind)
+{
+    for (bool local : { true, false }) {
+        DispatchFixture f(local);
+        f.call(kSetBufferTime, { f.number(0.5) });
+        EXPECT_EQ(f.get(kGetBufferTime), local ? 2 : 0.5);
+        f.call(kSetBufferTime, { f.number(5e9) });
+        EXPECT_EQ(f.stream->bufferTime, local ? 4294967295u : 4294967295u);
+        // bufferTimeMax is taken only while the buffer holds a bufferTime, off recorded content.
+        f.call(kSetBufferTimeMax, { f.number(3) });
+        EXPECT_EQ(f.get(kGetBufferTimeMax), 3);
+    }
+    EXPECT_EQ(secondsToMs(-2), 0u);
+    EXPECT_EQ(secondsToMs(std::nan("")), 0u);
+    EXPECT_EQ(secondsToMs(1.0009), 1000u);
+}
+
+TEST(NetStreamDispatcher, FramesPerSecond)
+{
+    DispatchFixture f;
+    for (int32_t i = 0; i < 15; ++i) {
+        f.player.now += 40;
+        f.stream->noteFrameShown(true);
+    }
+    EXPECT_EQ(f.get(kGetCurrentFps), 0);
+    f.player.now += 40;
+    f.stream->noteFrameShown(true);
+    EXPECT_DOUBLE_EQ(f.get(kGetCurrentFps), 25);
+    EXPECT_EQ(f.get(kGetTotalFrames), 16);
+    f.player.now += 3000;
+    f.stream->noteFrameShown(false);
+    EXPECT_GT(f.get(kGetCurrentFps), 0);
+    f.player.now += 1001;
+    f.stream->noteFrameShown(false);
+    EXPECT_EQ(f.get(kGetCurrentFps), 0);
+    EXPECT_EQ(f.get(kGetTotalFrames), 0);
+}
+
+TEST(LocalStreamController, TargetClasses)
+{
+    struct Case {
+        const char* target;
+        bool system;
+    } cases[] = { { "clip.MP4?x=1", true }, { "movie.mov", true }, { "a.m3u8", true }, { "A.M3U8?q", true },
+        { ".m3u8", false }, { "song.m4a", true }, { "phone.3g2", true }, { "clip.flv", false },
+        { "clip.flv?f=.mp4", false }, { ".mp4", false }, { "x.mp4", true } };
+    for (const Case& c : cases)
+        EXPECT_EQ(LocalStreamController::isSystemPlayerTarget(c.target), c.system) << c.target;
+
+    // With a stage video plane the system player plays it; without, the media source reads it.
+    for (bool plane : { true, false }) {
+        DispatchFixture f;
+        TestVideoOutput video;
+        video.stageVideo = plane;
+        f.stream->videoOutput = &video;
+        ScriptAtom result = f.command("play", { f.text("clip.MP4?x=1") });
+        EXPECT_EQ(result.bits(), ScriptAtom::kTrue);
+        EXPECT_EQ(f.local()->usesSystemPlayer(), plane);
+        if (plane) {
+            EXPECT_EQ(f.player.viewLog, (std::vector<std::string> { "play clip.MP4?x=1" }));
+            EXPECT_EQ(f.stream->mediaSource, nullptr);
+        } else {
+            ASSERT_NE(f.stream->mediaSource, nullptr);
+            EXPECT_EQ(f.player.sources.back()->played, (std::vector<std::string> { "clip.MP4?x=1" }));
+            EXPECT_TRUE(f.player.viewLog.empty());
+        }
+        // Local play raises the bufferTime to the local minimum and marks the content recorded.
+        EXPECT_EQ(f.stream->bufferTime, 2000u);
+        EXPECT_TRUE(f.stream->bufferManager.recorded);
+        EXPECT_EQ(f.stream->mode, 2);
+        f.stream->videoOutput = nullptr;
+    }
+}
+
+TEST(LocalStreamController, PlayNullAndRefusedTargets)
+{
+    {
+        // An API stream of content version 10 enters appendBytes mode.
+        DispatchFixture f(true, true, 10);
+        f.command("play", { DispatchFixture::null() });
+        EXPECT_TRUE(f.stream->appendBytesMode);
+        EXPECT_EQ(f.stream->mediaSource, nullptr);
+        EXPECT_TRUE(f.player.sources.empty());
+    }
+    {
+        // An older-model stream loads nothing.
+        DispatchFixture f(true, false, 10);
+        f.command("play", { DispatchFixture::null() });
+        EXPECT_FALSE(f.stream->appendBytesMode);
+        EXPECT_TRUE(f.player.sources.empty());
+        EXPECT_TRUE(f.player.requests.empty());
+    }
+    {
+        // Content before version 10 needs a string.
+        DispatchFixture f(true, true, 9);
+        f.command("play", { DispatchFixture::null() });
+        EXPECT_FALSE(f.stream->appendBytesMode);
+        EXPECT_EQ(f.stream->mode, 0);
+    }
+    {
+        DispatchFixture f;
+        EXPECT_EQ(f.command("play", { f.text("  ASFunction:doIt") }).bits(), ScriptAtom::kFalse);
+        EXPECT_TRUE(f.player.requests.empty());
+        f.player.allowLoads = false;
+        EXPECT_EQ(f.command("play", { f.text("http://example.test/a.flv") }).bits(), ScriptAtom::kFalse);
+        EXPECT_TRUE(f.stream->commandPending);
+        f.player.allowLoads = true;
+        EXPECT_EQ(f.command("play", { f.text("http://example.test/a.flv"), f.number(0) }).bits(), ScriptAtom::kTrue);
+        ASSERT_EQ(f.player.requests.size(), 1u);
+        EXPECT_EQ(f.player.requests[0].second, 0xc000u);
+        // Publish is refused on a local connection and nothing goes anywhere.
+        f.command("publish", { f.text("name") });
+        EXPECT_TRUE(f.stream->outgoingChannels[2]->outgoing.empty());
+    }
+}
+
+TEST(LocalStreamController, SeekWithAMediaSource)
+{
+    DispatchFixture f(true, true, 12);
+    f.command("play", { f.text("clip.flv") });
+    ASSERT_NE(f.stream->mediaSource, nullptr);
+    f.peer.statuses.clear();
+    f.command("seek", { f.number(-1) });
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Seek.Failed" }));
+    f.peer.statuses.clear();
+    for (int32_t i = 0; i < 10; ++i)
+        f.command("seek", { f.number(1000.4 + i) });
+    EXPECT_EQ(f.peer.statuses.size(), 10u);
+    EXPECT_EQ(f.peer.statuses[0], "NetStream.SeekStart.Notify [Start Seeking 1000]");
+    EXPECT_EQ(f.player.sources.back()->seekTargets.size(), 10u);
+    EXPECT_EQ(f.player.sources.back()->requestFlags & 0x04, 0x04u);
+    f.peer.statuses.clear();
+    // The eleventh seek of one tick fails; the next tick allows seeks again.
+    f.command("seek", { f.number(2000) });
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Seek.Failed" }));
+    f.local()->tick();
+    f.peer.statuses.clear();
+    f.command("seek", { f.number(2000) });
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.SeekStart.Notify [Start Seeking 2000]" }));
+}
+
+TEST(LocalStreamController, SeekInAppendBytesModeRefusesDataUntilAReset)
+{
+    DispatchFixture f(true, true, 12);
+    f.command("play", { DispatchFixture::null() });
+    f.command("seek", { f.number(-2500) });
+    ASSERT_EQ(f.connection.events.size(), 1u);
+    EXPECT_EQ(f.connection.events[0].code, "NetStream.Seek.Notify");
+    ASSERT_EQ(f.connection.events[0].extras.size(), 1u);
+    EXPECT_EQ(f.connection.events[0].extras[0].first, "seekPoint");
+    EXPECT_DOUBLE_EQ(f.connection.events[0].extras[0].second, -2.5);
+    // No SeekStart after a negative target.
+    EXPECT_TRUE(f.peer.statuses.empty());
+    const uint8_t header[13] = { 'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0 };
+    EXPECT_NE(f.stream->appendBytes(header, sizeof(header)), 0);
+    EXPECT_TRUE(f.stream->appendBytesAction("resetSeek"));
+    EXPECT_EQ(f.stream->appendBytes(header, sizeof(header)), 0);
+    f.command("seek", { f.number(3000) });
+    EXPECT_NE(f.stream->appendBytes(header, sizeof(header)), 0);
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.SeekStart.Notify [Start Seeking 3000]" }));
+    EXPECT_TRUE(f.stream->appendBytesAction("resetBegin"));
+    EXPECT_EQ(f.stream->appendBytes(header, sizeof(header)), 0);
+    EXPECT_FALSE(f.stream->appendBytesAction("resetEverything"));
+}
+
+TEST(LocalStreamController, PauseNoticesByContentVersion)
+{
+    for (int32_t version : { 11, 12 }) {
+        DispatchFixture f(true, false, version);
+        f.command("play", { f.text("clip.flv") });
+        f.classicStatuses.clear();
+        f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+        EXPECT_TRUE(f.stream->paused);
+        f.command("pause", {});
+        EXPECT_FALSE(f.stream->paused);
+        if (version == 11)
+            EXPECT_TRUE(f.classicStatuses.empty());
+        else
+            EXPECT_EQ(
+                f.classicStatuses, (std::vector<std::string> { "NetStream.Pause.Notify", "NetStream.Unpause.Notify" }));
+    }
+}
+
+TEST(NetStreamDispatcher, ServerStreamsSendCommands)
+{
+    DispatchFixture f(false);
+    f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    auto& outgoing = f.stream->outgoingChannels[2]->outgoing;
+    // Sent before the server named the stream: it waits with stream id 0 and takes the id when it comes.
+    ASSERT_EQ(outgoing.size(), 1u);
+    EXPECT_EQ(outgoing[0]->streamId(), 0u);
+    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(5) });
+    EXPECT_EQ(outgoing[0]->streamId(), 5u);
+    EXPECT_TRUE(f.connection.controlMessages.empty());
+    f.call(kSetBufferTime, { f.number(1.5) });
+    f.command("pause", { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    ASSERT_EQ(outgoing.size(), 2u);
+    MediaMessage* message = outgoing.back();
+    EXPECT_EQ(message->type(), 20);
+    EXPECT_EQ(message->streamId(), 5u);
+    const std::vector<uint8_t> expected
+        = { 0x02, 0, 5, 'p', 'a', 'u', 's', 'e', 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x01, 1 };
+    EXPECT_EQ(std::vector<uint8_t>(message->data(), message->data() + message->length()), expected);
+    // The stream id answer sends SetBufferLength when a bufferTime is set.
+    f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(6) });
+    ASSERT_EQ(f.connection.controlMessages.size(), 1u);
+    EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
+}
+
+TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
+{
+    DispatchFixture f(false);
+    ScriptObject* direct = ScriptObject::newScriptObject(f.classic.player, 0);
+    f.classic.fixture.rooted[3] = direct;
+    f.call(kConstructApi, { objectAtom(direct), objectAtom(f.connectionObject), f.text("directConnections") });
+    NetStreamCore* publisher = netStreamOf(direct);
+    ASSERT_NE(publisher, nullptr);
+    EXPECT_EQ(publisher->streamId, 1u);
+    EXPECT_TRUE(publisher->isDirectPublisher);
+    EXPECT_TRUE(publisher->outgoingChannels[1]->reliable());
+
+    // kAttach moves a stream to another connected connection.
+    StreamConnection other(false, "rtmp://other.test/app");
+    ScriptObject* otherObject = ScriptObject::newScriptObject(f.classic.player, 0);
+    f.classic.fixture.rooted[4] = otherObject;
+    otherObject->setKind(kConnectionObjectKind);
+    otherObject->setNativeData(&other);
+    f.stream->streamId = 9;
+    f.call(kAttach, { objectAtom(f.streamObject), objectAtom(otherObject) });
+    EXPECT_EQ(f.stream->connection, &other);
+    EXPECT_EQ(f.stream->streamId, 0u);
+    EXPECT_EQ(f.stream->connectionUri, "rtmp://other.test/app");
+    EXPECT_EQ(other.streams.size(), 1u);
+    EXPECT_EQ(other.registeredChannels.size(), 4u);
+    f.call(kAttach, { objectAtom(f.streamObject), objectAtom(f.connectionObject) });
+    direct->setNativeData(nullptr);
+    delete publisher;
+}
+
+} // namespace
+} // namespace tapestry::nstest
