@@ -142,16 +142,23 @@ MediaMessage* FlvTagReader::nextMessage()
         m_partial->setLength(0);
         m_bodyRead = 0;
     }
-    // Copy what has arrived of the payload; the message grows with it.
-    uint8_t chunk[4096];
-    while (m_bodyRead < m_partialSize) {
-        uint32_t want = std::min<uint32_t>(m_partialSize - m_bodyRead, sizeof(chunk));
-        uint32_t got = queue.readSome(chunk, want);
-        if (!got)
-            return nullptr;
-        m_partial->append(chunk, got);
-        m_bodyRead += got;
+    // Copy what has arrived of the payload. The message grows with what arrives (doubling, so that
+    // a payload given a byte at a time is not copied once per byte), never to the announced size
+    // ahead of the bytes.
+    uint32_t remaining = m_partialSize - m_bodyRead;
+    uint32_t arrived = uint32_t(std::min<uint64_t>(remaining, queue.available()));
+    if (arrived) {
+        uint32_t needed = m_bodyRead + arrived;
+        if (needed > m_partial->capacity()) {
+            uint32_t doubled = m_partial->capacity() * 2;
+            m_partial->grow(std::min(m_partialSize, std::max(needed, doubled)));
+        }
+        queue.readSome(m_partial->data() + m_bodyRead, arrived);
+        m_bodyRead = needed;
+        m_partial->setLength(needed);
     }
+    if (m_bodyRead < m_partialSize)
+        return nullptr;
     MediaMessage* message = m_partial;
     m_partial = nullptr;
     uint8_t type = message->type();

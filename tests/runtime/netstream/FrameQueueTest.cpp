@@ -162,6 +162,7 @@ TEST(FrameQueue, ProducerAndDecodeThread)
         }
     }
     producer.join();
+    EXPECT_LE(taken + dropped, kCount);
     queue.clear(false);
     EXPECT_EQ(releasedCount.load(), kCount);
 }
