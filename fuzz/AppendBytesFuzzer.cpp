@@ -4,7 +4,8 @@
 // "resetSeek", 2 "resetBegin", 3 "endSequence"; the upper six: the piece size minus one for the split
 // run, 0 meaning one byte), a 16-bit little-endian length and that many bytes (cut at the input's
 // end). Each record is appended once whole and once in pieces into a second stream: both must post
-// the same messages and the same seek points. Nothing may crash, read outside the input or hang.
+// the same messages, the same seek points and the same verdict on the data. Nothing may crash, read
+// outside the input or hang.
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/MediaMessage.h"
@@ -80,16 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t length = std::min<size_t>(size_t(data[at + 1]) | (size_t(data[at + 2]) << 8), size - at - 3);
         const uint8_t* bytes = data + at + 3;
         at += 3 + length;
-        int32_t wholeResult = whole.appendBytes(bytes, uint32_t(length));
+        whole.appendBytes(bytes, uint32_t(length));
         size_t piece = size_t(control >> 2) + 1;
-        int32_t splitResult = 0;
         for (size_t offset = 0; offset < length || offset == 0; offset += piece) {
             size_t n = std::min(piece, length - offset);
-            splitResult |= split.appendBytes(bytes + offset, uint32_t(n));
+            split.appendBytes(bytes + offset, uint32_t(n));
             if (length == 0)
                 break;
         }
-        if (wholeResult != splitResult)
+        // Data that no reader recognises is refused from then on in both runs (the split run may
+        // have been refused a few of the record's last bytes that the whole append still held).
+        if (whole.appendParser.invalid != split.appendParser.invalid)
             std::abort();
         act(whole, control & 3);
         act(split, control & 3);

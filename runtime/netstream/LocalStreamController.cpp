@@ -1,7 +1,9 @@
 #include "runtime/netstream/LocalStreamController.h"
 
 #include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
 #include "runtime/classic/ScriptAtom.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/net/UrlResolution.h"
@@ -90,7 +92,31 @@ bool LocalStreamController::isSystemPlayerTarget(const std::string& target)
     return false;
 }
 
-bool LocalStreamController::play2(StreamCall&) { return false; }
+bool LocalStreamController::play2(StreamCall& call)
+{
+    ScriptObject* options = objectOf(argAt(call, 3).unboxed());
+    if (!options || !call.player)
+        return false;
+    ClassicPlayer& player = *call.player;
+    ScriptAtom name;
+    getMemberOf(player, options, player.classic().intern("streamName"), &name);
+    if (!isStringArg(name))
+        return false;
+    ScriptAtom start;
+    getMemberOf(player, options, player.classic().intern("start"), &start);
+    ScriptAtom args[5] = { argAt(call, 0), stringAtom(player, "play"), ScriptAtom(), name.unboxed(), ScriptAtom() };
+    int32_t argc = 4;
+    if (isNumberArg(start)) {
+        args[4].setNumber(player, start.unboxed().toNumber() * 1000);
+        argc = 5;
+    }
+    ScriptAtom result;
+    StreamCall replay { call.player, argc, args, &result };
+    play(replay);
+    result.release();
+    args[4].release();
+    return true;
+}
 
 bool LocalStreamController::play(StreamCall& call)
 {

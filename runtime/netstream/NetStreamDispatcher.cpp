@@ -404,9 +404,15 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             sendServerCommand(info, s, name);
         break;
     }
-    case kGetTime:
-        setNumber(info, s.time);
+    case kGetTime: {
+        // While the system player plays the target, its own clock.
+        LocalStreamController* controller = s.controller ? s.controller->asLocal() : nullptr;
+        if (controller && controller->usesSystemPlayer())
+            setNumber(info, controller->systemPlayerView() ? controller->systemPlayerView()->currentTime() : 0);
+        else
+            setNumber(info, s.time);
         break;
+    }
     case kGetCurrentFps: {
         StreamLock held(s.fpsLock);
         setNumber(info, s.currentFps);

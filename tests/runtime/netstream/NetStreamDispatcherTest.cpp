@@ -240,6 +240,41 @@ TEST(LocalStreamController, TargetClasses)
     }
 }
 
+TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
+{
+    DispatchFixture f;
+    ScriptObject* options = ScriptObject::newScriptObject(f.classic.player, 2);
+    f.classic.fixture.rooted[5] = options;
+    setMemberNumber(options, "start", 0);
+    // Without a string streamName nothing plays.
+    f.command("play2", { objectAtom(options) });
+    EXPECT_TRUE(f.player.sources.empty());
+    setMemberString(options, "streamName", "http://example.test/clip.flv");
+    f.command("play2", { objectAtom(options) });
+    ASSERT_EQ(f.player.sources.size(), 1u);
+    EXPECT_EQ(f.player.sources[0]->played, (std::vector<std::string> { "http://example.test/clip.flv" }));
+    // start 0 is passed on as 0 ms: a load that does not start playing.
+    ASSERT_EQ(f.player.requests.size(), 1u);
+    EXPECT_EQ(f.player.requests[0].second, 0xc000u);
+
+    // On a stage video plane the time is the system player's.
+    TestVideoOutput video;
+    video.stageVideo = true;
+    f.stream->videoOutput = &video;
+    f.command("play", { f.text("clip.m4v") });
+    EXPECT_TRUE(f.local()->usesSystemPlayer());
+    EXPECT_EQ(f.get(kGetTime), 1.5);
+    f.local()->metaDataPending = true;
+    f.local()->tick();
+    ASSERT_EQ(f.peer.metaData.size(), 1u);
+    EXPECT_EQ(f.peer.metaData[0], (std::vector<double> { 10, 320, 240 }));
+    // Closing stops and releases the view.
+    f.call(kClose, {});
+    EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
+    EXPECT_EQ(f.player.viewLog.back(), "stop");
+    f.stream->videoOutput = nullptr;
+}
+
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
 {
     {
