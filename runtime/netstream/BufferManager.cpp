@@ -639,6 +639,8 @@ void BufferManager::attachSoundChannel()
         return;
     channelRestart = true;
     m_soundChannel = channel;
+    // The FLV audio byte's low four bits are the format bits: rate index, 16-bit, stereo.
+    channelFormat[0] = owner->audioTagByte != NetStreamCore::kNoCodec ? owner->audioTagByte & 0x0F : 0;
     channelFormat[1] = channelFormat[2] = channelFormat[3] = 0;
     playbackTime[0] = 0;
     channel->kind = SoundMix::kFirstOtherKind;

@@ -3,6 +3,7 @@
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/netstream/LocalStreamController.h"
 #include "runtime/netstream/MediaCodec.h"
@@ -104,6 +105,7 @@ void NetStreamCore::sendStatus(const char* code, const char* level, const char* 
     ScriptObject* info = infoObject;
     if (!info) {
         info = ScriptObject::newScriptObject(player, 0);
+        setObjectClassByName(player, info, "Object", false);
         setMemberString(info, "code", code);
         setMemberString(info, "level", level);
         if (description)
@@ -124,10 +126,6 @@ void NetStreamCore::sendStatus(const char* code, const char* level, const char* 
     result.release();
     value.release();
     inStatusDispatch = wasDispatching;
-    if (!inStatusDispatch && closeDeferred) {
-        closeDeferred = false;
-        close(false);
-    }
 }
 
 bool NetStreamCore::callClient(bool isResult, ScriptObject* target, const char* code)
@@ -170,10 +168,6 @@ void NetStreamApiCore::sendStatus(const char* code, const char* level, const cha
     inStatusDispatch = true;
     m_peer->deliverStatus(code, level, description, extras);
     inStatusDispatch = wasDispatching;
-    if (!inStatusDispatch && closeDeferred) {
-        closeDeferred = false;
-        close(false);
-    }
 }
 
 void NetStreamApiCore::callSeekPoint(double seconds, double position)
@@ -254,7 +248,8 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             releaseSample(avcConfigSample);
             releaseSample(aacConfigSample);
             releaseSample(keyFrameSample);
-            videoOutput = nullptr;
+            videoOutputs.clear();
+            videoOutputsChanged = true;
         }
         controlFlags = 0x80;
         audioConverterActive = false;
@@ -495,7 +490,44 @@ void NetStreamCore::moveToConnection()
     registerChannels();
 }
 
-bool NetStreamCore::attachedStageVideo() const { return videoOutput && videoOutput->hasStageVideo(); }
+bool NetStreamCore::attachedStageVideo() const
+{
+    StreamVideoOutput* video = attachedVideo();
+    return video && video->hasStageVideo();
+}
+
+void NetStreamCore::addAudioOutput(void* output, void*, bool replace)
+{
+    StreamLock held(audioOutputLock);
+    if (replace)
+        audioOutputs.clear();
+    audioOutputs.push_back(output);
+}
+
+void NetStreamCore::removeAudioOutput(void* output)
+{
+    StreamLock held(audioOutputLock);
+    audioOutputs.erase(std::remove(audioOutputs.begin(), audioOutputs.end(), output), audioOutputs.end());
+}
+
+void NetStreamCore::addVideoOutput(StreamVideoOutput* output, void*, bool replace)
+{
+    if (!output)
+        return;
+    StreamLock held(timeLock);
+    if (replace)
+        videoOutputs.clear();
+    if (std::find(videoOutputs.begin(), videoOutputs.end(), output) == videoOutputs.end())
+        videoOutputs.push_back(output);
+    videoOutputsChanged = true;
+}
+
+void NetStreamCore::removeVideoOutput(StreamVideoOutput* output)
+{
+    StreamLock held(timeLock);
+    videoOutputs.erase(std::remove(videoOutputs.begin(), videoOutputs.end(), output), videoOutputs.end());
+    videoOutputsChanged = true;
+}
 
 // ---- appended bytes ----
 

@@ -34,11 +34,21 @@ struct StatusExtra {
     double value;
 };
 
+// The interface through which video outputs that attach a source reach the stream; each operation
+// forwards to the stream's own.
+class StreamVideoSource {
+public:
+    virtual ~StreamVideoSource() = default;
+    virtual void addVideoOutput(StreamVideoOutput* output, void* arg, bool replace) = 0;
+    virtual void removeVideoOutput(StreamVideoOutput* output) = 0;
+    virtual int32_t sourceKind() const = 0;
+};
+
 // The engine object behind one script-visible NetStream, shared by both script models: every
 // setting, state flag, clock, counter and queue of the stream. The operations that differ between a
 // server and a local connection go to its StreamController. Lock order: timeLock, liveLock, the
 // buffer manager's lock, the player's media lock.
-class NetStreamCore {
+class NetStreamCore : public StreamVideoSource {
 public:
     static constexpr uint32_t kNoCodec = 2048;
 
@@ -54,7 +64,14 @@ public:
     virtual void sendStatus(const char* code, const char* level, const char* description = nullptr,
         const char* details = nullptr, ScriptObject* infoObject = nullptr, const std::vector<StatusExtra>& extras = {});
     virtual ScriptObject* getScriptObject() { return nullptr; }
-    virtual int32_t sourceKind() const { return 2; }
+    // Under the audio output lock: with replace the list is cleared first; the output is appended.
+    virtual void addAudioOutput(void* output, void* arg, bool replace);
+    virtual void removeAudioOutput(void* output);
+    // The attached video outputs; the first is the one the controllers show pictures on.
+    void addVideoOutput(StreamVideoOutput* output, void* arg, bool replace) override;
+    void removeVideoOutput(StreamVideoOutput* output) override;
+    int32_t sourceKind() const override { return 2; }
+    StreamVideoSource* videoSource() { return this; }
     // Calls "onResult" (isResult) or "onStatus" on the target with one argument; true when a handler
     // ran.
     virtual bool callClient(bool isResult, ScriptObject* target, const char* code);
@@ -86,7 +103,7 @@ public:
     void registerChannels();
     void unregisterChannels();
     void moveToConnection();
-    StreamVideoOutput* attachedVideo() const { return videoOutput; }
+    StreamVideoOutput* attachedVideo() const { return videoOutputs.empty() ? nullptr : videoOutputs.front(); }
     bool attachedStageVideo() const;
     void setController(StreamController* controller);
 
@@ -131,10 +148,12 @@ public:
     double subscribeTime = 0;
     bool timeResync = true;
     bool inStatusDispatch = false;
+    std::vector<void*> audioOutputs;
     TMutex audioOutputLock;
     TMutex cameraLock;
     TMutex timeLock;
-    StreamVideoOutput* videoOutput = nullptr;
+    std::vector<StreamVideoOutput*> videoOutputs;
+    bool videoOutputsChanged = false;
     TMutex fpsLock;
     double currentFps = 0;
     double fpsSum = 0;

@@ -220,7 +220,7 @@ TEST(LocalStreamController, TargetClasses)
         DispatchFixture f;
         TestVideoOutput video;
         video.stageVideo = plane;
-        f.stream->videoOutput = &video;
+        f.stream->addVideoOutput(&video, nullptr, true);
         ScriptAtom result = f.command("play", { f.text("clip.MP4?x=1") });
         EXPECT_EQ(result.bits(), ScriptAtom::kTrue);
         EXPECT_EQ(f.local()->usesSystemPlayer(), plane);
@@ -236,7 +236,7 @@ TEST(LocalStreamController, TargetClasses)
         EXPECT_EQ(f.stream->bufferTime, 2000u);
         EXPECT_TRUE(f.stream->bufferManager.recorded);
         EXPECT_EQ(f.stream->mode, 2);
-        f.stream->videoOutput = nullptr;
+        f.stream->removeVideoOutput(&video);
     }
 }
 
@@ -260,7 +260,7 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     // On a stage video plane the time is the system player's.
     TestVideoOutput video;
     video.stageVideo = true;
-    f.stream->videoOutput = &video;
+    f.stream->addVideoOutput(&video, nullptr, true);
     f.command("play", { f.text("clip.m4v") });
     EXPECT_TRUE(f.local()->usesSystemPlayer());
     EXPECT_EQ(f.get(kGetTime), 1.5);
@@ -272,7 +272,7 @@ TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
     f.call(kClose, {});
     EXPECT_EQ(f.local()->systemPlayerView(), nullptr);
     EXPECT_EQ(f.player.viewLog.back(), "stop");
-    f.stream->videoOutput = nullptr;
+    f.stream->removeVideoOutput(&video);
 }
 
 TEST(LocalStreamController, PlayNullAndRefusedTargets)
