@@ -55,6 +55,12 @@ bool isNumber(ScriptAtom atom)
 
 bool isString(ScriptAtom atom) { return atom.unboxed().kind() == ScriptAtom::kString; }
 
+bool isBoolean(ScriptAtom atom)
+{
+    uintptr_t bits = atom.unboxed().bits();
+    return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
+}
+
 std::string textOf(ScriptAtom atom)
 {
     char* text = toNewUtf8(atom.unboxed());
@@ -117,7 +123,9 @@ void construct(NativeCallInfo* info, bool api)
     if (object->auxData().nativeData && object->kind() == kStreamObjectKind)
         return;
     StreamPlayer* streamPlayer = streamPlayerOf(player);
-    SecurityContext* context = streamPlayer->securityContext();
+    // An API stream takes its API object's context (the player's for now), an older-model one the
+    // current one.
+    SecurityContext* context = api ? streamPlayer->securityContext() : player.currentSecurityContext();
     NetStreamCore* stream = api ? new NetStreamApiCore(streamPlayer, &player, connection, context)
                                 : new NetStreamCore(streamPlayer, &player, connection, context);
     object->setNativeData(stream);
@@ -356,6 +364,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
             s.updatePublishTime(false);
         break;
     case kSetBufferTime: {
+        if (!isNumber(argAt(info, 0)))
+            break;
         uint32_t ms = secondsToMs(argAt(info, 0).unboxed().toNumber());
         if (local)
             ms = std::max(ms, s.minLocalBufferTime);
@@ -366,7 +376,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         setBoolean(info, s.checkPolicyFile);
         break;
     case kSetCheckPolicyFile:
-        s.checkPolicyFile = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
+        if (isBoolean(argAt(info, 0)))
+            s.checkPolicyFile = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
         break;
     case kStreamIdResult: {
         if (!isNumber(argAt(info, 1)))
@@ -465,12 +476,15 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         setNumber(info, s.maxPauseBufferTime / 1000.0);
         break;
     case kSetMaxPauseBufferTime:
-        s.maxPauseBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        if (isNumber(argAt(info, 0)))
+            s.maxPauseBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
         break;
     case kGetBufferTimeMax:
         setNumber(info, s.bufferTimeMax / 1000.0);
         break;
     case kSetBufferTimeMax: {
+        if (!isNumber(argAt(info, 0)))
+            break;
         uint32_t ms = secondsToMs(argAt(info, 0).unboxed().toNumber());
         bool recorded;
         {
@@ -485,7 +499,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         setNumber(info, s.backBufferTime / 1000.0);
         break;
     case kSetBackBufferTime:
-        s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
+        if (isNumber(argAt(info, 0)))
+            s.backBufferTime = secondsToMs(argAt(info, 0).unboxed().toNumber());
         break;
     case kGetBackBufferLength:
         setNumber(info, 0);
@@ -501,7 +516,8 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         setBoolean(info, s.inBufferSeek);
         break;
     case kSetInBufferSeek:
-        s.inBufferSeek = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
+        if (isBoolean(argAt(info, 0)))
+            s.inBufferSeek = argAt(info, 0).unboxed().bits() == ScriptAtom::kTrue;
         break;
     default:
         break;

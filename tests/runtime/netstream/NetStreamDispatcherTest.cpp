@@ -135,7 +135,17 @@ TEST(NetStreamDispatcher, NewStreamAndClose)
     EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 0);
     f.call(kSetBackBufferTime, { f.number(1e12) });
     EXPECT_EQ(f.stream->backBufferTime, 4294967295u);
+    // Wrong argument kinds do nothing.
     f.call(kSetMaxPauseBufferTime, { f.number(7.5) });
+    f.call(kSetMaxPauseBufferTime, { f.text("9") });
+    f.call(kSetBufferTime, {});
+    f.call(kSetInBufferSeek, { f.number(1) });
+    EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 7.5);
+    EXPECT_EQ(f.stream->bufferTime, 0u);
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kFalse);
+    f.call(kSetInBufferSeek, { ScriptAtom::fromBits(ScriptAtom::kTrue) });
+    EXPECT_EQ(f.call(kGetInBufferSeek, {}).bits(), ScriptAtom::kTrue);
+    EXPECT_TRUE(f.call(9999, {}).isUndefined());
     f.call(kClose, {});
     EXPECT_EQ(f.get(kGetMaxPauseBufferTime), 600);
     EXPECT_EQ(f.stream->mode, 0);
