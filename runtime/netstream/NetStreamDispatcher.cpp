@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace tapestry {
@@ -305,14 +308,15 @@ StreamPlayer* streamPlayerOf(ClassicPlayer& player)
         if (StreamPlayer* resolved = s_resolver(player))
             return resolved;
     }
-    // One per older-model player, kept with it for the process's life.
-    static thread_local ClassicPlayer* lastPlayer = nullptr;
-    static thread_local ClassicStreamPlayer* lastStreamPlayer = nullptr;
-    if (lastPlayer != &player) {
-        lastPlayer = &player;
-        lastStreamPlayer = new ClassicStreamPlayer(player);
-    }
-    return lastStreamPlayer;
+    // One per older-model player address, kept for the process's life (streams hold it as long as
+    // they live); a player made later at the same address takes the same one over.
+    static std::mutex lock;
+    static std::map<ClassicPlayer*, std::unique_ptr<ClassicStreamPlayer>> players;
+    std::lock_guard<std::mutex> held(lock);
+    std::unique_ptr<ClassicStreamPlayer>& entry = players[&player];
+    if (!entry)
+        entry = std::make_unique<ClassicStreamPlayer>(player);
+    return entry.get();
 }
 
 NetStreamCore* netStreamOf(ScriptObject* object)
