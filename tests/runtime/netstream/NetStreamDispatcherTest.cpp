@@ -250,6 +250,23 @@ TEST(LocalStreamController, TargetClasses)
     }
 }
 
+TEST(LocalStreamController, PlaylistsAndPhoneFormatsNeedAPlaneOrATexture)
+{
+    for (const char* target : { "a.m3u8", "b.3g2", "c.m4a" }) {
+        for (int32_t output = 0; output < 3; ++output) {
+            DispatchFixture f;
+            TestVideoOutput video;
+            video.stageVideo = output == 1;
+            video.texture = output == 2;
+            f.stream->addVideoOutput(&video, nullptr, true);
+            f.command("play", { f.text(target) });
+            EXPECT_EQ(f.local()->usesSystemPlayer(), output != 0) << target << " " << output;
+            EXPECT_EQ(f.player.sources.size(), output == 0 ? 1u : 0u) << target << " " << output;
+            f.stream->removeVideoOutput(&video);
+        }
+    }
+}
+
 TEST(LocalStreamController, Play2AndTheSystemPlayersClock)
 {
     DispatchFixture f;
