@@ -12,6 +12,7 @@
 #include "runtime/netstream/StreamController.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/Amf0Codec.h"
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
@@ -198,62 +199,73 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
     info->result.setObjectRetained(object, player);
 }
 
+// The body of a command or data message: the values in AMF0, in the older model's codec; with
+// object encoding 3 or more the message type is the AMF3 one and the body starts with a 0 byte.
+MediaMessage* encodeMessage(ClassicPlayer& player, StreamConnection& connection, uint8_t amf0Type, uint8_t amf3Type,
+    std::vector<ScriptAtom>& values)
+{
+    mvmplus::Amf0Codec codec(player.collector(), player, false);
+    for (size_t i = 0; i < values.size(); ++i)
+        codec.writeValue(&values[i], i + 1 == values.size());
+    codec.closeMessage();
+    if (codec.buffer().error())
+        return nullptr;
+    bool amf3 = connection.objectEncoding() >= 3;
+    uint32_t length = codec.buffer().length() + (amf3 ? 1 : 0);
+    MediaMessage* message = MediaMessage::create(length);
+    message->setType(amf3 ? amf3Type : amf0Type);
+    uint8_t* out = message->data();
+    if (amf3)
+        *out++ = 0;
+    if (codec.buffer().length())
+        std::memcpy(out, codec.buffer().data(), codec.buffer().length());
+    return message;
+}
+
 // A command message for the server: the name, the transaction number, null, then the arguments.
 void sendServerCommand(NativeCallInfo* info, NetStreamCore& stream, const std::string& name)
 {
     StreamConnection* connection = stream.connection;
     if (!connection || connection->isLocal())
         return;
+    ClassicPlayer& player = *info->player;
     double transaction = 0;
+    // The responder record that answers the call comes with the connection's responder table.
     if (objectOf(argAt(info, 2).unboxed()))
         transaction = connection->takeCallNumber();
-    // AMF0: the string, the number, null, then the further arguments as far as they are numbers,
-    // strings, booleans or null (the full value encoding comes with the net connections).
-    std::string body;
-    auto putString = [&body](const std::string& text) {
-        body.push_back(char(0x02));
-        body.push_back(char(text.size() >> 8));
-        body.push_back(char(text.size()));
-        body += text;
-    };
-    auto putNumber = [&body](double value) {
-        uint64_t bits;
-        std::memcpy(&bits, &value, 8);
-        body.push_back(char(0x00));
-        for (int32_t i = 7; i >= 0; --i)
-            body.push_back(char(bits >> (i * 8)));
-    };
-    putString(name);
-    putNumber(transaction);
-    body.push_back(char(0x05));
-    for (int32_t i = 3; i < info->argc; ++i) {
-        ScriptAtom arg = info->args[i].unboxed();
-        if (isNumber(arg))
-            putNumber(arg.toNumber());
-        else if (isString(arg))
-            putString(textOf(arg));
-        else if (arg.bits() == ScriptAtom::kTrue || arg.bits() == ScriptAtom::kFalse) {
-            body.push_back(char(0x01));
-            body.push_back(char(arg.bits() == ScriptAtom::kTrue));
-        } else if (arg.isUndefined())
-            body.push_back(char(0x06));
-        else
-            body.push_back(char(0x05));
-    }
-    bool amf3 = connection->objectEncoding() >= 3;
-    uint32_t length = uint32_t(body.size()) + (amf3 ? 1 : 0);
-    MediaMessage* message = MediaMessage::create(length);
-    message->setType(amf3 ? 17 : 20);
-    uint8_t* out = message->data();
-    if (amf3)
-        *out++ = 0;
-    std::memcpy(out, body.data(), body.size());
+    std::vector<ScriptAtom> values;
+    values.push_back(stringAtom(player, name.c_str()));
+    ScriptAtom number;
+    number.setNumber(player, transaction);
+    values.push_back(number);
+    values.push_back(ScriptAtom::fromBits(ScriptAtom::kNull));
+    for (int32_t i = 3; i < info->argc; ++i)
+        values.push_back(info->args[i]);
+    MediaMessage* message = encodeMessage(player, *connection, 20, 17, values);
+    number.release();
+    if (!message)
+        return;
     message->setTimestamp(connection->clockMs());
     message->setStreamId(stream.streamId);
     if (stream.isDirectPublisher) {
         message->release();
         return;
     }
+    stream.outgoingChannels[2]->enqueueOutgoing(message);
+}
+
+// A data message of a publisher: every argument, stamped with the stream clock.
+void sendDataMessage(NativeCallInfo* info, NetStreamCore& stream)
+{
+    StreamConnection* connection = stream.connection;
+    if (!connection || info->argc < 1)
+        return;
+    std::vector<ScriptAtom> values(info->args, info->args + info->argc);
+    MediaMessage* message = encodeMessage(*info->player, *connection, 18, 15, values);
+    if (!message)
+        return;
+    message->setTimestamp(uint32_t(stream.streamClockMs()));
+    message->setStreamId(stream.streamId);
     stream.outgoingChannels[2]->enqueueOutgoing(message);
 }
 
@@ -364,6 +376,9 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         }
         break;
     case kSend:
+        // Publishing streams send; group streams come with the peer-to-peer session.
+        if (!local && s.mode == 1)
+            sendDataMessage(info, s);
         if (local || s.mode == 1)
             s.updatePublishTime(false);
         break;

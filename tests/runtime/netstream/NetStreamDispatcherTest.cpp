@@ -437,6 +437,33 @@ TEST(NetStreamDispatcher, ServerStreamsSendCommands)
     EXPECT_EQ(f.connection.controlMessages[0], (std::vector<uint8_t> { 0, 3, 0, 0, 0, 6, 0, 0, 0x05, 0xDC }));
 }
 
+TEST(NetStreamDispatcher, PublishersSendDataMessages)
+{
+    for (int32_t encoding : { 0, 3 }) {
+        DispatchFixture f(false);
+        f.connection.setObjectEncoding(encoding);
+        f.call(kStreamIdResult, { objectAtom(f.streamObject), f.number(4) });
+        auto& outgoing = f.stream->outgoingChannels[2]->outgoing;
+        // Only a publisher sends.
+        f.call(kSend, { f.text("onCue"), f.number(3) });
+        EXPECT_TRUE(outgoing.empty());
+        f.stream->mode = 1;
+        ScriptObject* cue = ScriptObject::newScriptObject(f.classic.player, 1);
+        f.classic.fixture.rooted[6] = cue;
+        setMemberNumber(cue, "a", 1);
+        f.call(kSend, { f.text("onCue"), objectAtom(cue) });
+        ASSERT_EQ(outgoing.size(), 1u);
+        MediaMessage* message = outgoing.back();
+        EXPECT_EQ(message->type(), encoding ? 15 : 18);
+        EXPECT_EQ(message->streamId(), 4u);
+        std::vector<uint8_t> body
+            = { 0x02, 0, 5, 'o', 'n', 'C', 'u', 'e', 0x03, 0, 1, 'a', 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0x09 };
+        if (encoding)
+            body.insert(body.begin(), 0);
+        EXPECT_EQ(std::vector<uint8_t>(message->data(), message->data() + message->length()), body);
+    }
+}
+
 TEST(NetStreamDispatcher, StreamKindsAndConnectionMoves)
 {
     DispatchFixture f(false);
