@@ -81,6 +81,33 @@ void setString(NativeCallInfo* info, const std::string& text)
     info->result.copyRaw(stringAtom(*info->player, text.c_str()));
 }
 
+// Object-typed arguments of the numeric setters (and of attachVideo's and step's counts) are
+// converted to numbers in place.
+void coerceCommandArguments(NativeCallInfo* info)
+{
+    int32_t index = -1;
+    switch (info->methodIndex) {
+    case kAttachVideo:
+        index = 1;
+        break;
+    case kSetBufferTime:
+    case kSetMaxPauseBufferTime:
+    case kSetBufferTimeMax:
+    case kSetBackBufferTime:
+        index = 0;
+        break;
+    case kStep:
+        index = 3;
+        break;
+    default:
+        return;
+    }
+    if (index >= info->argc || !objectOf(info->args[index].unboxed()))
+        return;
+    double value = scriptAtomToNumber(*info->player, info->args[index]);
+    info->args[index].assignNumber(*info->player, value);
+}
+
 void releaseEngineObject(ScriptObject*, void* nativeData)
 {
     auto* stream = static_cast<NetStreamCore*>(nativeData);
@@ -343,6 +370,7 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     if (!info || !info->player)
         return;
     int32_t command = info->methodIndex;
+    coerceCommandArguments(info);
     bool fromFirst = command == kConstructClassic || command == kStreamIdResult || command == kCall
         || command == kConstructApi || command == kAttach;
     ScriptObject* object = objectOf((fromFirst ? argAt(info, 0) : info->thisAtom).unboxed());

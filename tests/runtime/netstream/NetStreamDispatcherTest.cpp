@@ -187,6 +187,11 @@ TEST(NetStreamDispatcher, BufferTimeByConnectionKind)
         // bufferTimeMax is taken only while the buffer holds a bufferTime, off recorded content.
         f.call(kSetBufferTimeMax, { f.number(3) });
         EXPECT_EQ(f.get(kGetBufferTimeMax), 3);
+        // An object argument is converted to a number (a plain object is NaN: 0 ms).
+        ScriptObject* object = ScriptObject::newScriptObject(f.classic.player, 0);
+        f.classic.fixture.rooted[7] = object;
+        f.call(kSetBufferTime, { objectAtom(object) });
+        EXPECT_EQ(f.stream->bufferTime, local ? 2000u : 0u);
     }
     EXPECT_EQ(secondsToMs(-2), 0u);
     EXPECT_EQ(secondsToMs(std::nan("")), 0u);
