@@ -54,14 +54,6 @@ public:
     }
 };
 
-std::string utf8(mvmplus::String* text)
-{
-    if (!text)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 } // namespace
 
 ExtensionContextObject::ExtensionContextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
@@ -135,7 +127,7 @@ tapestry::ExtensionContextObject* ExtensionContext_static__createExtensionContex
         toplevel->throwPlayerError(kClassArgumentError, mvmplus::kErrorInvalidParameter, { "extensionID" });
     Atom argv[1] = { self->toAtom() };
     auto* made = static_cast<ExtensionContextObject*>(atomObject(self->construct(0, argv)));
-    if (!made->open(tapestry::utf8(extensionID), tapestry::utf8(contextType)))
+    if (!made->open(mvmplus::utf8Text(extensionID), mvmplus::utf8Text(contextType)))
         return nullptr;
     return made;
 }
@@ -154,7 +146,7 @@ Atom ExtensionContext__call(ExtensionContextObject* self, String* functionName, 
     PlayerToplevel* toplevel = PlayerToplevel::of(self);
     if (!self->core || self->core->disposed())
         toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorExtensionDisposed, {});
-    std::string name = tapestry::utf8(functionName);
+    std::string name = mvmplus::utf8Text(functionName);
     if (!self->core->hasFunction(name))
         toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorExtensionMethodNotFound, { name.c_str() });
     std::vector<tapestry::ExtensionValue> arguments;
@@ -165,11 +157,11 @@ Atom ExtensionContext__call(ExtensionContextObject* self, String* functionName, 
         if (atomIsNullOrUndefined(value))
             arguments.push_back({});
         else if (atomIsString(value))
-            arguments.push_back(tapestry::ExtensionValue::ofString(tapestry::utf8(atomString(value))));
+            arguments.push_back(tapestry::ExtensionValue::ofString(mvmplus::utf8Text(atomString(value))));
         else if (atomIsInteger(value) || atomIsDouble(value))
             arguments.push_back(tapestry::ExtensionValue::ofInt(atomToInt32(value)));
         else
-            arguments.push_back(tapestry::ExtensionValue::ofString(tapestry::utf8(atomToString(vm, value))));
+            arguments.push_back(tapestry::ExtensionValue::ofString(mvmplus::utf8Text(atomToString(vm, value))));
     }
     tapestry::ExtensionContextCore::CallResult result = self->core->call(name, arguments);
     switch (result.value.kind) {

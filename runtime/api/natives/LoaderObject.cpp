@@ -53,14 +53,6 @@ mvmplus::String* internedText(BaseObject* object, const char* text)
     return object->core()->internConstantString(text);
 }
 
-std::string utf8(mvmplus::String* text)
-{
-    if (!text)
-        return {};
-    mvmplus::Utf8StringBuffer bytes(text);
-    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
-}
-
 // A byte array's bytes as a movie takes them.
 const uint8_t* bytesOf(mvmplus::ByteArrayObject* bytes) { return bytes->buffer().data(); }
 
@@ -236,7 +228,7 @@ int32_t LoaderObject::parseDecodingPolicy(mvmplus::String* policy)
 {
     if (!policy)
         return m_imageDecodingPolicy;
-    std::string name = utf8(policy);
+    std::string name = mvmplus::utf8Text(policy);
     if (name == "onDemand")
         return 0;
     if (name == "onLoad")
