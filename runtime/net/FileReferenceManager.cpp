@@ -617,6 +617,9 @@ void FileReferenceManager::collectResult(BrowseInfo& dialog)
             dialog.m_state = BrowseInfo::kCancelled;
         }
         break;
+    case BrowseInfo::kNewModelList:
+        dialog.m_state = dialog.m_paths && !dialog.m_paths->empty() ? BrowseInfo::kChosen : BrowseInfo::kCancelled;
+        break;
     default:
         if (request && dialog.m_paths && !dialog.m_paths->empty()) {
             request->setPath(dialog.m_paths->front(), FileReferenceRequest::kChosen | FileReferenceRequest::kLoadable);
@@ -634,6 +637,22 @@ bool FileReferenceManager::browse(FileReferenceRequest* request)
         return false;
     startDialog(std::make_unique<BrowseInfo>(BrowseInfo::kSingleOpen, request, std::string()));
     return true;
+}
+
+bool FileReferenceManager::browseList(FileListOwner* list)
+{
+    if (m_dialog)
+        return false;
+    auto dialog = std::make_unique<BrowseInfo>(BrowseInfo::kNewModelList, nullptr, std::string());
+    dialog->m_list = list;
+    startDialog(std::move(dialog));
+    return true;
+}
+
+void FileReferenceManager::forgetList(FileListOwner* list)
+{
+    if (m_dialog && m_dialog->m_list == list)
+        m_dialog->m_list = nullptr;
 }
 
 bool FileReferenceManager::browseFiles(int32_t kind, FileReferenceRequest* request, const std::string& title)
@@ -706,7 +725,19 @@ void FileReferenceManager::tick()
                     request->m_dialogGate.unlock();
                 }
             };
+            if (done->m_kind == BrowseInfo::kNewModelList) {
+                // One new file reference per chosen path, made by the list.
+                if (FileListOwner* list = done->m_list) {
+                    if (state == BrowseInfo::kChosen && done->m_paths)
+                        list->onListChosen(*done->m_paths);
+                    else
+                        list->onListCancelled();
+                }
+                state = -1;
+            }
             switch (state) {
+            case -1:
+                break;
             case BrowseInfo::kChosen:
                 if (request) {
                     request->clearOperation();

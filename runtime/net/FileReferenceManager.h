@@ -39,6 +39,15 @@ public:
     virtual void onUploadEnded(const UploadOutcome& /*outcome*/) { }
 };
 
+// What a list of file references (lumen.net::FileReferenceList) hears of its dialog, on the player
+// thread: the chosen paths, or that nothing was chosen.
+class FileListOwner {
+public:
+    virtual ~FileListOwner() = default;
+    virtual void onListChosen(const std::vector<std::string>& paths) = 0;
+    virtual void onListCancelled() = 0;
+};
+
 // The player's file dialogs. This platform's answers: no threaded dialogs; the open dialog returns
 // with no choice, the save dialog is refused, the directory dialog returns an empty path.
 class FileDialogHost {
@@ -200,6 +209,8 @@ public:
 
     BrowseInfo(Kind kind, FileReferenceRequest* request, std::string defaultName);
     Kind kind() const { return m_kind; }
+    // The list a list dialog serves, null once the list went.
+    FileListOwner* list() const { return m_list; }
     int32_t state() const { return m_state; }
     FileReferenceRequest* request() const { return m_request; }
 
@@ -207,6 +218,7 @@ private:
     friend class FileReferenceManager;
     Kind m_kind;
     FileReferenceRequest* m_request;
+    FileListOwner* m_list = nullptr;
     std::string m_defaultName;
     int32_t m_state = kCreated;
     std::optional<std::vector<std::string>> m_paths;
@@ -231,13 +243,18 @@ public:
     // The per-tick processing of the player's manager, if it has one (the network phase).
     static void tickPlayer(ASyncPlayer* player);
 
-    void setDialogHost(FileDialogHost* host) { m_dialogs = host; }
+    // Null: the phone's own answers.
+    void setDialogHost(FileDialogHost* host) { m_dialogs = host ? host : &m_phoneDialogs; }
     // The platform's alert (title, message), through which this player refuses downloads.
     void setAlert(std::function<void(const char*, const char*)> alert) { m_alert = std::move(alert); }
 
     std::unique_ptr<FileReferenceRequest> createRequest(FileReferenceOwner* owner);
     // False while a dialog is open.
     bool browse(FileReferenceRequest* request);
+    // The open dialog for several files of a list; false while a dialog is open.
+    bool browseList(FileListOwner* list);
+    // The list is going: its dialog, if one is open, reports to nobody.
+    void forgetList(FileListOwner* list);
     // kinds 0 directory, 1 open, 3 save, 4 open several.
     bool browseFiles(int32_t kind, FileReferenceRequest* request, const std::string& title);
     // 1 started, 0 refused quietly (the phone's alert), -1 a dialog is open, -2 not an http or https

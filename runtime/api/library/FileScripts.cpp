@@ -5,8 +5,10 @@
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/File.h"
+#include "generated/api/ApiLibrary/FileFilter.h"
 #include "generated/api/ApiLibrary/FileMode.h"
 #include "generated/api/ApiLibrary/FileReference.h"
+#include "generated/api/ApiLibrary/FileReferenceList.h"
 #include "generated/api/ApiLibrary/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileReference.h"
@@ -146,6 +148,25 @@ FileReferenceObject* directoryFile(BaseObject* self, String* path, uint32_t flag
 }
 
 } // namespace
+
+// ---- FileFilter and FileReferenceList ----
+
+void FileFilter_classInit(tapestry::FileFilterClass*, MethodEnv*) { }
+
+void FileFilter_constructor(
+    tapestry::FileFilterObject* self, String* description, String* extension, String* macType, MethodEnv*)
+{
+    native::FileFilter_description_set(self, description);
+    native::FileFilter_extension_set(self, extension);
+    native::FileFilter_macType_set(self, macType);
+}
+
+void FileReferenceList_classInit(tapestry::FileReferenceListClass*, MethodEnv*) { }
+
+void FileReferenceList_constructor(tapestry::FileReferenceListObject* self, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, nullptr);
+}
 
 // ---- FileReference ----
 

@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/File.h"
 #include "generated/api/ApiLibrary/Ids/FileListEvent.h"
+#include "generated/api/ApiLibrary/Ids/FileReference.h"
 #include "generated/api/ApiLibrary/Ids/SecurityPrivilege.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
@@ -24,6 +25,7 @@
 #include "runtime/player/LoadPermissionRequest.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerPlatformHooks.h"
+#include "runtime/player/PlayerSupport.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
@@ -361,6 +363,73 @@ uint32_t FileReferenceObject::readSaveSource(uint8_t* bytes, uint32_t count)
         std::memcpy(bytes, buffer.data() + position, take);
     buffer.setPosition(position + take);
     return take;
+}
+
+// ---- FileFilter and FileReferenceList ----
+
+FileFilterObject::~FileFilterObject()
+{
+    tbgc::gcReleaseSlot(&m_description);
+    tbgc::gcReleaseSlot(&m_extension);
+    tbgc::gcReleaseSlot(&m_macType);
+}
+
+bool FileFilterObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_description);
+        gc->markObject(m_extension);
+        gc->markObject(m_macType);
+    }
+    return BaseObject::gcTrace(gc, cursor);
+}
+
+FileReferenceListObject::FileReferenceListObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+FileReferenceListObject::~FileReferenceListObject()
+{
+    if (m_browsing)
+        m_browsing->forgetList(this);
+    tbgc::gcReleaseSlot(&m_fileList);
+}
+
+bool FileReferenceListObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(m_fileList);
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+void FileReferenceListObject::onListChosen(const std::vector<std::string>& paths)
+{
+    m_browsing = nullptr;
+    incrementRef();
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::FileReference);
+    mvmplus::ArrayObject* list
+        = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(paths.size()));
+    tbgc::gcStoreCountedRefAt(&m_fileList, reinterpret_cast<uintptr_t>(list));
+    for (const std::string& path : paths) {
+        Atom argv[1] = { cls->toAtom() };
+        FileReferenceObject* chosen = FileReferenceObject::fromAtom(cls->construct(0, argv));
+        if (!chosen)
+            continue;
+        FileReferenceRequest& request = chosen->request();
+        request.setPath(path, FileReferenceRequest::kChosen | FileReferenceRequest::kLoadable);
+        FileReferenceManager::of(PlayerMvmCore::corePlayerFromObject(this))->activate(&request);
+        list->push(chosen->toAtom());
+    }
+    dispatchSimpleEvent(core()->internConstantString("select"), false, false);
+    decrementRef();
+}
+
+void FileReferenceListObject::onListCancelled()
+{
+    m_browsing = nullptr;
+    dispatchSimpleEvent(core()->internConstantString("cancel"), false, false);
 }
 
 FileReferenceObject* FileReferenceObject::fromAtom(Atom atom)
@@ -764,15 +833,110 @@ void FileReference__save(FileReferenceObject* self, ByteArrayObject* data, Strin
     }
 }
 
-bool FileReference_browse(FileReferenceObject* self, ArrayObject*)
+namespace {
+
+// What every browse checks first: false when this is not the root player; the networking, settings
+// and script-access refusals raise.
+bool browseAllowed(BaseObject* self, const char* operation)
 {
-    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    FileNativeEnvironment env(self);
+    if (!env.isRootPlayer())
+        return false;
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
     tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    if (player && player->networkingMode() == 2) {
+        const char* callerUrl = caller ? caller->getFinalUrl() : nullptr;
+        top->throwPlayerError(kClassSecurityError, tapestry::kErrorSandboxNetworkingDisallowed,
+            { callerUrl ? callerUrl : "", operation, tapestry::networkingModeString(player->networkingMode()) });
+    }
+    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
+    if (globals && (globals->isLocalContentRestricted() || globals->isFileUploadDisabled()))
+        fileIllegal(self, tapestry::kErrorFileReferenceRequestProhibited);
+    if (player && !player->isScriptAccessAllowed(caller))
+        fileIllegal(self, tapestry::kErrorUserInteractionRequired);
+    return true;
+}
+
+// The filter list of a typeFilter array: an element that is not a complete FileFilter ends it (the
+// first one: ArgumentError 2097); every entry must agree with the first on having a Mac type.
+void checkFileFilters(BaseObject* self, ArrayObject* typeFilter)
+{
+    if (!typeFilter || typeFilter->getLength() == 0)
+        return;
+    const uint32_t count = std::min<uint32_t>(typeFilter->getLength(), 1048576);
+    auto nonEmpty = [](String* text) { return text && text->length() > 0; };
+    std::optional<bool> withMacType;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom item = typeFilter->getUintProperty(i);
+        auto* filter = dynamic_cast<tapestry::FileFilterObject*>(atomIsObject(item) ? atomObject(item) : nullptr);
+        if (!filter || !nonEmpty(filter->m_description) || !nonEmpty(filter->m_extension)) {
+            if (i == 0)
+                tapestry::PlayerToplevel::of(self)->throwPlayerError(
+                    kClassArgumentError, tapestry::kErrorFileFilterArrayFormat, {});
+            return;
+        }
+        const bool mac = nonEmpty(filter->m_macType);
+        if (withMacType && *withMacType != mac)
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(
+                kClassArgumentError, tapestry::kErrorFileFilterArrayFormat, {});
+        withMacType = mac;
+    }
+}
+
+} // namespace
+
+bool FileReference_browse(FileReferenceObject* self, ArrayObject* typeFilter)
+{
+    if (!browseAllowed(self, "FileReference.browse"))
+        return false;
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    if (tapestry::FileReferenceManager::of(player)->hasDialog())
+        fileIllegal(self, tapestry::kErrorBrowseSessionActive);
+    tapestry::FileReferenceRequest& request = beginFileOperation(self, tapestry::FileReferenceRequest::kBrowseOrUpload);
+    checkFileFilters(self, typeFilter);
     if (!tapestry::FileReferenceManager::of(player)->browse(&request)) {
         request.clearOperation();
-        fileIllegal(self, 2041);
+        fileIllegal(self, tapestry::kErrorBrowseSessionActive);
     }
     return true;
+}
+
+ArrayObject* FileReferenceList_fileList_get(tapestry::FileReferenceListObject* self) { return self->m_fileList; }
+
+bool FileReferenceList_browse(tapestry::FileReferenceListObject* self, ArrayObject* typeFilter)
+{
+    if (!browseAllowed(self, "FileReferenceList.browse"))
+        return false;
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::FileReferenceManager* manager = tapestry::FileReferenceManager::of(player);
+    if (manager->hasDialog())
+        fileIllegal(self, tapestry::kErrorBrowseSessionActive);
+    tbgc::gcStoreCountedRefAt(
+        &self->m_fileList, reinterpret_cast<uintptr_t>(ArrayClass::of(self->toplevel())->newArrayWithCapacity(0)));
+    checkFileFilters(self, typeFilter);
+    self->m_browsing = manager;
+    if (!manager->browseList(self)) {
+        self->m_browsing = nullptr;
+        fileIllegal(self, tapestry::kErrorBrowseSessionActive);
+    }
+    return true;
+}
+
+String* FileFilter_description_get(tapestry::FileFilterObject* self) { return self->m_description; }
+void FileFilter_description_set(tapestry::FileFilterObject* self, String* value)
+{
+    tbgc::gcStoreCountedRefAt(&self->m_description, reinterpret_cast<uintptr_t>(value));
+}
+String* FileFilter_extension_get(tapestry::FileFilterObject* self) { return self->m_extension; }
+void FileFilter_extension_set(tapestry::FileFilterObject* self, String* value)
+{
+    tbgc::gcStoreCountedRefAt(&self->m_extension, reinterpret_cast<uintptr_t>(value));
+}
+String* FileFilter_macType_get(tapestry::FileFilterObject* self) { return self->m_macType; }
+void FileFilter_macType_set(tapestry::FileFilterObject* self, String* value)
+{
+    tbgc::gcStoreCountedRefAt(&self->m_macType, reinterpret_cast<uintptr_t>(value));
 }
 
 // ---- File: statics ----

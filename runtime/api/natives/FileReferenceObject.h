@@ -11,6 +11,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace mvmplus {
+class ArrayObject;
+}
 
 namespace tapestry {
 
@@ -96,6 +101,41 @@ public:
     bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     mvmplus::api::FileClassSlots m_slots {};
+};
+
+// The class objects and native objects of lumen.net::FileFilter (its three texts, kept as given)
+// and lumen.net::FileReferenceList (the array of file references its last browse chose, null until one
+// did; "select" once the files are chosen, "cancel" when none was).
+class FileFilterClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class FileFilterObject final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~FileFilterObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::String* m_description = nullptr;
+    mvmplus::String* m_extension = nullptr;
+    mvmplus::String* m_macType = nullptr;
+};
+class FileReferenceListClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class FileReferenceListObject final : public EventDispatcherObject, public FileListOwner {
+public:
+    FileReferenceListObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~FileReferenceListObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    void onListChosen(const std::vector<std::string>& paths) override;
+    void onListCancelled() override;
+
+    mvmplus::ArrayObject* m_fileList = nullptr;
+    // The manager whose dialog serves this list, while one does.
+    FileReferenceManager* m_browsing = nullptr;
 };
 
 // The native object of FileReference and File: the file record, and the events of a File's

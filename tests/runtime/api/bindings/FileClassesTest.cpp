@@ -4,8 +4,10 @@
 // their errors, asynchronous operations as events, and synchronous and asynchronous streams.
 
 #include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/api/ApiLibrary/Ids/FileFilter.h"
 #include "generated/api/ApiLibrary/Ids/FileMode.h"
 #include "generated/api/ApiLibrary/Ids/FileReference.h"
+#include "generated/api/ApiLibrary/Ids/FileReferenceList.h"
 #include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/StorageVolume.h"
 #include "generated/api/ApiLibrary/Ids/StorageVolumeInfo.h"
@@ -478,6 +480,83 @@ TEST_F(FileClasses, UploadChecksItsRequestAndReportsThroughTheFileReference)
     }
     EXPECT_EQ(journal, std::vector<std::string> { "securityError 2049" });
     player.securityContexts().setCurrent(context.get());
+}
+
+// A dialog host whose open dialog returns the paths it is given.
+class ChoosingDialogs final : public FileDialogHost {
+public:
+    bool runOpenDialog(bool, std::optional<std::vector<std::string>>& chosen) override
+    {
+        chosen = paths;
+        return true;
+    }
+    std::vector<std::string> paths;
+};
+
+TEST_F(FileClasses, AFileReferenceListHoldsOneReferencePerChosenFileAndChecksItsFilters)
+{
+    write(root + "/pick/one.txt", "1");
+    write(root + "/pick/two.bin", "22");
+    // A dialog's choice is collected on one tick and reported on the next.
+    auto settleDialog = [&] {
+        FileReferenceManager::tickPlayer(&player);
+        FileReferenceManager::tickPlayer(&player);
+    };
+    ChoosingDialogs dialogs;
+    dialogs.paths = { root + "/pick/one.txt", root + "/pick/two.bin" };
+    FileReferenceManager::of(&player)->setDialogHost(&dialogs);
+    Atom list = hold(construct(Ids::FileReferenceList));
+    std::vector<std::string> journal;
+    listen(list, { "select", "cancel" }, journal);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(list, "fileList")));
+    Atom filter = hold(construct(Ids::FileFilter, { stringAtom("Text"), stringAtom("*.txt") }));
+    Atom filters = hold(mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom());
+    set(filters, "0", filter);
+    EXPECT_EQ(callMethod(list, "browse", { filters }), mvmplus::trueAtom);
+    // A second browse while the dialog's answer waits for the tick.
+    EXPECT_EQ(thrown([&] { callMethod(list, "browse"); }).id, 2041);
+    settleDialog();
+    EXPECT_EQ(journal, std::vector<std::string> { "select" });
+    Atom chosen = get(list, "fileList");
+    ASSERT_EQ(number(chosen, "length"), 2);
+    EXPECT_EQ(text(get(get(chosen, "0"), "name")), "one.txt");
+    EXPECT_EQ(text(get(get(chosen, "1"), "name")), "two.bin");
+    EXPECT_EQ(number(get(chosen, "1"), "size"), 2);
+
+    // Nothing chosen: "cancel", and the list is empty.
+    journal.clear();
+    dialogs.paths.clear();
+    callMethod(list, "browse");
+    settleDialog();
+    EXPECT_EQ(journal, std::vector<std::string> { "cancel" });
+    EXPECT_EQ(number(get(list, "fileList"), "length"), 0);
+
+    // The filter list: a first element that is no complete filter, or Mac types on some entries only.
+    auto filterArray = [&](std::vector<Atom> items) {
+        Atom made = hold(mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom());
+        for (size_t i = 0; i < items.size(); ++i)
+            set(made, std::to_string(i).c_str(), items[i]);
+        return made;
+    };
+    Atom mac = hold(construct(Ids::FileFilter, { stringAtom("Text"), stringAtom("*.txt"), stringAtom("TEXT") }));
+    Atom empty = hold(construct(Ids::FileFilter, { stringAtom(""), stringAtom("*.txt") }));
+    struct Case {
+        const char* what;
+        std::vector<Atom> items;
+        int32_t id;
+    };
+    const Case cases[] = {
+        { "not a filter first", { stringAtom("x") }, 2097 },
+        { "an empty description first", { empty }, 2097 },
+        { "Mac types disagree", { filter, mac }, 2097 },
+        { "a bad element after good ones ends the list", { filter, stringAtom("x"), mac }, -1 },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(thrown([&] { callMethod(list, "browse", { filterArray(each.items) }); }).id, each.id);
+        settleDialog();
+    }
+    FileReferenceManager::of(&player)->setDialogHost(nullptr);
 }
 
 // ---- streams ----
