@@ -23,6 +23,10 @@ LocaleIdRecordPtr localeIdFromString(mvmplus::String* text, GlobalizationStatus*
 mvmplus::String* localeIdName(mvmplus::MvmCore* core, const LocaleIdRecord* record);
 // A new Vector.<String> of the texts.
 mvmplus::BaseObject* newStringVector(mvmplus::Toplevel* toplevel, const std::vector<std::string>& texts);
+mvmplus::BaseObject* newStringVector(mvmplus::Toplevel* toplevel, const std::vector<std::u16string>& texts);
+// A script string of UTF-16 text, and the text of a script string.
+mvmplus::String* newString16(mvmplus::MvmCore* core, const std::u16string& text);
+std::u16string stringUnits(mvmplus::String* text);
 // The names of the locales that resolve to themselves for the service, as a Vector.<String>;
 // IllegalOperationError 1067 with the label when enumeration fails, 1000 when a name does not fit
 // its 32-byte buffer or memory runs out.

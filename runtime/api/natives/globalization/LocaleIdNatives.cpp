@@ -62,6 +62,31 @@ BaseObject* newStringVector(Toplevel* toplevel, const std::vector<std::string>& 
     return vector;
 }
 
+BaseObject* newStringVector(Toplevel* toplevel, const std::vector<std::u16string>& texts)
+{
+    Atom stringClass = toplevel->builtinClass(kClassString)->toAtom();
+    Atom vectorClass = toplevel->builtinClass(kClassVector)->applyTypeArgs(1, &stringClass);
+    TypedVectorObject* vector = static_cast<TypedVectorClass*>(atomObject(vectorClass))->newVector();
+    for (const std::u16string& text : texts) {
+        Atom value = stringAtom(newString16(toplevel->core(), text));
+        vector->push(&value, 1);
+    }
+    return vector;
+}
+
+String* newString16(MvmCore* core, const std::u16string& text)
+{
+    return core->newStringUTF16(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::u16string stringUnits(String* text)
+{
+    if (!text)
+        return {};
+    Utf16StringBuffer units(text);
+    return std::u16string(units.data(), static_cast<size_t>(units.length()));
+}
+
 BaseObject* listAvailableLocaleIdNames(Toplevel* toplevel, const char* service, const char* label)
 {
     auto* player = static_cast<tapestry::PlayerToplevel*>(toplevel);

@@ -21,16 +21,6 @@ std::string LocaleIdRecord::platformLocaleId() const { return platformLocale ? p
 
 namespace {
 
-// ---- statuses ----
-
-bool begin(GlobalizationStatus* status)
-{
-    if (!status)
-        return false;
-    *status = kNoError;
-    return true;
-}
-
 // ---- the likely subtags ----
 
 struct LikelySubtags {
@@ -524,7 +514,7 @@ void mergeStatus(GlobalizationStatus* status, int32_t code)
 
 LocaleIdRecordPtr parseLocaleId(const char* text, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     LocaleIdRecordPtr record = newRecord(status);
     if (!record)
@@ -538,7 +528,7 @@ LocaleIdRecordPtr copyLocaleId(const LocaleIdRecord* record, GlobalizationStatus
 {
     if (!record)
         return parseLocaleId(nullptr, status);
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     LocaleIdRecordPtr copy = newRecord(status);
     if (!copy)
@@ -559,7 +549,7 @@ LocaleIdRecordPtr copyLocaleId(const LocaleIdRecord* record, GlobalizationStatus
 int32_t getLocaleComponent(
     const LocaleIdRecord* record, int32_t kind, char* buffer, int32_t size, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return 0;
     if (!record || size < 0 || (size > 0 && !buffer)) {
         *status = kIllegalArgumentError;
@@ -704,7 +694,7 @@ LocaleIdRecordPtr currentLocale(const char* service, GlobalizationStatus* status
 
 LocaleIdRecordPtr resolveLocale(const LocaleIdRecord& requested, const char* service, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     loadAvailableLocales();
     if (requested.name[0] == 0)
@@ -746,7 +736,7 @@ LocaleIdRecordPtr resolveLocale(const LocaleIdRecord& requested, const char* ser
 bool bindLocale(
     LocaleBinding& binding, const LocaleIdRecord* requested, const char* service, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return false;
     GlobalizationStatus local = 0;
     LocaleIdRecordPtr requestedCopy = copyLocaleId(requested, &local);
@@ -769,7 +759,7 @@ bool bindLocale(
 
 LocaleIdRecordPtr boundLocale(const LocaleBinding& binding, int32_t kind, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     if (kind == 0 || kind == 1)
         return copyLocaleId(binding.actual.get(), status);
@@ -781,7 +771,7 @@ LocaleIdRecordPtr boundLocale(const LocaleBinding& binding, int32_t kind, Global
 
 std::unique_ptr<LocaleCursor> createLocaleCursor(const char* service, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     loadAvailableLocales();
     std::unique_ptr<LocaleCursor> cursor(new (std::nothrow) LocaleCursor);
@@ -795,7 +785,7 @@ std::unique_ptr<LocaleCursor> createLocaleCursor(const char* service, Globalizat
 
 int32_t nextLocale(LocaleCursor* cursor, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return 0;
     if (!cursor) {
         *status = kIllegalArgumentError;
@@ -819,7 +809,7 @@ int32_t nextLocale(LocaleCursor* cursor, GlobalizationStatus* status)
 
 LocaleIdRecordPtr currentCursorLocale(const LocaleCursor* cursor, GlobalizationStatus* status)
 {
-    if (!begin(status))
+    if (!beginStatus(status))
         return nullptr;
     if (!cursor || !cursor->current) {
         *status = kIllegalArgumentError;

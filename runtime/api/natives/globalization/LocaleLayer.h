@@ -41,6 +41,14 @@ const char* statusName(int32_t code);
 // Stores code over *status when code is not 0 and the status is 0 or lower than code: a warning
 // never replaces a failure, and a higher failure code replaces a lower one.
 void mergeStatus(GlobalizationStatus* status, int32_t code);
+// The start of every operation: false for a null status pointer, else the status set to 0.
+inline bool beginStatus(GlobalizationStatus* status)
+{
+    if (!status)
+        return false;
+    *status = kNoError;
+    return true;
+}
 
 // The services a class binds its locale for; each is also the keyword the match score compares.
 inline constexpr const char* kServiceCollation = "collation";
