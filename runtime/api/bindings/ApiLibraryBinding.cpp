@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibraryTables.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/LibraryBinding.h"
 
@@ -39,6 +40,7 @@ void installApiLibrary()
     library.makeEventDispatch = ApiEventDispatch::make;
     library.makeScriptHost = ScriptHost::make;
     PlayerMvmCore::setPlatformApiLibrary(library);
+    globalization::installLocaleServicesHook();
 }
 
 } // namespace tapestry

@@ -31,6 +31,8 @@ std::u16string stringUnits(mvmplus::String* text);
 // IllegalOperationError 1067 with the label when enumeration fails, 1000 when a name does not fit
 // its 32-byte buffer or memory runs out.
 mvmplus::BaseObject* listAvailableLocaleIdNames(mvmplus::Toplevel* toplevel, const char* service, const char* label);
+// Makes the runtime's teardown release the available locales.
+void installLocaleServicesHook();
 // The entries of `have` that serve `want`, best first (entries that never reach the same language
 // and script are left out).
 std::vector<std::string> determinePreferredLocales(

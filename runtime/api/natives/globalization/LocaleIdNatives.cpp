@@ -7,6 +7,7 @@
 #include "runtime/api/natives/globalization/GlobalizationNatives.h"
 #include "runtime/api/natives/globalization/GlobalizationObjects.h"
 #include "runtime/api/natives/globalization/PlatformLocale.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
@@ -85,6 +86,12 @@ std::u16string stringUnits(String* text)
         return {};
     Utf16StringBuffer units(text);
     return std::u16string(units.data(), static_cast<size_t>(units.length()));
+}
+
+void installLocaleServicesHook()
+{
+    tapestry::setGlobalsHook(
+        tapestry::kHookReleaseLocaleServices, [](tapestry::CTGlobals&) { releaseAvailableLocales(); });
 }
 
 BaseObject* listAvailableLocaleIdNames(Toplevel* toplevel, const char* service, const char* label)

@@ -13,7 +13,6 @@
 #include "generated/api/ApiLibrary/Ids/BitmapFilter.h"
 #include "generated/api/ApiLibrary/Ids/BlendMode.h"
 #include "generated/api/ApiLibrary/Ids/Clipboard.h"
-#include "generated/api/ApiLibrary/Ids/Collator.h"
 #include "generated/api/ApiLibrary/Ids/Context3D.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
@@ -199,8 +198,10 @@ TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] { callStatic(mvmplus::api::ClassNumber::Collator, "getAvailableLocaleIDNames", {}); },
-            "lumen.globalization::Collator$/getAvailableLocaleIDNames" },
+        { [&] {
+             callStatic(mvmplus::api::ClassNumber::NativeDragManager, "acceptDragDrop", { mvmplus::nullObjectAtom });
+         },
+            "lumen.desktop::NativeDragManager$/acceptDragDrop" },
         { [&] { get(dragManager, "isDragging"); }, "lumen.desktop::NativeDragManager$/get isDragging" },
         { [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); },
             "lumen.display::DisplayObject/local3DToGlobal" },
