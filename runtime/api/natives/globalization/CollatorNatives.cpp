@@ -27,7 +27,10 @@ int32_t compareTexts(CollatorObject* self, mvmplus::String* string1, mvmplus::St
         self->toplevel()->throwNullArgument("string1");
     if (!string2)
         self->toplevel()->throwNullArgument("string2");
-    return compareStrings(self->collator.get(), stringUnits(string1), stringUnits(string2), &self->status);
+    mvmplus::Utf16StringBuffer first(string1);
+    mvmplus::Utf16StringBuffer second(string2);
+    return compareStrings(self->collator.get(), std::u16string_view(first.data(), static_cast<size_t>(first.length())),
+        std::u16string_view(second.data(), static_cast<size_t>(second.length())), &self->status);
 }
 
 } // namespace

@@ -456,6 +456,8 @@ TEST_F(FormattersTest, TheScannerFindsNumbersWithTheirSignsAndPlaces)
         { u"\u0661\u066B\u0662", kScanNumberInText, 1, true, 1, 0, 1 },
         { u"\u0661\u0662\u0663", kScanWholeNumber, 1, true, 123, 0, 3 },
         { u"-$5", kScanCurrency, 1, true, 5, 2, 3 },
+        // Fraction digits past the 300th change nothing (and make no NaN of an infinite quotient).
+        { u"1." + std::u16string(400, u'5'), kScanNumberInText, 1, true, 1.5555555555555556, 0, 402 },
         { u"abc", kScanNumberInText, 1, false, 0, 0, 0 },
         { u"\u00A0", kScanWholeNumber, 1, false, 0, 0, 0 },
     };
