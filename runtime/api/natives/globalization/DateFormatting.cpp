@@ -187,7 +187,7 @@ int32_t symbolCountOf(UDateFormat* format, DateSymbolList list)
 }
 
 // The list used for a request: a stand-alone list the locale lacks gives way to its format list.
-DateSymbolList availableList(UDateFormat* format, DateSymbolList list, GlobalizationStatus* status)
+DateSymbolList symbolListFor(UDateFormat* format, DateSymbolList list, GlobalizationStatus* status)
 {
     if (list == kStandaloneMonthSymbols && symbolCountOf(format, list) == 0) {
         mergeStatus(status, kUsingFallbackWarning);
@@ -377,7 +377,7 @@ int32_t dateSymbolCount(const DateTimeFormatterCore* core, DateSymbolList list, 
     DateFormatPtr format = openDateFormat(*core, nullptr, -1, status);
     if (!format)
         return 0;
-    list = availableList(format.get(), list, status);
+    list = symbolListFor(format.get(), list, status);
     int32_t count = symbolCountOf(format.get(), list);
     if (count <= 0)
         *status = kPlatformAPIFailed;
@@ -396,7 +396,7 @@ std::u16string dateSymbol(
     DateFormatPtr format = openDateFormat(*core, nullptr, -1, status);
     if (!format)
         return {};
-    list = availableList(format.get(), list, status);
+    list = symbolListFor(format.get(), list, status);
     if (index < 0 || index >= symbolCountOf(format.get(), list)) {
         *status = kIndexOutOfBoundsError;
         return {};
