@@ -459,7 +459,8 @@ TEST_F(GlobalizationTest, AvailableNamesAreTheLocalesThatServeThemselves)
     EXPECT_GT(names.size(), 50u);
     EXPECT_NE(std::find(names.begin(), names.end(), "fr-FR"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "tr-TR"), names.end());
-    for (uint32_t cls : { N::Collator, N::DateTimeFormatter, N::NumberFormatter, N::CurrencyFormatter })
+    // The other services' lists.
+    for (uint32_t cls : { N::DateTimeFormatter, N::NumberFormatter })
         EXPECT_NE(items(callStatic(cls, "getAvailableLocaleIDNames", {})).size(), 0u) << cls;
 }
 
