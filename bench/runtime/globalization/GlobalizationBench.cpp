@@ -79,6 +79,22 @@ void BM_CollatorCompare(benchmark::State& state)
 }
 BENCHMARK(BM_CollatorCompare)->Unit(benchmark::kMillisecond);
 
+// The same comparisons without the copies: what the collator's core adds to ICU's call.
+void BM_CollatorCoreOnly(benchmark::State& state)
+{
+    auto pairs = generatedPairs();
+    GlobalizationStatus status = 0;
+    auto core = createCollator(english().get(), &status);
+    for (auto _ : state) {
+        int32_t sum = 0;
+        for (const auto& [a, b] : pairs)
+            sum += compareStrings(core.get(), a, b, &status);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_CollatorCoreOnly)->Unit(benchmark::kMillisecond);
+
 void BM_IcuStrcoll(benchmark::State& state)
 {
     auto pairs = generatedPairs();

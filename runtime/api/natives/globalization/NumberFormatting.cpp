@@ -505,13 +505,17 @@ bool convertDigits(const NumberFormatterCore& core, std::u16string& text)
 template <typename Format>
 std::u16string formatWith(NumberFormatterCore& core, Format format, GlobalizationStatus* status)
 {
-    std::u16string text(1024, u'\0');
+    // 1024 units first, then the exact length.
+    UChar buffer[1024];
     UErrorCode error = U_ZERO_ERROR;
-    int32_t length = format(text.data(), 1024, &error);
+    int32_t length = format(buffer, 1024, &error);
+    std::u16string text;
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         text.assign(static_cast<size_t>(length), u'\0');
         error = U_ZERO_ERROR;
         length = format(text.data(), length, &error);
+    } else if (U_SUCCESS(error) && length >= 0) {
+        text.assign(buffer, static_cast<size_t>(std::min(length, 1024)));
     }
     if (U_FAILURE(error) || length < 0) {
         *status = kPlatformAPIFailed;
