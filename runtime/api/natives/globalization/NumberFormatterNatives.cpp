@@ -19,6 +19,7 @@
 #include "runtime/vm/core/Toplevel.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace tapestry::globalization {
@@ -95,7 +96,22 @@ template <typename Object> void construct(Object* self, mvmplus::String* request
         self->toplevel()->throwNullArgument("Constructor Failed");
 }
 
-mvmplus::String* formattedText(mvmplus::MvmCore* core, const std::u16string& text) { return newString16(core, text); }
+// The formatted text as a script string; when memory for the text runs out, MemoryError 1000 for the
+// integer formats and IllegalOperationError 1067 for the others.
+template <typename Object, typename Format> mvmplus::String* formattedText(Object* self, bool integer, Format format)
+{
+    std::u16string text;
+    try {
+        text = format();
+    } catch (const std::bad_alloc&) {
+        if (integer)
+            self->toplevel()->throwMemoryError(mvmplus::kErrorOutOfMemory);
+        static_cast<PlayerToplevel*>(self->toplevel())
+            ->throwPlayerError(mvmplus::kClassIllegalOperationError, mvmplus::kErrorNativeMethodWithBody,
+                { "NumberFormatterWorker:formatNumber" });
+    }
+    return newString16(self->core(), text);
+}
 
 mvmplus::Atom constructResult(mvmplus::Toplevel* toplevel, uint32_t number, std::initializer_list<mvmplus::Atom> args)
 {
@@ -263,19 +279,20 @@ double NumberFormatter_parseNumber(NumberFormatterObject* self, String* parseStr
 
 String* NumberFormatter_formatInt(NumberFormatterObject* self, int32_t value)
 {
-    return g::formattedText(self->core(), g::formatInteger(self->formatter.get(), value, &self->status));
+    return g::formattedText(self, true, [&] { return g::formatInteger(self->formatter.get(), value, &self->status); });
 }
 
 String* NumberFormatter_formatUint(NumberFormatterObject* self, uint32_t value)
 {
-    return g::formattedText(self->core(), g::formatInteger(self->formatter.get(), value, &self->status));
+    return g::formattedText(self, true, [&] { return g::formatInteger(self->formatter.get(), value, &self->status); });
 }
 
 String* NumberFormatter_formatNumber(NumberFormatterObject* self, double value)
 {
     if (std::isnan(value))
         return self->core()->internConstantString("NaN");
-    return g::formattedText(self->core(), g::formatDouble(self->formatter.get(), value, false, &self->status));
+    return g::formattedText(
+        self, false, [&] { return g::formatDouble(self->formatter.get(), value, false, &self->status); });
 }
 
 // ---- CurrencyFormatter ----
@@ -316,7 +333,7 @@ String* CurrencyFormatter_formatImplementation(CurrencyFormatterObject* self, do
     if (std::isnan(value))
         return self->core()->internConstantString("NaN");
     return g::formattedText(
-        self->core(), g::formatDouble(self->formatter.get(), value, withCurrencySymbol, &self->status));
+        self, false, [&] { return g::formatDouble(self->formatter.get(), value, withCurrencySymbol, &self->status); });
 }
 
 bool CurrencyFormatter_formattingWithCurrencySymbolIsSafe(CurrencyFormatterObject* self, String* requestedISOCode)

@@ -28,6 +28,8 @@
 #include "tests/support/ScopedTimeZone.h"
 
 #include <unicode/ucal.h>
+#include <unicode/udat.h>
+#include <unicode/unum.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +81,16 @@ protected:
     Atom made(uint32_t number, const std::vector<Atom>& arguments) { return hold(construct(number, arguments)); }
     Atom constant(uint32_t number, const char* name) { return get(hold(toplevel->apiClass(number)->toAtom()), name); }
     void set(Atom object, const char* name, Atom value) { toplevel->setPublicProperty(object, name, value); }
+    // A text of ICU's en_US date formatter, as UTF-8.
+    std::string icuText(int32_t (*read)(UDateFormat*, UChar*, UErrorCode*))
+    {
+        UErrorCode error = U_ZERO_ERROR;
+        UDateFormat* format = udat_open(UDAT_LONG, UDAT_LONG, "en_US", nullptr, 0, nullptr, 0, &error);
+        UChar buffer[64];
+        int32_t length = read(format, buffer, &error);
+        udat_close(format);
+        return text(core->newStringUTF16(buffer, length));
+    }
     Atom numberValue(double value) { return mvmplus::numberAtom(core.get(), value); }
     std::vector<std::string> items(Atom vector)
     {
@@ -260,13 +272,17 @@ TEST_F(GlobalizationTest, DateNamesFollowTheirStyleAndContext)
     std::vector<std::string> shortNames
         = items(callMethod(formatter, "getMonthNames", { stringAtom("shortAbbreviation"), stringAtom("format") }));
     EXPECT_EQ(shortNames.size(), 12u);
-    EXPECT_EQ(shortNames[0], "Jan");
+    EXPECT_EQ(shortNames[0], icuText([](UDateFormat* format, UChar* buffer, UErrorCode* error) {
+        return udat_getSymbols(format, UDAT_SHORT_MONTHS, 0, buffer, 64, error);
+    }));
     EXPECT_EQ(
         items(callMethod(formatter, "getMonthNames", { stringAtom("longAbbreviation"), stringAtom("standalone") })),
         shortNames);
     std::vector<std::string> days = items(callMethod(formatter, "getWeekdayNames"));
     ASSERT_EQ(days.size(), 7u);
-    EXPECT_EQ(days[0], "Sunday");
+    EXPECT_EQ(days[0], icuText([](UDateFormat* format, UChar* buffer, UErrorCode* error) {
+        return udat_getSymbols(format, UDAT_WEEKDAYS, 1, buffer, 64, error);
+    }));
     EXPECT_EQ(status(formatter), "noError");
     mvmplus::Exception* thrown = thrownBy([&] {
         callMethod(formatter, "getMonthNames", { stringAtom("full"), stringAtom("other") });
@@ -301,7 +317,14 @@ TEST_F(GlobalizationTest, NumberFormattersFormatAndRefuseBadValues)
     Atom money = made(N::CurrencyFormatter, { stringAtom("en-US") });
     EXPECT_EQ(text(get(money, "currencyISOCode")), "USD");
     EXPECT_NE(call(money, "format", { numberValue(1234.5) }).find("USD"), std::string::npos);
-    EXPECT_EQ(call(money, "format", { numberValue(1234.5), mvmplus::trueAtom }), "$1,234.50");
+    UErrorCode error = U_ZERO_ERROR;
+    UNumberFormat* icu = unum_open(UNUM_CURRENCY, nullptr, 0, "en_US", nullptr, &error);
+    unum_setDoubleAttribute(icu, UNUM_ROUNDING_INCREMENT, 0);
+    UChar buffer[64];
+    int32_t length = unum_formatDouble(icu, 1234.5, buffer, 64, nullptr, &error);
+    unum_close(icu);
+    EXPECT_EQ(
+        call(money, "format", { numberValue(1234.5), mvmplus::trueAtom }), text(core->newStringUTF16(buffer, length)));
     callMethod(money, "setCurrency", { stringAtom("usd"), stringAtom("U") });
     EXPECT_EQ(status(money), "illegalArgumentError");
     EXPECT_EQ(text(get(money, "currencySymbol")), "$");

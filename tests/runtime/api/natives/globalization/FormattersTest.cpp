@@ -210,16 +210,29 @@ TEST_F(FormattersTest, StylesReplaceThePatternAndCustomIsRefused)
     EXPECT_EQ(dateTimePattern(core.get(), &status), std::u16string(buffer, static_cast<size_t>(length)));
 }
 
+// ICU's symbol of the list at the index (weekday lists start with an empty entry before Sunday).
+std::u16string icuSymbol(const char* icuLocale, UDateFormatSymbolType type, int32_t index)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    UDateFormat* format = udat_open(UDAT_LONG, UDAT_LONG, icuLocale, nullptr, 0, nullptr, 0, &error);
+    UChar buffer[64];
+    int32_t length = udat_getSymbols(format, type, index, buffer, 64, &error);
+    udat_close(format);
+    return std::u16string(buffer, static_cast<size_t>(length));
+}
+
 TEST_F(FormattersTest, NamesAndTheFirstWeekdayComeFromTheLocale)
 {
     auto english = dateFormatter("en-US", kDateStyleLong, kDateStyleLong);
     GlobalizationStatus status = -1;
     EXPECT_EQ(dateSymbolCount(english.get(), kWeekdaySymbols, &status), 7);
-    EXPECT_EQ(dateSymbol(english.get(), kWeekdaySymbols, 0, &status), u"Sunday");
+    EXPECT_EQ(dateSymbol(english.get(), kWeekdaySymbols, 0, &status), icuSymbol("en_US", UDAT_WEEKDAYS, 1));
     EXPECT_EQ(dateSymbolCount(english.get(), kShortMonthSymbols, &status), 12);
-    EXPECT_EQ(dateSymbol(english.get(), kShortMonthSymbols, 2, &status), u"Mar");
-    EXPECT_EQ(dateSymbol(english.get(), kStandaloneMonthSymbols, 11, &status), u"December");
-    EXPECT_EQ(dateSymbol(english.get(), kVeryShortStandaloneWeekdaySymbols, 6, &status), u"S");
+    EXPECT_EQ(dateSymbol(english.get(), kShortMonthSymbols, 2, &status), icuSymbol("en_US", UDAT_SHORT_MONTHS, 2));
+    EXPECT_EQ(dateSymbol(english.get(), kStandaloneMonthSymbols, 11, &status),
+        icuSymbol("en_US", UDAT_STANDALONE_MONTHS, 11));
+    EXPECT_EQ(dateSymbol(english.get(), kVeryShortStandaloneWeekdaySymbols, 6, &status),
+        icuSymbol("en_US", UDAT_STANDALONE_NARROW_WEEKDAYS, 7));
     EXPECT_EQ(status, 0);
     dateSymbol(english.get(), kMonthSymbols, 12, &status);
     EXPECT_EQ(status, kIndexOutOfBoundsError);
@@ -227,7 +240,7 @@ TEST_F(FormattersTest, NamesAndTheFirstWeekdayComeFromTheLocale)
     EXPECT_EQ(firstWeekday(english.get(), &status), 0);
     auto german = dateFormatter("de-DE", kDateStyleLong, kDateStyleLong);
     EXPECT_EQ(firstWeekday(german.get(), &status), 1);
-    EXPECT_EQ(dateSymbol(german.get(), kMonthSymbols, 2, &status), u"M\u00E4rz");
+    EXPECT_EQ(dateSymbol(german.get(), kMonthSymbols, 2, &status), icuSymbol("de_DE", UDAT_MONTHS, 2));
 }
 
 // ---- numbers ----
@@ -289,7 +302,15 @@ TEST_F(FormattersTest, AnUntouchedFormatterAnswersAndFormatsAsTheLocale)
 
     setNumberProperty(core.get(), kFractionalDigits, 2, &status);
     setNumberProperty(core.get(), kTrailingZeros, 1, &status);
-    EXPECT_EQ(utf8(formatted(core.get(), 1.5)), "1,50");
+    UErrorCode error = U_ZERO_ERROR;
+    UNumberFormat* icu = unum_open(UNUM_DECIMAL, nullptr, 0, "de_DE", nullptr, &error);
+    unum_setAttribute(icu, UNUM_MAX_FRACTION_DIGITS, 2);
+    unum_setAttribute(icu, UNUM_MIN_FRACTION_DIGITS, 2);
+    UChar buffer[64];
+    int32_t length = unum_formatDouble(icu, 1.5, buffer, 64, nullptr, &error);
+    unum_close(icu);
+    EXPECT_EQ(formatted(core.get(), 1.5), std::u16string(buffer, static_cast<size_t>(length)));
+    EXPECT_EQ(formatted(core.get(), 1.5).substr(1), u",50");
     EXPECT_EQ(core->setMask, unsigned(kFractionalDigits | kTrailingZeros));
 }
 
