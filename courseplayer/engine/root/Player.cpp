@@ -351,7 +351,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
     });
     bool retina = resolutionX > 1900 || resolutionY > 1900;
-    Atom frameUtils = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosUtils");
+    Atom frameUtils = tr::definitionIfAny(env, kUtilsPackage, "iosUtils");
     if (!tr::isNothing(frameUtils))
         setProperty(env, frameUtils, "Retina", A(retina));
 

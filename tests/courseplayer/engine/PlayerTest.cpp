@@ -23,11 +23,13 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/CourseKit.h"
+#include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace tapestry::test {
 namespace {
@@ -101,6 +103,13 @@ protected:
             std::filesystem::copy_options::overwrite_existing);
     }
     std::filesystem::path cacheFolder() { return course.path() / "cache"; }
+    // The local copy of the frame data that the course data names.
+    void copyFrameData(const std::string& xml, const std::string& projectId = "P-1")
+    {
+        std::filesystem::path copy = cacheFolder() / projectId / "frame_content";
+        std::filesystem::create_directories(copy);
+        std::ofstream(copy / "frame.xml", std::ios::binary) << xml;
+    }
 
     Atom cls(uint32_t courseNumber) { return courseClass(courseNumber)->toAtom(); }
     Atom apiClassAtom(uint32_t number) { return toplevel->apiClass(number)->toAtom(); }
@@ -324,13 +333,17 @@ TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)
 
 TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
 {
+    copyFrameData(FrameXml().layout("main", "", "").attribute("default_layout", "main").str());
     loadCourse();
-    EXPECT_FALSE(started()) << "the frame reports ready on its next frame";
     ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(frameObject()));
-    EXPECT_TRUE(listens(frameObject(), "enterFrame"));
-    EXPECT_EQ(text(get(frameObject(), "DataFilename")), "frame_content/frame.xml");
-    dispatch(frameObject(), "enterFrame");
+    EXPECT_EQ(text(get(frameObject(), "m_strFilename")), "frame_content/frame.xml");
+    // The frame reads its data from the local copy, which arrives on a later frame.
+    for (int i = 0; i < 4 && !started(); ++i) {
+        deliver();
+        core->broadcastEnterFrame(nullptr);
+    }
     ASSERT_TRUE(started());
+    EXPECT_TRUE(trace.has("Frame XML Loaded"));
     EXPECT_LT(at("Start Load version 3.0"), at("************ PARSE XML DATA"));
     EXPECT_LT(at("************ PARSE XML DATA"), at("Course Started: "));
     EXPECT_EQ(controllerCalls("GotoAndPlaySlide"),
@@ -339,7 +352,6 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_EQ(setting("current_view"), "player") << "the first slide reveals the course";
     EXPECT_TRUE(flag(frameObject(), "visible"));
     EXPECT_EQ(fields()->m_spLoadingIcon, nullptr) << "the preloader is gone";
-    EXPECT_EQ(text(get(frameObject(), "DataFilename")), "frame_content/frame.xml");
     EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strContentFolder)), "frame_content/");
     EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strDataFolder)), "course_content");
     EXPECT_EQ(number(root, "width"), 1024);

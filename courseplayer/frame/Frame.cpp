@@ -1,0 +1,653 @@
+// iosFrame: the engine's view of the player frame. It owns the three managers, loads the frame XML
+// through the course's file loader, hands its sections to the managers (a missing section leaves its
+// manager without data, a repeated one hands over the first), reads the options it needs itself and
+// answers the engine through wgIFrame and wgIWindow; it asks the engine by dispatching wgEventFrame
+// requests on itself, which the engine answers during the dispatch. A frame XML that cannot be read
+// or is not XML ends in "wg_frm_load_error". The frame's layout, bars, controls, windows and
+// background are not built yet: where the contract reaches them it answers as their stand-ins.
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "courseplayer/frame/FrameXml.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosControlManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlideDraw.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/XMLObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+using tapestry::triggers::A;
+
+namespace fx = tapestry::frame;
+namespace tr = tapestry::triggers;
+using tapestry::engine::getPublic;
+using tapestry::model::classSlots;
+using tapestry::model::instanceSlots;
+using tapestry::model::storeAtom;
+using tapestry::model::storeObject;
+using tapestry::model::storeString;
+
+// The course's file loaders live with the course file road.
+const char* kLoaderPackage = "com.brightlane.qx.v3_0.loaders.ios";
+const char* kWg = "com.brightlane.wg.v3_0";
+
+iosFrameInstanceSlots* frameSlots(BaseObject* self, MethodEnv* env)
+{
+    return instanceSlots<iosFrameInstanceSlots>(self, env);
+}
+
+iosSpriteInstanceSlots* base(BaseObject* self, MethodEnv* env)
+{
+    MethodFrame frame(env->core(), env);
+    return tapestry::model::baseSlots<iosSpriteInstanceSlots>(&frame, self, ClassNumber::iosSprite);
+}
+
+Atom frameHandler(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return fx::ownHandler(env, self, base(self, env)->m_oOwnHandlers, ClassNumber::iosFrame, name);
+}
+
+Atom text(MethodEnv* env, const char* ascii) { return tr::textAtom(env, ascii); }
+
+bool given(Atom value) { return !atomIsNullOrUndefined(value); }
+
+void registryCall(MethodEnv* env, BaseObject* self, bool add, Atom target, const char* type, const char* name)
+{
+    if (!atomIsObject(target) || !given(target))
+        return;
+    tr::callMethod(env, self->toAtom(), add ? "AddListener" : "RemoveListener",
+        { target, text(env, type), frameHandler(env, self, name) });
+}
+
+Atom controls(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oControlManager); }
+Atom options(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oOptionManager); }
+Atom strings(MethodEnv* env, BaseObject* self) { return A(base(self, env)->m_oStringManager); }
+
+XmlNode* frameRoot(BaseObject* self, MethodEnv* env)
+{
+    XMLObject* data = frameSlots(self, env)->m_xmlData;
+    return data ? data->node() : nullptr;
+}
+
+// A request to the engine: a new wgEventFrame (scrub time -1, bubbling, cancelable) dispatched on
+// the frame; the answer is its ReturnData after the dispatch.
+Atom request(MethodEnv* env, BaseObject* self, const char* type, String* id = nullptr, bool withId = false)
+{
+    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, type) });
+    if (withId)
+        tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
+    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    return tr::getProperty(env, event, "ReturnData");
+}
+
+BaseObject* answerAs(MethodEnv* env, Atom answer, uint32_t number)
+{
+    return atomIsObject(answer) && given(answer) && tr::isInstanceOf(env, answer, number) ? atomObject(answer)
+                                                                                          : nullptr;
+}
+
+void tell(MethodEnv* env, BaseObject* self, const char* type) { request(env, self, type); }
+
+// The first `inner` child of the first `outer` child that has one (E4X outer.inner[0]), or the first
+// `outer` child when `inner` is empty.
+XMLObject* section(BaseObject* self, MethodEnv* env, std::u16string_view outer, std::u16string_view inner = {})
+{
+    for (XmlNode* node : fx::elementChildren(frameRoot(self, env), outer)) {
+        XmlNode* found = inner.empty() ? node : fx::firstChild(node, inner);
+        if (found)
+            return static_cast<XMLObject*>(atomObject(fx::wrap(env, found)));
+    }
+    return nullptr;
+}
+
+Atom sectionAtom(BaseObject* self, MethodEnv* env, std::u16string_view name)
+{
+    XMLObject* found = section(self, env, name);
+    return found ? found->toAtom() : nullObjectAtom;
+}
+
+void loadFailed(MethodEnv* env, tapestry::SpriteObject* self)
+{
+    tr::trace(env, u"ERROR: Could not load the frame XML: " + tr::units(frameSlots(self, env)->m_strFilename));
+    tell(env, self, "wg_frm_load_error");
+}
+
+Atom newSprite(MethodEnv* env) { return fx::makeOf(env, "lumen.display", "Sprite"); }
+
+} // namespace
+
+void script_iosUtils_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::iosUtils, ClassNumber::iosEvent, ClassNumber::iosEventButton, ClassNumber::iosEventLayout,
+            ClassNumber::iosEventNavTree, ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage,
+            ClassNumber::iosSprite, ClassNumber::iosControlManager, ClassNumber::iosOptionListItem,
+            ClassNumber::iosOptionList, ClassNumber::iosOptionManager, ClassNumber::iosStringManager,
+            ClassNumber::iosFrame });
+}
+
+void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
+{
+    auto* s = classSlots<iosFrameClassSlots>(self);
+    const std::pair<String**, const char*> names[] = { { &s->CUSTOM_EVT_FIRST_SLIDE_TRIGGERED,
+                                                           "first_slide_triggered" },
+        { &s->CUSTOM_EVT_LAST_SLIDE_TRIGGERED, "last_slide_triggered" },
+        { &s->CUSTOM_EVT_NEXT_PRESSED, "next_pressed" }, { &s->CUSTOM_EVT_PREV_PRESSED, "prev_pressed" },
+        { &s->CUSTOM_EVT_EXIT_PRESSED, "exit_pressed" }, { &s->CUSTOM_EVT_FINISHED_PRESSED, "finish_pressed" },
+        { &s->CUSTOM_EVT_SUBMITALL_PRESSED, "submitall_pressed" }, { &s->CUSTOM_EVT_SUBMIT_PRESSED, "submit_pressed" },
+        { &s->CUSTOM_EVT_CAPTION_CHANGED, "caption_changed" }, { &s->CONTROL_OUTLINE, "outline" },
+        { &s->CONTROL_RESOURCES, "resources" }, { &s->CONTROL_GLOSSARY, "glossary" },
+        { &s->CONTROL_TRANSCRIPT, "transcript" }, { &s->CONTROL_QUESTIONLIST, "question_list" },
+        { &s->ELAPSEDTIME_MODE_NORMAL, "normal" }, { &s->ELAPSEDTIME_MODE_PAUSED, "pause" },
+        { &s->ELAPSEDTIME_MODE_IGNORE, "ignore" }, { &s->OUTPUT_TYPE_PRESENTER, "pr" },
+        { &s->OUTPUT_TYPE_STUDIO, "st" }, { &s->OUTPUT_TYPE_QUIZMAKER, "qm" }, { &s->OUTPUT_TYPE_TAPESTRY, "tp" } };
+    for (const auto& [slot, value] : names)
+        storeString(self, slot, env->core()->internConstantString(value));
+}
+
+void iosFrame_constructor(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    f->STAGE_WIDTH = 1024;
+    f->STAGE_HEIGHT = 768;
+    f->SEEKBAR_WIDTH = 374;
+    f->MARGIN_LINK_LEFT = f->MARGIN_LINK_RIGHT = 27;
+    f->MARGIN_LINK_TOP = 12;
+    f->LINK_HEIGHT = 32;
+    f->SLIDE_MARGIN_TOP = f->SLIDE_MARGIN_BOTTOM = f->SLIDE_MARGIN_LEFT = f->SLIDE_MARGIN_RIGHT = 27;
+    f->TOPBAR_IMAGE_HEIGHT = 50;
+    f->TOPBAR_HEIGHT = 45;
+    f->BOTTOMBAR_HEIGHT = 48;
+    f->BOTTOMBAR_POSITION = 720;
+    f->BUTTON_MARGIN = 21;
+    f->m_bReady = false;
+    f->m_bBottomBarEnabled = true;
+    f->m_bLinksEnabled = true;
+    f->m_bTitleEnabled = true;
+    f->m_bTimerEnabled = f->m_bPausePlayEnabled = f->m_bSeekEnabled = f->m_bNextEnabled = false;
+    f->m_bPreviousEnabled = f->m_bSubmitEnabled = f->m_bSubmitAllEnabled = f->m_bFinishEnabled = false;
+    f->m_bSidebarEnabled = f->m_bLogoEnabled = f->m_bSidebarControls = f->m_bCaptionsButtonEnabled = false;
+    f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
+    f->m_bSlideFullScreen = false;
+    f->m_nDefaultSlideWidth = f->m_nDefaultSlideHeight = f->m_nPanXOffSet = 0;
+    f->m_bCaptionsEnabled = false;
+    f->m_nFrameCount = f->m_nStartTime = 0;
+    f->m_bLocalViewing = f->m_bTinCanEnabled = f->m_bInfoPanelSlidePlaying = f->m_bPresenterVideoEnabled = false;
+    f->m_nSlideScale = f->m_nZoomScale = f->m_nLastScale = 1;
+    String* empty = core->internConstantString("");
+    for (String** slot : { &f->m_strFilename, &f->m_strRemotePath, &f->m_strDefaultLayout, &f->m_strProjectTitle,
+             &f->m_strOutputType, &f->m_strProjectId, &f->m_strContentEndPoint, &f->m_strContentToken })
+        storeString(self, slot, empty);
+    storeString(self, &f->m_strSidebarPos, core->internConstantString("left"));
+    storeString(self, &f->m_strTextDirection, core->internConstantString("ltr"));
+    for (Atom* slot :
+        { &f->m_iosLoader, &f->m_spNext, &f->m_spPrevious, &f->m_spSubmit, &f->m_spSubmitAll, &f->m_spFinish,
+            &f->m_spCaptions, &f->m_spTitle, &f->m_spSidebar, &f->m_spSeekbar, &f->m_spPausePlay, &f->m_spTimer,
+            &f->m_spExitCourse, &f->m_oBackground, &f->m_oInfoPopup, &f->m_spLeftLinks, &f->m_spRightLinks })
+        storeAtom(self, slot, nullObjectAtom);
+
+    // The managers come first, so that the sprite base finds them through the frame's getters.
+    Atom frame = self->toAtom();
+    Atom controlManager = tr::construct(env, ClassNumber::iosControlManager, { frame });
+    Atom stringManager = tr::construct(env, ClassNumber::iosStringManager, { frame });
+    Atom optionManager = tr::construct(env, ClassNumber::iosOptionManager, { frame });
+    iosSpriteInstanceSlots* b = base(self, env);
+    storeObject(self, &b->m_oControlManager, atomObject(controlManager));
+    storeObject(self, &b->m_oStringManager, atomObject(stringManager));
+    storeObject(self, &b->m_oOptionManager, atomObject(optionManager));
+    iosSprite_constructor(self, self, true, true, env);
+
+    // The background stands in as a plain sprite until the frame's background exists.
+    Atom background = newSprite(env);
+    storeAtom(self, &frameSlots(self, env)->m_oBackground, background);
+    tr::callMethod(env, frame, "addChild", { background });
+    Atom container = newSprite(env);
+    storeObject(self, &frameSlots(self, env)->m_spSlideContainer, atomObject(container));
+    tr::callMethod(env, frame, "addChild", { container });
+    registryCall(env, self, true, frame, "addedToStage", "InitGestureSupport");
+    registryCall(env, self, true, frame, "qx_slide_transition_in", "OnSlideChanged");
+    registryCall(env, self, true, frame, "qx_set_captions_display", "OnSetCaptionsDisplay");
+}
+
+// ---- settings the engine hands over ----
+
+bool iosFrame_LocalViewing_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_bLocalViewing;
+}
+void iosFrame_LocalViewing_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    frameSlots(self, env)->m_bLocalViewing = value;
+}
+int32_t iosFrame_DefaultSldieWidth_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_nDefaultSlideWidth;
+}
+int32_t iosFrame_DefaultSlideHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_nDefaultSlideHeight;
+}
+void iosFrame_SetDefaultSlideSize(tapestry::SpriteObject* self, int32_t width, int32_t height, MethodEnv* env)
+{
+    frameSlots(self, env)->m_nDefaultSlideWidth = width;
+    frameSlots(self, env)->m_nDefaultSlideHeight = height;
+}
+void iosFrame_SetProjectId(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    storeString(self, &frameSlots(self, env)->m_strProjectId, id);
+}
+void iosFrame_SetTinCanContent(
+    tapestry::SpriteObject* self, bool enabled, String* endPoint, String* token, MethodEnv* env)
+{
+    frameSlots(self, env)->m_bTinCanEnabled = enabled;
+    storeString(self, &frameSlots(self, env)->m_strContentEndPoint, endPoint);
+    storeString(self, &frameSlots(self, env)->m_strContentToken, token);
+}
+void iosFrame_SetLumenVars(tapestry::SpriteObject*, Atom, MethodEnv*) { }
+void iosFrame_SetWindowTimeline(tapestry::SpriteObject* self, BaseObject* timeline, MethodEnv* env)
+{
+    Atom value = timeline ? timeline->toAtom() : nullObjectAtom;
+    tr::trace(env, u"SET WINDOW TIMELINE: " + tr::textOf(env, value));
+    storeObject(self, &frameSlots(self, env)->m_oTimeline, timeline);
+}
+
+// ---- the frame XML ----
+
+void iosFrame_SetDataFilename(tapestry::SpriteObject* self, String* path, String* remotePath, MethodEnv* env)
+{
+    storeString(self, &frameSlots(self, env)->m_strFilename, path);
+    storeString(self, &frameSlots(self, env)->m_strRemotePath, remotePath);
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    tr::trace(env,
+        u"LoadFrameData: " + tr::units(f->m_strProjectId) + u" : " + tr::units(f->m_strRemotePath) + u" : "
+            + tr::units(f->m_strFilename));
+    Atom loader = fx::makeOf(
+        env, kLoaderPackage, "qxIOSLoader", { nullObjectAtom, falseAtom, A(static_cast<bool>(f->m_bLocalViewing)) });
+    storeAtom(self, &frameSlots(self, env)->m_iosLoader, loader);
+    f = frameSlots(self, env);
+    tr::callMethod(env, loader, "InitializePaths",
+        { A(f->m_strProjectId), A(f->m_strRemotePath), A(static_cast<bool>(f->m_bTinCanEnabled)),
+            A(f->m_strContentEndPoint), A(f->m_strContentToken) });
+    tr::setProperty(env, loader, "FileName", A(frameSlots(self, env)->m_strFilename));
+    tr::callMethod(
+        env, loader, "addEventListener", { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
+    tr::callMethod(
+        env, loader, "addEventListener", { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
+    tr::callMethod(env, loader, "Load");
+}
+
+void iosFrame_HandleLoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom loader = frameSlots(self, env)->m_iosLoader;
+    if (given(loader)) {
+        tr::callMethod(env, loader, "removeEventListener",
+            { text(env, "ioError"), frameHandler(env, self, "HandleLoadComplete") });
+        tr::callMethod(env, loader, "removeEventListener",
+            { text(env, "complete"), frameHandler(env, self, "HandleLoadComplete") });
+    }
+    Atom type = event ? getPublic(env, event->toAtom(), "type") : nullObjectAtom;
+    if (!given(loader) || (given(type) && tr::textOf(env, type) == u"ioError")) {
+        loadFailed(env, self);
+        return;
+    }
+    Atom bytes = tr::getProperty(env, loader, "ByteData");
+    Atom parsed = nullObjectAtom;
+    if (given(bytes)) {
+        tr::setProperty(env, bytes, "position", intAtom(env->core(), 0));
+        Atom textAtom = tr::callMethod(env, bytes, "readUTFBytes", { tr::getProperty(env, bytes, "length") });
+        parsed = fx::parseXmlOrNull(env, atomToString(env->core(), textAtom));
+    }
+    // Text that is not one XML element fails as an unreadable file does.
+    if (!fx::isElement(fx::nodeOf(parsed))) {
+        loadFailed(env, self);
+        return;
+    }
+    storeObject(self, &frameSlots(self, env)->m_xmlData, atomObject(parsed));
+    if (!tr::flag(env, loader, "Saved") && !tr::flag(env, loader, "Saving")) {
+        tr::callMethod(env, loader, "DestroyOnSaveComplete");
+        tr::callMethod(env, loader, "SaveLocal");
+        storeAtom(self, &frameSlots(self, env)->m_iosLoader, nullObjectAtom);
+    }
+    tr::callMethod(env, self->toAtom(), "ParseXMLData");
+}
+
+void iosFrame_ParseXMLData(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    tr::trace(env, u"Frame XML Loaded");
+    Atom player = request(env, self, "wg_frm_get_player");
+    storeObject(self, &frameSlots(self, env)->m_oPlayer, answerAs(env, player, ClassNumber::wgIPlayer));
+    XmlNode* top = frameRoot(self, env);
+    std::u16string direction = fx::attributeText(top, u"textdirection");
+    storeString(
+        self, &frameSlots(self, env)->m_strTextDirection, tr::newText(env, direction.empty() ? u"ltr" : direction));
+    storeString(
+        self, &frameSlots(self, env)->m_strDefaultLayout, tr::newText(env, fx::attributeText(top, u"default_layout")));
+    tr::callMethod(env, controls(env, self), "SetXMLData", { sectionAtom(self, env, u"control_layouts") });
+    tr::callMethod(env, strings(env, self), "SetXMLData", { sectionAtom(self, env, u"string_tables") });
+    tr::callMethod(env, options(env, self), "SetXMLData", { sectionAtom(self, env, u"control_options") });
+
+    Atom optionManager = options(env, self);
+    auto option = [&](const char* group, const char* name, Atom fallback, bool asBool) {
+        return tr::callMethod(env, optionManager, asBool ? "GetOptionAsBool" : "GetOptionAsString",
+            { text(env, group), text(env, name), fallback });
+    };
+    if (atomToBoolean(option("controls", "closed_captions", falseAtom, true)))
+        tr::callMethod(env, controls(env, self), "SetDefaultControlState",
+            { text(env, "closed_captions"), intAtom(env->core(), 3) });
+    Atom position
+        = option("sidebaroptions", "sidebar_enabled.sidebarpos", A(frameSlots(self, env)->m_strSidebarPos), false);
+    storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
+    frameSlots(self, env)->m_bTitleEnabled = atomToBoolean(option("sidebaroptions", "title_enabled", falseAtom, true));
+    Atom title = option("sidebaroptions", "title_enabled.title_text", text(env, ""), false);
+    storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
+    frameSlots(self, env)->m_bTimerEnabled = atomToBoolean(option("sidebaroptions", "time_enabled", falseAtom, true));
+    frameSlots(self, env)->m_bLinksEnabled = atomToBoolean(tr::callMethod(env, self->toAtom(), "CalcLinksEnabled"));
+    frameSlots(self, env)->m_bBottomBarEnabled
+        = atomToBoolean(option("bottombaroptions", "bottombar_enabled", trueAtom, true));
+
+    // Without a `layouts` section the frame never becomes ready: nothing is selected and no
+    // "wg_frm_ready" is sent.
+    if (!fx::firstChild(frameRoot(self, env), u"layouts"))
+        return;
+    tr::callMethod(env, self->toAtom(), "SetLayout", { A(frameSlots(self, env)->m_strDefaultLayout) });
+
+    // The link bars stand in as plain sprites until the frame's link bars exist.
+    Atom left = newSprite(env);
+    tr::setProperty(env, left, "y", intAtom(env->core(), 10));
+    tr::callMethod(env, self->toAtom(), "addChild", { left });
+    storeAtom(self, &frameSlots(self, env)->m_spLeftLinks, left);
+    Atom right = newSprite(env);
+    tr::callMethod(env, self->toAtom(), "addChild", { right });
+    storeAtom(self, &frameSlots(self, env)->m_spRightLinks, right);
+
+    frameSlots(self, env)->m_bReady = true;
+    if (base(self, env)->m_bOnStage)
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    tell(env, self, "wg_frm_ready");
+}
+
+bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    for (const char* group : { "linkleft", "linkright" }) {
+        Atom list = tr::callMethod(env, options(env, self), "GetOptionList",
+            { text(env, "sidebaroptions"), text(env, "tabs"), text(env, group) });
+        if (!given(list))
+            continue;
+        int32_t count = atomToInt32(tr::getProperty(env, list, "Count"));
+        for (int32_t i = 0; i < count; ++i) {
+            Atom item = tr::callMethod(env, list, "GetListItemAt", { intAtom(env->core(), i) });
+            if (tr::textField(env, item, "Value") == u"true" && tr::textField(env, item, "Name") == u"customlink")
+                return true;
+        }
+    }
+    return false;
+}
+
+// The bars' controls are not built yet: there is nothing to create, show or hide.
+void iosFrame_UpdateControls(tapestry::SpriteObject*, MethodEnv*) { }
+
+void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    // Before the frame XML is in, the frame does no layout: the redraw waits.
+    if (!frameSlots(self, env)->m_bReady) {
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+        return;
+    }
+    iosSprite_Redraw(self, env);
+    if (base(self, env)->m_bDirty)
+        return;
+    tr::callMethod(env, self->toAtom(), "UpdateControls");
+}
+
+void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
+{
+    XmlNode* layouts = fx::firstChild(frameRoot(self, env), u"layouts");
+    XmlNode* found = fx::firstChildWith(layouts, u"layout", u"name", tr::units(layout));
+    if (!found)
+        return;
+    tr::callMethod(
+        env, strings(env, self), "SetStringTable", { fx::text(env, fx::attributeText(found, u"string_table")) });
+    tr::callMethod(
+        env, controls(env, self), "SetControlLayout", { fx::text(env, fx::attributeText(found, u"controllayout")) });
+}
+
+// ---- data accessors ----
+
+tapestry::EventDispatcherObject* iosFrame_StringManager_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return base(self, env)->m_oStringManager;
+}
+tapestry::EventDispatcherObject* iosFrame_ControlManager_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return base(self, env)->m_oControlManager;
+}
+tapestry::EventDispatcherObject* iosFrame_OptionManager_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return base(self, env)->m_oOptionManager;
+}
+void iosFrame_debug_trace(tapestry::SpriteObject*, String* message, MethodEnv* env)
+{
+    tr::trace(env, tr::units(message));
+}
+String* iosFrame_RemotePath_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_strRemotePath;
+}
+
+String* iosFrame_AdjustPath(tapestry::SpriteObject* self, String* path, MethodEnv* env)
+{
+    std::u16string given = tr::units(path);
+    // A path that names its own scheme anywhere is taken whole; a secure address as well.
+    for (const char16_t* scheme : { u"http://", u"https://", u"file://" })
+        if (given.find(scheme) != std::u16string::npos)
+            return path;
+    return tr::newText(env, tr::units(frameSlots(self, env)->m_strRemotePath) + given);
+}
+
+XMLObject* iosFrame_GetNavigationXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"nav_data");
+}
+XMLObject* iosFrame_GetSlideTextXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"nav_data", u"search");
+}
+XMLObject* iosFrame_GetSlideTranscriptXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"transcript_data", u"slidetranscripts");
+}
+XMLObject* iosFrame_GetResourceXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"resource_data");
+}
+XMLObject* iosFrame_GetGlossaryXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"glossary_data");
+}
+XMLObject* iosFrame_GetPresenterXML(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return section(self, env, u"presenters");
+}
+
+// ---- requests to the engine ----
+
+bool iosFrame_GetActionLinkViewed(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    Atom answer = request(env, self, "wg_actionlink_viewed", id, true);
+    return atomIsBoolean(answer) && answer == trueAtom;
+}
+String* iosFrame_GetActionLinkTitle(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    Atom answer = request(env, self, "wg_actionlink_title", id, true);
+    return atomIsString(answer) ? atomString(answer) : nullptr;
+}
+BaseObject* iosFrame_GetSlide(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    return answerAs(env, request(env, self, "wg_frm_get_slide", id, true), ClassNumber::wgISlide);
+}
+BaseObject* iosFrame_GetSlideBankSlide(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    return answerAs(env, request(env, self, "wg_frm_get_slidebank_slide", id, true), ClassNumber::wgISlide);
+}
+BaseObject* iosFrame_GetSlideDraw(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    return answerAs(env, request(env, self, "wg_frm_get_slidedraw", id, true), ClassNumber::wgISlideDraw);
+}
+BaseObject* iosFrame_GetCurrentSlide(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return answerAs(env, request(env, self, "wg_frm_current_slide"), ClassNumber::wgISlide);
+}
+
+// ---- the engine's window and frame contract ----
+
+bool iosFrame_IsFrameReady_get(tapestry::SpriteObject* self, MethodEnv* env) { return frameSlots(self, env)->m_bReady; }
+tapestry::DisplayObject* iosFrame_GetDisplayObject(tapestry::SpriteObject* self, MethodEnv*) { return self; }
+tapestry::SpriteObject* iosFrame_GetSlideContainer(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_spSlideContainer;
+}
+// The slide area is laid out with the frame; until then it is the course's whole slide.
+tapestry::RectangleObject* iosFrame_GetSlideRect(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    if (tapestry::RectangleObject* area = frameSlots(self, env)->m_rectContentArea)
+        return area;
+    Atom rect = fx::makeOf(env, "lumen.geom", "Rectangle",
+        { intAtom(env->core(), 0), intAtom(env->core(), 0),
+            intAtom(env->core(), frameSlots(self, env)->m_nDefaultSlideWidth),
+            intAtom(env->core(), frameSlots(self, env)->m_nDefaultSlideHeight) });
+    return static_cast<tapestry::RectangleObject*>(atomObject(rect));
+}
+void iosFrame_ShowPlayerFrame(tapestry::SpriteObject*, bool, MethodEnv*) { }
+double iosFrame_ShadeAlpha_get(tapestry::SpriteObject*, MethodEnv*) { return 0; }
+double iosFrame_SlideScale_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_nSlideScale;
+}
+bool iosFrame_ScaleToFit_get(tapestry::SpriteObject*, MethodEnv*) { return true; }
+String* iosFrame_OutputType_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_strOutputType;
+}
+
+// Full-slide mode: the bars go (when they exist) and both managers enter hidden-frame mode.
+void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, MethodEnv* env)
+{
+    frameSlots(self, env)->m_bSlideFullScreen = disable;
+    tr::setProperty(env, controls(env, self), "HiddenFrameMode", A(disable));
+    tr::setProperty(env, options(env, self), "HiddenFrameMode", A(disable));
+    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+}
+
+// Story windows are not built yet: no window is made.
+BaseObject* iosFrame_GetWindow(tapestry::SpriteObject*, String*, int32_t, int32_t, MethodEnv*) { return nullptr; }
+// The timer display is not built yet.
+void iosFrame_AddTimer(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
+void iosFrame_RemoveTimer(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
+tapestry::DisplayObjectContainer* iosFrame_ShowVideo(tapestry::SpriteObject*, bool, int32_t, int32_t, MethodEnv*)
+{
+    return nullptr;
+}
+// The presenter video of the sidebar is not built yet.
+tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
+    tapestry::SpriteObject*, bool, int32_t, int32_t, bool, String*, MethodEnv*)
+{
+    return nullptr;
+}
+void iosFrame_SetTitle(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_EnableFrameControl(tapestry::SpriteObject*, String*, bool, MethodEnv*) { }
+void iosFrame_SetFont(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_SetColorScheme(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_SetStringTable(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
+{
+    tr::callMethod(env, controls(env, self), "SetControlLayout", { A(layout) });
+}
+void iosFrame_EnableWindowControl(tapestry::SpriteObject* self, String* id, bool enable, MethodEnv* env)
+{
+    tr::callMethod(env, controls(env, self), "EnableFrameControl", { A(id), A(enable) });
+}
+void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool visible, MethodEnv* env)
+{
+    tr::callMethod(env, controls(env, self), "SetControlVisible", { A(id), A(visible) });
+}
+
+// Gestures, the pause/play icon and the captions setting arrive with the frame's controls.
+void iosFrame_InitGestureSupport(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void iosFrame_OnSlideChanged(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+
+// ---- teardown ----
+
+void iosFrame_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    tr::callMethod(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "Destroy");
+    Atom frame = self->toAtom();
+    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
+    registryCall(env, self, false, frame, "qx_slide_transition_in", "OnSlideChanged");
+    Atom stage = getPublic(env, frame, "stage");
+    registryCall(env, self, false, stage, "gestureZoom", "HandleZoom");
+    registryCall(env, self, false, stage, "gesturePan", "HandlePan");
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    const std::pair<Atom*, const char*> buttons[] = { { &f->m_spPausePlay, "TriggerPlayPause" },
+        { &f->m_spNext, "TriggerNextEvent" }, { &f->m_spPrevious, "TriggerPreviousEvent" },
+        { &f->m_spFinish, "TriggerFinishEvent" }, { &f->m_spSubmit, "TriggerSubmitEvent" },
+        { &f->m_spSubmitAll, "TriggerSubmitAllEvent" }, { &f->m_spExitCourse, "TriggerExitEvent" } };
+    for (const auto& [slot, name] : buttons)
+        registryCall(env, self, false, *slot, "ios_btn_clicked", name);
+    f = frameSlots(self, env);
+    storeObject(self, &f->m_spSlideContainer, nullptr);
+    storeObject(self, &f->m_oPlayer, nullptr);
+    storeObject(self, &f->m_xmlData, nullptr);
+    storeObject(self, &f->m_tfMemory, nullptr);
+    storeObject(self, &f->m_tfFrameRate, nullptr);
+    Atom* parts[] = { &f->m_spNext, &f->m_spPrevious, &f->m_spSubmit, &f->m_spSubmitAll, &f->m_spTitle, &f->m_spSidebar,
+        &f->m_spSeekbar, &f->m_spPausePlay, &f->m_spExitCourse, &f->m_spFinish, &f->m_oBackground };
+    for (Atom* slot : parts) {
+        Atom part = *slot;
+        if (atomIsObject(part) && given(part)
+            && tr::hasPublicMember(env, part, env->core()->internStringLatin1("Destroy")))
+            tr::callMethod(env, part, "Destroy");
+    }
+    f = frameSlots(self, env);
+    for (Atom* slot : parts)
+        storeAtom(self, slot, nullObjectAtom);
+    iosSprite_Destroy(self, env);
+}
+
+} // namespace mvmplus::courseplayer::compiled

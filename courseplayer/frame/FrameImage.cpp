@@ -1,0 +1,149 @@
+// iosImage: one picture of the application's assets, in its standard or double-resolution variant
+// (shown at half scale so that both take the same size on screen). Every load ends with one
+// "ios_evt_loaded", also when the picture could not be read.
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/LoaderObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+using tapestry::triggers::A;
+
+namespace tr = tapestry::triggers;
+using tapestry::model::instanceSlots;
+using tapestry::model::storeAtom;
+using tapestry::model::storeObject;
+using tapestry::model::storeString;
+
+iosImageInstanceSlots* imageSlots(BaseObject* self, MethodEnv* env)
+{
+    return instanceSlots<iosImageInstanceSlots>(self, env);
+}
+
+Atom completeHandler(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    Atom bound = imageSlots(self, env)->m_oCompleteHandler;
+    if (atomIsNullOrUndefined(bound)) {
+        bound = tr::getProperty(env, self->toAtom(), "LoadComplete");
+        storeAtom(self, &imageSlots(self, env)->m_oCompleteHandler, bound);
+    }
+    return bound;
+}
+
+} // namespace
+
+void iosImage_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosImage_constructor(tapestry::SpriteObject* self, String* fileName, bool cacheImage, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    iosImageInstanceSlots* f = imageSlots(self, env);
+    storeString(self, &f->PATH_STANDARD, core->internConstantString("assets/standard/"));
+    storeString(self, &f->PATH_RETINA, core->internConstantString("assets/retina/"));
+    storeString(self, &f->m_strFileName, fileName);
+    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
+    f->m_bRetina = tr::flag(env, utils, "Retina");
+    storeString(self, &f->m_strRetinaPath, core->internConstantString("assets/retina/"));
+    storeString(self, &f->m_strStandardPath, core->internConstantString("assets/standard/"));
+    storeObject(self, &f->m_oLoader, nullptr);
+    storeString(self, &f->m_strPath, core->internConstantString(""));
+    f->m_bLoading = false;
+    f->m_bLoaded = false;
+    f->m_bCacheImage = cacheImage;
+    storeAtom(self, &f->m_oCompleteHandler, nullObjectAtom);
+    tr::constructBase(env, self, {});
+}
+
+void iosImage_LoadImage(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    if (imageSlots(self, env)->m_bLoading)
+        return;
+    imageSlots(self, env)->m_bLoading = true;
+    iosImageInstanceSlots* f = imageSlots(self, env);
+    std::u16string path
+        = tr::units(f->m_bRetina ? f->m_strRetinaPath : f->m_strStandardPath) + tr::units(f->m_strFileName);
+    storeString(self, &imageSlots(self, env)->m_strPath, tr::newText(env, path));
+    Atom folder = tr::getProperty(env, tr::definition(env, "lumen.filesystem", "File"), "applicationDirectory");
+    Atom file = tr::callMethod(env, folder, "resolvePath", { tr::textAtom(env, path) });
+    Atom request = tapestry::frame::makeOf(env, "lumen.net", "URLRequest", { tr::getProperty(env, file, "url") });
+    Atom loader = tapestry::frame::makeOf(env, "lumen.display", "Loader");
+    Atom domain = tr::getProperty(env, tr::definition(env, "lumen.system", "ApplicationDomain"), "currentDomain");
+    Atom context = tapestry::frame::makeOf(env, "lumen.system", "LoaderContext", { falseAtom, domain });
+    tr::setProperty(env, context, "allowCodeImport", trueAtom);
+    storeObject(self, &imageSlots(self, env)->m_oLoader, atomObject(loader));
+    Atom info = tr::getProperty(env, loader, "contentLoaderInfo");
+    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "complete"), completeHandler(self, env) });
+    tr::callMethod(env, info, "addEventListener", { tr::textAtom(env, "ioError"), completeHandler(self, env) });
+    tr::callMethod(env, loader, "load", { request, context });
+}
+
+void iosImage_LoadComplete(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    imageSlots(self, env)->m_bLoading = false;
+    imageSlots(self, env)->m_bLoaded = true;
+    Atom type = event ? tr::getProperty(env, event->toAtom(), "type") : nullObjectAtom;
+    Atom loader = A(imageSlots(self, env)->m_oLoader);
+    if (!atomIsNullOrUndefined(type) && tr::textOf(env, type) == u"ioError") {
+        tr::trace(env, u"Error Loading image " + tr::units(imageSlots(self, env)->m_strFileName));
+    } else if (!imageSlots(self, env)->m_bCacheImage && !atomIsNullOrUndefined(loader)) {
+        if (imageSlots(self, env)->m_bRetina) {
+            tr::setProperty(env, loader, "scaleX", tr::num(env, 0.5));
+            tr::setProperty(env, loader, "scaleY", tr::num(env, 0.5));
+        }
+        Atom qx = tr::courseClass(env, ClassNumber::qxUtils)->toAtom();
+        if (tr::flag(env, qx, "IsAndroid")) {
+            Atom content = tr::getProperty(env, loader, "content");
+            Atom bitmap = tr::definition(env, "lumen.display", "Bitmap");
+            if (atomIsObject(content) && static_cast<ClassClosure*>(atomObject(bitmap))->isInstance(content))
+                tr::setProperty(env, content, "smoothing", trueAtom);
+        }
+        tr::callMethod(env, self->toAtom(), "addChild", { loader });
+    }
+    Atom loaded
+        = tr::construct(env, ClassNumber::iosEvent, { tr::textAtom(env, "ios_evt_loaded"), falseAtom, falseAtom });
+    tr::callMethod(env, self->toAtom(), "dispatchEvent", { loaded });
+}
+
+tapestry::LoaderObject* iosImage_ImageLoader_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return imageSlots(self, env)->m_oLoader;
+}
+
+void iosImage_Destroy(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    Atom loader = A(imageSlots(self, env)->m_oLoader);
+    if (atomIsNullOrUndefined(loader))
+        return;
+    {
+        ExceptionFrame frame(env->core());
+        try {
+            tr::callMethod(env, loader, "close");
+            frame.endTryFrame();
+        } catch (Exception*) {
+            frame.beginCatchFrame();
+        }
+    }
+    Atom parent = tr::getProperty(env, loader, "parent");
+    if (!atomIsNullOrUndefined(parent))
+        tr::callMethod(env, parent, "removeChild", { loader });
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,51 @@
+// The frame's shared helpers.
+
+#include "courseplayer/frame/FrameSupport.h"
+
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <vector>
+
+namespace tapestry::frame {
+
+using namespace mvmplus;
+
+Atom makeOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+{
+    auto* cls = static_cast<ClassClosure*>(atomObject(triggers::definition(env, package, name)));
+    return triggers::constructClass(env, cls, arguments);
+}
+
+void dispatchNew(MethodEnv* env, Atom target, const char* package, const char* name, const char* type)
+{
+    Atom event = makeOf(env, package, name, { triggers::textAtom(env, type), falseAtom, falseAtom });
+    triggers::callMethod(env, target, "dispatchEvent", { event });
+}
+
+Atom ownHandler(MethodEnv* env, BaseObject* self, Atom cache, uint32_t classNumber, const char* name)
+{
+    Atom key = triggers::textAtom(env, name);
+    Atom bound = atomObject(cache)->getAtomProperty(key);
+    if (atomIsNullOrUndefined(bound)) {
+        MethodFrame frame(env->core(), env);
+        Traits* traits = triggers::courseClass(env, classNumber)->ivtable()->traits();
+        Multiname member = builtin::declaredName(env->core(), traits, name);
+        bound = env->toplevel()->lookupGetProperty(self->toAtom(), &member, self->vtable());
+        atomObject(cache)->setAtomProperty(key, bound);
+    }
+    return bound;
+}
+
+void frameTrace(MethodEnv* env, std::u16string_view text) { triggers::trace(env, text); }
+
+Atom text(MethodEnv* env, std::u16string_view units) { return triggers::textAtom(env, units); }
+
+} // namespace tapestry::frame

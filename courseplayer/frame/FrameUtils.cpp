@@ -1,0 +1,272 @@
+// iosUtils: the device font (chosen once from the installed families), the high-density flag,
+// whether a press is in progress on the stage, time texts, copy-making array edits, solid tinting,
+// the folder of a path and assets made by class name.
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/DisplayObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/MovieClipObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+
+#include <cmath>
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+using tapestry::triggers::A;
+
+namespace tr = tapestry::triggers;
+using tapestry::model::classSlots;
+using tapestry::model::storeAtom;
+using tapestry::model::storeObject;
+
+iosUtilsClassSlots* statics(ClassClosure* cls) { return classSlots<iosUtilsClassSlots>(cls); }
+
+Atom stageHandler(ClassClosure* self, MethodEnv* env, const char* name)
+{
+    Atom cache = statics(self)->m_oHandlers;
+    Atom key = tr::textAtom(env, name);
+    Atom bound = atomObject(cache)->getAtomProperty(key);
+    if (atomIsNullOrUndefined(bound)) {
+        bound = tr::getProperty(env, self->toAtom(), name);
+        atomObject(cache)->setAtomProperty(key, bound);
+    }
+    return bound;
+}
+
+// The families of the installed fonts, device fonts included; FontSource stands in for them when set.
+std::vector<std::u16string> fontFamilies(ClassClosure* self, MethodEnv* env)
+{
+    std::vector<std::u16string> names;
+    Atom source = statics(self)->FontSource;
+    ExceptionFrame frame(env->core());
+    try {
+        Atom fonts = nullObjectAtom;
+        if (!atomIsNullOrUndefined(source)) {
+            fonts = source;
+            if (atomIsObject(fonts) && dynamic_cast<FunctionObject*>(atomObject(fonts)))
+                fonts = tr::callFunction(env, fonts);
+            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
+                names.push_back(tr::textOf(env, tr::itemOf(env, fonts, i)));
+        } else {
+            fonts = tr::callMethod(env, tr::definition(env, "lumen.text", "Font"), "enumerateFonts", { trueAtom });
+            for (uint32_t i = 0; i < tr::lengthOf(env, fonts); ++i)
+                names.push_back(tr::textOf(env, tr::getProperty(env, tr::itemOf(env, fonts, i), "fontName")));
+        }
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+    }
+    return names;
+}
+
+std::u16string lowered(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+std::u16string numberUnits(int32_t value)
+{
+    std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string twoDigits(int32_t value) { return (value < 10 ? u"0" : u"") + numberUnits(value); }
+
+ArrayObject* asArray(Atom value) { return static_cast<ArrayObject*>(atomObject(value)); }
+
+} // namespace
+
+void iosUtils_classInit(ClassClosure* self, MethodEnv* env)
+{
+    iosUtilsClassSlots* s = statics(self);
+    s->m_bMouseDown = false;
+    s->Retina = false;
+    storeAtom(self, &s->m_strFontName, tr::textAtom(env, ""));
+    storeAtom(self, &s->FontSource, nullObjectAtom);
+    Atom fonts = tr::newArray(env);
+    for (const char* name : { "helvetica", "helvetica neue", "arial", "verdana" })
+        tr::push(env, fonts, tr::textAtom(env, name));
+    storeObject(self, &statics(self)->m_arrFonts, atomObject(fonts));
+    storeAtom(self, &statics(self)->m_oHandlers, tr::newPlainObject(env));
+}
+
+void iosUtils_constructor(BaseObject* self, MethodEnv* env) { tr::constructBase(env, self, {}); }
+
+tapestry::MovieClipObject* iosUtils_static_CreateAsset(ClassClosure*, String* className, MethodEnv* env)
+{
+    Atom found = undefinedAtom;
+    ExceptionFrame frame(env->core());
+    try {
+        Atom lookup = tr::definition(env, "lumen.utils", "getDefinitionByName");
+        found = tr::callFunction(env, lookup, { className ? stringAtom(className) : nullStringAtom });
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+        found = undefinedAtom;
+    }
+    if (!atomIsObject(found) || atomIsNullOrUndefined(found))
+        return nullptr;
+    auto* cls = dynamic_cast<ClassClosure*>(atomObject(found));
+    if (!cls)
+        return nullptr;
+    Atom made = tr::constructClass(env, cls, {});
+    return atomIsObject(made) ? dynamic_cast<tapestry::MovieClipObject*>(atomObject(made)) : nullptr;
+}
+
+String* iosUtils_static_FontName_get(ClassClosure* self, MethodEnv* env)
+{
+    Atom chosen = statics(self)->m_strFontName;
+    if (!atomIsNullOrUndefined(chosen) && tr::textOf(env, chosen) != u"")
+        return atomToString(env->core(), chosen);
+    const char* choice = nullptr;
+    bool neue = false;
+    bool arial = false;
+    bool verdana = false;
+    for (const std::u16string& family : fontFamilies(self, env)) {
+        std::u16string name = lowered(family);
+        if (name == u"helvetica") {
+            choice = "Helvetica";
+            break;
+        }
+        neue = neue || name == u"helvetica neue";
+        arial = arial || name == u"arial";
+        verdana = verdana || name == u"verdana";
+    }
+    if (!choice)
+        choice = neue ? "Helvetica Neue" : arial ? "Arial" : verdana ? "Verdana" : "_sans";
+    String* text = tr::newText(env, choice);
+    storeAtom(self, &statics(self)->m_strFontName, stringAtom(text));
+    return text;
+}
+
+bool iosUtils_static_MouseDown_get(ClassClosure* self, MethodEnv*) { return statics(self)->m_bMouseDown; }
+
+tapestry::StageObject* iosUtils_static_StageRef_get(ClassClosure* self, MethodEnv*) { return statics(self)->m_oStage; }
+
+void iosUtils_static_StageRef_set(ClassClosure* self, tapestry::StageObject* value, MethodEnv* env)
+{
+    if (value == statics(self)->m_oStage)
+        return;
+    storeObject(self, &statics(self)->m_oStage, value);
+    if (value)
+        tr::callMethod(env, value->toAtom(), "addEventListener",
+            { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
+}
+
+void iosUtils_static_SetMouseDown(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
+{
+    statics(self)->m_bMouseDown = true;
+    if (tapestry::StageObject* stage = statics(self)->m_oStage)
+        tr::callMethod(env, stage->toAtom(), "addEventListener",
+            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+}
+
+void iosUtils_static_SetMouseUp(ClassClosure* self, tapestry::MouseEventObject*, MethodEnv* env)
+{
+    statics(self)->m_bMouseDown = false;
+    if (tapestry::StageObject* stage = statics(self)->m_oStage)
+        tr::callMethod(env, stage->toAtom(), "removeEventListener",
+            { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+}
+
+String* iosUtils_static_GetPath(ClassClosure*, String* path, MethodEnv* env)
+{
+    std::u16string text = tr::units(path);
+    size_t cut = text.find_last_of(u"/\\");
+    return tr::newText(env, cut == std::u16string::npos ? std::u16string() : text.substr(0, cut + 1));
+}
+
+void iosUtils_static_SetColor(ClassClosure*, tapestry::DisplayObject* target, BaseObject* fill, MethodEnv* env)
+{
+    Atom fillAtom = fill ? fill->toAtom() : nullObjectAtom;
+    Atom transform = tapestry::frame::makeOf(env, "lumen.geom", "ColorTransform");
+    tr::setProperty(env, transform, "color", tr::getProperty(env, fillAtom, "Color"));
+    tr::setProperty(env, transform, "alphaMultiplier", tr::num(env, 0));
+    tr::setProperty(
+        env, transform, "alphaOffset", tr::num(env, tr::toNumber(tr::getProperty(env, fillAtom, "Alpha")) * 255));
+    Atom targetTransform = tr::getProperty(env, target ? target->toAtom() : nullObjectAtom, "transform");
+    tr::setProperty(env, targetTransform, "colorTransform", transform);
+}
+
+ArrayObject* iosUtils_static_RemoveArrayItem(ClassClosure*, ArrayObject* array, double index, MethodEnv* env)
+{
+    Atom source = array ? array->toAtom() : nullObjectAtom;
+    double length = tr::lengthOf(env, source);
+    Atom at = tr::num(env, index);
+    if (index == 0)
+        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 1) }));
+    if (index == length - 1)
+        return asArray(tr::callMethod(env, source, "slice", { tr::num(env, 0), at }));
+    if (index >= length)
+        return asArray(tr::callMethod(env, source, "slice"));
+    Atom before = tr::callMethod(env, source, "slice", { tr::num(env, 0), at });
+    Atom after = tr::callMethod(env, source, "slice", { tr::num(env, index + 1) });
+    return asArray(tr::callMethod(env, before, "concat", { after }));
+}
+
+ArrayObject* iosUtils_static_InsertArrayItem(ClassClosure*, ArrayObject* array, Atom item, double index, MethodEnv* env)
+{
+    Atom source = array ? array->toAtom() : nullObjectAtom;
+    double length = tr::lengthOf(env, source);
+    if (index == 0) {
+        Atom made = tr::newArray(env);
+        tr::push(env, made, item);
+        return asArray(tr::callMethod(env, made, "concat", { source }));
+    }
+    if (index >= length) {
+        Atom made = tr::callMethod(env, source, "slice");
+        tr::push(env, made, item);
+        return asArray(made);
+    }
+    Atom made = tr::callMethod(env, source, "slice", { tr::num(env, 0), tr::num(env, index) });
+    tr::push(env, made, item);
+    return asArray(
+        tr::callMethod(env, made, "concat", { tr::callMethod(env, source, "slice", { tr::num(env, index) }) }));
+}
+
+String* iosUtils_static_GetTimeString(ClassClosure*, double milliseconds, bool floor, MethodEnv* env)
+{
+    double seconds = milliseconds / 1000;
+    int32_t s = doubleToInt32(floor ? std::floor(seconds) : std::ceil(seconds));
+    int32_t m = static_cast<int32_t>(std::floor(s / 60.0));
+    int32_t h = static_cast<int32_t>(std::floor(m / 60.0));
+    int32_t mm = m - h * 60;
+    int32_t ss = s - m * 60;
+    std::u16string text
+        = h <= 0 ? numberUnits(m) + u":" + twoDigits(ss) : numberUnits(h) + u":" + twoDigits(mm) + u":" + twoDigits(ss);
+    return tr::newText(env, text);
+}
+
+void iosUtils_static_Destroy(ClassClosure* self, MethodEnv* env)
+{
+    tapestry::StageObject* stage = statics(self)->m_oStage;
+    if (!stage)
+        return;
+    tr::callMethod(env, stage->toAtom(), "removeEventListener",
+        { tr::textAtom(env, "mouseDown"), stageHandler(self, env, "SetMouseDown") });
+    tr::callMethod(env, stage->toAtom(), "removeEventListener",
+        { tr::textAtom(env, "mouseUp"), stageHandler(self, env, "SetMouseUp") });
+    storeObject(self, &statics(self)->m_oStage, nullptr);
+}
+
+} // namespace mvmplus::courseplayer::compiled

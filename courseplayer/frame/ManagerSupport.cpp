@@ -1,0 +1,67 @@
+// The managers' shared helpers.
+
+#include "courseplayer/frame/ManagerSupport.h"
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+
+namespace tapestry::frame {
+
+using namespace mvmplus;
+
+std::u16string units(String* text) { return triggers::units(text); }
+
+std::vector<std::u16string> splitAt(const std::u16string& text, char16_t separator)
+{
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::u16string::npos ? std::u16string::npos : at - start));
+        if (at == std::u16string::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+void dispatchLayoutEvent(MethodEnv* env, BaseObject* manager, const char* type)
+{
+    Atom event = triggers::construct(env, mvmplus::courseplayer::ClassNumber::iosEventLayout,
+        { triggers::textAtom(env, type), falseAtom, falseAtom });
+    triggers::callMethod(env, manager->toAtom(), "dispatchEvent", { event });
+}
+
+void offerHostCallbacks(
+    MethodEnv* env, BaseObject* manager, std::initializer_list<const char*> methods, std::u16string_view warning)
+{
+    Atom host = triggers::definitionIfAny(env, "lumen.external", "ExternalInterface");
+    if (atomIsNullOrUndefined(host) || !atomToBoolean(triggers::getProperty(env, host, "available")))
+        return;
+    ExceptionFrame frame(env->core());
+    try {
+        for (const char* method : methods)
+            triggers::callMethod(env, host, "addCallback",
+                { triggers::textAtom(env, method), triggers::getProperty(env, manager->toAtom(), method) });
+        frame.endTryFrame();
+    } catch (Exception*) {
+        frame.beginCatchFrame();
+        frameTrace(env, warning);
+    }
+}
+
+Atom appendParsed(MethodEnv* env, Atom& root, String* text, const char* rootName)
+{
+    Atom element = parseXml(env, text);
+    if (!nodeOf(root))
+        root = parseXml(env, triggers::newText(env, (std::string("<") + rootName + "/>").c_str()));
+    triggers::callMethod(env, root, "appendChild", { element });
+    return element;
+}
+
+} // namespace tapestry::frame
