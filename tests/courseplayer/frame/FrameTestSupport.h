@@ -1,0 +1,164 @@
+#pragma once
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosControlManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "tests/courseplayer/engine/EngineTestSupport.h"
+#include "tests/courseplayer/kit/FrameKit.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+namespace N = mvmplus::courseplayer::ClassNumber;
+using mvmplus::Atom;
+
+// The frame's classes made and driven by script calls. Events a test waits for are collected with
+// a journal: an array whose push is the listener, so every event dispatched lands in it.
+class FrameTest : public EngineTest {
+protected:
+    FrameTest()
+    {
+        // The frame runs as the application's content, as the course player does.
+        appOrigin.kind = kSandboxApplication;
+        appOrigin.url.set("app:/main.mov");
+        appContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
+        player.securityContexts().setCurrent(appContext.get());
+        CurlURLStreamProvider::install(&proxies);
+        std::random_device seed;
+        folder = std::filesystem::temp_directory_path()
+            / ("tapestry-frame-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        std::filesystem::create_directories(folder);
+        mvmplus::Exception* thrown = thrownBy([&] {
+            set(cls(N::qxIOSPathUtils), "CacheFolder", stringAtom(folder.string().c_str()));
+            resetDefaults();
+        });
+        EXPECT_EQ(thrown, nullptr) << messageOf(thrown) << " " << (thrown ? errorIdOf(thrown) : 0) << " "
+                                   << (thrown ? text(thrown->atom()) : std::string());
+    }
+    ~FrameTest() override
+    {
+        CurlURLStreamProvider::releasePlayer(&player);
+        player.securityContexts().setCurrent(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    Atom cls(uint32_t number) { return courseClass(number)->toAtom(); }
+    Atom newFrame() { return make(N::iosFrame); }
+    // A manager of class `number` over the frame's sections of `xml`, as the frame hands them over.
+    Atom manager(uint32_t number, const std::string& xml)
+    {
+        Atom m = makeCourse(number, { mvmplus::nullObjectAtom });
+        Atom data = hold(this->xml(xml.c_str()));
+        const char* section = number == N::iosControlManager ? "control_layouts"
+            : number == N::iosStringManager                  ? "string_tables"
+                                                             : "control_options";
+        call(m, "SetXMLData", { firstChild(data, section) });
+        return m;
+    }
+    Atom makeCourse(uint32_t number, const std::vector<Atom>& arguments)
+    {
+        mvmplus::ClassClosure* c = courseClass(number);
+        StackArguments stacked(c->toAtom(), arguments);
+        return hold(c->construct(stacked.argc(), stacked.argv()));
+    }
+    // data.child(name)[0]
+    Atom firstChild(Atom data, const char* name)
+    {
+        return mvmplus::atomObject(call(data, "child", { stringAtom(name) }))->getUintProperty(0);
+    }
+    // A recorder of events: the trigger engine's course controller stand-in keeps every event handed
+    // to its DispatchFrameEvent in its FrameEvents array, the journal.
+    Atom recorder() { return makeCourse(N::qxActionHandler, {}); }
+    Atom journalOf(Atom recorder) { return get(recorder, "FrameEvents"); }
+    void record(Atom target, const char* type, Atom recorder)
+    {
+        call(target, "addEventListener", { stringAtom(type), get(recorder, "DispatchFrameEvent") });
+    }
+    Atom journalOn(Atom target, const char* type)
+    {
+        Atom r = recorder();
+        record(target, type, r);
+        return journalOf(r);
+    }
+    uint32_t count(Atom journal) { return static_cast<uint32_t>(number(journal, "length")); }
+    Atom array(std::initializer_list<Atom> items)
+    {
+        mvmplus::ClassClosure* arrayClass = toplevel->builtinClass(mvmplus::kClassArray);
+        Atom argv[1] = { arrayClass->toAtom() };
+        Atom made = hold(arrayClass->construct(0, argv));
+        for (Atom item : items)
+            call(made, "push", { item });
+        return made;
+    }
+    bool boolean(Atom value) { return mvmplus::atomToBoolean(value); }
+    // The class-wide default controls start as at load: only "closed_captions", with nothing allowed.
+    void resetDefaults()
+    {
+        call(manager(N::iosControlManager, "<f><control_layouts/></f>"), "SetDefaultControlState",
+            { stringAtom("closed_captions"), mvmplus::intAtom(core.get(), 0) });
+    }
+    // The frame XML's local copy for project "P-1", as the file loader looks it up.
+    void writeFrameFile(const std::string& name, const std::string& text)
+    {
+        std::filesystem::path path = folder / "P-1" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // Starts the frame's load of `name` and runs frames until the journal of the outcome has one.
+    void load(Atom frame, const std::string& name, Atom outcomes)
+    {
+        mvmplus::Exception* thrown = thrownBy([&] {
+            call(frame, "SetProjectId", { stringAtom("P-1") });
+            call(frame, "SetDataFilename", { stringAtom(name.c_str()), stringAtom(remotePath().c_str()) });
+            run([&] { return count(outcomes) > 0; });
+        });
+        EXPECT_EQ(thrown, nullptr) << (thrown ? text(thrown->atom()) : std::string());
+    }
+    // Frames, network and player messages until `done` holds (a few seconds at most).
+    void run(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 10);
+            player.policyFiles().service();
+            player.drainAsyncMessages(100);
+            core->broadcastEnterFrame(nullptr);
+        }
+    }
+    mvmplus::courseplayer::iosSpriteInstanceSlots* frameSprite(Atom s)
+    {
+        return fieldsOf<mvmplus::courseplayer::iosSpriteInstanceSlots>(s, N::iosSprite);
+    }
+
+    // Where the course's files would be fetched from: a port nothing listens on.
+    std::string remotePath() const { return "http://127.0.0.1:9/remote/"; }
+
+    ProxyServer proxies;
+    SecurityOrigin appOrigin;
+    std::unique_ptr<SecurityContext> appContext;
+    std::filesystem::path folder;
+    TraceCapture trace;
+};
+
+} // namespace tapestry::test

@@ -1,0 +1,183 @@
+// The frame's utilities (time texts, the device font, copy-making array edits, paths, tinting and
+// assets by class name), its event classes and the image control.
+
+#include "generated/api/ApiLibrary/Ids/File.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "tests/courseplayer/frame/FrameTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+class FrameUtilsTest : public FrameTest {
+protected:
+    ~FrameUtilsTest() override
+    {
+        set(utils(), "FontSource", mvmplus::nullObjectAtom);
+        set(utils(), "m_strFontName", stringAtom(""));
+        set(utils(), "Retina", mvmplus::falseAtom);
+    }
+    Atom utils() { return cls(N::iosUtils); }
+    std::string timeText(double ms, bool floor = true)
+    {
+        return text(call(utils(), "GetTimeString", { num(ms), mvmplus::booleanAtom(floor) }));
+    }
+    std::string joined(Atom array) { return text(call(array, "join", { stringAtom(",") })); }
+    Atom letters(std::initializer_list<const char*> items)
+    {
+        Atom made = array({});
+        for (const char* item : items)
+            call(made, "push", { stringAtom(item) });
+        return made;
+    }
+};
+
+TEST_F(FrameUtilsTest, TimeTextsShowMinutesAndTwoDigitSecondsAndHoursWhenThereAreAny)
+{
+    struct Case {
+        double ms;
+        bool floor;
+        const char* text;
+    };
+    const Case cases[] = { { 0, true, "0:00" }, { 59999, true, "0:59" }, { 59999, false, "1:00" },
+        { 5000, true, "0:05" }, { 754000, true, "12:34" }, { 600000, true, "10:00" }, { 3723000, true, "1:02:03" },
+        { 3600000, true, "1:00:00" } };
+    for (const Case& c : cases)
+        EXPECT_EQ(timeText(c.ms, c.floor), c.text) << c.ms << (c.floor ? " floor" : " ceiling");
+}
+
+TEST_F(FrameUtilsTest, TheDeviceFontIsChosenOnceByPriority)
+{
+    struct Case {
+        std::vector<const char*> installed;
+        const char* chosen;
+    };
+    const Case cases[] = { { { "Arial", "Helvetica" }, "Helvetica" }, { { "Verdana", "Arial" }, "Arial" },
+        { { "Courier", "Times" }, "_sans" }, { { "HELVETICA NEUE", "Arial" }, "Helvetica Neue" },
+        { { "Verdana" }, "Verdana" }, { {}, "_sans" } };
+    for (const Case& c : cases) {
+        Atom fonts = array({});
+        for (const char* name : c.installed)
+            call(fonts, "push", { stringAtom(name) });
+        set(utils(), "FontSource", fonts);
+        set(utils(), "m_strFontName", stringAtom(""));
+        EXPECT_EQ(text(get(utils(), "FontName")), c.chosen);
+    }
+    set(utils(), "FontSource", letters({ "Helvetica" }));
+    EXPECT_EQ(text(get(utils(), "FontName")), "_sans") << "the choice is kept once made";
+}
+
+TEST_F(FrameUtilsTest, ArrayEditsMakeCopiesAndPathsKeepTheirFolder)
+{
+    Atom abc = letters({ "a", "b", "c" });
+    struct Removal {
+        double index;
+        const char* left;
+    };
+    for (const Removal& r :
+        { Removal { 0, "b,c" }, Removal { 1, "a,c" }, Removal { 2, "a,b" }, Removal { 3, "a,b,c" } })
+        EXPECT_EQ(joined(call(utils(), "RemoveArrayItem", { abc, num(r.index) })), r.left) << r.index;
+    EXPECT_EQ(number(call(utils(), "RemoveArrayItem", { letters({ "a" }), num(0) }), "length"), 0);
+    struct Insertion {
+        double index;
+        const char* made;
+    };
+    for (const Insertion& i : { Insertion { 0, "x,a,b,c" }, Insertion { 1, "a,x,b,c" }, Insertion { 3, "a,b,c,x" },
+             Insertion { 9, "a,b,c,x" } })
+        EXPECT_EQ(joined(call(utils(), "InsertArrayItem", { abc, stringAtom("x"), num(i.index) })), i.made) << i.index;
+    EXPECT_EQ(joined(call(utils(), "InsertArrayItem", { array({}), stringAtom("x"), num(0) })), "x");
+    EXPECT_EQ(joined(abc), "a,b,c") << "the input is never changed";
+
+    struct Path {
+        const char* path;
+        const char* folder;
+    };
+    for (const Path& p : { Path { "a/b/c.png", "a/b/" }, Path { "c:\\x/y\\z.png", "c:\\x/y\\" },
+             Path { "c:/x\\y/z.png", "c:/x\\y/" }, Path { "name.png", "" } })
+        EXPECT_EQ(text(call(utils(), "GetPath", { stringAtom(p.path) })), p.folder) << p.path;
+    EXPECT_TRUE(mvmplus::atomIsNull(call(utils(), "CreateAsset", { stringAtom("no.such::Asset") })));
+    EXPECT_FALSE(flag(utils(), "MouseDown"));
+}
+
+TEST_F(FrameUtilsTest, EventsCopyTheirPayloadAndNameThemselvesByTheirLabels)
+{
+    struct Case {
+        uint32_t number;
+        const char* type;
+        const char* label;
+    };
+    const Case cases[]
+        = { { N::iosEvent, "ios_evt_loaded", "iosEvent" }, { N::iosEventButton, "ios_btn_clicked", "iosButtonEvent" },
+              { N::iosEventLayout, "ios_contol_layout_changed", "iosEventLayout" },
+              { N::iosEventNavTree, "node_clicked", "iosNavTreeEvent" },
+              { N::iosEventList, "ios_list_item_clicked", "iosEventList" } };
+    for (const Case& c : cases) {
+        Atom event = makeCourse(c.number, { stringAtom(c.type), mvmplus::trueAtom });
+        EXPECT_EQ(text(call(event, "toString")),
+            std::string("[") + c.label + " type=\"" + c.type + "\" bubbles=true cancelable=false eventPhase=2]");
+        Atom copy = call(event, "clone");
+        EXPECT_TRUE(courseClass(c.number)->isInstance(copy));
+        EXPECT_EQ(text(get(copy, "type")), c.type);
+        EXPECT_TRUE(flag(copy, "bubbles"));
+    }
+    Atom node = makeCourse(N::iosEventNavTree, { stringAtom("node_clicked") });
+    set(node, "NotifyFrame", mvmplus::trueAtom);
+    Atom copy = call(node, "clone");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(copy, "TreeNode")));
+    EXPECT_TRUE(flag(copy, "NotifyFrame"));
+    EXPECT_EQ(text(get(cls(N::iosEventLayout), "EVENT_CONTROL_LAYOUT_CHANGED")), "ios_contol_layout_changed");
+}
+
+TEST_F(FrameUtilsTest, AMissingPictureStillEndsWithOneLoadedEvent)
+{
+    // Pictures load into the application's domain, from code that runs with its own context.
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    Atom image = makeCourse(N::iosImage, { stringAtom("no_such_picture.png") });
+    call(image, "Destroy"); // before a load: nothing
+    Atom loaded = journalOn(image, "ios_evt_loaded");
+    call(image, "LoadImage");
+    Atom first = get(image, "ImageLoader");
+    call(image, "LoadImage");
+    EXPECT_EQ(get(image, "ImageLoader"), first) << "a second call while loading starts no second load";
+    EXPECT_EQ(text(get(image, "m_strPath")), "assets/standard/no_such_picture.png");
+    run([&] { return count(loaded) > 0; });
+    for (int i = 0; i < 3; ++i)
+        run([] { return true; });
+    EXPECT_EQ(count(loaded), 1u);
+    EXPECT_TRUE(trace.has("Error Loading image no_such_picture.png"));
+    EXPECT_EQ(number(image, "numChildren"), 0) << "nothing is shown";
+}
+
+TEST_F(FrameUtilsTest, TheRetinaFlagLoadsTheDoubleResolutionPictureAtHalfScale)
+{
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    // The application folder holds the course player's own pictures.
+    std::string previous = LocalURLStreamProvider::applicationFolder();
+    LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+    for (bool retina : { false, true }) {
+        SCOPED_TRACE(retina ? "retina" : "standard");
+        set(utils(), "Retina", mvmplus::booleanAtom(retina));
+        Atom image = makeCourse(N::iosImage, { stringAtom("download_progress.png") });
+        Atom loaded = journalOn(image, "ios_evt_loaded");
+        call(image, "LoadImage");
+        EXPECT_EQ(text(get(image, "m_strPath")),
+            std::string(retina ? "assets/retina/" : "assets/standard/") + "download_progress.png");
+        run([&] { return count(loaded) > 0; });
+        ASSERT_EQ(count(loaded), 1u);
+        Atom loader = get(image, "ImageLoader");
+        EXPECT_EQ(number(loader, "scaleX"), retina ? 0.5 : 1);
+        EXPECT_EQ(number(loader, "scaleY"), retina ? 0.5 : 1);
+        EXPECT_EQ(get(image, "numChildren"), mvmplus::intAtom(core.get(), 1)) << "the picture is shown";
+        EXPECT_NEAR(number(image, "width"), 120, 0.5) << "both variants take the same size on screen";
+    }
+    LocalURLStreamProvider::setApplicationFolder(previous);
+}
+
+} // namespace
+} // namespace tapestry::test
