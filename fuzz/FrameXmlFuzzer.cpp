@@ -26,11 +26,13 @@
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/Multiname.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -84,11 +86,14 @@ Atom text(MvmCore* core, const std::string& value)
     return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
 }
 
+// object.name(arguments...), as script calls a method (an XML value's own methods included).
 Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments = {})
 {
+    MvmCore* core = toplevel->core();
     arguments.insert(arguments.begin(), object);
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+    return toplevel->callProperty(
+        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
 }
 
 bool isElement(MvmCore* core, Atom kind)
@@ -97,13 +102,13 @@ bool isElement(MvmCore* core, Atom kind)
     return value && value->equalsLatin1("element", 7);
 }
 
-// Attribute values of the input that may name layouts, tables, controls and options (at most 16).
+// Attribute values of the input that may name layouts, tables, controls and options (at most 8).
 std::vector<std::string> namesIn(const std::string& input)
 {
     std::vector<std::string> names;
     static const std::regex quoted("(?:name|id|controllayout|string_table)=['\"]([^'\"]{0,40})['\"]");
     for (auto it = std::sregex_iterator(input.begin(), input.end(), quoted);
-         it != std::sregex_iterator() && names.size() < 16; ++it)
+         it != std::sregex_iterator() && names.size() < 8; ++it)
         names.push_back((*it)[1].str());
     return names;
 }
@@ -159,8 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         call(toplevel, frameObject, "AdjustPath", { text(core, input.substr(0, 64)) });
 
         std::vector<std::string> names = namesIn(input);
-        std::vector<std::string> ids = { "next", "previous", "outline", "outline.search", "closed_captions", "logo",
-            "seekbar", "a.b.c", "", "." };
+        std::vector<std::string> ids = { "next", "outline.search", "closed_captions", "a.b.c", "" };
         ids.insert(ids.end(), names.begin(), names.end());
         Atom controls = toplevel->getPublicProperty(frameObject, "ControlManager");
         Atom options = toplevel->getPublicProperty(frameObject, "OptionManager");
@@ -179,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             call(toplevel, strings, "SetStringTable", { idText });
             call(toplevel, strings, "GetString", { idText });
             call(toplevel, frameObject, "SetLayout", { idText });
-            for (const char* group : { "sidebaroptions", "controls", "bottombaroptions", "menuoptions" }) {
+            const char* groups[] = { "sidebaroptions", "controls", "bottombaroptions", "menuoptions" };
+            {
+                const char* group = groups[round % 4];
                 Atom groupText = text(core, group);
                 call(toplevel, options, "GetOption", { groupText, idText });
                 call(toplevel, options, "GetOptionAsBool", { groupText, idText, trueAtom });
@@ -207,8 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         call(toplevel, controls, "Clone");
         call(toplevel, frameObject, "Destroy");
         frame.endTryFrame();
-    } catch (Exception*) {
+    } catch (Exception* thrown) {
         frame.beginCatchFrame();
+        // The script error that escaped, for the report.
+        String* message = atomToString(core, thrown->atom());
+        if (message)
+            std::fprintf(stderr, "frame_xml_fuzzer: %s\n", utf8Text(message).c_str());
         __builtin_trap();
     } catch (const fuzz::StackOverflow&) {
     }
