@@ -101,6 +101,8 @@ protected:
         std::filesystem::create_directories(copy);
         std::filesystem::copy_file(course.path() / "course_content" / "course.xml.gz", copy / "course.xml.gz",
             std::filesystem::copy_options::overwrite_existing);
+        // The frame's data, which the player frame reads from its local copy too.
+        copyFrameData(FrameXml().layout("main", "", "").attribute("default_layout", "main").str(), projectId);
     }
     std::filesystem::path cacheFolder() { return course.path() / "cache"; }
     // The local copy of the frame data that the course data names.
@@ -333,7 +335,6 @@ TEST_F(PlayerTest, TracesMaskTheLaunchCredentials)
 
 TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
 {
-    copyFrameData(FrameXml().layout("main", "", "").attribute("default_layout", "main").str());
     loadCourse();
     ASSERT_FALSE(mvmplus::atomIsNullOrUndefined(frameObject()));
     EXPECT_EQ(text(get(frameObject(), "m_strFilename")), "frame_content/frame.xml");
