@@ -130,10 +130,9 @@ void iosControlManager_SetDefaultControlState(
     Atom table = defaults(env);
     Atom key = textAtom(env, tapestry::triggers::textOf(env, controlId));
     Atom entry = atomObject(table)->getAtomProperty(key);
-    if (!atomIsObject(entry) || atomIsNullOrUndefined(entry)) {
-        entry = tapestry::triggers::newPlainObject(env);
-        atomObject(table)->setAtomProperty(key, entry);
-    }
+    // Only the table's own controls have a default state; another id changes nothing.
+    if (!atomIsObject(entry) || atomIsNullOrUndefined(entry))
+        return;
     tapestry::triggers::setProperty(env, entry, "initial", state);
     tapestry::triggers::setProperty(env, entry, "state", state);
 }

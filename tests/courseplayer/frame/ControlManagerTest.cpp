@@ -124,6 +124,9 @@ TEST_F(ControlManagerTest, TheCaptionsControlFollowsItsDefaultEntryUnlessTheLayo
 
     select("captioned");
     EXPECT_FALSE(enabled("closed_captions")) << "a layout that names the control decides itself";
+
+    call(controls, "SetDefaultControlState", { stringAtom("volume"), mvmplus::intAtom(core.get(), 3) });
+    EXPECT_FALSE(enabled("volume")) << "only the table's own controls have a default state";
 }
 
 TEST_F(ControlManagerTest, HiddenFrameModeHidesEveryControlButKeepsTheGreyedOutState)
