@@ -228,6 +228,32 @@ TEST_F(FrameRootTest, TheEngineContractWithoutAnEngineListener)
     EXPECT_TRUE(flag(options(), "HiddenFrameMode"));
 }
 
+TEST_F(FrameRootTest, AnAnswerOfTheWrongTypeReadsAsNothing)
+{
+    Atom plain
+        = hold(toplevel->objectClass()->construct(0, std::vector<Atom> { toplevel->objectClass()->toAtom() }.data()));
+    answer(frame, "wg_frm_get_slide", plain);
+    answer(frame, "wg_frm_current_slide", stringAtom("s1"));
+    answer(frame, "wg_frm_get_slidedraw", plain);
+    answer(frame, "wg_actionlink_title", num(7));
+    answer(frame, "wg_actionlink_viewed", stringAtom("true"));
+    answer(frame, "wg_frm_get_player", plain);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "GetSlide", { stringAtom("s1") })));
+    EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "GetCurrentSlide")));
+    EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "GetSlideDraw", { stringAtom("d1") })));
+    EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "GetActionLinkTitle", { stringAtom("a1") })));
+    EXPECT_FALSE(boolean(call(frame, "GetActionLinkViewed", { stringAtom("a1") }))) << "only a Boolean counts";
+    loadText(course().str());
+    ASSERT_EQ(count(ready), 1u);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(frame, "m_oPlayer"))) << "an answer that is not a player";
+
+    Atom other = newFrame();
+    answer(other, "wg_actionlink_title", stringAtom("Intro"));
+    answer(other, "wg_actionlink_viewed", mvmplus::trueAtom);
+    EXPECT_EQ(text(call(other, "GetActionLinkTitle", { stringAtom("a1") })), "Intro");
+    EXPECT_TRUE(boolean(call(other, "GetActionLinkViewed", { stringAtom("a1") })));
+}
+
 TEST_F(FrameRootTest, BeforeItIsReadyTheFrameOnlyQueuesItsRedrawAndDestroyTearsItDown)
 {
     dispatch(frame, "addedToStage");

@@ -13,10 +13,12 @@
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/core/VTable.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/FrameKit.h"
 #include "tests/courseplayer/kit/TraceCapture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,14 @@ namespace tapestry::test {
 
 namespace N = mvmplus::courseplayer::ClassNumber;
 using mvmplus::Atom;
+
+// A function of the test: what a script calls on it runs the body (argv[0] is the receiver).
+class TestFunction final : public mvmplus::BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override { return body ? body(argc, argv) : mvmplus::undefinedAtom; }
+    std::function<Atom(int32_t, Atom*)> body;
+};
 
 // The frame's classes made and driven by script calls. Events a test waits for are collected with
 // a journal: an array whose push is the listener, so every event dispatched lands in it.
@@ -86,6 +96,23 @@ protected:
     Atom firstChild(Atom data, const char* name)
     {
         return mvmplus::atomObject(call(data, "child", { stringAtom(name) }))->getUintProperty(0);
+    }
+    Atom function(std::function<Atom(int32_t, Atom*)> body)
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
+        auto* made = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
+        made->body = std::move(body);
+        return hold(made->toAtom());
+    }
+    // An engine listener for the request `type` that answers every request with `answer`.
+    void answer(Atom frame, const char* type, Atom value)
+    {
+        call(frame, "addEventListener", { stringAtom(type), function([this, value](int32_t argc, Atom* argv) {
+                                             if (argc >= 1)
+                                                 set(argv[1], "ReturnData", value);
+                                             return mvmplus::undefinedAtom;
+                                         }) });
     }
     // A recorder of events: the trigger engine's course controller stand-in keeps every event handed
     // to its DispatchFrameEvent in its FrameEvents array, the journal.
