@@ -13,6 +13,18 @@ int32_t videoColorSpaceCode(int32_t matrixKind, bool fullRange)
     return matrixKind + (fullRange ? 16 : 0);
 }
 
+int32_t DisplayContext::renderKind() const
+{
+    switch (m_kind) {
+    case Kind::GpuComposited:
+        return 1;
+    case Kind::GpuDirect:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 bool DisplayContext::needsResize(int32_t width, int32_t height, int32_t, int32_t)
 {
     if (m_lost)

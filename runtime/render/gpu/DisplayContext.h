@@ -5,11 +5,84 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace tapestry {
 
+class GPURenderer;
 class IGPUCompositing;
 class PixelBuffer;
+class DisplayContext;
+
+// The lock around every sequence of GL calls of a display that another component could interleave
+// with. It nests. Whoever takes it writes what it does with GL (the reason) and who it is (the
+// holder), so that the next user can tell whether GL state was changed behind its back.
+class DisplayGPULock {
+public:
+    enum Reason : int32_t {
+        kStateUndefined = 0, // surface rebuild, teardown: nobody owns GL state
+        kRender = 1, // the display list drawn into the current target
+        kPresent = 4, // a frame is being presented
+        kInitial = 9, // nobody has held it yet
+        kDescribe = 14, // driver strings are being read
+        kScratchTexture = 16, // the shared scratch texture is being replaced
+        kUpdate = 20, // the view renders without presenting
+    };
+    // What the previous holder wrote.
+    struct Previous {
+        int32_t reason;
+        const void* holder;
+    };
+
+    explicit DisplayGPULock(DisplayContext* context)
+        : m_context(context)
+    {
+    }
+    // Takes the lock and writes the reason and holder; answers what was there before.
+    Previous take(int32_t reason, const void* holder)
+    {
+        m_mutex.lock();
+        ++m_depth;
+        Previous previous { m_reason, m_holder };
+        m_reason = reason;
+        m_holder = holder;
+        return previous;
+    }
+    void release()
+    {
+        --m_depth;
+        m_mutex.unlock();
+    }
+    bool isHeld() const { return m_depth.load() > 0; }
+    int32_t reason() const { return m_reason; }
+    const void* holder() const { return m_holder; }
+    DisplayContext* context() const { return m_context; }
+
+private:
+    std::recursive_mutex m_mutex;
+    std::atomic<int32_t> m_depth { 0 };
+    DisplayContext* m_context;
+    int32_t m_reason = kInitial;
+    const void* m_holder = nullptr;
+};
+
+// Holds a display's GPU lock for a scope.
+class DisplayGPULockGuard {
+public:
+    DisplayGPULockGuard(DisplayGPULock& lock, int32_t reason, const void* holder)
+        : m_lock(lock)
+        , m_previous(lock.take(reason, holder))
+    {
+    }
+    ~DisplayGPULockGuard() { m_lock.release(); }
+    DisplayGPULockGuard(const DisplayGPULockGuard&) = delete;
+    DisplayGPULockGuard& operator=(const DisplayGPULockGuard&) = delete;
+    const DisplayGPULock::Previous& previous() const { return m_previous; }
+
+private:
+    DisplayGPULock& m_lock;
+    DisplayGPULock::Previous m_previous;
+};
 
 // The colour-space code of a video decoder's colour description: matrix kinds 0 BT.601, 1 BT.709,
 // 2 SMP240M, 3 USFCC give 0 to 3, plus 16 for full range; any other kind gives 5 ("Unknown").
@@ -25,6 +98,11 @@ public:
     virtual ~DisplayContext() = default;
 
     Kind kind() const { return m_kind; }
+    // How a frame reaches the screen: 0 the software-drawn screen bitmap, 1 software drawing
+    // composited through GL textures (the CPU engine), 2 the GPU renderer drawing straight into the
+    // GL framebuffer (the GPU engine). The memory contexts answer by kind: a composited one 1, a
+    // direct one 2, the others 0.
+    virtual int32_t renderKind() const;
 
     // ---- What the window host asks ----
     // Rendering still under way that must end before the surface changes.
@@ -81,22 +159,48 @@ public:
     virtual bool clearsWithoutBackground() const { return false; }
     // The display lock: held by a software render pass for its whole length, and by the view around
     // display operations of a managed display, so that presenting code on other threads does not read
-    // the pixels while they are written. It nests; the holder stores the code of its operation (9
-    // when none was given). isLocked tells whether it is held.
-    static constexpr int32_t kDefaultOperation = 9;
-    void lock(int32_t operation = kDefaultOperation)
-    {
-        m_lock.lock();
-        ++m_lockDepth;
-        m_operation = operation;
-    }
-    void unlock()
-    {
-        --m_lockDepth;
-        m_lock.unlock();
-    }
-    bool isLocked() const { return m_lockDepth.load() > 0; }
-    int32_t lockOperation() const { return m_operation; }
+    // the pixels while they are written. It is the display's GPU lock: it nests, and the holder stores
+    // the code of its operation (its reason; 9 when none was given). isLocked tells whether it is held.
+    static constexpr int32_t kDefaultOperation = DisplayGPULock::kInitial;
+    void lock(int32_t operation = kDefaultOperation) { m_lock.take(operation, nullptr); }
+    void unlock() { m_lock.release(); }
+    bool isLocked() const { return m_lock.isHeld(); }
+    int32_t lockOperation() const { return m_lock.reason(); }
+    DisplayGPULock& gpuLock() { return m_lock; }
+
+    // ---- What the GL display contexts add ----
+    // Whether the display list clears an area it redraws without the stage colour (the GL contexts
+    // answer true, as clearsWithoutBackground).
+    virtual bool clearsTransparent() const { return clearsWithoutBackground(); }
+    // Whether the screen keeps its contents between presents; false makes every paint redraw all.
+    virtual bool isRetainedBacking() const { return true; }
+    virtual void setRetainedBacking(bool) { }
+    // A pixel buffer of the display for the flags (0x100 asks for CPU pixels); null when none.
+    virtual PixelBuffer* createPixelBuffer(int32_t, int32_t, uint32_t, uint32_t) { return nullptr; }
+    // The GPU display-list renderer: made on first request by a context that has one.
+    virtual GPURenderer* acquireGPURenderer() { return nullptr; }
+    virtual bool hasGPURenderer() const { return false; }
+    virtual GPURenderer* currentGPURenderer() const { return nullptr; }
+    // Positive when the display is drawn by the GPU.
+    virtual int32_t isHardwareAccelerated() const { return 0; }
+    // Appends the driver description; false when it could not be read.
+    virtual bool describe(std::string&) { return false; }
+    // Asked before a present; told after it.
+    virtual bool canPresent() { return true; }
+    virtual void didPresent() { }
+    // Before the display list redraws its dirty rectangles at the supersampling factor (false makes it
+    // redraw the whole stage), and after.
+    virtual bool prepareRender(int32_t) { return true; }
+    virtual void finishRender() { }
+    // Layers composited with the display (a video layer, a 3D plane).
+    virtual void drawLayers() { }
+    virtual bool hasCompositingLayers() { return false; }
+    virtual void invalidateCompositingLayers() { }
+    virtual bool drawCompositingLayers() { return false; }
+    // The display forces a resize whatever the sizes (forceResize), and its next resize rebuilds
+    // (forceRecreate): the lost flags.
+    bool forceResize() const { return m_lost; }
+    bool forceRecreate() const { return m_lost2; }
 
     // ---- Context loss, letterbox and video planes ----
     // The GL context was lost and the display must be recreated. The view sets both flags when
@@ -143,9 +247,7 @@ protected:
 
 private:
     Kind m_kind;
-    std::recursive_mutex m_lock;
-    std::atomic<int32_t> m_lockDepth { 0 };
-    int32_t m_operation = kDefaultOperation;
+    DisplayGPULock m_lock { this };
     bool m_lost = false;
     bool m_lost2 = false;
     IGPUCompositing* m_drawTarget = nullptr;

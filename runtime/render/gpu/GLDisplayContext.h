@@ -1,0 +1,189 @@
+#pragma once
+
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GLApi.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
+#include "runtime/render/gpu/GPUResource.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class GLBlitProgram;
+class GLBlitProgramHolder;
+
+inline bool sameRect(const SRECT& a, const SRECT& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+class GLFramebuffer;
+
+// What a GL display context asks of the player and the view it shows: failure reports, telemetry,
+// the stage's colour and layout, the rasterizer's supersampling and the dirty rectangles of the frame.
+class GLDisplayHost {
+public:
+    virtual ~GLDisplayHost() = default;
+    // The player's GPU failure notification (the context reports once per host).
+    virtual void gpuFailure() { }
+    // The player drops, and later restores, its objects that depend on the GPU.
+    virtual void dropGpuObjects() { }
+    virtual void restoreGpuObjects() { }
+    // Telemetry: spans and string metrics, only while telemetry is active.
+    virtual bool telemetryActive() { return false; }
+    virtual void openSpan(const char*) { }
+    virtual void closeSpan(const char*) { }
+    virtual void stringMetric(const char*, const std::string&) { }
+    // The stage colour (0xRRGGBB) when there is a display list, and the view's mode (5: transparent).
+    virtual bool stageColour(int32_t&) { return false; }
+    virtual int32_t viewMode() { return 0; }
+    // The player asks for depth and stencil buffers.
+    virtual bool wantsDepthStencil() { return false; }
+    // The rasterizer's supersampling factor (1, 2 or 4).
+    virtual int32_t supersampleFactor() { return 1; }
+    // Where the stage image lies in the screen buffer (screen) and where it goes on the screen (stage);
+    // false when there is no stage.
+    virtual bool stageRects(SRECT& screen, SRECT& stage)
+    {
+        (void)screen;
+        (void)stage;
+        return false;
+    }
+    // The dirty rectangles of the frame being presented (pixels); empty when the whole stage changed.
+    virtual std::vector<SRECT> dirtyRects() { return {}; }
+};
+
+// The abstract OpenGL ES 2 display context of the two GL render engines: it owns the GL context
+// through its platform surface, chooses the drawable configuration for the antialiasing level, caches
+// the framebuffer binding, viewport and scissor, pools offscreen framebuffers, brings GL up and down
+// (releasing and restoring its GPU resources), resets GL after a foreign lock holder, and presents.
+class GLDisplayContext : public DisplayContext, public GPUResourceList {
+public:
+    enum DirtyBits : uint8_t { kDirtyBinding = 0x01, kDirtyScale = 0x02, kDirtyViewport = 0x04, kDirtyScissor = 0x08 };
+    static constexpr int32_t kEmptyScissorX = 0x7ffffff;
+
+    // Takes the surface (null when the platform could not make one) and initialises it.
+    GLDisplayContext(Kind kind, std::unique_ptr<GLPlatformSurface> surface, GLDisplayHost* host, int32_t width,
+        int32_t height);
+    ~GLDisplayContext() override;
+
+    // ---- DisplayContext ----
+    bool initialise() override { return initialize(); }
+    bool hasSurface() override { return m_surface != nullptr; }
+    bool surfaceValid() override;
+    int32_t surfaceWidth() override { return m_width; }
+    int32_t surfaceHeight() override { return m_height; }
+    bool needsResize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
+    bool clearsTransparent() const override { return true; }
+    bool isRetainedBacking() const override { return m_retainedBacking; }
+    void setRetainedBacking(bool on) override { m_retainedBacking = on; }
+    PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
+    int32_t isHardwareAccelerated() const override { return 1; }
+    bool describe(std::string& text) override;
+    void present(int32_t flags) override;
+    bool bracketsFrames() override { return true; }
+
+    // ---- What the GL contexts add ----
+    GLPlatformSurface* platformSurface() const { return m_surface.get(); }
+    GLDisplayHost* host() const { return m_host; }
+    virtual void clearScreen();
+    bool setAntialiasQuality(int32_t quality, bool recreate);
+    virtual void teardown();
+    virtual bool initialize();
+    bool makeCurrent() { return m_surface && m_surface->makeCurrent(); }
+    virtual void beginPresent() = 0;
+    virtual void drawPresent() = 0;
+    const float* screenProjection() const { return m_projection; }
+    GLBlitProgram& blitProgram();
+
+    // The cache of binding, viewport and scissor.
+    void bindFramebuffer(GLuint name);
+    void invalidateFramebuffer(GLuint name);
+    void setViewport(const SRECT& rect, float scale);
+    void setScissor(const SRECT* rect);
+    void setScissorScale(int32_t baseWidth, int32_t baseHeight, bool on);
+    void setViewportSize(int32_t width, int32_t height, float scale);
+    void markDirty(uint8_t bits) { m_dirty |= bits; }
+    uint8_t dirtyBits() const { return m_dirty; }
+    void clearBuffers(float red, float green, float blue, float alpha, bool depthOn, float depth, bool stencilOn,
+        int32_t stencil);
+
+    // The framebuffer pool: the pooled one of least wasted area (a new one when none), sized and set up.
+    GLFramebuffer* acquireFramebuffer(bool colourOnly, int32_t width, int32_t height);
+    void returnFramebuffer(GLFramebuffer* framebuffer);
+    const std::vector<GLFramebuffer*>& framebufferPool() const { return m_pool; }
+
+    bool bindScreen(bool setSize, const SRECT* rect, bool setViewport);
+    void resetGLState();
+    // Drains GL errors: the first one read (0 when none); GL_OUT_OF_MEMORY reports a GPU failure.
+    GLenum checkGLError();
+    bool glErrorFree();
+
+    // Configuration choice.
+    int32_t chooseConfig(const DrawableConfig* records, int32_t count, int32_t level, bool offscreen) const;
+    bool selectConfigs();
+    bool activateConfig();
+    bool recreateSurface(bool rechoose, bool full);
+    bool applySurfaceChange(int32_t width, int32_t height);
+    void updateSize();
+
+    // State read by tests and the engines.
+    int32_t antialiasLevel() const { return m_antialiasLevel; }
+    int32_t activeLevel() const { return m_activeLevel; }
+    int32_t surfaceSlot() const { return m_surfaceSlot; }
+    int32_t configIndex(int32_t entry) const { return m_configIndex[entry]; }
+    bool usingOffscreenTarget() const { return m_usingOffscreenTarget; }
+    GLFramebuffer* screenTarget() const { return m_screenTarget.get(); }
+    const SurfaceSettings& settings() const { return m_settings; }
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    void setDepthStencilWanted(bool on) { m_depthStencilWanted = on; }
+    bool depthStencilWanted() const;
+    const SRECT& viewport() const { return m_viewport; }
+    bool presentSuspended() const { return m_presentSuspended; }
+    void setPresentSuspended(bool on) { m_presentSuspended = on; }
+
+protected:
+    void reportGpuFailure();
+    bool initialized() const { return m_initialized; }
+
+    std::unique_ptr<GLPlatformSurface> m_surface;
+    GLDisplayHost* m_host;
+    SurfaceSettings m_settings;
+    int32_t m_width;
+    int32_t m_height;
+    float m_projection[4] = { 0, 0, -1.0f, 1.0f };
+
+private:
+    std::unique_ptr<GLFramebuffer> m_screenTarget;
+    bool m_useOffscreenTarget = false;
+    bool m_usingOffscreenTarget = false;
+    int32_t m_surfaceSlot = -1;
+    int32_t m_configIndex[5] = { -1, -1, -1, -1, -1 };
+    DrawableConfig m_config[5] {};
+    bool m_copyPending = false;
+    SRECT m_copyRect { 0, 0, 0, 0 };
+    int32_t m_antialiasLevel = 0;
+    int32_t m_activeLevel = 0;
+    bool m_retainedBacking = false;
+    int32_t m_scissorBaseWidth = 0;
+    int32_t m_scissorBaseHeight = 0;
+    bool m_scaleScissor = false;
+    uint8_t m_dirty = kDirtyBinding | kDirtyScale | kDirtyViewport | kDirtyScissor;
+    GLuint m_boundFramebuffer = 0;
+    float m_viewportScale = 1.0f;
+    SRECT m_viewport { 0, 0, 0, 0 };
+    SRECT m_scissor { 0, 0, 0, 0 };
+    bool m_scissorOn = false;
+    bool m_scissorEmpty = false;
+    std::vector<GLFramebuffer*> m_pool;
+    std::unique_ptr<GLBlitProgramHolder> m_blitPrograms;
+    bool m_presentSuspended = false;
+    bool m_depthStencilWanted = false;
+    bool m_initialized = false;
+    bool m_failureReported = false;
+};
+
+} // namespace tapestry

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "runtime/render/gpu/GLApi.h"
+#include "runtime/render/gpu/GPUResource.h"
+#include "runtime/render/gpu/ScreenContext.h"
+#include "runtime/render/raster/IGPUCompositing.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tapestry {
+
+class GLDisplayContext;
+class GLFramebuffer;
+
+// Pixel-buffer creation flags of the GL display contexts.
+enum GLBufferFlags : uint32_t {
+    kBufferTexture16 = 0x8,
+    kBufferTextureOnly = 0x10,
+    kBufferBitmapContext = 0x40,
+    kBufferCpu = 0x100,
+    kBufferVideo = 0x1000,
+    kBufferScreen = 0x800,
+    kBufferDrawsOwnTexture = 0x2000,
+    kBufferRenderable = 0x4000,
+};
+
+// A pixel buffer whose pixels live in a GL texture (optionally with CPU pixels): a lock hands out a CPU
+// copy of the locked rectangle, which the unlock uploads. Registered with its display context, which
+// releases and restores it with the GL context.
+class GLTextureBuffer : public ScreenBitmapPixelBuffer, public GPUResource {
+public:
+    GLTextureBuffer(GLDisplayContext& context, int32_t width, int32_t height, uint32_t flags);
+    ~GLTextureBuffer() override;
+
+    // Allocates the texture (and CPU pixels unless flag 0x10); false above the surface's maximum size,
+    // on a GL error or without CPU pixels.
+    virtual bool restoreGL();
+    // Deletes the texture; the buffer then reports 0 x 0 until its owner makes it again.
+    virtual void releaseGL();
+    void onContextLost() override { releaseGL(); }
+    bool onContextRestored() override { return true; }
+
+    bool bind(int32_t unit, int32_t filterMode);
+    void unbind(int32_t unit);
+    void release(bool keep);
+    int32_t textureWidth() const { return m_textureWidth; }
+    int32_t textureHeight() const { return m_textureHeight; }
+    // 4 when the texture is exactly the buffer's size, else 68 (sampling clamped to the used area).
+    int32_t textureFlags() const;
+    GLuint texture() const { return m_texture; }
+    GLenum uploadFormat() const { return m_uploadFormat; }
+    GLDisplayContext& context() const { return m_context; }
+    bool isValid() const override;
+    // The guarded size; 0 x 0 once released.
+    int32_t width() const override { return m_released ? 0 : PixelBuffer::width(); }
+    int32_t height() const override { return m_released ? 0 : PixelBuffer::height(); }
+
+protected:
+    bool platformLock() override;
+    void platformUnlock(int32_t discard) override;
+    bool allocateTexture();
+
+    GLDisplayContext& m_context;
+    GLuint m_texture = 0;
+    int32_t m_textureWidth = 0;
+    int32_t m_textureHeight = 0;
+    GLenum m_uploadFormat = GL_RGBA;
+    GLenum m_filter = GL_NEAREST;
+    uint8_t* m_lockCopy = nullptr;
+    bool m_released = false;
+};
+
+// The CPU engine's screen: a texture with a CPU copy of all of it, kept from restoreGL to releaseGL,
+// which the software rasterizer draws into; each unlock uploads the rows of the locked rectangle.
+class GLStagingTexture final : public GLTextureBuffer {
+public:
+    GLStagingTexture(GLDisplayContext& context, int32_t width, int32_t height, uint32_t flags);
+    ~GLStagingTexture() override;
+
+    bool restoreGL() override;
+    void releaseGL() override;
+    int64_t byteSize() const override;
+    bool hasCopy() const { return !m_copy.empty(); }
+
+protected:
+    bool platformLock() override;
+    void platformUnlock(int32_t discard) override;
+
+private:
+    std::vector<uint8_t> m_copy;
+};
+
+// A texture that can be rendered into through a pooled framebuffer, read back and drawn from: the GPU
+// engine's screen and bitmaps.
+class GLRenderTexture : public GLTextureBuffer, public IGPUCompositing {
+public:
+    GLRenderTexture(GLDisplayContext& context, int32_t width, int32_t height, uint32_t flags);
+    ~GLRenderTexture() override;
+
+    bool restoreGL() override;
+    void releaseGL() override;
+
+    bool beginRender(const SRECT* rect, bool colourOnly);
+    void endRender();
+    // Reads w x h pixels at (x, y) into the destination, top row first, blue first.
+    bool readPixels(uint8_t* destination, int32_t rowStep, int32_t x, int32_t y, int32_t w, int32_t h);
+    // Stores the mode and makes the texture the render target of the area (all of it when null).
+    bool setRenderArea(int32_t mode, const SRECT* rect);
+    void bindForDrawing();
+
+    bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override;
+    bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return true; }
+
+    GLuint drawSource() const { return m_drawSource; }
+    bool gpuNewer() const { return m_gpuNewer; }
+    void clearGpuNewer() { m_gpuNewer = false; }
+    const float* renderProjection() const { return m_renderProjection; }
+    const SRECT& renderArea() const { return m_renderArea; }
+    bool renderAreaPartial() const { return m_renderAreaPartial; }
+
+private:
+    GLuint m_drawSource = 0;
+    float m_drawSourceScale[2] = { 0, 0 };
+    float m_textureScale[2] = { 0, 0 };
+    bool m_gpuNewer = true;
+    GLFramebuffer* m_framebuffer = nullptr;
+    int32_t m_framebufferColourOnly = 0;
+    int32_t m_renderMode = 0;
+    float m_renderProjection[4] = { 0, 0, 0, 0 };
+    SRECT m_renderArea { 0, 0, 0, 0 };
+    bool m_renderAreaPartial = false;
+};
+
+} // namespace tapestry
