@@ -121,7 +121,10 @@ bool GLTextureBuffer::restoreGL()
 
 void GLTextureBuffer::releaseGL()
 {
-    if (m_texture && m_context.makeCurrent())
+    // A buffer whose texture was never made keeps its size for its first allocation.
+    if (!m_texture)
+        return;
+    if (m_context.makeCurrent())
         gl().DeleteTextures(1, &m_texture);
     m_texture = 0;
     m_textureWidth = m_textureHeight = 0;

@@ -1,0 +1,402 @@
+#include "runtime/render/gpu/GLBlitProgram.h"
+#include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLTextureBuffer.h"
+#include "runtime/render/gpu/ScreenContext.h"
+#include "tests/runtime/render/gpu/GLTestContext.h"
+#include "tests/runtime/render/gpu/RecordingGL.h"
+#include "tests/runtime/render/gpu/TestSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tapestry {
+namespace {
+
+using namespace testing;
+
+class GLContextTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recorder.integers[GL_MAX_TEXTURE_SIZE] = { 2048 };
+        recorder.integers[GL_MAX_RENDERBUFFER_SIZE] = { 2048 };
+        recorder.integers[GL_MAX_VERTEX_ATTRIBS] = { 8 };
+    }
+    std::unique_ptr<TestSurface> makeSurface()
+    {
+        auto made = std::make_unique<TestSurface>(&owner);
+        surface = made.get();
+        return made;
+    }
+    template <typename Context> std::unique_ptr<Context> make(int32_t width = 320, int32_t height = 480)
+    {
+        auto context = std::make_unique<Context>(makeSurface(), &host, width, height);
+        EXPECT_TRUE(context->initialise());
+        recorder.clear();
+        host.spans.clear();
+        return context;
+    }
+
+    RecordingGL recorder;
+    TestSurfaceOwner owner;
+    TestHost host;
+    TestSurface* surface = nullptr;
+};
+
+TEST_F(GLContextTest, RenderKindsOfTheThreeDisplays)
+{
+    auto screen = std::make_unique<ScreenContext>(makeSurface(), &host, 32, 32, PixelBuffer::kARGB32);
+    auto cpu = make<GLCPUDisplayContext>();
+    auto gpu = make<GLGPUDisplayContext>();
+    EXPECT_EQ(screen->renderKind(), 0);
+    EXPECT_EQ(cpu->renderKind(), 1);
+    EXPECT_EQ(gpu->renderKind(), 2);
+    EXPECT_EQ(cpu->isHardwareAccelerated(), 1);
+    EXPECT_EQ(screen->isHardwareAccelerated(), 0);
+}
+
+TEST_F(GLContextTest, SupersamplingChoosesTheAntialiasLevelWithinTheSurfaceMaximum)
+{
+    auto context = make<GLCPUDisplayContext>();
+    const std::pair<int32_t, int32_t> cases[] = { { 1, 0 }, { 2, 1 }, { 3, 2 }, { 4, 2 } };
+    for (auto [quality, level] : cases) {
+        context->setAntialiasQuality(quality, false);
+        EXPECT_EQ(context->antialiasLevel(), level) << quality;
+    }
+    surface->maxLevel = 1;
+    context->setAntialiasQuality(4, false);
+    EXPECT_EQ(context->antialiasLevel(), 1);
+}
+
+TEST_F(GLContextTest, ConfigurationsEqualInEveryCostGoToTheEarlierOne)
+{
+    auto context = make<GLCPUDisplayContext>();
+    DrawableConfig same { 8, 8, 8, 8, 32, 0, 0, 0, 0, 0, 0 };
+    DrawableConfig records[3] = { same, same, same };
+    records[0].depthBits = 24;
+    records[0].stencilBits = 8;
+    records[1].id = 1;
+    records[2].id = 2;
+    EXPECT_EQ(context->chooseConfig(records, 3, 0, false), 1);
+    // The CPU engine's screen goes through an offscreen target chosen at level 2 among the 32.
+    EXPECT_EQ(context->configIndex(4), 25);
+    EXPECT_EQ(context->configIndex(0), 14);
+    EXPECT_TRUE(context->usingOffscreenTarget());
+}
+
+TEST_F(GLContextTest, TheScissorCacheIssuesARepeatedRectangleOnce)
+{
+    auto context = make<GLCPUDisplayContext>();
+    const SRECT rect { 10, 50, 20, 60 };
+    context->setScissor(&rect);
+    context->setScissor(&rect);
+    EXPECT_EQ(recorder.count("Scissor"), 1u);
+    context->setViewport(context->viewport(), 2.0f);
+    context->setScissor(&rect);
+    ASSERT_EQ(recorder.count("Scissor"), 2u);
+    EXPECT_EQ(recorder.last("Scissor")->arg(0), 20);
+    EXPECT_EQ(recorder.last("Scissor")->arg(2), 80);
+    context->setScissor(nullptr);
+    context->setScissor(nullptr);
+    EXPECT_EQ(recorder.count("Disable"), 1u);
+}
+
+TEST_F(GLContextTest, APresentWhilePresentsAreOffMakesNoCallAndNoSpan)
+{
+    owner.settings.presents = 0;
+    auto context = make<GLCPUDisplayContext>();
+    context->present(0);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(host.spans.empty());
+    EXPECT_EQ(surface->presents, 0);
+}
+
+TEST_F(GLContextTest, APresentResetsGLStateOnlyAfterAnotherHolderOrReason)
+{
+    auto context = make<TestGLContext>();
+    auto resets = [&] { return recorder.count("DisableVertexAttribArray"); };
+    struct Step {
+        int32_t reason;
+        const void* holder;
+        bool reset;
+    };
+    const Step steps[] = {
+        { DisplayGPULock::kPresent, context.get(), false },
+        { DisplayGPULock::kRender, context.get(), true },
+        { DisplayGPULock::kPresent, &host, true },
+        { DisplayGPULock::kPresent, context.get(), false },
+    };
+    context->present(0);
+    for (const Step& step : steps) {
+        {
+            DisplayGPULockGuard guard(context->gpuLock(), step.reason, step.holder);
+        }
+        recorder.clear();
+        context->present(0);
+        EXPECT_EQ(resets() > 0, step.reset) << step.reason;
+        EXPECT_EQ(context->gpuLock().reason(), DisplayGPULock::kPresent);
+        EXPECT_EQ(context->gpuLock().holder(), context.get());
+    }
+    EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap",
+                              ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap", ".rend.screen",
+                              ".rend.gl.swap" }));
+}
+
+TEST_F(GLContextTest, DescribeWithoutACurrentContextKeepsOnlyTheKind)
+{
+    auto context = make<GLCPUDisplayContext>();
+    std::string text = "old";
+    surface->current = false;
+    EXPECT_FALSE(context->describe(text));
+    EXPECT_EQ(text, "OpenGLES2,");
+    surface->current = true;
+    EXPECT_TRUE(context->describe(text));
+    EXPECT_EQ(text, "OpenGLES2,Test renderer,OpenGL ES 2.0");
+    EXPECT_EQ(context->gpuLock().reason(), DisplayGPULock::kDescribe);
+}
+
+TEST_F(GLContextTest, GpuBuffersAboveTheTextureMaximumAreRefused)
+{
+    auto context = make<GLGPUDisplayContext>();
+    EXPECT_EQ(context->createPixelBuffer(4096, 16, PixelBuffer::kARGB32, 0), nullptr);
+    // One that fits but fails to allocate falls back to CPU pixels.
+    recorder.raiseAfter = [](const GLCall& call) -> GLenum { return call.name == "TexImage2D" ? GL_OUT_OF_MEMORY : 0; };
+    std::unique_ptr<PixelBuffer> fallback(context->createPixelBuffer(64, 16, PixelBuffer::kARGB32, 0));
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->flags() & kBufferCpu, kBufferCpu);
+    EXPECT_EQ(host.failures, 1);
+    recorder.raiseAfter = nullptr;
+    // The CPU engine makes CPU buffers only when asked.
+    auto cpu = make<GLCPUDisplayContext>();
+    EXPECT_EQ(cpu->createPixelBuffer(64, 16, PixelBuffer::kARGB32, 0), nullptr);
+    std::unique_ptr<PixelBuffer> asked(cpu->createPixelBuffer(64, 16, PixelBuffer::k555, kBufferCpu));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->rowBytes(), 128);
+    EXPECT_EQ(static_cast<ScreenBitmapPixelBuffer*>(asked.get())->bitsPerComponent(), 5);
+}
+
+TEST_F(GLContextTest, ThePoolGivesTheFramebufferOfLeastWastedArea)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLFramebuffer* large = context->acquireFramebuffer(false, 1024, 1024);
+    GLFramebuffer* small = context->acquireFramebuffer(false, 256, 256);
+    ASSERT_TRUE(large->rebuild());
+    ASSERT_TRUE(small->rebuild());
+    context->returnFramebuffer(large);
+    context->returnFramebuffer(small);
+    EXPECT_EQ(context->acquireFramebuffer(false, 200, 200), small);
+    context->returnFramebuffer(small);
+    GLFramebuffer* colourOnly = context->acquireFramebuffer(true, 64, 64);
+    EXPECT_NE(colourOnly, small);
+    EXPECT_NE(colourOnly, large);
+    context->returnFramebuffer(colourOnly);
+    EXPECT_EQ(context->acquireFramebuffer(true, 900, 900), colourOnly);
+    context->returnFramebuffer(colourOnly);
+}
+
+// ---- Texture pixel buffers ----
+
+TEST_F(GLContextTest, TexturesRoundUpToMultiplesOf32AfterPowersOfTwo)
+{
+    auto context = make<GLCPUDisplayContext>();
+    struct Case {
+        int32_t width, height;
+        uint8_t powerOfTwo;
+        int32_t textureWidth, textureHeight, flags;
+    };
+    const Case cases[] = {
+        { 100, 60, 1, 128, 64, 68 },
+        { 100, 60, 0, 128, 64, 68 },
+        { 64, 32, 0, 64, 32, 4 },
+        { 200, 33, 1, 256, 64, 68 },
+        { 200, 33, 0, 224, 64, 68 },
+    };
+    for (const Case& c : cases) {
+        surface->powerOfTwo = c.powerOfTwo;
+        GLTextureBuffer buffer(*context, c.width, c.height, 0);
+        ASSERT_TRUE(buffer.restoreGL());
+        EXPECT_EQ(buffer.textureWidth(), c.textureWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(buffer.textureHeight(), c.textureHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(buffer.textureFlags(), c.flags) << c.width << "x" << c.height;
+    }
+    surface->powerOfTwo = 0;
+    GLTextureBuffer tooLarge(*context, 4096, 16, 0);
+    EXPECT_FALSE(tooLarge.restoreGL());
+}
+
+TEST_F(GLContextTest, ALockCopiesTheRectangleAndTheUnlockUploadsIt)
+{
+    auto context = make<GLCPUDisplayContext>();
+    GLTextureBuffer buffer(*context, 64, 32, 0);
+    ASSERT_TRUE(buffer.restoreGL());
+    const SRECT rect { 10, 20, 5, 7 };
+    for (int32_t discard : { 0, 1 }) {
+        recorder.clear();
+        ASSERT_TRUE(buffer.lockPixels(&rect, 0));
+        EXPECT_EQ(buffer.rowBytes(), 40);
+        // Pixel (x, y) of the whole buffer is addressed inside the copy.
+        uint8_t* first = buffer.baseAddress() + 5 * 40 + 10 * 4;
+        first[0] = 0x11;
+        first[2 * 40 - 1] = 0x22;
+        buffer.unlockPixels(discard);
+        if (discard) {
+            EXPECT_EQ(recorder.count("TexSubImage2D"), 0u);
+        } else {
+            const GLCall* upload = recorder.last("TexSubImage2D");
+            ASSERT_NE(upload, nullptr);
+            EXPECT_EQ(upload->arg(2), 10);
+            EXPECT_EQ(upload->arg(3), 5);
+            EXPECT_EQ(upload->arg(4), 10);
+            EXPECT_EQ(upload->arg(5), 2);
+        }
+        EXPECT_EQ(buffer.rowBytes(), 0);
+    }
+}
+
+TEST_F(GLContextTest, ReadPixelsTurnsBottomFirstRowsIntoTopFirstBlueFirstRows)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLRenderTexture texture(*context, 2, 2, kBufferRenderable);
+    ASSERT_TRUE(texture.restoreGL());
+    // Bottom row first from GL, red first: bottom-left, bottom-right, top-left, top-right.
+    recorder.readPixels = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16 };
+    uint8_t out[16] = {};
+    ASSERT_TRUE(texture.readPixels(out, 8, 0, 0, 2, 2));
+    const uint8_t expected[16] = { 11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8 };
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 16), std::vector<uint8_t>(expected, expected + 16));
+}
+
+TEST_F(GLContextTest, AReleasedBufferReportsNoSize)
+{
+    auto context = make<GLCPUDisplayContext>();
+    GLTextureBuffer buffer(*context, 100, 60, 0);
+    ASSERT_TRUE(buffer.restoreGL());
+    EXPECT_TRUE(buffer.isValid());
+    context->teardown();
+    EXPECT_EQ(buffer.width(), 0);
+    EXPECT_EQ(buffer.height(), 0);
+    EXPECT_FALSE(buffer.isValid());
+    EXPECT_TRUE(buffer.restoreGL());
+    EXPECT_EQ(buffer.texture(), 0u);
+}
+
+TEST_F(GLContextTest, TheScreenContextUsesAPowerOfTwoTexture)
+{
+    ScreenContext screen(makeSurface(), &host, 320, 480, PixelBuffer::kARGB32);
+    ASSERT_TRUE(screen.initialise());
+    EXPECT_EQ(screen.textureWidth(), 512);
+    EXPECT_EQ(screen.textureHeight(), 512);
+    EXPECT_FLOAT_EQ(screen.edgeU(), 0.625f);
+    EXPECT_FLOAT_EQ(screen.edgeV(), 0.9375f);
+    // Unlocking the screen bitmap uploads the locked rows, full width; discarding uploads nothing.
+    PixelBuffer* bitmap = screen.screenPixels();
+    const SRECT rows { 5, 10, 100, 120 };
+    for (int32_t discard : { 0, 1 }) {
+        recorder.clear();
+        ASSERT_TRUE(bitmap->lockPixels(&rows, 0));
+        bitmap->unlockPixels(discard);
+        if (discard) {
+            EXPECT_EQ(recorder.count("TexSubImage2D"), 0u);
+        } else {
+            const GLCall* upload = recorder.last("TexSubImage2D");
+            ASSERT_NE(upload, nullptr);
+            EXPECT_EQ(upload->arg(3), 100);
+            EXPECT_EQ(upload->arg(4), 320);
+            EXPECT_EQ(upload->arg(5), 20);
+        }
+    }
+    // A CPU buffer that is not the screen uploads nothing.
+    std::unique_ptr<PixelBuffer> cpu(screen.createPixelBuffer(16, 16, PixelBuffer::kARGB32, kBufferCpu));
+    ASSERT_NE(cpu, nullptr);
+    recorder.clear();
+    ASSERT_TRUE(cpu->lockPixels(nullptr, 0));
+    cpu->unlockPixels(0);
+    EXPECT_EQ(recorder.count("TexSubImage2D"), 0u);
+    EXPECT_EQ(screen.createPixelBuffer(16, 16, PixelBuffer::kARGB32, 0), nullptr);
+}
+
+// ---- Blit programs ----
+
+TEST_F(GLContextTest, BlitProgramsCacheLocationsAndUniforms)
+{
+    GLBlitProgram blit;
+    const float projection[4] = { 0.01f, -0.01f, -1.0f, 1.0f };
+    const BlitVertex quad[4] = { { 0, 0, 0, 0 }, { 10, 0, 1, 0 }, { 0, 10, 0, 1 }, { 10, 10, 1, 1 } };
+    blit.drawQuad(projection, quad, nullptr, 0.0f, false, 5);
+    EXPECT_TRUE(recorder.calls.empty());
+
+    blit.drawQuad(projection, quad, nullptr, 0.0f, false, 1);
+    blit.drawQuad(projection, quad, nullptr, 0.0f, true, 1);
+    EXPECT_EQ(recorder.count("Uniform4f"), 1u);
+    EXPECT_EQ(recorder.count("DrawElements"), 2u);
+    EXPECT_EQ(recorder.count("GetUniformLocation:proj"), 1u);
+    EXPECT_EQ(recorder.count("DeleteShader"), 2u);
+
+    blit.releaseGL();
+    recorder.clear();
+    blit.drawQuad(projection, quad, nullptr, 0.0f, false, 1);
+    EXPECT_EQ(recorder.count("GetAttribLocation:pos"), 1u);
+    EXPECT_EQ(recorder.count("GetUniformLocation:proj"), 1u);
+    EXPECT_EQ(recorder.count("GetUniformLocation:s0"), 1u);
+    EXPECT_EQ(recorder.count("Uniform4f"), 1u);
+
+    // A program that fails to link is not kept, so the next draw tries again.
+    recorder.linkStatus = GL_FALSE;
+    blit.drawQuad(projection, quad, nullptr, 0.0f, false, 13);
+    blit.drawQuad(projection, quad, nullptr, 0.0f, false, 13);
+    EXPECT_EQ(recorder.count("LinkProgram"), 3u);
+}
+
+TEST_F(GLContextTest, RenderFromAllocatesMultiplesOf32)
+{
+    auto context = make<GLCPUDisplayContext>();
+    TextureRenderTarget target;
+    ASSERT_TRUE(target.renderFrom(nullptr, 0.0f, 100, 60, 1.0f, 1.0f, 0, *context));
+    const GLCall* image = recorder.last("TexImage2D");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->arg(3), 128);
+    EXPECT_EQ(image->arg(4), 64);
+    EXPECT_EQ(target.width(), 128);
+    // Not dirty any more: nothing happens until the owner asks again.
+    recorder.clear();
+    EXPECT_TRUE(target.renderFrom(nullptr, 0.0f, 100, 60, 1.0f, 1.0f, 0, *context));
+    EXPECT_TRUE(recorder.calls.empty());
+    target.setDirty();
+    EXPECT_FALSE(target.renderFrom(nullptr, 0.0f, 0, 60, 1.0f, 1.0f, 0, *context));
+}
+
+// ---- The CPU engine's present ----
+
+TEST_F(GLContextTest, TheCpuEngineDrawsDirtyRectanglesOnlyWhenTheStageCoversTheScreen)
+{
+    owner.settings.width = 200;
+    owner.settings.height = 100;
+    auto context = make<GLCPUDisplayContext>(200, 100);
+    host.hasStage = true;
+    host.screenRect = host.stageRect = SRECT { 0, 200, 0, 100 };
+    struct Case {
+        std::vector<SRECT> dirty;
+        SRECT stage;
+        int32_t quads;
+    };
+    const Case cases[] = {
+        { {}, { 0, 200, 0, 100 }, 1 },
+        { { { 0, 10, 0, 10 }, { 50, 60, 20, 30 }, { 300, 310, 0, 10 } }, { 0, 200, 0, 100 }, 2 },
+        { { { 0, 10, 0, 10 } }, { 10, 190, 0, 100 }, 1 },
+        { { { 300, 310, 0, 10 } }, { 0, 200, 0, 100 }, 0 },
+        { { { 5, 5, 0, 10 } }, { 0, 200, 0, 100 }, 0 },
+    };
+    for (const Case& c : cases) {
+        host.dirty = c.dirty;
+        host.stageRect = c.stage;
+        recorder.clear();
+        context->present(0);
+        EXPECT_EQ(context->quadsDrawn(), c.quads);
+        EXPECT_EQ(recorder.count("DrawElements"), static_cast<size_t>(c.quads));
+    }
+}
+
+} // namespace
+} // namespace tapestry

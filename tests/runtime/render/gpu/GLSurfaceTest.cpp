@@ -1,0 +1,234 @@
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
+#include "tests/runtime/render/gpu/RecordingGL.h"
+#include "tests/runtime/render/gpu/TestSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace tapestry {
+namespace {
+
+using testing::RecordingGL;
+using testing::TestSurface;
+using testing::TestSurfaceOwner;
+
+bool lookedUp(const TestSurface& surface, const std::string& name)
+{
+    return std::find(surface.lookedUp.begin(), surface.lookedUp.end(), name) != surface.lookedUp.end();
+}
+
+TEST(GLSurfaceProbeTest, MultisampleLevelNamesTheEntryPointsItLooksUp)
+{
+    struct Case {
+        const char* version;
+        const char* extensions;
+        int32_t multisample;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { "OpenGL ES 2.0", "GL_APPLE_framebuffer_multisample GL_EXT_discard_framebuffer", GLPlatformSurface::kAPPLE,
+            { "glRenderbufferStorageMultisampleAPPLE", "glResolveMultisampleFramebufferAPPLE",
+                "glDiscardFramebufferEXT" } },
+        { "OpenGL ES 3.0 driver", "GL_EXT_whatever", GLPlatformSurface::kCore,
+            { "glRenderbufferStorageMultisample", "glBlitFramebuffer", "glInvalidateFramebuffer" } },
+    };
+    for (const Case& c : cases) {
+        RecordingGL recorder;
+        recorder.version = c.version;
+        recorder.extensions = c.extensions;
+        recorder.integers[GL_MAX_SAMPLES] = { 0 };
+        TestSurfaceOwner owner;
+        TestSurface surface(&owner);
+        ASSERT_TRUE(surface.probeGL()) << c.version;
+        EXPECT_EQ(surface.framebufferMultisample, c.multisample) << c.version;
+        for (const std::string& name : c.names)
+            EXPECT_TRUE(lookedUp(surface, name)) << c.version << ": " << name;
+        for (const std::string& name : surface.lookedUp)
+            EXPECT_EQ(c.multisample == GLPlatformSurface::kCore, name.find("APPLE") == std::string::npos
+                    && name.find("EXT") == std::string::npos)
+                << name;
+    }
+}
+
+TEST(GLSurfaceProbeTest, VersionNeedsADigitOnBothSidesOfTheDot)
+{
+    struct Case {
+        const char* version;
+        int32_t major;
+        int32_t minor;
+    };
+    const Case cases[] = {
+        { "OpenGL ES 3.2 Mesa 22.3.6", 3, 2 },
+        { "OpenGL ES-CM 1.1", 1, 1 },
+        { "OpenGL ES .5", 0, 0 },
+        { "OpenGL ES 2.", 0, 0 },
+        { "no version", 0, 0 },
+        { "v. 12.34", 12, 34 },
+    };
+    for (const Case& c : cases) {
+        RecordingGL recorder;
+        recorder.version = c.version;
+        TestSurfaceOwner owner;
+        TestSurface surface(&owner);
+        surface.probeGL();
+        EXPECT_EQ(surface.glMajor, c.major) << c.version;
+        EXPECT_EQ(surface.glMinor, c.minor) << c.version;
+    }
+}
+
+TEST(GLSurfaceProbeTest, OnlyTheNvFormOfFramebufferFetchIsTaken)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        { "GL_EXT_shader_framebuffer_fetch", 0 },
+        { "GL_APPLE_shader_framebuffer_fetch", 0 },
+        { "GL_NV_shader_framebuffer_fetch", GLPlatformSurface::kNV },
+    };
+    for (const auto& [extensions, level] : cases) {
+        RecordingGL recorder;
+        recorder.extensions = extensions;
+        TestSurfaceOwner owner;
+        TestSurface surface(&owner);
+        ASSERT_TRUE(surface.probeGL());
+        EXPECT_EQ(surface.framebufferFetch, level) << extensions;
+    }
+}
+
+TEST(GLSurfaceProbeTest, NoExtensionStringFailsAndInitializeCloses)
+{
+    RecordingGL recorder;
+    recorder.extensions.reset();
+    TestSurfaceOwner owner;
+    TestSurface surface(&owner);
+    SurfaceSettings settings;
+    EXPECT_FALSE(surface.initialize(settings));
+}
+
+TEST(GLSurfaceProbeTest, ASampleCountWhoseStorageRaisesAnErrorIsNotOffered)
+{
+    RecordingGL recorder;
+    recorder.version = "OpenGL ES 3.0";
+    recorder.integers[GL_MAX_SAMPLES] = { 4 };
+    recorder.raiseAfter = [](const testing::GLCall& call) -> GLenum {
+        return call.name == "RenderbufferStorageMultisample" && call.arg(1) == 3 ? GL_INVALID_OPERATION : 0;
+    };
+    TestSurfaceOwner owner;
+    TestSurface surface(&owner);
+    ASSERT_TRUE(surface.probeGL());
+    std::vector<int32_t> offered;
+    for (const SampleConfig& config : surface.sampleConfigs())
+        offered.push_back(config.colourSamples);
+    EXPECT_EQ(offered, (std::vector<int32_t> { 0, 2, 4 }));
+    const testing::GLCall* storage = recorder.last("RenderbufferStorageMultisample");
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->arg(3), 16);
+    EXPECT_EQ(storage->arg(4), 16);
+}
+
+TEST(GLSurfaceConfigTableTest, LevelsAboveTheMaximumAreNeverPlacedAndEmptyLevelsInherit)
+{
+    TestSurfaceOwner owner;
+    TestSurface surface(&owner);
+    surface.maxLevel = 2;
+    surface.offscreenMultisample = 1;
+    surface.screenMultisample = 1;
+    surface.setSampleConfigs({ SampleConfig {}, SampleConfig { 0, 2, 0, 0, 0 }, SampleConfig { 0, 8, 0, 0, 0 } });
+    surface.buildConfigTable();
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        EXPECT_EQ(surface.config(kind, 0).level, 0);
+        EXPECT_EQ(surface.config(kind, 1).colourSamples, 2);
+        // The 8-sample configuration is level 3, above the maximum: levels 2 and 3 inherit level 1's.
+        EXPECT_EQ(surface.config(kind, 2).colourSamples, 2);
+        EXPECT_EQ(surface.config(kind, 3).colourSamples, 2);
+    }
+    // Four samples take level 2; a later two-sample one does not replace level 1.
+    surface.setSampleConfigs({ SampleConfig { 0, 4, 0, 0, 0 }, SampleConfig { 0, 2, 0, 0, 0 } });
+    surface.buildConfigTable();
+    EXPECT_EQ(surface.config(0, 2).colourSamples, 4);
+    EXPECT_EQ(surface.config(0, 1).colourSamples, 2);
+    // The screen kind refuses samples while its multisample byte is 0.
+    surface.screenMultisample = 0;
+    surface.buildConfigTable();
+    EXPECT_EQ(surface.config(1, 2).level, 0);
+    EXPECT_EQ(surface.config(0, 2).colourSamples, 4);
+}
+
+TEST(GLSurfaceSettingsTest, RefreshReportsWhatChanged)
+{
+    RecordingGL recorder;
+    TestSurfaceOwner owner;
+    TestSurface surface(&owner);
+    SurfaceSettings settings;
+    ASSERT_TRUE(surface.initialize(settings));
+    surface.clearChangeFlags();
+    EXPECT_EQ(surface.refreshSettings(settings), 0);
+    owner.settings.width = 640;
+    EXPECT_EQ(surface.refreshSettings(settings), GLPlatformSurface::kChangedSize);
+    owner.settings.redBits = 5;
+    owner.settings.renderer = 1;
+    EXPECT_EQ(surface.refreshSettings(settings),
+        GLPlatformSurface::kChangedSize | GLPlatformSurface::kChangedColour | GLPlatformSurface::kChangedRenderer);
+    surface.clearChangeFlags();
+    owner.settings.forceRecreate = 1;
+    EXPECT_EQ(surface.refreshSettings(settings), GLPlatformSurface::kChangedView);
+    owner.fail = true;
+    EXPECT_TRUE(surface.refreshSettings(settings) & GLPlatformSurface::kChangeFailed);
+}
+
+TEST(EglPlatformSurfaceTest, TheLastFourIdsAreFiveSixFiveBitsInThirtyTwoBitPixels)
+{
+    const DrawableConfig* table = host::EglPlatformSurface::configTable();
+    for (int32_t id = 0; id < host::EglPlatformSurface::kConfigCount; ++id)
+        EXPECT_EQ(table[id].id, id);
+    for (int32_t id = 28; id < 32; ++id) {
+        EXPECT_EQ(table[id].redBits, 5);
+        EXPECT_EQ(table[id].greenBits, 6);
+        EXPECT_EQ(table[id].totalBits, 32);
+        EXPECT_EQ(table[id].colourSamples, 4);
+    }
+    EXPECT_EQ(table[7].totalBits, 16);
+    EXPECT_EQ(table[26].retained, 1);
+    EXPECT_EQ(table[29].retained, 0);
+}
+
+// The probe on the machine's own driver (Mesa's software rasterizer in CI): it runs for real and logs
+// what it found.
+TEST(EglPlatformSurfaceTest, ProbesTheDriverForReal)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    TestSurfaceOwner owner(64, 48);
+    DeviceProfile profile;
+    host::EglPlatformSurface surface(&owner, **device, profile);
+    SurfaceSettings settings;
+    ASSERT_TRUE(surface.initialize(settings));
+    std::cout << (*device)->describe() << "; GL " << surface.glMajor << "." << surface.glMinor << ", vendor "
+              << surface.vendor << ", maxSize " << surface.maxSize << ", levels: fbo " << surface.framebufferObject
+              << " blit " << surface.framebufferBlit << " multisample " << surface.framebufferMultisample
+              << " discard " << surface.discardFramebuffer << " bgra " << surface.bgra << " fetch "
+              << surface.framebufferFetch << " packedDepthStencil " << int(surface.packedDepthStencil) << "\n";
+    std::cout << "sample configurations:";
+    for (const SampleConfig& config : surface.sampleConfigs())
+        std::cout << " {level " << config.level << ", " << config.colourSamples << " colour, "
+                  << config.coverageSamples << " coverage}";
+    std::cout << "\n";
+    EXPECT_GE(surface.glMajor, 2);
+    EXPECT_GT(surface.maxSize, 0);
+    EXPECT_NE(surface.framebufferObject, 0);
+    EXPECT_FALSE(surface.sampleConfigs().empty());
+    EXPECT_EQ(surface.maxLevel, 2);
+    // The device profile's system version (9.3) turns projective lookups off.
+    EXPECT_EQ(surface.projectiveLookup, 0);
+    EXPECT_EQ(surface.lookupEntryPoint("glDrawArrays"), nullptr);
+    EXPECT_NE(surface.lookupEntryPoint("glBlitFramebuffer"), nullptr);
+    int32_t count = 0;
+    EXPECT_NE(surface.platformData(count), nullptr);
+    EXPECT_GT(count, 0);
+}
+
+} // namespace
+} // namespace tapestry
