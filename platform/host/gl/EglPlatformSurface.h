@@ -47,10 +47,12 @@ public:
     int32_t configId(int32_t kind) const { return kind >= 0 && kind < 3 ? m_configIds[kind] : -1; }
     bool storageFresh() const { return m_storageFresh != 0; }
     bool discardOnPresent() const { return m_discardOnPresent != 0; }
-    // The last presented frame read back off-screen: width x height 32-bit pixels, top row first.
-    const std::vector<uint32_t>& presentedPixels() const { return m_presented; }
-    int32_t presentedWidth() const { return m_presentedWidth; }
-    int32_t presentedHeight() const { return m_presentedHeight; }
+    const uint32_t* presentedFrame(int32_t& width, int32_t& height) const override
+    {
+        width = m_presentedWidth;
+        height = m_presentedHeight;
+        return m_presented.empty() ? nullptr : m_presented.data();
+    }
     int32_t presentCount() const { return m_presentCount; }
 
 private:

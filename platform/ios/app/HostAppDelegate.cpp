@@ -21,6 +21,8 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerStage.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
+#include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/Stage.h"
 #include "runtime/stage/View.h"
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -391,6 +394,7 @@ void HostAppDelegate::writeFrameIfDue(bool first)
     m_ticksWithoutFrame = 0;
     m_stepsAtLastFrame = steps;
     PixelBuffer* pixels = m_stage->paintNow();
+    pixels = presentedFrame(pixels);
     if (!pixels) {
         SRECT frame;
         fail(m_runtime.rootMovieFrame(frame) ? stageWithoutPixels(frame, m_descriptor.device().scale)
@@ -410,6 +414,28 @@ void HostAppDelegate::writeFrameIfDue(bool first)
         finishFrames();
         m_backend.terminate();
     }
+}
+
+PixelBuffer* HostAppDelegate::presentedFrame(PixelBuffer* painted)
+{
+    // A GL display presents the painted stage; the frame is what its surface read back.
+    DisplayContext* context = m_stage ? m_stage->view().displayContext() : nullptr;
+    GLPlatformSurface* surface = context ? context->glSurface() : nullptr;
+    if (!painted || !surface)
+        return painted;
+    context->present(0);
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* frame = surface->presentedFrame(width, height);
+    if (!frame || width < 1 || height < 1)
+        return nullptr;
+    if (!m_presented || m_presented->width() != width || m_presented->height() != height)
+        m_presented = std::make_unique<PixelBuffer>(width, height, PixelBuffer::kARGB32);
+    if (!m_presented->isValid())
+        return nullptr;
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(m_presented->row(y), frame + static_cast<size_t>(y) * width, static_cast<size_t>(width) * 4);
+    return m_presented.get();
 }
 
 void HostAppDelegate::finishFrames()

@@ -200,6 +200,9 @@ private:
     void writeFrameIfDue(bool first);
     // Waits until the frames queued so far are written; a frame that could not be written fails the run.
     void finishFrames();
+    // The frame to write for the painted stage: the painted pixels, or, on a GL display, what its
+    // present read back (null when it read nothing).
+    PixelBuffer* presentedFrame(PixelBuffer* painted);
     void tearDownStage();
     // Lays the stage view out where the stage is shown in the main window.
     void layOutStageView();
@@ -235,6 +238,7 @@ private:
     Stage* m_stage = nullptr;
     std::unique_ptr<CTWindow> m_playerWindow;
     std::unique_ptr<FrameFileWriter> m_frameWriter;
+    std::unique_ptr<PixelBuffer> m_presented;
     int32_t m_framesWritten = 0;
     int32_t m_stepsAtLastFrame = 0;
     int32_t m_ticksWithoutFrame = 0;

@@ -7,6 +7,8 @@
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/host/app/UrlOpener.h"
 #include "platform/host/audio/SdlAudioQueue.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
 #include "platform/host/runloop/RunLoop.h"
 #include "platform/host/window/HeadlessBackend.h"
 #include "platform/host/window/SdlBackend.h"
@@ -15,6 +17,7 @@
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/IosViewClient.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
 #include "runtime/stage/MixerSoundOutput.h"
@@ -46,7 +49,8 @@ namespace {
 constexpr long kMaxFrames = 100000;
 
 const char* const kUsageLine
-    = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n";
+    = "usage: tapestry [--headless] [--pad | --phone] [--render software|cpu|gpu] [--frames N --out DIR] [--open URL] "
+      "[BUNDLE]\n";
 
 // The alerts of the application's extension in a run of the program: written to the standard error
 // and answered with the first button.
@@ -100,6 +104,11 @@ movie) in a window, as a touch device would show it.
               exit (N from 1 to {MAX}; DIR is made when missing). A frame has the device's
               pixels: the stage's size in points times the pixels a point, so
               {EXAMPLE} pixel files
+  --render software|cpu|gpu
+              show the stage through OpenGL ES (an off-screen EGL context): software
+              uploads the software-drawn stage and draws it as one quad, cpu composites it
+              through a staging texture, gpu is the GPU engine (its renderer is not built
+              yet); frames are then read back from what was presented
   --open URL  open the application with URL, as another app opens it with a link of its
               custom scheme: the URL is the launch request the application receives. The
               course player bundle the build wrote, which opens when --open is given
@@ -146,6 +155,8 @@ struct Options {
     // The URL the application is opened with (--open).
     std::string openUrl;
     bool openGiven = false;
+    // The display the stage is shown through (--render): empty for the memory display.
+    std::string render;
 };
 
 // Checks --frames and --out: both or neither, N a whole number from 1 to kMaxFrames, DIR a folder
@@ -313,6 +324,12 @@ int parse(int argc, char** argv, Options& options)
                 return fail(arg + " needs a URL");
             options.openUrl = argv[++i];
             options.openGiven = true;
+        } else if (arg == "--render") {
+            if (i + 1 >= argc)
+                return fail(arg + " needs software, cpu or gpu");
+            options.render = argv[++i];
+            if (options.render != "software" && options.render != "cpu" && options.render != "gpu")
+                return fail("--render " + options.render + ": the display is software, cpu or gpu");
         } else if (arg == "--frames" || arg == "--out") {
             if (i + 1 >= argc)
                 return fail(arg + " needs a value");
@@ -361,6 +378,20 @@ int main(int argc, char** argv)
         if (!made)
             return fail(made.error().message + "; run with --headless to go on without a window");
         backend = made.releaseValue();
+    }
+
+    // A GL display: the screen context (software), or the CPU or GPU engine, over one EGL context.
+    std::unique_ptr<tapestry::host::EglDevice> glDevice;
+    if (!options.render.empty()) {
+        tapestry::Result<std::unique_ptr<tapestry::host::EglDevice>> opened = tapestry::host::EglDevice::open();
+        if (!opened)
+            return fail("--render " + options.render + ": " + opened.error().message);
+        glDevice = opened.releaseValue();
+        tapestry::host::EglDevice* gpu = glDevice.get();
+        tapestry::IosViewClient::setRenderEngineType(options.render == "gpu" ? 3 : options.render == "cpu" ? 4 : 0);
+        tapestry::IosViewClient::setGLSurfaceMaker([gpu, device](tapestry::GLSurfaceOwner* owner) {
+            return std::make_unique<tapestry::host::EglPlatformSurface>(owner, *gpu, device);
+        });
     }
 
     tapestry::CTAppDescriptor::setActiveDescriptor(std::make_unique<tapestry::CTAppDescriptor>(

@@ -10,7 +10,9 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/LumenKey.h"
+#include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/MemoryDisplayContext.h"
+#include "runtime/render/gpu/ScreenContext.h"
 #include "runtime/stage/View.h"
 #include "runtime/text/NativeTextInput.h"
 #include "runtime/text/NodeTextField.h"
@@ -354,12 +356,61 @@ bool IosViewClient::isGpuRenderMode() const
     return mode == CorePlayer::RenderGpu || mode == CorePlayer::RenderDirect;
 }
 
+namespace {
+
+IosViewClient::GLSurfaceMaker& glSurfaceMaker()
+{
+    static IosViewClient::GLSurfaceMaker maker;
+    return maker;
+}
+
+int32_t g_renderEngineType = 0;
+
+} // namespace
+
+void IosViewClient::setGLSurfaceMaker(GLSurfaceMaker maker) { glSurfaceMaker() = std::move(maker); }
+
+void IosViewClient::setRenderEngineType(int32_t type) { g_renderEngineType = type; }
+
+int32_t IosViewClient::renderEngineType() { return g_renderEngineType; }
+
+bool IosViewClient::SurfaceSettingsSource::surfaceSettings(SurfaceSettings& settings)
+{
+    SRECT size { 0, 0, 0, 0 };
+    m_client.getClientSize(size);
+    if (size.xmax - size.xmin < 1 || size.ymax - size.ymin < 1)
+        return false;
+    const bool gpu = renderEngineType() == 3;
+    settings = SurfaceSettings {};
+    settings.view = m_client.m_stageView;
+    settings.width = size.xmax - size.xmin;
+    settings.height = size.ymax - size.ymin;
+    settings.presents = 1;
+    settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
+    settings.retainedAllowed = settings.screenMultisample = settings.screenCoverage = gpu ? 1 : 0;
+    return true;
+}
+
 DisplayContext* IosViewClient::createDisplayContext(
     int32_t kind, int32_t, int32_t width, int32_t height, int32_t, int32_t)
 {
     if (!m_stageView || width < 1 || height < 1)
         return nullptr;
     uint32_t pixelFormat = static_cast<uint32_t>(CTPlayerConfiguration::pixelFormat());
+    if (glSurfaceMaker()) {
+        std::unique_ptr<DisplayContext> display;
+        std::unique_ptr<GLPlatformSurface> surface = glSurfaceMaker()(&m_surfaceSettings);
+        if (renderEngineType() == 3)
+            display = std::make_unique<GLGPUDisplayContext>(std::move(surface), &m_glHost, width, height);
+        else if (renderEngineType() == 4)
+            display = std::make_unique<GLCPUDisplayContext>(std::move(surface), &m_glHost, width, height);
+        else
+            display = std::make_unique<ScreenContext>(std::move(surface), &m_glHost, width, height, pixelFormat);
+        if (!display->initialise())
+            return nullptr;
+        m_stageView->setDisplayContext(display.get());
+        return display.release();
+    }
     DisplayContext::Kind made = DisplayContext::Kind::CpuScreen;
     int32_t mode = m_view ? m_view->renderMode() : CorePlayer::RenderAuto;
     if (kind == 1)

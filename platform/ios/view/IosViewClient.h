@@ -1,8 +1,11 @@
 #pragma once
 
+#include "runtime/render/gpu/GLDisplayContext.h"
+#include "runtime/render/gpu/GLPlatformSurface.h"
 #include "runtime/stage/ViewClient.h"
 #include "runtime/text/richedit/RichEdit.h"
 
+#include <functional>
 #include <memory>
 
 namespace tapestry {
@@ -73,9 +76,10 @@ public:
     void getClientSizeForDisplay(SRECT& out) override { getClientSize(out); }
     void invalidateDisplay(const SRECT& rect) override;
     void getScreenSize(int32_t (&origin)[2], SRECT& out) override;
-    // A direct display for kind 1, else a software or composited one by the view's render mode, of the
-    // window size, handed to the stage view once it initialised; null (and the stage view's context
-    // unchanged) when it failed.
+    // The display by the render engine type once a GL surface maker is installed: 3 the GPU engine, 4
+    // the CPU engine, any other the screen context. Without a maker: a direct display for kind 1, else a
+    // software or composited one by the view's render mode, in memory. Of the window size, handed to
+    // the stage view once it initialised; null (and the stage view's context unchanged) when it failed.
     DisplayContext* createDisplayContext(
         int32_t kind, int32_t mode, int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     // An offscreen display of (left, right, top, bottom); null when it is not ready.
@@ -83,6 +87,13 @@ public:
     // The stage view forgets a released context it was given.
     void displayReleased(DisplayContext* context) override;
     bool isGpuRenderMode() const;
+
+    // What makes the platform surface of a GL display (process-wide; none by default), and the render
+    // engine type the displays are chosen by.
+    using GLSurfaceMaker = std::function<std::unique_ptr<GLPlatformSurface>(GLSurfaceOwner*)>;
+    static void setGLSurfaceMaker(GLSurfaceMaker maker);
+    static void setRenderEngineType(int32_t type);
+    static int32_t renderEngineType();
 
     // Interface orientation numbers and stage orientation names.
     static const char* stageOrientationName(int32_t interfaceOrientation);
@@ -108,6 +119,20 @@ private:
     std::unique_ptr<TextEditController> m_controller;
     std::unique_ptr<NativeInput> m_nativeInput;
     bool m_firstPaintTaken = false;
+    // The settings a GL display's surface asks for: the client size, 8 bits a channel, presents on.
+    class SurfaceSettingsSource final : public GLSurfaceOwner {
+    public:
+        explicit SurfaceSettingsSource(IosViewClient& client)
+            : m_client(client)
+        {
+        }
+        bool surfaceSettings(SurfaceSettings& settings) override;
+
+    private:
+        IosViewClient& m_client;
+    };
+    SurfaceSettingsSource m_surfaceSettings { *this };
+    GLDisplayHost m_glHost;
 };
 
 } // namespace tapestry

@@ -9,6 +9,7 @@
 
 namespace tapestry {
 
+class GLPlatformSurface;
 class GPURenderer;
 class IGPUCompositing;
 class PixelBuffer;
@@ -197,6 +198,8 @@ public:
     virtual bool hasCompositingLayers() { return false; }
     virtual void invalidateCompositingLayers() { }
     virtual bool drawCompositingLayers() { return false; }
+    // The GL platform surface of a display that draws through GL; null for the others.
+    virtual GLPlatformSurface* glSurface() const { return nullptr; }
     // The display forces a resize whatever the sizes (forceResize), and its next resize rebuilds
     // (forceRecreate): the lost flags.
     bool forceResize() const { return m_lost; }

@@ -87,6 +87,7 @@ public:
 
     // ---- What the GL contexts add ----
     GLPlatformSurface* platformSurface() const { return m_surface.get(); }
+    GLPlatformSurface* glSurface() const override { return m_surface.get(); }
     GLDisplayHost* host() const { return m_host; }
     virtual void clearScreen();
     bool setAntialiasQuality(int32_t quality, bool recreate);

@@ -127,6 +127,14 @@ public:
     virtual bool drawsThroughFramebuffer() { return false; }
     virtual bool attachToFramebuffer(GLFramebuffer&) { return false; }
     virtual bool present() = 0;
+    // The last presented frame when the platform reads presents back into memory (off-screen runs):
+    // width x height 32-bit words (alpha, red, green, blue from the top byte), top row first; null
+    // otherwise.
+    virtual const uint32_t* presentedFrame(int32_t& width, int32_t& height) const
+    {
+        width = height = 0;
+        return nullptr;
+    }
     virtual bool getDrawableSize(int32_t& width, int32_t& height) = 0;
     // A value the platform may offer after storage was made (false: none).
     virtual bool optionalValue(int32_t&) { return false; }

@@ -104,7 +104,7 @@ bool GLTextureBuffer::allocateTexture()
 
 bool GLTextureBuffer::restoreGL()
 {
-    if (m_released || PixelBuffer::width() == 0 || PixelBuffer::height() == 0)
+    if (m_released || m_texture || PixelBuffer::width() == 0 || PixelBuffer::height() == 0)
         return true;
     if (flags() & kBufferTextureOnly) {
         setMemory(nullptr, 0);
@@ -265,7 +265,7 @@ GLRenderTexture::~GLRenderTexture()
 
 bool GLRenderTexture::restoreGL()
 {
-    if (PixelBuffer::width() == 0 || PixelBuffer::height() == 0)
+    if (m_texture || width() == 0 || height() == 0)
         return true;
     m_gpuNewer = true;
     if (!GLTextureBuffer::restoreGL())

@@ -39,7 +39,7 @@ public:
     // Deletes the texture; the buffer then reports 0 x 0 until its owner makes it again.
     virtual void releaseGL();
     void onContextLost() override { releaseGL(); }
-    bool onContextRestored() override { return true; }
+    bool onContextRestored() override { return restoreGL(); }
 
     bool bind(int32_t unit, int32_t filterMode);
     void unbind(int32_t unit);

@@ -108,6 +108,7 @@ public:
     float edgeU() const { return m_textureWidth ? static_cast<float>(m_width) / m_textureWidth : 0.0f; }
     float edgeV() const { return m_textureHeight ? static_cast<float>(m_height) / m_textureHeight : 0.0f; }
     GLPlatformSurface* platformSurface() const { return m_surface.get(); }
+    GLPlatformSurface* glSurface() const override { return m_surface.get(); }
 
 private:
     bool createSurface(int32_t width, int32_t height);

@@ -1,13 +1,16 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLPlatformSurface.h"
+#include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/RecordingGL.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace tapestry {
@@ -228,6 +231,69 @@ TEST(EglPlatformSurfaceTest, ProbesTheDriverForReal)
     int32_t count = 0;
     EXPECT_NE(surface.platformData(count), nullptr);
     EXPECT_GT(count, 0);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+// The engines on the machine's own driver: both come up, and what the CPU engine presents is the
+// staging pixels exactly.
+TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    TestSurfaceOwner owner(96, 64);
+    DeviceProfile profile;
+    testing::TestHost host;
+    {
+        GLGPUDisplayContext gpu(
+            std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
+        EXPECT_TRUE(gpu.initialise());
+        EXPECT_TRUE(gpu.surfaceValid());
+    }
+    GLCPUDisplayContext cpu(std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
+    ASSERT_TRUE(cpu.initialise());
+    PixelBuffer* screen = cpu.screenPixels();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->lockPixels(nullptr, 0));
+    for (int32_t y = 0; y < 64; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(screen->baseAddress() + y * screen->rowBytes());
+        for (int32_t x = 0; x < 96; ++x) {
+            const uint32_t alpha = (x * 7 + y) & 0xff;
+            const uint32_t red = (x * 3) % (alpha + 1);
+            const uint32_t green = y % (alpha + 1);
+            const uint32_t blue = (x + y) % (alpha + 1);
+            row[x] = alpha << 24 | red << 16 | green << 8 | blue;
+        }
+    }
+    std::vector<uint32_t> expected(96 * 64);
+    std::memcpy(expected.data(), screen->baseAddress(), expected.size() * 4);
+    screen->unlockPixels(0);
+    cpu.present(0);
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* frame = cpu.platformSurface()->presentedFrame(width, height);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(width, 96);
+    ASSERT_EQ(height, 64);
+    EXPECT_EQ(std::vector<uint32_t>(frame, frame + expected.size()), expected);
+
+    // A dirty rectangle alone replaces only its pixels of the retained screen.
+    ASSERT_TRUE(screen->lockPixels(nullptr, 0));
+    auto* row = reinterpret_cast<uint32_t*>(screen->baseAddress() + 10 * screen->rowBytes());
+    row[20] = 0xff00ff00u;
+    expected[10 * 96 + 20] = 0xff00ff00u;
+    screen->unlockPixels(0);
+    host.hasStage = true;
+    host.screenRect = host.stageRect = SRECT { 0, 96, 0, 64 };
+    host.dirty = { SRECT { 16, 32, 8, 12 } };
+    cpu.present(0);
+    EXPECT_EQ(cpu.quadsDrawn(), 1);
+    frame = cpu.platformSurface()->presentedFrame(width, height);
+    EXPECT_EQ(std::vector<uint32_t>(frame, frame + expected.size()), expected);
 }
 
 } // namespace
