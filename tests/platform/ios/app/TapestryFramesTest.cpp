@@ -617,6 +617,9 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
         { { "--frames", "99999999999999999999", "--out", out.string() }, "tapestry: --frames 9" },
         { { "--frames", "3" }, "tapestry: --frames needs --out DIR" },
         { { "--out", out.string() }, "tapestry: --out needs --frames N" },
+        { { "--render", "vulkan", "--frames", "3", "--out", out.string() },
+            "tapestry: --render vulkan: the display is software, cpu or gpu" },
+        { { "--frames", "3", "--out", out.string(), "--render" }, "tapestry: --render needs software, cpu or gpu" },
         { { "--frames", "3", "--out", (root / "file").string() }, "tapestry: cannot make the folder " },
         { { "--frames", "3", "--out", (root / "file" / "below").string() }, "tapestry: cannot make the folder " },
     };
@@ -630,6 +633,45 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
         EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
     }
     EXPECT_FALSE(std::filesystem::exists(out / "frame-1.png"));
+}
+
+// Shown through GL (the screen context uploads the software stage and draws it as one quad, the CPU
+// engine composites it through a staging texture), the frames read back from what was presented are
+// the software frames byte for byte; the GPU engine, without its renderer, presents the cleared screen.
+TEST_F(TapestryFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
+{
+    struct Run {
+        const char* render;
+        int32_t frames;
+    };
+    const Run runs[] = { { "", 300 }, { "cpu", 300 }, { "software", 60 }, { "gpu", 2 } };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.render);
+        std::vector<std::string> arguments = { "--headless", "--frames", std::to_string(run.frames), "--out",
+            (root / (std::string("frames-") + run.render)).string() };
+        if (*run.render)
+            arguments.insert(arguments.begin() + 1, { "--render", run.render });
+        std::string errors;
+        ASSERT_EQ(runTapestry(arguments, errors), 0) << errors;
+    }
+    auto bytes = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const Run& run : { runs[1], runs[2] }) {
+        int32_t different = 0;
+        for (int32_t frame = 1; frame <= run.frames; ++frame) {
+            const std::string name = "frame-" + std::to_string(frame) + ".png";
+            const std::vector<char> software = bytes(root / "frames-" / name);
+            ASSERT_FALSE(software.empty()) << name;
+            if (bytes(root / (std::string("frames-") + run.render) / name) != software)
+                ++different;
+        }
+        EXPECT_EQ(different, 0) << run.render;
+    }
+    images::Rgba cleared;
+    ASSERT_TRUE(testing::readPngFile(root / "frames-gpu" / "frame-2.png", cleared));
+    EXPECT_EQ(colourAt(cleared, 0, 0), 0xffffffu);
 }
 
 } // namespace
