@@ -63,6 +63,7 @@ run-tests = cd $(1) && rm -rf test-results && { ctest -j $(JOBS) --output-on-fai
 # briefly over its seeds in that same build.
 ifeq ($(CI),true)
 test: format-check
+	@eglinfo -B 2>&1 | head -n 40 || true
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory fuzz-smoke FUZZ_BUILD=$(ASAN_BUILD)
 	@$(MAKE) --no-print-directory test-tsan

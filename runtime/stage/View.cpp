@@ -266,8 +266,11 @@ void View::addPlaneRect()
 
 void View::paint()
 {
-    if (m_displayContext && m_displayContext->bracketsFrames())
+    if (m_displayContext && m_displayContext->bracketsFrames()) {
+        // The view renders without presenting: GL state is the view's until the next present.
+        DisplayGPULockGuard guard(m_displayContext->gpuLock(), DisplayGPULock::kUpdate, this);
         m_displayContext->endFrameBracket();
+    }
     if (!m_player || !m_client || !m_displayList)
         return;
     if (m_client->paintRequested()) {
@@ -398,7 +401,10 @@ void View::presentFrame()
     DisplayContext* context = m_displayContext;
     if (!context || !context->surfaceValid() || !context->bracketsFrames())
         return;
-    context->present(0);
+    {
+        DisplayGPULockGuard guard(context->gpuLock(), DisplayGPULock::kPresent, this);
+        context->present(0);
+    }
     context->endFrameBracket();
 }
 

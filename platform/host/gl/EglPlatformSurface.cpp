@@ -185,7 +185,7 @@ bool EglPlatformSurface::present()
         gl().BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBlitFramebufferAny(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         shown = m_device.swapBuffers();
-    } else {
+    } else if (m_readBack) {
         // Off-screen: the frame is read back, bottom row first from GL, into top-first blue-first words.
         m_readRows.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         gl().PixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -54,6 +54,8 @@ public:
         return m_presented.empty() ? nullptr : m_presented.data();
     }
     int32_t presentCount() const { return m_presentCount; }
+    // Whether an off-screen present reads the frame back (on by default).
+    void setReadBack(bool on) { m_readBack = on; }
 
 private:
     EglDevice& m_device;
@@ -72,6 +74,7 @@ private:
     int32_t m_presentedWidth = 0;
     int32_t m_presentedHeight = 0;
     int32_t m_presentCount = 0;
+    bool m_readBack = true;
 };
 
 } // namespace tapestry::host

@@ -49,8 +49,8 @@ namespace {
 constexpr long kMaxFrames = 100000;
 
 const char* const kUsageLine
-    = "usage: tapestry [--headless] [--pad | --phone] [--render software|cpu|gpu] [--frames N --out DIR] [--open URL] "
-      "[BUNDLE]\n";
+    = "usage: tapestry [--headless] [--pad | --phone] [--frames N --out DIR] [--open URL] [BUNDLE]\n"
+      "                [--render software|cpu|gpu]\n";
 
 // The alerts of the application's extension in a run of the program: written to the standard error
 // and answered with the first button.

@@ -6,6 +6,7 @@
 #include "platform/ios/runtime/CTDeviceCapabilities.h"
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/ORBRuntime.h"
+#include "platform/ios/view/IosViewClient.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
@@ -78,8 +79,15 @@ CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
     initBaseUrl();
     m_displayQuality = CTPlayerConfiguration::displayQuality();
     m_glue = std::make_unique<CTPlayerTimerGlue>(this);
-    // The GPU engines need a GPU context, which this shell does not make: the software engine draws.
+    // The GPU engines draw when the shell made a GL context for them (its GL surface maker is
+    // installed): 3 the GPU engine, 4 the CPU engine composited through GL, both in render mode 2.
+    // Otherwise the software engine draws.
     m_renderEngine = EngineSoftware;
+    if (IosViewClient::hasGLSurfaceMaker()
+        && (IosViewClient::renderEngineType() == EngineGpu || IosViewClient::renderEngineType() == EngineDirect)) {
+        m_renderEngine = IosViewClient::renderEngineType();
+        setRenderMode(RenderGpu);
+    }
     setInputMode(2);
     m_runtime = nullptr;
 }

@@ -370,6 +370,8 @@ int32_t g_renderEngineType = 0;
 
 void IosViewClient::setGLSurfaceMaker(GLSurfaceMaker maker) { glSurfaceMaker() = std::move(maker); }
 
+bool IosViewClient::hasGLSurfaceMaker() { return static_cast<bool>(glSurfaceMaker()); }
+
 void IosViewClient::setRenderEngineType(int32_t type) { g_renderEngineType = type; }
 
 int32_t IosViewClient::renderEngineType() { return g_renderEngineType; }

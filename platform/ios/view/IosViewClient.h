@@ -92,6 +92,7 @@ public:
     // engine type the displays are chosen by.
     using GLSurfaceMaker = std::function<std::unique_ptr<GLPlatformSurface>(GLSurfaceOwner*)>;
     static void setGLSurfaceMaker(GLSurfaceMaker maker);
+    static bool hasGLSurfaceMaker();
     static void setRenderEngineType(int32_t type);
     static int32_t renderEngineType();
 

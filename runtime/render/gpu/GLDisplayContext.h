@@ -15,10 +15,6 @@ namespace tapestry {
 class GLBlitProgram;
 class GLBlitProgramHolder;
 
-inline bool sameRect(const SRECT& a, const SRECT& b)
-{
-    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
-}
 class GLFramebuffer;
 
 // What a GL display context asks of the player and the view it shows: failure reports, telemetry,
@@ -63,6 +59,10 @@ class GLDisplayContext : public DisplayContext, public GPUResourceList {
 public:
     enum DirtyBits : uint8_t { kDirtyBinding = 0x01, kDirtyScale = 0x02, kDirtyViewport = 0x04, kDirtyScissor = 0x08 };
     static constexpr int32_t kEmptyScissorX = 0x7ffffff;
+    static bool sameRect(const SRECT& a, const SRECT& b)
+    {
+        return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+    }
 
     // Takes the surface (null when the platform could not make one) and initialises it.
     GLDisplayContext(Kind kind, std::unique_ptr<GLPlatformSurface> surface, GLDisplayHost* host, int32_t width,

@@ -236,11 +236,20 @@ void GLStagingTexture::platformUnlock(int32_t discard)
     if (!discard && m_texture && m_context.makeCurrent()) {
         const SRECT& r = lockRect();
         const uint8_t* base = memoryBase();
-        if (base && r.ymax > r.ymin) {
+        if (base && r.ymax > r.ymin && r.xmax > r.xmin) {
             gl().BindTexture(GL_TEXTURE_2D, m_texture);
             gl().PixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, r.ymin, PixelBuffer::width(), r.ymax - r.ymin, m_uploadFormat,
-                GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin);
+            GLPlatformSurface* surface = m_context.platformSurface();
+            if (surface && (surface->glMajor >= 3 || surface->unpackSubimage)) {
+                // Rows of the copy's width: only the locked rectangle goes up.
+                gl().PixelStorei(GL_UNPACK_ROW_LENGTH, PixelBuffer::width());
+                gl().TexSubImage2D(GL_TEXTURE_2D, 0, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, m_uploadFormat,
+                    GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin + ptrdiff_t { r.xmin } * 4);
+                gl().PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            } else {
+                gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, r.ymin, PixelBuffer::width(), r.ymax - r.ymin,
+                    m_uploadFormat, GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin);
+            }
         }
     }
 }

@@ -148,6 +148,7 @@ TEST(TapestryProgramTest, HelpExplainsEveryOptionTheDefaultBundleTheFrameScaleAn
         "\nThe program (the build writes it as build/platform/ios/app/tapestry):\n  " + program + "\n",
         "\n  --open URL  open the application with URL, as another app opens it with a link of its\n",
         "--open \"brttapestry://?path=/some/folder/course/\"\n",
+        "\n  --render software|cpu|gpu\n              show the stage through OpenGL ES",
     };
     for (const std::string& text : expected)
         EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
