@@ -68,7 +68,7 @@ void nothingVoid() { }
 #endif
 template <typename Result> Result zero() { return Result {}; }
 template <> void zero<void>() { }
-#define TAPESTRY_FUZZ_NOTHING(result, name, parameters, arguments)                                               \
+#define TAPESTRY_FUZZ_NOTHING(result, name, parameters, arguments)                                                     \
     result fuzz##name parameters { return zero<result>(); }
 TAPESTRY_GL_FUNCTIONS(TAPESTRY_FUZZ_NOTHING)
 #undef TAPESTRY_FUZZ_NOTHING
@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tapestry::setGLApi(&api);
     g_maxSamples = size > 0 ? data[0] % 40 : 0;
     g_maxSize = size > 1 ? data[1] * 64 : 0;
-    g_errorMask = size > 5 ? uint32_t { data[2] } | uint32_t { data[3] } << 8 | uint32_t { data[4] } << 16
-            | uint32_t { data[5] } << 24
-                           : 0;
+    g_errorMask = size > 5
+        ? uint32_t { data[2] } | uint32_t { data[3] } << 8 | uint32_t { data[4] } << 16 | uint32_t { data[5] } << 24
+        : 0;
     g_calls = 0;
     size_t at = size > 6 ? 6 : size;
     for (int part = 0; part < 4; ++part) {

@@ -47,10 +47,7 @@ constexpr DrawableConfig kConfigs[EglPlatformSurface::kConfigCount] = {
 };
 
 // The colour storage of an id: 5-6-5 for the 16-bit ones, else 8 bits per channel.
-GLenum colourFormatOf(int32_t id)
-{
-    return (id >= 6 && id <= 11) || (id >= 18 && id <= 23) ? GL_RGB565 : GL_RGBA8;
-}
+GLenum colourFormatOf(int32_t id) { return (id >= 6 && id <= 11) || (id >= 18 && id <= 23) ? GL_RGB565 : GL_RGBA8; }
 
 } // namespace
 
@@ -113,8 +110,7 @@ bool EglPlatformSurface::createRenderbuffer()
         gl().Flush();
         gl().BindRenderbuffer(GL_RENDERBUFFER, m_renderbuffer);
     } else if (!m_renderbuffer) {
-        while (gl().GetError() != GL_NO_ERROR) {
-        }
+        while (gl().GetError() != GL_NO_ERROR) { }
         gl().GenRenderbuffers(1, &m_renderbuffer);
         if (gl().GetError() != GL_NO_ERROR || !m_renderbuffer) {
             m_renderbuffer = 0;
@@ -253,9 +249,9 @@ bool EglPlatformSurface::applyPlatformLimits()
 
 GLEntryPoint EglPlatformSurface::lookupEntryPoint(const char* name)
 {
-    static constexpr const char* kNames[] = { "glRenderbufferStorageMultisampleAPPLE",
-        "glResolveMultisampleFramebufferAPPLE", "glDiscardFramebufferEXT", "glRenderbufferStorageMultisample",
-        "glInvalidateFramebuffer", "glBlitFramebuffer" };
+    static constexpr const char* kNames[]
+        = { "glRenderbufferStorageMultisampleAPPLE", "glResolveMultisampleFramebufferAPPLE", "glDiscardFramebufferEXT",
+              "glRenderbufferStorageMultisample", "glInvalidateFramebuffer", "glBlitFramebuffer" };
     for (const char* known : kNames)
         if (name && std::strcmp(name, known) == 0)
             return m_device.lookup(name);

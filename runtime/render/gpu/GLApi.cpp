@@ -7,7 +7,7 @@ namespace {
 template <typename Result> Result answerNothing() { return Result {}; }
 template <> void answerNothing<void>() { }
 
-#define TAPESTRY_GL_NOTHING(result, name, parameters, arguments)                                                 \
+#define TAPESTRY_GL_NOTHING(result, name, parameters, arguments)                                                       \
     result nothing##name parameters { return answerNothing<result>(); }
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

@@ -20,86 +20,84 @@ constexpr GLenum kGLMaxMultisampleCoverageModes = 0x8E11;
 constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
 
 // X(result, name, parameters, arguments) for every entry point of the table.
-#define TAPESTRY_GL_FUNCTIONS(X)                                                                                 \
-    X(void, ActiveTexture, (GLenum texture), (texture))                                                          \
-    X(void, AttachShader, (GLuint program, GLuint shader), (program, shader))                                    \
-    X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                                        \
-    X(void, BindFramebuffer, (GLenum target, GLuint framebuffer), (target, framebuffer))                         \
-    X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))                      \
-    X(void, BindTexture, (GLenum target, GLuint texture), (target, texture))                                     \
-    X(void, BlendFunc, (GLenum sfactor, GLenum dfactor), (sfactor, dfactor))                                     \
-    X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                                 \
-    X(void, Clear, (GLbitfield mask), (mask))                                                                    \
-    X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                              \
-    X(void, ClearDepthf, (GLfloat d), (d))                                                                       \
-    X(void, ClearStencil, (GLint s), (s))                                                                        \
-    X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))                       \
-    X(void, CompileShader, (GLuint shader), (shader))                                                            \
-    X(void, CopyTexSubImage2D,                                                                                   \
-        (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height), \
-        (target, level, xoffset, yoffset, x, y, width, height))                                                  \
-    X(GLuint, CreateProgram, (void), ())                                                                         \
-    X(GLuint, CreateShader, (GLenum type), (type))                                                               \
-    X(void, CullFace, (GLenum mode), (mode))                                                                     \
-    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* framebuffers), (n, framebuffers))                      \
-    X(void, DeleteProgram, (GLuint program), (program))                                                          \
-    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers), (n, renderbuffers))                   \
-    X(void, DeleteShader, (GLuint shader), (shader))                                                             \
-    X(void, DeleteTextures, (GLsizei n, const GLuint* textures), (n, textures))                                  \
-    X(void, DepthFunc, (GLenum func), (func))                                                                    \
-    X(void, DepthMask, (GLboolean flag), (flag))                                                                 \
-    X(void, Disable, (GLenum cap), (cap))                                                                        \
-    X(void, DisableVertexAttribArray, (GLuint index), (index))                                                   \
-    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))                         \
-    X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),                        \
-        (mode, count, type, indices))                                                                            \
-    X(void, Enable, (GLenum cap), (cap))                                                                         \
-    X(void, EnableVertexAttribArray, (GLuint index), (index))                                                    \
-    X(void, Flush, (void), ())                                                                                   \
-    X(void, FramebufferRenderbuffer,                                                                             \
-        (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer),                      \
-        (target, attachment, renderbuffertarget, renderbuffer))                                                  \
-    X(void, FramebufferTexture2D,                                                                                \
-        (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),                       \
-        (target, attachment, textarget, texture, level))                                                         \
-    X(void, GenFramebuffers, (GLsizei n, GLuint * framebuffers), (n, framebuffers))                              \
-    X(void, GenRenderbuffers, (GLsizei n, GLuint * renderbuffers), (n, renderbuffers))                           \
-    X(void, GenTextures, (GLsizei n, GLuint * textures), (n, textures))                                          \
-    X(GLint, GetAttribLocation, (GLuint program, const GLchar* name), (program, name))                           \
-    X(GLenum, GetError, (void), ())                                                                              \
-    X(void, GetIntegerv, (GLenum pname, GLint * data), (pname, data))                                            \
-    X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), (program, pname, params))              \
-    X(void, GetRenderbufferParameteriv, (GLenum target, GLenum pname, GLint * params), (target, pname, params))  \
-    X(const GLubyte*, GetString, (GLenum name), (name))                                                          \
-    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name))                          \
-    X(void, LinkProgram, (GLuint program), (program))                                                            \
-    X(void, PixelStorei, (GLenum pname, GLint param), (pname, param))                                            \
-    X(void, ReadPixels,                                                                                          \
-        (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels),             \
-        (x, y, width, height, format, type, pixels))                                                             \
-    X(void, RenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height),          \
-        (target, internalformat, width, height))                                                                 \
-    X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))                   \
-    X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length),     \
-        (shader, count, string, length))                                                                         \
-    X(void, StencilMask, (GLuint mask), (mask))                                                                  \
-    X(void, TexImage2D,                                                                                          \
-        (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,          \
-            GLenum format, GLenum type, const void* pixels),                                                     \
-        (target, level, internalformat, width, height, border, format, type, pixels))                            \
-    X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))                   \
-    X(void, TexSubImage2D,                                                                                       \
-        (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format, \
-            GLenum type, const void* pixels),                                                                    \
-        (target, level, xoffset, yoffset, width, height, format, type, pixels))                                  \
-    X(void, Uniform1i, (GLint location, GLint v0), (location, v0))                                               \
-    X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3), (location, v0, v1, v2, v3)) \
-    X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value),        \
-        (location, count, transpose, value))                                                                     \
-    X(void, UseProgram, (GLuint program), (program))                                                             \
-    X(void, VertexAttribPointer,                                                                                 \
-        (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),      \
-        (index, size, type, normalized, stride, pointer))                                                        \
+#define TAPESTRY_GL_FUNCTIONS(X)                                                                                       \
+    X(void, ActiveTexture, (GLenum texture), (texture))                                                                \
+    X(void, AttachShader, (GLuint program, GLuint shader), (program, shader))                                          \
+    X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                                              \
+    X(void, BindFramebuffer, (GLenum target, GLuint framebuffer), (target, framebuffer))                               \
+    X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))                            \
+    X(void, BindTexture, (GLenum target, GLuint texture), (target, texture))                                           \
+    X(void, BlendFunc, (GLenum sfactor, GLenum dfactor), (sfactor, dfactor))                                           \
+    X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                                       \
+    X(void, Clear, (GLbitfield mask), (mask))                                                                          \
+    X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                                    \
+    X(void, ClearDepthf, (GLfloat d), (d))                                                                             \
+    X(void, ClearStencil, (GLint s), (s))                                                                              \
+    X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))                             \
+    X(void, CompileShader, (GLuint shader), (shader))                                                                  \
+    X(void, CopyTexSubImage2D,                                                                                         \
+        (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height),   \
+        (target, level, xoffset, yoffset, x, y, width, height))                                                        \
+    X(GLuint, CreateProgram, (void), ())                                                                               \
+    X(GLuint, CreateShader, (GLenum type), (type))                                                                     \
+    X(void, CullFace, (GLenum mode), (mode))                                                                           \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* framebuffers), (n, framebuffers))                            \
+    X(void, DeleteProgram, (GLuint program), (program))                                                                \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers), (n, renderbuffers))                         \
+    X(void, DeleteShader, (GLuint shader), (shader))                                                                   \
+    X(void, DeleteTextures, (GLsizei n, const GLuint* textures), (n, textures))                                        \
+    X(void, DepthFunc, (GLenum func), (func))                                                                          \
+    X(void, DepthMask, (GLboolean flag), (flag))                                                                       \
+    X(void, Disable, (GLenum cap), (cap))                                                                              \
+    X(void, DisableVertexAttribArray, (GLuint index), (index))                                                         \
+    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))                               \
+    X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),                              \
+        (mode, count, type, indices))                                                                                  \
+    X(void, Enable, (GLenum cap), (cap))                                                                               \
+    X(void, EnableVertexAttribArray, (GLuint index), (index))                                                          \
+    X(void, Flush, (void), ())                                                                                         \
+    X(void, FramebufferRenderbuffer,                                                                                   \
+        (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer),                            \
+        (target, attachment, renderbuffertarget, renderbuffer))                                                        \
+    X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),   \
+        (target, attachment, textarget, texture, level))                                                               \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * framebuffers), (n, framebuffers))                                    \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint * renderbuffers), (n, renderbuffers))                                 \
+    X(void, GenTextures, (GLsizei n, GLuint * textures), (n, textures))                                                \
+    X(GLint, GetAttribLocation, (GLuint program, const GLchar* name), (program, name))                                 \
+    X(GLenum, GetError, (void), ())                                                                                    \
+    X(void, GetIntegerv, (GLenum pname, GLint * data), (pname, data))                                                  \
+    X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), (program, pname, params))                    \
+    X(void, GetRenderbufferParameteriv, (GLenum target, GLenum pname, GLint * params), (target, pname, params))        \
+    X(const GLubyte*, GetString, (GLenum name), (name))                                                                \
+    X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name))                                \
+    X(void, LinkProgram, (GLuint program), (program))                                                                  \
+    X(void, PixelStorei, (GLenum pname, GLint param), (pname, param))                                                  \
+    X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels),   \
+        (x, y, width, height, format, type, pixels))                                                                   \
+    X(void, RenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height),                \
+        (target, internalformat, width, height))                                                                       \
+    X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))                         \
+    X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length),            \
+        (shader, count, string, length))                                                                               \
+    X(void, StencilMask, (GLuint mask), (mask))                                                                        \
+    X(void, TexImage2D,                                                                                                \
+        (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format, \
+            GLenum type, const void* pixels),                                                                          \
+        (target, level, internalformat, width, height, border, format, type, pixels))                                  \
+    X(void, TexParameteri, (GLenum target, GLenum pname, GLint param), (target, pname, param))                         \
+    X(void, TexSubImage2D,                                                                                             \
+        (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,       \
+            GLenum type, const void* pixels),                                                                          \
+        (target, level, xoffset, yoffset, width, height, format, type, pixels))                                        \
+    X(void, Uniform1i, (GLint location, GLint v0), (location, v0))                                                     \
+    X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3), (location, v0, v1, v2, v3))   \
+    X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value),              \
+        (location, count, transpose, value))                                                                           \
+    X(void, UseProgram, (GLuint program), (program))                                                                   \
+    X(void, VertexAttribPointer,                                                                                       \
+        (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer),            \
+        (index, size, type, normalized, stride, pointer))                                                              \
     X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))
 
 // An optional GL function looked up by name.

@@ -65,8 +65,8 @@ public:
     }
 
     // Takes the surface (null when the platform could not make one) and initialises it.
-    GLDisplayContext(Kind kind, std::unique_ptr<GLPlatformSurface> surface, GLDisplayHost* host, int32_t width,
-        int32_t height);
+    GLDisplayContext(
+        Kind kind, std::unique_ptr<GLPlatformSurface> surface, GLDisplayHost* host, int32_t width, int32_t height);
     ~GLDisplayContext() override;
 
     // ---- DisplayContext ----
@@ -108,8 +108,8 @@ public:
     void setViewportSize(int32_t width, int32_t height, float scale);
     void markDirty(uint8_t bits) { m_dirty |= bits; }
     uint8_t dirtyBits() const { return m_dirty; }
-    void clearBuffers(float red, float green, float blue, float alpha, bool depthOn, float depth, bool stencilOn,
-        int32_t stencil);
+    void clearBuffers(
+        float red, float green, float blue, float alpha, bool depthOn, float depth, bool stencilOn, int32_t stencil);
 
     // The framebuffer pool: the pooled one of least wasted area (a new one when none), sized and set up.
     GLFramebuffer* acquireFramebuffer(bool colourOnly, int32_t width, int32_t height);

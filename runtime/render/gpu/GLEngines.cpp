@@ -72,8 +72,7 @@ bool GLGPUDisplayContext::ensureScratchTexture(int32_t width, int32_t height)
     glErrorFree();
     gl().GenTextures(1, &m_scratchTexture);
     gl().BindTexture(GL_TEXTURE_2D, m_scratchTexture);
-    gl().TexImage2D(
-        GL_TEXTURE_2D, 0, GL_RGBA, m_scratchWidth, m_scratchHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_scratchWidth, m_scratchHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -229,9 +229,7 @@ bool GLFramebuffer::rebuild()
     const bool apple = m_surface->framebufferMultisample == GLPlatformSurface::kAPPLE;
     const bool blit = m_surface->framebufferBlit != 0;
 
-    auto addFramebuffer = [&](int32_t textureIndex) {
-        m_framebufferTexture[m_framebufferCount++] = textureIndex;
-    };
+    auto addFramebuffer = [&](int32_t textureIndex) { m_framebufferTexture[m_framebufferCount++] = textureIndex; };
     auto nextTexture = [&]() { return m_textureCount++; };
     auto addStep = [&](int32_t kind, int32_t source, int32_t destination, int32_t texture) {
         if (m_stepCount < 2)
@@ -471,8 +469,7 @@ bool GLFramebuffer::rebuild()
     }
     if (needs[kColour] || needs[kColourBesideTexture]) {
         const Slot slot = needs[kColour] ? kColour : kColourBesideTexture;
-        gl().FramebufferRenderbuffer(
-            GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffers[slot].name);
+        gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffers[slot].name);
         if (attachFailed() || gl().CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             releaseGL();
             return false;
@@ -537,8 +534,8 @@ bool GLFramebuffer::bind(const SRECT* viewport, bool setViewport)
             continue;
         m_context.bindFramebuffer(m_framebuffers[i]);
         if (m_useBesideSlot)
-            gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                m_renderbuffers[kColourBesideTexture].name);
+            gl().FramebufferRenderbuffer(
+                GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_renderbuffers[kColourBesideTexture].name);
         else
             gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_externalTexture, 0);
         if (gl().CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -652,8 +649,10 @@ void GLFramebuffer::drawDownsample(const SRECT& rect, const SRECT& scaled, int32
 {
     if (!buildDownsampleProgram())
         return;
-    const float tw = static_cast<float>(std::max(1, textureIndex >= 0 && textureIndex < 3 ? m_textureWidth[textureIndex] : m_width));
-    const float th = static_cast<float>(std::max(1, textureIndex >= 0 && textureIndex < 3 ? m_textureHeight[textureIndex] : m_height));
+    const float tw = static_cast<float>(
+        std::max(1, textureIndex >= 0 && textureIndex < 3 ? m_textureWidth[textureIndex] : m_width));
+    const float th = static_cast<float>(
+        std::max(1, textureIndex >= 0 && textureIndex < 3 ? m_textureHeight[textureIndex] : m_height));
     const float w = static_cast<float>(std::max(1, m_width));
     const float h = static_cast<float>(std::max(1, m_height));
     const float vertices[16] = {

@@ -89,8 +89,8 @@ public:
     GLuint drawFramebuffer() const { return m_framebuffers[0]; }
 
 private:
-    bool allocateRenderbuffer(int32_t slot, int32_t width, int32_t height, int32_t colourSamples,
-        int32_t coverageSamples, bool exactSize);
+    bool allocateRenderbuffer(
+        int32_t slot, int32_t width, int32_t height, int32_t colourSamples, int32_t coverageSamples, bool exactSize);
     bool buildDownsampleProgram();
     void drawDownsample(const SRECT& rect, const SRECT& scaled, int32_t textureIndex);
     GLuint textureOfIndex(int32_t index) const;

@@ -290,8 +290,8 @@ bool GLPlatformSurface::probeGL()
         discardFramebuffer = extensionLevel(extensions, "discard_framebuffer");
     }
     if (discardFramebuffer != kAbsent) {
-        entries.discardFramebuffer = entryAs<decltype(entries.discardFramebuffer)>(lookupByLevel(
-            glMajor >= 3 ? "glInvalidateFramebuffer" : "glDiscardFramebuffer", discardFramebuffer));
+        entries.discardFramebuffer = entryAs<decltype(entries.discardFramebuffer)>(
+            lookupByLevel(glMajor >= 3 ? "glInvalidateFramebuffer" : "glDiscardFramebuffer", discardFramebuffer));
         if (!entries.discardFramebuffer)
             discardFramebuffer = kAbsent;
     }
@@ -317,8 +317,7 @@ bool GLPlatformSurface::probeGL()
         gl().GenRenderbuffers(1, &scratch);
         gl().BindRenderbuffer(GL_RENDERBUFFER, scratch);
         for (GLint i = 2; i <= maxSamples; ++i) {
-            while (gl().GetError() != GL_NO_ERROR) {
-            }
+            while (gl().GetError() != GL_NO_ERROR) { }
             if (entries.renderbufferStorageMultisample)
                 entries.renderbufferStorageMultisample(GL_RENDERBUFFER, i, GL_RGBA8, 16, 16);
             else
@@ -362,10 +361,8 @@ int32_t GLPlatformSurface::refreshSettings(SurfaceSettings& out)
         m_changeFlags |= kChangedRenderer;
     if (fresh.redBits != m_settings.redBits || fresh.greenBits != m_settings.greenBits
         || fresh.blueBits != m_settings.blueBits || fresh.alphaBits != m_settings.alphaBits
-        || fresh.spare != m_settings.spare
-        || fresh.retainedAllowed != m_settings.retainedAllowed
-        || fresh.screenMultisample != m_settings.screenMultisample
-        || fresh.screenCoverage != m_settings.screenCoverage)
+        || fresh.spare != m_settings.spare || fresh.retainedAllowed != m_settings.retainedAllowed
+        || fresh.screenMultisample != m_settings.screenMultisample || fresh.screenCoverage != m_settings.screenCoverage)
         m_changeFlags |= kChangedColour;
     if (fresh.width != m_settings.width || fresh.height != m_settings.height)
         m_changeFlags |= kChangedSize;

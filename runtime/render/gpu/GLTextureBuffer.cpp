@@ -110,8 +110,8 @@ bool GLTextureBuffer::restoreGL()
         setMemory(nullptr, 0);
     } else {
         if (m_context.renderKind() == 1
-            && hasExtensionToken(reinterpret_cast<const char*>(gl().GetString(GL_EXTENSIONS)),
-                "GL_APPLE_texture_format_BGRA8888"))
+            && hasExtensionToken(
+                reinterpret_cast<const char*>(gl().GetString(GL_EXTENSIONS)), "GL_APPLE_texture_format_BGRA8888"))
             m_uploadFormat = GL_BGRA_EXT;
         if (!createContext())
             return false;
@@ -247,8 +247,8 @@ void GLStagingTexture::platformUnlock(int32_t discard)
                     GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin + ptrdiff_t { r.xmin } * 4);
                 gl().PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             } else {
-                gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, r.ymin, PixelBuffer::width(), r.ymax - r.ymin,
-                    m_uploadFormat, GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin);
+                gl().TexSubImage2D(GL_TEXTURE_2D, 0, 0, r.ymin, PixelBuffer::width(), r.ymax - r.ymin, m_uploadFormat,
+                    GL_UNSIGNED_BYTE, base + static_cast<ptrdiff_t>(rowBytes()) * r.ymin);
             }
         }
     }
@@ -287,8 +287,8 @@ bool GLRenderTexture::restoreGL()
         } else if (!(flags() & kBufferScreen)) {
             gl().GenTextures(1, &m_drawSource);
             gl().BindTexture(GL_TEXTURE_2D, m_drawSource);
-            gl().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_textureWidth, m_textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                nullptr);
+            gl().TexImage2D(
+                GL_TEXTURE_2D, 0, GL_RGBA, m_textureWidth, m_textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
             gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

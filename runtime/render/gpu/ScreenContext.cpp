@@ -70,7 +70,8 @@ ScreenBitmapPixelBuffer::~ScreenBitmapPixelBuffer()
 uint8_t* ScreenBitmapPixelBuffer::allocatePixels(int32_t, int32_t height, int32_t, int32_t rowBytes)
 {
     std::free(m_rawBlock);
-    m_rawBlock = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(rowBytes) * static_cast<size_t>(height) + 15, 1));
+    m_rawBlock
+        = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(rowBytes) * static_cast<size_t>(height) + 15, 1));
     if (!m_rawBlock)
         return nullptr;
     const uintptr_t address = reinterpret_cast<uintptr_t>(m_rawBlock);
@@ -158,8 +159,8 @@ bool ScreenContext::createSurface(int32_t width, int32_t height)
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     // OpenGL ES takes blue-first uploads only into a blue-first texture.
-    gl().TexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, m_textureWidth, m_textureHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
-        nullptr);
+    gl().TexImage2D(
+        GL_TEXTURE_2D, 0, GL_BGRA_EXT, m_textureWidth, m_textureHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
     gl().Viewport(0, 0, drawableWidth, drawableHeight);
     gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;

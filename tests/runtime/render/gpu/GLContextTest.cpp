@@ -139,9 +139,9 @@ TEST_F(GLContextTest, APresentResetsGLStateOnlyAfterAnotherHolderOrReason)
         EXPECT_EQ(context->gpuLock().reason(), DisplayGPULock::kPresent);
         EXPECT_EQ(context->gpuLock().holder(), context.get());
     }
-    EXPECT_EQ(host.spans, (std::vector<std::string> { ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap",
-                              ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap", ".rend.screen",
-                              ".rend.gl.swap" }));
+    EXPECT_EQ(host.spans,
+        (std::vector<std::string> { ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap", ".rend.screen",
+            ".rend.gl.swap", ".rend.screen", ".rend.gl.swap", ".rend.screen", ".rend.gl.swap" }));
 }
 
 TEST_F(GLContextTest, DescribeWithoutACurrentContextKeepsOnlyTheKind)

@@ -52,8 +52,8 @@ TEST(GLSurfaceProbeTest, MultisampleLevelNamesTheEntryPointsItLooksUp)
         for (const std::string& name : c.names)
             EXPECT_TRUE(lookedUp(surface, name)) << c.version << ": " << name;
         for (const std::string& name : surface.lookedUp)
-            EXPECT_EQ(c.multisample == GLPlatformSurface::kCore, name.find("APPLE") == std::string::npos
-                    && name.find("EXT") == std::string::npos)
+            EXPECT_EQ(c.multisample == GLPlatformSurface::kCore,
+                name.find("APPLE") == std::string::npos && name.find("EXT") == std::string::npos)
                 << name;
     }
 }
@@ -211,13 +211,13 @@ TEST(EglPlatformSurfaceTest, ProbesTheDriverForReal)
     ASSERT_TRUE(surface.initialize(settings));
     std::cout << (*device)->describe() << "; GL " << surface.glMajor << "." << surface.glMinor << ", vendor "
               << surface.vendor << ", maxSize " << surface.maxSize << ", levels: fbo " << surface.framebufferObject
-              << " blit " << surface.framebufferBlit << " multisample " << surface.framebufferMultisample
-              << " discard " << surface.discardFramebuffer << " bgra " << surface.bgra << " fetch "
-              << surface.framebufferFetch << " packedDepthStencil " << int(surface.packedDepthStencil) << "\n";
+              << " blit " << surface.framebufferBlit << " multisample " << surface.framebufferMultisample << " discard "
+              << surface.discardFramebuffer << " bgra " << surface.bgra << " fetch " << surface.framebufferFetch
+              << " packedDepthStencil " << int(surface.packedDepthStencil) << "\n";
     std::cout << "sample configurations:";
     for (const SampleConfig& config : surface.sampleConfigs())
-        std::cout << " {level " << config.level << ", " << config.colourSamples << " colour, "
-                  << config.coverageSamples << " coverage}";
+        std::cout << " {level " << config.level << ", " << config.colourSamples << " colour, " << config.coverageSamples
+                  << " coverage}";
     std::cout << "\n";
     EXPECT_GE(surface.glMajor, 2);
     EXPECT_GT(surface.maxSize, 0);
@@ -249,8 +249,7 @@ TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
     DeviceProfile profile;
     testing::TestHost host;
     {
-        GLGPUDisplayContext gpu(
-            std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
+        GLGPUDisplayContext gpu(std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
         EXPECT_TRUE(gpu.initialise());
         EXPECT_TRUE(gpu.surfaceValid());
     }

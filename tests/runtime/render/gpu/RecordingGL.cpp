@@ -27,14 +27,14 @@ template <> void zero<void>() { }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
-#define TAPESTRY_RECORD(result, name, parameters, arguments)                                                     \
-    result record##name parameters                                                                               \
-    {                                                                                                            \
-        RecordingGL* gl = g_recorder;                                                                            \
-        gl->record(#name, argsOf arguments);                                                                     \
-        if (gl->forward)                                                                                         \
-            return gl->forward->name arguments;                                                                  \
-        return zero<result>();                                                                                   \
+#define TAPESTRY_RECORD(result, name, parameters, arguments)                                                           \
+    result record##name parameters                                                                                     \
+    {                                                                                                                  \
+        RecordingGL* gl = g_recorder;                                                                                  \
+        gl->record(#name, argsOf arguments);                                                                           \
+        if (gl->forward)                                                                                               \
+            return gl->forward->name arguments;                                                                        \
+        return zero<result>();                                                                                         \
     }
 TAPESTRY_GL_FUNCTIONS(TAPESTRY_RECORD)
 #undef TAPESTRY_RECORD
@@ -76,8 +76,7 @@ void answerGenFramebuffers(GLsizei n, GLuint* names)
 }
 void answerGenRenderbuffers(GLsizei n, GLuint* names)
 {
-    answerNames(
-        "GenRenderbuffers", n, names, g_recorder->forward ? g_recorder->forward->GenRenderbuffers : nullptr);
+    answerNames("GenRenderbuffers", n, names, g_recorder->forward ? g_recorder->forward->GenRenderbuffers : nullptr);
 }
 
 GLuint answerCreateShader(GLenum type)
@@ -162,8 +161,7 @@ void answerProgram(GLuint program, GLenum name, GLint* value)
         *value = name == GL_LINK_STATUS ? gl->linkStatus : 0;
 }
 
-GLint answerLocation(const char* kind, GLuint program, const GLchar* name,
-    GLint (*forward)(GLuint, const GLchar*))
+GLint answerLocation(const char* kind, GLuint program, const GLchar* name, GLint (*forward)(GLuint, const GLchar*))
 {
     RecordingGL* gl = g_recorder;
     gl->record(kind, { static_cast<double>(program) });
@@ -180,8 +178,8 @@ GLint answerAttrib(GLuint program, const GLchar* name)
 }
 GLint answerUniform(GLuint program, const GLchar* name)
 {
-    return answerLocation("GetUniformLocation", program, name,
-        g_recorder->forward ? g_recorder->forward->GetUniformLocation : nullptr);
+    return answerLocation(
+        "GetUniformLocation", program, name, g_recorder->forward ? g_recorder->forward->GetUniformLocation : nullptr);
 }
 
 void answerRead(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels)

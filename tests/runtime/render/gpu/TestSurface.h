@@ -108,8 +108,8 @@ public:
         RecordingGL::current()->record("RenderbufferStorageMultisample",
             { double(target), double(samples), double(format), double(width), double(height) });
     }
-    static void blitFramebuffer(GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield m,
-        GLenum filter)
+    static void blitFramebuffer(
+        GLint a, GLint b, GLint c, GLint d, GLint e, GLint f, GLint g, GLint h, GLbitfield m, GLenum filter)
     {
         RecordingGL::current()->record("BlitFramebuffer",
             { double(a), double(b), double(c), double(d), double(e), double(f), double(g), double(h), double(m),
