@@ -1,5 +1,8 @@
 #include "platform/ios/view/IosViewClient.h"
+#include "platform/host/app/DeviceProfile.h"
 #include "platform/host/app/UserDefaults.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
 #include "platform/ios/CTUtilities.h"
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
@@ -282,6 +285,36 @@ TEST_F(DirectModeClientTest, AFailingGpuDisplayAnswersNullAndKeepsTheStageViewsD
     // The view cannot make a display of no size either.
     EXPECT_FALSE(view->createOrResizeDisplay(true));
     delete working;
+}
+
+// With a GL surface maker the render engine type chooses the display: 3 the GPU engine, 4 the CPU
+// engine, any other the screen context, each over the machine's own EGL driver.
+TEST_F(IosViewClientTest, TheRenderEngineTypeChoosesTheGlDisplay)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    host::EglDevice* opened = device->get();
+    IosViewClient::setGLSurfaceMaker([opened](GLSurfaceOwner* owner) {
+        return std::make_unique<host::EglPlatformSurface>(owner, *opened, DeviceProfile {});
+    });
+    SRECT size;
+    client->getClientSize(size);
+    const std::pair<int32_t, int32_t> cases[] = { { 3, 2 }, { 4, 1 }, { 0, 0 }, { 7, 0 } };
+    for (auto [type, kind] : cases) {
+        IosViewClient::setRenderEngineType(type);
+        std::unique_ptr<DisplayContext> display(
+            client->createDisplayContext(0, 0, size.xmax, size.ymax, size.xmax, size.ymax));
+        ASSERT_NE(display, nullptr) << type;
+        EXPECT_EQ(display->renderKind(), kind) << type;
+        EXPECT_NE(display->glSurface(), nullptr) << type;
+        EXPECT_EQ(stageView.displayContext(), display.get());
+        client->displayReleased(display.get());
+    }
+    IosViewClient::setGLSurfaceMaker(nullptr);
+    IosViewClient::setRenderEngineType(0);
+    std::unique_ptr<DisplayContext> memory(client->createDisplayContext(0, 0, size.xmax, size.ymax, 0, 0));
+    EXPECT_NE(dynamic_cast<MemoryDisplayContext*>(memory.get()), nullptr);
+    client->displayReleased(memory.get());
 }
 
 TEST_F(IosViewClientTest, OffscreenDisplaysHaveTheRectanglesSize)

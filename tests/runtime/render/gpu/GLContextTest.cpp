@@ -196,6 +196,36 @@ TEST_F(GLContextTest, ThePoolGivesTheFramebufferOfLeastWastedArea)
     context->returnFramebuffer(colourOnly);
 }
 
+TEST_F(GLContextTest, TheScreenClearsToTheStageColourOrTransparentBlackInModeFive)
+{
+    auto context = make<GLCPUDisplayContext>();
+    struct Case {
+        bool hasStage;
+        int32_t colour;
+        int32_t mode;
+        float red, green, blue, alpha;
+    };
+    const Case cases[] = {
+        { false, 0, 0, 1.0f, 1.0f, 1.0f, 1.0f },
+        { true, 0x336699, 0, 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f },
+        { true, 0x336699, 5, 0.0f, 0.0f, 0.0f, 0.0f },
+    };
+    for (const Case& c : cases) {
+        host.hasStageColour = c.hasStage;
+        host.stage = c.colour;
+        host.mode = c.mode;
+        recorder.clear();
+        context->clearScreen();
+        const GLCall* clear = recorder.last("ClearColor");
+        ASSERT_NE(clear, nullptr);
+        EXPECT_FLOAT_EQ(float(clear->arg(0)), c.red) << c.colour << " mode " << c.mode;
+        EXPECT_FLOAT_EQ(float(clear->arg(1)), c.green);
+        EXPECT_FLOAT_EQ(float(clear->arg(2)), c.blue);
+        EXPECT_FLOAT_EQ(float(clear->arg(3)), c.alpha);
+        EXPECT_EQ(recorder.last("Clear")->arg(0), GL_COLOR_BUFFER_BIT);
+    }
+}
+
 // ---- Texture pixel buffers ----
 
 TEST_F(GLContextTest, TexturesRoundUpToMultiplesOf32AfterPowersOfTwo)

@@ -231,6 +231,21 @@ TEST(EglPlatformSurfaceTest, ProbesTheDriverForReal)
     int32_t count = 0;
     EXPECT_NE(surface.platformData(count), nullptr);
     EXPECT_GT(count, 0);
+
+    // New drawable properties give the renderbuffer new storage, and the next attach is forced.
+    ASSERT_TRUE(surface.createRenderbuffer());
+    EXPECT_TRUE(surface.storageFresh());
+    testing::TestHost host;
+    testing::TestGLContext context(nullptr, &host, 64, 48);
+    GLFramebuffer framebuffer(context);
+    EXPECT_FALSE(surface.attachToFramebuffer(framebuffer));
+    EXPECT_FALSE(surface.storageFresh());
+    ASSERT_TRUE(surface.createRenderbuffer());
+    EXPECT_FALSE(surface.storageFresh());
+    surface.setDrawableProperties(0, 20);
+    EXPECT_EQ(surface.configId(0), 20);
+    ASSERT_TRUE(surface.createRenderbuffer());
+    EXPECT_TRUE(surface.storageFresh());
 }
 
 } // namespace

@@ -25,6 +25,12 @@ public:
         return true;
     }
     std::vector<SRECT> dirtyRects() override { return dirty; }
+    bool stageColour(int32_t& colour) override
+    {
+        colour = stage;
+        return hasStageColour;
+    }
+    int32_t viewMode() override { return mode; }
 
     int32_t failures = 0;
     std::vector<std::string> spans;
@@ -33,6 +39,9 @@ public:
     SRECT screenRect { 0, 0, 0, 0 };
     SRECT stageRect { 0, 0, 0, 0 };
     std::vector<SRECT> dirty;
+    bool hasStageColour = false;
+    int32_t stage = 0;
+    int32_t mode = 0;
 };
 
 // The GL display context base with nothing of its own to draw.
