@@ -310,5 +310,40 @@ TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
     EXPECT_EQ(std::vector<uint32_t>(frame, frame + expected.size()), expected);
 }
 
+// A resize on the driver: the drawable, the staging texture and the presented frame take the new size.
+TEST(EglEnginesTest, AResizeRemakesTheDrawableAndTheStagingTexture)
+{
+    auto device = host::EglDevice::open();
+    ASSERT_TRUE(device.ok()) << device.error().message;
+    TestSurfaceOwner owner(64, 32);
+    testing::TestHost host;
+    GLCPUDisplayContext cpu(
+        std::make_unique<host::EglPlatformSurface>(&owner, **device, DeviceProfile {}), &host, 64, 32);
+    ASSERT_TRUE(cpu.initialise());
+    EXPECT_FALSE(cpu.needsResize(64, 32, 64, 32));
+    owner.settings.width = 48;
+    owner.settings.height = 80;
+    EXPECT_TRUE(cpu.needsResize(64, 32, 64, 32));
+    ASSERT_TRUE(cpu.resize(48, 80, 48, 80));
+    EXPECT_FALSE(cpu.needsResize(48, 80, 48, 80));
+    PixelBuffer* screen = cpu.screenPixels();
+    ASSERT_EQ(screen->width(), 48);
+    ASSERT_EQ(screen->height(), 80);
+    ASSERT_TRUE(screen->lockPixels(nullptr, 0));
+    for (int32_t y = 0; y < 80; ++y)
+        for (int32_t x = 0; x < 48; ++x)
+            reinterpret_cast<uint32_t*>(screen->baseAddress() + y * screen->rowBytes())[x] = 0xff000000u | y << 8 | x;
+    screen->unlockPixels(0);
+    cpu.present(0);
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* frame = cpu.platformSurface()->presentedFrame(width, height);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 80);
+    EXPECT_EQ(frame[79 * 48 + 47], 0xff000000u | 79 << 8 | 47);
+    EXPECT_EQ(frame[0], 0xff000000u);
+}
+
 } // namespace
 } // namespace tapestry
