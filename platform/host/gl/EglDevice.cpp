@@ -120,7 +120,8 @@ EglDevice::~EglDevice()
         eglDestroySurface(display, static_cast<EGLSurface>(m_surface));
     if (m_context)
         eglDestroyContext(display, static_cast<EGLContext>(m_context));
-    eglTerminate(display);
+    // The display stays initialised: the driver keeps its libraries loaded for the process, and a
+    // later device opens the same display again.
 }
 
 bool EglDevice::makeCurrent()

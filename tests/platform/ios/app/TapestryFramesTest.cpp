@@ -638,7 +638,10 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 // Shown through GL (the screen context uploads the software stage and draws it as one quad, the CPU
 // engine composites it through a staging texture), the frames read back from what was presented are
 // the software frames byte for byte; the GPU engine, without its renderer, presents the cleared screen.
-TEST_F(TapestryFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
+// A suite of its own: its four runs of the program are the longest of the file, and run beside the rest.
+class TapestryGlFramesTest : public TapestryFramesTest { };
+
+TEST_F(TapestryGlFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
 {
     struct Run {
         const char* render;
