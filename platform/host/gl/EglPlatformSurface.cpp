@@ -110,7 +110,7 @@ bool EglPlatformSurface::createRenderbuffer()
         gl().Flush();
         gl().BindRenderbuffer(GL_RENDERBUFFER, m_renderbuffer);
     } else if (!m_renderbuffer) {
-        while (gl().GetError() != GL_NO_ERROR) { }
+        drainGLErrors();
         gl().GenRenderbuffers(1, &m_renderbuffer);
         if (gl().GetError() != GL_NO_ERROR || !m_renderbuffer) {
             m_renderbuffer = 0;

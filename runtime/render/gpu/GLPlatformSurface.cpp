@@ -43,6 +43,11 @@ void discardFramebufferAny(GLenum target, GLsizei count, const GLenum* attachmen
         discard(target, count, attachments);
 }
 
+void drainGLErrors()
+{
+    for (int32_t i = 0; i < 64 && gl().GetError() != GL_NO_ERROR; ++i) { }
+}
+
 GLPlatformSurface::GLPlatformSurface(GLSurfaceOwner* owner)
     : m_owner(owner)
 {
@@ -317,7 +322,7 @@ bool GLPlatformSurface::probeGL()
         gl().GenRenderbuffers(1, &scratch);
         gl().BindRenderbuffer(GL_RENDERBUFFER, scratch);
         for (GLint i = 2; i <= maxSamples; ++i) {
-            while (gl().GetError() != GL_NO_ERROR) { }
+            drainGLErrors();
             if (entries.renderbufferStorageMultisample)
                 entries.renderbufferStorageMultisample(GL_RENDERBUFFER, i, GL_RGBA8, 16, 16);
             else

@@ -83,6 +83,8 @@ void renderbufferStorageSamples(
     GLenum target, GLsizei coverageSamples, GLsizei colourSamples, GLenum format, GLsizei width, GLsizei height);
 void resolveMultisampleAny();
 void discardFramebufferAny(GLenum target, GLsizei count, const GLenum* attachments);
+// Reads pending GL errors until there are none, at most 64 (a driver may answer an error forever).
+void drainGLErrors();
 
 // The object through which the GL display context reaches the platform's drawable: the settings the
 // platform player asks for, the probe of the GL implementation (version, vendor, extensions, optional

@@ -1,8 +1,10 @@
 #include "runtime/render/gpu/GLTextureBuffer.h"
 
 #include "runtime/render/gpu/GLDisplayContext.h"
+#include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -402,6 +404,32 @@ void GLRenderTexture::bindForDrawing()
 {
     gl().ActiveTexture(GL_TEXTURE0);
     gl().BindTexture(GL_TEXTURE_2D, m_drawSource ? m_drawSource : m_texture);
+}
+
+bool GLRenderTexture::copyToScratch(const SRECT& rect)
+{
+    auto* engine = dynamic_cast<GLGPUDisplayContext*>(&m_context);
+    if (!engine)
+        return false;
+    beginRender(nullptr, true);
+    const int32_t w = width();
+    const int32_t h = height();
+    if (!engine->ensureScratchTexture(w, h))
+        return false;
+    const int32_t x = std::max(rect.xmin, 0);
+    const int32_t y = std::max(rect.ymin, 0);
+    const int32_t right = std::min(rect.xmax, w);
+    const int32_t bottom = std::min(rect.ymax, h);
+    if (right <= x || bottom <= y)
+        return true;
+    gl().BindTexture(GL_TEXTURE_2D, engine->scratchTexture());
+    gl().CopyTexSubImage2D(GL_TEXTURE_2D, 0, x, y, x, y, right - x, bottom - y);
+    return true;
+}
+
+bool GLRenderTexture::drawShifted(int32_t, int32_t, int32_t, int32_t)
+{
+    return m_context.currentGPURenderer() != nullptr && (m_drawSource || m_texture);
 }
 
 bool GLRenderTexture::fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&)

@@ -108,6 +108,12 @@ public:
     // Stores the mode and makes the texture the render target of the area (all of it when null).
     bool setRenderArea(int32_t mode, const SRECT* rect);
     void bindForDrawing();
+    // Copies the rectangle of what the texture's framebuffer holds into the GPU engine's scratch
+    // texture (at the same place); false without a scratch texture.
+    bool copyToScratch(const SRECT& rect);
+    // Draws a shifted region of the texture over itself; the GPU renderer draws it, so nothing happens
+    // without one (false).
+    bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX);
 
     bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override;
     bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return true; }

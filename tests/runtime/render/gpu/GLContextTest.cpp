@@ -298,6 +298,39 @@ TEST_F(GLContextTest, ReadPixelsTurnsBottomFirstRowsIntoTopFirstBlueFirstRows)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 16), std::vector<uint8_t>(expected, expected + 16));
 }
 
+TEST_F(GLContextTest, CopiesToTheScratchTextureAreClippedToTheBufferAndTheScratchOnlyGrows)
+{
+    auto context = make<GLGPUDisplayContext>();
+    GLRenderTexture small(*context, 40, 30, kBufferRenderable);
+    GLRenderTexture large(*context, 100, 20, kBufferRenderable);
+    ASSERT_TRUE(small.restoreGL());
+    ASSERT_TRUE(large.restoreGL());
+    recorder.clear();
+    ASSERT_TRUE(small.copyToScratch(SRECT { -5, 60, 10, 20 }));
+    const GLCall* copy = recorder.last("CopyTexSubImage2D");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(
+        std::vector<double>(copy->args.begin() + 2, copy->args.end()), (std::vector<double> { 0, 10, 0, 10, 40, 10 }));
+    EXPECT_EQ(context->gpuLock().reason(), DisplayGPULock::kScratchTexture);
+    ASSERT_TRUE(large.copyToScratch(SRECT { 0, 10, 0, 10 }));
+    EXPECT_EQ(context->scratchWidth(), 100);
+    EXPECT_EQ(context->scratchHeight(), 30);
+    recorder.clear();
+    ASSERT_TRUE(small.copyToScratch(SRECT { 0, 10, 0, 10 }));
+    EXPECT_EQ(recorder.count("TexImage2D"), 0u);
+    // A GL error while the scratch texture is made leaves none.
+    GLRenderTexture wide(*context, 300, 10, kBufferRenderable);
+    ASSERT_TRUE(wide.restoreGL());
+    recorder.raiseAfter = [](const GLCall& call) -> GLenum { return call.name == "TexImage2D" ? GL_INVALID_VALUE : 0; };
+    EXPECT_FALSE(wide.copyToScratch(SRECT { 0, 10, 0, 10 }));
+    EXPECT_EQ(context->scratchTexture(), 0u);
+    recorder.raiseAfter = nullptr;
+    // The CPU engine has no scratch texture.
+    auto cpu = make<GLCPUDisplayContext>();
+    GLRenderTexture onCpu(*cpu, 8, 8, kBufferRenderable);
+    EXPECT_FALSE(onCpu.copyToScratch(SRECT { 0, 8, 0, 8 }));
+}
+
 TEST_F(GLContextTest, AReleasedBufferReportsNoSize)
 {
     auto context = make<GLCPUDisplayContext>();

@@ -132,6 +132,19 @@ TEST(GLSurfaceProbeTest, ASampleCountWhoseStorageRaisesAnErrorIsNotOffered)
     EXPECT_EQ(storage->arg(4), 16);
 }
 
+TEST(GLSurfaceProbeTest, ADriverThatAnswersErrorsForeverDoesNotHoldTheProbe)
+{
+    RecordingGL recorder;
+    recorder.version = "OpenGL ES 3.0";
+    recorder.integers[GL_MAX_SAMPLES] = { 8 };
+    recorder.errors.assign(100000, GL_INVALID_OPERATION);
+    TestSurfaceOwner owner;
+    TestSurface surface(&owner);
+    ASSERT_TRUE(surface.probeGL());
+    EXPECT_EQ(surface.sampleConfigs().size(), 1u);
+    EXPECT_LT(recorder.count("GetError"), 1000u);
+}
+
 TEST(GLSurfaceConfigTableTest, LevelsAboveTheMaximumAreNeverPlacedAndEmptyLevelsInherit)
 {
     TestSurfaceOwner owner;
