@@ -182,6 +182,8 @@ public:
     virtual GPURenderer* acquireGPURenderer() { return nullptr; }
     virtual bool hasGPURenderer() const { return false; }
     virtual GPURenderer* currentGPURenderer() const { return nullptr; }
+    // A copy of what the screen shows, owned by the caller; null when there is none.
+    virtual PixelBuffer* snapshotScreen() { return nullptr; }
     // Positive when the display is drawn by the GPU.
     virtual int32_t isHardwareAccelerated() const { return 0; }
     // Appends the driver description; false when it could not be read.

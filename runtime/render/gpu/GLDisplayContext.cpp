@@ -3,6 +3,7 @@
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GLBlitProgram.h"
 #include "runtime/render/gpu/GLFramebuffer.h"
+#include "runtime/render/gpu/GLTextureBuffer.h"
 #include "runtime/render/gpu/ScreenContext.h"
 
 #include <algorithm>
@@ -657,6 +658,35 @@ bool GLDisplayContext::describe(std::string& text)
     text += ",";
     text += version ? version : "";
     return true;
+}
+
+PixelBuffer* GLDisplayContext::snapshotScreen()
+{
+    PixelBuffer* screen = screenPixels();
+    if (!screen || !screen->lockPixels(nullptr, 0))
+        return nullptr;
+    PixelBuffer* copy = nullptr;
+    if (auto* texture = dynamic_cast<GLRenderTexture*>(screen)) {
+        auto made = std::make_unique<ScreenBitmapPixelBuffer>(
+            nullptr, screen->width(), screen->height(), PixelBuffer::kARGB32, 0x100, nullptr);
+        if (made->createContext() && made->lockPixels(nullptr, 0)) {
+            int32_t step = made->rowBytes();
+            uint8_t* rows = made->baseAddress();
+            if (screen->isBottomUp()) {
+                rows += static_cast<ptrdiff_t>(screen->height() - 1) * step;
+                step = -step;
+            }
+            if (texture->readPixels(rows, step, 0, 0, screen->width(), screen->height()))
+                copy = made.get();
+            made->unlockPixels(0);
+            if (copy)
+                made.release();
+        }
+    }
+    if (!copy)
+        copy = new PixelBufferView(*screen, nullptr);
+    screen->unlockPixels(0);
+    return copy;
 }
 
 PixelBuffer* GLDisplayContext::createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags)

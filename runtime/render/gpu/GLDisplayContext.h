@@ -81,6 +81,9 @@ public:
     void setRetainedBacking(bool on) override { m_retainedBacking = on; }
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
     int32_t isHardwareAccelerated() const override { return 1; }
+    // The screen read back into a CPU buffer when the screen buffer is a render texture, else a view
+    // over the screen buffer itself.
+    PixelBuffer* snapshotScreen() override;
     bool describe(std::string& text) override;
     void present(int32_t flags) override;
     bool bracketsFrames() override { return true; }

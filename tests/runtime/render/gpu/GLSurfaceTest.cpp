@@ -280,6 +280,17 @@ TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
         GLGPUDisplayContext gpu(std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
         EXPECT_TRUE(gpu.initialise());
         EXPECT_TRUE(gpu.surfaceValid());
+        // Without its renderer the GPU engine presents the cleared screen (white without a stage),
+        // and its snapshot reads that back.
+        gpu.present(0);
+        std::unique_ptr<PixelBuffer> snapshot(gpu.snapshotScreen());
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_EQ(dynamic_cast<PixelBufferView*>(snapshot.get()), nullptr);
+        ASSERT_TRUE(snapshot->lockPixels(nullptr, 0));
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(snapshot->baseAddress()), 0xffffffffu);
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(snapshot->baseAddress() + 63 * snapshot->rowBytes() + 95 * 4),
+            0xffffffffu);
+        snapshot->unlockPixels(0);
     }
     GLCPUDisplayContext cpu(std::make_unique<host::EglPlatformSurface>(&owner, **device, profile), &host, 96, 64);
     ASSERT_TRUE(cpu.initialise());
@@ -321,6 +332,13 @@ TEST(EglEnginesTest, TheCpuEnginePresentsTheStagingPixelsExactly)
     EXPECT_EQ(cpu.quadsDrawn(), 1);
     frame = cpu.platformSurface()->presentedFrame(width, height);
     EXPECT_EQ(std::vector<uint32_t>(frame, frame + expected.size()), expected);
+    // The CPU engine's snapshot is a view over its staging pixels.
+    std::unique_ptr<PixelBuffer> snapshot(cpu.snapshotScreen());
+    ASSERT_NE(dynamic_cast<PixelBufferView*>(snapshot.get()), nullptr);
+    ASSERT_TRUE(snapshot->lockPixels(nullptr, 0));
+    EXPECT_EQ(
+        *reinterpret_cast<const uint32_t*>(snapshot->baseAddress() + 10 * snapshot->rowBytes() + 20 * 4), 0xff00ff00u);
+    snapshot->unlockPixels(0);
 }
 
 // A resize on the driver: the drawable, the staging texture and the presented frame take the new size.
