@@ -78,6 +78,25 @@ TEST(DisplayContextState, LostContextsNeedAResizeAndTheLockNests)
     EXPECT_TRUE(context.isLocked());
     context.unlock();
     EXPECT_FALSE(context.isLocked());
+    // Whoever takes the lock leaves its reason and itself for the next holder to read.
+    int holder = 0;
+    DisplayGPULock::Previous previous = context.gpuLock().take(DisplayGPULock::kPresent, &holder);
+    EXPECT_EQ(previous.reason, 20);
+    EXPECT_EQ(previous.holder, nullptr);
+    context.gpuLock().release();
+    {
+        DisplayGPULockGuard guard(context.gpuLock(), DisplayGPULock::kDescribe, &context);
+        EXPECT_EQ(guard.previous().reason, DisplayGPULock::kPresent);
+        EXPECT_EQ(guard.previous().holder, &holder);
+    }
+    EXPECT_EQ(context.gpuLock().holder(), &context);
+
+    // Memory displays answer the render kind by their kind: composited 1, direct 2, the others 0.
+    const std::pair<DisplayContext::Kind, int32_t> kinds[]
+        = { { DisplayContext::Kind::CpuScreen, 0 }, { DisplayContext::Kind::GpuComposited, 1 },
+              { DisplayContext::Kind::GpuDirect, 2 }, { DisplayContext::Kind::Offscreen, 0 } };
+    for (auto [kind, renderKind] : kinds)
+        EXPECT_EQ(MemoryDisplayContext(kind, 4, 4, PixelBuffer::kXRGB32).renderKind(), renderKind);
 
     SRECT clip { 1, 2, 3, 4 };
     context.setDrawTarget(nullptr, 7, &clip);
