@@ -393,6 +393,23 @@ bool IosViewClient::SurfaceSettingsSource::surfaceSettings(SurfaceSettings& sett
     return true;
 }
 
+bool IosViewClient::ViewDisplayHost::stageColour(int32_t& colour)
+{
+    DisplayList* list = m_client.view() ? m_client.view()->displayList() : nullptr;
+    if (!list)
+        return false;
+    colour = list->backgroundColor() & 0xffffff;
+    return true;
+}
+
+int32_t IosViewClient::ViewDisplayHost::viewMode() { return m_client.view() ? m_client.view()->renderMode() : 0; }
+
+int32_t IosViewClient::ViewDisplayHost::supersampleFactor()
+{
+    DisplayList* list = m_client.view() ? m_client.view()->displayList() : nullptr;
+    return list ? DisplayList::getRasterScale(list) : 1;
+}
+
 DisplayContext* IosViewClient::createDisplayContext(
     int32_t kind, int32_t, int32_t width, int32_t height, int32_t, int32_t)
 {

@@ -133,7 +133,21 @@ private:
         IosViewClient& m_client;
     };
     SurfaceSettingsSource m_surfaceSettings { *this };
-    GLDisplayHost m_glHost;
+    // What a GL display asks of the view: the stage colour, the render mode, the raster's factor.
+    class ViewDisplayHost final : public GLDisplayHost {
+    public:
+        explicit ViewDisplayHost(IosViewClient& client)
+            : m_client(client)
+        {
+        }
+        bool stageColour(int32_t& colour) override;
+        int32_t viewMode() override;
+        int32_t supersampleFactor() override;
+
+    private:
+        IosViewClient& m_client;
+    };
+    ViewDisplayHost m_glHost { *this };
 };
 
 } // namespace tapestry

@@ -251,7 +251,7 @@ bool GLFramebuffer::rebuild()
     if (blit) {
         if (supersampled || multisampled) {
             addStep(kBlit, m_framebufferCount - 1, m_framebufferCount, -1);
-            addFramebuffer(nextTexture());
+            addFramebuffer(drawable ? -1 : nextTexture());
         }
     } else if (apple) {
         if (multisampled) {
@@ -268,11 +268,13 @@ bool GLFramebuffer::rebuild()
         if (supersampled || m_isScreen) {
             if (m_textureCount > 0) {
                 addStep(kDraw, -1, m_framebufferCount, m_textureCount - 1);
-                addFramebuffer(nextTexture());
+                addFramebuffer(drawable ? -1 : nextTexture());
             }
         }
     }
-    if (m_framebufferCount >= 2 && m_isScreen && !apple) {
+    // Without a drawable renderbuffer the last step draws into the default framebuffer; with one, the
+    // last framebuffer holds the drawable (attached after the rebuild) and the steps end there.
+    if (m_framebufferCount >= 2 && m_isScreen && !apple && !drawable) {
         --m_framebufferCount;
         --m_textureCount;
         if (m_stepCount > 0)

@@ -637,7 +637,8 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 
 // Shown through GL (the screen context uploads the software stage and draws it as one quad, the CPU
 // engine composites it through a staging texture), the frames read back from what was presented are
-// the software frames byte for byte; the GPU engine, without its renderer, presents the cleared screen.
+// the software frames byte for byte; the GPU engine, without its renderer, presents the screen cleared
+// to the stage colour.
 // A suite of its own: its four runs of the program are the longest of the file, and run beside the rest.
 class TapestryGlFramesTest : public TapestryFramesTest { };
 
@@ -674,7 +675,8 @@ TEST_F(TapestryGlFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
     }
     images::Rgba cleared;
     ASSERT_TRUE(testing::readPngFile(root / "frames-gpu" / "frame-2.png", cleared));
-    EXPECT_EQ(colourAt(cleared, 0, 0), 0xffffffu);
+    EXPECT_EQ(colourAt(cleared, 0, 0), sample::kBackground);
+    EXPECT_EQ(colourAt(cleared, 284, 14), sample::kBackground);
 }
 
 } // namespace

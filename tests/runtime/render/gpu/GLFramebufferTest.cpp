@@ -126,6 +126,36 @@ TEST_F(GLFramebufferTest, TheScreenKeepsTheDrawableSize)
     EXPECT_EQ(depth.format, static_cast<GLenum>(GL_DEPTH24_STENCIL8_OES));
 }
 
+TEST_F(GLFramebufferTest, AMultisampledScreenBlitsIntoTheFramebufferOfTheDrawable)
+{
+    surface->createRenderbuffer();
+    GLFramebuffer framebuffer(*context);
+    framebuffer.setScreenSize(300, 200);
+    framebuffer.setColourOnly(false);
+    framebuffer.setLevel(2);
+    ASSERT_TRUE(framebuffer.attachScreenRenderbuffer(surface->renderbuffer, true));
+    ASSERT_EQ(framebuffer.framebufferCount(), 2);
+    EXPECT_EQ(framebuffer.textureCount(), 0);
+    ASSERT_EQ(framebuffer.stepCount(), 1);
+    EXPECT_EQ(framebuffer.step(0).source, 0);
+    EXPECT_EQ(framebuffer.step(0).destination, 1);
+    EXPECT_EQ(framebuffer.renderbuffer(GLFramebuffer::kColour).colourSamples, 4);
+    EXPECT_EQ(framebuffer.renderbuffer(GLFramebuffer::kColour).width, 300);
+    // The drawable goes to the last framebuffer, which the blit resolves into.
+    const GLCall* attach = recorder.last("FramebufferRenderbuffer");
+    ASSERT_NE(attach, nullptr);
+    EXPECT_EQ(attach->arg(3), surface->renderbuffer);
+    recorder.clear();
+    ASSERT_TRUE(framebuffer.resolve(nullptr));
+    const GLCall* draw = nullptr;
+    for (const GLCall* call : recorder.all("BindFramebuffer"))
+        if (call->arg(0) == GL_DRAW_FRAMEBUFFER)
+            draw = call;
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->arg(1), framebuffer.framebufferName(1));
+    EXPECT_EQ(recorder.count("BlitFramebuffer"), 1u);
+}
+
 TEST_F(GLFramebufferTest, StencilIsOnlyEverStencilIndex8)
 {
     surface->packedDepthStencil = 0;
