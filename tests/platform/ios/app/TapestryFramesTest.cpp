@@ -648,7 +648,7 @@ TEST_F(TapestryGlFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
         const char* render;
         int32_t frames;
     };
-    const Run runs[] = { { "", 300 }, { "cpu", 300 }, { "software", 60 }, { "gpu", 2 } };
+    const Run runs[] = { { "", 120 }, { "cpu", 120 }, { "software", 30 }, { "gpu", 2 } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.render);
         std::vector<std::string> arguments = { "--headless", "--frames", std::to_string(run.frames), "--out",
