@@ -26,13 +26,9 @@ using namespace tapestry::triggers;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
 namespace course = tapestry::course;
+using course::apiClass;
 
 namespace {
-
-ClassClosure* apiClass(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
 
 std::u16string textOfField(MethodEnv* env, EventDispatcherObject* self, const char* name)
 {

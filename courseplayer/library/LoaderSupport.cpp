@@ -39,12 +39,10 @@ String* textFromUtf8(MethodEnv* env, const std::string& bytes)
     return env->core()->newStringUTF8(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-namespace {
 ClassClosure* apiClass(MethodEnv* env, uint32_t number)
 {
     return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
 }
-} // namespace
 
 Atom newEvent(MethodEnv* env, const char* type)
 {

@@ -13,6 +13,7 @@
 
 namespace mvmplus {
 class ByteArrayObject;
+class ClassClosure;
 }
 
 // What the course file road's compiled bodies share: UTF-8 paths of texts, the platform's events,
@@ -25,6 +26,8 @@ using mvmplus::MethodEnv;
 using mvmplus::String;
 
 std::string utf8(String* text);
+// The platform API class of that number.
+mvmplus::ClassClosure* apiClass(MethodEnv* env, uint32_t number);
 std::string utf8Of(MethodEnv* env, Atom value);
 String* textFromUtf8(MethodEnv* env, const std::string& bytes);
 
