@@ -14,7 +14,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #if defined(TAPESTRY_BENCH_PIXMAN)
 #include <pixman.h>
@@ -74,6 +78,55 @@ void reportPixels(benchmark::State& state)
         static_cast<double>(state.iterations()) * kSize * kSize / 1e6, benchmark::Counter::kIsRate);
 }
 
+// With TAPESTRY_SCENE_DUMP set to a folder, each benchmark first does its work once more on fresh
+// bitmaps for each case below and writes the target's pixels there (<name>.raw, rows of 32-bit
+// pixels), so that a change can be checked to leave every pixel as it was.
+void dumpTarget(const std::string& name, const PixelBuffer& pixels)
+{
+    const char* folder = std::getenv("TAPESTRY_SCENE_DUMP");
+    if (!folder)
+        return;
+    std::vector<uint32_t> words;
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        for (int32_t x = 0; x < pixels.width(); ++x)
+            words.push_back(pixels.pixelAt(x, y));
+    }
+    std::string path = std::string(folder) + "/" + name + ".raw";
+    if (FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(words.data(), sizeof(uint32_t), words.size(), file);
+        std::fclose(file);
+    }
+}
+
+// Draws at scales, rotations and offsets that take the edges of the source and its partial
+// pixels, with and without smoothing, each over a fresh target.
+void dumpDraws(int32_t smoothing)
+{
+    if (!std::getenv("TAPESTRY_SCENE_DUMP"))
+        return;
+    struct Case {
+        double a, b, c, d;
+        int32_t tx, ty;
+    };
+    static constexpr Case kCases[] = { { 2, 0, 0, 2, 0, 0 }, { 1.3, 0, 0, 0.7, 333, -170 },
+        { 1.6, 0.9, -0.9, 1.6, 7000, -900 }, { -1.5, 0, 0, 1.5, 15000, 50 }, { 0.4, 0, 0, 0.4, 10, 10 } };
+    int32_t index = 0;
+    for (const Case& c : kCases) {
+        Surfaces surfaces;
+        DrawTransform transform = DrawTransform::identity(&surfaces.rasterHost);
+        transform.matrix.setA(c.a);
+        transform.matrix.setB(c.b);
+        transform.matrix.setC(c.c);
+        transform.matrix.setD(c.d);
+        transform.matrix.tx = c.tx;
+        transform.matrix.ty = c.ty;
+        for (int32_t pass = 0; pass < 2; ++pass)
+            drawBitmapSurface(*surfaces.target, *surfaces.source, transform, { 0, kSize, 0, kSize }, smoothing, 1,
+                surfaces.rasterHost);
+        dumpTarget("Draw" + std::to_string(index++) + "_" + std::to_string(smoothing), *surfaces.target->pixels());
+    }
+}
+
 // The source at twice its size: draw(source, new Matrix(2, 0, 0, 2)) at the lowest quality, one
 // sample per pixel as pixman takes.
 void DrawBitmapScaled(benchmark::State& state)
@@ -83,6 +136,7 @@ void DrawBitmapScaled(benchmark::State& state)
     transform.matrix.setA(2);
     transform.matrix.setD(2);
     const int32_t smoothing = static_cast<int32_t>(state.range(0));
+    dumpDraws(smoothing);
     for (auto _ : state) {
         drawBitmapSurface(
             *surfaces.target, *surfaces.source, transform, { 0, kSize, 0, kSize }, smoothing, 1, surfaces.rasterHost);
@@ -92,12 +146,27 @@ void DrawBitmapScaled(benchmark::State& state)
 }
 BENCHMARK(DrawBitmapScaled)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
 
+// The transform over the source's pattern of alphas and colours drawn into the target.
+void dumpColorTransform(const std::string& name, const ColorTransform& transform)
+{
+    if (!std::getenv("TAPESTRY_SCENE_DUMP"))
+        return;
+    Surfaces surfaces;
+    DrawTransform twice = DrawTransform::identity(&surfaces.rasterHost);
+    twice.matrix.setA(2);
+    twice.matrix.setD(1.5);
+    drawBitmapSurface(*surfaces.target, *surfaces.source, twice, { 0, kSize, 0, kSize }, 0, 1, surfaces.rasterHost);
+    colorTransformRect(*surfaces.target->pixels(), { 3, kSize - 5, 1, kSize }, transform, nullptr);
+    dumpTarget(name, *surfaces.target->pixels());
+}
+
 void ColorTransformAlpha(benchmark::State& state)
 {
     Surfaces surfaces;
     ColorTransform transform = ColorTransform::identity();
     transform.alphaMultiplier = 128;
     transform.classify();
+    dumpColorTransform("ColorTransformAlpha", transform);
     for (auto _ : state) {
         colorTransformRect(*surfaces.target->pixels(), { 0, kSize, 0, kSize }, transform, nullptr);
         benchmark::ClobberMemory();
@@ -113,6 +182,7 @@ void ColorTransformWithOffsets(benchmark::State& state)
     transform.redMultiplier = 200;
     transform.greenOffset = 16;
     transform.classify();
+    dumpColorTransform("ColorTransformWithOffsets", transform);
     for (auto _ : state) {
         colorTransformRect(*surfaces.target->pixels(), { 0, kSize, 0, kSize }, transform, nullptr);
         benchmark::ClobberMemory();

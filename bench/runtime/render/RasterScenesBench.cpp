@@ -50,8 +50,10 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
@@ -568,6 +570,134 @@ void paintAggBitmap(benchmark::State& state)
     }
     countPixels(state);
 }
+#endif
+
+// The rotated bitmap scene: a 640 x 480 opaque bitmap magnified 1.9 times and turned by 0.35
+// radians about the target's centre, drawn as its own rotated rectangle with a clipped fill (the
+// pixels at its anti-aliased sides past the texels take the nearest edge texel, as cairo's pad
+// extend gives), so that the target's sides clip it; smoothed (bilinear) and nearest.
+constexpr int32_t kRotatedWidth = 640;
+constexpr int32_t kRotatedHeight = 480;
+constexpr double kRotatedScale = 1.9;
+constexpr double kRotatedAngle = 0.35;
+
+// Device to texels: u = a x + c y + tx, v = b x + d y + ty.
+struct RotatedPlacement {
+    double a, b, c, d, tx, ty;
+    SPOINT corners[4];
+    RotatedPlacement()
+    {
+        const double cosine = std::cos(kRotatedAngle);
+        const double sine = std::sin(kRotatedAngle);
+        a = cosine / kRotatedScale;
+        c = sine / kRotatedScale;
+        b = -sine / kRotatedScale;
+        d = cosine / kRotatedScale;
+        const double cx = kWidth / 2.0;
+        const double cy = kHeight / 2.0;
+        tx = kRotatedWidth / 2.0 - (a * cx + c * cy);
+        ty = kRotatedHeight / 2.0 - (b * cx + d * cy);
+        const double texelCorners[4][2]
+            = { { 0, 0 }, { kRotatedWidth, 0 }, { kRotatedWidth, kRotatedHeight }, { 0, kRotatedHeight } };
+        for (int32_t i = 0; i < 4; ++i) {
+            const double u = texelCorners[i][0] - kRotatedWidth / 2.0;
+            const double v = texelCorners[i][1] - kRotatedHeight / 2.0;
+            const double x = cx + kRotatedScale * (cosine * u - sine * v);
+            const double y = cy + kRotatedScale * (sine * u + cosine * v);
+            corners[i]
+                = { static_cast<int32_t>(std::lround(x * kFactor)), static_cast<int32_t>(std::lround(y * kFactor)) };
+        }
+    }
+};
+
+void paintOursRotated(benchmark::State& state, bool smoothed)
+{
+    OurTarget target(false);
+    PixelBuffer& buffer = target.buffer;
+    RRaster& raster = target.raster;
+    raster.qualityFlags = smoothed ? 1 : 0;
+    testing::MemoryFillBitmap texture(kRotatedWidth, kRotatedHeight);
+    for (int32_t y = 0; y < kRotatedHeight; ++y) {
+        for (int32_t x = 0; x < kRotatedWidth; ++x)
+            texture.set32(x, y, textureTexel(x, y));
+    }
+    const RotatedPlacement placement;
+    RColor fill;
+    MATRIX identity {};
+    identity.setFixedIdentity();
+    fill.setBitmap(nullptr, &texture, identity, true, smoothed);
+    MATRIX& toTexels = fill.bitmapData()->textureMatrix;
+    toTexels.setFixedIdentity();
+    auto fixed = [](double value) { return static_cast<int32_t>(std::lround(value * 65536)); };
+    toTexels._fixed = { fixed(placement.a), fixed(placement.b), fixed(placement.c), fixed(placement.d) };
+    toTexels.tx = fixed(placement.tx);
+    toTexels.ty = fixed(placement.ty);
+    testing::TestShape rectangle(&fill, REdge::kNonZero, nullptr, 1);
+    rectangle.polygon({ placement.corners[0], placement.corners[1], placement.corners[2], placement.corners[3] });
+    auto paint = [&] {
+        raster.resetEdges();
+        fill.freeCache();
+        fill.buildCache(&raster);
+        raster.addShape(rectangle.edges(), &fill, nullptr);
+        raster.flushLayer();
+    };
+    dumpPasses(smoothed ? "RotatedBitmapSmoothed" : "RotatedBitmapNearest", false, buffer, paint);
+    for (auto _ : state) {
+        paint();
+        benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
+    }
+    countPixels(state);
+}
+
+#if TAPESTRY_BENCH_CAIRO
+void paintCairoRotated(benchmark::State& state, bool smoothed)
+{
+    const int textureStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kRotatedWidth);
+    std::vector<uint8_t> texels(static_cast<size_t>(textureStride) * kRotatedHeight);
+    for (int32_t y = 0; y < kRotatedHeight; ++y) {
+        for (int32_t x = 0; x < kRotatedWidth; ++x) {
+            uint32_t word = textureTexel(x, y);
+            std::memcpy(&texels[static_cast<size_t>(y) * textureStride + 4 * static_cast<size_t>(x)], &word, 4);
+        }
+    }
+    cairo_surface_t* image = cairo_image_surface_create_for_data(
+        texels.data(), CAIRO_FORMAT_ARGB32, kRotatedWidth, kRotatedHeight, textureStride);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, smoothed ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    const RotatedPlacement placement;
+    cairo_matrix_t toTexels;
+    cairo_matrix_init(&toTexels, placement.a, placement.b, placement.c, placement.d, placement.tx, placement.ty);
+    cairo_pattern_set_matrix(pattern, &toTexels);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kWidth);
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * kHeight);
+    cairo_surface_t* surface
+        = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, stride);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, placement.corners[0].x / double(kFactor), placement.corners[0].y / double(kFactor));
+        for (int32_t i = 1; i < 4; ++i)
+            cairo_line_to(cr, placement.corners[i].x / double(kFactor), placement.corners[i].y / double(kFactor));
+        cairo_close_path(cr);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(pixels[static_cast<size_t>(stride) * (kHeight / 2) + 4 * (kWidth / 2)]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+    countPixels(state);
+}
+#endif
+
+void BM_RotatedBitmap(benchmark::State& state) { paintOursRotated(state, state.range(0) != 0); }
+BENCHMARK(BM_RotatedBitmap)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
+#if TAPESTRY_BENCH_CAIRO
+void BM_RotatedBitmapCairo(benchmark::State& state) { paintCairoRotated(state, state.range(0) != 0); }
+BENCHMARK(BM_RotatedBitmapCairo)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_ScaledBitmap(benchmark::State& state) { paintOursBitmap(state, false); }

@@ -7,6 +7,7 @@
 #include "runtime/render/raster/BitmapSampler.h"
 #include "runtime/render/raster/ColorLookupTable.h"
 #include "runtime/render/raster/ColorTransform.h"
+#include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/render/raster/RGBI.h"
 #include "runtime/render/raster/RasterTables.h"
 
@@ -265,17 +266,26 @@ void colorTransformBand(const ColorTransformJob& job)
     buildChannelLookup(t.blueMultiplier, t.blueOffset, table.blue);
     buildChannelLookup(t.alphaMultiplier, t.alphaOffset, table.alpha);
     table.alpha[0] = 0;
-    std::vector<RGBI> span(static_cast<size_t>(width));
+    // applyColorLookup's unpremultiplied mode on each word in place: the lanes unpremultiplied by
+    // the alpha, mapped through the channel tables and premultiplied by the new alpha.
     for (int32_t y = rect.ymin; y < rect.ymax; ++y, row += stride) {
         for (int32_t i = 0; i < width; ++i) {
-            uint32_t pixel = loadTexel32(row + int64_t { i } * 4);
-            span[static_cast<size_t>(i)]
-                = RGBI::fromLanes(pixel & 0xff, (pixel >> 8) & 0xff, (pixel >> 16) & 0xff, pixel >> 24);
-        }
-        applyColorLookup(table, span.data(), width);
-        for (int32_t i = 0; i < width; ++i) {
-            const RGBI& p = span[static_cast<size_t>(i)];
-            store32(row + int64_t { i } * 4, p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue());
+            uint8_t* at = row + int64_t { i } * 4;
+            const uint32_t pixel = loadTexel32(at);
+            const uint32_t a = pixel >> 24;
+            const uint32_t newAlpha = table.alpha[a];
+            if (!newAlpha) {
+                store32(at, 0);
+                continue;
+            }
+            const uint32_t unpremultiply = a < 255 ? UnpremultiplyTable[a] : 256;
+            auto map = [&](uint32_t c, const uint8_t* channel) {
+                const uint32_t t = channel[std::min((c * unpremultiply) >> 8, 255u)];
+                return (t + t * newAlpha) >> 8;
+            };
+            store32(at,
+                newAlpha << 24 | map((pixel >> 16) & 0xff, table.red) << 16 | map((pixel >> 8) & 0xff, table.green) << 8
+                    | map(pixel & 0xff, table.blue));
         }
     }
 }

@@ -425,6 +425,44 @@ void bitmapCompositeSpanUnscaled(RColor* fill, int32_t x0, int32_t x1, RGBI* spa
     }
 }
 
+bool bitmapCompositeOverRow32(RRaster* raster, RColor* fill, int32_t x0, int32_t x1)
+{
+    BitmapPaintState* st = stateOf(fill);
+    BitmapSampler s;
+    if (x1 <= x0 || !st || fill->blendMode >= 2 || fill->layers || !raster->rowPtr || raster->pixelFormat.get() == 0
+        || !samplerFor(fill, *st, 0, s))
+        return false;
+    const uint32_t alphaOr = raster->readsTarget && raster->pixelFormat.get() == 1 ? 0xff000000u : 0;
+    uint32_t* row = reinterpret_cast<uint32_t*>(raster->rowPtr) + x0 + raster->rowOffset;
+    // The nearest 32-bit texels as words: sample32To32 reads the texels sample32 reads, and with no
+    // alpha forced gives each as the word whose bytes are its lanes.
+    const bool words = st->sampler == sample32 && st->direct == sample32To32 && !st->hasLookup && !s.alphaOr;
+    for (int32_t x = x0; x < x1; x += kBitmapChunk) {
+        const int32_t end = std::min(x1, x + kBitmapChunk);
+        const int32_t n = end - x;
+        uint32_t* target = row + (x - x0);
+        if (!words) {
+            RGBI built[kBitmapChunk];
+            std::fill_n(built, n, RGBI { 0, 0 });
+            bitmapBuildSpan(fill, x, end, built);
+            composeSpanOverRow32(built, target, n, alphaOr);
+            continue;
+        }
+        uint32_t texels[kBitmapChunk];
+        walkPixels(
+            *st, fill->raster, s, x, end, n,
+            [&](int32_t i, SPOINT p) {
+                const RGBI pixel = edgePixel(*st, s, p);
+                composeSpanOverRow32(&pixel, target + i, 1, alphaOr);
+            },
+            [&](int32_t i, int32_t count, SPOINT& p) {
+                st->direct(s, p, count, texels + i);
+                composeWordsOverRow32(texels + i, target + i, count, alphaOr);
+            });
+    }
+    return true;
+}
+
 void bitmapBuildPixel(RColor* fill, int32_t x)
 {
     BitmapPaintState* st = stateOf(fill);

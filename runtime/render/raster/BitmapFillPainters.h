@@ -55,5 +55,11 @@ void bitmapCompositeSpan(RColor* fill, int32_t x0, int32_t x1, RGBI* span);
 // Translucent 32-bit bitmaps at one texel per pixel: texels composed straight over the span.
 void bitmapCompositeSpanUnscaled(RColor* fill, int32_t x0, int32_t x1, RGBI* span);
 void bitmapBuildPixel(RColor* fill, int32_t x);
+// The fill alone composed over the 32-bit pixels x0..x1-1 of raster's current row, which it reads
+// (blend modes below 2, no layers): the words unpackSpan32, bitmapCompositeSpan and packSpan32
+// (without the flag) leave, chunk by chunk as the span path takes them, with the unpacked span
+// skipped and 32-bit texels sampled at one texel per pixel composed as words. False, with nothing
+// written, where the fill is not one of these or cannot be sampled.
+bool bitmapCompositeOverRow32(RRaster* raster, RColor* fill, int32_t x0, int32_t x1);
 
 } // namespace tapestry

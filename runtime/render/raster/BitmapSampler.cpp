@@ -57,10 +57,13 @@ template <typename Emit> inline void walkNearest(const BitmapSampler& s, SPOINT&
 {
     int32_t u = p.x;
     int32_t v = p.y;
+    // The steps held apart from the record, which the emitted writes could otherwise alias.
+    const int32_t du = s.dudx;
+    const int32_t dv = s.dvdx;
     for (int32_t i = 0; i < n; ++i) {
         emit(i, u >> 16, v >> 16);
-        u = wrapAdd(u, s.dudx);
-        v = wrapAdd(v, s.dvdx);
+        u = wrapAdd(u, du);
+        v = wrapAdd(v, dv);
     }
     p = { u, v };
 }
@@ -296,8 +299,31 @@ void sample32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
         p.x = wrapAdd(p.x, static_cast<int32_t>(static_cast<uint32_t>(n) << 16));
         return;
     }
+    const uint8_t* pixels = s.pixels;
+    const int64_t rowBytes = s.rowBytes;
+    const uint32_t alphaOr = s.alphaOr;
+    if (s.dvdx == 0 && n > 0) {
+        // Along one row of texels.
+        const uint8_t* src = pixels + int64_t { p.y >> 16 } * rowBytes;
+        const int32_t du = s.dudx;
+        const uint32_t step = static_cast<uint32_t>(du);
+        auto u = static_cast<uint32_t>(p.x);
+        auto texel
+            = [&](uint32_t at) { return loadTexel32(src + int64_t { static_cast<int32_t>(at) >> 16 } * 4) | alphaOr; };
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4, u += 4 * step) {
+            dst[i] = texel(u);
+            dst[i + 1] = texel(u + step);
+            dst[i + 2] = texel(u + 2 * step);
+            dst[i + 3] = texel(u + 3 * step);
+        }
+        for (; i < n; ++i, u += step)
+            dst[i] = texel(u);
+        p.x = static_cast<int32_t>(u);
+        return;
+    }
     walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = loadTexel32(texelRow(s, row) + int64_t { col } * 4) | s.alphaOr;
+        dst[i] = loadTexel32(pixels + row * rowBytes + int64_t { col } * 4) | alphaOr;
     });
 }
 

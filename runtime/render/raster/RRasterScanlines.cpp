@@ -2,6 +2,7 @@
 // fill list, and the painting of the intervals between crossings.
 #include "runtime/render/raster/ActiveEdgeList.h"
 #include "runtime/render/raster/ActiveFillIndex.h"
+#include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/ColorSpace.h"
 #include "runtime/render/raster/RActiveEdge.h"
 #include "runtime/render/raster/RColor.h"
@@ -2749,6 +2750,10 @@ void RRaster::composeStack(int32_t x0, int32_t x1, RColor* const* stack, int32_t
         compositeColoursOverRow32(this, x0, x1, colours, count);
         return;
     }
+    // A bitmap alone over the 32-bit row it reads composes straight over the row's words.
+    if (count == 1 && overRow && words && bottom->compositeSpan == bitmapCompositeSpan
+        && bitmapCompositeOverRow32(this, bottom, x0, x1))
+        return;
     // The span starts as one colour when the bottom is a solid colour (with the solid fills directly
     // above it folded in), when it is cleared, or when the background read is a constant; solid
     // colours composed over the same pixel give the same pixel, so the fills above it that are plain

@@ -161,6 +161,83 @@ void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count)
     }
 }
 
+void composeSpanOverRow32(const RGBI* src, uint32_t* row, int32_t count, uint32_t alphaOr)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t v = row[i] | alphaOr;
+        const RGBI& s = src[i];
+        if (s.alpha() == 0 && s.blueGreen == 0 && s.red() == 0) {
+            row[i] = v;
+            continue;
+        }
+        const RGBI p = composeOver(s, RGBI::fromLanes(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, v >> 24));
+        row[i] = p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue();
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// composeWordsOverRow32 eight pixels at a time, up to the last whole group; the index reached.
+__attribute__((target("avx2"))) int32_t composeWordsOverRow256(
+    const uint32_t* src, uint32_t* row, int32_t count, uint32_t alphaOr)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(256);
+    const __m256i forced = _mm256_set1_epi32(static_cast<int32_t>(alphaOr));
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i d = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i)), forced);
+        const __m256i sLow = _mm256_unpacklo_epi8(s, zero);
+        const __m256i sHigh = _mm256_unpackhi_epi8(s, zero);
+        const __m256i kLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xff), 0xff));
+        const __m256i kHigh = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xff), 0xff));
+        const __m256i low = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), kLow), 8);
+        const __m256i high = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), kHigh), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_add_epi8(_mm256_packus_epi16(low, high), s));
+    }
+    return i;
+}
+
+} // namespace
+#endif
+
+// Per byte c of a pixel under word s: (s_c + ((c * (256 - s_alpha)) >> 8)) & 0xff, which is what
+// composeOver gives on the lanes of the two words (a zero word leaves the pixel as it is either way).
+void composeWordsOverRow32(const uint32_t* src, uint32_t* row, int32_t count, uint32_t alphaOr)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (count >= 8 && rasterHasAvx2())
+        i = composeWordsOverRow256(src, row, count, alphaOr);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i forced = _mm_set1_epi32(static_cast<int32_t>(alphaOr));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)), forced);
+        const __m128i sLow = _mm_unpacklo_epi8(s, zero);
+        const __m128i sHigh = _mm_unpackhi_epi8(s, zero);
+        const __m128i kLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xff), 0xff));
+        const __m128i kHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xff), 0xff));
+        // At most 255 * 256: the 16-bit product is exact.
+        const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLow), 8);
+        const __m128i high = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHigh), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(_mm_packus_epi16(low, high), s));
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = src[i];
+        const uint32_t d = row[i] | alphaOr;
+        const uint32_t k = 256 - (s >> 24);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= (((s >> shift) + ((((d >> shift) & 0xff) * k) >> 8)) & 0xff) << shift;
+        row[i] = out;
+    }
+}
+
 void compositeColorOver(RGBI colour, RGBI* span, int32_t n)
 {
     if (colour.alpha() == 255) {

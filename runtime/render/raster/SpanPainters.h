@@ -31,6 +31,11 @@ void readOpaqueWhite(RRaster* raster, int32_t x0, int32_t x1, RGBI* out);
 // c = s + ((c * (256 - sa)) >> 8), kept to 8 bits.
 void composeOverSpan(const RGBI* src, RGBI* dst, int32_t count);
 void compositeColorOver(RGBI colour, RGBI* span, int32_t n);
+// src over count 32-bit pixels of a row, the words unpackSpan32 (with alphaOr, 0 or 0xff000000,
+// ORed into each pixel read), composeOverSpan and packSpan32 (without the flag) would leave: from
+// span pixels, or from 32-bit premultiplied words (a word's bytes as the lanes of its span pixel).
+void composeSpanOverRow32(const RGBI* src, uint32_t* row, int32_t count, uint32_t alphaOr);
+void composeWordsOverRow32(const uint32_t* src, uint32_t* row, int32_t count, uint32_t alphaOr);
 // colours[0], then colours[1] and so on over the 32-bit pixels x0..x1-1 of the current row in one
 // pass: the words that unpackSpan32, compositeColorOver with each colour in turn and packSpan32
 // (without the flag) would leave. With wide, long spans go eight pixels at a time in 256-bit

@@ -3,11 +3,14 @@
 #include "runtime/render/raster/BilinearSpanSampler.h"
 #include "runtime/render/raster/BitmapFillPainters.h"
 #include "runtime/render/raster/BitmapSampler.h"
+#include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/PerspectiveFill.h"
+#include "runtime/render/raster/PixelRoutines.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RasterTarget.h"
+#include "runtime/render/raster/SpanPainters.h"
 #include "runtime/render/raster/VideoFrameSource.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 #include "tests/support/BufferPixels.h"
@@ -16,6 +19,7 @@
 #include "tests/support/TestRasterHost.h"
 #include "tests/support/TestShapes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -303,6 +307,97 @@ TEST(BitmapFill, LongDirectRunsMatchTheSpanStage)
             const RGBI& p = expected[static_cast<size_t>(x)];
             ASSERT_EQ(f.buffer.pixelAt(x, 1), p.alpha() << 24 | p.red() << 16 | p.green() << 8 | p.blue()) << x;
         }
+    }
+}
+
+// A translucent fill alone over the row it reads composes over the row's words: every word is the
+// one the span stage leaves (the row unpacked, the fill's span composed over it, packed again), for
+// nearest 32-bit texels (composed as words), smoothed and indexed ones and a colour transform (composed
+// as spans), clipped and repeating, over rows longer than a chunk, and over an xRGB target whose
+// alpha is read as 255.
+TEST(BitmapFill, TranslucentFillsOverTheirRowMatchTheSpanStage)
+{
+    constexpr int32_t kWidth = 600;
+    // Premultiplied texels of every alpha, with a few whose colours exceed their alpha and some 0.
+    MemoryFillBitmap bits(97, 5);
+    std::mt19937 random(23);
+    for (int32_t y = 0; y < 5; ++y) {
+        for (int32_t x = 0; x < 97; ++x) {
+            const uint32_t alpha = random() % 256;
+            uint32_t word = alpha << 24;
+            for (int shift = 0; shift < 24; shift += 8)
+                word |= (random() % 8 == 0 ? random() % 256 : random() % (alpha + 1)) << shift;
+            bits.set32(x, y, random() % 10 == 0 ? 0 : word);
+        }
+    }
+    bits.setHasAlpha(true);
+    MemoryFillBitmap indexed(7, 3, 3);
+    indexed.setPalette({ 0x80402010, 0x00000000, 0xff102030, 0x40404040 });
+    indexed.setHasAlpha(true);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 7; ++x)
+            indexed.setIndex(x, y, static_cast<uint8_t>((x + y) % 4));
+    }
+    ColorTransform tint = ColorTransform::identity();
+    tint.redMultiplier = 200;
+    tint.greenOffset = 16;
+    struct Case {
+        const char* name;
+        FillBitmap* bits;
+        MATRIX texture;
+        bool clipped;
+        bool smoothed;
+        const ColorTransform* cxform;
+        uint32_t format;
+        bool words;
+    } cases[] = {
+        { "twice, repeating", &bits, textureMatrix(0x8000, 0, 0, 0x8000, 0x1234, 0x8000), false, false, nullptr,
+            PixelBuffer::kARGB32, true },
+        { "rotated, clipped", &bits, textureMatrix(0x9000, 0x3000, -0x3000, 0x9000, -0x80000, 0x20000), true, false,
+            nullptr, PixelBuffer::kARGB32, true },
+        { "minified, backwards", &bits, textureMatrix(-0x28000, 0, 0, 0x10000, 0x50000, 0), false, false, nullptr,
+            PixelBuffer::kARGB32, true },
+        { "over xRGB", &bits, textureMatrix(0x8000, 0, 0, 0x8000, 0, 0), true, false, nullptr, PixelBuffer::kXRGB32,
+            true },
+        { "smoothed, rotated", &bits, textureMatrix(0x9000, 0x3000, -0x3000, 0x9000, 0x1000, 0x20000), false, true,
+            nullptr, PixelBuffer::kARGB32, false },
+        { "colour transform", &bits, textureMatrix(0x8000, 0, 0, 0x8000, 0, 0), false, false, &tint,
+            PixelBuffer::kARGB32, false },
+        { "indexed", &indexed, textureMatrix(0x6000, 0, 0, 0x6000, 0, 0), true, false, nullptr, PixelBuffer::kARGB32,
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRasterHost host(10);
+        PixelBuffer buffer(kWidth, 3, c.format);
+        buffer.lockPixels(nullptr, 0);
+        RRaster raster(&host);
+        raster.attachTarget(&buffer, nullptr, 1);
+        raster.qualityFlags = 1;
+        raster.readsTarget = 1;
+        RColor fill;
+        setUp(fill, *c.bits, c.texture, c.clipped, c.smoothed, raster, c.cxform);
+        ASSERT_EQ(fill.compositeSpan, bitmapCompositeSpan);
+        EXPECT_EQ(stateOf(fill).sampler == sample32 && stateOf(fill).direct == sample32To32, c.words);
+        std::vector<uint32_t> row(kWidth);
+        for (uint32_t& word : row)
+            word = random() % 4 == 0 ? static_cast<uint32_t>(random()) : multiplyPixelByAlpha(random(), random() % 256);
+        for (int32_t x = 0; x < kWidth; ++x)
+            buffer.fillRect({ x, x + 1, 1, 2 }, row[static_cast<size_t>(x)]);
+        raster.setRow(1);
+        std::vector<RGBI> span(kWidth);
+        unpackSpan32(&raster, 3, kWidth - 2, span.data());
+        for (int32_t x = 3; x < kWidth - 2; x += 256)
+            bitmapCompositeSpan(&fill, x, std::min(x + 256, kWidth - 2), span.data() + (x - 3));
+        packSpan32(&raster, 3, kWidth - 2, span.data(), 0);
+        std::vector<uint32_t> expected(kWidth);
+        for (int32_t x = 0; x < kWidth; ++x) {
+            expected[static_cast<size_t>(x)] = buffer.pixelAt(x, 1);
+            buffer.fillRect({ x, x + 1, 1, 2 }, row[static_cast<size_t>(x)]);
+        }
+        ASSERT_TRUE(bitmapCompositeOverRow32(&raster, &fill, 3, kWidth - 2));
+        for (int32_t x = 0; x < kWidth; ++x)
+            ASSERT_EQ(buffer.pixelAt(x, 1), expected[static_cast<size_t>(x)]) << x;
     }
 }
 
