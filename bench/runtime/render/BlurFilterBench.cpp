@@ -8,8 +8,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #if defined(TAPESTRY_BENCH_PIXMAN)
@@ -57,6 +60,29 @@ void BM_BlurFilter(benchmark::State& state)
     int32_t my = filter.marginY(FilterScale {});
     // The output over the destination: source pixel (x, y) lands on (x, y).
     SRECT dest { -2 * mx, kWidth, -2 * my, kHeight };
+    if (const char* folder = std::getenv("TAPESTRY_SCENE_DUMP"); folder && state.range(1) == 4) {
+        // With TAPESTRY_SCENE_DUMP set to a folder, the outputs at blur sizes of every kind (powers
+        // of two and not, fractional, wider than the SIMD step takes) are written there first
+        // (Blur<quality>_<size>.raw, rows of 32-bit pixels), so that a change can be checked to
+        // leave every pixel as it was.
+        for (double size : { 1.5, 2.0, 3.7, 4.0, 9.0, 16.0, 20.5, 64.0, 100.0, 140.0 }) {
+            BlurFilter sized;
+            sized.quality = filter.quality;
+            sized.blurX = size;
+            sized.blurY = size * 0.75;
+            const int32_t sx = sized.marginX(FilterScale {});
+            const int32_t sy = sized.marginY(FilterScale {});
+            const SRECT at { -2 * sx, kWidth, -2 * sy, kHeight };
+            sized.apply(&source, all, &destination, at, all, FilterScale {}, nullptr);
+            std::string path
+                = std::string(folder) + "/Blur" + std::to_string(filter.quality) + "_" + std::to_string(size) + ".raw";
+            if (FILE* file = std::fopen(path.c_str(), "wb")) {
+                for (int32_t y = 0; y < kHeight; ++y)
+                    std::fwrite(destination.row(y), 4, kWidth, file);
+                std::fclose(file);
+            }
+        }
+    }
     for (auto _ : state)
         benchmark::DoNotOptimize(filter.apply(&source, all, &destination, dest, all, FilterScale {}, nullptr));
     reportPixels(state);

@@ -575,11 +575,13 @@ void paintAggBitmap(benchmark::State& state)
 // The rotated bitmap scene: a 640 x 480 opaque bitmap magnified 1.9 times and turned by 0.35
 // radians about the target's centre, drawn as its own rotated rectangle with a clipped fill (the
 // pixels at its anti-aliased sides past the texels take the nearest edge texel, as cairo's pad
-// extend gives), so that the target's sides clip it; smoothed (bilinear) and nearest.
+// extend gives), so that the target's sides clip it; smoothed (bilinear) and nearest; and the same
+// through a 200 x 150 clip rectangle at the centre (the raster's clip, cairo_clip).
 constexpr int32_t kRotatedWidth = 640;
 constexpr int32_t kRotatedHeight = 480;
 constexpr double kRotatedScale = 1.9;
 constexpr double kRotatedAngle = 0.35;
+constexpr SRECT kRotatedClip = { 412, 612, 309, 459 };
 
 // Device to texels: u = a x + c y + tx, v = b x + d y + ty.
 struct RotatedPlacement {
@@ -610,11 +612,13 @@ struct RotatedPlacement {
     }
 };
 
-void paintOursRotated(benchmark::State& state, bool smoothed)
+void paintOursRotated(benchmark::State& state, bool smoothed, bool clipped)
 {
     OurTarget target(false);
     PixelBuffer& buffer = target.buffer;
     RRaster& raster = target.raster;
+    if (clipped)
+        raster.attachTarget(&buffer, &kRotatedClip, kFactor);
     raster.qualityFlags = smoothed ? 1 : 0;
     testing::MemoryFillBitmap texture(kRotatedWidth, kRotatedHeight);
     for (int32_t y = 0; y < kRotatedHeight; ++y) {
@@ -641,7 +645,8 @@ void paintOursRotated(benchmark::State& state, bool smoothed)
         raster.addShape(rectangle.edges(), &fill, nullptr);
         raster.flushLayer();
     };
-    dumpPasses(smoothed ? "RotatedBitmapSmoothed" : "RotatedBitmapNearest", false, buffer, paint);
+    dumpPasses(std::string(smoothed ? "RotatedBitmapSmoothed" : "RotatedBitmapNearest") + (clipped ? "Clipped" : ""),
+        false, buffer, paint);
     for (auto _ : state) {
         paint();
         benchmark::DoNotOptimize(buffer.pixelAt(1, 1));
@@ -650,7 +655,7 @@ void paintOursRotated(benchmark::State& state, bool smoothed)
 }
 
 #if TAPESTRY_BENCH_CAIRO
-void paintCairoRotated(benchmark::State& state, bool smoothed)
+void paintCairoRotated(benchmark::State& state, bool smoothed, bool clipped)
 {
     const int textureStride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, kRotatedWidth);
     std::vector<uint8_t> texels(static_cast<size_t>(textureStride) * kRotatedHeight);
@@ -674,6 +679,11 @@ void paintCairoRotated(benchmark::State& state, bool smoothed)
     cairo_surface_t* surface
         = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, kWidth, kHeight, stride);
     cairo_t* cr = cairo_create(surface);
+    if (clipped) {
+        cairo_rectangle(cr, kRotatedClip.xmin, kRotatedClip.ymin, kRotatedClip.xmax - kRotatedClip.xmin,
+            kRotatedClip.ymax - kRotatedClip.ymin);
+        cairo_clip(cr);
+    }
     for (auto _ : state) {
         cairo_new_path(cr);
         cairo_move_to(cr, placement.corners[0].x / double(kFactor), placement.corners[0].y / double(kFactor));
@@ -693,11 +703,20 @@ void paintCairoRotated(benchmark::State& state, bool smoothed)
 }
 #endif
 
-void BM_RotatedBitmap(benchmark::State& state) { paintOursRotated(state, state.range(0) != 0); }
-BENCHMARK(BM_RotatedBitmap)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
+void BM_RotatedBitmap(benchmark::State& state) { paintOursRotated(state, state.range(0) != 0, state.range(1) != 0); }
+BENCHMARK(BM_RotatedBitmap)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "smoothed", "clipped" })
+    ->Unit(benchmark::kMillisecond);
 #if TAPESTRY_BENCH_CAIRO
-void BM_RotatedBitmapCairo(benchmark::State& state) { paintCairoRotated(state, state.range(0) != 0); }
-BENCHMARK(BM_RotatedBitmapCairo)->Arg(0)->Arg(1)->ArgName("smoothed")->Unit(benchmark::kMillisecond);
+void BM_RotatedBitmapCairo(benchmark::State& state)
+{
+    paintCairoRotated(state, state.range(0) != 0, state.range(1) != 0);
+}
+BENCHMARK(BM_RotatedBitmapCairo)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "smoothed", "clipped" })
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_ScaledBitmap(benchmark::State& state) { paintOursBitmap(state, false); }

@@ -40,8 +40,9 @@ struct Pixel32 {
     static constexpr int kLanes = 4;
     static uint64_t widen(uint32_t p)
     {
-        return uint64_t { p & 0xff } | uint64_t { p >> 8 & 0xff } << 16 | uint64_t { p >> 16 & 0xff } << 32
-            | uint64_t { p >> 24 } << 48;
+        uint64_t lanes = p;
+        lanes = (lanes | lanes << 16) & 0x0000ffff0000ffffull;
+        return (lanes | lanes << 8) & 0x00ff00ff00ff00ffull;
     }
 };
 
@@ -56,6 +57,13 @@ template <class Px> typename Px::Element narrow(uint64_t sum, const BoxBlurSetup
     // A zero alpha sum (a zero byte sum) means every premultiplied channel is zero.
     if ((sum >> (16 * (Px::kLanes - 1)) & 0xffff) == 0)
         return 0;
+    if (Px::kLanes == 4 && setup.shift) {
+        // The shift is below 8 (W is at most 253), so the low byte of each shifted lane comes from
+        // its own lane: all four at once, then packed into bytes.
+        uint64_t lanes = (sum >> setup.shift) & 0x00ff00ff00ff00ffull;
+        lanes = (lanes | lanes >> 8) & 0x0000ffff0000ffffull;
+        return static_cast<typename Px::Element>(lanes | lanes >> 16);
+    }
     uint32_t out = 0;
     for (int k = 0; k < Px::kLanes; ++k) {
         uint32_t lane = static_cast<uint32_t>(sum >> (16 * k)) & 0xffff;
@@ -141,22 +149,43 @@ void boxBlurPass(const uint8_t* src, int64_t srcRowBytes, uint8_t* dst, int64_t 
         lines[0] = std::make_unique<Element[]>(static_cast<size_t>(n));
         lines[1] = std::make_unique<Element[]>(static_cast<size_t>(n));
     }
-    for (int32_t r = 0; r < rows; ++r) {
-        const auto* input = reinterpret_cast<const Element*>(src + r * srcRowBytes);
-        std::unique_ptr<Element[]> copy;
-        if (reinterpret_cast<uintptr_t>(input) % alignof(Element) != 0) {
-            copy = std::make_unique<Element[]>(static_cast<size_t>(n));
-            std::memcpy(copy.get(), src + r * srcRowBytes, static_cast<size_t>(n) * kSize);
-            input = copy.get();
-        }
-        for (int32_t pass = 0; pass < passes; ++pass) {
-            if (pass == passes - 1) {
-                boxPass<Px>(input, n, dst + r * kSize, dstColumnBytes, setup);
-            } else {
-                Element* line = lines[pass & 1].get();
-                boxPass<Px>(input, n, reinterpret_cast<uint8_t*>(line), kSize, setup);
-                input = line;
+    // The last pass of a group of rows goes to lines of a block, which is then written out
+    // transposed a group of consecutive destination elements at a time (a cache line of 32-bit
+    // pixels), rather than one element a column apart per output; without room for the block each
+    // row is written out as it is blurred.
+    constexpr int32_t kGroup = 16;
+    std::unique_ptr<Element[]> block(new (std::nothrow) Element[static_cast<size_t>(n) * kGroup]);
+    for (int32_t first = 0; first < rows; first += kGroup) {
+        const int32_t group = std::min(kGroup, rows - first);
+        for (int32_t r = first; r < first + group; ++r) {
+            const auto* input = reinterpret_cast<const Element*>(src + r * srcRowBytes);
+            std::unique_ptr<Element[]> copy;
+            if (reinterpret_cast<uintptr_t>(input) % alignof(Element) != 0) {
+                copy = std::make_unique<Element[]>(static_cast<size_t>(n));
+                std::memcpy(copy.get(), src + r * srcRowBytes, static_cast<size_t>(n) * kSize);
+                input = copy.get();
             }
+            for (int32_t pass = 0; pass < passes; ++pass) {
+                if (pass == passes - 1 && !block) {
+                    boxPass<Px>(input, n, dst + r * kSize, dstColumnBytes, setup);
+                } else if (pass == passes - 1) {
+                    boxPass<Px>(
+                        input, n, reinterpret_cast<uint8_t*>(block.get() + int64_t { r - first } * n), kSize, setup);
+                } else {
+                    Element* line = lines[pass & 1].get();
+                    boxPass<Px>(input, n, reinterpret_cast<uint8_t*>(line), kSize, setup);
+                    input = line;
+                }
+            }
+        }
+        if (!block)
+            continue;
+        for (int64_t i = 0; i < n; ++i) {
+            Element column[kGroup];
+            for (int32_t k = 0; k < group; ++k)
+                column[k] = block[k * int64_t { n } + i];
+            std::memcpy(
+                dst + i * dstColumnBytes + int64_t { first } * kSize, column, static_cast<size_t>(group) * kSize);
         }
     }
 }

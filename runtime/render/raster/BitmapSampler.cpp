@@ -322,9 +322,26 @@ void sample32To32(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
         p.x = static_cast<int32_t>(u);
         return;
     }
-    walkNearest(s, p, n, [&](int32_t i, int32_t col, int32_t row) {
-        dst[i] = loadTexel32(pixels + row * rowBytes + int64_t { col } * 4) | alphaOr;
-    });
+    // Four pixels at a time from their own positions, which do not wait on one another.
+    const auto du = static_cast<uint32_t>(s.dudx);
+    const auto dv = static_cast<uint32_t>(s.dvdx);
+    auto u = static_cast<uint32_t>(p.x);
+    auto v = static_cast<uint32_t>(p.y);
+    auto texel = [&](uint32_t atU, uint32_t atV) {
+        return loadTexel32(pixels + int64_t { static_cast<int32_t>(atV) >> 16 } * rowBytes
+                   + int64_t { static_cast<int32_t>(atU) >> 16 } * 4)
+            | alphaOr;
+    };
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, u += 4 * du, v += 4 * dv) {
+        dst[i] = texel(u, v);
+        dst[i + 1] = texel(u + du, v + dv);
+        dst[i + 2] = texel(u + 2 * du, v + 2 * dv);
+        dst[i + 3] = texel(u + 3 * du, v + 3 * dv);
+    }
+    for (; i < n; ++i, u += du, v += dv)
+        dst[i] = texel(u, v);
+    p = { static_cast<int32_t>(u), static_cast<int32_t>(v) };
 }
 
 void sampleVideo(const BitmapSampler& s, SPOINT& p, int32_t n, void* out)
