@@ -1,7 +1,8 @@
 // The blur filter on a 1024 x 768 premultiplied ARGB image at quality 1 and 3 and blur sizes 4, 16
 // and 64, in megapixels per second, beside pixman in the same run (its separable convolution filter
-// with the same box kernel, one box per axis, composited with SRC) and beside a plain separable
-// box blur with running sums (two passes, one box per axis) as the limit reference.
+// with the same box kernel, one box per axis, composited with SRC), beside a plain separable
+// box blur with running sums (two passes, one box per axis, the columns walked with a stride) and
+// beside the plain loop walking memory row by row with as many boxes per axis as the quality.
 #include "runtime/render/bitmaps/BlurFilter.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/raster/RasterTables.h"
@@ -127,6 +128,64 @@ void BM_PlainBoxBlur(benchmark::State& state)
     reportPixels(state);
 }
 BENCHMARK(BM_PlainBoxBlur)->Arg(4)->Arg(16)->Arg(64);
+
+// The same boxes walking memory row by row: passes boxes along each row, then passes boxes down the
+// columns with a running sum per channel of every column, a whole row added and one taken away for
+// each output row.
+void boxColumns(const uint32_t* in, uint32_t* out, int32_t width, int32_t height, int32_t radius)
+{
+    std::vector<uint32_t> sums(static_cast<size_t>(width) * 4);
+    auto row = [&](int32_t y) { return y < 0 || y >= height ? nullptr : in + int64_t { y } * width; };
+    auto add = [&](const uint32_t* pixels, uint32_t sign) {
+        if (!pixels)
+            return;
+        for (int32_t x = 0; x < width; ++x) {
+            for (int k = 0; k < 4; ++k)
+                sums[static_cast<size_t>(x) * 4 + k] += sign * (pixels[x] >> (8 * k) & 0xff);
+        }
+    };
+    for (int32_t y = -radius; y <= radius; ++y)
+        add(row(y), 1);
+    uint32_t reciprocal = (1u << 24) / static_cast<uint32_t>(2 * radius + 1) + 1;
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* to = out + int64_t { y } * width;
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t pixel = 0;
+            for (int k = 0; k < 4; ++k)
+                pixel |= (sums[static_cast<size_t>(x) * 4 + k] * reciprocal >> 24) << (8 * k);
+            to[x] = pixel;
+        }
+        add(row(y + radius + 1), 1);
+        add(row(y - radius), static_cast<uint32_t>(-1));
+    }
+}
+
+// Arguments: passes (the quality), box size.
+void BM_PlainRowWiseBoxBlur(benchmark::State& state)
+{
+    auto pixels = image();
+    std::vector<uint32_t> a(pixels.size());
+    std::vector<uint32_t> b(pixels.size());
+    const auto passes = static_cast<int32_t>(state.range(0));
+    const int32_t radius = static_cast<int32_t>(state.range(1)) / 2;
+    for (auto _ : state) {
+        const uint32_t* from = pixels.data();
+        uint32_t* to = a.data();
+        auto flip = [&] {
+            from = to;
+            to = to == a.data() ? b.data() : a.data();
+        };
+        for (int32_t pass = 0; pass < passes; ++pass, flip()) {
+            for (int32_t y = 0; y < kHeight; ++y)
+                boxLine(from + int64_t { y } * kWidth, to + int64_t { y } * kWidth, kWidth, 1, radius);
+        }
+        for (int32_t pass = 0; pass < passes; ++pass, flip())
+            boxColumns(from, to, kWidth, kHeight, radius);
+        benchmark::DoNotOptimize(from);
+    }
+    reportPixels(state);
+}
+BENCHMARK(BM_PlainRowWiseBoxBlur)->ArgsProduct({ { 1, 3 }, { 4, 16, 64 } });
 
 #if defined(TAPESTRY_BENCH_PIXMAN)
 void BM_PixmanBoxConvolution(benchmark::State& state)

@@ -2,12 +2,13 @@
 
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/render/raster/BitmapSampler.h"
+#include "runtime/render/raster/RasterTables.h"
 
 #include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tapestry {
@@ -157,8 +158,58 @@ void blendRowSrcOverSimd(const RowConvertRecord& record)
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// boxBlurStepSimd with the four channels in the 32-bit lanes of one register: the 16-bit sums are
+// the low halves of the lanes (sums and products wrap in 32 bits, which keeps their low 16 bits),
+// each output sign-extended from its low half before the multiply, and the top bytes of the four
+// products gathered into the pixel.
+__attribute__((target("avx2"))) void boxBlurStepWide(BoxBlurStepRecord& record)
+{
+    __m128i sums
+        = _mm_setr_epi32(static_cast<int32_t>(record.sums02 & 0xffff), static_cast<int32_t>(record.sums13 & 0xffff),
+            static_cast<int32_t>(record.sums02 >> 16), static_cast<int32_t>(record.sums13 >> 16));
+    const __m128i enter = _mm_set1_epi32(record.enter);
+    const __m128i leave = _mm_set1_epi32(record.leave);
+    const __m128i multiplier = _mm_set1_epi32(static_cast<int32_t>(record.multiplier));
+    const bool left = record.shift >= 0;
+    const __m128i count = _mm_cvtsi32_si128(left ? record.shift : -record.shift);
+    const __m128i topBytes = _mm_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int64_t outputs = int64_t { record.count } - 2 * int64_t { record.radius };
+    const int64_t ahead = 2 * int64_t { record.radius };
+    const uint32_t* source = record.source;
+    uint8_t* destination = record.destination;
+    const int64_t stride = record.stride;
+    for (int64_t i = 0; i < outputs; ++i) {
+        const __m128i l = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(source[i])));
+        const __m128i e = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(source[i + ahead])));
+        __m128i out = _mm_sub_epi32(_mm_add_epi32(sums, _mm_mullo_epi32(enter, e)), _mm_mullo_epi32(leave, l));
+        const __m128i step = left ? _mm_sub_epi32(_mm_sll_epi32(e, count), _mm_sll_epi32(l, count))
+                                  : _mm_sub_epi32(_mm_srl_epi32(e, count), _mm_srl_epi32(l, count));
+        sums = _mm_add_epi32(sums, step);
+        out = _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);
+        const __m128i scaled = _mm_mullo_epi32(out, multiplier);
+        storePixel(
+            destination + i * stride, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(scaled, topBytes))));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    record.sums02 = (lanes[0] & 0xffff) | (lanes[2] & 0xffff) << 16;
+    record.sums13 = (lanes[1] & 0xffff) | (lanes[3] & 0xffff) << 16;
+}
+
+} // namespace
+#endif
+
 void boxBlurStepSimd(BoxBlurStepRecord& record)
 {
+#if defined(__SSE2__)
+    if (rasterHasAvx2()) {
+        boxBlurStepWide(record);
+        return;
+    }
+#endif
     // Channels 0 to 3 in byte order.
     uint16_t sums[4] = { static_cast<uint16_t>(record.sums02), static_cast<uint16_t>(record.sums13),
         static_cast<uint16_t>(record.sums02 >> 16), static_cast<uint16_t>(record.sums13 >> 16) };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace tapestry {
@@ -131,6 +132,51 @@ TEST(BoxBlurPassTest, RowsBecomeColumnsAndNoPassesWriteNothing)
     std::vector<uint32_t> untouched(6, 7);
     boxBlurPass32(src, 12, reinterpret_cast<uint8_t*>(untouched.data()), 8, 3, 2, 0, 5.0);
     EXPECT_EQ(untouched, std::vector<uint32_t>(6, 7));
+}
+
+// Many rows blurred at once leave each row's outputs in its column, as the row blurred alone does:
+// row counts around the groups the pass works in, blur sizes whose division is a shift or a
+// multiply, one pass and several, pixels and bytes.
+TEST(BoxBlurPassTest, ManyRowsGiveEachRowItsOwnColumn)
+{
+    std::mt19937 random(41);
+    for (int32_t rows : { 1, 15, 16, 17, 40 }) {
+        for (double b : { 2.0, 4.0, 5.5, 64.0 }) {
+            for (int32_t passes : { 1, 3 }) {
+                SCOPED_TRACE(::testing::Message() << rows << " rows, b " << b << ", passes " << passes);
+                constexpr int32_t n = 150;
+                std::vector<uint32_t> pixels(static_cast<size_t>(n) * rows);
+                for (uint32_t& pixel : pixels) {
+                    const uint32_t alpha = random() % 256;
+                    pixel = alpha << 24 | (random() % (alpha + 1)) << 16 | (random() % (alpha + 1)) << 8
+                        | random() % (alpha + 1);
+                }
+                std::vector<uint32_t> columns(pixels.size(), 0xdeadbeef);
+                boxBlurPass32(reinterpret_cast<const uint8_t*>(pixels.data()), n * 4,
+                    reinterpret_cast<uint8_t*>(columns.data()), int64_t { rows } * 4, n, rows, passes, b);
+                std::vector<uint8_t> bytes(pixels.size());
+                for (size_t i = 0; i < bytes.size(); ++i)
+                    bytes[i] = static_cast<uint8_t>(pixels[i] >> 24);
+                std::vector<uint8_t> byteColumns(bytes.size(), 0xee);
+                boxBlurPass8(bytes.data(), n, byteColumns.data(), rows, n, rows, passes, b);
+                for (int32_t r = 0; r < rows; ++r) {
+                    std::vector<uint32_t> line(
+                        pixels.begin() + int64_t { r } * n, pixels.begin() + int64_t { r + 1 } * n);
+                    const std::vector<uint32_t> alone = blurLine(line, passes, b);
+                    std::vector<uint8_t> byteLine(
+                        bytes.begin() + int64_t { r } * n, bytes.begin() + int64_t { r + 1 } * n);
+                    std::vector<uint8_t> byteAlone(n);
+                    boxBlurPass8(byteLine.data(), 0, byteAlone.data(), 1, n, 1, passes, b);
+                    for (int32_t i = 0; i < n; ++i) {
+                        ASSERT_EQ(columns[static_cast<size_t>(i) * rows + r], alone[static_cast<size_t>(i)])
+                            << "row " << r << " output " << i;
+                        ASSERT_EQ(byteColumns[static_cast<size_t>(i) * rows + r], byteAlone[static_cast<size_t>(i)])
+                            << "row " << r << " output " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(BlurFilterTest, OutputGrowthByQuality)

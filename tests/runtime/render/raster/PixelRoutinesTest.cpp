@@ -2,6 +2,7 @@
 #include "runtime/render/raster/ColorSpace.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -190,6 +191,54 @@ TEST(PixelRoutines, BoxBlurStepWritesTransposedAndKeepsTheSums)
     EXPECT_EQ(untouched, std::vector<uint32_t>(8, 0xeeeeeeee));
     EXPECT_EQ(record.sums02, 0x180028u);
     EXPECT_EQ(record.sums13, 0x380018u);
+}
+
+// The step against its stated arithmetic on random lines: 16-bit sums that wrap, outputs read as
+// signed 16-bit numbers before the multiply (sums of 32768 and more among them), shifts either way,
+// strides of whole and transposed rows, and counts with a few outputs or many.
+TEST(PixelRoutines, BoxBlurStepFollowsItsArithmetic)
+{
+    std::mt19937 random(17);
+    for (int32_t trial = 0; trial < 200; ++trial) {
+        const int32_t radius = 1 + static_cast<int32_t>(random() % 40);
+        const int32_t count = 2 * radius + static_cast<int32_t>(random() % 300);
+        std::vector<uint32_t> source(static_cast<size_t>(count));
+        for (uint32_t& pixel : source)
+            pixel = static_cast<uint32_t>(random());
+        const int32_t stride = trial % 2 ? 4 : 12;
+        std::vector<uint8_t> destination(static_cast<size_t>(count) * 12, 0xee);
+        BoxBlurStepRecord record;
+        record.source = source.data();
+        record.destination = destination.data();
+        record.enter = static_cast<uint16_t>(random() % 64);
+        record.leave = static_cast<uint16_t>(random() % 64);
+        record.stride = stride;
+        record.count = count;
+        record.radius = radius;
+        record.multiplier = static_cast<uint32_t>(random() % (1u << 24));
+        record.shift = static_cast<int16_t>(static_cast<int32_t>(random() % 10) - 3);
+        record.sums02 = static_cast<uint32_t>(random());
+        record.sums13 = static_cast<uint32_t>(random());
+        uint16_t sums[4] = { static_cast<uint16_t>(record.sums02), static_cast<uint16_t>(record.sums13),
+            static_cast<uint16_t>(record.sums02 >> 16), static_cast<uint16_t>(record.sums13 >> 16) };
+        std::vector<uint8_t> expected = destination;
+        for (int32_t i = 0; i < count - 2 * radius; ++i) {
+            uint32_t pixel = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t l = source[static_cast<size_t>(i)] >> (8 * k) & 0xff;
+                const uint32_t e = source[static_cast<size_t>(i + 2 * radius)] >> (8 * k) & 0xff;
+                const auto out = static_cast<int16_t>(sums[k] + record.enter * e - record.leave * l);
+                auto shifted = [&](uint32_t c) { return record.shift >= 0 ? c << record.shift : c >> -record.shift; };
+                sums[k] = static_cast<uint16_t>(sums[k] + shifted(e) - shifted(l));
+                pixel |= (static_cast<uint32_t>(static_cast<int32_t>(out)) * record.multiplier >> 24) << (8 * k);
+            }
+            std::memcpy(expected.data() + static_cast<size_t>(i) * stride, &pixel, 4);
+        }
+        boxBlurStepSimd(record);
+        ASSERT_EQ(destination, expected) << "trial " << trial;
+        ASSERT_EQ(record.sums02, uint32_t { sums[0] } | uint32_t { sums[2] } << 16) << "trial " << trial;
+        ASSERT_EQ(record.sums13, uint32_t { sums[1] } | uint32_t { sums[3] } << 16) << "trial " << trial;
+    }
 }
 
 } // namespace
