@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -35,6 +36,13 @@ public:
 
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
+    // Gives the descriptor up to the caller.
+    int release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
@@ -272,6 +280,174 @@ HelperProcessResult runHelper(const HelperProcessRequest& request)
 }
 
 } // namespace
+
+ResidentHelper::ResidentHelper(std::string program, std::vector<std::string> arguments, bool showErrors)
+    : m_program(std::move(program))
+    , m_arguments(std::move(arguments))
+    , m_showErrors(showErrors)
+{
+}
+
+ResidentHelper::~ResidentHelper() { stop(); }
+
+bool ResidentHelper::start()
+{
+    if (m_program.empty() || access(m_program.c_str(), X_OK) != 0)
+        return false;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(m_program.c_str()));
+    for (const std::string& argument : m_arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Descriptor childInput, toChild, fromChild, childOutput, devNull;
+    if (!makePipe(childInput, toChild) || !makePipe(fromChild, childOutput))
+        return false;
+    if (!m_showErrors) {
+        devNull.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!devNull.isOpen())
+            return false;
+    }
+    // The address space is limited call by call (prlimit), from above no hard limit.
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        execChild(
+            m_program.c_str(), argv.data(), childInput.get(), childOutput.get(), devNull.get(), HelperProcessLimits {});
+    m_pid = pid;
+    ++m_starts;
+    fcntl(toChild.get(), F_SETFL, O_NONBLOCK);
+    fcntl(fromChild.get(), F_SETFL, O_NONBLOCK);
+    // Kept open from here on; stop closes them.
+    m_toChild = toChild.release();
+    m_fromChild = fromChild.release();
+    return true;
+}
+
+void ResidentHelper::stop()
+{
+    if (m_toChild >= 0)
+        ::close(m_toChild);
+    if (m_fromChild >= 0)
+        ::close(m_fromChild);
+    m_toChild = m_fromChild = -1;
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    m_pid = -1;
+}
+
+HelperProcessResult ResidentHelper::call(std::span<const uint8_t> input, const HelperProcessLimits& limits)
+{
+    try {
+        HelperProcessResult result = exchange(input, limits);
+        if (!result.exitedCleanly())
+            stop();
+        return result;
+    } catch (const std::exception&) {
+        stop();
+        return {};
+    }
+}
+
+HelperProcessResult ResidentHelper::exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits)
+{
+    using Clock = std::chrono::steady_clock;
+    HelperProcessResult result;
+    if (!isRunning() && !start())
+        return result;
+    rlimit space { limits.addressSpaceBytes ? limits.addressSpaceBytes : RLIM_INFINITY, RLIM_INFINITY };
+    if (prlimit(m_pid, RLIMIT_AS, &space, nullptr) != 0)
+        return result;
+    SigpipeBlock sigpipeBlock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.wallClockMs);
+    std::span<const uint8_t> pending = input;
+    std::vector<uint8_t>& output = result.output;
+    uint8_t lengthBytes[4];
+    size_t lengthRead = 0;
+    uint64_t length = 0;
+    size_t maxOutput = limits.maxOutputBytes;
+    // The helper closed its output or stopped reading mid-call: how it ended, once it has (it is
+    // killed when it does not end within a second), which fails the call whatever its status.
+    auto ended = [&] {
+        Child child(m_pid);
+        m_pid = -1;
+        for (int tries = 0; tries < 1000 && !child.tryReap(result); ++tries)
+            poll(nullptr, 0, 1);
+        if (result.exitedCleanly())
+            result.exitCode = -1;
+        output.clear();
+        return result;
+    };
+    for (;;) {
+        int waitMs = -1;
+        if (limits.wallClockMs) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                result.status = HelperProcessStatus::TimedOut;
+                output.clear();
+                return result;
+            }
+            waitMs = static_cast<int>(std::min<decltype(left)>(left, 1 << 30));
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (!pending.empty())
+            fds[count++] = { m_toChild, POLLOUT, 0 };
+        fds[count++] = { m_fromChild, POLLIN, 0 };
+        if (poll(fds, count, waitMs) < 0 && errno != EINTR)
+            return result;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == m_toChild) {
+                ssize_t wrote = write(m_toChild, pending.data(), std::min(pending.size(), kIoChunk));
+                if (wrote > 0)
+                    pending = pending.subspan(static_cast<size_t>(wrote));
+                else if (wrote < 0 && errno != EAGAIN && errno != EINTR)
+                    return ended();
+                continue;
+            }
+            if (lengthRead < 4) {
+                ssize_t got = read(m_fromChild, lengthBytes + lengthRead, 4 - lengthRead);
+                if (got > 0) {
+                    lengthRead += static_cast<size_t>(got);
+                    if (lengthRead == 4) {
+                        length = uint64_t { lengthBytes[0] } | uint64_t { lengthBytes[1] } << 8
+                            | uint64_t { lengthBytes[2] } << 16 | uint64_t { lengthBytes[3] } << 24;
+                        if (maxOutput && length > maxOutput) {
+                            result.status = HelperProcessStatus::OutputTooLarge;
+                            return result;
+                        }
+                        output.reserve(static_cast<size_t>(length));
+                    }
+                }
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                    return ended();
+            } else {
+                size_t used = output.size();
+                size_t chunk = std::min<size_t>(kIoChunk, static_cast<size_t>(length) - used);
+                output.resize(used + chunk);
+                ssize_t got = chunk ? read(m_fromChild, output.data() + used, chunk) : 0;
+                output.resize(used + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+                if (chunk && (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)))
+                    return ended();
+            }
+            if (lengthRead == 4 && output.size() == length) {
+                if (!pending.empty()) {
+                    // A reply before the whole request was read breaks the framing.
+                    output.clear();
+                    return result;
+                }
+                result.status = HelperProcessStatus::Exited;
+                result.exitCode = 0;
+                return result;
+            }
+        }
+    }
+}
 
 HelperProcessResult runHelperProcess(const HelperProcessRequest& request)
 {

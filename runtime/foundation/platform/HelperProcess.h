@@ -58,4 +58,42 @@ struct HelperProcessResult {
 // threads at once. A helper that stops reading its input early is not a failure by itself.
 [[nodiscard]] HelperProcessResult runHelperProcess(const HelperProcessRequest& request);
 
+// A helper kept running from one call to the next: started (as runHelperProcess starts one) on the
+// first call and again on the call after it ended or was stopped. A call writes its input to the
+// helper's standard input and reads one reply from its standard output: a 32-bit little-endian
+// length, then that many bytes, which become the output. The limits hold per call: the address
+// space as the helper's soft limit from the call on, the wall clock from the call's start, the
+// reply's length; processor time only through the wall clock. A call whose helper ends, breaks the
+// framing or passes a limit fails as runHelperProcess fails, and the helper is stopped and reaped. One
+// call at a time: callers hold a lock of their own.
+class ResidentHelper {
+public:
+    ResidentHelper(std::string program, std::vector<std::string> arguments, bool showErrors);
+    ~ResidentHelper();
+    ResidentHelper(const ResidentHelper&) = delete;
+    ResidentHelper& operator=(const ResidentHelper&) = delete;
+
+    // Exited with status 0 and the reply as output when the reply came whole.
+    [[nodiscard]] HelperProcessResult call(std::span<const uint8_t> input, const HelperProcessLimits& limits);
+    bool isRunning() const { return m_pid > 0; }
+    // The number of times the helper was started.
+    uint32_t starts() const { return m_starts; }
+    const std::string& program() const { return m_program; }
+    const std::vector<std::string>& arguments() const { return m_arguments; }
+    bool showErrors() const { return m_showErrors; }
+
+private:
+    bool start();
+    void stop();
+    HelperProcessResult exchange(std::span<const uint8_t> input, const HelperProcessLimits& limits);
+
+    std::string m_program;
+    std::vector<std::string> m_arguments;
+    bool m_showErrors = false;
+    int m_pid = -1;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+    uint32_t m_starts = 0;
+};
+
 } // namespace tapestry

@@ -27,9 +27,10 @@ struct JpegXrHelperSettings {
 };
 
 // Turns a JPEG XR file in memory into the 32-bit premultiplied pixels (format 5) of a bitmap store.
-// jxrlib runs in the helper program (runtime/render/codecs/jxrhelper), one process per header read
-// and per decode, under memory and time limits: a file that makes jxrlib crash, hang or allocate
-// without end fails to decode and the player goes on. readHeader learns size, pixel layout and alpha
+// jxrlib runs in the helper program (runtime/render/codecs/jxrhelper), one process kept serving
+// header reads and decodes (JpegXrHelperCall), under memory and time limits per request: a file that
+// makes jxrlib crash, hang or allocate without end fails to decode, the process is started again
+// and the player goes on. readHeader learns size, pixel layout and alpha
 // from the container without decoding and checks the size against the caller's limits; decode has the
 // helper decode, reads exactly the pixels that size calls for and converts them into the store. The
 // helper's reply is trusted no further than that: a size or layout other than asked for, short or

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tapestry {
 
@@ -25,6 +28,20 @@ std::mutex& settingsLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+// The serving helper, shared by every call in turn; left running at exit (it ends when its input
+// closes with this process).
+std::mutex& residentLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<ResidentHelper>& resident()
+{
+    static auto* helper = new std::unique_ptr<ResidentHelper>();
+    return *helper;
 }
 
 JpegXrHelperSettings defaultSettings()
@@ -89,12 +106,40 @@ std::vector<uint8_t> JpegXrHelperCall::run(const std::vector<uint8_t>& request, 
     limits.cpuSeconds = (limits.wallClockMs + 999) / 1000;
     limits.maxOutputBytes = kJpegXrReplyHeaderSize + extent.maxOutputBytes;
 
+    auto replyOf = [](HelperProcessResult& result) -> std::vector<uint8_t> {
+        std::vector<uint8_t>& reply = result.output;
+        if (!result.exitedCleanly() || reply.size() < kJpegXrReplyHeaderSize
+            || std::memcmp(reply.data(), kJpegXrReplyMagic, 4) != 0)
+            return {};
+        return std::move(reply);
+    };
+    // The helper itself (stand-ins take arguments) serves one request after another from one
+    // process, while no other call has it; a request it fails (it ends, and is started again on the
+    // next) is run once more in a process of its own, as every request runs without it, so that
+    // one that fits its limits in a fresh process is not failed by what earlier requests left; one
+    // that ran out of time is not run again.
+    if (current.arguments.empty() && !current.program.empty()) {
+        std::unique_lock<std::mutex> hold(residentLock(), std::try_to_lock);
+        if (hold.owns_lock()) {
+            std::unique_ptr<ResidentHelper>& helper = resident();
+            if (!helper || helper->program() != current.program || helper->showErrors() != current.showErrors)
+                helper = std::make_unique<ResidentHelper>(
+                    current.program, std::vector<std::string> { "--serve" }, current.showErrors);
+            HelperProcessResult served = helper->call(request, limits);
+            if (served.exitedCleanly())
+                return replyOf(served);
+            if (served.status == HelperProcessStatus::TimedOut)
+                return {};
+        }
+    }
     HelperProcessResult result = runHelperProcess(call);
-    std::vector<uint8_t>& reply = result.output;
-    if (!result.exitedCleanly() || reply.size() < kJpegXrReplyHeaderSize
-        || std::memcmp(reply.data(), kJpegXrReplyMagic, 4) != 0)
-        return {};
-    return std::move(reply);
+    return replyOf(result);
+}
+
+uint32_t JpegXrHelperCall::serverStarts()
+{
+    std::lock_guard<std::mutex> hold(residentLock());
+    return resident() ? resident()->starts() : 0;
 }
 
 } // namespace tapestry

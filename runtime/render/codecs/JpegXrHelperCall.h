@@ -36,7 +36,13 @@ struct Extent {
 // Runs the helper on the request: its output when it ended cleanly with a reply header of the
 // right magic, else an empty vector. The base address space and time cover the program and its
 // copy of the request.
+// The helper program itself (no arguments) serves requests one after another from a process kept
+// running (ResidentHelper, started with --serve), restarted after a failure or a time limit, while
+// no other call holds it; the others, and any request it fails that did not run out of time, run
+// in a process of their own.
 std::vector<uint8_t> run(const std::vector<uint8_t>& request, const Extent& extent);
+// How many times the serving process was started.
+uint32_t serverStarts();
 
 } // namespace JpegXrHelperCall
 

@@ -2,7 +2,8 @@
 // decodes it or encodes pixels into a file with jxrlib, and writes the reply to its standard output
 // (JpegXrHelperProtocol.h). It runs in a process of its own under the caller's memory and time
 // limits, so that whatever jxrlib does with a damaged file (assertions, wild writes, huge
-// allocations) ends this process only.
+// allocations) ends this process only. Started with --serve it answers one request after another
+// until its input ends, each reply preceded by its length, and ends at the first failure.
 
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 
@@ -19,6 +20,9 @@ namespace tapestry {
 namespace {
 
 constexpr int kFailed = 1;
+
+// Serving: each reply is preceded by its length, and what jxrlib made for a request is released.
+bool serving = false;
 
 bool readAll(uint8_t* into, size_t length)
 {
@@ -113,8 +117,18 @@ ERR getGrowingPosition(WMPStream* stream, size_t* position)
     return WMP_errSuccess;
 }
 
-bool writeReply(uint32_t width, uint32_t height, JpegXrLayout layout)
+// The reply header, after the reply's length (header and following bytes) when serving.
+bool writeReply(uint32_t width, uint32_t height, JpegXrLayout layout, size_t following = 0)
 {
+    if (serving) {
+        const uint64_t total = kJpegXrReplyHeaderSize + uint64_t { following };
+        if (total > 0xffffffffu)
+            return false;
+        uint8_t length[4];
+        putJpegXrWord(length, static_cast<uint32_t>(total));
+        if (!writeAll(length, sizeof length))
+            return false;
+    }
     uint8_t reply[kJpegXrReplyHeaderSize];
     std::memcpy(reply, kJpegXrReplyMagic, 4);
     putJpegXrWord(reply + 4, width);
@@ -178,13 +192,35 @@ int encode(uint32_t width, uint32_t height, uint32_t length)
     encoded = encoder->Release(&encoder) >= 0 && encoded;
     if (!encoded || file.bytes.empty())
         return kFailed;
-    return writeReply(width, height, layout) && writeAll(file.bytes.data(), file.bytes.size()) ? 0 : kFailed;
+    return writeReply(width, height, layout, file.bytes.size()) && writeAll(file.bytes.data(), file.bytes.size())
+        ? 0
+        : kFailed;
 }
 
-int run()
+// Releases what jxrlib made for a request when serving; a run that ends after its reply leaves it to
+// the system.
+struct DecoderHold {
+    WMPStream* stream = nullptr;
+    PKImageDecode* decoder = nullptr;
+    ~DecoderHold()
+    {
+        if (!serving)
+            return;
+        if (decoder) {
+            // A decoder that owns its stream closes it as it goes.
+            const bool ownsStream = decoder->fStreamOwner;
+            decoder->Release(&decoder);
+            if (ownsStream)
+                stream = nullptr;
+        }
+        if (stream)
+            stream->Close(&stream);
+    }
+};
+
+int handle(const uint8_t* request)
 {
-    uint8_t request[kJpegXrRequestHeaderSize];
-    if (!readAll(request, sizeof request) || std::memcmp(request, kJpegXrRequestMagic, 4) != 0)
+    if (std::memcmp(request, kJpegXrRequestMagic, 4) != 0)
         return kFailed;
     auto mode = static_cast<JpegXrHelperMode>(getJpegXrWord(request + 4));
     uint32_t first = getJpegXrWord(request + 8);
@@ -200,9 +236,9 @@ int run()
     if (!readAll(file.data(), file.size()))
         return kFailed;
 
-    // The process ends right after the reply: what jxrlib allocated is left to the system.
-    WMPStream* stream = nullptr;
-    PKImageDecode* decoder = nullptr;
+    DecoderHold hold;
+    WMPStream*& stream = hold.stream;
+    PKImageDecode*& decoder = hold.decoder;
     if (CreateWS_Memory(&stream, file.data(), file.size()) < 0 || PKImageDecode_Create_WMP(&decoder) < 0)
         return kFailed;
     I32 width = 0;
@@ -236,17 +272,43 @@ int run()
     size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
     for (size_t y = 1; y < static_cast<size_t>(height); ++y)
         std::memmove(scratch.data() + y * rowBytes, scratch.data() + y * stride, rowBytes);
-    return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout)
+    return writeReply(static_cast<uint32_t>(width), static_cast<uint32_t>(height), known->layout,
+               rowBytes * static_cast<size_t>(height))
             && writeAll(scratch.data(), rowBytes * static_cast<size_t>(height))
         ? 0
         : kFailed;
 }
 
+// One request, or (serving) requests until the input ends between two of them.
+int run()
+{
+    for (;;) {
+        uint8_t request[kJpegXrRequestHeaderSize];
+        if (serving) {
+            // The end of the input before a request's first byte ends a serving helper cleanly.
+            ssize_t got;
+            do
+                got = read(0, request, 1);
+            while (got < 0 && errno == EINTR);
+            if (got == 0)
+                return 0;
+            if (got < 0 || !readAll(request + 1, sizeof request - 1))
+                return kFailed;
+        } else if (!readAll(request, sizeof request)) {
+            return kFailed;
+        }
+        const int status = handle(request);
+        if (!serving || status != 0)
+            return status;
+    }
+}
+
 } // namespace
 } // namespace tapestry
 
-int main()
+int main(int argc, char** argv)
 {
+    tapestry::serving = argc > 1 && std::strcmp(argv[1], "--serve") == 0;
     try {
         return tapestry::run();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "runtime/foundation/platform/HelperProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -148,6 +149,93 @@ TEST(HelperProcess, HelpersRunFromSeveralThreadsKeepTheirOwnPipes)
         thread.join();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << t;
+}
+
+// A frame for the serving stand-in: the length, then the text.
+std::vector<uint8_t> frame(const std::string& text)
+{
+    std::vector<uint8_t> bytes(4 + text.size());
+    const auto length = static_cast<uint32_t>(text.size());
+    for (int k = 0; k < 4; ++k)
+        bytes[static_cast<size_t>(k)] = static_cast<uint8_t>(length >> (8 * k));
+    std::copy(text.begin(), text.end(), bytes.begin() + 4);
+    return bytes;
+}
+
+std::string textOf(const HelperProcessResult& result)
+{
+    return std::string(result.output.begin(), result.output.end());
+}
+
+HelperProcessLimits callLimits(uint32_t wallClockMs = 60000)
+{
+    HelperProcessLimits limits;
+    limits.wallClockMs = wallClockMs;
+    return limits;
+}
+
+TEST(ResidentHelper, OneProcessAnswersCallAfterCall)
+{
+    ResidentHelper helper(TAPESTRY_HELPER_STAND_IN, { "serve" }, false);
+    HelperProcessResult first = helper.call(frame("pid"), callLimits());
+    ASSERT_TRUE(first.exitedCleanly());
+    // A reply larger than a pipe, fed while the request is still being written.
+    const std::vector<uint8_t> big = helperInput(3 << 20, 5);
+    const std::string bigText(big.begin(), big.end());
+    HelperProcessResult echoed = helper.call(frame(bigText), callLimits());
+    ASSERT_TRUE(echoed.exitedCleanly());
+    EXPECT_TRUE(echoed.output == big);
+    EXPECT_EQ(textOf(helper.call(frame(""), callLimits())), "");
+    EXPECT_EQ(textOf(helper.call(frame("pid"), callLimits())), textOf(first));
+    EXPECT_EQ(helper.starts(), 1u);
+    EXPECT_TRUE(helper.isRunning());
+}
+
+// Every way a call can fail stops the helper, and the next call starts another that answers.
+TEST(ResidentHelper, FailedCallsStopTheHelperAndTheNextStartsAgain)
+{
+    struct Case {
+        const char* name;
+        std::string request;
+        HelperProcessLimits limits;
+        HelperProcessStatus status;
+    };
+    HelperProcessLimits smallReply = callLimits();
+    smallReply.maxOutputBytes = 8;
+    HelperProcessLimits smallSpace = callLimits();
+    smallSpace.addressSpaceBytes = 256ull << 20;
+    const Case cases[] = {
+        { "crash", "abort", callLimits(), HelperProcessStatus::Signalled },
+        { "hang", "hang", callLimits(300), HelperProcessStatus::TimedOut },
+        { "exit", "exit", callLimits(), HelperProcessStatus::Exited },
+        { "reply cut short", "short", callLimits(), HelperProcessStatus::Exited },
+        { "reply too long", "a reply longer than eight bytes", smallReply, HelperProcessStatus::OutputTooLarge },
+        { "out of address space", "allocate", smallSpace, HelperProcessStatus::Exited },
+    };
+    ResidentHelper helper(TAPESTRY_HELPER_STAND_IN, { "serve" }, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(helper.call(frame("warm"), callLimits()).exitedCleanly());
+        const uint32_t starts = helper.starts();
+        auto begun = std::chrono::steady_clock::now();
+        HelperProcessResult failed = helper.call(frame(c.request), c.limits);
+        EXPECT_EQ(failed.status, c.status);
+        EXPECT_FALSE(failed.exitedCleanly());
+        EXPECT_TRUE(failed.output.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+        EXPECT_FALSE(helper.isRunning());
+        EXPECT_EQ(textOf(helper.call(frame("again"), callLimits())), "again");
+        EXPECT_EQ(helper.starts(), starts + 1);
+    }
+    // The allocation that fails under the limit succeeds without one.
+    EXPECT_EQ(textOf(helper.call(frame("allocate"), callLimits())), "allocate");
+}
+
+TEST(ResidentHelper, AMissingProgramIsNotStarted)
+{
+    ResidentHelper helper("/nonexistent/stand-in", {}, false);
+    EXPECT_EQ(helper.call(frame("pid"), callLimits()).status, HelperProcessStatus::NotStarted);
+    EXPECT_EQ(helper.starts(), 0u);
 }
 
 } // namespace

@@ -10,6 +10,11 @@
 //   linger         closes its output, then sleeps
 //   spin           burns processor time
 //   flood          writes without end
+//   serve          answers frames (a 32-bit little-endian length, then that many bytes) until its
+//                  input ends: a frame starting "abort" aborts, "hang" hangs, "exit" ends with
+//                  status 3, "allocate" allocates and touches 512 MiB (status 3 when it cannot),
+//                  "short" answers with a length longer than what follows and ends, "pid" is
+//                  answered with the process id in text; any other frame comes back as it is
 // Built without the sanitizers: their address-space reservations do not fit under a memory limit.
 
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -49,6 +55,63 @@ int reply(const char* path)
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     writeAll(bytes.data(), bytes.size());
     return 0;
+}
+
+bool readExactly(char* into, size_t length)
+{
+    while (length) {
+        ssize_t got = read(0, into, length);
+        if (got <= 0)
+            return false;
+        into += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void writeFrame(const char* data, uint32_t length)
+{
+    unsigned char word[4] = { static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24) };
+    writeAll(reinterpret_cast<const char*>(word), 4);
+    writeAll(data, length);
+}
+
+int serve()
+{
+    for (;;) {
+        unsigned char word[4];
+        if (!readExactly(reinterpret_cast<char*>(word), 4))
+            return 0;
+        uint32_t length = word[0] | word[1] << 8 | word[2] << 16 | static_cast<uint32_t>(word[3]) << 24;
+        std::vector<char> frame(length);
+        if (!readExactly(frame.data(), length))
+            return 6;
+        std::string text(frame.begin(), frame.end());
+        if (text.rfind("abort", 0) == 0)
+            std::abort();
+        if (text.rfind("hang", 0) == 0) {
+            for (;;)
+                sleep(1000);
+        }
+        if (text.rfind("exit", 0) == 0)
+            return 3;
+        if (text.rfind("allocate", 0) == 0) {
+            size_t bytes = size_t { 512 } << 20;
+            auto* block = static_cast<char*>(std::malloc(bytes));
+            if (!block)
+                return 3;
+            std::memset(block, 1, bytes);
+            std::free(block);
+        }
+        if (text.rfind("short", 0) == 0) {
+            writeAll("\x10\0\0\0ab", 6);
+            return 0;
+        }
+        if (text.rfind("pid", 0) == 0)
+            text = std::to_string(getpid());
+        writeFrame(text.data(), static_cast<uint32_t>(text.size()));
+    }
 }
 
 } // namespace
@@ -91,6 +154,8 @@ int main(int argc, char** argv)
         for (;;)
             turns = turns + 1;
     }
+    if (!std::strcmp(mode, "serve"))
+        return serve();
     if (!std::strcmp(mode, "flood")) {
         std::vector<char> block(65536, 'x');
         for (;;)

@@ -1,5 +1,6 @@
 #include "runtime/render/codecs/JpegXrDecoder.h"
 #include "runtime/foundation/platform/HelperProcess.h"
+#include "runtime/render/codecs/JpegXrHelperCall.h"
 #include "runtime/render/codecs/jxrhelper/JpegXrHelperProtocol.h"
 #include "tests/runtime/render/codecs/CodecTestSupport.h"
 
@@ -160,6 +161,29 @@ TEST_F(JpegXrDecoding, ContainerThatAbortsJxrlibFailsAndThePlayerGoesOn)
     auto grey = [](int32_t, int32_t) { return 0xff808080u; };
     ASSERT_TRUE(decode(images::writeJpegXr(jxrImage(4, 4, false, grey))));
     EXPECT_EQ(wordAt(bits, 3, 3), 0xff808080u);
+}
+
+// Image after image is read and decoded by one helper process; one that makes jxrlib abort ends it,
+// and the next image starts another.
+TEST_F(JpegXrDecoding, ImagesShareOneHelperUntilOneEndsIt)
+{
+    auto decodeShade = [this](uint32_t shade) {
+        auto colour = [shade](int32_t, int32_t) { return 0xff000000u | shade * 0x010101u; };
+        return decode(images::writeJpegXr(jxrImage(6, 5, false, colour)))
+            && wordAt(bits, 5, 4) == (0xff000000u | shade * 0x010101u);
+    };
+    ASSERT_TRUE(decodeShade(10));
+    const uint32_t starts = JpegXrHelperCall::serverStarts();
+    ASSERT_GE(starts, 1u);
+    for (uint32_t shade = 20; shade < 240; shade += 20)
+        EXPECT_TRUE(decodeShade(shade)) << shade;
+    EXPECT_EQ(JpegXrHelperCall::serverStarts(), starts);
+    Bytes aborting = jpegXrWithFieldType99();
+    VersionedPlayer host(13);
+    JpegXrDecoder decoder(aborting.data(), static_cast<uint32_t>(aborting.size()), &bits, host.limits());
+    EXPECT_FALSE(decoder.readHeader());
+    EXPECT_TRUE(decodeShade(250));
+    EXPECT_EQ(JpegXrHelperCall::serverStarts(), starts + 1);
 }
 
 // The decoder pointed at a stand-in helper that replays a reply, or misbehaves, after the real
