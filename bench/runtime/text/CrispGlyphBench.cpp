@@ -14,6 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,6 +179,28 @@ void BM_CrispGlyphImages(benchmark::State& state)
         return;
     }
     float pixels = static_cast<float>(state.range(0));
+    if (const char* folder = std::getenv("TAPESTRY_SCENE_DUMP")) {
+        // With TAPESTRY_SCENE_DUMP set to a folder, every glyph's image is written there first, at the
+        // benchmark's place and at two more fractional ones (Crisp<size>.raw: each image's size,
+        // pixels and metric words in turn), so that a change can be checked to leave every image as
+        // it was.
+        std::string path = std::string(folder) + "/Crisp" + std::to_string(state.range(0)) + ".raw";
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            for (float x : { 0.3f, 0.0f, 0.77f }) {
+                for (const CrispGlyph* glyph : f.glyphs) {
+                    CrispImage* image = f.render(glyph, Fixture::params(pixels, x));
+                    if (!image)
+                        continue;
+                    std::fwrite(&image->width, sizeof image->width, 1, file);
+                    std::fwrite(&image->height, sizeof image->height, 1, file);
+                    std::fwrite(image->pixels, 1, image->pixelBytes(), file);
+                    std::fwrite(image->words, sizeof image->words[0], kCrispMetricWordCount, file);
+                    f.engine->freeImage(image);
+                }
+            }
+            std::fclose(file);
+        }
+    }
     for (auto _ : state) {
         for (const CrispGlyph* glyph : f.glyphs) {
             CrispImage* image = f.render(glyph, Fixture::params(pixels, 0.3f));

@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tapestry {
 
@@ -89,10 +94,41 @@ void mapDistanceToCoverage(const CrispSampleGrid& grid, const CrispRenderParams&
     int32_t width = image.width;
     int32_t height = image.height;
     if (render.lcdMode == kCrispGrey) {
-        CoverageMap coverage(render.outsideCutoff, render.insideCutoff, false);
+        // CoverageMap's steps without branches: the ramp's value clamped into 0..255 before it is
+        // truncated (what truncating and then limiting gives), then the two cutoffs chosen over it.
+        const CoverageMap coverage(render.outsideCutoff, render.insideCutoff, false);
+        const float out = coverage.out;
+        const float in = coverage.in;
+        const float e = coverage.e;
+        const float f = coverage.f;
+        const float* samples = grid.samples;
+        uint8_t* pixels = image.pixels;
         size_t count = size_t(width) * size_t(height);
-        for (size_t i = 0; i < count; ++i)
-            image.pixels[i] = uint8_t(coverage(grid.samples[i]));
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Four samples at a time: the same products and differences, minps of a ramp that is not a
+        // number giving 255 that the mask of ramp >= 0 then clears.
+        const __m128i full = _mm_set1_epi32(255);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 v = _mm_loadu_ps(samples + i);
+            const __m128 ramp = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(e), v), _mm_set1_ps(f)), _mm_set1_ps(255));
+            const __m128 clamped = _mm_and_ps(_mm_cmpge_ps(ramp, _mm_setzero_ps()), _mm_min_ps(ramp, _mm_set1_ps(255)));
+            __m128i value = _mm_cvttps_epi32(clamped);
+            const __m128i inside = _mm_castps_si128(_mm_cmpge_ps(v, _mm_set1_ps(in)));
+            const __m128i outside = _mm_castps_si128(_mm_cmplt_ps(v, _mm_set1_ps(out)));
+            value = _mm_or_si128(_mm_andnot_si128(inside, value), _mm_and_si128(inside, full));
+            value = _mm_andnot_si128(outside, value);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
+            const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+            std::memcpy(pixels + i, &word, 4);
+        }
+#endif
+        for (; i < count; ++i) {
+            const float v = samples[i];
+            const float ramp = (e * v - f) * 255;
+            const auto value = int32_t(ramp >= 0 ? std::min(ramp, 255.0f) : 0.0f);
+            pixels[i] = uint8_t(v < out ? 0 : v >= in ? 255 : value);
+        }
         return;
     }
     if (render.lcdMode != kCrispSubpixelColour)

@@ -326,9 +326,12 @@ bool applyNonzeroWinding(const CrispDeviceOutline& outline, CrispSampleGrid& gri
         const uint8_t* rowCounters = counters + size_t(r) * width;
         uint8_t sum = 0;
         for (int32_t c = 0; c < width; ++c) {
+            // Negated inside: the sign bit flipped, without a branch.
             sum += rowCounters[c];
-            if (sum)
-                row[c] = -row[c];
+            uint32_t bits;
+            std::memcpy(&bits, &row[c], 4);
+            bits ^= uint32_t(sum != 0) << 31;
+            std::memcpy(&row[c], &bits, 4);
         }
     }
     tbgc::sysFree(counters);
