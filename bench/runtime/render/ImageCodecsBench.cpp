@@ -137,6 +137,25 @@ const char* kindName(int64_t kind) { return kind == 0 ? "photographic" : "flat";
 void BM_PngDecodeOurs(benchmark::State& state)
 {
     const Bytes& file = fixtures().png[state.range(0)];
+    if (const char* folder = std::getenv("TAPESTRY_SCENE_DUMP")) {
+        // With TAPESTRY_SCENE_DUMP set to a folder, the decoded pixels are written there first
+        // (Png<kind>.raw, rows of 32-bit words), so that a change can be checked to leave every
+        // pixel as it was.
+        BitmapBits bits;
+        PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});
+        if (decoder.readHeader() && decoder.decode()) {
+            bits.lockBits(0);
+            std::string path = std::string(folder) + "/Png" + std::to_string(state.range(0)) + ".raw";
+            FILE* out = bits.getPixels() ? std::fopen(path.c_str(), "wb") : nullptr;
+            if (out) {
+                for (int32_t y = 0; y < bits.getHeight(); ++y)
+                    std::fwrite(bits.getPixels() + int64_t { y } * bits.rowBytes(), 4,
+                        static_cast<size_t>(bits.getWidth()), out);
+                std::fclose(out);
+            }
+            bits.unlockBits();
+        }
+    }
     for (auto _ : state) {
         BitmapBits bits;
         PngDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &bits, DecodeLimits {});

@@ -305,27 +305,41 @@ void PngDecoder::decodePass(uint8_t* rows)
     for (int32_t r = 0; r < m_passRows; ++r) {
         uint8_t* row = rows + static_cast<int64_t>(r) * rowLength;
         const uint8_t* previous = r > 0 ? row - rowLength : nullptr;
-        uint8_t filter = row[0];
-        for (int32_t j = 1; j < rowLength; ++j) {
-            int32_t left = j > bpp ? row[j - bpp] : 0;
-            int32_t up = previous ? previous[j] : 0;
-            int32_t upperLeft = previous && j > bpp ? previous[j - bpp] : 0;
-            switch (filter) {
-            case 1:
-                row[j] = static_cast<uint8_t>(row[j] + left);
-                break;
-            case 2:
-                row[j] = static_cast<uint8_t>(row[j] + up);
-                break;
-            case 3:
-                row[j] = static_cast<uint8_t>(row[j] + ((left + up) >> 1));
-                break;
-            case 4:
-                row[j] = static_cast<uint8_t>(row[j] + paeth(left, up, upperLeft));
-                break;
-            default:
-                break;
+        const uint8_t filter = row[0];
+        // The filter chosen once per row; the first bpp bytes have no left or upper-left neighbour
+        // (0), and the first row no upper ones.
+        const int32_t firstWithLeft = std::min(bpp + 1, rowLength);
+        auto upAt = [previous](int32_t j) { return previous ? int32_t { previous[j] } : 0; };
+        switch (filter) {
+        case 1:
+            for (int32_t j = firstWithLeft; j < rowLength; ++j)
+                row[j] = static_cast<uint8_t>(row[j] + row[j - bpp]);
+            break;
+        case 2:
+            if (previous) {
+                for (int32_t j = 1; j < rowLength; ++j)
+                    row[j] = static_cast<uint8_t>(row[j] + previous[j]);
             }
+            break;
+        case 3:
+            for (int32_t j = 1; j < firstWithLeft; ++j)
+                row[j] = static_cast<uint8_t>(row[j] + (upAt(j) >> 1));
+            for (int32_t j = firstWithLeft; j < rowLength; ++j)
+                row[j] = static_cast<uint8_t>(row[j] + ((row[j - bpp] + upAt(j)) >> 1));
+            break;
+        case 4:
+            for (int32_t j = 1; j < firstWithLeft; ++j)
+                row[j] = static_cast<uint8_t>(row[j] + paeth(0, upAt(j), 0));
+            if (previous) {
+                for (int32_t j = firstWithLeft; j < rowLength; ++j)
+                    row[j] = static_cast<uint8_t>(row[j] + paeth(row[j - bpp], previous[j], previous[j - bpp]));
+            } else {
+                for (int32_t j = firstWithLeft; j < rowLength; ++j)
+                    row[j] = static_cast<uint8_t>(row[j] + paeth(row[j - bpp], 0, 0));
+            }
+            break;
+        default:
+            break;
         }
         const uint8_t* bytes = row + 1;
         if ((m_colourType == 0 || m_colourType == 3) && depth <= 8) {
@@ -340,7 +354,12 @@ void PngDecoder::decodePass(uint8_t* rows)
             }
             continue;
         }
-        for (int32_t x = 0; x < m_passWidth; ++x) {
+        // Without interlacing the row's pixels go straight to their row of the target.
+        uint8_t* targetRow = !m_pass && r < m_targetHeight ? m_pixels + static_cast<int64_t>(r) * m_rowBytes : nullptr;
+        if (!m_pass && !targetRow)
+            continue;
+        const int32_t width = m_pass ? m_passWidth : std::min(m_passWidth, m_targetWidth);
+        for (int32_t x = 0; x < width; ++x) {
             const uint8_t* p = bytes + static_cast<int64_t>(x) * bpp;
             uint32_t argb;
             switch (m_colourType) {
@@ -358,7 +377,12 @@ void PngDecoder::decodePass(uint8_t* rows)
                     | uint32_t { p[sampleBytes] } << 8 | p[2 * sampleBytes];
                 break;
             }
-            putPixel(argb, x, r);
+            if (targetRow) {
+                const uint32_t word = storedWord(argb);
+                std::memcpy(targetRow + static_cast<int64_t>(x) * 4, &word, 4);
+            } else {
+                putPixel(argb, x, r);
+            }
         }
     }
 }
@@ -371,28 +395,29 @@ void PngDecoder::putPixel(uint32_t argb, int32_t x, int32_t y)
     }
     if (x >= m_targetWidth || y >= m_targetHeight)
         return;
-    uint32_t word;
-    if (m_colourKey && (argb & 0xffffff) == (m_colourKey & 0xffffff)) {
-        word = 0;
-    } else {
-        uint32_t a = argb >> 24;
-        uint32_t r = (argb >> 16) & 0xff;
-        uint32_t g = (argb >> 8) & 0xff;
-        uint32_t b = argb & 0xff;
-        if (m_gamma[255]) {
-            r = m_gamma[r];
-            g = m_gamma[g];
-            b = m_gamma[b];
-        }
-        if (a == 255)
-            word = 0xff000000 | r << 16 | g << 8 | b;
-        else if (a == 0)
-            word = 0;
-        else
-            word = a << 24 | ((r * a) >> 8) << 16 | ((g * a) >> 8) << 8 | ((b * a) >> 8);
-    }
+    const uint32_t word = storedWord(argb);
     auto* rowStart = m_pixels + static_cast<int64_t>(y) * m_rowBytes;
     std::memcpy(rowStart + static_cast<int64_t>(x) * 4, &word, 4);
+}
+
+uint32_t PngDecoder::storedWord(uint32_t argb) const
+{
+    if (m_colourKey && (argb & 0xffffff) == (m_colourKey & 0xffffff))
+        return 0;
+    uint32_t a = argb >> 24;
+    uint32_t r = (argb >> 16) & 0xff;
+    uint32_t g = (argb >> 8) & 0xff;
+    uint32_t b = argb & 0xff;
+    if (m_gamma[255]) {
+        r = m_gamma[r];
+        g = m_gamma[g];
+        b = m_gamma[b];
+    }
+    if (a == 255)
+        return 0xff000000 | r << 16 | g << 8 | b;
+    if (a == 0)
+        return 0;
+    return a << 24 | ((r * a) >> 8) << 16 | ((g * a) >> 8) << 8 | ((b * a) >> 8);
 }
 
 } // namespace tapestry

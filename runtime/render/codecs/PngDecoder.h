@@ -42,6 +42,8 @@ private:
     int64_t beginPass();
     void decodePass(uint8_t* rows);
     void putPixel(uint32_t argb, int32_t x, int32_t y);
+    // The premultiplied word of a decoded pixel: the colour key, the gamma table and alpha applied.
+    uint32_t storedWord(uint32_t argb) const;
     uint32_t greyOf(uint32_t sample) const;
 
     PixelStore* m_target;
