@@ -167,10 +167,14 @@ TEST_F(JpegXrDecoding, ContainerThatAbortsJxrlibFailsAndThePlayerGoesOn)
 // and the next image starts another.
 TEST_F(JpegXrDecoding, ImagesShareOneHelperUntilOneEndsIt)
 {
-    auto decodeShade = [this](uint32_t shade) {
+    // Each into a store of its own.
+    auto decodeShade = [](uint32_t shade) {
         auto colour = [shade](int32_t, int32_t) { return 0xff000000u | shade * 0x010101u; };
-        return decode(images::writeJpegXr(jxrImage(6, 5, false, colour)))
-            && wordAt(bits, 5, 4) == (0xff000000u | shade * 0x010101u);
+        const Bytes file = images::writeJpegXr(jxrImage(6, 5, false, colour));
+        VersionedPlayer host(13);
+        BitmapBits store;
+        JpegXrDecoder decoder(file.data(), static_cast<uint32_t>(file.size()), &store, host.limits());
+        return decoder.readHeader() && decoder.decode() && wordAt(store, 5, 4) == (0xff000000u | shade * 0x010101u);
     };
     ASSERT_TRUE(decodeShade(10));
     const uint32_t starts = JpegXrHelperCall::serverStarts();
