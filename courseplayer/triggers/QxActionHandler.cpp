@@ -16,6 +16,8 @@ void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
     initConstant(env, self, "FONTS_LOADED", textAtom(env, "qx_fonts_loaded"));
     initConstant(env, self, "FONTS_LOAD_ERROR", textAtom(env, "qx_fonts_load_error"));
     setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
+    initConstant(env, self, "EVT_PLAYER_DEACTIVATE", textAtom(env, "qx_deactivate"));
+    initConstant(env, self, "EVT_PLAYER_ACTIVATE", textAtom(env, "qx_activate"));
 }
 
 void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom content, bool lmsPresent,
@@ -34,6 +36,8 @@ void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom 
     setField(env, self, "InitSeekPos", Ai(env, -1));
     setField(env, self, "Slides", newPlainObject(env));
     setField(env, self, "Calls", newArray(env));
+    setField(env, self, "DebugMode", falseAtom);
+    setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
     constructBase(env, self, { self->toAtom(), nullObjectAtom, nullObjectAtom, trueAtom, textAtom(env, "_player") });
 }
 
@@ -200,6 +204,24 @@ void qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slide
         setField(env, self, "DisplayPlayer", falseAtom);
         callMethod(env, player, "DisplayPlayer");
     }
+}
+
+// "i" followed by the running count of slides made under a scene.
+String* qxActionHandler_GetNextGlobalSlideIndex(EventDispatcherObject* self, Atom, MethodEnv* env)
+{
+    int32_t next = atomToInt32(field(env, self, "m_nGlobalSlideIndex")) + 1;
+    setField(env, self, "m_nGlobalSlideIndex", Ai(env, next));
+    return newText(env, u"i" + numberText(env, next));
+}
+
+void qxActionHandler_RestoreWebObjects(EventDispatcherObject* self, MethodEnv* env) { record(env, self, "RestoreWebObjects"); }
+void qxActionHandler_UpdateWebObjectPosition(EventDispatcherObject* self, Atom slide, MethodEnv* env)
+{
+    record(env, self, "UpdateWebObjectPosition", { slide });
+}
+void qxActionHandler_CloseWebObject(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    record(env, self, "CloseWebObject", { A(id) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

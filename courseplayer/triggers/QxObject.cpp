@@ -504,8 +504,9 @@ void countListener(MethodEnv* env, BaseObject* self, int32_t change)
 } // namespace
 
 void qxObject_AddListener(
-    EventDispatcherObject* self, Atom target, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
+    EventDispatcherObject* self, BaseObject* dispatcher, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
 {
+    Atom target = A(dispatcher);
     if (!atomIsObject(target))
         return;
     Atom record = listenerRecord(env, self, target, type, A(listener), true);
@@ -517,8 +518,9 @@ void qxObject_AddListener(
 }
 
 void qxObject_RemoveListener(
-    EventDispatcherObject* self, Atom target, String* type, FunctionObject* listener, MethodEnv* env)
+    EventDispatcherObject* self, BaseObject* dispatcher, String* type, FunctionObject* listener, MethodEnv* env)
 {
+    Atom target = A(dispatcher);
     if (!atomIsObject(target))
         return;
     Atom record = listenerRecord(env, self, target, type, A(listener), false);

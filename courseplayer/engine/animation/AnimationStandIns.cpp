@@ -5,6 +5,9 @@
 #include "courseplayer/model/DataReading.h"
 #include "generated/api/ApiLibrary/ColorTransform.h"
 #include "generated/api/ApiLibrary/Shape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
@@ -23,7 +26,8 @@ namespace mvmplus::courseplayer::compiled {
 void script_qxAnimationStandIns_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(
-        self, env, { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter });
+        self, env, { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter,
+                      ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation, ClassNumber::qxAnimationManager });
 }
 
 void qxAnimationMask_classInit(ClassClosure*, MethodEnv*) { }

@@ -17,6 +17,7 @@
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Dictionary.h"
 #include "generated/builtin/BuiltinLibrary/Ids/Object.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSprite.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -110,6 +111,13 @@ int32_t baseCount(tapestry::SpriteObject* self)
 }
 
 void redraw(MethodEnv* env, BaseObject* self) { callVirtual(env, self->toAtom(), Dispatch::qxSprite_Redraw); }
+
+// An engine object that is not ready yet postpones its drawing (and keeps its frame listener).
+bool drawingPostponed(MethodEnv* env, BaseObject* self)
+{
+    return isCourseInstance(env, self->toAtom(), ClassNumber::qxObjectSprite)
+        && !atomToBoolean(getPublic(env, self->toAtom(), "ObjectReady"));
+}
 
 } // namespace
 
@@ -470,6 +478,8 @@ void qxSprite_Redraw(tapestry::SpriteObject* self, MethodEnv* env) { fields(self
 
 void qxSprite_HandleEnterFrame(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
+    if (drawingPostponed(env, self))
+        return;
     fields(self, env)->m_bRemoveRedrawListener = true;
     if (fields(self, env)->m_bDirty) {
         redraw(env, self);
@@ -494,7 +504,11 @@ void qxSprite_HandleRemoveFromStage(tapestry::SpriteObject* self, tapestry::Even
 void qxSprite_HandleAddToStage(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     fields(self, env)->m_bOnStage = true;
-    if (fields(self, env)->m_bDirty)
+    if (!fields(self, env)->m_bDirty)
+        return;
+    if (drawingPostponed(env, self))
+        callVirtual(env, self->toAtom(), Dispatch::qxSprite_QueueRedraw);
+    else
         redraw(env, self);
 }
 

@@ -6,7 +6,9 @@
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
 #include "generated/api/ApiLibrary/Event.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayerEvent.h"
+#include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventNavTree.h"
@@ -415,7 +417,11 @@ String* qxSlideLayerEvent_toString(tapestry::EventObject* self, MethodEnv* env)
     return formatted(self, "qxSlideLayerEvent", env);
 }
 
-// The target as a slide layer. Slide layers come with the slides; until then no target is one.
-Atom qxSlideLayerEvent_SlideLayer_get(tapestry::EventObject*, MethodEnv*) { return nullObjectAtom; }
+// The target as a slide layer (null when the target is none).
+Atom qxSlideLayerEvent_SlideLayer_get(tapestry::EventObject* self, MethodEnv* env)
+{
+    Atom target = tapestry::triggers::getProperty(env, self->toAtom(), "target");
+    return tapestry::triggers::isInstanceOf(env, target, ClassNumber::qxSlideLayer) ? target : nullObjectAtom;
+}
 
 } // namespace mvmplus::courseplayer::compiled

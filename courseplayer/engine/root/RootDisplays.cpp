@@ -121,7 +121,9 @@ double qxGlobalClock_static_Now(ClassClosure* self, MethodEnv* env)
 
 void qxGlobalClock_UpdateAutomationTime(SpriteObject* self, uint32_t time, MethodEnv* env)
 {
+    rt::trace(env, u"UpdateAutomationTime: " + rt::numberText(env, time));
     tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->Time = time;
+    qxGlobalClock_StepAnimations(self, env);
 }
 
 void qxGlobalClock_UpdateTime(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
@@ -130,6 +132,46 @@ void qxGlobalClock_UpdateTime(SpriteObject* self, tapestry::EventObject*, Method
         = rt::toNumber(rt::callMethod(env, rt::definition(env, "com.brightlane.qx.v3_0.core", "qxGlobalClock"), "Now"));
     tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->Time
         = static_cast<uint32_t>(doubleToInt32(now));
+    qxGlobalClock_StepAnimations(self, env);
+}
+
+// Each manager in list order, the length read again at every step.
+void qxGlobalClock_StepAnimations(SpriteObject* self, MethodEnv* env)
+{
+    for (uint32_t i = 0;; ++i) {
+        BaseObject* managers = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
+        if (!managers || i >= rt::lengthOf(env, managers->toAtom()))
+            return;
+        rt::callMethod(env, rt::itemOf(env, managers->toAtom(), i), "StepAnimations");
+    }
+}
+
+int32_t qxGlobalClock_FindManagerIndex(SpriteObject* self, Atom manager, MethodEnv* env)
+{
+    BaseObject* managers = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
+    if (!managers)
+        return -1;
+    for (uint32_t i = 0; i < rt::lengthOf(env, managers->toAtom()); ++i) {
+        if (rt::itemOf(env, managers->toAtom(), i) == manager)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void qxGlobalClock_AddAnimationManager(SpriteObject* self, Atom manager, MethodEnv* env)
+{
+    if (!atomIsObject(manager) || qxGlobalClock_FindManagerIndex(self, manager, env) != -1)
+        return;
+    rt::push(env, tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
+        manager);
+}
+
+void qxGlobalClock_RemoveAnimationManager(SpriteObject* self, Atom manager, MethodEnv* env)
+{
+    int32_t at = qxGlobalClock_FindManagerIndex(self, manager, env);
+    if (at >= 0)
+        rt::callMethod(env, tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
+            "splice", { rt::Ai(env, at), rt::Ai(env, 1) });
 }
 
 // ---- qxLoadingIcon ----

@@ -7,6 +7,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxListEvents.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
 namespace tapestry {
@@ -66,10 +68,14 @@ TEST_F(Controller, KeyEntriesNeedEveryModifierToMatch)
 
 TEST_F(Controller, AnInactiveOwnerRunsOnlyCloseWindowActions)
 {
-    Atom o = object(handler,
-        "<object id='o'><events><onrelease><actions><show/><close_window id='w'/><hide/></actions></onrelease>"
-        "</events></object>");
-    set(o, "Active", mvmplus::falseAtom);
+    // A slide is inactive until it is shown.
+    Atom o = make(N::qxSlide,
+        { handler,
+            hold(read(N::qdSlide,
+                "<slide id='o'><events><onrelease><actions><show/><close_window id='w'/><hide/></actions></onrelease>"
+                "</events></slide>")),
+            handler });
+    EXPECT_EQ(get(o, "Active"), mvmplus::falseAtom);
     fire(o, "onrelease");
     EXPECT_EQ(traces(),
         (Strings { "SKIP ACTION: [object qdActShow] : Object was destroyed: o", ran("close_window", "o"),

@@ -17,11 +17,13 @@ protected:
     Objects()
     {
         makeCourse();
+        // Containers are display objects; the leaves are the non-visual engine object, whose bodies
+        // the display twin shares.
         root = object(handler, "<object id='root'/>");
         group = object(
             root, "<object id='group1'><variables><v name='score' type='number' value='4'/></variables></object>");
-        button = object(group, "<object id='button2'/>");
-        other = object(root, "<object id='x'/>");
+        button = object(group, "<object id='button2'/>", N::qxObject);
+        other = object(root, "<object id='x'/>", N::qxObject);
     }
     Atom lookup(Atom from, const char* ref, bool bError = true)
     {
@@ -39,7 +41,7 @@ TEST_F(Objects, ReferencesResolveOneSegmentAtATime)
     for (auto [from, ref, to] : cases)
         EXPECT_EQ(lookup(*from, ref), *to) << ref;
     EXPECT_EQ(text(get(button, "AbsoluteId")), "root.group1.button2");
-    EXPECT_EQ(text(call(button, "toString")), "qxsprite:root.group1.button2");
+    EXPECT_EQ(text(call(button, "toString")), "qxobject:root.group1.button2");
     EXPECT_TRUE(traces().empty());
 
     EXPECT_EQ(lookup(root, "nobody.button2"), mvmplus::nullObjectAtom);
@@ -82,7 +84,7 @@ TEST_F(Objects, PropertiesVariablesAndTypedValuesSplitAtTheLastDot)
     EXPECT_EQ(call(root, "GetProperty", { stringAtom("nosuch") }), mvmplus::nullObjectAtom);
     call(root, "SetProperty", { stringAtom("group1.m_strLMSId"), stringAtom("lms") });
     EXPECT_EQ(text(get(group, "LMSId")), "lms");
-    EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_nListenerCount") })), "number");
+    EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_nSkewX") })), "number");
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_strId") })), "string");
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("m_oVariableManager") })), "object");
     EXPECT_EQ(text(call(root, "GetPropertyType", { stringAtom("nosuch") })), "undefined");
@@ -155,20 +157,20 @@ TEST_F(Objects, WatchedPropertiesNotifyOnLooseChangesAtTheNextFrame)
 TEST_F(Objects, AListenerIsRegisteredOnceAndRemovedOnce)
 {
     Atom target = newHeldDispatcher()->toAtom();
-    Atom listener = get(root, "Highlight");
+    Atom listener = get(other, "Highlight");
     for (int i = 0; i < 2; ++i)
-        call(root, "AddListener", { target, stringAtom("ping"), listener, num(i) });
-    EXPECT_EQ(number(root, "m_nListenerCount"), 1);
+        call(other, "AddListener", { target, stringAtom("ping"), listener, num(i) });
+    EXPECT_EQ(number(other, "m_nListenerCount"), 1);
     EXPECT_EQ(call(target, "hasEventListener", { stringAtom("ping") }), mvmplus::trueAtom);
-    call(root, "AddListener", { target, stringAtom("pong"), listener });
-    EXPECT_EQ(number(root, "m_nListenerCount"), 2);
+    call(other, "AddListener", { target, stringAtom("pong"), listener });
+    EXPECT_EQ(number(other, "m_nListenerCount"), 2);
     for (int i = 0; i < 2; ++i)
-        call(root, "RemoveListener", { target, stringAtom("ping"), listener });
-    EXPECT_EQ(number(root, "m_nListenerCount"), 1);
+        call(other, "RemoveListener", { target, stringAtom("ping"), listener });
+    EXPECT_EQ(number(other, "m_nListenerCount"), 1);
     EXPECT_EQ(call(target, "hasEventListener", { stringAtom("ping") }), mvmplus::falseAtom);
-    call(root, "AddListener", { mvmplus::nullObjectAtom, stringAtom("ping"), listener });
-    call(root, "AddListener", { target, stringAtom("ping"), listener });
-    EXPECT_EQ(number(root, "m_nListenerCount"), 2) << "a removed registration can be made again";
+    call(other, "AddListener", { mvmplus::nullObjectAtom, stringAtom("ping"), listener });
+    call(other, "AddListener", { target, stringAtom("ping"), listener });
+    EXPECT_EQ(number(other, "m_nListenerCount"), 2) << "a removed registration can be made again";
 }
 
 TEST_F(Objects, ActionGroupsAreFoundByIdTheFirstOfSeveralWinning)

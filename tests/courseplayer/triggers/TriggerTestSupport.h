@@ -117,6 +117,9 @@ protected:
         mvmplus::Atom data = hold(read(N::qdObject, xmlText));
         mvmplus::Atom made = make(number, { handler, parent, data });
         set(made, "EventController", make(N::qxEventController, { router, made, get(data, "events") }));
+        // A display object wires its triggers after it is made, as the slide's factory asks it to.
+        if (number == N::qxObjectSprite)
+            call(made, "InitEvents");
         return made;
     }
     // Dispatches a trigger event of the name on the object.

@@ -1,0 +1,221 @@
+// The stand-ins a slide base makes and holds until their own rooms build them: the background
+// (ready at once, or waiting for ReportReady), the placeholder stage object of every kind of the
+// factory's table, a video that is also a medium, and the shuffle engine (the shuffled objects
+// trade their places).
+
+#include "courseplayer/engine/display/SpriteSupport.h"
+#include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxShuffleEngine.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace rt = tapestry::triggers;
+using tapestry::SpriteObject;
+
+Atom standInClassStatic(MethodEnv* env, uint32_t number, const char* name)
+{
+    return rt::getProperty(env, rt::courseClass(env, number)->toAtom(), name);
+}
+
+Atom standInMember(MethodEnv* env, Atom data, const char* name)
+{
+    return atomIsObject(data) ? rt::optionalMember(env, data, name) : undefinedAtom;
+}
+
+void standInAnnounceReady(MethodEnv* env, BaseObject* self)
+{
+    rt::callMethod(env, self->toAtom(), "dispatchEvent",
+        { rt::construct(env, ClassNumber::qxObjectEvent, { rt::textAtom(env, "qx_object_ready") }) });
+}
+
+} // namespace
+
+void qxBackground_classInit(ClassClosure* self, MethodEnv* env)
+{
+    rt::setProperty(env, self->toAtom(), "ReadyAtOnce", trueAtom);
+}
+
+void qxBackground_constructor(SpriteObject* self, Atom, Atom data, int32_t width, int32_t height, bool, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "Ready", falseAtom);
+    rt::setField(env, self, "Data", data);
+    rt::setField(env, self, "Unloaded", rt::Ai(env, 0));
+    rt::setField(env, self, "width", rt::Ai(env, width));
+    rt::setField(env, self, "height", rt::Ai(env, height));
+}
+
+void qxBackground_InitBg(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "Ready", standInClassStatic(env, ClassNumber::qxBackground, "ReadyAtOnce"));
+}
+
+void qxBackground_ReportReady(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "Ready", trueAtom);
+    standInAnnounceReady(env, self);
+}
+
+void qxBackground_UnloadBg(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "Unloaded", rt::Ai(env, atomToInt32(rt::field(env, self, "Unloaded")) + 1));
+}
+
+void qxBackground_HideAllZoom(SpriteObject*, int32_t, MethodEnv*) { }
+
+// ---- the placeholder stage object ----
+
+void qxStageObject_classInit(ClassClosure* self, MethodEnv* env)
+{
+    rt::setProperty(env, self->toAtom(), "CreateReady", trueAtom);
+}
+
+void qxStageObject_constructor(
+    SpriteObject* self, Atom handler, Atom container, Atom data, Atom slideBase, bool, MethodEnv* env)
+{
+    Atom kind = standInMember(env, data, "nodeName");
+    rt::setField(env, self, "Kind", rt::textAtom(env, rt::isNothing(kind) ? u"" : rt::textOf(env, kind)));
+    rt::setField(env, self, "SlideBase", slideBase);
+    rt::setField(env, self, "ObjectIndex", rt::Ai(env, -1));
+    Atom resume = standInMember(env, data, "resume");
+    rt::setField(env, self, "ResumeEnabled", rt::A(!rt::isNothing(resume) && atomToBoolean(resume)));
+    Atom depth = standInMember(env, data, "depth");
+    rt::setField(env, self, "Depth", rt::Ai(env, rt::isNothing(depth) ? 0 : atomToInt32(depth)));
+    Atom scrolling = standInMember(env, data, "scrolling");
+    rt::setField(env, self, "ScrollLayer", rt::A(!rt::isNothing(scrolling) && atomToBoolean(scrolling)));
+    rt::setField(env, self, "ObjectState", rt::textAtom(env, "_default"));
+    for (const char* name : { "ActionControlled", "HiddenByLayer", "IsDragging" })
+        rt::setField(env, self, name, falseAtom);
+    rt::setField(env, self, "TabEnabled", trueAtom);
+    for (const char* name : { "ShuffleXPos", "ShuffleYPos", "Resets", "EventsInitialised" })
+        rt::setField(env, self, name, rt::Ai(env, 0));
+    rt::setField(env, self, "InitXScale", rt::num(env, 1));
+    rt::setField(env, self, "InitYScale", rt::num(env, 1));
+    rt::setField(env, self, "InitRotation", rt::num(env, 0));
+    rt::setField(env, self, "ResumeText", rt::textAtom(env, ""));
+    bool ready = atomToBoolean(standInClassStatic(env, ClassNumber::qxStageObject, "CreateReady"));
+    rt::constructBase(env, self, { handler, container, data, rt::A(ready), nullStringAtom });
+    Atom x = standInMember(env, data, "xpos");
+    Atom y = standInMember(env, data, "ypos");
+    if (!rt::isNothing(x))
+        rt::setField(env, self, "x", x);
+    if (!rt::isNothing(y))
+        rt::setField(env, self, "y", y);
+}
+
+String* qxStageObject_ObjectType_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::newText(env, u"qxsprite/stageobject/" + rt::textField(env, self->toAtom(), "Kind"));
+}
+
+void qxStageObject_InitEvents(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "EventsInitialised", rt::Ai(env, atomToInt32(rt::field(env, self, "EventsInitialised")) + 1));
+    tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_InitEvents);
+}
+
+// A container placeholder registers its children and lets its slide base wait for those that are
+// not ready.
+void qxStageObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_AddChildObject, { child });
+    Atom slideBase = rt::field(env, self, "SlideBase");
+    if (atomIsObject(slideBase) && !rt::flag(env, child, "ObjectReady"))
+        rt::callMethod(env, slideBase, "AddWaitObject", { child });
+}
+
+Atom qxStageObject_SlideContainer_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "SlideBase"); }
+
+void qxStageObject_ReportReady(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "m_bObjectReady", trueAtom);
+    standInAnnounceReady(env, self);
+}
+
+String* qxStageObject_GetResumeData(SpriteObject* self, bool, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "ResumeText"));
+}
+void qxStageObject_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
+{
+    rt::setField(env, self, "ResumeText", rt::A(text));
+}
+void qxStageObject_SetResumeDataLimited(SpriteObject* self, String* text, MethodEnv* env)
+{
+    rt::setField(env, self, "ResumeText", rt::A(text));
+}
+void qxStageObject_ResetObject(SpriteObject* self, bool, MethodEnv* env)
+{
+    rt::setField(env, self, "Resets", rt::Ai(env, atomToInt32(rt::field(env, self, "Resets")) + 1));
+}
+void qxStageObject_HideComplete(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void qxStageObject_DestroyDropZones(SpriteObject*, bool, MethodEnv*) { }
+void qxStageObject_CreateDropZones(SpriteObject*, MethodEnv*) { }
+
+// ---- the video placeholder ----
+
+void qxVideo_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxVideo_constructor(SpriteObject* self, Atom handler, Atom container, Atom data, Atom slideBase, MethodEnv* env)
+{
+    for (const char* name : { "Playing", "ResumeOnSeek", "TimelineMedia", "AutoPlay", "SeekKeyFrame", "LastPlayFlag" })
+        rt::setField(env, self, name, falseAtom);
+    rt::setField(env, self, "Duration", rt::Ai(env, 0));
+    rt::setField(env, self, "Plays", rt::Ai(env, 0));
+    rt::constructBase(env, self, { handler, container, data, slideBase, falseAtom });
+    Atom autoPlay = standInMember(env, data, "autoplay");
+    if (!rt::isNothing(autoPlay))
+        rt::setField(env, self, "AutoPlay", rt::A(atomToBoolean(autoPlay)));
+}
+
+void qxVideo_PauseMedia(SpriteObject* self, MethodEnv* env) { rt::setField(env, self, "Playing", falseAtom); }
+void qxVideo_PlayMedia(SpriteObject* self, bool flag, MethodEnv* env)
+{
+    rt::setField(env, self, "Playing", trueAtom);
+    rt::setField(env, self, "LastPlayFlag", rt::A(flag));
+    rt::setField(env, self, "Plays", rt::Ai(env, atomToInt32(rt::field(env, self, "Plays")) + 1));
+}
+// The key frame at or before the offset, one per second.
+int32_t qxVideo_GetAdjustedPosition(SpriteObject*, int32_t offset, MethodEnv*) { return offset - offset % 1000; }
+
+// ---- the shuffle engine ----
+
+void qxShuffleEngine_classInit(ClassClosure*, MethodEnv*) { }
+void qxShuffleEngine_constructor(BaseObject*, MethodEnv*) { }
+
+// Each object takes the place of the object it is shuffled onto (drawn through the registry's
+// random source).
+void qxShuffleEngine_static_ShuffleObjects(ClassClosure*, ArrayObject* objects, Atom scope, MethodEnv* env)
+{
+    if (!objects)
+        return;
+    Atom list = objects->toAtom();
+    Atom drawn = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { list, scope });
+    uint32_t count = rt::lengthOf(env, list);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom object = rt::itemOf(env, list, i);
+        Atom place = rt::itemOf(env, drawn, i);
+        if (!atomIsObject(object) || !atomIsObject(place))
+            continue;
+        rt::setProperty(env, object, "ShuffleXPos", rt::Ai(env, atomToInt32(rt::getProperty(env, place, "XPos"))));
+        rt::setProperty(env, object, "ShuffleYPos", rt::Ai(env, atomToInt32(rt::getProperty(env, place, "YPos"))));
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled

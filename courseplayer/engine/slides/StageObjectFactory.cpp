@@ -1,0 +1,256 @@
+// The stage-object factory of a slide base: every element of its course data becomes an object of
+// the class its kind names (nested containers create their own children, shuffle groups create
+// their elements into their own container and shuffle them), every object gets its trigger
+// controller and its index, videos and audio join the media list. Kinds whose classes are not
+// built yet are made as the placeholder stage object.
+
+#include "courseplayer/engine/slides/SlideBaseSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnnotation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDragItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDropArea.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjDroplist.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjExpandingLabel.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImageHotspot.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjScrollArea.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSequenceControl.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSlideFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSwf.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjTextInput.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdShuffleGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStateGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWebObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
+#include "runtime/api/natives/SpriteObject.h"
+
+#include <string_view>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+using namespace tapestry::slides;
+using tapestry::SpriteObject;
+
+enum class Container { none, groupFirst, childrenFirst };
+
+struct Kind {
+    std::u16string_view name;
+    uint32_t dataClass;
+    uint32_t engineClass;
+    Container container;
+    // The style values that make an object (none: every style does).
+    std::u16string_view styleA;
+    std::u16string_view styleB;
+    std::u16string_view styleC;
+};
+
+// The element kinds the factory makes objects of. The engine classes of the stage objects and
+// controls come with their own rooms; until then each kind is the placeholder (the video its
+// media-answering variant).
+const Kind kKinds[] = {
+    { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxStageObject, Container::none, u"arrow", u"rectangle", u"spotlight" },
+    { u"textfield", ClassNumber::qdObjText, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxStageObject, Container::groupFirst, {}, {}, {} },
+    { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
+    { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"slideframe", ClassNumber::qdObjSlideFrame, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"button", ClassNumber::qdObjButton, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"scrollarea", ClassNumber::qdObjScrollArea, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
+    { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank", {} },
+    { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank", {} },
+    { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
+    { u"image", ClassNumber::qdObjImage, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
+    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+};
+
+const Kind* kindOf(const std::u16string& name)
+{
+    for (const Kind& kind : kKinds) {
+        if (kind.name == name)
+            return &kind;
+    }
+    return nullptr;
+}
+
+std::u16string factoryText(MethodEnv* env, Atom value) { return present(value) ? rt::textOf(env, value) : u""; }
+
+// The owner slide's parent's id contains "MsgScene".
+bool messageScene(MethodEnv* env, BaseObject* self)
+{
+    Atom owner = rt::getProperty(env, self->toAtom(), "SlideOwner");
+    if (!present(owner))
+        return false;
+    Atom parent = rt::getProperty(env, owner, "ObjectParent");
+    return present(parent) && factoryText(env, rt::getProperty(env, parent, "Id")).find(u"MsgScene") != std::u16string::npos;
+}
+
+void giveController(MethodEnv* env, BaseObject* self, Atom object, Atom data)
+{
+    if (present(rt::getProperty(env, object, "EventController")))
+        return;
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom router = present(handler) ? rt::getProperty(env, handler, "ActionRouter") : nullObjectAtom;
+    rt::setProperty(env, object, "EventController",
+        rt::construct(env, ClassNumber::qxEventController, { router, object, dataField(env, data, "events") }));
+}
+
+void index(MethodEnv* env, BaseObject* self, Atom object)
+{
+    Atom objects = rt::field(env, self, "m_arrObjects");
+    setInt(env, object, "ObjectIndex", static_cast<int32_t>(rt::lengthOf(env, objects)));
+    rt::push(env, objects, object);
+}
+
+Atom shuffleGroup(MethodEnv* env, BaseObject* self, Atom data, Atom container)
+{
+    Atom list = dataField(env, data, "objects");
+    if (!present(list))
+        return nullObjectAtom;
+    Atom elements = dataField(env, list, "stageobjects");
+    Atom made = rt::newArray(env);
+    uint32_t count = present(elements) ? rt::lengthOf(env, elements) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+        rt::push(env, made, rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container }));
+    if (!atomToBoolean(dataField(env, data, "shuffle")))
+        return nullObjectAtom;
+    // Elements that made no object take no part in the shuffle.
+    Atom objects = rt::newArray(env);
+    for (uint32_t i = 0; i < rt::lengthOf(env, made); ++i) {
+        Atom object = rt::itemOf(env, made, i);
+        if (present(object))
+            rt::push(env, objects, object);
+    }
+    uint32_t shuffled = rt::lengthOf(env, objects);
+    if (shuffled > 0 && !factoryText(env, rt::field(env, self, "m_strResumeData")).empty()
+        && rt::flag(env, rt::itemOf(env, objects, shuffled - 1), "ResumeEnabled")
+        && rt::flag(env, self->toAtom(), "m_bResumeEnabled"))
+        return nullObjectAtom;
+    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxShuffleEngine)->toAtom(), "ShuffleObjects", { objects, self->toAtom() });
+    for (uint32_t i = 0; i < shuffled; ++i) {
+        Atom object = rt::itemOf(env, objects, i);
+        rt::callMethod(env, object, "OffsetCenter",
+            { rt::getProperty(env, object, "ShuffleXPos"), rt::getProperty(env, object, "ShuffleYPos"),
+                rt::getProperty(env, object, "InitXScale"), rt::getProperty(env, object, "InitYScale"),
+                rt::getProperty(env, object, "InitRotation"), trueAtom });
+    }
+    return nullObjectAtom;
+}
+
+} // namespace
+
+void qxSlideBase_CreateObjects(SpriteObject* self, Atom list, Atom container, MethodEnv* env)
+{
+    if (container == self->toAtom() && rt::flag(env, self->toAtom(), "m_bObjectsExist"))
+        return;
+    if (!present(list))
+        return;
+    if (!rt::flag(env, self->toAtom(), "m_bObjectsExist"))
+        rt::setField(env, self, "m_arrObjects", rt::newArray(env));
+    rt::setField(env, self, "m_bObjectsExist", trueAtom);
+    Atom elements = dataField(env, list, "stageobjects");
+    if (!present(elements))
+        return;
+    for (uint32_t i = 0; i < rt::lengthOf(env, elements); ++i)
+        rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container });
+}
+
+Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, MethodEnv* env)
+{
+    if (!present(data))
+        return nullObjectAtom;
+    bool message = messageScene(env, self);
+    std::u16string name = factoryText(env, dataField(env, data, "nodeName"));
+    if (name == u"shufflegroup")
+        return rt::isInstanceOf(env, data, ClassNumber::qdShuffleGroup) ? shuffleGroup(env, self, data, container)
+                                                                         : nullObjectAtom;
+    const Kind* kind = kindOf(name);
+    if (!kind)
+        return nullObjectAtom;
+    if (!kind->styleA.empty()) {
+        std::u16string style = factoryText(env, dataField(env, data, "style"));
+        if (style != kind->styleA && style != kind->styleB && (kind->styleC.empty() || style != kind->styleC))
+            return nullObjectAtom;
+    }
+    Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom object = kind->engineClass == ClassNumber::qxVideo
+        ? rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom() })
+        : rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
+    if (!present(object))
+        return nullObjectAtom;
+    bool indexed = false;
+    if (kind->container != Container::none) {
+        index(env, self, object);
+        indexed = true;
+        if (kind->container == Container::groupFirst)
+            giveController(env, self, object, data);
+        rt::callMethod(env, self->toAtom(), "CreateObjects", { dataField(env, data, "objects"), object });
+    }
+    if (name == u"video") {
+        rt::push(env, rt::field(env, self, "m_arrMedia"), object);
+        Atom timeline = rt::field(env, self, "m_oTimeline");
+        if (rt::flag(env, object, "SeekKeyFrame") && present(timeline))
+            rt::setProperty(env, timeline, "SeekKeyFrame", trueAtom);
+    }
+    if (name == u"textinput") {
+        Atom inputs = rt::field(env, self, "m_arrTextInputs");
+        if (!present(inputs)) {
+            inputs = rt::newArray(env);
+            rt::setField(env, self, "m_arrTextInputs", inputs);
+        }
+        rt::push(env, inputs, object);
+        listen(env, self, object, "keyDown", "OnKeyPress");
+    }
+    giveController(env, self, object, data);
+    if (!indexed)
+        index(env, self, object);
+    return object;
+}
+
+void qxSlideBase_InitObjectEvents(SpriteObject* self, MethodEnv* env)
+{
+    Atom objects = rt::field(env, self, "m_arrObjects");
+    if (!present(objects))
+        return;
+    for (uint32_t i = 0; i < rt::lengthOf(env, objects); ++i) {
+        Atom object = rt::itemOf(env, objects, i);
+        if (present(object))
+            rt::callMethod(env, object, "InitEvents");
+    }
+}
+
+void qxSlideBase_CreateAudio(SpriteObject* self, Atom audio, MethodEnv* env)
+{
+    if (!present(audio))
+        return;
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    Atom router = present(handler) ? rt::getProperty(env, handler, "ActionRouter") : nullObjectAtom;
+    for (uint32_t i = 0; i < rt::lengthOf(env, audio); ++i) {
+        Atom data = rt::itemOf(env, audio, i);
+        Atom made = rt::construct(env, ClassNumber::qxAudio, { handler, self->toAtom(), data, self->toAtom() });
+        if (!present(made))
+            continue;
+        rt::setProperty(env, made, "EventController",
+            rt::construct(env, ClassNumber::qxEventController, { router, made, dataField(env, data, "events") }));
+        rt::push(env, rt::field(env, self, "m_arrMedia"), made);
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "tests/courseplayer/engine/EngineTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+
+// A course root with its router, the global clock on a virtual time (`advance` moves it and runs a
+// frame), the debug trace read back as lines, and slides and slide bases made from slide XML under
+// a scene-like parent. Events dispatched on an object are recorded by `record`.
+class SlideTest : public EngineTest {
+protected:
+    SlideTest()
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        debugWindow = makeCourse(N::qxDebugWindow);
+        setStatic("DebugWnd", debugWindow);
+        setStatic("DebugEnabled", mvmplus::trueAtom);
+        setStatic("ClockSource", num(0), N::qxGlobalClock);
+        clock = makeCourse(N::qxGlobalClock);
+        setStatic("GlobalClock", clock);
+        handler = makeCourse(N::qxActionHandler);
+        set(handler, "Player", newHeldDispatcher()->toAtom());
+        router = makeCourse(N::qxActionRouter, { handler, plainObject() });
+        set(handler, "ActionRouter", router);
+        scene = makeCourse(N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
+    }
+    ~SlideTest() override
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        setStatic("ClockSource", mvmplus::nullObjectAtom, N::qxGlobalClock);
+        setStatic("GlobalClock", mvmplus::nullObjectAtom);
+        setStatic("ReadyAtOnce", mvmplus::trueAtom, N::qxBackground);
+        setStatic("CreateReady", mvmplus::trueAtom, N::qxStageObject);
+    }
+
+    mvmplus::Atom makeCourse(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})
+    {
+        StackArguments stacked(mvmplus::undefinedAtom, arguments);
+        mvmplus::ClassClosure* cls = courseClass(number);
+        stacked.setReceiver(cls->toAtom());
+        return hold(cls->construct(stacked.argc(), stacked.argv()));
+    }
+    void setStatic(const char* name, mvmplus::Atom value, uint32_t number = mvmplus::courseplayer::ClassNumber::qxUtils)
+    {
+        toplevel->setPublicProperty(courseClass(number)->toAtom(), name, value);
+    }
+    mvmplus::Atom plainObject()
+    {
+        return hold(toplevel->builtinClass(mvmplus::kClassObject)->construct(0, argvOf(mvmplus::kClassObject)));
+    }
+    mvmplus::Atom array(const std::vector<mvmplus::Atom>& items)
+    {
+        mvmplus::Atom list
+            = hold(toplevel->builtinClass(mvmplus::kClassArray)->construct(0, argvOf(mvmplus::kClassArray)));
+        for (mvmplus::Atom item : items)
+            call(list, "push", { item });
+        return list;
+    }
+    std::vector<std::string> texts(mvmplus::Atom list)
+    {
+        std::vector<std::string> out;
+        uint32_t count = mvmplus::atomToUint32(get(list, "length"));
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(text(mvmplus::atomObject(list)->getUintProperty(i)));
+        return out;
+    }
+    std::vector<std::string> traces()
+    {
+        std::vector<std::string> lines = texts(get(debugWindow, "Lines"));
+        set(debugWindow, "Lines", array({}));
+        return lines;
+    }
+    // Moves the virtual clock to `time` and runs one frame: the clock first, then the others.
+    void advance(double time, std::initializer_list<mvmplus::Atom> others = {})
+    {
+        setStatic("ClockSource", num(time), mvmplus::courseplayer::ClassNumber::qxGlobalClock);
+        dispatch(clock, "enterFrame");
+        for (mvmplus::Atom other : others)
+            dispatch(other, "enterFrame");
+    }
+    mvmplus::Atom data(uint32_t number, const std::string& xmlText) { return hold(read(number, xmlText.c_str())); }
+    // A slide of the data, under the scene, with its display made and, with `show`, shown.
+    mvmplus::Atom slide(const std::string& xmlText)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        return makeCourse(N::qxSlide, { handler, data(N::qdSlide, xmlText), scene });
+    }
+    // A bare slide base of the data, set up as its owners set it up.
+    mvmplus::Atom slideBase(const std::string& xmlText)
+    {
+        namespace N = mvmplus::courseplayer::ClassNumber;
+        mvmplus::Atom base = makeCourse(N::qxSlideBase, { handler, data(N::qdSlide, xmlText), scene });
+        call(base, "InitSlideBase");
+        call(base, "InitializeSlide");
+        return base;
+    }
+    // Every event of `type` dispatched on the target is written, as its text, to the lines of the
+    // returned recorder (a debug window of its own).
+    mvmplus::Atom record(mvmplus::Atom target, const char* type)
+    {
+        mvmplus::Atom recorder = makeCourse(mvmplus::courseplayer::ClassNumber::qxDebugWindow);
+        call(target, "addEventListener", { stringAtom(type), get(recorder, "debug_trace") });
+        return recorder;
+    }
+    uint32_t count(mvmplus::Atom recorder) { return mvmplus::atomToUint32(get(get(recorder, "Lines"), "length")); }
+    double numberOf(mvmplus::Atom value) { return mvmplus::atomToNumber(value); }
+    mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
+    mvmplus::Atom clock = mvmplus::nullObjectAtom;
+    mvmplus::Atom handler = mvmplus::nullObjectAtom;
+    mvmplus::Atom router = mvmplus::nullObjectAtom;
+    mvmplus::Atom scene = mvmplus::nullObjectAtom;
+
+private:
+    mvmplus::Atom* argvOf(uint32_t number)
+    {
+        m_argv[0] = toplevel->builtinClass(number)->toAtom();
+        return m_argv;
+    }
+    mvmplus::Atom m_argv[1] = {};
+};
+
+} // namespace tapestry::test
