@@ -119,6 +119,22 @@ protected:
         call(target, "addEventListener", { stringAtom(type), get(recorder, "debug_trace") });
         return recorder;
     }
+    // The events themselves: each event of `type` is kept, in order, as the second item of an
+    // entry of the returned handler stand-in's "Calls".
+    mvmplus::Atom keep(mvmplus::Atom target, const char* type)
+    {
+        mvmplus::Atom keeper = makeCourse(mvmplus::courseplayer::ClassNumber::qxActionHandler);
+        call(target, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+        return keeper;
+    }
+    std::vector<mvmplus::Atom> kept(mvmplus::Atom keeper)
+    {
+        std::vector<mvmplus::Atom> out;
+        mvmplus::Atom calls = get(keeper, "Calls");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i)
+            out.push_back(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(1));
+        return out;
+    }
     uint32_t count(mvmplus::Atom recorder) { return mvmplus::atomToUint32(get(get(recorder, "Lines"), "length")); }
     double numberOf(mvmplus::Atom value) { return mvmplus::atomToNumber(value); }
     mvmplus::Atom debugWindow = mvmplus::nullObjectAtom;
