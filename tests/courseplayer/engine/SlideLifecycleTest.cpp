@@ -1,0 +1,183 @@
+// A slide's life: its index key and view group, external slide data loaded through the course's
+// data loader, the display prepared and torn down, the pause requested before it is in, the
+// once-per-pass completion, the media rules around pauses, and its fit and place in the window's
+// slide area.
+
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "tests/courseplayer/kit/CourseKit.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+
+#include <cmath>
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class SlideLifecycleTest : public SlideTest {
+protected:
+    Atom rect(double w, double h) { return hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(w), num(h) })); }
+    Atom window(double w, double h, bool fit)
+    {
+        Atom made = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
+        set(made, "SlideRect", rect(w, h));
+        set(made, "ScaleToFit", mvmplus::booleanAtom(fit));
+        return made;
+    }
+    // A slide made ready and shown in the window.
+    Atom shown(const std::string& xml, Atom in)
+    {
+        Atom s = slide(xml);
+        call(s, "InitSlideObjectData");
+        call(s, "ShowSlide", { mvmplus::nullObjectAtom, in, mvmplus::falseAtom });
+        return s;
+    }
+    Atom media(Atom s, uint32_t index) { return mvmplus::atomObject(get(s, "m_arrMedia"))->getUintProperty(index); }
+};
+
+TEST_F(SlideLifecycleTest, SlidesUnderASceneTakeTheRunningIndexAndTheirOwnIdAsViewGroup)
+{
+    Atom first = slide("<slide id='s1'/>");
+    Atom second = slide("<slide id='s2' viewgroupid='group'/>");
+    EXPECT_EQ(text(get(first, "GlobalIndex")), "i1");
+    EXPECT_EQ(text(get(second, "GlobalIndex")), "i2");
+    EXPECT_EQ(text(get(first, "ViewGroupId")), "s1");
+    EXPECT_EQ(text(get(second, "ViewGroupId")), "group");
+    EXPECT_EQ(text(get(first, "ObjectType")), "qxsprite/slidebase/slide");
+    EXPECT_FALSE(flag(first, "Active")) << "inactive until shown";
+    EXPECT_EQ(get(first, "SlideOwner"), first);
+    EXPECT_EQ(get(first, "TopMostLayer"), first);
+}
+
+TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
+{
+    Atom s = slide("<slide id='s1'><timeline duration='1000'/><objects><image id='i'/></objects></slide>");
+    Atom ready = record(s, "qx_object_ready");
+    Atom destroyed = record(s, "qx_object_destroyed");
+    call(s, "InitSlideObjectData");
+    EXPECT_EQ(count(ready), 1u);
+    Atom timeline = get(s, "Timeline");
+    call(s, "KillSlideDisplay");
+    call(s, "KillSlideDisplay");
+    EXPECT_EQ(count(destroyed), 1u);
+    EXPECT_FALSE(flag(s, "ObjectReady"));
+    EXPECT_EQ(get(s, "Timeline"), timeline) << "data in the course file keeps its timeline";
+    call(s, "InitSlideObjectData");
+    EXPECT_EQ(count(ready), 2u);
+    EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
+}
+
+TEST_F(SlideLifecycleTest, ExternalSlideDataIsLoadedWhenAskedForAndDroppedWithTheDisplay)
+{
+    CourseFolder folder;
+    folder.writeText("s1.xml", "<slide id='s1'><timeline duration='500'/><objects><image id='i'/></objects></slide>");
+    Atom s = slide("<slide id='s1' iosurl='" + folder.url() + "s1.xml'/>");
+    EXPECT_TRUE(flag(s, "HasExternalData"));
+    EXPECT_EQ(get(s, "Timeline"), mvmplus::nullObjectAtom) << "a stub waits for its data";
+    Atom ready = record(s, "qx_object_ready");
+    call(s, "InitSlideObjectData");
+    EXPECT_GE(count(ready), 1u);
+    EXPECT_TRUE(flag(s, "ObjectReady"));
+    EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
+    EXPECT_EQ(get(s, "m_oSlideLoader"), mvmplus::nullObjectAtom);
+    call(s, "KillSlideDisplay");
+    EXPECT_FALSE(flag(s, "m_bSlideDataLoaded"));
+    EXPECT_EQ(get(s, "m_dataSlide"), get(s, "m_dataSlideStub"));
+    // A file that cannot be read leaves the stub, not loading, so that the next request tries again.
+    Atom missing = slide("<slide id='s2' iosurl='" + folder.url() + "none.xml'/>");
+    call(missing, "InitSlideObjectData");
+    EXPECT_FALSE(flag(missing, "m_bSlideDataLoading"));
+    EXPECT_FALSE(flag(missing, "m_bSlideDataLoaded"));
+}
+
+TEST_F(SlideLifecycleTest, APauseBeforeTheSlideIsInIsKeptUntilItComesInAndCompletionIsReportedOnce)
+{
+    Atom s = slide("<slide id='s1'><timeline duration='1000'/></slide>");
+    call(s, "InitSlideObjectData");
+    call(s, "PauseTimeline");
+    EXPECT_TRUE(flag(s, "PauseOnIn"));
+    call(s, "PlayTimeline");
+    EXPECT_FALSE(flag(s, "PauseOnIn"));
+    call(s, "PauseTimeline");
+    call(s, "ShowSlide", { mvmplus::nullObjectAtom, window(1024, 768, false), mvmplus::falseAtom });
+    EXPECT_FALSE(flag(s, "TimelinePlaying")) << "it comes in paused";
+    Atom complete = record(s, "ontimelinecomplete");
+    call(s, "DoTimelineComplete");
+    call(s, "DoTimelineComplete");
+    EXPECT_EQ(count(complete), 1u);
+    call(s, "SeekTimeline", { num(0) });
+    call(s, "DoTimelineComplete");
+    EXPECT_EQ(count(complete), 2u) << "a seek starts a new pass";
+}
+
+TEST_F(SlideLifecycleTest, ATimelinePauseLeavesMediaStartedByOtherTriggersPlaying)
+{
+    Atom s = shown("<slide id='s1'><timeline duration='5000'/><audiolib><audio id='click'/><audio id='narration'/>"
+                   "</audiolib></slide>",
+        window(1024, 768, false));
+    Atom click = media(s, 0);
+    Atom narration = media(s, 1);
+    call(click, "PlayMedia", { mvmplus::trueAtom });
+    call(narration, "PlayMedia", { mvmplus::trueAtom });
+    set(narration, "TimelineMedia", mvmplus::trueAtom);
+    call(s, "PauseTimelineMedia");
+    EXPECT_TRUE(flag(click, "Playing"));
+    EXPECT_FALSE(flag(narration, "Playing"));
+    call(s, "PauseMedia");
+    EXPECT_FALSE(flag(click, "Playing"));
+    EXPECT_TRUE(flag(click, "ResumeOnSeek"));
+    call(s, "ResumeMedia");
+    EXPECT_TRUE(flag(click, "Playing"));
+    EXPECT_FALSE(flag(click, "ResumeOnSeek"));
+    EXPECT_TRUE(flag(narration, "Playing")) << "paused by the slide, it resumes with it";
+    // A timeline medium moved by a seek is left to the replayed events.
+    call(s, "PauseMedia");
+    call(s, "SeekTimeline", { num(1000) });
+    call(s, "ResumeMedia");
+    EXPECT_FALSE(flag(narration, "Playing"));
+}
+
+TEST_F(SlideLifecycleTest, ASlideIsFittedIntoItsWindowsSlideArea)
+{
+    struct Case {
+        double width, height, areaWidth, areaHeight;
+        bool fit;
+        double scale, x, y;
+    };
+    const Case cases[] = {
+        { 720, 540, 1024, 768, true, 1024.0 / 720.0, 0, 0 },
+        { 720, 540, 720, 600, true, 1, 0, 30 },
+        { 720, 540, 700, 600, true, 700.0 / 720.0, 0, 37 },
+        { 1024, 768, 720, 540, false, 1, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        std::string xml = "<slide id='s' width='" + std::to_string(int(c.width)) + "' height='"
+            + std::to_string(int(c.height)) + "'/>";
+        Atom s = shown(xml, window(c.areaWidth, c.areaHeight, c.fit));
+        EXPECT_NEAR(number(s, "SlideScale"), c.scale, 1e-9) << xml << " in " << c.areaWidth << "x" << c.areaHeight;
+        Atom offset = get(s, "SlideOffset");
+        EXPECT_EQ(number(offset, "x"), c.x) << xml;
+        EXPECT_EQ(number(offset, "y"), c.y) << xml;
+        EXPECT_NEAR(number(s, "x"), c.x, 1e-9);
+        EXPECT_NEAR(number(s, "y"), c.y, 1e-9);
+    }
+    // A new rectangle places the slide without the show's clamping.
+    Atom big = shown("<slide id='b' width='1024' height='768'/>", window(720, 540, false));
+    set(big, "DisplayRect", rect(720, 540));
+    EXPECT_EQ(number(get(big, "SlideOffset"), "x"), -152);
+    EXPECT_EQ(number(get(big, "SlideOffset"), "y"), -114);
+    EXPECT_NEAR(number(big, "x"), -152, 1e-9);
+    // The slide's own scale is kept apart from the fit scale.
+    Atom fitted = shown("<slide id='f' width='720' height='540'/>", window(360, 270, true));
+    EXPECT_EQ(number(fitted, "SlideScale"), 0.5);
+    set(fitted, "scaleX", num(2));
+    EXPECT_EQ(number(fitted, "scaleX"), 2);
+    EXPECT_NEAR(number(get(get(fitted, "transform"), "matrix"), "a"), 1, 1e-4);
+}
+
+} // namespace
+} // namespace tapestry::test
