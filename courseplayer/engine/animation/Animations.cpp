@@ -1,7 +1,7 @@
 // The stand-ins of the animation engine's events, transition animation and animation manager: an
 // animation moves, fades and scales its target from its start to its end values over its
 // duration on the global clock, and reports its start and completion; the manager steps the
-// animations it holds while it is not paused.
+// animations it holds, except those it held when it was paused.
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
@@ -167,7 +167,7 @@ void qxAnimationManager_classInit(ClassClosure*, MethodEnv*) { }
 void qxAnimationManager_constructor(BaseObject* self, MethodEnv* env)
 {
     rt::setField(env, self, "m_arrAnimations", rt::newArray(env));
-    rt::setField(env, self, "m_bPaused", falseAtom);
+    rt::setField(env, self, "m_arrPaused", rt::newArray(env));
 }
 
 void qxAnimationManager_AddAnimation(BaseObject* self, Atom animation, MethodEnv* env)
@@ -187,13 +187,14 @@ void qxAnimationManager_RemoveAnimation(BaseObject* self, Atom animation, Method
 
 void qxAnimationManager_StepAnimations(BaseObject* self, MethodEnv* env)
 {
-    if (rt::flag(env, self->toAtom(), "m_bPaused"))
-        return;
     Atom list = animAnimationList(env, self);
+    Atom paused = rt::field(env, self, "m_arrPaused");
     for (int32_t i = static_cast<int32_t>(rt::lengthOf(env, list)) - 1; i >= 0; --i) {
         if (static_cast<uint32_t>(i) >= rt::lengthOf(env, list))
             continue;
         Atom animation = rt::itemOf(env, list, static_cast<uint32_t>(i));
+        if (atomToInt32(rt::callMethod(env, paused, "indexOf", { animation })) >= 0)
+            continue;
         if (atomToBoolean(rt::callMethod(env, animation, "StepAnimation", { nullObjectAtom })))
             qxAnimationManager_RemoveAnimation(self, animation, env);
     }
@@ -201,16 +202,16 @@ void qxAnimationManager_StepAnimations(BaseObject* self, MethodEnv* env)
 
 void qxAnimationManager_PauseAnimations(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bPaused", trueAtom);
+    rt::setField(env, self, "m_arrPaused", rt::callMethod(env, animAnimationList(env, self), "slice"));
 }
 void qxAnimationManager_ResumeAnimations(BaseObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "m_bPaused", falseAtom);
+    rt::setField(env, self, "m_arrPaused", rt::newArray(env));
 }
 void qxAnimationManager_Reset(BaseObject* self, MethodEnv* env)
 {
     rt::setField(env, self, "m_arrAnimations", rt::newArray(env));
-    rt::setField(env, self, "m_bPaused", falseAtom);
+    rt::setField(env, self, "m_arrPaused", rt::newArray(env));
 }
 void qxAnimationManager_Destroy(BaseObject* self, MethodEnv* env) { qxAnimationManager_Reset(self, env); }
 

@@ -1,0 +1,198 @@
+// Slide layers over their slide: showing and hiding with their modal screen and the slide's modal
+// and pause counts, the stack in depth order with its top-most layer and the events on the way,
+// depths handed out from the front, the fly start and the layer's resume text.
+
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class SlideLayerTest : public SlideTest {
+protected:
+    // A slide of 800 x 600 with the layers (ids L0, L1 ...), made and shown in a window.
+    Atom slideWith(const std::vector<std::string>& layers, const std::string& timeline = "<timeline duration='9000'/>")
+    {
+        std::string xml = "<slide id='s' width='800' height='600'>" + timeline + "<slidelayers>";
+        for (size_t i = 0; i < layers.size(); ++i)
+            xml += "<slidelayer id='L" + std::to_string(i) + "' width='400' height='300' " + layers[i] + "</slidelayer>";
+        xml += "</slidelayers></slide>";
+        Atom s = slide(xml);
+        call(s, "InitSlideObjectData");
+        Atom window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
+        set(window, "SlideRect", hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(800), num(600) })));
+        call(s, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });
+        return s;
+    }
+    Atom layer(Atom s, uint32_t index) { return mvmplus::atomObject(get(s, "m_arrSlideLayers"))->getUintProperty(index); }
+    void show(Atom l, const char* transition = "appear", int duration = 0, int direction = 0, const char* others = "never")
+    {
+        call(l, "ShowSlideLayer", { stringAtom(""), num(duration), stringAtom(transition), num(direction), stringAtom(others) });
+    }
+    void hide(Atom l, const char* transition = "appear", int duration = 0, int direction = 0)
+    {
+        call(l, "HideSlideLayer", { stringAtom(""), num(duration), stringAtom(transition), num(direction) });
+    }
+    std::vector<Atom> active(Atom s)
+    {
+        std::vector<Atom> out;
+        Atom list = get(s, "m_arrActiveLayers");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(list, "length")); ++i)
+            out.push_back(mvmplus::atomObject(list)->getUintProperty(i));
+        return out;
+    }
+    double childIndex(Atom s, Atom l) { return numberOf(call(get(s, "m_spSlideLayers"), "getChildIndex", { l })); }
+};
+
+TEST_F(SlideLayerTest, AModalLayerShownTwiceCountsOnceAndComesToTheTop)
+{
+    Atom s = slideWith({ "depth='1' modal='true'>", "depth='1'>" });
+    Atom modal = layer(s, 0);
+    Atom other = layer(s, 1);
+    show(modal);
+    show(other);
+    EXPECT_EQ(numberOf(call(s, "GetModalCount")), 1);
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(s, "IsAccessible")));
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(s, "IsLayerAccessible", { mvmplus::nullObjectAtom })));
+    EXPECT_GT(childIndex(s, other), childIndex(s, modal)) << "of equal depths the later shown is above";
+    show(modal);
+    EXPECT_EQ(numberOf(call(s, "GetModalCount")), 1);
+    EXPECT_EQ(active(s), (std::vector<Atom> { other, modal }));
+    EXPECT_EQ(get(s, "TopMostLayer"), modal);
+    EXPECT_EQ(number(get(s, "m_spSlideLayers"), "numChildren"), 3) << "the two layers and one modal screen";
+}
+
+TEST_F(SlideLayerTest, AModalPausingLayerLowersTheCountsOnlyWhenItsExitCompletes)
+{
+    Atom s = slideWith({ "depth='1' modal='true' pauseparent='true'>" });
+    Atom l = layer(s, 0);
+    show(l);
+    EXPECT_EQ(number(s, "m_nPauseCount"), 1);
+    EXPECT_FALSE(flag(s, "TimelinePlaying"));
+    Atom screen = get(l, "m_spModalLayer");
+    hide(l, "fly", 500, 1);
+    EXPECT_EQ(get(screen, "parent"), mvmplus::nullObjectAtom) << "the screen goes at once";
+    EXPECT_EQ(numberOf(call(s, "GetModalCount")), 1);
+    EXPECT_EQ(number(s, "m_nPauseCount"), 1);
+    EXPECT_NE(get(l, "parent"), mvmplus::nullObjectAtom) << "the exit still plays";
+    advance(499);
+    EXPECT_EQ(number(s, "m_nPauseCount"), 1);
+    advance(500);
+    EXPECT_EQ(numberOf(call(s, "GetModalCount")), 0);
+    EXPECT_EQ(number(s, "m_nPauseCount"), 0);
+    EXPECT_EQ(get(l, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(flag(s, "TimelinePlaying")) << "it was playing when the layer came";
+}
+
+TEST_F(SlideLayerTest, WithTwoPausingLayersTheTimelineResumesWhenTheSecondGoes)
+{
+    Atom s = slideWith({ "depth='1' pauseparent='true'>", "depth='2' pauseparent='true'>" });
+    show(layer(s, 0));
+    show(layer(s, 1));
+    hide(layer(s, 0));
+    EXPECT_FALSE(flag(s, "TimelinePlaying"));
+    hide(layer(s, 1));
+    EXPECT_TRUE(flag(s, "TimelinePlaying"));
+    EXPECT_EQ(number(s, "m_nPauseCount"), 0);
+}
+
+TEST_F(SlideLayerTest, HidingTheTopMostLayerHandsTheTopToTheNextOrTheSlide)
+{
+    Atom s = slideWith({ "depth='1'>", "depth='2'>" });
+    Atom low = layer(s, 0);
+    Atom high = layer(s, 1);
+    show(low);
+    show(high);
+    Atom order = keep(high, "endtopmostlayer");
+    call(low, "addEventListener", { stringAtom("ontopmostlayer"), get(order, "SetFrame") });
+    Atom slideStarts = record(s, "ontopmostlayer");
+    hide(high);
+    std::vector<std::pair<std::string, Atom>> seen;
+    for (Atom event : kept(order))
+        seen.emplace_back(text(get(event, "type")), get(event, "target"));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, Atom>> { { "endtopmostlayer", high }, { "ontopmostlayer", low } }));
+    EXPECT_EQ(get(s, "TopMostLayer"), low);
+    hide(low);
+    EXPECT_EQ(count(slideStarts), 1u);
+    EXPECT_EQ(get(s, "TopMostLayer"), s);
+    EXPECT_TRUE(active(s).empty());
+}
+
+TEST_F(SlideLayerTest, DepthsFromTheFrontAreHandedOutOnceAndAHiddenLayerOnlyTakesItsDepth)
+{
+    Atom s = slideWith({ "depth='5'>", "depth='3'>" });
+    Atom a = layer(s, 0);
+    Atom b = layer(s, 1);
+    call(s, "BringLayerToFront", { a });
+    EXPECT_EQ(number(a, "Depth"), 1024);
+    EXPECT_EQ(get(a, "parent"), mvmplus::nullObjectAtom);
+    call(s, "BringLayerToFront", { a });
+    EXPECT_EQ(number(a, "Depth"), 1025);
+    show(b);
+    show(a);
+    EXPECT_GT(childIndex(s, a), childIndex(s, b));
+    call(s, "SendLayerToBack", { a });
+    EXPECT_EQ(number(a, "Depth"), -1);
+    EXPECT_EQ(childIndex(s, a), 0);
+    EXPECT_EQ(active(s), (std::vector<Atom> { a, b }));
+    EXPECT_EQ(get(s, "TopMostLayer"), b);
+}
+
+TEST_F(SlideLayerTest, AFlyingEntranceStartsOffTheEdgeOfItsDirection)
+{
+    struct Case {
+        int direction;
+        double x, y;
+    };
+    const Case cases[] = { { 3, -400, 0 }, { 2, 800, 0 }, { 12, 0, -300 }, { 8, 0, 600 }, { 0, 0, 0 } };
+    for (const Case& c : cases) {
+        Atom s = slideWith({ "depth='1'>" });
+        Atom l = layer(s, 0);
+        show(l, "fly", 1000, c.direction);
+        Atom animation = get(l, "AnimationObject");
+        EXPECT_EQ(number(animation, "StartXPos"), c.x) << c.direction;
+        EXPECT_EQ(number(animation, "StartYPos"), c.y) << c.direction;
+        EXPECT_EQ(number(animation, "Duration"), 1000);
+    }
+    Atom s = slideWith({ "depth='1'>" });
+    show(layer(s, 0), "appear", 800);
+    EXPECT_EQ(number(get(layer(s, 0), "AnimationObject"), "Duration"), 0) << "appear takes no time";
+    EXPECT_TRUE(flag(layer(s, 0), "SlideIn"));
+}
+
+TEST_F(SlideLayerTest, AResumeEnabledLayerHiddenAfterUseKeepsFourChunksTheFirstItsTimelines)
+{
+    Atom s = slideWith({ "depth='1' resume='true'><timeline duration='5000'/><objects><image id='i' resume='true'/>"
+                         "</objects>" });
+    Atom l = layer(s, 0);
+    EXPECT_EQ(text(get(l, "ObjectType")), "qxsprite/slidebase/slidelayer");
+    show(l);
+    advance(1200);
+    set(call(l, "GetObjectByIndex", { num(0) }), "ResumeText", stringAtom("img"));
+    hide(l);
+    std::string resume = text(get(l, "m_strResumeData"));
+    Atom chunk = courseClass(N::qxChunk)->toAtom();
+    std::vector<std::string> chunks;
+    std::string rest = resume;
+    for (int i = 0; i < 4; ++i) {
+        Atom c = makeCourse(N::qxChunk, { stringAtom(rest.c_str()) });
+        chunks.push_back(text(get(c, "Data")));
+        rest = text(get(c, "Remainder"));
+    }
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(numberOf(call(chunk, "BaseNto10", { stringAtom(chunks[0].c_str()) })), 1200);
+    EXPECT_EQ(chunks[1], "3img");
+    // A layer that never came in keeps no text.
+    Atom unseen = slideWith({ "depth='1' resume='true'>" });
+    hide(layer(unseen, 0));
+    EXPECT_EQ(text(get(layer(unseen, 0), "m_strResumeData")), "");
+}
+
+} // namespace
+} // namespace tapestry::test
