@@ -5,6 +5,8 @@
 // would) and the xAPI activity definitions with their JSON forms are read.
 // Every input must end in data objects or a script error (a parse error of the text, TypeError 1007
 // or 1009 of the readers); deep nesting must end in the stack overflow error rather than a crash.
+// The slides of the root's scenes are then built by the slide engine (the stage-object factory and
+// the ready protocol), shown and torn down.
 // A player core with the builtin and platform libraries is made and the course player library loaded
 // (on the platform library, whose event classes the engine's classes extend) once per process.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
@@ -15,6 +17,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdMatrixSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdTincan.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
@@ -37,11 +45,21 @@ namespace {
 
 using namespace mvmplus;
 
+// The slide engine's course objects the slides are built under, made once per process: the
+// course root stand-in with its router, the global clock and a scene-like parent.
+struct Engine {
+    Atom handler = nullObjectAtom;
+    Atom scene = nullObjectAtom;
+    Atom clock = nullObjectAtom;
+};
+
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
 struct Started : tapestry::fuzz::StartedPlayer {
     tapestry::LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
+    Engine engine;
+    std::unique_ptr<tbgc::GCRoot> engineRoot;
 };
 
 Started* started = nullptr;
@@ -69,8 +87,41 @@ Atom callMethod(Toplevel* toplevel, Atom object, const char* name)
     return toplevel->callObjectAtom(toplevel->getPublicProperty(object, name), 0, argv);
 }
 
+Atom make(Toplevel* toplevel, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return cls->construct(static_cast<int>(arguments.size()), argv.data());
+}
+
+void callWith(Toplevel* toplevel, Atom object, const char* name, std::initializer_list<Atom> arguments)
+{
+    std::vector<Atom> argv { object };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    toplevel->callObjectAtom(
+        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
+}
+
+// The slide engine over a slide's data: the slide is made, its objects made by the factory and
+// waited for (the ready protocol), it is shown and torn down again.
+void buildSlide(Toplevel* toplevel, Atom data)
+{
+    namespace N = courseplayer::ClassNumber;
+    Engine& engine = started->engine;
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+        Atom slide = make(toplevel, N::qxSlide, { engine.handler, data, engine.scene });
+        callMethod(toplevel, slide, "InitSlideObjectData");
+        callWith(toplevel, slide, "ShowSlide", { nullObjectAtom, nullObjectAtom, falseAtom });
+        callMethod(toplevel, slide, "KillSlideDisplay");
+        callMethod(toplevel, slide, "Destroy");
+        callMethod(toplevel, engine.scene, "RemoveChildObjects");
+    });
+}
+
 // What the slide engine does with a root: every slide of its scenes and slide bank reads its
-// deferred contents (each under its own catch point, as a failure leaves the other slides).
+// deferred contents (each under its own catch point, as a failure leaves the other slides), and
+// the slides of the scenes are built as slides.
 void readSlides(Toplevel* toplevel, Atom root)
 {
     std::vector<Atom> lists;
@@ -85,6 +136,8 @@ void readSlides(Toplevel* toplevel, Atom root)
                 callMethod(toplevel, slide, "ParseXMLElements");
                 callMethod(toplevel, slide, "ParseXMLElements");
             });
+            if (slides != lists.back())
+                buildSlide(toplevel, slide);
         }
     }
 }
@@ -108,6 +161,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     tapestry::installCoursePlayerLibrary();
     started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
     started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
+    // The engine's course objects: the clock on a fixed time, the course root with its router, a
+    // parent for the slides.
+    namespace N = courseplayer::ClassNumber;
+    Engine& engine = started->engine;
+    started->engineRoot = std::make_unique<tbgc::GCRoot>(started->gc, &engine, sizeof(engine));
+    Atom utils = toplevel->manifestClass(started->course.classes, N::qxUtils)->toAtom();
+    toplevel->setPublicProperty(toplevel->manifestClass(started->course.classes, N::qxGlobalClock)->toAtom(),
+        "ClockSource", intAtom(started->core.get(), 0));
+    engine.clock = make(toplevel, N::qxGlobalClock, {});
+    toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
+    engine.handler = make(toplevel, N::qxActionHandler, {});
+    ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
+    Atom objectArgv[1] = { objectClass->toAtom() };
+    Atom router = make(toplevel, N::qxActionRouter, { engine.handler, objectClass->construct(0, objectArgv) });
+    toplevel->setPublicProperty(engine.handler, "ActionRouter", router);
+    engine.scene = make(toplevel, N::qxObjectSprite,
+        { engine.handler, engine.handler, nullObjectAtom, trueAtom,
+            stringAtom(started->core->newStringUTF8("scene", -1)) });
     return 0;
 }
 
