@@ -42,7 +42,8 @@ void qxObjectSprite_classInit(ClassClosure* self, MethodEnv* env)
         rt::setProperty(env, self->toAtom(), name, rt::textAtom(env, value));
 }
 
-void qxObjectSprite_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, bool ready, String* id, MethodEnv* env)
+void qxObjectSprite_constructor(
+    SpriteObject* self, Atom handler, Atom parent, Atom data, bool ready, String* id, MethodEnv* env)
 {
     for (const char* name : { "m_strId", "m_strFullId", "m_strLMSId" })
         rt::setField(env, self, name, rt::textAtom(env, ""));
@@ -73,7 +74,8 @@ void qxObjectSprite_constructor(SpriteObject* self, Atom handler, Atom parent, A
         rt::setField(env, self, "m_strLMSId", rt::field(env, self, "m_strId"));
     if (rt::textField(env, self->toAtom(), "m_strId").empty()) {
         double now = rt::toNumber(rt::callMethod(env, utilsClass(env), "GetTime"));
-        double drawn = std::trunc(rt::toNumber(rt::callMethod(env, utilsClass(env), "GetRandom", { self->toAtom() })) * 1000);
+        double drawn
+            = std::trunc(rt::toNumber(rt::callMethod(env, utilsClass(env), "GetRandom", { self->toAtom() })) * 1000);
         rt::setField(env, self, "m_strId", rt::textAtom(env, u"_" + rt::numberText(env, now + drawn)));
     }
     if (hasData) {
@@ -215,7 +217,10 @@ void qxObjectSprite_Highlight(SpriteObject* self, bool on, MethodEnv* env)
 String* qxObjectSprite_Id_get(SpriteObject* self, MethodEnv* env) { return qxObject_Id_get(self, env); }
 String* qxObjectSprite_LMSId_get(SpriteObject* self, MethodEnv* env) { return qxObject_LMSId_get(self, env); }
 String* qxObjectSprite_AbsoluteId_get(SpriteObject* self, MethodEnv* env) { return qxObject_AbsoluteId_get(self, env); }
-Atom qxObjectSprite_ObjectParent_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oObjectParent"); }
+Atom qxObjectSprite_ObjectParent_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::field(env, self, "m_oObjectParent");
+}
 Atom qxObjectSprite_InitParent_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oInitParent"); }
 ArrayObject* qxObjectSprite_GetVariableList(SpriteObject* self, MethodEnv* env)
 {
@@ -229,7 +234,8 @@ void qxObjectSprite_AdjustVar(SpriteObject* self, String* name, String* operator
 {
     qxObject_AdjustVar(self, name, operator_, value, env);
 }
-tapestry::EventDispatcherObject* qxObjectSprite_GetVariable(SpriteObject* self, String* name, bool bError, MethodEnv* env)
+tapestry::EventDispatcherObject* qxObjectSprite_GetVariable(
+    SpriteObject* self, String* name, bool bError, MethodEnv* env)
 {
     return qxObject_GetVariable(self, name, bError, env);
 }
@@ -253,17 +259,26 @@ Atom qxObjectSprite_GetObjectByReference(SpriteObject* self, String* ref, bool b
 {
     return qxObject_GetObjectByReference(self, ref, bError, env);
 }
-int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env) { return atomToInt32(rt::field(env, self, "m_nSkewX")); }
+int32_t qxObjectSprite_SkewX_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToInt32(rt::field(env, self, "m_nSkewX"));
+}
 void qxObjectSprite_SkewX_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
     rt::setField(env, self, "m_nSkewX", rt::Ai(env, value));
 }
-int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env) { return atomToInt32(rt::field(env, self, "m_nSkewY")); }
+int32_t qxObjectSprite_SkewY_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToInt32(rt::field(env, self, "m_nSkewY"));
+}
 void qxObjectSprite_SkewY_set(SpriteObject* self, int32_t value, MethodEnv* env)
 {
     rt::setField(env, self, "m_nSkewY", rt::Ai(env, value));
 }
-ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env) { return qxObject_GetObjectList(self, env); }
+ArrayObject* qxObjectSprite_GetObjectList(SpriteObject* self, MethodEnv* env)
+{
+    return qxObject_GetObjectList(self, env);
+}
 
 void qxObjectSprite_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
 {

@@ -1,8 +1,8 @@
 // The stand-in of a slide's audio: it keeps what it was made with, its play state and marks as the
 // media contract reads them, and the resume text it is given.
 
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "courseplayer/model/DataReading.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/Slots/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/media/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -27,7 +27,10 @@ qxAudioInstanceSlots* fields(BaseObject* self, MethodEnv* env)
 
 } // namespace
 
-void script_qxAudioStandIn_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxAudio }); }
+void script_qxAudioStandIn_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxAudio });
+}
 
 void qxAudio_classInit(ClassClosure*, MethodEnv*) { }
 
@@ -45,7 +48,10 @@ void qxAudio_constructor(
     model::storeString(self, &f->ResumeText, env->core()->emptyString());
 }
 
-String* qxAudio_GetResumeData(tapestry::EventDispatcherObject* self, MethodEnv* env) { return fields(self, env)->ResumeText; }
+String* qxAudio_GetResumeData(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    return fields(self, env)->ResumeText;
+}
 void qxAudio_SetResumeData(tapestry::EventDispatcherObject* self, String* text, MethodEnv* env)
 {
     model::storeString(self, &fields(self, env)->ResumeText, text ? text : env->core()->emptyString());

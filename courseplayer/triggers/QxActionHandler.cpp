@@ -214,7 +214,10 @@ String* qxActionHandler_GetNextGlobalSlideIndex(EventDispatcherObject* self, Ato
     return newText(env, u"i" + numberText(env, next));
 }
 
-void qxActionHandler_RestoreWebObjects(EventDispatcherObject* self, MethodEnv* env) { record(env, self, "RestoreWebObjects"); }
+void qxActionHandler_RestoreWebObjects(EventDispatcherObject* self, MethodEnv* env)
+{
+    record(env, self, "RestoreWebObjects");
+}
 void qxActionHandler_UpdateWebObjectPosition(EventDispatcherObject* self, Atom slide, MethodEnv* env)
 {
     record(env, self, "UpdateWebObjectPosition", { slide });

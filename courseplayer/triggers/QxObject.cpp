@@ -503,8 +503,8 @@ void countListener(MethodEnv* env, BaseObject* self, int32_t change)
 
 } // namespace
 
-void qxObject_AddListener(
-    EventDispatcherObject* self, BaseObject* dispatcher, String* type, FunctionObject* listener, int32_t priority, MethodEnv* env)
+void qxObject_AddListener(EventDispatcherObject* self, BaseObject* dispatcher, String* type, FunctionObject* listener,
+    int32_t priority, MethodEnv* env)
 {
     Atom target = A(dispatcher);
     if (!atomIsObject(target))

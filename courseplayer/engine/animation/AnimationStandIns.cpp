@@ -25,9 +25,9 @@ namespace mvmplus::courseplayer::compiled {
 
 void script_qxAnimationStandIns_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(
-        self, env, { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter,
-                      ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation, ClassNumber::qxAnimationManager });
+    builtin::defineClasses(self, env,
+        { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter,
+            ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation, ClassNumber::qxAnimationManager });
 }
 
 void qxAnimationMask_classInit(ClassClosure*, MethodEnv*) { }

@@ -67,16 +67,17 @@ void qxAnimationEvent_classInit(ClassClosure* self, MethodEnv* env)
     rt::initConstant(env, self, "ANIMATION_COMPLETE", rt::textAtom(env, "qx_animate_complete"));
 }
 
-void qxAnimationEvent_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+void qxAnimationEvent_constructor(
+    tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     rt::constructBase(env, self, { rt::A(type), rt::A(bubbles), rt::A(cancelable) });
 }
 
 void qxAnimation_classInit(ClassClosure* self, MethodEnv* env)
 {
-    const std::pair<const char*, const char*> names[] = { { "TRANS_APPEAR", "appear" }, { "TRANS_CUSTOM", "custom" },
-        { "TRANS_FADE", "fade" }, { "TRANS_FLY", "fly" }, { "TRANS_GROW", "grow" }, { "TRANS_SPIN", "spin" },
-        { "TRANS_TWEEN", "tween" } };
+    const std::pair<const char*, const char*> names[]
+        = { { "TRANS_APPEAR", "appear" }, { "TRANS_CUSTOM", "custom" }, { "TRANS_FADE", "fade" },
+              { "TRANS_FLY", "fly" }, { "TRANS_GROW", "grow" }, { "TRANS_SPIN", "spin" }, { "TRANS_TWEEN", "tween" } };
     for (auto [name, value] : names)
         rt::initConstant(env, self, name, rt::textAtom(env, value));
 }
@@ -102,10 +103,22 @@ void qxAnimation_SetEffects(EventDispatcherObject* self, String* effects, Method
 {
     rt::setField(env, self, "m_strEffects", rt::textAtom(env, effects ? rt::units(effects) : u""));
 }
-bool qxAnimation_FlyEnabled_get(EventDispatcherObject* self, MethodEnv* env) { return animHasEffect(env, self, u"fly"); }
-bool qxAnimation_FadeEnabled_get(EventDispatcherObject* self, MethodEnv* env) { return animHasEffect(env, self, u"fade"); }
-bool qxAnimation_GrowEnabled_get(EventDispatcherObject* self, MethodEnv* env) { return animHasEffect(env, self, u"grow"); }
-bool qxAnimation_UseTweens_get(EventDispatcherObject* self, MethodEnv* env) { return animHasEffect(env, self, u"tween"); }
+bool qxAnimation_FlyEnabled_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return animHasEffect(env, self, u"fly");
+}
+bool qxAnimation_FadeEnabled_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return animHasEffect(env, self, u"fade");
+}
+bool qxAnimation_GrowEnabled_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return animHasEffect(env, self, u"grow");
+}
+bool qxAnimation_UseTweens_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return animHasEffect(env, self, u"tween");
+}
 bool qxAnimation_Animating_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return rt::flag(env, self->toAtom(), "m_bAnimating");

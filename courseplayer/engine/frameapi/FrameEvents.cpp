@@ -5,10 +5,10 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayerEvent.h"
-#include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventNavTree.h"

@@ -139,7 +139,8 @@ void qxGlobalClock_UpdateTime(SpriteObject* self, tapestry::EventObject*, Method
 void qxGlobalClock_StepAnimations(SpriteObject* self, MethodEnv* env)
 {
     for (uint32_t i = 0;; ++i) {
-        BaseObject* managers = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
+        BaseObject* managers
+            = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
         if (!managers || i >= rt::lengthOf(env, managers->toAtom()))
             return;
         rt::callMethod(env, rt::itemOf(env, managers->toAtom(), i), "StepAnimations");
@@ -148,7 +149,8 @@ void qxGlobalClock_StepAnimations(SpriteObject* self, MethodEnv* env)
 
 int32_t qxGlobalClock_FindManagerIndex(SpriteObject* self, Atom manager, MethodEnv* env)
 {
-    BaseObject* managers = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
+    BaseObject* managers
+        = tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers;
     if (!managers)
         return -1;
     for (uint32_t i = 0; i < rt::lengthOf(env, managers->toAtom()); ++i) {
@@ -162,7 +164,8 @@ void qxGlobalClock_AddAnimationManager(SpriteObject* self, Atom manager, MethodE
 {
     if (!atomIsObject(manager) || qxGlobalClock_FindManagerIndex(self, manager, env) != -1)
         return;
-    rt::push(env, tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
+    rt::push(env,
+        tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
         manager);
 }
 
@@ -170,7 +173,8 @@ void qxGlobalClock_RemoveAnimationManager(SpriteObject* self, Atom manager, Meth
 {
     int32_t at = qxGlobalClock_FindManagerIndex(self, manager, env);
     if (at >= 0)
-        rt::callMethod(env, tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
+        rt::callMethod(env,
+            tapestry::model::instanceSlots<qxGlobalClockInstanceSlots>(self, env)->m_vectAnimationManagers->toAtom(),
             "splice", { rt::Ai(env, at), rt::Ai(env, 1) });
 }
 

@@ -64,11 +64,11 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
         rt::setField(env, self, name, falseAtom);
     for (const char* name : { "m_bFrame", "m_bTrackViews", "m_bFirstShow" })
         rt::setField(env, self, name, trueAtom);
-    for (const char* name : { "m_arrInteractions", "m_arrSlideLayers", "m_arrActiveLayers", "m_oScene", "m_arrQuizOwners",
-             "m_oVidContainer", "m_objPresentorVideo", "m_oSlideDraw", "m_spSlideLayers", "m_spCaptionLayer",
-             "m_spDragLayer", "m_oSlideWindow", "m_oZoomPan", "m_spZoomPanVideoLayer", "m_oCurrentSlide",
-             "m_oLastSlide", "m_oWaitingSlideInfo", "m_oSlideSpan", "m_oSlideLoader", "m_oCollisionManager",
-             "m_oCaptionManager" })
+    for (const char* name :
+        { "m_arrInteractions", "m_arrSlideLayers", "m_arrActiveLayers", "m_oScene", "m_arrQuizOwners",
+            "m_oVidContainer", "m_objPresentorVideo", "m_oSlideDraw", "m_spSlideLayers", "m_spCaptionLayer",
+            "m_spDragLayer", "m_oSlideWindow", "m_oZoomPan", "m_spZoomPanVideoLayer", "m_oCurrentSlide", "m_oLastSlide",
+            "m_oWaitingSlideInfo", "m_oSlideSpan", "m_oSlideLoader", "m_oCollisionManager", "m_oCaptionManager" })
         rt::setField(env, self, name, nullObjectAtom);
     setInt(env, me, "m_nDrawIndex", -1);
     setInt(env, me, "m_nPauseCount", 0);
@@ -88,7 +88,8 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
              "m_strTitle", "m_strVideoZoom", "m_strDataUrl" })
         rt::setField(env, self, name, rt::textAtom(env, ""));
     rt::setField(env, self, "m_ptSlideOffset",
-        rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, 0), rt::num(env, 0) }));
+        rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Point),
+            { rt::num(env, 0), rt::num(env, 0) }));
     rt::setField(env, self, "m_dataSlideStub", data);
     rt::setField(env, self, "m_dataSlide", data);
     Atom scene = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxScene");
@@ -107,7 +108,8 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
     rt::constructBase(env, self, { handler, data, parent, falseAtom });
     rt::setField(env, self, "m_oSlideOwner", me);
     rt::setField(env, self, "m_oTopMostLayer", me);
-    if (!underDraw && present(handler) && rt::hasPublicMember(env, handler, rt::newText(env, "GetNextGlobalSlideIndex")))
+    if (!underDraw && present(handler)
+        && rt::hasPublicMember(env, handler, rt::newText(env, "GetNextGlobalSlideIndex")))
         rt::setField(env, self, "m_strGlobalIndex", rt::callMethod(env, handler, "GetNextGlobalSlideIndex", { me }));
     rt::setField(env, self, "m_arrInteractions", rt::newArray(env));
     rt::setField(env, self, "m_bTrackViews", rt::A(atomToBoolean(dataField(env, data, "trackviews"))));
@@ -115,8 +117,10 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
     rt::setField(env, self, "m_strViewGroupId",
         viewGroup.empty() ? rt::getProperty(env, me, "Id") : rt::textAtom(env, viewGroup));
     rt::setField(env, self, "m_strTitle", rt::textAtom(env, slideText(env, dataField(env, data, "title"))));
-    rt::setField(env, self, "m_strHistoryGroup", rt::textAtom(env, slideText(env, dataField(env, data, "historygroupid"))));
-    rt::setField(env, self, "m_strGlobalAudioId", rt::textAtom(env, slideText(env, dataField(env, data, "globalaudioid"))));
+    rt::setField(
+        env, self, "m_strHistoryGroup", rt::textAtom(env, slideText(env, dataField(env, data, "historygroupid"))));
+    rt::setField(
+        env, self, "m_strGlobalAudioId", rt::textAtom(env, slideText(env, dataField(env, data, "globalaudioid"))));
     rt::setField(env, self, "m_bSlideLock", rt::A(atomToBoolean(dataField(env, data, "slidelock"))));
     rt::setField(env, self, "m_nNavIndex", rt::num(env, rt::toNumber(dataField(env, data, "navindex"))));
     rt::setField(env, self, "m_bShowMenuResultIcon", rt::A(atomToBoolean(dataField(env, data, "showmenuresulticon"))));
@@ -181,10 +185,11 @@ void qxSlide_LoadSlideData(SpriteObject* self, MethodEnv* env)
 {
     rt::setField(env, self, "m_bSlideDataLoading", trueAtom);
     Atom loader = rt::construct(env, ClassNumber::qxDataLoader,
-        { slideField(env, self, "m_strDataUrl"), rt::textAtom(env, "gz"), rt::courseClass(env, ClassNumber::qdSlide)->toAtom(),
-            trueAtom });
+        { slideField(env, self, "m_strDataUrl"), rt::textAtom(env, "gz"),
+            rt::courseClass(env, ClassNumber::qdSlide)->toAtom(), trueAtom });
     rt::setField(env, self, "m_oSlideLoader", loader);
-    rt::callMethod(env, loader, "addEventListener", { rt::textAtom(env, "evt_load_complete"), handlerOf(env, self, "HandleLoadComplete") });
+    rt::callMethod(env, loader, "addEventListener",
+        { rt::textAtom(env, "evt_load_complete"), handlerOf(env, self, "HandleLoadComplete") });
     rt::callMethod(env, loader, "Load");
 }
 
@@ -193,7 +198,8 @@ void qxSlide_HandleLoadComplete(SpriteObject* self, tapestry::EventObject*, Meth
     Atom loader = slideField(env, self, "m_oSlideLoader");
     if (!present(loader))
         return;
-    rt::callMethod(env, loader, "removeEventListener", { rt::textAtom(env, "evt_load_complete"), handlerOf(env, self, "HandleLoadComplete") });
+    rt::callMethod(env, loader, "removeEventListener",
+        { rt::textAtom(env, "evt_load_complete"), handlerOf(env, self, "HandleLoadComplete") });
     rt::setField(env, self, "m_bSlideDataLoading", falseAtom);
     Atom data = rt::getProperty(env, loader, "Data");
     if (rt::flag(env, loader, "LoadSuccess") && rt::isInstanceOf(env, data, ClassNumber::qdSlide))
@@ -245,14 +251,17 @@ void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     Atom collisions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.controls", "qxCollisionManager");
     if (present(collisions))
-        rt::setField(env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));
+        rt::setField(
+            env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));
     Atom captions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.media", "qxCaptionManager");
     if (present(captions))
         rt::setField(env, self, "m_oCaptionManager",
-            rt::constructClass(env, rt::objectOf<ClassClosure>(captions), { slideField(env, self, "m_oActionHandler"), me }));
+            rt::constructClass(
+                env, rt::objectOf<ClassClosure>(captions), { slideField(env, self, "m_oActionHandler"), me }));
     rt::callMethod(env, me, "CreateSlideBaseObjects");
     Atom data = slideField(env, self, "m_dataSlide");
-    rt::callMethod(env, me, "CreateSlideLayers", { dataField(env, data, "slidelayers"), dataField(env, data, "importlayers") });
+    rt::callMethod(
+        env, me, "CreateSlideLayers", { dataField(env, data, "slidelayers"), dataField(env, data, "importlayers") });
     rt::callMethod(env, me, "NotifyReady");
 }
 
@@ -304,8 +313,10 @@ void qxSlide_ShowSlide(SpriteObject* self, Atom lastSlide, Atom window, bool, Me
         int32_t offX = std::max(0, doubleToInt32((w - f->m_nWidth * s) * 0.5));
         int32_t offY = std::max(0, doubleToInt32((h - f->m_nHeight * s) * 0.5));
         if (slideFlag(env, self, "m_bZoomed")) {
-            offX = doubleToInt32(f->m_nRotateXPos - rt::toNumber(slideField(env, self, "m_nZoomX")) + (w - f->m_nWidth * s) * 0.5);
-            offY = doubleToInt32(f->m_nRotateYPos - rt::toNumber(slideField(env, self, "m_nZoomY")) + (h - f->m_nHeight * s) * 0.5);
+            offX = doubleToInt32(
+                f->m_nRotateXPos - rt::toNumber(slideField(env, self, "m_nZoomX")) + (w - f->m_nWidth * s) * 0.5);
+            offY = doubleToInt32(
+                f->m_nRotateYPos - rt::toNumber(slideField(env, self, "m_nZoomY")) + (h - f->m_nHeight * s) * 0.5);
             sx = rt::toNumber(slideField(env, self, "m_nZoomScaleX"));
             sy = rt::toNumber(slideField(env, self, "m_nZoomScaleY"));
         }
@@ -378,7 +389,8 @@ void qxSlide_KillSlideDisplay(SpriteObject* self, MethodEnv* env)
 void qxSlide_ReplaySlide(SpriteObject* self, bool replay, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!slideFlag(env, self, "m_bEnableReplay") || !slideFlag(env, self, "m_bSlideIn") || !rt::flag(env, me, "ObjectReady"))
+    if (!slideFlag(env, self, "m_bEnableReplay") || !slideFlag(env, self, "m_bSlideIn")
+        || !rt::flag(env, me, "ObjectReady"))
         return;
     rt::callMethod(env, me, "BuildResumeData");
     callIfAny(env, slideField(env, self, "m_animateAction"), "StopAnimation");
@@ -401,8 +413,8 @@ void qxSlide_SeekSlide(SpriteObject* self, int32_t time, MethodEnv* env)
 {
     Atom me = self->toAtom();
     Atom presenter = slideField(env, self, "m_objPresentorVideo");
-    if (slideFlag(env, self, "m_bEnableSeeking") && slideFlag(env, self, "m_bSlideIn") && rt::flag(env, me, "ObjectReady")
-        && present(presenter)) {
+    if (slideFlag(env, self, "m_bEnableSeeking") && slideFlag(env, self, "m_bSlideIn")
+        && rt::flag(env, me, "ObjectReady") && present(presenter)) {
         time = atomToInt32(rt::callMethod(env, presenter, "GetAdjustedPosition", { rt::Ai(env, time) }));
         rt::callMethod(env, presenter, "SeekMedia", { rt::Ai(env, time) });
     }
@@ -541,30 +553,78 @@ double qxSlide_height_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::toNumber(dataField(env, slideField(env, self, "m_dataSlide"), "height"));
 }
-bool qxSlide_IsAccessible(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nModalCount") == 0; }
-String* qxSlide_GlobalIndex_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strGlobalIndex")); }
-void qxSlide_GlobalIndex_set(SpriteObject* self, String* value, MethodEnv* env) { rt::setField(env, self, "m_strGlobalIndex", rt::A(value)); }
+bool qxSlide_IsAccessible(SpriteObject* self, MethodEnv* env)
+{
+    return intField(env, self->toAtom(), "m_nModalCount") == 0;
+}
+String* qxSlide_GlobalIndex_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strGlobalIndex"));
+}
+void qxSlide_GlobalIndex_set(SpriteObject* self, String* value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strGlobalIndex", rt::A(value));
+}
 Atom qxSlide_LastSlide_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oLastSlide"); }
 bool qxSlide_PauseOnIn_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bPauseOnIn"); }
-void qxSlide_PauseOnIn_set(SpriteObject* self, bool value, MethodEnv* env) { rt::setField(env, self, "m_bPauseOnIn", rt::A(value)); }
-Atom qxSlide_WaitingSlideInfo_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oWaitingSlideInfo"); }
-void qxSlide_WaitingSlideInfo_set(SpriteObject* self, Atom value, MethodEnv* env) { rt::setField(env, self, "m_oWaitingSlideInfo", value); }
-String* qxSlide_Title_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strTitle")); }
+void qxSlide_PauseOnIn_set(SpriteObject* self, bool value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_bPauseOnIn", rt::A(value));
+}
+Atom qxSlide_WaitingSlideInfo_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideField(env, self, "m_oWaitingSlideInfo");
+}
+void qxSlide_WaitingSlideInfo_set(SpriteObject* self, Atom value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_oWaitingSlideInfo", value);
+}
+String* qxSlide_Title_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strTitle"));
+}
 bool qxSlide_SlideLock_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bSlideLock"); }
-double qxSlide_NavIndex_get(SpriteObject* self, MethodEnv* env) { return rt::toNumber(slideField(env, self, "m_nNavIndex")); }
-void qxSlide_NavIndex_set(SpriteObject* self, double value, MethodEnv* env) { rt::setField(env, self, "m_nNavIndex", rt::num(env, value)); }
+double qxSlide_NavIndex_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::toNumber(slideField(env, self, "m_nNavIndex"));
+}
+void qxSlide_NavIndex_set(SpriteObject* self, double value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_nNavIndex", rt::num(env, value));
+}
 bool qxSlide_TrackViews_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bTrackViews"); }
 Atom qxSlide_SlideDraw_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideDraw"); }
 Atom qxSlide_Scene_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oScene"); }
 bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bViewed"); }
-String* qxSlide_ViewGroupId_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strViewGroupId")); }
-String* qxSlide_HistoryGroup_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strHistoryGroup")); }
-bool qxSlide_HasExternalData_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bExternalSlideData"); }
-String* qxSlide_SlideDataUrl_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strDataUrl")); }
-String* qxSlide_WindowId_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, slideField(env, self, "m_strCurrentWindow")); }
-void qxSlide_WindowId_set(SpriteObject* self, String* value, MethodEnv* env) { rt::setField(env, self, "m_strCurrentWindow", rt::A(value)); }
+String* qxSlide_ViewGroupId_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strViewGroupId"));
+}
+String* qxSlide_HistoryGroup_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strHistoryGroup"));
+}
+bool qxSlide_HasExternalData_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideFlag(env, self, "m_bExternalSlideData");
+}
+String* qxSlide_SlideDataUrl_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strDataUrl"));
+}
+String* qxSlide_WindowId_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, slideField(env, self, "m_strCurrentWindow"));
+}
+void qxSlide_WindowId_set(SpriteObject* self, String* value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strCurrentWindow", rt::A(value));
+}
 Atom qxSlide_Window_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideWindow"); }
-uint32_t qxSlide_TotalSlideTime_get(SpriteObject* self, MethodEnv* env) { return atomToUint32(slideField(env, self, "m_nTotalSlideTime")); }
+uint32_t qxSlide_TotalSlideTime_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToUint32(slideField(env, self, "m_nTotalSlideTime"));
+}
 
 // Frame events go to the frame only from a slide of the frame window.
 void qxSlide_DispatchFrameEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)

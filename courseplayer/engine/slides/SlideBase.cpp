@@ -17,18 +17,18 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
-#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
@@ -53,7 +53,8 @@ void listen(MethodEnv* env, BaseObject* self, Atom target, const char* type, con
 
 void unlisten(MethodEnv* env, BaseObject* self, Atom target, const char* type, const char* handler)
 {
-    rt::callMethod(env, self->toAtom(), "RemoveListener", { target, rt::textAtom(env, type), handlerOf(env, self, handler) });
+    rt::callMethod(
+        env, self->toAtom(), "RemoveListener", { target, rt::textAtom(env, type), handlerOf(env, self, handler) });
 }
 
 void dispatchReady(MethodEnv* env, BaseObject* self)
@@ -96,7 +97,7 @@ Atom newRectangle(MethodEnv* env, double x, double y, double width, double heigh
 Atom dataField(MethodEnv* env, Atom data, const char* name)
 {
     return mvmplus::atomIsObject(data) && !mvmplus::atomIsNullOrUndefined(data) ? rt::optionalMember(env, data, name)
-                                                                               : mvmplus::undefinedAtom;
+                                                                                : mvmplus::undefinedAtom;
 }
 
 bool debugMode(MethodEnv* env, Atom handler)
@@ -163,8 +164,8 @@ void qxSlideBase_constructor(SpriteObject* self, Atom handler, Atom data, Atom p
         rt::setField(env, self, name, trueAtom);
     for (const char* name : { "m_oLastKeyEvent", "m_arrWebObjects", "m_spAnnotationSpotlightLayer",
              "m_spNonScrollingLayer", "m_spScrollingLayer", "m_arrOutside", "m_oTimeline", "m_spBg", "m_arrMedia",
-             "m_arrObjects", "m_rectDisplay", "m_oSlideOwner", "m_animateAction", "m_oTopMostLayer",
-             "m_arrTextInputs", "m_arrFocusObjects", "m_oFocusParent" })
+             "m_arrObjects", "m_rectDisplay", "m_oSlideOwner", "m_animateAction", "m_oTopMostLayer", "m_arrTextInputs",
+             "m_arrFocusObjects", "m_oFocusParent" })
         rt::setField(env, self, name, nullObjectAtom);
     rt::setField(env, self, "m_sElapsedTimeMode", rt::textAtom(env, "normal"));
     rt::setField(env, self, "m_strResumeData", rt::textAtom(env, ""));
@@ -175,28 +176,40 @@ void qxSlideBase_constructor(SpriteObject* self, Atom handler, Atom data, Atom p
     rt::setField(env, self, "m_oEventController",
         rt::construct(env, ClassNumber::qxEventController, { router, me, dataField(env, data, "events") }));
     if (present(handler)) {
-        rt::callMethod(env, handler, "addEventListener", { rt::textAtom(env, "qx_deactivate"), handlerOf(env, self, "OnDeactivate") });
-        rt::callMethod(env, handler, "addEventListener", { rt::textAtom(env, "qx_activate"), handlerOf(env, self, "OnActivate") });
+        rt::callMethod(env, handler, "addEventListener",
+            { rt::textAtom(env, "qx_deactivate"), handlerOf(env, self, "OnDeactivate") });
+        rt::callMethod(
+            env, handler, "addEventListener", { rt::textAtom(env, "qx_activate"), handlerOf(env, self, "OnActivate") });
     }
 }
 
 // ---- inherited slots ----
 
-double qxSlideBase_scaleX_get(SpriteObject* self, MethodEnv* env) { return tapestry::engine::spriteFields(self, env)->m_nXScale; }
+double qxSlideBase_scaleX_get(SpriteObject* self, MethodEnv* env)
+{
+    return tapestry::engine::spriteFields(self, env)->m_nXScale;
+}
 void qxSlideBase_scaleX_set(SpriteObject* self, double value, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxSprite_scaleX_set, { rt::num(env, value) });
     tapestry::engine::spriteFields(self, env)->m_nXScale = value;
 }
-double qxSlideBase_scaleY_get(SpriteObject* self, MethodEnv* env) { return tapestry::engine::spriteFields(self, env)->m_nYScale; }
+double qxSlideBase_scaleY_get(SpriteObject* self, MethodEnv* env)
+{
+    return tapestry::engine::spriteFields(self, env)->m_nYScale;
+}
 void qxSlideBase_scaleY_set(SpriteObject* self, double value, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxSprite_scaleY_set, { rt::num(env, value) });
     tapestry::engine::spriteFields(self, env)->m_nYScale = value;
 }
-void qxSlideBase_Redraw(SpriteObject* self, MethodEnv* env) { tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw); }
+void qxSlideBase_Redraw(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxSprite_Redraw);
+}
 
-tapestry::RectangleObject* qxSlideBase_GetGlobalRotatedBounds(SpriteObject* self, tapestry::PointObject*, MethodEnv* env)
+tapestry::RectangleObject* qxSlideBase_GetGlobalRotatedBounds(
+    SpriteObject* self, tapestry::PointObject*, MethodEnv* env)
 {
     Atom rect = rt::field(env, self, "m_rectDisplay");
     if (present(rect))
@@ -206,7 +219,10 @@ tapestry::RectangleObject* qxSlideBase_GetGlobalRotatedBounds(SpriteObject* self
     return rt::objectOf<tapestry::RectangleObject>(newRectangle(env, 0, 0, f->m_nWidth, f->m_nHeight));
 }
 
-bool qxSlideBase_ObjectReady_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bObjectReady"); }
+bool qxSlideBase_ObjectReady_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::flag(env, self->toAtom(), "m_bObjectReady");
+}
 
 void qxSlideBase_OnVariableChangedEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
@@ -224,8 +240,10 @@ void qxSlideBase_Destroy(SpriteObject* self, MethodEnv* env)
 {
     Atom handler = rt::field(env, self, "m_oActionHandler");
     if (present(handler)) {
-        rt::callMethod(env, handler, "removeEventListener", { rt::textAtom(env, "qx_deactivate"), handlerOf(env, self, "OnDeactivate") });
-        rt::callMethod(env, handler, "removeEventListener", { rt::textAtom(env, "qx_activate"), handlerOf(env, self, "OnActivate") });
+        rt::callMethod(env, handler, "removeEventListener",
+            { rt::textAtom(env, "qx_deactivate"), handlerOf(env, self, "OnDeactivate") });
+        rt::callMethod(env, handler, "removeEventListener",
+            { rt::textAtom(env, "qx_activate"), handlerOf(env, self, "OnActivate") });
     }
     Atom animation = rt::field(env, self, "m_animateAction");
     if (present(animation)) {
@@ -270,7 +288,8 @@ void qxSlideBase_InitSlideBase(SpriteObject* self, MethodEnv* env)
     rt::setField(env, self, "m_bEnableReplay", rt::A(atomToBoolean(dataField(env, data, "enablereplay"))));
     rt::setField(env, self, "m_bEnableSeeking", rt::A(atomToBoolean(dataField(env, data, "enableseek"))));
     rt::setField(env, self, "m_nStartTime", rt::num(env, rt::toNumber(dataField(env, data, "starttime"))));
-    rt::setField(env, self, "m_sElapsedTimeMode", rt::textAtom(env, sbText(env, dataField(env, data, "elapsedtimemode"))));
+    rt::setField(
+        env, self, "m_sElapsedTimeMode", rt::textAtom(env, sbText(env, dataField(env, data, "elapsedtimemode"))));
     for (const char* name : { "m_spNonScrollingLayer", "m_spScrollingLayer", "m_spAnnotationSpotlightLayer" }) {
         Atom layer = rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Sprite), {});
         rt::setField(env, self, name, layer);
@@ -280,8 +299,14 @@ void qxSlideBase_InitSlideBase(SpriteObject* self, MethodEnv* env)
 }
 
 int32_t qxSlideBase_Index_get(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nIndex"); }
-void qxSlideBase_Index_set(SpriteObject* self, int32_t value, MethodEnv* env) { setInt(env, self->toAtom(), "m_nIndex", value); }
-double qxSlideBase_StartTime_get(SpriteObject* self, MethodEnv* env) { return rt::toNumber(rt::field(env, self, "m_nStartTime")); }
+void qxSlideBase_Index_set(SpriteObject* self, int32_t value, MethodEnv* env)
+{
+    setInt(env, self->toAtom(), "m_nIndex", value);
+}
+double qxSlideBase_StartTime_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::toNumber(rt::field(env, self, "m_nStartTime"));
+}
 
 void qxSlideBase_UpdateSlideBaseData(SpriteObject* self, Atom data, MethodEnv* env)
 {
@@ -311,7 +336,8 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
         Atom utils = rt::courseClass(env, ClassNumber::qdDataUtils)->toAtom();
         auto has = [&](const char* name) {
             return present(events)
-                && present(rt::callMethod(env, utils, "GetInstanceByAttr", { events, rt::textAtom(env, "nodeName"), rt::textAtom(env, name) }));
+                && present(rt::callMethod(env, utils, "GetInstanceByAttr",
+                    { events, rt::textAtom(env, "nodeName"), rt::textAtom(env, name) }));
         };
         if (has("onrelease"))
             listen(env, self, bg, "click", "HandleBgMouse");
@@ -322,7 +348,8 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
             rt::setProperty(env, bg, "doubleClickEnabled", trueAtom);
         }
     }
-    rt::setField(env, self, "m_oTimeline", rt::construct(env, ClassNumber::qxTimeline, { dataField(env, data, "timeline"), me }));
+    rt::setField(env, self, "m_oTimeline",
+        rt::construct(env, ClassNumber::qxTimeline, { dataField(env, data, "timeline"), me }));
     rt::callMethod(env, rt::field(env, self, "m_oActionAnimationManager"), "Reset");
 }
 
@@ -331,16 +358,26 @@ void qxSlideBase_HandleBgMouse(SpriteObject*, tapestry::EventObject*, MethodEnv*
 void qxSlideBase_OnKeyPress(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 
 Atom qxSlideBase_Background_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_spBg"); }
-String* qxSlideBase_PreloadingId_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId")); }
+String* qxSlideBase_PreloadingId_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));
+}
 Atom qxSlideBase_SlideOwner_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
-Atom qxSlideBase_SlideContainer_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oSlideOwner"); }
+Atom qxSlideBase_SlideContainer_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::field(env, self, "m_oSlideOwner");
+}
 Atom qxSlideBase_GetSlideScope(SpriteObject* self, MethodEnv*) { return self->toAtom(); }
 bool qxSlideBase_SlideIn_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bSlideIn"); }
-Atom qxSlideBase_AnimationObject_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_animateAction"); }
+Atom qxSlideBase_AnimationObject_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::field(env, self, "m_animateAction");
+}
 
 tapestry::DisplayObjectContainer* qxSlideBase_GetContainer(SpriteObject* self, bool scrolling, MethodEnv* env)
 {
-    return rt::objectOf<tapestry::DisplayObjectContainer>(rt::field(env, self, scrolling ? "m_spScrollingLayer" : "m_spNonScrollingLayer"));
+    return rt::objectOf<tapestry::DisplayObjectContainer>(
+        rt::field(env, self, scrolling ? "m_spScrollingLayer" : "m_spNonScrollingLayer"));
 }
 
 tapestry::RectangleObject* qxSlideBase_GetRect(SpriteObject* self, MethodEnv* env)
@@ -356,7 +393,8 @@ ArrayObject* qxSlideBase_GetObjectsOfType(SpriteObject* self, String* type, Meth
     std::u16string wanted = type ? rt::units(type) : u"";
     for (uint32_t i = 0; i < sbCount(env, objects); ++i) {
         Atom object = rt::itemOf(env, objects, i);
-        if (present(object) && sbText(env, rt::getProperty(env, object, "ObjectType")).find(wanted) != std::u16string::npos)
+        if (present(object)
+            && sbText(env, rt::getProperty(env, object, "ObjectType")).find(wanted) != std::u16string::npos)
             rt::push(env, out, object);
     }
     return rt::objectOf<ArrayObject>(out);
@@ -378,7 +416,10 @@ Atom qxSlideBase_GetAnimationDataById(SpriteObject* self, String* id, MethodEnv*
 bool qxSlideBase_HasSlideText(SpriteObject*, String*, MethodEnv*) { return false; }
 bool qxSlideBase_IsAccessible(SpriteObject*, MethodEnv*) { return true; }
 tapestry::DisplayObjectContainer* qxSlideBase_GetDragLayer(SpriteObject*, MethodEnv*) { return nullptr; }
-ArrayObject* qxSlideBase_GetCollidingObjectsDrop(SpriteObject*, Atom, tapestry::RectangleObject*, MethodEnv*) { return nullptr; }
+ArrayObject* qxSlideBase_GetCollidingObjectsDrop(SpriteObject*, Atom, tapestry::RectangleObject*, MethodEnv*)
+{
+    return nullptr;
+}
 void qxSlideBase_TriggerCustomSlideEvent(SpriteObject*, String*, Atom, MethodEnv*) { }
 tapestry::SpriteObject* qxSlideBase_GetAnnotationSpotlightLayer(SpriteObject* self, MethodEnv* env)
 {
@@ -394,7 +435,8 @@ void qxSlideBase_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
         return;
     String* id = atomToString(env->core(), rt::getProperty(env, child, "Id"));
     if (rt::hasPublicMember(env, children, id) && present(rt::getPublicMember(env, children, id))) {
-        rt::trace(env, u"ERROR: An object with id '" + rt::units(id) + u"' already exists in the scope "
+        rt::trace(env,
+            u"ERROR: An object with id '" + rt::units(id) + u"' already exists in the scope "
                 + sbText(env, rt::getProperty(env, self->toAtom(), "AbsoluteId")) + u" : sl");
         return;
     }
@@ -497,7 +539,8 @@ Atom sbStageChild(MethodEnv* env, Atom container, int32_t index)
 
 } // namespace
 
-int32_t qxSlideBase_GetObjectPosition(SpriteObject*, Atom object, tapestry::DisplayObjectContainer* container, MethodEnv* env)
+int32_t qxSlideBase_GetObjectPosition(
+    SpriteObject*, Atom object, tapestry::DisplayObjectContainer* container, MethodEnv* env)
 {
     if (!container)
         return 0;
@@ -573,7 +616,8 @@ void qxSlideBase_DestroySlideObjects(SpriteObject* self, MethodEnv* env)
         Atom object = rt::itemOf(env, objects, i);
         if (present(object))
             rt::callMethod(env, object, "Destroy");
-        rt::callMethod(env, objects, "splice", { rt::Ai(env, static_cast<int32_t>(i)), rt::Ai(env, 1), nullObjectAtom });
+        rt::callMethod(
+            env, objects, "splice", { rt::Ai(env, static_cast<int32_t>(i)), rt::Ai(env, 1), nullObjectAtom });
     }
     rt::setField(env, self, "m_arrObjects", nullObjectAtom);
     Atom media = sbList(env, self, "m_arrMedia");
@@ -588,7 +632,10 @@ void qxSlideBase_DestroySlideObjects(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, bg, "UnloadBg");
 }
 
-void qxSlideBase_Reset(SpriteObject* self, MethodEnv* env) { rt::setField(env, self, "m_strResumeData", rt::textAtom(env, "")); }
+void qxSlideBase_Reset(SpriteObject* self, MethodEnv* env)
+{
+    rt::setField(env, self, "m_strResumeData", rt::textAtom(env, ""));
+}
 
 void qxSlideBase_InitDisplay(SpriteObject*, MethodEnv*) { }
 void qxSlideBase_ReplaySlide(SpriteObject*, bool, MethodEnv*) { }
@@ -627,25 +674,46 @@ void qxSlideBase_DisplayRect_set(SpriteObject* self, tapestry::RectangleObject* 
 {
     rt::setField(env, self, "m_rectDisplay", rt::A(value));
 }
-bool qxSlideBase_DisplayReady_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bDisplayReady"); }
+bool qxSlideBase_DisplayReady_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::flag(env, self->toAtom(), "m_bDisplayReady");
+}
 bool qxSlideBase_Seeking_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bSeeking"); }
-String* qxSlideBase_ElapsedTimeMode_get(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, rt::field(env, self, "m_sElapsedTimeMode")); }
-void qxSlideBase_ElapsedTimeMode_set(SpriteObject* self, String* value, MethodEnv* env) { rt::setField(env, self, "m_sElapsedTimeMode", rt::A(value)); }
+String* qxSlideBase_ElapsedTimeMode_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "m_sElapsedTimeMode"));
+}
+void qxSlideBase_ElapsedTimeMode_set(SpriteObject* self, String* value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_sElapsedTimeMode", rt::A(value));
+}
 Atom qxSlideBase_Timeline_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oTimeline"); }
-bool qxSlideBase_TimelineComplete_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bTimelineComplete"); }
+bool qxSlideBase_TimelineComplete_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::flag(env, self->toAtom(), "m_bTimelineComplete");
+}
 int32_t qxSlideBase_InitXPos_get(SpriteObject*, MethodEnv*) { return 0; }
 int32_t qxSlideBase_InitYPos_get(SpriteObject*, MethodEnv*) { return 0; }
 double qxSlideBase_InitRotation_get(SpriteObject*, MethodEnv*) { return 0; }
 double qxSlideBase_InitXScale_get(SpriteObject*, MethodEnv*) { return 1; }
 double qxSlideBase_InitYScale_get(SpriteObject*, MethodEnv*) { return 1; }
-bool qxSlideBase_ResumeEnabled_get(SpriteObject* self, MethodEnv* env) { return rt::flag(env, self->toAtom(), "m_bResumeEnabled"); }
-String* qxSlideBase_GetResumeData(SpriteObject* self, MethodEnv* env) { return rt::textOrNull(env, rt::field(env, self, "m_strResumeData")); }
+bool qxSlideBase_ResumeEnabled_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::flag(env, self->toAtom(), "m_bResumeEnabled");
+}
+String* qxSlideBase_GetResumeData(SpriteObject* self, MethodEnv* env)
+{
+    return rt::textOrNull(env, rt::field(env, self, "m_strResumeData"));
+}
 
 // ---- resume pieces ----
 
 void qxSlideBase_BuildResumeData(SpriteObject*, MethodEnv* env) { rt::trace(env, u"ERROR: Call to abstract method"); }
 void qxSlideBase_RestoreResumeData(SpriteObject*, MethodEnv* env) { rt::trace(env, u"ERROR: Call to abstract method"); }
-void qxSlideBase_SetResumeData(SpriteObject*, String*, MethodEnv* env) { rt::trace(env, u"ERROR: Call to abstract method"); }
+void qxSlideBase_SetResumeData(SpriteObject*, String*, MethodEnv* env)
+{
+    rt::trace(env, u"ERROR: Call to abstract method");
+}
 
 String* qxSlideBase_BuildObjectResumeData(SpriteObject* self, MethodEnv* env)
 {

@@ -21,8 +21,14 @@ namespace {
 using namespace tapestry::slides;
 using tapestry::SpriteObject;
 
-double rectNumber(MethodEnv* env, Atom rect, const char* name) { return rt::toNumber(rt::getProperty(env, rect, name)); }
-double slideNumber(MethodEnv* env, BaseObject* self, const char* name) { return rt::toNumber(rt::field(env, self, name)); }
+double rectNumber(MethodEnv* env, Atom rect, const char* name)
+{
+    return rt::toNumber(rt::getProperty(env, rect, name));
+}
+double slideNumber(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return rt::toNumber(rt::field(env, self, name));
+}
 
 void applyScale(SpriteObject* self, MethodEnv* env)
 {

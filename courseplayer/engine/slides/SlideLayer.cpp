@@ -37,7 +37,8 @@ void onSlide(MethodEnv* env, BaseObject* self, const char* name, std::initialize
     if (present(slide))
         rt::callMethod(env, slide, name, args);
 }
-void onField(MethodEnv* env, BaseObject* self, const char* field, const char* name, std::initializer_list<Atom> args = {})
+void onField(
+    MethodEnv* env, BaseObject* self, const char* field, const char* name, std::initializer_list<Atom> args = {})
 {
     Atom target = rt::field(env, self, field);
     if (present(target))
@@ -105,12 +106,14 @@ void prepareAnimation(MethodEnv* env, BaseObject* self, const Trigger& t, String
     if (effects == u"custom") {
         rt::setProperty(env, me, "scaleX", rt::num(env, 1));
         rt::setProperty(env, me, "scaleY", rt::num(env, 1));
-        Atom data = rt::callMethod(env, me, "GetAnimationDataById", { animationId ? rt::A(animationId) : rt::textAtom(env, "") });
+        Atom data = rt::callMethod(
+            env, me, "GetAnimationDataById", { animationId ? rt::A(animationId) : rt::textAtom(env, "") });
         if (present(data)) {
             rt::setProperty(env, animation, "AnimationData", data);
             rt::setProperty(env, animation, "Duration", rt::getProperty(env, data, "duration"));
         } else
-            rt::trace(env, u"No matching slide layer animation for " + (animationId ? rt::units(animationId) : u"null"));
+            rt::trace(
+                env, u"No matching slide layer animation for " + (animationId ? rt::units(animationId) : u"null"));
         return;
     }
     setInt(env, animation, "TriggerTime", t.start);
@@ -158,8 +161,10 @@ template <class Each> void eachHiddenObject(MethodEnv* env, BaseObject* self, Ea
         Atom ref = rt::itemOf(env, refs, i);
         if (!present(ref))
             continue;
-        Atom text = rt::callMethod(env, self->toAtom(), "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
-        Atom object = rt::callMethod(env, self->toAtom(), "GetObjectByReference", { rt::textAtom(env, layerText(env, text)), trueAtom });
+        Atom text = rt::callMethod(
+            env, self->toAtom(), "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
+        Atom object = rt::callMethod(
+            env, self->toAtom(), "GetObjectByReference", { rt::textAtom(env, layerText(env, text)), trueAtom });
         if (!each(rt::isInstanceOf(env, object, ClassNumber::qxStageObject) ? object : nullObjectAtom))
             return;
     }
@@ -188,8 +193,8 @@ void qxSlideLayer_constructor(SpriteObject* self, Atom handler, Atom data, Atom 
     setInt(env, me, "m_nDepth", atomToInt32(dataField(env, data, "depth")));
     rt::constructBase(env, self, { handler, data, container, falseAtom });
     Atom owner = rt::isInstanceOf(env, slide, ClassNumber::qxSlide) ? slide
-        : rt::isInstanceOf(env, container, ClassNumber::qxSlide)  ? container
-                                                                  : nullObjectAtom;
+        : rt::isInstanceOf(env, container, ClassNumber::qxSlide)    ? container
+                                                                    : nullObjectAtom;
     rt::setField(env, self, "m_oSlideOwner", owner);
     rt::callMethod(env, me, "InitSlideBase");
     rt::callMethod(env, me, "InitializeSlide");
@@ -218,13 +223,16 @@ void qxSlideLayer_TriggerCustomSlideEvent(SpriteObject* self, String* name, Atom
 tapestry::DisplayObjectContainer* qxSlideLayer_GetDragLayer(SpriteObject* self, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide) ? rt::objectOf<tapestry::DisplayObjectContainer>(rt::callMethod(env, slide, "GetDragLayer")) : nullptr;
+    return present(slide) ? rt::objectOf<tapestry::DisplayObjectContainer>(rt::callMethod(env, slide, "GetDragLayer"))
+                          : nullptr;
 }
-ArrayObject* qxSlideLayer_GetCollidingObjectsDrop(SpriteObject* self, Atom object, tapestry::RectangleObject* rect, MethodEnv* env)
+ArrayObject* qxSlideLayer_GetCollidingObjectsDrop(
+    SpriteObject* self, Atom object, tapestry::RectangleObject* rect, MethodEnv* env)
 {
     Atom slide = layerSlide(env, self);
-    return present(slide) ? rt::objectOf<ArrayObject>(rt::callMethod(env, slide, "GetCollidingObjectsDrop", { object, rt::A(rect) }))
-                          : nullptr;
+    return present(slide)
+        ? rt::objectOf<ArrayObject>(rt::callMethod(env, slide, "GetCollidingObjectsDrop", { object, rt::A(rect) }))
+        : nullptr;
 }
 bool qxSlideLayer_IsAccessible(SpriteObject* self, MethodEnv* env)
 {
@@ -243,14 +251,35 @@ void qxSlideLayer_SetPreviewStartTime(SpriteObject* self, int32_t time, MethodEn
     setInt(env, self->toAtom(), "m_nPreviewStartTime", time);
 }
 int32_t qxSlideLayer_Depth_get(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nDepth"); }
-void qxSlideLayer_Depth_set(SpriteObject* self, int32_t value, MethodEnv* env) { setInt(env, self->toAtom(), "m_nDepth", value); }
-int32_t qxSlideLayer_InitDepth_get(SpriteObject* self, MethodEnv* env) { return atomToInt32(dataField(env, layerData(env, self), "depth")); }
+void qxSlideLayer_Depth_set(SpriteObject* self, int32_t value, MethodEnv* env)
+{
+    setInt(env, self->toAtom(), "m_nDepth", value);
+}
+int32_t qxSlideLayer_InitDepth_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToInt32(dataField(env, layerData(env, self), "depth"));
+}
 bool qxSlideLayer_LayerActive_get(SpriteObject* self, MethodEnv* env) { return layerFlag(env, self, "m_bLayerActive"); }
-void qxSlideLayer_LayerActive_set(SpriteObject* self, bool value, MethodEnv* env) { rt::setField(env, self, "m_bLayerActive", rt::A(value)); }
-int32_t qxSlideLayer_LayerPosition_get(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nLayerPos"); }
-void qxSlideLayer_LayerPosition_set(SpriteObject* self, int32_t value, MethodEnv* env) { setInt(env, self->toAtom(), "m_nLayerPos", value); }
-bool qxSlideLayer_PauseParent_get(SpriteObject* self, MethodEnv* env) { return atomToBoolean(dataField(env, layerData(env, self), "pauseparent")); }
-bool qxSlideLayer_Modal_get(SpriteObject* self, MethodEnv* env) { return atomToBoolean(dataField(env, layerData(env, self), "modal")); }
+void qxSlideLayer_LayerActive_set(SpriteObject* self, bool value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_bLayerActive", rt::A(value));
+}
+int32_t qxSlideLayer_LayerPosition_get(SpriteObject* self, MethodEnv* env)
+{
+    return intField(env, self->toAtom(), "m_nLayerPos");
+}
+void qxSlideLayer_LayerPosition_set(SpriteObject* self, int32_t value, MethodEnv* env)
+{
+    setInt(env, self->toAtom(), "m_nLayerPos", value);
+}
+bool qxSlideLayer_PauseParent_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToBoolean(dataField(env, layerData(env, self), "pauseparent"));
+}
+bool qxSlideLayer_Modal_get(SpriteObject* self, MethodEnv* env)
+{
+    return atomToBoolean(dataField(env, layerData(env, self), "modal"));
+}
 
 void qxSlideLayer_ClearModalLayer(SpriteObject* self, MethodEnv* env)
 {
@@ -311,8 +340,8 @@ void qxSlideLayer_CompleteAnimation(SpriteObject* self, MethodEnv* env)
         rt::callMethod(env, animation, "CompleteAnimation");
 }
 
-void qxSlideLayer_HideSlideLayer(
-    SpriteObject* self, String* animationId, int32_t duration, String* transition, int32_t direction, Atom info, MethodEnv* env)
+void qxSlideLayer_HideSlideLayer(SpriteObject* self, String* animationId, int32_t duration, String* transition,
+    int32_t direction, Atom info, MethodEnv* env)
 {
     Atom me = self->toAtom();
     Trigger t = readInfo(env, info);
@@ -417,7 +446,8 @@ void qxSlideLayer_ResumeSlideLayer(SpriteObject* self, MethodEnv* env)
 void qxSlideLayer_ReplaySlide(SpriteObject* self, bool, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    if (!layerFlag(env, self, "m_bEnableReplay") || !layerFlag(env, self, "m_bSlideIn") || !layerFlag(env, self, "m_bObjectReady"))
+    if (!layerFlag(env, self, "m_bEnableReplay") || !layerFlag(env, self, "m_bSlideIn")
+        || !layerFlag(env, self, "m_bObjectReady"))
         return;
     rt::callMethod(env, me, "CloseLayerWebObjects");
     rt::callMethod(env, me, "ResetSlideLayer");
@@ -524,7 +554,8 @@ void qxSlideLayer_BuildResumeData(SpriteObject* self, MethodEnv* env)
     Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
     std::u16string text;
     for (Atom piece : { timelineText, objects, audio, variables })
-        text += layerText(env, rt::callMethod(env, chunk, "CreateChunk", { present(piece) ? piece : rt::textAtom(env, "") }));
+        text += layerText(
+            env, rt::callMethod(env, chunk, "CreateChunk", { present(piece) ? piece : rt::textAtom(env, "") }));
     rt::setField(env, self, "m_strResumeData", rt::textAtom(env, text));
 }
 

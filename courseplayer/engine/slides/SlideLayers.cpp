@@ -102,7 +102,8 @@ void qxSlide_CreateSlideLayers(SpriteObject* self, Atom own, Atom imported, Meth
     Atom handler = rt::field(env, self, "m_oActionHandler");
     for (uint32_t i = 0; i < n; ++i) {
         Atom layer = rt::construct(env, ClassNumber::qxSlideLayer, { handler, rt::itemOf(env, own, i), me, me });
-        rt::callMethod(env, layer, "addEventListener", { rt::textAtom(env, "hide_slidelayer"), handlerOf(env, self, "OnHideSlideLayer") });
+        rt::callMethod(env, layer, "addEventListener",
+            { rt::textAtom(env, "hide_slidelayer"), handlerOf(env, self, "OnHideSlideLayer") });
         rt::setProperty(env, layer, "Index", rt::Ai(env, static_cast<int32_t>(i)));
         rt::callMethod(env, layer, "CreateSlideObjects");
         rt::push(env, layerList(env, self, "m_arrSlideLayers"), layer);
@@ -110,7 +111,8 @@ void qxSlide_CreateSlideLayers(SpriteObject* self, Atom own, Atom imported, Meth
     for (uint32_t i = 0; i < m; ++i) {
         if (!present(handler) || !rt::hasPublicMember(env, handler, rt::newText(env, "CreateSharedLayer")))
             break;
-        Atom layer = rt::callMethod(env, handler, "CreateSharedLayer", { rt::getProperty(env, rt::itemOf(env, imported, i), "id"), me });
+        Atom layer = rt::callMethod(
+            env, handler, "CreateSharedLayer", { rt::getProperty(env, rt::itemOf(env, imported, i), "id"), me });
         if (!present(layer))
             continue;
         rt::callMethod(env, layer, "CreateSlideObjects");
@@ -130,8 +132,10 @@ Atom layerOfAction(MethodEnv* env, Atom action, Atom object)
     Atom ref = rt::getProperty(env, action, "objref");
     if (!present(ref))
         return nullObjectAtom;
-    Atom text = rt::callMethod(env, object, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
-    Atom layer = rt::callMethod(env, object, "GetObjectByReference", { rt::textAtom(env, present(text) ? rt::textOf(env, text) : u""), trueAtom });
+    Atom text = rt::callMethod(
+        env, object, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
+    Atom layer = rt::callMethod(env, object, "GetObjectByReference",
+        { rt::textAtom(env, present(text) ? rt::textOf(env, text) : u""), trueAtom });
     return isLayer(env, layer) ? layer : nullObjectAtom;
 }
 
@@ -198,7 +202,9 @@ void qxSlide_MoveLayerToTop(SpriteObject* self, Atom layer, MethodEnv* env)
     if (rt::getProperty(env, layer, "parent") == holder)
         rt::callMethod(env, holder, "removeChild", { layer });
     rt::callMethod(env, holder, "addChildAt",
-        { layer, rt::Ai(env, qxSlide_GetLayerPosition(self, layer, rt::objectOf<tapestry::DisplayObjectContainer>(holder), env)) });
+        { layer,
+            rt::Ai(env,
+                qxSlide_GetLayerPosition(self, layer, rt::objectOf<tapestry::DisplayObjectContainer>(holder), env)) });
     Atom active = layerList(env, self, "m_arrActiveLayers");
     int32_t at = indexIn(env, active, layer);
     if (at >= 0 && static_cast<uint32_t>(at) + 1 < layerCount(env, active)) {
@@ -252,7 +258,10 @@ void qxSlide_DoResetLayerDepth(SpriteObject* self, Atom layer, MethodEnv* env)
     setInt(env, layer, "Depth", intField(env, layer, "InitDepth"));
     if (shown)
         rt::callMethod(env, holder, "addChildAt",
-            { layer, rt::Ai(env, qxSlide_GetLayerPosition(self, layer, rt::objectOf<tapestry::DisplayObjectContainer>(holder), env)) });
+            { layer,
+                rt::Ai(env,
+                    qxSlide_GetLayerPosition(
+                        self, layer, rt::objectOf<tapestry::DisplayObjectContainer>(holder), env)) });
 }
 
 Atom qxSlide_TopMostLayer_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oTopMostLayer"); }
@@ -440,7 +449,10 @@ void qxSlide_DecrementModalCount(SpriteObject* self, MethodEnv* env)
     setBaseTabOrder(env, self, true);
 }
 
-int32_t qxSlide_GetModalCount(SpriteObject* self, MethodEnv* env) { return intField(env, self->toAtom(), "m_nModalCount"); }
+int32_t qxSlide_GetModalCount(SpriteObject* self, MethodEnv* env)
+{
+    return intField(env, self->toAtom(), "m_nModalCount");
+}
 
 bool qxSlide_IsLayerAccessible(SpriteObject* self, Atom layer, MethodEnv* env)
 {

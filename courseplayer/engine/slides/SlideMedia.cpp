@@ -72,7 +72,8 @@ Atom actionTarget(MethodEnv* env, Atom action, Atom scope)
     Atom ref = rt::getProperty(env, action, "objref");
     if (!present(ref))
         return nullObjectAtom;
-    Atom value = rt::callMethod(env, scope, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
+    Atom value = rt::callMethod(
+        env, scope, "GetValue", { rt::getProperty(env, ref, "type"), rt::getProperty(env, ref, "value") });
     Atom target = rt::callMethod(env, scope, "GetObjectByReference",
         { rt::textAtom(env, present(value) ? rt::textOf(env, value) : u""), trueAtom });
     return rt::isInstanceOf(env, target, ClassNumber::qxSlideBase) ? target : nullObjectAtom;
@@ -135,7 +136,8 @@ void qxSlideBase_PauseOnOpenWindow(SpriteObject* self, MethodEnv* env)
     if (!mediaIn(env, self))
         return;
     Atom timeline = mediaTimeline(env, self);
-    rt::setField(env, self, "m_bResumeOnCloseWindow", rt::A(present(timeline) && rt::flag(env, timeline, "AnimationsPlaying")));
+    rt::setField(
+        env, self, "m_bResumeOnCloseWindow", rt::A(present(timeline) && rt::flag(env, timeline, "AnimationsPlaying")));
     rt::callMethod(env, self->toAtom(), "PauseSlideAnimations", { trueAtom, trueAtom });
 }
 

@@ -5,9 +5,9 @@
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
@@ -126,7 +126,8 @@ String* qxStageObject_ObjectType_get(SpriteObject* self, MethodEnv* env)
 
 void qxStageObject_InitEvents(SpriteObject* self, MethodEnv* env)
 {
-    rt::setField(env, self, "EventsInitialised", rt::Ai(env, atomToInt32(rt::field(env, self, "EventsInitialised")) + 1));
+    rt::setField(
+        env, self, "EventsInitialised", rt::Ai(env, atomToInt32(rt::field(env, self, "EventsInitialised")) + 1));
     tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_InitEvents);
 }
 
@@ -206,7 +207,8 @@ void qxShuffleEngine_static_ShuffleObjects(ClassClosure*, ArrayObject* objects, 
     if (!objects)
         return;
     Atom list = objects->toAtom();
-    Atom drawn = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { list, scope });
+    Atom drawn
+        = rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "ShuffleArray", { list, scope });
     uint32_t count = rt::lengthOf(env, list);
     for (uint32_t i = 0; i < count; ++i) {
         Atom object = rt::itemOf(env, list, i);

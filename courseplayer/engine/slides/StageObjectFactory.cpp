@@ -59,7 +59,8 @@ struct Kind {
 // controls come with their own rooms; until then each kind is the placeholder (the video its
 // media-answering variant).
 const Kind kKinds[] = {
-    { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxStageObject, Container::none, u"arrow", u"rectangle", u"spotlight" },
+    { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxStageObject, Container::none, u"arrow", u"rectangle",
+        u"spotlight" },
     { u"textfield", ClassNumber::qdObjText, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxStageObject, Container::groupFirst, {}, {}, {} },
     { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
@@ -68,15 +69,18 @@ const Kind kKinds[] = {
     { u"button", ClassNumber::qdObjButton, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"scrollarea", ClassNumber::qdObjScrollArea, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
     { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank", {} },
-    { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank", {} },
+    { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank",
+        {} },
+    { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank",
+        {} },
     { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
     { u"image", ClassNumber::qdObjImage, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
+    { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxStageObject, Container::childrenFirst, {}, {},
+        {} },
     { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
 };
 
@@ -98,7 +102,8 @@ bool messageScene(MethodEnv* env, BaseObject* self)
     if (!present(owner))
         return false;
     Atom parent = rt::getProperty(env, owner, "ObjectParent");
-    return present(parent) && factoryText(env, rt::getProperty(env, parent, "Id")).find(u"MsgScene") != std::u16string::npos;
+    return present(parent)
+        && factoryText(env, rt::getProperty(env, parent, "Id")).find(u"MsgScene") != std::u16string::npos;
 }
 
 void giveController(MethodEnv* env, BaseObject* self, Atom object, Atom data)
@@ -127,7 +132,8 @@ Atom shuffleGroup(MethodEnv* env, BaseObject* self, Atom data, Atom container)
     Atom made = rt::newArray(env);
     uint32_t count = present(elements) ? rt::lengthOf(env, elements) : 0;
     for (uint32_t i = 0; i < count; ++i)
-        rt::push(env, made, rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container }));
+        rt::push(env, made,
+            rt::callMethod(env, self->toAtom(), "CreateObject", { rt::itemOf(env, elements, i), container }));
     if (!atomToBoolean(dataField(env, data, "shuffle")))
         return nullObjectAtom;
     // Elements that made no object take no part in the shuffle.
@@ -142,7 +148,8 @@ Atom shuffleGroup(MethodEnv* env, BaseObject* self, Atom data, Atom container)
         && rt::flag(env, rt::itemOf(env, objects, shuffled - 1), "ResumeEnabled")
         && rt::flag(env, self->toAtom(), "m_bResumeEnabled"))
         return nullObjectAtom;
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxShuffleEngine)->toAtom(), "ShuffleObjects", { objects, self->toAtom() });
+    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxShuffleEngine)->toAtom(), "ShuffleObjects",
+        { objects, self->toAtom() });
     for (uint32_t i = 0; i < shuffled; ++i) {
         Atom object = rt::itemOf(env, objects, i);
         rt::callMethod(env, object, "OffsetCenter",
@@ -179,7 +186,7 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     std::u16string name = factoryText(env, dataField(env, data, "nodeName"));
     if (name == u"shufflegroup")
         return rt::isInstanceOf(env, data, ClassNumber::qdShuffleGroup) ? shuffleGroup(env, self, data, container)
-                                                                         : nullObjectAtom;
+                                                                        : nullObjectAtom;
     const Kind* kind = kindOf(name);
     if (!kind)
         return nullObjectAtom;
@@ -192,7 +199,8 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     Atom handler = rt::field(env, self, "m_oActionHandler");
     Atom object = kind->engineClass == ClassNumber::qxVideo
         ? rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom() })
-        : rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
+        : rt::construct(env, kind->engineClass,
+            { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
     if (!present(object))
         return nullObjectAtom;
     bool indexed = false;

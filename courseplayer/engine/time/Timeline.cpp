@@ -218,7 +218,8 @@ void qxTimeline_TriggerNextEvent(SpriteObject* self, tapestry::EventObject*, boo
     tlSlots(self, env)->m_bAdjustElapsed = 0;
     for (;;) {
         Atom events = tlSlots(self, env)->m_vectEvents;
-        if (!atomIsObject(events) || atomIsNullOrUndefined(events) || static_cast<uint32_t>(i) >= tlEventCount(env, events))
+        if (!atomIsObject(events) || atomIsNullOrUndefined(events)
+            || static_cast<uint32_t>(i) >= tlEventCount(env, events))
             break;
         Atom event = rt::itemOf(env, events, static_cast<uint32_t>(i));
         if (tlEventTime(env, event) > t)
@@ -551,7 +552,8 @@ String* qxTimeline_GetResumeData(SpriteObject* self, MethodEnv* env)
 {
     Atom chunk = rt::courseClass(env, ClassNumber::qxChunk)->toAtom();
     return rt::textOrNull(env,
-        rt::callMethod(env, chunk, "Base10toN", { rt::Ai(env, qxTimeline_PlayHeadTime_get(self, env)), rt::Ai(env, -1) }));
+        rt::callMethod(
+            env, chunk, "Base10toN", { rt::Ai(env, qxTimeline_PlayHeadTime_get(self, env)), rt::Ai(env, -1) }));
 }
 
 void qxTimeline_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)

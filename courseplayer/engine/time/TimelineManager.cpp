@@ -70,7 +70,8 @@ void qxTimelineManager_ReplayTimeline(EventDispatcherObject* self, MethodEnv* en
 void qxTimelineManager_PauseAnimations(EventDispatcherObject* self, bool pauseActions, bool pauseSpan, MethodEnv* env)
 {
     if (qxTimelineManager_IsSlideValid(self, env))
-        rt::callMethod(env, managerCurrent(self, env), "PauseSlideAnimations", { rt::A(pauseActions), rt::A(pauseSpan) });
+        rt::callMethod(
+            env, managerCurrent(self, env), "PauseSlideAnimations", { rt::A(pauseActions), rt::A(pauseSpan) });
 }
 void qxTimelineManager_PlayAnimations(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -97,8 +98,9 @@ bool qxTimelineManager_TimelinePlaying_get(EventDispatcherObject* self, MethodEn
 }
 int32_t qxTimelineManager_Duration_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    return qxTimelineManager_IsSlideValid(self, env) ? atomToInt32(rt::getProperty(env, managerCurrent(self, env), "Duration"))
-                                                     : -1;
+    return qxTimelineManager_IsSlideValid(self, env)
+        ? atomToInt32(rt::getProperty(env, managerCurrent(self, env), "Duration"))
+        : -1;
 }
 int32_t qxTimelineManager_PlayHeadTime_get(EventDispatcherObject* self, MethodEnv* env)
 {

@@ -12,7 +12,10 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace rt = tapestry::triggers;
 
-void script_qxWindowStandIn_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxWindow }); }
+void script_qxWindowStandIn_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxWindow });
+}
 
 void qxWindow_classInit(ClassClosure* self, MethodEnv* env)
 {

@@ -39,7 +39,8 @@ TEST_F(SampleCourseSlideTest, TheFirstSlideIsBuiltBecomesReadyAndCompletesAtItsD
     EXPECT_EQ(count(ready), 1u);
     EXPECT_TRUE(flag(s, "ObjectReady"));
     Atom window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-    set(window, "SlideRect", hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(1024), num(768) })));
+    set(window, "SlideRect",
+        hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(1024), num(768) })));
     advance(10000);
     call(s, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });
     EXPECT_TRUE(flag(s, "TimelinePlaying"));

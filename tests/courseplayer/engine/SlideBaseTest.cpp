@@ -134,7 +134,8 @@ TEST_F(SlideBaseTest, AShuffleGroupMakesItsElementsAndIsShuffledOnlyWithoutResum
     auto make = [&](const char* shuffle, bool resume) {
         std::string xml = group;
         xml.replace(xml.find("SHUFFLE"), 7, shuffle);
-        Atom base = slideBase(std::string("<slide id='s1' resume='") + (resume ? "true" : "false") + "'>" + xml + "</slide>");
+        Atom base
+            = slideBase(std::string("<slide id='s1' resume='") + (resume ? "true" : "false") + "'>" + xml + "</slide>");
         if (resume)
             set(base, "m_strResumeData", stringAtom("x"));
         // The draws pick the last of the pool each time, so the order is reversed.

@@ -21,19 +21,26 @@ protected:
     {
         std::string xml = "<slide id='s' width='800' height='600'>" + timeline + "<slidelayers>";
         for (size_t i = 0; i < layers.size(); ++i)
-            xml += "<slidelayer id='L" + std::to_string(i) + "' width='400' height='300' " + layers[i] + "</slidelayer>";
+            xml += "<slidelayer id='L" + std::to_string(i) + "' width='400' height='300' " + layers[i]
+                + "</slidelayer>";
         xml += "</slidelayers></slide>";
         Atom s = slide(xml);
         call(s, "InitSlideObjectData");
         Atom window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-        set(window, "SlideRect", hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(800), num(600) })));
+        set(window, "SlideRect",
+            hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(800), num(600) })));
         call(s, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });
         return s;
     }
-    Atom layer(Atom s, uint32_t index) { return mvmplus::atomObject(get(s, "m_arrSlideLayers"))->getUintProperty(index); }
-    void show(Atom l, const char* transition = "appear", int duration = 0, int direction = 0, const char* others = "never")
+    Atom layer(Atom s, uint32_t index)
     {
-        call(l, "ShowSlideLayer", { stringAtom(""), num(duration), stringAtom(transition), num(direction), stringAtom(others) });
+        return mvmplus::atomObject(get(s, "m_arrSlideLayers"))->getUintProperty(index);
+    }
+    void show(
+        Atom l, const char* transition = "appear", int duration = 0, int direction = 0, const char* others = "never")
+    {
+        call(l, "ShowSlideLayer",
+            { stringAtom(""), num(duration), stringAtom(transition), num(direction), stringAtom(others) });
     }
     void hide(Atom l, const char* transition = "appear", int duration = 0, int direction = 0)
     {
@@ -116,7 +123,8 @@ TEST_F(SlideLayerTest, HidingTheTopMostLayerHandsTheTopToTheNextOrTheSlide)
     std::vector<std::pair<std::string, Atom>> seen;
     for (Atom event : kept(order))
         seen.emplace_back(text(get(event, "type")), get(event, "target"));
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, Atom>> { { "endtopmostlayer", high }, { "ontopmostlayer", low } }));
+    EXPECT_EQ(
+        seen, (std::vector<std::pair<std::string, Atom>> { { "endtopmostlayer", high }, { "ontopmostlayer", low } }));
     EXPECT_EQ(get(s, "TopMostLayer"), low);
     hide(low);
     EXPECT_EQ(count(slideStarts), 1u);

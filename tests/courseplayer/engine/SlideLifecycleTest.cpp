@@ -6,8 +6,8 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
-#include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/kit/CourseKit.h"
 
 #include <cmath>
 
@@ -20,7 +20,10 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 
 class SlideLifecycleTest : public SlideTest {
 protected:
-    Atom rect(double w, double h) { return hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(w), num(h) })); }
+    Atom rect(double w, double h)
+    {
+        return hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(w), num(h) }));
+    }
     Atom window(double w, double h, bool fit)
     {
         Atom made = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });

@@ -39,7 +39,8 @@ protected:
         set(handler, "Player", newHeldDispatcher()->toAtom());
         router = makeCourse(N::qxActionRouter, { handler, plainObject() });
         set(handler, "ActionRouter", router);
-        scene = makeCourse(N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
+        scene = makeCourse(
+            N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
     }
     ~SlideTest() override
     {

@@ -29,7 +29,10 @@ protected:
     {
         return "<ontime time='" + std::to_string(time) + "'><actions><" + action + "/></actions></ontime>";
     }
-    static std::string ran(const char* action) { return std::string("WARNING: The action '") + action + "' is not handled yet: scene1.s1"; }
+    static std::string ran(const char* action)
+    {
+        return std::string("WARNING: The action '") + action + "' is not handled yet: scene1.s1";
+    }
     Atom timeline(Atom owner) { return get(owner, "Timeline"); }
 };
 
@@ -183,7 +186,8 @@ TEST_F(TimelineTest, TheManagerAnswersForItsActiveSlideOnly)
 TEST_F(TimelineTest, IdleTimelinesAllocateNothingOnAFrame)
 {
     Atom owner = base("");
-    Atom timelineData = data(N::qdTimeline, "<timeline duration='1000000'><events>" + at(900000, "show") + "</events></timeline>");
+    Atom timelineData
+        = data(N::qdTimeline, "<timeline duration='1000000'><events>" + at(900000, "show") + "</events></timeline>");
     std::vector<Atom> timelines;
     for (int i = 0; i < 200; ++i) {
         Atom t = makeCourse(N::qxTimeline, { timelineData, owner });

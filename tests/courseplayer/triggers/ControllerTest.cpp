@@ -1,13 +1,13 @@
 // Trigger events, event records and scopes, and the event controller: which entries a firing
 // runs, in which scope, and the gate for inactive owners.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxKeyActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxListEvents.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
