@@ -541,6 +541,11 @@ String* qxSlide_ObjectType_get(SpriteObject* self, MethodEnv* env)
     return rt::newText(env, slideText(env, base) + u"/slide");
 }
 bool qxSlide_Active_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bActive"); }
+// Ready once its objects are and its full data is present.
+bool qxSlide_ObjectReady_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideFlag(env, self, "m_bObjectReady") && slideFlag(env, self, "m_bSlideDataLoaded");
+}
 String* qxSlide_PreloadingId_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));

@@ -116,7 +116,7 @@ void giveController(MethodEnv* env, BaseObject* self, Atom object, Atom data)
         rt::construct(env, ClassNumber::qxEventController, { router, object, dataField(env, data, "events") }));
 }
 
-void index(MethodEnv* env, BaseObject* self, Atom object)
+void factoryIndex(MethodEnv* env, BaseObject* self, Atom object)
 {
     Atom objects = rt::field(env, self, "m_arrObjects");
     setInt(env, object, "ObjectIndex", static_cast<int32_t>(rt::lengthOf(env, objects)));
@@ -205,7 +205,7 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
         return nullObjectAtom;
     bool indexed = false;
     if (kind->container != Container::none) {
-        index(env, self, object);
+        factoryIndex(env, self, object);
         indexed = true;
         if (kind->container == Container::groupFirst)
             giveController(env, self, object, data);
@@ -228,7 +228,7 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     }
     giveController(env, self, object, data);
     if (!indexed)
-        index(env, self, object);
+        factoryIndex(env, self, object);
     return object;
 }
 

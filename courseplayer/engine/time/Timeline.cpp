@@ -14,6 +14,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimeline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -161,10 +162,10 @@ void qxTimeline_CreateZoomBackgrounds(SpriteObject* self, MethodEnv* env)
             if (!rt::isInstanceOf(env, action, ClassNumber::qdActZoomPan))
                 continue;
             Atom owner = tlSlots(self, env)->m_oSlideOwner;
-            if (atomIsObject(owner) && rt::hasPublicMember(env, owner, rt::newText(env, "AddZoomPan")))
-                rt::callMethod(env, owner, "AddZoomPan", { action });
-            else
+            if (!rt::isInstanceOf(env, owner, ClassNumber::qxSlide))
                 rt::trace(env, u"ERROR: Zoompan is valid for slides only");
+            else if (rt::hasPublicMember(env, owner, rt::newText(env, "AddZoomPan")))
+                rt::callMethod(env, owner, "AddZoomPan", { action });
         }
     }
 }
