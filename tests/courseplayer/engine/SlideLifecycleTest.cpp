@@ -5,9 +5,9 @@
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
-#include "tests/courseplayer/kit/CourseKit.h"
 
 #include <cmath>
 
@@ -74,27 +74,47 @@ TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
     EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
 }
 
-TEST_F(SlideLifecycleTest, ExternalSlideDataIsLoadedWhenAskedForAndDroppedWithTheDisplay)
+TEST_F(SlideLifecycleTest, ExternalSlideDataIsLoadedOnceAtATimeAndDroppedWithTheDisplay)
 {
-    CourseFolder folder;
-    folder.writeText("s1.xml", "<slide id='s1'><timeline duration='500'/><objects><image id='i'/></objects></slide>");
-    Atom s = slide("<slide id='s1' iosurl='" + folder.url() + "s1.xml'/>");
+    Atom s = slide("<slide id='s1' iosurl='content/s1.xml'/>");
     EXPECT_TRUE(flag(s, "HasExternalData"));
     EXPECT_EQ(get(s, "Timeline"), mvmplus::nullObjectAtom) << "a stub waits for its data";
-    Atom ready = record(s, "qx_object_ready");
+    // The course player runs as the application; the course's load manager names a server that the
+    // test never serves: the load is ended by hand.
+    remoteOrigin.kind = 5;
+    remoteOrigin.isApplication = true;
+    remoteOrigin.url.set("app:/");
+    remoteContext = std::make_unique<SecurityContext>(
+        &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+    player.securityContexts().setCurrent(remoteContext.get());
+    Atom manager = makeCourse(N::qxLoadManager,
+        { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
+            mvmplus::nullObjectAtom });
+    setStatic("LoadManager", manager);
     call(s, "InitSlideObjectData");
+    Atom loader = get(s, "m_oSlideLoader");
+    ASSERT_NE(loader, mvmplus::nullObjectAtom);
+    EXPECT_EQ(text(get(loader, "FileName")), "content/s1.xml");
+    EXPECT_TRUE(flag(s, "m_bSlideDataLoading"));
+    call(s, "InitSlideObjectData");
+    EXPECT_EQ(get(s, "m_oSlideLoader"), loader) << "a second request while the load runs does nothing";
+    // A load that ends without data leaves the stub, not loading, so that the next request tries again.
+    dispatch(loader, "evt_load_complete");
+    EXPECT_FALSE(flag(s, "m_bSlideDataLoading"));
+    EXPECT_FALSE(flag(s, "m_bSlideDataLoaded"));
+    EXPECT_EQ(get(s, "m_oSlideLoader"), mvmplus::nullObjectAtom);
+    // The loaded data is taken as the slide's content: its objects are made and it is ready.
+    Atom ready = record(s, "qx_object_ready");
+    call(s, "UpdateSlideContent",
+        { data(N::qdSlide, "<slide id='s1'><timeline duration='500'/><objects><image id='i'/></objects></slide>") });
     EXPECT_GE(count(ready), 1u);
     EXPECT_TRUE(flag(s, "ObjectReady"));
     EXPECT_EQ(numberOf(call(s, "GetObjectCount")), 1);
-    EXPECT_EQ(get(s, "m_oSlideLoader"), mvmplus::nullObjectAtom);
+    EXPECT_NE(get(s, "Timeline"), mvmplus::nullObjectAtom);
     call(s, "KillSlideDisplay");
     EXPECT_FALSE(flag(s, "m_bSlideDataLoaded"));
     EXPECT_EQ(get(s, "m_dataSlide"), get(s, "m_dataSlideStub"));
-    // A file that cannot be read leaves the stub, not loading, so that the next request tries again.
-    Atom missing = slide("<slide id='s2' iosurl='" + folder.url() + "none.xml'/>");
-    call(missing, "InitSlideObjectData");
-    EXPECT_FALSE(flag(missing, "m_bSlideDataLoading"));
-    EXPECT_FALSE(flag(missing, "m_bSlideDataLoaded"));
+    EXPECT_EQ(get(s, "m_spBg"), mvmplus::nullObjectAtom);
 }
 
 TEST_F(SlideLifecycleTest, APauseBeforeTheSlideIsInIsKeptUntilItComesInAndCompletionIsReportedOnce)

@@ -47,6 +47,7 @@ protected:
         namespace N = mvmplus::courseplayer::ClassNumber;
         setStatic("ClockSource", mvmplus::nullObjectAtom, N::qxGlobalClock);
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
+        setStatic("LoadManager", mvmplus::nullObjectAtom);
         setStatic("ReadyAtOnce", mvmplus::trueAtom, N::qxBackground);
         setStatic("CreateReady", mvmplus::trueAtom, N::qxStageObject);
     }
