@@ -202,5 +202,28 @@ TEST_F(SlideLifecycleTest, ASlideIsFittedIntoItsWindowsSlideArea)
     EXPECT_NEAR(number(get(get(fitted, "transform"), "matrix"), "a"), 1, 1e-4);
 }
 
+TEST_F(SlideLifecycleTest, ANewRectangleDuringAFlyingEntranceMovesOnlyWhereTheEntranceEnds)
+{
+    Atom s = shown("<slide id='s' width='800' height='600' transdir='1'/>", window(800, 600, false));
+    Atom layerSlide = slide("<slide id='under' width='800' height='600'/>");
+    set(s, "m_oLastSlide", layerSlide);
+    Atom animation = get(s, "AnimationObject");
+    call(animation, "SetEffects", { stringAtom("fly") });
+    set(animation, "m_bAnimating", mvmplus::trueAtom);
+    set(s, "x", num(-300));
+    Atom area = rect(900, 700);
+    set(s, "DisplayRect", area);
+    EXPECT_EQ(number(s, "x"), -300) << "the entrance moves the slide";
+    EXPECT_EQ(number(animation, "EndXPos"), 50);
+    EXPECT_EQ(number(animation, "EndYPos"), 50);
+    EXPECT_EQ(number(animation, "StartXPos"), -900) << "it flies in from the new left edge";
+    set(animation, "m_bAnimating", mvmplus::falseAtom);
+    set(s, "DisplayRect", area);
+    EXPECT_EQ(number(s, "x"), 50);
+    EXPECT_EQ(number(s, "y"), 50);
+    EXPECT_EQ(get(layerSlide, "DisplayRect"), mvmplus::nullObjectAtom)
+        << "a slide before that is off the stage is left";
+}
+
 } // namespace
 } // namespace tapestry::test

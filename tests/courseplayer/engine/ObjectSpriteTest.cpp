@@ -1,0 +1,59 @@
+// The display twin of the engine object: its ids (data, argument, generated), its readiness
+// postponing its drawing, and leaving its container when destroyed.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObject.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class ObjectSpriteTest : public SlideTest {
+protected:
+    Atom made(const char* xmlText, const char* id, bool ready = true)
+    {
+        Atom objectData = xmlText ? data(N::qdObject, xmlText) : mvmplus::nullObjectAtom;
+        return makeCourse(N::qxObjectSprite,
+            { handler, scene, objectData, mvmplus::booleanAtom(ready), id ? stringAtom(id) : mvmplus::nullStringAtom });
+    }
+};
+
+TEST_F(ObjectSpriteTest, IdsComeFromTheArgumentTheDataOrTheClock)
+{
+    setStatic("ClockSource", num(4000), N::qxGlobalClock);
+    dispatch(clock, "enterFrame");
+    setStatic("RandomSource", array({ num(0.5) }));
+    Atom generated = made(nullptr, nullptr);
+    EXPECT_EQ(text(get(generated, "Id")), "_4500");
+    EXPECT_EQ(text(get(generated, "LMSId")), "") << "a generated id is no LMS id";
+    Atom fromData = made("<object id='box'/>", nullptr);
+    EXPECT_EQ(text(get(fromData, "Id")), "box");
+    EXPECT_EQ(text(get(fromData, "LMSId")), "box");
+    Atom named = made("<object id='box2'/>", "given");
+    EXPECT_EQ(text(get(named, "Id")), "given");
+    EXPECT_EQ(text(get(named, "LMSId")), "given");
+    EXPECT_EQ(text(get(named, "AbsoluteId")), "scene1.given");
+    EXPECT_EQ(text(call(named, "toString")), "qxsprite:scene1.given");
+    EXPECT_EQ(get(get(scene, "m_listChildren"), "given"), named) << "it registers with its container";
+    setStatic("RandomSource", mvmplus::nullObjectAtom);
+}
+
+TEST_F(ObjectSpriteTest, AnObjectNotReadyDrawsOnlyOnceItIsReady)
+{
+    Atom waiting = made("<object id='w'/>", nullptr, false);
+    dispatch(waiting, "addedToStage");
+    EXPECT_TRUE(spriteFields(waiting)->m_bDirty) << "no drawing while not ready";
+    dispatch(waiting, "enterFrame");
+    EXPECT_TRUE(spriteFields(waiting)->m_bDirty);
+    set(waiting, "m_bObjectReady", mvmplus::trueAtom);
+    dispatch(waiting, "enterFrame");
+    EXPECT_FALSE(spriteFields(waiting)->m_bDirty) << "the pending drawing happens on the next frame";
+    call(waiting, "Destroy");
+    EXPECT_TRUE(flag(waiting, "ObjectDestroyed"));
+    EXPECT_EQ(get(get(scene, "m_listChildren"), "w"), mvmplus::undefinedAtom) << "it leaves its container";
+}
+
+} // namespace
+} // namespace tapestry::test
