@@ -517,17 +517,6 @@ ScriptPlayer* ScriptHost::movieOfRunningCode() const
     return nullptr;
 }
 
-SObject* ScriptHost::newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip)
-{
-    CorePlayer* player = m_core->player();
-    if (!player)
-        return nullptr;
-    SCharacter* character = characterBoundTo(traits, SCharacter::kSprite);
-    if (player->abortRequested())
-        return nullptr;
-    return newSpriteObject(character, isMovieClip);
-}
-
 SObject* ScriptHost::newSpriteObject(SCharacter* character, bool isMovieClip)
 {
     CorePlayer* player = m_core->player();

@@ -78,12 +78,6 @@ public:
     // any movie; with a kind (-1: any) a character of another kind (a loaded movie counts as a
     // sprite) asks the player to abort and answers null.
     SCharacter* characterBoundTo(const mvmplus::Traits* traits, int32_t kind) const;
-    // The node of a sprite that script constructs: placed (off any display list) for the sprite
-    // character its class is bound to (a loaded movie's character is copied for the node), else for
-    // the shared empty sprite of the running code's movie, with its timeline at the first frame; a
-    // sprite that is not a MovieClip keeps its timeline stopped. Null when the reserved id holds
-    // another kind, or a binding to another kind asked the player to abort.
-    SObject* newSpriteNode(const mvmplus::Traits* traits, bool isMovieClip);
     // The node of a text field that script constructs: placed (off any display list) for the
     // running code's movie's reserved edit-text character (kReservedEditTextId, no definition data),
     // made on first use. Null without a movie, or when the id holds another kind.
@@ -95,7 +89,11 @@ public:
     // another kind.
     SObject* newShapeNode();
     static constexpr int32_t kReservedShapeId = 65528;
-    // The same for a given sprite or loaded-movie character, or (null) the reserved empty sprite.
+    // The node of a sprite that script constructs: placed (off any display list) for the sprite or
+    // loaded-movie character given (a loaded movie's character is copied for the node), else (null)
+    // for the shared empty sprite of the running code's movie, with its timeline at the first frame;
+    // a sprite that is not a MovieClip keeps its timeline stopped. Null when the reserved id holds
+    // another kind.
     SObject* newSpriteObject(SCharacter* character, bool isMovieClip);
     // The movie's reserved empty sprite (one frame), made on first use; null when the id holds
     // another kind.

@@ -2,14 +2,18 @@
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Sprite.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -21,25 +25,95 @@
 
 namespace tapestry {
 
+namespace {
+
+// Whether a timeline holds the node: a sprite's own (a movie's root is held by the movie), else that
+// of the sprite that placed it.
+bool heldByTimeline(const SObject* node)
+{
+    if (node->thread() || (node->parent() && node->parent()->thread()))
+        return true;
+    const ScriptPlayer* movie = node->movie();
+    return movie && movie->rootObject() == node;
+}
+
+bool isSpriteKind(int32_t kind)
+{
+    return kind == SCharacter::kSprite || kind == SCharacter::kMovieCopy || kind == SCharacter::kMovieRoot;
+}
+
+// Movies of version 12 and later bind Sprite classes to sprites only; older ones let a timeline give
+// such a class a shape.
+bool strictSpriteBinding(const SObject* node)
+{
+    const ScriptPlayer* movie = node->movie();
+    if (!movie && node->character())
+        movie = node->character()->owner;
+    return !movie || movie->getVersion() >= 12;
+}
+
+} // namespace
+
 SpriteObject::SpriteObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : DisplayObjectContainer(vtable, delegate)
 {
-    // Made by script: a node placed for the sprite character its class is bound to, or for its
-    // movie's shared empty sprite; failing that, a node of its own with an empty sprite character
-    // that the node frees.
+    ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
+    PlayerToplevel* toplevel = playerToplevel();
+    CorePlayer* owner = player();
+    if (!host || !toplevel || !owner) {
+        // A core without the player's script host: a node of its own with an empty sprite character.
+        if (!node())
+            createNodeWithEmptyCharacter(SCharacter::kSprite);
+        return;
+    }
     if (!node()) {
-        ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core()));
-        PlayerToplevel* toplevel = playerToplevel();
-        if (host && toplevel) {
-            const mvmplus::Traits* clip = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip)->ivtable()->traits();
-            const mvmplus::Traits* traits = vtable->traits();
-            if (SObject* placed = host->newSpriteNode(traits, traits->isSubtypeOf(clip))) {
-                setSObject(placed);
-                return;
-            }
+        // Made by script: a node placed (off any display list) for the sprite its class or the
+        // nearest base class is linked to, else for the running movie's shared empty sprite.
+        const mvmplus::Traits* traits = vtable->traits();
+        SCharacter* linked = host->characterBoundTo(traits, -1);
+        if (linked && linked->type != SCharacter::kSprite && linked->type != SCharacter::kMovieCopy)
+            failConstruction(false);
+        const mvmplus::Traits* clip = toplevel->apiClass(mvmplus::api::ClassNumber::MovieClip)->ivtable()->traits();
+        if (SObject* placed = host->newSpriteObject(linked, traits->isSubtypeOf(clip))) {
+            setSObject(placed);
+        } else if (linked || host->movieOfRunningCode()) {
+            // The running movie's reserved id holds something other than a sprite.
+            failConstruction(false);
+        } else {
+            // No movie code runs: the sprite draws an empty character of its own.
+            createNodeWithEmptyCharacter(SCharacter::kSprite);
+            return;
         }
     }
-    createNodeWithEmptyCharacter(SCharacter::kSprite);
+    SObject* bound = node();
+    SCharacter* character = bound ? bound->character() : nullptr;
+    // A node the player made without a character (the stage's, a loader's) stands as it is.
+    if (!character)
+        return;
+    if (heldByTimeline(bound)) {
+        if (isSpriteKind(character->type))
+            return;
+        if (character->type == SCharacter::kShape && !strictSpriteBinding(bound))
+            return;
+    }
+    failConstruction(true);
+}
+
+void SpriteObject::failConstruction(bool remark)
+{
+    if (remark) {
+        // The node and its character are taken for a sprite from now on.
+        SObject* bound = node();
+        bound->character()->type = SCharacter::kSprite;
+        bound->setCharacter(bound->character());
+    }
+    player()->requestAbort();
+    PlayerToplevel* toplevel = playerToplevel();
+    SecurityContext* running = toplevel->currentSecurityContext();
+    const char* url = running->url().url();
+    auto* core = dynamic_cast<PlayerMvmCore*>(this->core());
+    core->throwFormattedError(toplevel->apiClass(PlayerMvmCore::platformApiLibrary().invalidSwfError),
+        kErrorMovieInvalidData, { core->newStringUTF8(url ? url : "", -1) });
 }
 
 SpriteObject* SpriteObject::fromAtom(mvmplus::Atom atom)

@@ -27,6 +27,10 @@ public:
     bool getBoolProperty(const char* name, bool defaultValue) const override;
 
 private:
+    // The player's abort and InvalidSWFError 2136 naming the running code's URL; with remark the
+    // node and its character become a sprite first.
+    [[noreturn]] void failConstruction(bool remark);
+
     bool m_useHandCursor = true;
 };
 

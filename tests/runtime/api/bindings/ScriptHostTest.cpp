@@ -69,14 +69,7 @@ protected:
     ScriptHostTest()
         : PlayerCoreTest(true)
     {
-        moviefile::MovieFile file(10, SRECT { 0, 2000, 0, 2000 }, 24);
-        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
-        file.tags().showFrame();
-        file.tags().end();
-        data = file.serialize();
-        movie = std::make_unique<ScriptPlayer>(&player);
-        movie->setHost(&timelineHost);
-        movie->pushData(data.data(), static_cast<int32_t>(data.size()), true);
+        movie = loadMovie(10, data);
         host = ScriptHost::of(core.get());
     }
     ~ScriptHostTest() override
@@ -86,18 +79,38 @@ protected:
         std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
     }
 
-    SCharacter* character(int32_t id, int32_t kind)
+    // An empty bytecode movie of the version, one frame; bytes holds its file.
+    std::unique_ptr<ScriptPlayer> loadMovie(int32_t version, std::vector<uint8_t>& bytes)
     {
-        SCharacter* made = movie->defineCharacter(id);
+        moviefile::MovieFile file(version, SRECT { 0, 2000, 0, 2000 }, 24);
+        file.tags().tag(kFileAttributes, moviefile::fileAttributesBody(0x08));
+        file.tags().showFrame();
+        file.tags().end();
+        bytes = file.serialize();
+        auto made = std::make_unique<ScriptPlayer>(&player);
+        made->setHost(&timelineHost);
+        made->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        return made;
+    }
+    SCharacter* character(int32_t id, int32_t kind, ScriptPlayer* of = nullptr)
+    {
+        SCharacter* made = (of ? of : movie.get())->defineCharacter(id);
         made->type = kind;
         return made;
     }
-    // A node of the movie drawing the character, under parent when given, named when given.
-    SObject* node(SCharacter* drawn, SObject* parent = nullptr, const char* name = nullptr)
+    // A node of the movie (the fixture's when none is given) drawing the character, under parent when
+    // given, named when given.
+    SObject* node(SCharacter* drawn, SObject* parent = nullptr, const char* name = nullptr, ScriptPlayer* of = nullptr)
     {
         SObject* made = SObject::create(&player);
         made->setCharacter(drawn);
-        made->setMovie(movie.get());
+        made->setMovie(of ? of : movie.get());
+        // A sprite has a timeline of its own, as placement gives it.
+        if (drawn && (drawn->type == SCharacter::kSprite || drawn->type == SCharacter::kMovieCopy)) {
+            auto* thread = new ScriptThread(&player);
+            thread->setRootObject(made);
+            made->setThread(thread);
+        }
         if (name)
             made->setInstanceName(name);
         if (parent)
@@ -108,6 +121,11 @@ protected:
             f.rooted[nodes.size()] = made;
         nodes.push_back(made);
         return made;
+    }
+    // A sprite node of the movie: the nodes under it are held by its timeline.
+    SObject* timelineSprite(ScriptPlayer* of = nullptr)
+    {
+        return node(character(nextId++, SCharacter::kSprite, of), nullptr, nullptr, of);
     }
     bool isInstance(SObject* of, uint32_t apiClass)
     {
@@ -125,6 +143,7 @@ protected:
     std::unique_ptr<ScriptPlayer> movie;
     std::vector<SObject*> nodes;
     ScriptHost* host = nullptr;
+    int32_t nextId = 100;
 };
 
 TEST_F(ScriptHostTest, QueuedNodesAreConstructedParentsFirstAndOnce)
@@ -204,7 +223,7 @@ TEST_F(ScriptHostTest, BoundClassesAreConstructedAndBadBindingsAbortThePlayer)
 {
     SCharacter* shape = character(2, SCharacter::kShape);
     ASSERT_TRUE(host->bindSymbolClass(movie.get(), shape, "lumen.display::Sprite"));
-    SObject* placed = node(shape);
+    SObject* placed = node(shape, timelineSprite());
     host->queueConstruction(placed);
     host->executeQueuedActions();
     EXPECT_TRUE(isInstance(placed, mvmplus::api::ClassNumber::Sprite));
@@ -363,6 +382,121 @@ TEST_F(ScriptHostTest, AReservedIdOfAnotherKindGivesNoSharedSprite)
     SCharacter* made = ScriptHost::reservedSpriteCharacter(&fresh);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(ScriptHost::reservedSpriteCharacter(&fresh), made);
+}
+
+// A Sprite class takes the node a timeline placed for it when that node is a sprite, and a shape only
+// in movies before version 12. Any other node (or one that no timeline holds) is marked a sprite,
+// aborts the player and fails with 2136.
+TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape)
+{
+    struct Case {
+        int32_t version;
+        int32_t kind;
+        bool onTimeline;
+        bool constructs;
+    };
+    const Case cases[] = {
+        { 11, SCharacter::kShape, true, true },
+        { 12, SCharacter::kShape, true, false },
+        { 10, SCharacter::kShape, false, false },
+        { 10, SCharacter::kButton, true, false },
+        { 12, SCharacter::kSprite, true, true },
+        { 12, SCharacter::kMovieRoot, true, true },
+        { 12, SCharacter::kSprite, false, false },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << test.version << ", kind " << test.kind
+                                        << (test.onTimeline ? "" : ", no timeline"));
+        player.setAbortRequested(false);
+        player.traceLines.clear();
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<ScriptPlayer> content = loadMovie(test.version, bytes);
+        ASSERT_EQ(content->getVersion(), test.version);
+        // The movie's code runs: the error names its URL.
+        SecurityOrigin origin;
+        origin.kind = 2;
+        origin.url.set("http://a.example/");
+        SecurityContext running(&player.securityContexts(), content.get(), "http://a.example/content.swf", test.version,
+            1, false, &origin, &origin);
+        player.securityContexts().setCurrent(&running);
+        SCharacter* drawn = character(2, test.kind, content.get());
+        bool spriteKind = test.kind == SCharacter::kSprite || test.kind == SCharacter::kMovieRoot;
+        // Other kinds are linked to Sprite; sprites take their default class, MovieClip.
+        if (!spriteKind) {
+            ASSERT_TRUE(host->bindSymbolClass(content.get(), drawn, "lumen.display::Sprite"));
+        }
+        SObject* placed = node(drawn, nullptr, nullptr, content.get());
+        if (test.onTimeline && !placed->thread())
+            SObject::insertChild(placed, timelineSprite(content.get()), 0, false);
+        else if (!test.onTimeline)
+            placed->setThread(nullptr);
+        BaseObject* made = host->constructScriptObject(placed, false);
+        EXPECT_EQ(made != nullptr, test.constructs);
+        EXPECT_EQ(player.abortRequested(), !test.constructs);
+        if (test.constructs) {
+            EXPECT_TRUE(isInstance(placed, mvmplus::api::ClassNumber::Sprite));
+            EXPECT_EQ(DisplayObject::fromNode(placed), made);
+            EXPECT_EQ(drawn->type, test.kind) << "the character stays as it was";
+        } else {
+            EXPECT_TRUE(traced("#2136")) << player.traceLines.size();
+            EXPECT_TRUE(traced("http://a.example/content.swf"));
+            EXPECT_EQ(drawn->type, SCharacter::kSprite) << "the character is taken for a sprite from now on";
+            EXPECT_EQ(placed->kind(), SCharacter::kSprite);
+        }
+        player.securityContexts().setCurrent(nullptr);
+        running.setScriptPlayer(nullptr);
+        for (SObject*& held : nodes) {
+            if (held && held->movie() == content.get()) {
+                held->destroy();
+                held = nullptr;
+            }
+        }
+        nodes.erase(std::remove(nodes.begin(), nodes.end(), nullptr), nodes.end());
+        std::fill(std::begin(f.rooted), std::end(f.rooted), nullptr);
+        for (size_t i = 0; i < nodes.size() && i < std::size(f.rooted); ++i)
+            f.rooted[i] = nodes[i];
+    }
+    player.setAbortRequested(false);
+}
+
+// Made by script, a sprite needs a sprite to draw: a movie whose reserved sprite id holds another kind,
+// or a class linked to a character that is not a sprite, fails with 2136 naming the running code's
+// URL, and aborts the player.
+TEST_F(ScriptHostTest, AScriptMadeSpriteWithoutASpriteToDrawFailsWith2136)
+{
+    SecurityOrigin origin;
+    origin.kind = 2;
+    origin.url.set("http://a.example/");
+    SecurityContext running(
+        &player.securityContexts(), movie.get(), "http://a.example/a.swf", 10, 1, false, &origin, &origin);
+    player.securityContexts().setCurrent(&running);
+    struct Restore {
+        decltype(player)* owner;
+        SecurityContext* context;
+        ~Restore()
+        {
+            context->setScriptPlayer(nullptr);
+            owner->securityContexts().setCurrent(nullptr);
+            owner->setAbortRequested(false);
+        }
+    } restore { &player, &running };
+
+    SCharacter* reserved = character(ScriptHost::kReservedSpriteId, SCharacter::kShape);
+    mvmplus::Exception* thrown = thrownBy([&] { construct(mvmplus::api::ClassNumber::Sprite); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_NE(messageOf(thrown).find("2136"), std::string::npos) << messageOf(thrown);
+    EXPECT_NE(messageOf(thrown).find("http://a.example/a.swf"), std::string::npos) << messageOf(thrown);
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(reserved->type, SCharacter::kShape) << "no node was made: nothing is marked";
+
+    player.setAbortRequested(false);
+    SCharacter* shape = character(3, SCharacter::kShape);
+    ASSERT_TRUE(host->bindSymbolClass(movie.get(), shape, "lumen.display::MovieClip"));
+    thrown = thrownBy([&] { construct(mvmplus::api::ClassNumber::MovieClip); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_NE(messageOf(thrown).find("2136"), std::string::npos) << messageOf(thrown);
+    EXPECT_TRUE(player.abortRequested());
+    EXPECT_EQ(shape->type, SCharacter::kShape);
 }
 
 TEST_F(ScriptHostTest, AStubNamingNoCompiledBlockIsReportedAndNotLoaded)
