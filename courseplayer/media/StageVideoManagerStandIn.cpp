@@ -31,4 +31,10 @@ void qxStageVideoManager_SetFrame(BaseObject* self, Atom frameObject, MethodEnv*
     builtin::setPublicProperty(&frame, self->toAtom(), "Frame", frameObject);
 }
 
+void qxStageVideoManager_Reset(BaseObject* self, MethodEnv* env)
+{
+    MethodFrame frame(env->core(), env);
+    builtin::setPublicProperty(&frame, self->toAtom(), "Frame", nullObjectAtom);
+}
+
 } // namespace mvmplus::courseplayer::compiled

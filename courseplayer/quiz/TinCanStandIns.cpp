@@ -243,4 +243,9 @@ void qxTinCan_GetResumeData(tapestry::EventDispatcherObject* self, MethodEnv* en
     setField(env, self, "ResumeRequested", trueAtom);
 }
 
+void qxTinCan_DestroyOnComplete(tapestry::EventDispatcherObject* self, MethodEnv* env)
+{
+    setField(env, self, "DestroyRequested", trueAtom);
+}
+
 } // namespace mvmplus::courseplayer::compiled

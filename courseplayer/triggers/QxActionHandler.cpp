@@ -183,6 +183,11 @@ bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* 
     return flag(env, self->toAtom(), "ResumeDataValid");
 }
 
+void qxActionHandler_ClearResumeData(EventDispatcherObject* self, MethodEnv* env)
+{
+    record(env, self, "ClearResumeData");
+}
+
 void qxActionHandler_ResumePlayer(EventDispatcherObject* self, bool flagValue, MethodEnv* env)
 {
     record(env, self, "ResumePlayer", { A(flagValue) });

@@ -1111,27 +1111,66 @@ void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event
 
 // ---- the library and the chrome, as far as the start-up reaches them ----
 
-// The library: the course (if any) is closed and "current_view" becomes "explorer". The library
-// view itself is not built here.
+// The library: the preloader goes, the course (if any) is closed, and "current_view" becomes
+// "explorer". The library view itself is not built here: while it does not exist the root shows
+// nothing in its place.
 void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 {
-    if (on(env, self, "m_bProjectLoaded"))
-        callMethod(env, self->toAtom(), "KillPlayer");
-    callMethod(env, self->toAtom(), "KillPreloader");
-    Atom meta = member(env, self, "m_iosMetaData");
-    if (!tr::isNothing(meta)) {
-        callMethod(env, meta, "Destroy");
-        setMember(env, self, "m_iosMetaData", nullObjectAtom);
+    Atom root = self->toAtom();
+    callMethod(env, root, "KillPreloader");
+    Atom explorer = member(env, self, "m_spCourseExplorer");
+    if (!tr::isNothing(explorer) && !tr::isNothing(getProperty(env, explorer, "parent"))
+        && !on(env, self, "m_bProjectLoaded"))
+        return;
+    setMember(env, self, "m_bOverridePrompt", falseAtom);
+    if (on(env, self, "m_bProjectLoaded")) {
+        callMethod(env, root, "KillPlayer");
+    } else {
+        Atom meta = member(env, self, "m_iosMetaData");
+        if (!tr::isNothing(meta)) {
+            callMethod(env, meta, "Destroy");
+            setMember(env, self, "m_iosMetaData", nullObjectAtom);
+        }
     }
     saveSetting(env, "current_view", textAtom(env, "explorer"));
     trace(env, u"Show Course Explorer");
 }
 
-// The teardown of a loaded course as far as the start-up builds one: the frame, the overlays and
-// the per-course services go, and the readiness flags are cleared.
+namespace {
+
+// A sprite of the course's overlays goes off the display, emptied of its children.
+void takeOff(MethodEnv* env, Atom sprite)
+{
+    if (tr::isNothing(sprite))
+        return;
+    if (atomIsObject(sprite) && dynamic_cast<tapestry::DisplayObjectContainer*>(atomObject(sprite)))
+        while (tr::toNumber(getProperty(env, sprite, "numChildren")) > 0)
+            callMethod(env, sprite, "removeChildAt", { tr::Ai(env, 0) });
+    Atom parent = getProperty(env, sprite, "parent");
+    if (!tr::isNothing(parent))
+        callMethod(env, parent, "removeChild", { sprite });
+}
+
+} // namespace
+
+// The teardown of a loaded course: the xAPI client is told to finish on its own, the controller
+// (clearing resume data the course does not keep on the device), the description, the preloader,
+// the frame and the overlays go, the per-course listeners are removed and the course's fields are
+// reset. The course data, the xAPI client and the load manager stay until the next course replaces
+// them. The root's lasting listeners (launch requests, activation) stay.
 void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom root = self->toAtom();
+    setMember(env, self, "m_bTinCanEnabled", falseAtom);
+    setMember(env, self, "m_oTinCanConfig", nullObjectAtom);
+    Atom tinCan = member(env, self, "m_oTinCan");
+    if (!tr::isNothing(tinCan)) {
+        unlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
+        callMethod(env, tinCan, "DestroyOnComplete");
+    }
+    Atom controller = member(env, self, "m_oActionHandler");
+    if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
+        callMethod(env, controller, "ClearResumeData");
+
     Atom frame = member(env, self, "m_frmCustom");
     if (!tr::isNothing(frame)) {
         for (const auto& pair :
@@ -1142,25 +1181,55 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
                 std::pair { "wg_frm_ready", "FrameReadyHandler" }, std::pair { "wg_frm_load_error", "FrameLoadError" },
                 std::pair { "wg_custom_event", "HandleCustomEvent" } })
             unlisten(env, self, frame, pair.first, pair.second);
-        callMethod(env, frame, "Destroy");
-        setMember(env, self, "m_frmCustom", nullObjectAtom);
     }
-    Atom controller = member(env, self, "m_oActionHandler");
-    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
-    unlisten(env, self, member(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
-    Atom topLayer = member(env, self, "m_spTopLayer");
-    if (!tr::isNothing(topLayer) && !tr::isNothing(getProperty(env, topLayer, "parent")))
-        callMethod(env, getProperty(env, topLayer, "parent"), "removeChild", { topLayer });
-    for (const char* name : { "m_oActionHandler", "m_oTinCan", "m_oTinCanConfig", "m_oLoadManager", "m_dataContent",
-             "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer" })
-        setMember(env, self, name, nullObjectAtom);
+    if (!tr::isNothing(controller)) {
+        unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+        unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+        callMethod(env, controller, "Destroy");
+        setMember(env, self, "m_oActionHandler", nullObjectAtom);
+    }
+    Atom meta = member(env, self, "m_iosMetaData");
+    if (!tr::isNothing(meta)) {
+        for (const char* type : { "complete", "ioError", "unknown_version" })
+            for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
+                unlisten(env, self, meta, type, name);
+        callMethod(env, meta, "Destroy");
+        setMember(env, self, "m_iosMetaData", nullObjectAtom);
+    }
+    Atom icon = member(env, self, "m_spLoadingIcon");
+    if (!tr::isNothing(icon)) {
+        Atom parent = getProperty(env, icon, "parent");
+        if (!tr::isNothing(parent))
+            callMethod(env, parent, "removeChild", { icon });
+        callMethod(env, icon, "Destroy");
+        setMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+    }
+    setMember(env, self, "m_spVersionScreen", nullObjectAtom);
+    if (!tr::isNothing(frame))
+        callMethod(env, frame, "Destroy");
     Atom registry = utils(env);
+    Atom stageManager = getProperty(env, registry, "StageManager");
+    if (!tr::isNothing(stageManager))
+        callMethod(env, stageManager, "Reset");
+    for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom" })
+        takeOff(env, member(env, self, name));
+    for (const char* name :
+        { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom", "m_oContentLoader" })
+        setMember(env, self, name, nullObjectAtom);
+    for (const char* name : { "m_strProjectId", "m_strRemotePath", "m_strContentFolder", "m_strDataFileName",
+             "m_strProjectTitle", "m_strCourseId" })
+        setMember(env, self, name, textAtom(env, ""));
+    for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded", "m_bLocalViewing",
+             "m_bDisableSlideTransitions", "m_bDisableAudio", "m_bPausePlayer", "m_bHidePreloader" })
+        setMember(env, self, name, falseAtom);
+    Atom stage = stageOf(env, self);
+    if (!tr::isNothing(stage)) {
+        unlisten(env, self, stage, "mouseDown", "StoreMouseDown");
+        unlisten(env, self, stage, "mouseUp", "ClearMouseDown");
+    }
     setProperty(env, registry, "ActionHandler", nullObjectAtom);
     setProperty(env, registry, "LoadManager", nullObjectAtom);
-    for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded" })
-        setMember(env, self, name, falseAtom);
-    (void)root;
+    callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
 void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv* env)

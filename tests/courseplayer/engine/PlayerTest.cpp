@@ -17,6 +17,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionInterface.h"
@@ -47,6 +49,11 @@ protected:
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
+        // The platform's folders (cache, documents, the application's own) lie in the test's folder.
+        previousDataRoot = dataRoot();
+        setDataRoot((course.path() / "data").string());
+        std::filesystem::create_directories(course.path() / "app");
+        setFileApplicationInfo({ "A", "P", (course.path() / "app").string() });
         // The course services keep state for the process: each test starts from none.
         mvmplus::Exception* failed = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_oStores", object()); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
@@ -82,6 +89,8 @@ protected:
         player.securityContexts().setCurrent(nullptr);
         zorutils::setHost({});
         registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+        setFileApplicationInfo({});
+        setDataRoot(previousDataRoot);
     }
 
     // Delivers the player's messages: the extension's answers and the course files' reads.
@@ -226,6 +235,7 @@ protected:
         readCourseData();
     }
 
+    std::string previousDataRoot;
     SecurityOrigin appOrigin;
     std::unique_ptr<SecurityContext> appContext;
     TraceCapture trace;
@@ -242,6 +252,42 @@ TEST_F(PlayerTest, TheRootIsAPlayerWithoutTextFactoryOrDuration)
     EXPECT_TRUE(trace.has("Use Doc Folder: true")) << "the folder-safety answer starts the folder set-up";
     EXPECT_EQ(fields()->m_nInitVolume, 80);
     EXPECT_EQ(fields()->m_nInitSeekPos, -1);
+}
+
+// The storage folders are made in the platform's cache and documents folders; a documents folder
+// made now is kept out of backups, and an old one in the application's caches is moved into it.
+TEST_F(PlayerTest, TheStorageFoldersAreMadeAndTheOldDocumentsFolderMovesIn)
+{
+    namespace fs = std::filesystem;
+    const fs::path cache = course.path() / "data" / "Caches" / "ZORProjectData";
+    const fs::path documents = course.path() / "data" / "Documents" / "LocalData";
+    EXPECT_TRUE(trace.has("Cache Folder: " + cache.string() + " : true"));
+    EXPECT_TRUE(trace.has("DOC FOLDER: " + documents.string()));
+    EXPECT_TRUE(trace.has("Documents Folder: " + documents.string()));
+    EXPECT_TRUE(fs::is_directory(cache));
+    EXPECT_TRUE(fs::is_directory(documents));
+    EXPECT_TRUE(trace.has("Do not backup result: true"));
+    EXPECT_EQ(at("ERROR FOLDER"), SIZE_MAX);
+    EXPECT_FALSE(trace.has("Migrate Data")) << "there was no old folder";
+    size_t space = at("Space Available: ");
+    ASSERT_NE(space, SIZE_MAX);
+    EXPECT_GT(std::stod(trace.lines[space].substr(std::string("Space Available: ").size())), 0);
+
+    // A later start finds an old documents folder beside the application and no new one.
+    fs::remove_all(documents);
+    const fs::path old = course.path() / "Library" / "Caches" / "LocalData";
+    fs::create_directories(old / "P-9");
+    std::ofstream(old / "P-9" / "course.txt") << "kept";
+    trace.lines.clear();
+    mvmplus::Exception* thrown = thrownBy([&] {
+        make(N::qxPlayer);
+        deliver();
+    });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+    EXPECT_TRUE(trace.has("Migrate Data"));
+    EXPECT_EQ(at("ERROR Migrating data"), SIZE_MAX);
+    EXPECT_TRUE(fs::exists(documents / "P-9" / "course.txt"));
+    EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
@@ -357,10 +403,20 @@ TEST_F(PlayerTest, ACourseLoadsItsDescriptionAndDataAndStartsAtItsEntryPoint)
     EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strDataFolder)), "course_content");
     EXPECT_EQ(number(root, "width"), 1024);
 
-    // The frame's requests are answered inside its dispatch; a slide id that names nothing gives null.
-    Atom request = frameEvent("wg_frm_get_slide", "nowhere");
-    dispatchOn(frameObject(), request);
-    EXPECT_TRUE(mvmplus::atomIsNull(get(request, "ReturnData")));
+    // The frame's requests are answered inside its dispatch: a slide id names the course's slide, and
+    // one that names nothing gives null.
+    Atom slide = object();
+    set(get(controller(), "Slides"), "s1", slide);
+    for (const char* type : { "wg_frm_get_slide", "wg_frm_get_slidedraw", "wg_frm_get_slidebank_slide" }) {
+        SCOPED_TRACE(type);
+        Atom found = frameEvent(type, "s1");
+        dispatchOn(frameObject(), found);
+        EXPECT_EQ(get(found, "ReturnData"), slide);
+        Atom request = frameEvent(type, "nowhere");
+        set(request, "ReturnData", slide);
+        dispatchOn(frameObject(), request);
+        EXPECT_TRUE(mvmplus::atomIsNull(get(request, "ReturnData")));
+    }
     Atom player = frameEvent("wg_frm_get_player");
     dispatchOn(frameObject(), player);
     EXPECT_EQ(get(player, "ReturnData"), root);
@@ -416,6 +472,48 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
             dispatch(client, "evt_tincan_resume_data");
             EXPECT_EQ(count("Course Started: "), 1u);
         }
+    }
+}
+
+// Closing a course tears it down: the frame and the overlays leave the root, the controller goes
+// (clearing the resume data of a course that does not keep it on the device), the xAPI client is
+// told to finish on its own, and the course's fields are reset. The root still takes launches.
+TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
+{
+    for (bool keptOnDevice : { false, true }) {
+        SCOPED_TRACE(keptOnDevice ? "resume kept on the device" : "resume kept by the LMS");
+        trace.lines.clear();
+        loadCourse(courseData(), "&tincan=true&endpoint=https://lrs.example/xapi/");
+        frameReady();
+        ASSERT_TRUE(started());
+        Atom frame = frameObject();
+        Atom course = controller();
+        Atom client = fields()->m_oTinCan;
+        Atom stageManager = get(cls(N::qxUtils), "StageManager");
+        ASSERT_EQ(get(stageManager, "Frame"), frame);
+        set(course, "ResumeLumen", mvmplus::booleanAtom(keptOnDevice));
+        fields()->m_bOverridePrompt = true;
+
+        call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom });
+        EXPECT_FALSE(fields()->m_bProjectLoaded);
+        EXPECT_FALSE(fields()->m_bTinCanEnabled);
+        EXPECT_FALSE(fields()->m_bOverridePrompt);
+        EXPECT_FALSE(fields()->m_bPlayerReady || fields()->m_bFrameReady || fields()->m_bFontsReady);
+        EXPECT_EQ(text(mvmplus::stringAtom(fields()->m_strProjectId)), "");
+        EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_frmCustom));
+        EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_oActionHandler));
+        EXPECT_TRUE(mvmplus::atomIsNull(get(frame, "parent")));
+        EXPECT_EQ(number(root, "numChildren"), 0) << "nothing of the course stays on the root";
+        EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
+        EXPECT_TRUE(flag(client, "DestroyRequested"));
+        EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
+        bool cleared = false;
+        Atom calls = get(course, "Calls");
+        for (uint32_t i = 0; i < mvmplus::atomObject(calls)->getLength(); ++i)
+            cleared |= text(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(0))
+                == "ClearResumeData";
+        EXPECT_EQ(cleared, !keptOnDevice);
+        EXPECT_EQ(setting("current_view"), "explorer");
     }
 }
 
