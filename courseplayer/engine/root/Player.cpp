@@ -56,53 +56,54 @@ Multiname playerName(MethodEnv* env, const char* name)
     return builtin::declaredName(env->core(), traits, name);
 }
 
-Atom member(MethodEnv* env, SpriteObject* self, const char* name)
+Atom rootMember(MethodEnv* env, SpriteObject* self, const char* name)
 {
     Multiname key = playerName(env, name);
     return env->toplevel()->lookupGetProperty(self->toAtom(), &key, self->vtable());
 }
 
-void setMember(MethodEnv* env, SpriteObject* self, const char* name, Atom value)
+void setRootMember(MethodEnv* env, SpriteObject* self, const char* name, Atom value)
 {
     Multiname key = playerName(env, name);
     env->toplevel()->lookupSetProperty(self->toAtom(), &key, value, self->vtable());
 }
 
-bool on(MethodEnv* env, SpriteObject* self, const char* name) { return atomToBoolean(member(env, self, name)); }
+bool rootOn(MethodEnv* env, SpriteObject* self, const char* name) { return atomToBoolean(rootMember(env, self, name)); }
 
-std::u16string memberText(MethodEnv* env, SpriteObject* self, const char* name)
+std::u16string rootMemberText(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    Atom value = member(env, self, name);
+    Atom value = rootMember(env, self, name);
     return tr::isNothing(value) ? std::u16string() : textOf(env, value);
 }
 
 // The root's own method `name`, bound once.
-Atom handler(MethodEnv* env, SpriteObject* self, const char* name)
+Atom rootHandler(MethodEnv* env, SpriteObject* self, const char* name)
 {
-    Atom cache = member(env, self, "m_oHandlers");
+    Atom cache = rootMember(env, self, "m_oHandlers");
     String* key = tr::newText(env, name);
     if (tr::hasPublicMember(env, cache, key))
         return tr::getPublicMember(env, cache, key);
-    Atom bound = member(env, self, name);
+    Atom bound = rootMember(env, self, name);
     tr::setPublicMember(env, cache, key, bound);
     return bound;
 }
 
-Atom callOwn(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
+Atom rootCallOwn(MethodEnv* env, SpriteObject* self, const char* name, std::initializer_list<Atom> arguments = {})
 {
-    return tr::callFunction(env, member(env, self, name), arguments);
+    return tr::callFunction(env, rootMember(env, self, name), arguments);
 }
 
-void listen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
+void rootListen(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
 {
-    callMethod(env, self->toAtom(), "AddListener", { dispatcher, textAtom(env, type), handler(env, self, name) });
+    callMethod(env, self->toAtom(), "AddListener", { dispatcher, textAtom(env, type), rootHandler(env, self, name) });
 }
 
-void unlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
+void rootUnlisten(MethodEnv* env, SpriteObject* self, Atom dispatcher, const char* type, const char* name)
 {
     if (tr::isNothing(dispatcher))
         return;
-    callMethod(env, self->toAtom(), "RemoveListener", { dispatcher, textAtom(env, type), handler(env, self, name) });
+    callMethod(
+        env, self->toAtom(), "RemoveListener", { dispatcher, textAtom(env, type), rootHandler(env, self, name) });
 }
 
 // ---- values and services ----
@@ -123,7 +124,7 @@ double now(MethodEnv* env) { return tr::toNumber(callMethod(env, tr::definition(
 
 std::u16string since(MethodEnv* env, SpriteObject* self)
 {
-    return numberText(env, now(env) - tr::toNumber(member(env, self, "m_nStartTime")));
+    return numberText(env, now(env) - tr::toNumber(rootMember(env, self, "m_nStartTime")));
 }
 
 Atom stageOf(MethodEnv* env, SpriteObject* self) { return getProperty(env, self->toAtom(), "stage"); }
@@ -157,7 +158,7 @@ void errorDialog(MethodEnv* env, SpriteObject* self, int32_t id, Atom title)
 // The course description's title, or "" when the course was started without one.
 Atom descriptionTitle(MethodEnv* env, SpriteObject* self)
 {
-    Atom meta = member(env, self, "m_iosMetaData");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
     return tr::isNothing(meta) ? textAtom(env, "") : getProperty(env, meta, "Title");
 }
 
@@ -229,10 +230,11 @@ Atom utf8Atom(MethodEnv* env, const std::string& text)
 // state there (or arrived just now).
 void tryStart(MethodEnv* env, SpriteObject* self, bool resumeArrived)
 {
-    if (!on(env, self, "m_bPlayerReady") || !on(env, self, "m_bFrameReady") || !on(env, self, "m_bFontsReady"))
+    if (!rootOn(env, self, "m_bPlayerReady") || !rootOn(env, self, "m_bFrameReady")
+        || !rootOn(env, self, "m_bFontsReady"))
         return;
-    if (on(env, self, "m_bTinCanEnabled") && !resumeArrived) {
-        Atom tinCan = member(env, self, "m_oTinCan");
+    if (rootOn(env, self, "m_bTinCanEnabled") && !resumeArrived) {
+        Atom tinCan = rootMember(env, self, "m_oTinCan");
         if (tr::isNothing(tinCan) || !tr::flag(env, tinCan, "ResumeReady"))
             return;
     }
@@ -287,11 +289,11 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
 {
     for (const char* name : { "m_strRemotePath", "m_strContentFolder", "m_strDataFileName", "m_strProjectId",
              "m_strCourseId", "m_strProjectTitle", "m_strDataFolder", "m_strAppVersion" })
-        setMember(env, self, name, textAtom(env, ""));
-    setMember(env, self, "m_nInitVolume", tr::Ai(env, 80));
-    setMember(env, self, "m_nInitSeekPos", tr::Ai(env, -1));
-    setMember(env, self, "m_nStartTime", tr::num(env, 0));
-    setMember(env, self, "m_oHandlers", tr::newPlainObject(env));
+        setRootMember(env, self, name, textAtom(env, ""));
+    setRootMember(env, self, "m_nInitVolume", tr::Ai(env, 80));
+    setRootMember(env, self, "m_nInitSeekPos", tr::Ai(env, -1));
+    setRootMember(env, self, "m_nStartTime", tr::num(env, 0));
+    setRootMember(env, self, "m_oHandlers", tr::newPlainObject(env));
     tr::constructBase(env, self, {});
     Atom root = self->toAtom();
 
@@ -301,7 +303,7 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (!attempt(
                 env,
                 [&] {
-                    listen(
+                    rootListen(
                         env, self, getProperty(env, info, "uncaughtErrorEvents"), "uncaughtError", "OnUnhandledError");
                 },
                 [&](Atom thrown) { fault = textOf(env, thrown); }))
@@ -314,10 +316,10 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
     setProperty(env, registry, "GlobalClock", make(env, kCore, "qxGlobalClock"));
     callMethod(env, registry, "SniffAndoidExceptions");
 
-    listen(env, self, root, "addedToStage", "InitOrientation");
+    rootListen(env, self, root, "addedToStage", "InitOrientation");
 
     Atom zor = make(env, "com.brightlane.ne.v2_0", "ZORUtils");
-    setMember(env, self, "m_oZORUtils", zor);
+    setRootMember(env, self, "m_oZORUtils", zor);
     setProperty(env, registry, "ZORUtilsRef", zor);
 
     // The application's version number, read in the descriptor's own default namespace.
@@ -338,14 +340,14 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
             }
         }
     });
-    setMember(env, self, "m_strAppVersion", textAtom(env, appVersion));
+    setRootMember(env, self, "m_strAppVersion", textAtom(env, appVersion));
 
     Atom caps = capabilities(env);
     std::u16string runtimeVersion;
     double resolutionX = 0;
     double resolutionY = 0;
     attempt(env, [&] { runtimeVersion = textOf(env, getProperty(env, caps, "version")); });
-    setMember(env, self, "m_bWindows", A(runtimeVersion.find(u"WIN") != std::u16string::npos));
+    setRootMember(env, self, "m_bWindows", A(runtimeVersion.find(u"WIN") != std::u16string::npos));
     attempt(env, [&] {
         resolutionX = tr::toNumber(getProperty(env, caps, "screenResolutionX"));
         resolutionY = tr::toNumber(getProperty(env, caps, "screenResolutionY"));
@@ -379,18 +381,18 @@ void qxPlayer_constructor(SpriteObject* self, MethodEnv* env)
         if (tr::flag(env, registry, "IsKindleFireHDX"))
             trace(env, u"Kindle Fire HDX Detected");
         if (!tr::isNothing(stage))
-            listen(env, self, stage, "stageVideoAvailability", "OnStageVideoAvailability");
+            rootListen(env, self, stage, "stageVideoAvailability", "OnStageVideoAvailability");
     }
 
-    if (on(env, self, "m_bWindows")) {
-        callOwn(env, self, "InitPlayer", { falseAtom });
+    if (rootOn(env, self, "m_bWindows")) {
+        rootCallOwn(env, self, "InitPlayer", { falseAtom });
         return;
     }
     trace(env, u"IsDocFolderSafe?");
     MvmCore* core = env->core();
     ExceptionFrame guard(core);
     try {
-        listen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+        rootListen(env, self, zor, "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
         callMethod(env, zor, "IsDocumentsFolderSafe");
         guard.endTryFrame();
     } catch (Exception*) {
@@ -434,20 +436,20 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
             = textOf(env, getProperty(env, getProperty(env, fileClass, "applicationDirectory"), "nativePath"))
             + u"/../Library/Caches/LocalData";
         Atom folder = nullObjectAtom;
-        if (on(env, self, "m_bWindows")) {
+        if (rootOn(env, self, "m_bWindows")) {
             folder = callMethod(env, documents, "resolvePath", { textAtom(env, "rODOdezor") });
             callMethod(env, folder, "createDirectory");
         } else if (useDocumentsFolder) {
             folder = callMethod(env, documents, "resolvePath", { textAtom(env, "LocalData") });
             if (!tr::flag(env, folder, "exists")) {
                 callMethod(env, folder, "createDirectory");
-                Atom zor = member(env, self, "m_oZORUtils");
-                listen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", "OnAttrSet");
+                Atom zor = rootMember(env, self, "m_oZORUtils");
+                rootListen(env, self, zor, "EVT_BACKUP_ATTR_RESULT", "OnAttrSet");
                 callMethod(env, zor, "SetFolderDoNotBackUp", { getProperty(env, folder, "nativePath") });
             }
             Atom old = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
             if (tr::flag(env, old, "exists"))
-                callOwn(env, self, "MigrateData", { old, folder });
+                rootCallOwn(env, self, "MigrateData", { old, folder });
         } else {
             folder = tr::constructClass(env, tr::objectOf<ClassClosure>(fileClass), { textAtom(env, oldPath) });
         }
@@ -457,20 +459,20 @@ void qxPlayer_InitPlayer(SpriteObject* self, bool useDocumentsFolder, MethodEnv*
     });
     if (!prepared)
         trace(env, u"ERROR FOLDER: the storage folders could not be prepared");
-    unlisten(env, self, member(env, self, "m_oZORUtils"), "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
+    rootUnlisten(env, self, rootMember(env, self, "m_oZORUtils"), "EVT_DOCUMENTS_SAFE_RESULT", "OnDocumentsSafeResult");
     trace(env, u"Documents Folder: " + folderPath);
     callMethod(env, utils(env), "CreateGlobalVars");
-    setMember(env, self, "m_spAppVersion",
-        make(env, kUtilsPackage, "iosCheckVersion", { self->toAtom(), member(env, self, "m_strAppVersion") }));
+    setRootMember(env, self, "m_spAppVersion",
+        make(env, kUtilsPackage, "iosCheckVersion", { self->toAtom(), rootMember(env, self, "m_strAppVersion") }));
     Atom application = getProperty(env, tr::definition(env, "lumen.desktop", "NativeApplication"), "nativeApplication");
-    listen(env, self, application, "invoke", "Invoked");
-    listen(env, self, application, "deactivate", "OnDeactivate");
-    listen(env, self, application, "activate", "OnActivate");
+    rootListen(env, self, application, "invoke", "Invoked");
+    rootListen(env, self, application, "deactivate", "OnDeactivate");
+    rootListen(env, self, application, "activate", "OnActivate");
 }
 
 void qxPlayer_OnDocumentsSafeResult(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    callOwn(env, self, "InitPlayer", { A(tr::toNumber(getProperty(env, A(event), "Result")) == 1) });
+    rootCallOwn(env, self, "InitPlayer", { A(tr::toNumber(getProperty(env, A(event), "Result")) == 1) });
 }
 
 void qxPlayer_OnAttrSet(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
@@ -499,11 +501,11 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     Atom root = self->toAtom();
     trace(env, u"Invoked: " + numberText(env, now(env)));
     Atom registry = utils(env);
-    Atom checker = member(env, self, "m_spAppVersion");
+    Atom checker = rootMember(env, self, "m_spAppVersion");
     if (tr::flag(env, registry, "IsIOS") && !tr::isNothing(checker))
         callMethod(env, checker, "CheckForUpdates");
-    bool remembered = on(env, self, "m_bTinCanEnabled");
-    setMember(env, self, "m_bTinCanEnabled", falseAtom);
+    bool remembered = rootOn(env, self, "m_bTinCanEnabled");
+    setRootMember(env, self, "m_bTinCanEnabled", falseAtom);
     Atom config = make(env, kTinCanPackage, "qxTinCanConfig", { textAtom(env, ""), textAtom(env, "") });
 
     Atom arguments = getProperty(env, A(event), "arguments");
@@ -511,7 +513,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         ? std::u16string(u"undefined")
         : textOf(env, tr::itemOf(env, arguments, 0));
     std::string argument = utf8Of(raw);
-    if (on(env, self, "m_bWindows"))
+    if (rootOn(env, self, "m_bWindows"))
         argument = kDesktopTestLaunch;
     tapestry::engine::LaunchRequest request
         = tapestry::engine::readLaunchRequest(argument, [&](const std::string& name, const std::string& value) {
@@ -535,7 +537,7 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         callMethod(env, root, "ShowCourseExplorer", { nullObjectAtom });
         return;
     }
-    setMember(env, self, "m_bTinCanEnabled", A(request.tinCan));
+    setRootMember(env, self, "m_bTinCanEnabled", A(request.tinCan));
     if (!request.bulkImportText.empty())
         trace(env, u"BULK IMPORT: " + units(atomToString(env->core(), utf8Atom(env, request.bulkImportText))));
     callMethod(env, root, "ShowPreloader");
@@ -549,22 +551,22 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
         return;
     }
     if (!request.path.empty() && !request.download) {
-        callOwn(env, self, "LoadMeta", { path, A(request.tinCan) });
+        rootCallOwn(env, self, "LoadMeta", { path, A(request.tinCan) });
         return;
     }
     trace(env, u"Download: " + boolText(request.download));
-    if (!request.download && on(env, self, "m_bProjectLoaded")) {
-        setMember(env, self, "m_bTinCanEnabled", A(remembered));
+    if (!request.download && rootOn(env, self, "m_bProjectLoaded")) {
+        setRootMember(env, self, "m_bTinCanEnabled", A(remembered));
         callMethod(env, root, "KillPreloader");
         return;
     }
     if (request.download) {
         trace(env, u"Load Meta for Download");
         Atom meta = make(env, kUtilsPackage, "iosMetaData");
-        setMember(env, self, "m_iosMetaData", meta);
-        listen(env, self, meta, "complete", "OnMetaDownloadLoaded");
-        listen(env, self, meta, "ioError", "OnMetaError");
-        listen(env, self, meta, "unknown_version", "OnUnknownVersion");
+        setRootMember(env, self, "m_iosMetaData", meta);
+        rootListen(env, self, meta, "complete", "OnMetaDownloadLoaded");
+        rootListen(env, self, meta, "ioError", "OnMetaError");
+        rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
         callMethod(env, meta, "LoadMetaData", { path, A(request.tinCan), textAtom(env, ""), textAtom(env, "") });
         return;
     }
@@ -572,13 +574,13 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     Atom store = localSettings(env);
     if (settingText(env, store, "current_view") == u"player" && !settingText(env, store, "selectedid").empty()) {
         saveSetting(env, "current_view", textAtom(env, "explorer"));
-        Atom meta = member(env, self, "m_iosMetaData");
+        Atom meta = rootMember(env, self, "m_iosMetaData");
         if (tr::isNothing(meta)) {
             meta = make(env, kUtilsPackage, "iosMetaData");
-            setMember(env, self, "m_iosMetaData", meta);
+            setRootMember(env, self, "m_iosMetaData", meta);
         }
         if (!tr::flag(env, meta, "ViewDataLoaded")) {
-            listen(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+            rootListen(env, self, meta, "view_data_loaded", "ResumeLastViewed");
             return;
         }
         callMethod(env, root, "ResumeLastViewed", { nullObjectAtom });
@@ -591,10 +593,10 @@ void qxPlayer_LoadMeta(SpriteObject* self, String* path, bool tinCan, MethodEnv*
 {
     trace(env, u"LoadMeta: TinCan: " + boolText(tinCan));
     Atom meta = make(env, kUtilsPackage, "iosMetaData");
-    setMember(env, self, "m_iosMetaData", meta);
-    listen(env, self, meta, "complete", "OnMetaLoaded");
-    listen(env, self, meta, "ioError", "OnMetaError");
-    listen(env, self, meta, "unknown_version", "OnUnknownVersion");
+    setRootMember(env, self, "m_iosMetaData", meta);
+    rootListen(env, self, meta, "complete", "OnMetaLoaded");
+    rootListen(env, self, meta, "ioError", "OnMetaError");
+    rootListen(env, self, meta, "unknown_version", "OnUnknownVersion");
     Atom endpoint = textAtom(env, "");
     Atom token = textAtom(env, "");
     if (tinCan) {
@@ -613,12 +615,12 @@ namespace {
 bool currentDescription(MethodEnv* env, SpriteObject* self, tapestry::EventObject* event)
 {
     Atom target = getProperty(env, A(event), "target");
-    Atom meta = member(env, self, "m_iosMetaData");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
     if (target == meta)
         return true;
     for (const char* type : { "complete", "ioError", "unknown_version" })
         for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
-            unlisten(env, self, target, type, name);
+            rootUnlisten(env, self, target, type, name);
     return false;
 }
 
@@ -628,7 +630,7 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
 {
     if (!currentDescription(env, self, event))
         return;
-    Atom meta = member(env, self, "m_iosMetaData");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
     Atom store = localSettings(env);
     callMethod(env, store, "SetValue", { textAtom(env, "selectedid"), getProperty(env, meta, "ProjectId") });
     callMethod(env, store, "Save");
@@ -642,7 +644,7 @@ void qxPlayer_OnMetaLoaded(SpriteObject* self, tapestry::EventObject* event, Met
         errorDialog(env, self, 2, title);
         return;
     }
-    setMember(env, self, "m_strDataFolder", textAtom(env, folder));
+    setRootMember(env, self, "m_strDataFolder", textAtom(env, folder));
     Atom projectId = getProperty(env, meta, "ProjectId");
     callMethod(env, self->toAtom(), "StartLoad",
         { projectId, getProperty(env, meta, "ProjectUrl"), getProperty(env, meta, "MobileDataUrl"), falseAtom,
@@ -662,7 +664,7 @@ void qxPlayer_OnUnknownVersion(SpriteObject* self, tapestry::EventObject* event,
 {
     if (!currentDescription(env, self, event))
         return;
-    errorDialog(env, self, 1, getProperty(env, member(env, self, "m_iosMetaData"), "Title"));
+    errorDialog(env, self, 1, getProperty(env, rootMember(env, self, "m_iosMetaData"), "Title"));
     callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
@@ -682,36 +684,38 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
 {
     Atom root = self->toAtom();
     trace(env, u"Start Load version 3.0");
-    if (on(env, self, "m_bProjectLoaded"))
+    if (rootOn(env, self, "m_bProjectLoaded"))
         callMethod(env, root, "KillPlayer");
-    Atom explorer = member(env, self, "m_spCourseExplorer");
+    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
     if (!tr::isNothing(explorer)) {
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { explorer });
         callMethod(env, explorer, "Destroy");
-        setMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+        setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
     }
     auto text = [&](String* value) { return value ? A(value) : textAtom(env, ""); };
-    setMember(env, self, "m_strProjectId", text(projectId));
-    setMember(env, self, "m_strRemotePath", text(projectUrl));
-    setMember(env, self, "m_strDataFileName", text(dataFileUrl));
-    setMember(env, self, "m_bLocalViewing", A(localViewing));
-    setMember(env, self, "m_strProjectTitle", text(title));
-    setMember(env, self, "m_bTinCanEnabled", A(tinCan));
-    setMember(env, self, "m_strCourseId", text(courseId));
-    setMember(env, self, "m_bProjectLoaded", trueAtom);
+    setRootMember(env, self, "m_strProjectId", text(projectId));
+    setRootMember(env, self, "m_strRemotePath", text(projectUrl));
+    setRootMember(env, self, "m_strDataFileName", text(dataFileUrl));
+    setRootMember(env, self, "m_bLocalViewing", A(localViewing));
+    setRootMember(env, self, "m_strProjectTitle", text(title));
+    setRootMember(env, self, "m_bTinCanEnabled", A(tinCan));
+    setRootMember(env, self, "m_strCourseId", text(courseId));
+    setRootMember(env, self, "m_bProjectLoaded", trueAtom);
 
     Atom config = nullObjectAtom;
     if (tinCan) {
-        config = make(env, kTinCanPackage, "qxTinCanConfig", { member(env, self, "m_strCourseId"), textAtom(env, "") });
-        callMethod(env, config, "RetrieveConfig", { member(env, self, "m_strRemotePath") });
+        config = make(
+            env, kTinCanPackage, "qxTinCanConfig", { rootMember(env, self, "m_strCourseId"), textAtom(env, "") });
+        callMethod(env, config, "RetrieveConfig", { rootMember(env, self, "m_strRemotePath") });
     }
-    setMember(env, self, "m_oTinCanConfig", config);
+    setRootMember(env, self, "m_oTinCanConfig", config);
     Atom manager = make(env, kDeviceLoaders, "qxLoadManager",
-        { root, member(env, self, "m_strProjectId"), member(env, self, "m_strRemotePath"), A(localViewing), config });
-    setMember(env, self, "m_oLoadManager", manager);
+        { root, rootMember(env, self, "m_strProjectId"), rootMember(env, self, "m_strRemotePath"), A(localViewing),
+            config });
+    setRootMember(env, self, "m_oLoadManager", manager);
     setProperty(env, utils(env), "LoadManager", manager);
     if (tinCan)
         callMethod(env, config, "LoadTinCanDefinitions");
@@ -719,9 +723,9 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     Atom stage = stageOf(env, self);
     double stageWidth = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageWidth"));
     double stageHeight = tr::isNothing(stage) ? 0 : tr::toNumber(getProperty(env, stage, "stageHeight"));
-    setMember(env, self, "m_nStageWidth", tr::num(env, stageWidth));
-    setMember(env, self, "m_nStageHeight", tr::num(env, stageHeight));
-    setMember(env, self, "m_nStartTime", tr::num(env, now(env)));
+    setRootMember(env, self, "m_nStageWidth", tr::num(env, stageWidth));
+    setRootMember(env, self, "m_nStageHeight", tr::num(env, stageHeight));
+    setRootMember(env, self, "m_nStartTime", tr::num(env, now(env)));
     callMethod(env, root, "ShowPreloader");
 
     Atom cursorClass = movieSymbol(env, self, "icon_slide_loader_ios");
@@ -730,30 +734,30 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
     setProperty(env, cursor, "mouseEnabled", falseAtom);
     setProperty(env, cursor, "x", tr::num(env, stageWidth * 0.5));
     setProperty(env, cursor, "y", tr::num(env, stageHeight * 0.5));
-    setMember(env, self, "m_spWaitCursor", cursor);
+    setRootMember(env, self, "m_spWaitCursor", cursor);
 
     Atom topLayer = newGraphicsSprite(env);
-    setMember(env, self, "m_spTopLayer", topLayer);
+    setRootMember(env, self, "m_spTopLayer", topLayer);
     callMethod(env, root, "addChild", { topLayer });
 
-    callOwn(env, self, "CreateVersionScreen");
+    rootCallOwn(env, self, "CreateVersionScreen");
     if (!tr::isNothing(stage)) {
-        listen(env, self, stage, "mouseDown", "StoreMouseDown");
-        listen(env, self, stage, "mouseUp", "ClearMouseDown");
+        rootListen(env, self, stage, "mouseDown", "StoreMouseDown");
+        rootListen(env, self, stage, "mouseUp", "ClearMouseDown");
     }
-    callOwn(env, self, "LoadXMLData");
+    rootCallOwn(env, self, "LoadXMLData");
 }
 
 void qxPlayer_LoadXMLData(SpriteObject* self, MethodEnv* env)
 {
-    std::u16string folder
-        = memberText(env, self, "m_strRemotePath") + textOf(env, callOwn(env, self, "GetFilename")) + u"_content/";
-    setMember(env, self, "m_strContentFolder", textAtom(env, folder));
+    std::u16string folder = rootMemberText(env, self, "m_strRemotePath")
+        + textOf(env, rootCallOwn(env, self, "GetFilename")) + u"_content/";
+    setRootMember(env, self, "m_strContentFolder", textAtom(env, folder));
     Atom dataClass = tr::definition(env, "com.brightlane.qx.v3_0.data.player", "qdContent");
     Atom loader = make(env, kLoaders, "qxDataLoader",
-        { member(env, self, "m_strDataFileName"), textAtom(env, "gz"), dataClass, trueAtom });
-    setMember(env, self, "m_oContentLoader", loader);
-    listen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+        { rootMember(env, self, "m_strDataFileName"), textAtom(env, "gz"), dataClass, trueAtom });
+    setRootMember(env, self, "m_oContentLoader", loader);
+    rootListen(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
     callMethod(env, loader, "Load");
 }
 
@@ -774,15 +778,15 @@ String* qxPlayer_GetFilename(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom loader = member(env, self, "m_oContentLoader");
-    unlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
+    Atom loader = rootMember(env, self, "m_oContentLoader");
+    rootUnlisten(env, self, loader, "evt_load_complete", "OnContentLoadComplete");
     if (tr::flag(env, loader, "LoadSuccess")) {
         trace(env, u"Data Loaded: " + since(env, self));
-        setMember(env, self, "m_dataContent", getProperty(env, loader, "Data"));
+        setRootMember(env, self, "m_dataContent", getProperty(env, loader, "Data"));
         // Course data the build cannot take is a failed load: it ends in the library as one.
         std::u16string fault;
         bool built = attempt(
-            env, [&] { callOwn(env, self, "InitData"); },
+            env, [&] { rootCallOwn(env, self, "InitData"); },
             [&](Atom thrown) { fault = textOf(env, getProperty(env, thrown, "message")); });
         if (!built) {
             trace(env, u"ERROR: The course data cannot be built: " + fault);
@@ -794,14 +798,14 @@ void qxPlayer_OnContentLoadComplete(SpriteObject* self, tapestry::EventObject*, 
         callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
     }
     callMethod(env, loader, "Destroy");
-    if (member(env, self, "m_oContentLoader") == loader)
-        setMember(env, self, "m_oContentLoader", nullObjectAtom);
+    if (rootMember(env, self, "m_oContentLoader") == loader)
+        setRootMember(env, self, "m_oContentLoader", nullObjectAtom);
 }
 
 void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 {
     Atom root = self->toAtom();
-    Atom content = member(env, self, "m_dataContent");
+    Atom content = rootMember(env, self, "m_dataContent");
     Atom registry = utils(env);
     trace(env, u"************ PARSE XML DATA");
     Atom version = getProperty(env, content, "qxversion");
@@ -811,36 +815,36 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom display = getProperty(env, content, "display");
     std::u16string frameData = tr::isNothing(display) ? std::u16string() : tr::textField(env, display, "framedata");
     size_t slash = frameData.find(u'/');
-    setMember(env, self, "m_strContentFolder",
+    setRootMember(env, self, "m_strContentFolder",
         textAtom(env, slash == std::u16string::npos ? u"" : frameData.substr(0, slash + 1)));
 
-    bool tinCan = on(env, self, "m_bTinCanEnabled");
-    Atom config = member(env, self, "m_oTinCanConfig");
+    bool tinCan = rootOn(env, self, "m_bTinCanEnabled");
+    Atom config = rootMember(env, self, "m_oTinCanConfig");
     if (tinCan && !tr::isNothing(config)) {
         if (tr::textField(env, config, "ActivityId").empty())
             setProperty(env, config, "ActivityId", getProperty(env, content, "courseid"));
         setProperty(env, config, "Version", tr::num(env, tr::toNumber(getProperty(env, content, "tincan_version"))));
-        setMember(env, self, "m_oTinCan", make(env, kTinCanPackage, "qxTinCan", { root, config }));
+        setRootMember(env, self, "m_oTinCan", make(env, kTinCanPackage, "qxTinCan", { root, config }));
     }
     setProperty(
         env, registry, "AssetManager", make(env, kCore, "qxAssetManager", { getProperty(env, content, "assetlib") }));
 
     Atom controller = make(env, kCore, "qxActionHandler",
-        { root, content, falseAtom, member(env, self, "m_strRemotePath"), member(env, self, "m_strContentFolder"),
-            member(env, self, "m_strProjectId") });
-    setMember(env, self, "m_oActionHandler", controller);
+        { root, content, falseAtom, rootMember(env, self, "m_strRemotePath"),
+            rootMember(env, self, "m_strContentFolder"), rootMember(env, self, "m_strProjectId") });
+    setRootMember(env, self, "m_oActionHandler", controller);
     callMethod(env, controller, "InitData");
-    Atom tinCanClient = member(env, self, "m_oTinCan");
+    Atom tinCanClient = rootMember(env, self, "m_oTinCan");
     if (tinCan && !tr::isNothing(tinCanClient))
         callMethod(env, tinCanClient, "SetActionHandler", { controller });
-    setProperty(env, controller, "LocalViewing", member(env, self, "m_bLocalViewing"));
-    setProperty(env, controller, "RemotePath", member(env, self, "m_strRemotePath"));
+    setProperty(env, controller, "LocalViewing", rootMember(env, self, "m_bLocalViewing"));
+    setProperty(env, controller, "RemotePath", rootMember(env, self, "m_strRemotePath"));
     setProperty(env, registry, "ActionHandler", controller);
     setProperty(env, controller, "ZQComm", nullObjectAtom);
-    setProperty(env, controller, "DisableSlideTransitions", member(env, self, "m_bDisableSlideTransitions"));
-    setProperty(env, controller, "DisableAudio", member(env, self, "m_bDisableAudio"));
-    setProperty(env, controller, "InitSeekPos", member(env, self, "m_nInitSeekPos"));
-    setProperty(env, controller, "InitPause", member(env, self, "m_bPausePlayer"));
+    setProperty(env, controller, "DisableSlideTransitions", rootMember(env, self, "m_bDisableSlideTransitions"));
+    setProperty(env, controller, "DisableAudio", rootMember(env, self, "m_bDisableAudio"));
+    setProperty(env, controller, "InitSeekPos", rootMember(env, self, "m_nInitSeekPos"));
+    setProperty(env, controller, "InitPause", rootMember(env, self, "m_bPausePlayer"));
     trace(env, u"XML Parsed: " + since(env, self));
 
     setProperty(env, root, "width", tr::num(env, 1024));
@@ -853,7 +857,7 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     callMethod(env, shadeGraphics, "beginFill", { tr::Ai(env, 0), tr::num(env, 0.15) });
     callMethod(env, shadeGraphics, "drawRect", { tr::Ai(env, 0), tr::Ai(env, 0), tr::Ai(env, 1024), tr::Ai(env, 768) });
     callMethod(env, shadeGraphics, "endFill");
-    setMember(env, self, "m_spModalShade", shade);
+    setRootMember(env, self, "m_spModalShade", shade);
 
     // The mouse blocker: the whole stage but the 145 x 44 corner at the top left.
     Atom killer = newGraphicsSprite(env);
@@ -864,14 +868,14 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     for (const auto& p : points)
         callMethod(env, g, "lineTo", { tr::Ai(env, p[0]), tr::Ai(env, p[1]) });
     callMethod(env, g, "endFill");
-    setMember(env, self, "m_spMouseKiller", killer);
+    setRootMember(env, self, "m_spMouseKiller", killer);
 
-    listen(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    listen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    rootListen(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    rootListen(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
     callMethod(env, controller, "LoadVectorFonts");
 
     Atom frame = make(env, "com.brightlane.ios.v2_0.frame", "iosFrame");
-    setMember(env, self, "m_frmCustom", frame);
+    setRootMember(env, self, "m_frmCustom", frame);
     callMethod(env, controller, "SetFrame", { frame });
     Atom window = callMethod(env, controller, "GetSlideWindow", { textAtom(env, "_frame") });
     callMethod(env, frame, "SetWindowTimeline",
@@ -879,8 +883,8 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
     Atom stageManager = getProperty(env, registry, "StageManager");
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "SetFrame", { frame });
-    setProperty(env, frame, "LocalViewing", member(env, self, "m_bLocalViewing"));
-    listen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
+    setProperty(env, frame, "LocalViewing", rootMember(env, self, "m_bLocalViewing"));
+    rootListen(env, self, frame, "wg_custom_event", "HandleCustomEvent");
 
     Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     Atom entry
@@ -890,31 +894,31 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
             { tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "width")))),
                 tr::Ai(env, doubleToInt32(tr::toNumber(getProperty(env, entry, "height")))) });
 
-    listen(env, self, frame, "wg_frm_get_slidedraw", "GetSlideDraw");
-    listen(env, self, frame, "wg_frm_get_slide", "GetSlide");
-    listen(env, self, frame, "wg_frm_get_slidebank_slide", "GetSlideBankSlide");
-    listen(env, self, frame, "wg_frm_current_slide", "GetCurrentSlide");
-    listen(env, self, frame, "wg_frm_get_player", "GetPlayerHandler");
-    listen(env, self, frame, "wg_frm_ready", "FrameReadyHandler");
-    listen(env, self, frame, "wg_frm_load_error", "FrameLoadError");
+    rootListen(env, self, frame, "wg_frm_get_slidedraw", "GetSlideDraw");
+    rootListen(env, self, frame, "wg_frm_get_slide", "GetSlide");
+    rootListen(env, self, frame, "wg_frm_get_slidebank_slide", "GetSlideBankSlide");
+    rootListen(env, self, frame, "wg_frm_current_slide", "GetCurrentSlide");
+    rootListen(env, self, frame, "wg_frm_get_player", "GetPlayerHandler");
+    rootListen(env, self, frame, "wg_frm_ready", "FrameReadyHandler");
+    rootListen(env, self, frame, "wg_frm_load_error", "FrameLoadError");
 
     setProperty(env, frame, "width", tr::num(env, 1024));
     setProperty(env, frame, "height", tr::num(env, 768));
     setProperty(env, frame, "visible", falseAtom);
     callMethod(env, root, "addChildAt", { frame, tr::Ai(env, 0) });
 
-    callMethod(env, frame, "SetProjectId", { member(env, self, "m_strProjectId") });
+    callMethod(env, frame, "SetProjectId", { rootMember(env, self, "m_strProjectId") });
     bool withConfig = tinCan && !tr::isNothing(config);
     callMethod(env, frame, "SetTinCanContent",
         { A(tinCan), withConfig ? getProperty(env, config, "ContentEndPoint") : textAtom(env, ""),
             withConfig ? getProperty(env, config, "ContentToken") : textAtom(env, "") });
-    callMethod(env, frame, "SetDataFilename", { textAtom(env, frameData), member(env, self, "m_strRemotePath") });
-    setProperty(env, controller, "Volume", member(env, self, "m_nInitVolume"));
-    setMember(env, self, "m_bPlayerReady", trueAtom);
+    callMethod(env, frame, "SetDataFilename", { textAtom(env, frameData), rootMember(env, self, "m_strRemotePath") });
+    setProperty(env, controller, "Volume", rootMember(env, self, "m_nInitVolume"));
+    setRootMember(env, self, "m_bPlayerReady", trueAtom);
 
     if (tinCan && !tr::isNothing(tinCanClient)) {
         if (tr::flag(env, controller, "ResumeEnabled") && tr::flag(env, controller, "ResumeLMS")) {
-            listen(env, self, tinCanClient, "evt_tincan_resume_data", "OnTinCanResumeData");
+            rootListen(env, self, tinCanClient, "evt_tincan_resume_data", "OnTinCanResumeData");
             callMethod(env, tinCanClient, "GetResumeData");
         } else {
             setProperty(env, tinCanClient, "ResumeReady", trueAtom);
@@ -928,29 +932,29 @@ void qxPlayer_InitData(SpriteObject* self, MethodEnv* env)
 void qxPlayer_OnFontsLoaded(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env,
-        u"OnFontsLoaded: " + boolText(on(env, self, "m_bFrameReady")) + u" && "
-            + boolText(on(env, self, "m_bPlayerReady")));
-    Atom controller = member(env, self, "m_oActionHandler");
-    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
-    setMember(env, self, "m_bFontsReady", trueAtom);
+        u"OnFontsLoaded: " + boolText(rootOn(env, self, "m_bFrameReady")) + u" && "
+            + boolText(rootOn(env, self, "m_bPlayerReady")));
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    setRootMember(env, self, "m_bFontsReady", trueAtom);
     tryStart(env, self, false);
 }
 
 void qxPlayer_OnFontsLoadError(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    Atom controller = member(env, self, "m_oActionHandler");
-    unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-    unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+    rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
     errorDialog(env, self, 2, descriptionTitle(env, self));
     callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
 void qxPlayer_FrameReadyHandler(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    unlisten(env, self, member(env, self, "m_frmCustom"), "wg_frm_ready", "FrameReadyHandler");
-    trace(env, u"Frame Ready: " + since(env, self) + u" : " + boolText(on(env, self, "m_bPlayerReady")));
-    setMember(env, self, "m_bFrameReady", trueAtom);
+    rootUnlisten(env, self, rootMember(env, self, "m_frmCustom"), "wg_frm_ready", "FrameReadyHandler");
+    trace(env, u"Frame Ready: " + since(env, self) + u" : " + boolText(rootOn(env, self, "m_bPlayerReady")));
+    setRootMember(env, self, "m_bFrameReady", trueAtom);
     tryStart(env, self, false);
 }
 
@@ -962,7 +966,7 @@ void qxPlayer_FrameLoadError(SpriteObject* self, tapestry::EventObject*, MethodE
 
 void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
-    unlisten(env, self, member(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
+    rootUnlisten(env, self, rootMember(env, self, "m_oTinCan"), "evt_tincan_resume_data", "OnTinCanResumeData");
     tryStart(env, self, true);
 }
 
@@ -970,8 +974,8 @@ void qxPlayer_OnTinCanResumeData(SpriteObject* self, tapestry::EventObject*, Met
 
 void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom controller = member(env, self, "m_oActionHandler");
-    Atom content = member(env, self, "m_dataContent");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    Atom content = rootMember(env, self, "m_dataContent");
     callMethod(env, controller, "InitPlayerVars");
     {
         MvmCore* core = env->core();
@@ -995,15 +999,15 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 
     bool hasResume = false;
     if (tr::flag(env, controller, "ResumeEnabled")) {
-        Atom tinCan = member(env, self, "m_oTinCan");
-        if (tr::flag(env, controller, "ResumeLMS") && on(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan))
+        Atom tinCan = rootMember(env, self, "m_oTinCan");
+        if (tr::flag(env, controller, "ResumeLMS") && rootOn(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan))
             callMethod(env, controller, "SetLMSResumeData", { getProperty(env, tinCan, "ResumeData") });
         if (tr::flag(env, controller, "HasResumeData"))
             hasResume = atomToBoolean(callMethod(env, controller, "ValidateResumeData"));
     }
-    if (on(env, self, "m_bOverridePrompt"))
-        setMember(env, self, "m_bOverridePrompt", callMethod(env, controller, "ValidateResumeData"));
-    bool overridePrompt = on(env, self, "m_bOverridePrompt");
+    if (rootOn(env, self, "m_bOverridePrompt"))
+        setRootMember(env, self, "m_bOverridePrompt", callMethod(env, controller, "ValidateResumeData"));
+    bool overridePrompt = rootOn(env, self, "m_bOverridePrompt");
     trace(env, u"Start Player: " + boolText(overridePrompt) + u" : " + boolText(hasResume));
 
     Atom resume = getProperty(env, content, "resume");
@@ -1011,7 +1015,7 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
         if (!tr::flag(env, resume, "prompt") || overridePrompt) {
             callMethod(env, controller, "ResumePlayer", { trueAtom });
         } else {
-            setMember(env, self, "m_bOverridePrompt", falseAtom);
+            setRootMember(env, self, "m_bOverridePrompt", falseAtom);
             callMethod(env, controller, "GotoAndPlaySlide",
                 { getProperty(env, resume, "slideid"), getProperty(env, resume, "window"), nullObjectAtom, falseAtom,
                     falseAtom, falseAtom, falseAtom, falseAtom });
@@ -1029,35 +1033,35 @@ void qxPlayer_StartPlayer(SpriteObject* self, MethodEnv* env)
 
 void qxPlayer_DisplayPlayer(SpriteObject* self, MethodEnv* env)
 {
-    Atom frame = member(env, self, "m_frmCustom");
+    Atom frame = rootMember(env, self, "m_frmCustom");
     if (!tr::isNothing(frame))
         setProperty(env, frame, "visible", trueAtom);
-    if (!on(env, self, "m_bHidePreloader"))
+    if (!rootOn(env, self, "m_bHidePreloader"))
         callMethod(env, self->toAtom(), "KillPreloader");
     saveSetting(env, "current_view", textAtom(env, "player"));
 }
 
 void qxPlayer_ShowPreloader(SpriteObject* self, MethodEnv* env)
 {
-    if (on(env, self, "m_bHidePreloader"))
+    if (rootOn(env, self, "m_bHidePreloader"))
         return;
-    Atom icon = member(env, self, "m_spLoadingIcon");
+    Atom icon = rootMember(env, self, "m_spLoadingIcon");
     if (tr::isNothing(icon)) {
-        icon = make(
-            env, kCore, "qxLoadingIcon", { member(env, self, "m_nStageWidth"), member(env, self, "m_nStageHeight") });
-        setMember(env, self, "m_spLoadingIcon", icon);
+        icon = make(env, kCore, "qxLoadingIcon",
+            { rootMember(env, self, "m_nStageWidth"), rootMember(env, self, "m_nStageHeight") });
+        setRootMember(env, self, "m_spLoadingIcon", icon);
     }
     callMethod(env, self->toAtom(), "addChild", { icon });
 }
 
 void qxPlayer_KillPreloader(SpriteObject* self, MethodEnv* env)
 {
-    Atom icon = member(env, self, "m_spLoadingIcon");
+    Atom icon = rootMember(env, self, "m_spLoadingIcon");
     if (tr::isNothing(icon) || tr::isNothing(getProperty(env, icon, "parent")))
         return;
     callMethod(env, self->toAtom(), "removeChild", { icon });
     callMethod(env, icon, "Destroy");
-    setMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+    setRootMember(env, self, "m_spLoadingIcon", nullObjectAtom);
 }
 
 // ---- the frame's requests ----
@@ -1080,13 +1084,13 @@ void qxPlayer_GetPlayerHandler(SpriteObject* self, tapestry::EventObject* event,
 
 void qxPlayer_GetSlideDraw(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    answerFrame(
-        env, event, callMethod(env, member(env, self, "m_oActionHandler"), "GetSlideDraw", { requestId(env, event) }));
+    answerFrame(env, event,
+        callMethod(env, rootMember(env, self, "m_oActionHandler"), "GetSlideDraw", { requestId(env, event) }));
 }
 
 void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    Atom controller = member(env, self, "m_oActionHandler");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
     Atom scope = make(env, kEvents, "qxScopeInfo", { controller, nullObjectAtom });
     answerFrame(env, event, callMethod(env, controller, "GetSlideById", { requestId(env, event), scope, trueAtom }));
 }
@@ -1094,12 +1098,12 @@ void qxPlayer_GetSlide(SpriteObject* self, tapestry::EventObject* event, MethodE
 void qxPlayer_GetSlideBankSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     answerFrame(env, event,
-        callMethod(env, member(env, self, "m_oActionHandler"), "GetSlideBankSlideById", { requestId(env, event) }));
+        callMethod(env, rootMember(env, self, "m_oActionHandler"), "GetSlideBankSlideById", { requestId(env, event) }));
 }
 
 void qxPlayer_GetCurrentSlide(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
-    answerFrame(env, event, getProperty(env, member(env, self, "m_oActionHandler"), "CurrentSlide"));
+    answerFrame(env, event, getProperty(env, rootMember(env, self, "m_oActionHandler"), "CurrentSlide"));
 }
 
 void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
@@ -1118,18 +1122,18 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 {
     Atom root = self->toAtom();
     callMethod(env, root, "KillPreloader");
-    Atom explorer = member(env, self, "m_spCourseExplorer");
+    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
     if (!tr::isNothing(explorer) && !tr::isNothing(getProperty(env, explorer, "parent"))
-        && !on(env, self, "m_bProjectLoaded"))
+        && !rootOn(env, self, "m_bProjectLoaded"))
         return;
-    setMember(env, self, "m_bOverridePrompt", falseAtom);
-    if (on(env, self, "m_bProjectLoaded")) {
+    setRootMember(env, self, "m_bOverridePrompt", falseAtom);
+    if (rootOn(env, self, "m_bProjectLoaded")) {
         callMethod(env, root, "KillPlayer");
     } else {
-        Atom meta = member(env, self, "m_iosMetaData");
+        Atom meta = rootMember(env, self, "m_iosMetaData");
         if (!tr::isNothing(meta)) {
             callMethod(env, meta, "Destroy");
-            setMember(env, self, "m_iosMetaData", nullObjectAtom);
+            setRootMember(env, self, "m_iosMetaData", nullObjectAtom);
         }
     }
     saveSetting(env, "current_view", textAtom(env, "explorer"));
@@ -1160,18 +1164,18 @@ void takeOff(MethodEnv* env, Atom sprite)
 // them. The root's lasting listeners (launch requests, activation) stay.
 void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
 {
-    setMember(env, self, "m_bTinCanEnabled", falseAtom);
-    setMember(env, self, "m_oTinCanConfig", nullObjectAtom);
-    Atom tinCan = member(env, self, "m_oTinCan");
+    setRootMember(env, self, "m_bTinCanEnabled", falseAtom);
+    setRootMember(env, self, "m_oTinCanConfig", nullObjectAtom);
+    Atom tinCan = rootMember(env, self, "m_oTinCan");
     if (!tr::isNothing(tinCan)) {
-        unlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
+        rootUnlisten(env, self, tinCan, "evt_tincan_resume_data", "OnTinCanResumeData");
         callMethod(env, tinCan, "DestroyOnComplete");
     }
-    Atom controller = member(env, self, "m_oActionHandler");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
     if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
         callMethod(env, controller, "ClearResumeData");
 
-    Atom frame = member(env, self, "m_frmCustom");
+    Atom frame = rootMember(env, self, "m_frmCustom");
     if (!tr::isNothing(frame)) {
         for (const auto& pair :
             { std::pair { "wg_frm_get_slidedraw", "GetSlideDraw" }, std::pair { "wg_frm_get_slide", "GetSlide" },
@@ -1180,31 +1184,31 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
                 std::pair { "wg_frm_get_player", "GetPlayerHandler" },
                 std::pair { "wg_frm_ready", "FrameReadyHandler" }, std::pair { "wg_frm_load_error", "FrameLoadError" },
                 std::pair { "wg_custom_event", "HandleCustomEvent" } })
-            unlisten(env, self, frame, pair.first, pair.second);
+            rootUnlisten(env, self, frame, pair.first, pair.second);
     }
     if (!tr::isNothing(controller)) {
-        unlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
-        unlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
+        rootUnlisten(env, self, controller, "qx_fonts_loaded", "OnFontsLoaded");
+        rootUnlisten(env, self, controller, "qx_fonts_load_error", "OnFontsLoadError");
         callMethod(env, controller, "Destroy");
-        setMember(env, self, "m_oActionHandler", nullObjectAtom);
+        setRootMember(env, self, "m_oActionHandler", nullObjectAtom);
     }
-    Atom meta = member(env, self, "m_iosMetaData");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
     if (!tr::isNothing(meta)) {
         for (const char* type : { "complete", "ioError", "unknown_version" })
             for (const char* name : { "OnMetaLoaded", "OnMetaDownloadLoaded", "OnMetaError", "OnUnknownVersion" })
-                unlisten(env, self, meta, type, name);
+                rootUnlisten(env, self, meta, type, name);
         callMethod(env, meta, "Destroy");
-        setMember(env, self, "m_iosMetaData", nullObjectAtom);
+        setRootMember(env, self, "m_iosMetaData", nullObjectAtom);
     }
-    Atom icon = member(env, self, "m_spLoadingIcon");
+    Atom icon = rootMember(env, self, "m_spLoadingIcon");
     if (!tr::isNothing(icon)) {
         Atom parent = getProperty(env, icon, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { icon });
         callMethod(env, icon, "Destroy");
-        setMember(env, self, "m_spLoadingIcon", nullObjectAtom);
+        setRootMember(env, self, "m_spLoadingIcon", nullObjectAtom);
     }
-    setMember(env, self, "m_spVersionScreen", nullObjectAtom);
+    setRootMember(env, self, "m_spVersionScreen", nullObjectAtom);
     if (!tr::isNothing(frame))
         callMethod(env, frame, "Destroy");
     Atom registry = utils(env);
@@ -1212,20 +1216,20 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "Reset");
     for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom" })
-        takeOff(env, member(env, self, name));
+        takeOff(env, rootMember(env, self, name));
     for (const char* name :
         { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom", "m_oContentLoader" })
-        setMember(env, self, name, nullObjectAtom);
+        setRootMember(env, self, name, nullObjectAtom);
     for (const char* name : { "m_strProjectId", "m_strRemotePath", "m_strContentFolder", "m_strDataFileName",
              "m_strProjectTitle", "m_strCourseId" })
-        setMember(env, self, name, textAtom(env, ""));
+        setRootMember(env, self, name, textAtom(env, ""));
     for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded", "m_bLocalViewing",
              "m_bDisableSlideTransitions", "m_bDisableAudio", "m_bPausePlayer", "m_bHidePreloader" })
-        setMember(env, self, name, falseAtom);
+        setRootMember(env, self, name, falseAtom);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage)) {
-        unlisten(env, self, stage, "mouseDown", "StoreMouseDown");
-        unlisten(env, self, stage, "mouseUp", "ClearMouseDown");
+        rootUnlisten(env, self, stage, "mouseDown", "StoreMouseDown");
+        rootUnlisten(env, self, stage, "mouseUp", "ClearMouseDown");
     }
     setProperty(env, registry, "ActionHandler", nullObjectAtom);
     setProperty(env, registry, "LoadManager", nullObjectAtom);
@@ -1244,7 +1248,7 @@ void qxPlayer_ImportCourseList(SpriteObject*, String* path, MethodEnv* env)
 
 String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
 {
-    return tr::textOrNull(env, member(env, self, "m_strDataFolder"));
+    return tr::textOrNull(env, rootMember(env, self, "m_strDataFolder"));
 }
 
 void qxPlayer_OnActivate(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
@@ -1259,11 +1263,11 @@ void qxPlayer_OnStageVideoAvailability(SpriteObject*, tapestry::EventObject*, Me
 
 void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
 {
-    if (!tr::isNothing(member(env, self, "m_spVersionScreen")))
+    if (!tr::isNothing(rootMember(env, self, "m_spVersionScreen")))
         return;
     Atom screen = make(env, kCore, "qxVersion");
-    setProperty(env, screen, "Version", member(env, self, "m_strAppVersion"));
-    setMember(env, self, "m_spVersionScreen", screen);
+    setProperty(env, screen, "Version", rootMember(env, self, "m_strAppVersion"));
+    setRootMember(env, self, "m_spVersionScreen", screen);
 }
 
 void qxPlayer_StoreMouseDown(SpriteObject*, tapestry::EventObject*, MethodEnv* env)

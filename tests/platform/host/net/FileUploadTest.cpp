@@ -211,7 +211,7 @@ TEST(MultipartFormBuilder, TheBoundaryIsTenDashesAndThirtyCharactersOfTheClocksH
             EXPECT_TRUE(b[i + 1] == 'e' + a || b[i + 1] == 'F' + a) << b;
         }
         // Made once per builder.
-        first.makeBoundary(clock + 1);
+        first.makeBoundary(clock ^ 1);
         EXPECT_EQ(first.boundary(), b);
     }
     EXPECT_NE(MultipartFormBuilder::boundaryHash(1), MultipartFormBuilder::boundaryHash(2));

@@ -405,8 +405,8 @@ TEST_F(ScriptHostTest, ASpriteClassTakesATimelinesSpriteAndInOlderMoviesItsShape
         { 12, SCharacter::kSprite, false, false },
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << test.version << ", kind " << test.kind
-                                        << (test.onTimeline ? "" : ", no timeline"));
+        SCOPED_TRACE(::testing::Message()
+            << "version " << test.version << ", kind " << test.kind << (test.onTimeline ? "" : ", no timeline"));
         player.setAbortRequested(false);
         player.traceLines.clear();
         std::vector<uint8_t> bytes;
