@@ -2,6 +2,7 @@
 
 #include "generated/player/PlayerErrorIds.h"
 #include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/host/keystore/FileItemStore.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
 #include "platform/ios/runtime/AppServicesHooks.h"
@@ -22,11 +23,13 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/movie/GlyphCacheHooks.h"
 #include "runtime/movie/ScriptPlayer.h"
+#include "runtime/net/Sha256.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/services/EncryptedLocalStore.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
@@ -253,6 +256,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
         setApplicationIdentity(descriptor.appID(), "");
     m_application->setApplicationDirectory(std::make_unique<FileObject>(m_contentFolder));
     connectApplicationServices(descriptor);
+    installEncryptedLocalStore(descriptor, remote ? std::string() : m_contentFolder + "/" + path);
     installAppServicesHooks();
     registerNativeExtensions(descriptor);
     makeRootContext(result.rootUrl, remote);
@@ -386,6 +390,32 @@ void ORBRuntime::connectApplicationServices(CTAppDescriptor& descriptor)
     });
     setApplicationServices(m_application.get());
     setFileApplicationInfo({ descriptor.appID(), m_application->publisherId(), m_contentFolder });
+}
+
+void ORBRuntime::installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath)
+{
+    ElsApplicationIdentity identity;
+    identity.applicationId = descriptor.appID();
+    identity.publisherId = m_application ? m_application->publisherId() : std::string();
+    // The application's digest: the main movie's bytes, then the descriptor's. None for a movie that
+    // is not in the application folder.
+    if (!mainMoviePath.empty()) {
+        std::ifstream movie(mainMoviePath, std::ios::binary);
+        std::ifstream text(descriptor.bundlePath() + "/META-INF/ORB/application.xml", std::ios::binary);
+        if (movie && text) {
+            Sha256 digest;
+            char chunk[8192];
+            for (std::ifstream* in : { &movie, &text }) {
+                while (in->read(chunk, sizeof chunk) || in->gcount() > 0)
+                    digest.update(chunk, static_cast<size_t>(in->gcount()));
+            }
+            Sha256Digest bytes;
+            if (digest.finish(bytes))
+                identity.applicationHash.assign(bytes.begin(), bytes.end());
+        }
+    }
+    setElsApplicationIdentity(std::move(identity));
+    setElsBackEndFactory([] { return std::make_unique<FileItemStore>(dataRoot() + "/ItemStore.key"); });
 }
 
 void ORBRuntime::sendInvokeToScript(ApplicationEvent& event)

@@ -109,6 +109,8 @@ public:
     // Hands the application's native side to the script classes: its descriptor text, the idle timer
     // behind systemIdleMode, the identity and folder the file classes name the storage directory by.
     void connectApplicationServices(CTAppDescriptor& descriptor);
+    // The encrypted local store's file-backed items and the application's identity and digest.
+    void installEncryptedLocalStore(CTAppDescriptor& descriptor, const std::string& mainMoviePath);
     NativeApplicationObject* application() const { return m_application.get(); }
     // The answers the VM core asks of the application (made once the VM is entered; null before):
     // "app:" is the application folder, "app-storage:" the application's "Local Store" under
