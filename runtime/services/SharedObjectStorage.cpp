@@ -558,8 +558,12 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
             pathPart = *localPath;
         }
     } else {
-        std::string trimmed = urlPath;
-        for (int32_t i = 0; i < 2 && !trimmed.empty() && trimmed[0] == '/'; ++i)
+        // Local file paths come from the URL's own text ("file:///volume/folders/file").
+        std::string text = withoutQuery(url);
+        size_t colon = text.find(':');
+        std::string trimmed = colon == std::string::npos ? text : text.substr(colon + 1);
+        // The slashes before the volume, then the volume itself.
+        while (!trimmed.empty() && trimmed[0] == '/')
             trimmed.erase(0, 1);
         size_t slash = trimmed.find('/');
         trimmed = slash == std::string::npos ? std::string() : trimmed.substr(slash);
@@ -578,7 +582,8 @@ bool SharedObjectStorage::resolvePaths(const SharedObjectOrigin& origin, const s
     key += pathPart + "/" + stored;
     const char* extension = secure ? ".ssl" : ".sol";
     relative += "/" + stored + extension;
-    if (climbsAboveStart(relative))
+    // ".." may climb no higher than the site's own folder.
+    if (climbsAboveStart(relative.substr(hostDirectoryPath.size())))
         return false;
     out.key = key;
     if (!needsLocalStorage && !application)
