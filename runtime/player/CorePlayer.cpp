@@ -366,6 +366,7 @@ void CorePlayer::resetMovies(bool alsoSecurity)
 {
     bool wasResetting = m_resetting;
     m_resetting = true;
+    flushSharedObjects();
     stopPlaying();
     if (m_soundOutput)
         m_soundOutput->stopPlayer(this);

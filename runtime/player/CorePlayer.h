@@ -493,6 +493,22 @@ public:
     // the player's own code, with no current context, may script anything.
     bool canScriptAccess(const ScriptObject* object, bool report = true);
 
+    // ---- Shared objects (kept by the platform API's natives) ----
+    class SharedObjectHost {
+    public:
+        virtual ~SharedObjectHost() = default;
+        // Mode 2 every frame, 1 (flush) when the player's movies are reset.
+        virtual void service(int32_t mode) = 0;
+    };
+    void setSharedObjectHost(std::unique_ptr<SharedObjectHost> host) { m_sharedObjectHost = std::move(host); }
+    SharedObjectHost* sharedObjectHost() const { return m_sharedObjectHost.get(); }
+    // Flushes every shared object of the player that keeps a local file.
+    void flushSharedObjects()
+    {
+        if (m_sharedObjectHost)
+            m_sharedObjectHost->service(1);
+    }
+
     // ---- Security: URL policy, cross-sandbox decisions, settings (CorePlayerSecurity.cpp) ----
     // The URL made absolute against the context's governing URL (the player's content URL without a
     // context).
@@ -791,6 +807,7 @@ private:
     NetworkChangeListeners m_netConnections;
     URLRequestQueue m_urlRequests;
     std::unique_ptr<SettingsManager> m_settingsManager;
+    std::unique_ptr<SharedObjectHost> m_sharedObjectHost;
     std::unique_ptr<CrossDomainCache> m_assetCache;
     bool m_vmDebugger = false;
     uint8_t m_contentVersionOverride = 0;

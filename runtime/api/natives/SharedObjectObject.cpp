@@ -1,0 +1,658 @@
+#include "runtime/api/natives/SharedObjectObject.h"
+
+#include "generated/api/ApiLibrary/Ids/SharedObject.h"
+#include "generated/api/ApiLibrary/SharedObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
+#include "runtime/foundation/containers/LumenFileString.h"
+#include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/services/FileObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/Amf.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tapestry {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+using mvmplus::String;
+using mvmplus::Toplevel;
+
+namespace {
+
+constexpr int32_t kBackupApiVersion = 29;
+
+// The bytes of the data part as a stream the AMF writer appends to.
+class SharedObjectOutput final : public mvmplus::DataOutput {
+public:
+    SharedObjectOutput(Toplevel* toplevel, SharedObjectBytes& out)
+        : m_toplevel(toplevel)
+        , m_out(out)
+    {
+    }
+    Toplevel* toplevel() const override { return m_toplevel; }
+    void write(const void* source, uint32_t count) override
+    {
+        auto* bytes = static_cast<const uint8_t*>(source);
+        m_out.insert(m_out.end(), bytes, bytes + count);
+    }
+
+private:
+    Toplevel* m_toplevel;
+    SharedObjectBytes& m_out;
+};
+
+// A file's data part as a stream the AMF reader reads from.
+class SharedObjectInput final : public mvmplus::DataInput {
+public:
+    SharedObjectInput(Toplevel* toplevel, const uint8_t* bytes, size_t length)
+        : m_toplevel(toplevel)
+        , m_bytes(bytes)
+        , m_length(length)
+    {
+    }
+    Toplevel* toplevel() const override { return m_toplevel; }
+    uint32_t bytesAvailable() const override { return static_cast<uint32_t>(m_length - m_position); }
+    void read(void* destination, uint32_t count) override
+    {
+        size_t take = std::min<size_t>(count, m_length - m_position);
+        std::memcpy(destination, m_bytes + m_position, take);
+        std::memset(static_cast<uint8_t*>(destination) + take, 0, count - take);
+        m_position += take;
+    }
+
+private:
+    Toplevel* m_toplevel;
+    const uint8_t* m_bytes;
+    size_t m_length;
+    size_t m_position = 0;
+};
+
+class SharedObjectKeeper final : public tbgc::GCRoot {
+public:
+    explicit SharedObjectKeeper(SharedObjectObject* object)
+        : GCRoot(tbgc::GCObject::gcOf(object), Exact {})
+        , m_object(object)
+    {
+    }
+    bool gcTrace(tbgc::GC* gc) override
+    {
+        gc->markObject(m_object);
+        return true;
+    }
+
+private:
+    SharedObjectObject* m_object;
+};
+
+std::string soUtf8Of(String* text)
+{
+    if (!text)
+        return {};
+    mvmplus::Utf8StringBuffer bytes(text);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+bool soIsFunctionValue(Toplevel* top, Atom value)
+{
+    return mvmplus::atomIsObject(value) && mvmplus::atomObject(value)
+        && top->isFunctionObject(mvmplus::atomObject(value));
+}
+
+BaseObject* soNewDataObject(Toplevel* top) { return mvmplus::atomObject(top->objectClass()->newInstance()); }
+
+bool soBeginsHttps(const std::string& url)
+{
+    size_t start = 0;
+    while (start < url.size() && (url[start] == ' ' || url[start] == '\t'))
+        ++start;
+    static const char prefix[] = "https:";
+    if (url.size() - start < 6)
+        return false;
+    for (size_t i = 0; i < 6; ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[start + i])) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string soDocumentsDirectory()
+{
+    LumenFileString path;
+    return threadFileSystem().documentsDirectory(&path) ? path.text() : std::string();
+}
+
+std::string soApplicationStorageDirectory()
+{
+    const FileApplicationInfo& info = fileApplicationInfo();
+    if (info.applicationId.empty())
+        return {};
+    return FileStatics::applicationStorageDirectory(threadFileSystem(), info.applicationId, info.publisherId);
+}
+
+CorePlayer* soPlayerOf(BaseObject* object) { return PlayerMvmCore::corePlayerFromObject(object); }
+
+SharedObjectClass* soSharedObjectClassOf(BaseObject* object)
+{
+    return static_cast<SharedObjectClass*>(
+        PlayerToplevel::of(object)->apiClass(mvmplus::api::ClassNumber::SharedObject));
+}
+
+} // namespace
+
+// ---- the player's list ----
+
+class PlayerSharedObjectList final : public CorePlayer::SharedObjectHost {
+public:
+    PlayerSharedObjectList()
+        : list(std::make_unique<SharedObjectStorage>(soDocumentsDirectory()))
+    {
+    }
+    ~PlayerSharedObjectList() override
+    {
+        for (const auto& object : list.objects()) {
+            auto* record = static_cast<ApiSharedObjectImpl*>(object.get());
+            if (SharedObjectObject* api = record->apiObject())
+                api->setImpl(nullptr);
+            record->detach();
+        }
+    }
+    void service(int32_t mode) override
+    {
+        // Only objects whose script side is still there can write their data.
+        for (const auto& object : list.objects()) {
+            auto* record = static_cast<ApiSharedObjectImpl*>(object.get());
+            if ((mode & 1) && record->apiObject() && record->keepsLocalFile())
+                record->flush();
+            record->closeRequested = false;
+        }
+    }
+
+    SharedObjectList list;
+};
+
+PlayerSharedObjectList& sharedObjectsOf(CorePlayer* player)
+{
+    if (!player->sharedObjectHost())
+        player->setSharedObjectHost(std::make_unique<PlayerSharedObjectList>());
+    return *static_cast<PlayerSharedObjectList*>(player->sharedObjectHost());
+}
+
+SharedObjectList& sharedObjectListOf(CorePlayer* player) { return sharedObjectsOf(player).list; }
+
+// ---- the class ----
+
+namespace {
+
+bool soBackupExcluded(const std::string& sharedObjects, bool stored)
+{
+    LumenFileString path(sharedObjects);
+    if (sharedObjects.empty() || !threadFileSystem().exists(path))
+        return stored;
+    return threadFileSystem().isExcludedFromBackup(path);
+}
+
+std::vector<std::string> soBackupFolders()
+{
+    std::vector<std::string> folders;
+    std::string storage = soApplicationStorageDirectory();
+    if (!storage.empty())
+        folders.push_back(storage + "/#SharedObjects");
+    std::string documents = soDocumentsDirectory();
+    if (!documents.empty())
+        folders.push_back(documents + "/#SharedObjects");
+    return folders;
+}
+
+bool soPreventBackupValue(SharedObjectClass* self, bool stored)
+{
+    CorePlayer* player = soPlayerOf(self);
+    if (!player || player->apiVersion() < kBackupApiVersion)
+        return false;
+    for (const std::string& folder : soBackupFolders()) {
+        if (!soBackupExcluded(folder, stored))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SharedObjectClass::SharedObjectClass(mvmplus::VTable* classVTable)
+    : ApiClassObject(classVTable)
+{
+    m_preventBackup = soPreventBackupValue(this, false);
+}
+
+// ---- the record ----
+
+ApiSharedObjectImpl::ApiSharedObjectImpl(SharedObjectObject* object)
+    : m_object(object)
+    , m_keeper(std::make_unique<SharedObjectKeeper>(object))
+{
+}
+
+ApiSharedObjectImpl::~ApiSharedObjectImpl()
+{
+    if (m_object)
+        m_object->setImpl(nullptr);
+}
+
+bool ApiSharedObjectImpl::writeData(SharedObjectBytes& out)
+{
+    uint32_t encoding = m_object && m_object->objectEncoding() == 3 ? 3 : 0;
+    for (int32_t shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(encoding >> shift));
+    BaseObject* data = m_object ? m_object->dataObject() : nullptr;
+    if (!data)
+        return false;
+    Toplevel* top = m_object->toplevel();
+    mvmplus::MvmCore* core = m_object->core();
+    SharedObjectOutput stream(top, out);
+    bool any = false;
+    size_t start = out.size();
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        mvmplus::AmfSerializer writer(top, &stream);
+        for (int32_t index = data->nextNameIndex(0); index > 0; index = data->nextNameIndex(index)) {
+            Atom value = data->nextValue(index);
+            if (soIsFunctionValue(top, value))
+                continue;
+            String* name = mvmplus::atomToString(core, data->nextName(index));
+            if (encoding == 3) {
+                writer.writeAmf3String(name);
+                writer.writeAmf3Value(value);
+            } else {
+                writer.writeAmf0String(name);
+                writer.writeAmf0Value(value);
+            }
+            const uint8_t flag = 0;
+            stream.write(&flag, 1);
+            any = true;
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        // A value that cannot be written leaves the data part without entries.
+        out.resize(start);
+        any = false;
+    }
+    return any;
+}
+
+void ApiSharedObjectImpl::readData(const uint8_t* bytes, size_t length)
+{
+    if (!m_object)
+        return;
+    Toplevel* top = m_object->toplevel();
+    mvmplus::MvmCore* core = m_object->core();
+    BaseObject* data = soNewDataObject(top);
+    m_object->setDataObject(data);
+    version = 0;
+    if (length < 4)
+        return;
+    uint32_t word = (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16)
+        | (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+    bool amf3 = word > 2;
+    SharedObjectInput input(top, bytes + 4, length - 4);
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        mvmplus::AmfDeserializer reader(top, &input);
+        while (input.bytesAvailable() > 0) {
+            String* name = nullptr;
+            Atom value = mvmplus::undefinedAtom;
+            if (amf3) {
+                name = reader.readAmf3String();
+                value = reader.readAmf3Value();
+            } else {
+                if (input.bytesAvailable() < 2)
+                    break;
+                uint8_t size[2];
+                input.read(size, 2);
+                uint32_t nameLength = (static_cast<uint32_t>(size[0]) << 8) | size[1];
+                if (input.bytesAvailable() < nameLength)
+                    break;
+                std::string text(nameLength, '\0');
+                input.read(text.data(), nameLength);
+                name = core->newStringUTF8(text.data(), static_cast<int32_t>(nameLength));
+                uint8_t marker = 0;
+                value = reader.readAmf0Value(&marker);
+                if (marker == 9)
+                    break;
+            }
+            if (input.bytesAvailable() < 1)
+                break;
+            uint8_t flag = 0;
+            input.read(&flag, 1);
+            if (name && name->length())
+                data->setAtomProperty(mvmplus::stringAtom(core->internString(name)), value);
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        // A malformed entry leaves the object's data empty.
+        m_object->setDataObject(soNewDataObject(top));
+    }
+}
+
+void ApiSharedObjectImpl::resetData()
+{
+    if (m_object)
+        m_object->setDataObject(soNewDataObject(m_object->toplevel()));
+}
+
+// ---- the instance ----
+
+SharedObjectObject::SharedObjectObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_data = soNewDataObject(toplevel());
+}
+
+SharedObjectObject::~SharedObjectObject()
+{
+    if (m_impl)
+        m_impl->detach();
+}
+
+bool SharedObjectObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(m_data.get());
+        gc->markObject(m_client.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+SharedObjectObject* SharedObjectObject::fromAtom(Atom atom)
+{
+    return mvmplus::atomIsObject(atom) ? dynamic_cast<SharedObjectObject*>(mvmplus::atomObject(atom)) : nullptr;
+}
+
+Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
+{
+    ApiSharedObjectImpl* record = m_impl;
+    mvmplus::MvmCore* vm = core();
+    switch (id) {
+    case 0: // connect: no server connections yet
+        return mvmplus::falseAtom;
+    case 2: // flush
+        if (!record || !record->keepsLocalFile())
+            return mvmplus::undefinedAtom;
+        return record->flush() ? mvmplus::trueAtom : mvmplus::falseAtom;
+    case 3: // close
+        if (record) {
+            if (record->inCallback)
+                record->closeRequested = true;
+            else if (record->keepsLocalFile())
+                record->flush();
+        }
+        return mvmplus::undefinedAtom;
+    case 4: // size
+        return mvmplus::uintAtom(vm, record ? record->size() : 0);
+    case 6: // clear
+        if (record) {
+            record->resetData();
+            record->version = 0;
+            record->dirty = true;
+            if (record->keepsLocalFile())
+                record->flush(true);
+        }
+        return mvmplus::undefinedAtom;
+    default: // send and fps act on server objects only
+        (void)argc;
+        (void)argv;
+        return mvmplus::undefinedAtom;
+    }
+}
+
+} // namespace tapestry
+
+// ---- natives ----
+
+namespace mvmplus::api::native {
+
+using tapestry::ApiSharedObjectImpl;
+using tapestry::PlayerToplevel;
+using tapestry::SharedObjectClass;
+using tapestry::SharedObjectObject;
+
+namespace {
+
+[[noreturn]] void soInvalidSharedObject(BaseObject* self)
+{
+    PlayerToplevel::of(self)->throwPlayerError(kClassError, 2159, {});
+}
+
+tapestry::SecurityContext* soCallingContext(BaseObject* self)
+{
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    return player ? player->securityContexts().current() : nullptr;
+}
+
+tapestry::SharedObjectOrigin soOriginOf(tapestry::SecurityContext* context)
+{
+    tapestry::SharedObjectOrigin origin;
+    if (context) {
+        origin.url = context->url().url();
+        origin.sandbox = context->getSandboxType();
+    }
+    if (origin.sandbox == tapestry::kSandboxApplication) {
+        origin.applicationStorageDirectory = tapestry::soApplicationStorageDirectory();
+        origin.applicationId = tapestry::fileApplicationInfo().applicationId;
+    }
+    return origin;
+}
+
+void soCheckNetworking(BaseObject* self, const char* operation)
+{
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    if (player && player->networkingMode() == 2) {
+        tapestry::SecurityContext* context = soCallingContext(self);
+        std::string url = context ? context->url().url() : "";
+        PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, 2146, { url.c_str(), operation, "none" });
+    }
+}
+
+} // namespace
+
+SharedObjectObject* SharedObject_static_getLocal(SharedObjectClass* self, String* name, String* localPath, bool secure)
+{
+    PlayerToplevel* top = PlayerToplevel::of(self);
+    if (!name)
+        top->throwPlayerError(kClassArgumentError, 2007, { "name" });
+    soCheckNetworking(self, "SharedObject.getLocal");
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    tapestry::SecurityContext* context = soCallingContext(self);
+    if (!player)
+        top->throwPlayerError(kClassError, 2134, {});
+    tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
+    tapestry::SharedObjectOrigin origin = soOriginOf(context);
+    std::string nameText = tapestry::soUtf8Of(name);
+    std::string pathText = tapestry::soUtf8Of(localPath);
+    const std::string* pathArgument = localPath ? &pathText : nullptr;
+    bool secureAllowed = !secure || (context && tapestry::soBeginsHttps(origin.url));
+
+    // Find: the live object with the same key and secure flag.
+    tapestry::SharedObjectPaths found;
+    if (secureAllowed && list.storage().resolvePaths(origin, pathArgument, nameText, false, secure, found)) {
+        if (auto* live = static_cast<ApiSharedObjectImpl*>(list.find(found.key, true, secure))) {
+            if (live->apiObject())
+                return live->apiObject();
+        }
+    }
+
+    // Create.
+    tapestry::SharedObjectPaths paths;
+    if (!secureAllowed || !list.storage().resolvePaths(origin, pathArgument, nameText, true, secure, paths))
+        top->throwPlayerError(kClassError, 2134, {});
+    Atom argv[1] = { self->toAtom() };
+    Atom made = self->constructWith(&ClassClosure::createNativeInstance<SharedObjectObject>, 0, argv);
+    SharedObjectObject* object = SharedObjectObject::fromAtom(made);
+    object->setObjectEncoding(self->m_defaultObjectEncoding);
+    auto record = std::make_unique<ApiSharedObjectImpl>(object);
+    record->name = nameText.size() && nameText[0] == '/' ? nameText.substr(1) : nameText;
+    record->key = paths.key;
+    record->paths = paths;
+    record->originUrl = origin.url;
+    record->flags = static_cast<uint16_t>(tapestry::SharedObjectImpl::kLocalFile | tapestry::SharedObjectImpl::kLocal
+        | (secure ? tapestry::SharedObjectImpl::kSecure : 0));
+    record->applicationContent = context && context->isApplicationContent();
+    auto* registered = static_cast<ApiSharedObjectImpl*>(list.add(std::move(record)));
+    object->setImpl(registered);
+    registered->load();
+    return object;
+}
+
+SharedObjectObject* SharedObject_static_getRemote(
+    SharedObjectClass* self, String* name, String* remotePath, Atom persistence, bool secure)
+{
+    PlayerToplevel* top = PlayerToplevel::of(self);
+    if (!name)
+        top->throwPlayerError(kClassArgumentError, 2007, { "name" });
+    bool isBoolean = atomIsBoolean(persistence);
+    bool isString = atomIsString(persistence) && atomString(persistence);
+    if (!isBoolean && !isString)
+        top->throwPlayerError(kClassArgumentError, 2005, { "2", "String or Boolean" });
+    soCheckNetworking(self, "SharedObject.getRemote");
+    (void)remotePath;
+    (void)secure;
+    // Objects kept in step with a server are not made on this platform yet.
+    top->throwPlayerError(kClassError, 2134, {});
+}
+
+namespace {
+
+// The whole-site operations answer application content only.
+int32_t soSiteOperation(SharedObjectClass* self, String* url, bool remove)
+{
+    PlayerToplevel* top = PlayerToplevel::of(self);
+    if (!url)
+        top->throwPlayerError(kClassArgumentError, 2007, { "url" });
+    tapestry::SecurityContext* context = soCallingContext(self);
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    if (!context || !context->isApplicationContent() || !player)
+        top->throwPlayerError(kClassIllegalOperationError, 2014, {});
+    std::string site = tapestry::soUtf8Of(url);
+    if (site.compare(0, 9, "http://a.") == 0)
+        site.erase(7, 2);
+    tapestry::SharedObjectList& list = tapestry::sharedObjectListOf(player);
+    if (remove)
+        list.deleteAll(site);
+    return list.diskUsage(site);
+}
+
+} // namespace
+
+int32_t SharedObject_static_deleteAll(SharedObjectClass* self, String* url) { return soSiteOperation(self, url, true); }
+int32_t SharedObject_static_getDiskUsage(SharedObjectClass* self, String* url)
+{
+    return soSiteOperation(self, url, false);
+}
+
+uint32_t SharedObject_static_defaultObjectEncoding_get(SharedObjectClass* self)
+{
+    return self->m_defaultObjectEncoding;
+}
+void SharedObject_static_defaultObjectEncoding_set(SharedObjectClass* self, uint32_t version)
+{
+    self->m_defaultObjectEncoding = version;
+}
+
+bool SharedObject_static_preventBackupImpl_get(SharedObjectClass* self)
+{
+    return tapestry::soPreventBackupValue(self, self->m_preventBackup);
+}
+
+void SharedObject_static_preventBackupImpl_set(SharedObjectClass* self, bool value)
+{
+    self->m_preventBackup = value;
+    tapestry::CorePlayer* player = tapestry::soPlayerOf(self);
+    if (!player || player->apiVersion() < tapestry::kBackupApiVersion)
+        return;
+    for (const std::string& folder : tapestry::soBackupFolders()) {
+        tapestry::LumenFileString path(folder);
+        if (tapestry::threadFileSystem().exists(path))
+            tapestry::threadFileSystem().setExcludedFromBackup(path, value);
+    }
+}
+
+Atom SharedObject_data_get(SharedObjectObject* self)
+{
+    BaseObject* data = self->dataObject();
+    return data ? data->toAtom() : nullObjectAtom;
+}
+
+uint32_t SharedObject_objectEncoding_get(SharedObjectObject* self)
+{
+    if (!self->impl())
+        soInvalidSharedObject(self);
+    return self->objectEncoding();
+}
+
+void SharedObject_objectEncoding_set(SharedObjectObject* self, uint32_t version)
+{
+    if (version != 0 && version != 3)
+        PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, 2008, { "objectEncoding" });
+    if (!self->impl())
+        soInvalidSharedObject(self);
+    self->setObjectEncoding(version);
+}
+
+Atom SharedObject_client_get(SharedObjectObject* self)
+{
+    BaseObject* client = self->client();
+    return client ? client->toAtom() : self->toAtom();
+}
+
+void SharedObject_client_set(SharedObjectObject* self, Atom object)
+{
+    if (!atomIsObject(object) || !atomObject(object))
+        PlayerToplevel::of(self)->throwPlayerError(kClassTypeError, 2004, {});
+    BaseObject* client = atomObject(object);
+    self->setClient(client == self ? nullptr : client);
+}
+
+void SharedObject_setDirty(SharedObjectObject* self, String* propertyName)
+{
+    if (!propertyName)
+        PlayerToplevel::of(self)->throwPlayerError(kClassArgumentError, 2007, { "propertyName" });
+    if (!self->impl())
+        soInvalidSharedObject(self);
+    uint8_t& state = self->pendingChanges()[tapestry::soUtf8Of(propertyName)];
+    state = static_cast<uint8_t>(state | 1);
+    if (self->impl()->keepsLocalFile())
+        self->impl()->dirty = true;
+}
+
+Atom SharedObject_invoke(SharedObjectObject* self, uint32_t index, Atom* rest, uint32_t restCount)
+{
+    return self->runMethod(index, static_cast<int32_t>(restCount), rest);
+}
+
+Atom SharedObject_invokeWithArgsArray(SharedObjectObject* self, uint32_t index, ArrayObject* args)
+{
+    std::vector<Atom> values;
+    if (args) {
+        uint32_t count = args->getLength();
+        for (uint32_t i = 0; i < count; ++i)
+            values.push_back(args->getUintProperty(i));
+    }
+    return self->runMethod(index, static_cast<int32_t>(values.size()), values.data());
+}
+
+} // namespace mvmplus::api::native

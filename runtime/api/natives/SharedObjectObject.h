@@ -1,0 +1,88 @@
+#pragma once
+
+#include "generated/api/ApiLibrary/Slots/SharedObject.h"
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/services/SharedObjectStorage.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tapestry {
+
+class CorePlayer;
+class SharedObjectObject;
+
+// The class object of lumen.net::SharedObject: the class-wide default object encoding (stored as
+// given; 3 at first) and the backup choice, taken from the backup attribute when the class object is
+// made.
+class SharedObjectClass final : public ApiClassObject {
+public:
+    explicit SharedObjectClass(mvmplus::VTable* classVTable);
+
+    uint32_t m_defaultObjectEncoding = 3;
+    bool m_preventBackup = false;
+    mvmplus::api::SharedObjectClassSlots m_slots {};
+};
+
+// The record of a shared object that serves a SharedObject: its data is the API object's data
+// object, written in the object's encoding (AMF3 for 3, AMF0 with data word 0 for anything else, so
+// that the reader takes it back as AMF0).
+class ApiSharedObjectImpl final : public SharedObjectImpl {
+public:
+    explicit ApiSharedObjectImpl(SharedObjectObject* object);
+    ~ApiSharedObjectImpl() override;
+
+    SharedObjectObject* apiObject() const { return m_object; }
+    void detach() { m_object = nullptr; }
+
+    bool writeData(SharedObjectBytes& out) override;
+    void readData(const uint8_t* bytes, size_t length) override;
+    void resetData() override;
+
+private:
+    SharedObjectObject* m_object;
+    // Keeps the API object (and so its data) alive while the record is registered.
+    std::unique_ptr<tbgc::GCRoot> m_keeper;
+};
+
+// A player's live shared objects: the storage list over the player's Documents folder, kept on the
+// player and flushed when its movies are reset.
+class PlayerSharedObjectList;
+PlayerSharedObjectList& sharedObjectsOf(CorePlayer* player);
+SharedObjectList& sharedObjectListOf(CorePlayer* player);
+
+// The native object of lumen.net::SharedObject: its record (null once the object is invalid), its
+// object encoding, its data object, its pending-change table and its client.
+class SharedObjectObject final : public EventDispatcherObject {
+public:
+    SharedObjectObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~SharedObjectObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static SharedObjectObject* fromAtom(mvmplus::Atom atom);
+
+    ApiSharedObjectImpl* impl() const { return m_impl; }
+    void setImpl(ApiSharedObjectImpl* impl) { m_impl = impl; }
+    uint32_t objectEncoding() const { return m_objectEncoding; }
+    void setObjectEncoding(uint32_t encoding) { m_objectEncoding = encoding; }
+    mvmplus::BaseObject* dataObject() const { return m_data.get(); }
+    void setDataObject(mvmplus::BaseObject* data) { m_data = data; }
+    mvmplus::BaseObject* client() const { return m_client.get(); }
+    void setClient(mvmplus::BaseObject* client) { m_client = client; }
+    std::map<std::string, uint8_t>& pendingChanges() { return m_pending; }
+
+    // Runs one operation of the method table on this object (the API's invoke index is the id).
+    mvmplus::Atom runMethod(uint32_t id, int32_t argc, const mvmplus::Atom* argv);
+
+private:
+    ApiSharedObjectImpl* m_impl = nullptr;
+    uint32_t m_objectEncoding = 3;
+    tbgc::GCMember<mvmplus::BaseObject> m_data;
+    tbgc::GCMember<mvmplus::BaseObject> m_client;
+    std::map<std::string, uint8_t> m_pending;
+};
+
+} // namespace tapestry
