@@ -8,7 +8,7 @@
 // the text engine's ContentElement, TabStop,
 // TextBlock, TextJustifier, TextLineMirrorRegion, GraphicElement, SpaceJustifier,
 // EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
-// SharedObject's defaultObjectEncoding; Stage3D's context3D and Context3D's
+// Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
 // SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
@@ -24,6 +24,7 @@
 #include "generated/api/ApiLibrary/Shader.h"
 #include "generated/api/ApiLibrary/ShaderInput.h"
 #include "generated/api/ApiLibrary/ShaderParameter.h"
+#include "generated/api/ApiLibrary/SharedObject.h"
 #include "generated/api/ApiLibrary/SimpleButton.h"
 #include "generated/api/ApiLibrary/Sound.h"
 #include "generated/api/ApiLibrary/SoundTransform.h"
@@ -34,6 +35,7 @@
 #include "runtime/api/natives/MouseCursorDataObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/ShaderObjects.h"
+#include "runtime/api/natives/SharedObjectObject.h"
 #include "runtime/api/natives/SimpleButtonObject.h"
 #include "runtime/api/natives/SoundObject.h"
 #include "runtime/api/natives/SoundTransformObject.h"
@@ -64,6 +66,7 @@ using tapestry::ShaderDataObject;
 using tapestry::ShaderInputObject;
 using tapestry::ShaderObject;
 using tapestry::ShaderParameterObject;
+using tapestry::SharedObjectClass;
 using tapestry::SimpleButtonObject;
 using tapestry::SoundTransformObject;
 using tapestry::TouchEventObject;
@@ -132,6 +135,10 @@ TAPESTRY_GETTER(FrameLabel_frame_get, FrameLabelObject, int32_t, frame())
 
 // lumen.net::NetConnection, static: a field of the class object (any value is kept).
 TAPESTRY_FIELD(NetConnection_static, defaultObjectEncoding, NetConnectionClass, uint32_t, m_defaultObjectEncoding)
+
+// lumen.net::SharedObject, static: the encoding new objects start with (any value is kept; the
+// writer takes every value but 3 as AMF0).
+TAPESTRY_FIELD(SharedObject_static, defaultObjectEncoding, SharedObjectClass, uint32_t, m_defaultObjectEncoding)
 
 // lumen.display::SimpleButton: the state objects.
 TAPESTRY_GETTER(SimpleButton_upState_get, SimpleButtonObject, DisplayObject*, state(SimpleButtonObject::kUp))

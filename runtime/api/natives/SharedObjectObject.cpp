@@ -564,15 +564,6 @@ int32_t SharedObject_static_getDiskUsage(SharedObjectClass* self, String* url)
     return soSiteOperation(self, url, false);
 }
 
-uint32_t SharedObject_static_defaultObjectEncoding_get(SharedObjectClass* self)
-{
-    return self->m_defaultObjectEncoding;
-}
-void SharedObject_static_defaultObjectEncoding_set(SharedObjectClass* self, uint32_t version)
-{
-    self->m_defaultObjectEncoding = version;
-}
-
 bool SharedObject_static_preventBackupImpl_get(SharedObjectClass* self)
 {
     return tapestry::soPreventBackupValue(self, self->m_preventBackup);
