@@ -20,12 +20,13 @@ struct ExtensionRegistration {
     std::optional<std::string> finalizerName;
 };
 
-// The runtime's native-extension manager. It records each registration in order; loading an
-// extension's library and native code is not built yet, so nothing is loaded.
+// The runtime's native-extension manager. It records each registration in order, the first of an id
+// only; loading an extension's library and native code is not built here, so nothing is loaded.
 class ExtensionManager {
 public:
-    // Records the registration and answers its record.
-    const ExtensionRegistration& registerExtension(ExtensionRegistration registration);
+    // Records the registration and answers its record; null (nothing recorded) when an extension of
+    // that id is registered already.
+    const ExtensionRegistration* registerExtension(ExtensionRegistration registration);
     const std::vector<ExtensionRegistration>& registrations() const { return m_registrations; }
 
 private:

@@ -48,6 +48,8 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
     std::vector<std::string> open;
     CTExtensionPlatform* platform = nullptr;
     bool sawRoot = false;
+    // Text of one element that arrives in several pieces (around a comment, say) is joined.
+    bool textContinues = false;
     for (;;) {
         int32_t result = scanner.nextToken(token);
         if (result == mvmplus::kXmlScanEnd)
@@ -55,6 +57,7 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
         if (result != mvmplus::kXmlScanToken)
             return nullptr;
         if (token.kind == mvmplus::kXmlTokenElement) {
+            textContinues = false;
             std::string name = mvmplus::utf8Text(token.text);
             if (name.starts_with("/")) {
                 if (open.empty() || open.back() != name.substr(1))
@@ -82,6 +85,8 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
             }
             if (platform && name == "applicationDeployment")
                 platform->extIsAppDeployed = true;
+            if (platform && name == "deviceDeployment")
+                platform->extIsAppDeployed = false;
             if (!token.empty)
                 open.push_back(name);
             else if (name == "platform")
@@ -92,14 +97,20 @@ std::unique_ptr<CTExtensionDescriptor> CTExtensionDescriptor::parse(mvmplus::Mvm
             continue;
         std::string value = mvmplus::utf8Text(token.text);
         const std::string& element = open.back();
-        if (open.size() == 2 && element == "id")
-            descriptor->m_extensionId = value;
-        else if (platform && element == "nativeLibrary")
-            platform->nativeLibrary = value;
-        else if (platform && element == "initializer")
-            platform->initializerName = value;
-        else if (platform && element == "finalizer")
-            platform->finalizerName = value;
+        bool joined = textContinues;
+        textContinues = true;
+        auto store = [joined, &value](std::string& field) { field = joined ? field + value : value; };
+        if (open.size() == 2 && element == "id") {
+            store(descriptor->m_extensionId);
+        } else if (platform && element == "nativeLibrary") {
+            store(platform->nativeLibrary);
+        } else if (platform && element == "initializer") {
+            store(platform->initializerName);
+        } else if (platform && element == "finalizer") {
+            std::string finalizer = platform->finalizerName.value_or("");
+            store(finalizer);
+            platform->finalizerName = finalizer;
+        }
     }
     if (!sawRoot || !open.empty())
         return nullptr;

@@ -4,6 +4,7 @@
 #include "runtime/services/ExtensionManager.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace tapestry::NativeExtensions {
@@ -32,6 +33,23 @@ std::optional<fs::path> containedPath(const fs::path& parent, const fs::path& ch
     return realChild;
 }
 
+// Whether the file starts as a movie file ("FWS", "CWS" or "ZWS", a version, a 32-bit length) and, when
+// uncompressed, holds as many bytes as the length says.
+bool looksLikeMovie(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[8] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return false;
+    bool plain = header[0] == 'F';
+    if ((!plain && header[0] != 'C' && header[0] != 'Z') || header[1] != 'W' || header[2] != 'S')
+        return false;
+    uint32_t length = header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<uint32_t>(header[7]) << 24);
+    std::error_code error;
+    uintmax_t size = fs::file_size(path, error);
+    return !error && (!plain || size >= length) && length >= 8;
+}
+
 std::optional<fs::path> extensionFolder(const std::string& root, const std::string& id)
 {
     if (!isPlainName(id))
@@ -57,7 +75,8 @@ std::map<std::string, std::unique_ptr<CTExtensionDescriptor>> discoverDescriptor
         std::optional<fs::path> folder = extensionFolder(root, id);
         if (!folder)
             continue;
-        std::optional<fs::path> file = containedPath(*folder, *folder / "META-INF" / "ONX" / "extension.xml", true);
+        std::optional<fs::path> file
+            = containedPath(*folder, *folder / "META-INF" / kExtensionMetaFolder / "extension.xml", true);
         if (!file)
             continue;
         if (std::unique_ptr<CTExtensionDescriptor> descriptor
@@ -102,6 +121,10 @@ void registerExtensions(
     for (const ExtensionInfo& extension : extensions) {
         std::optional<fs::path> folder = extensionFolder(root, extension.extensionId);
         if (!folder)
+            continue;
+        std::optional<fs::path> library = containedPath(
+            *folder, *folder / "META-INF" / kExtensionMetaFolder / extension.platformName / "library.swf", true);
+        if (!library || !looksLikeMovie(*library))
             continue;
         ExtensionRegistration registration;
         registration.extensionId = extension.extensionId;

@@ -28,13 +28,16 @@ struct ExtensionInfo {
 };
 
 // The native extensions the descriptor names, found in the application bundle: each id's folder
-// under the extensions root holds META-INF/ONX/extension.xml. Ids and library names must be plain
+// under the extensions root holds META-INF/ONX/extension.xml and, for the chosen platform,
+// META-INF/ONX/<platform>/library.swf (one folder name serves both). Ids and library names must be plain
 // names (not empty, no '/' or '\', no ".."), and a folder or descriptor whose real path leaves its
 // parent folder (through a link) is not read: such an extension is skipped like a missing one.
 namespace NativeExtensions {
 
 constexpr const char* kPlatformName = "iPhone-ARM";
 constexpr const char* kDefaultPlatformName = "default";
+// The folder of META-INF that holds an extension's descriptor and its platforms' script libraries.
+constexpr const char* kExtensionMetaFolder = "ONX";
 
 // resourcePath + "/META-INF/ORB/extensions".
 std::string extensionsRoot(const std::string& resourcePath);
@@ -46,7 +49,9 @@ std::map<std::string, std::unique_ptr<CTExtensionDescriptor>> discoverDescriptor
 // an id with neither, or whose chosen entry names a library that is not a plain name, is skipped.
 std::vector<ExtensionInfo> choosePlatforms(
     mvmplus::MvmCore* core, const std::string& root, const std::vector<std::string>& ids);
-// Hands each extension whose folder is there to the manager, with its folder's path and file URL.
+// Hands each extension whose folder is there to the manager, with its folder's path and file URL,
+// when its platform's library.swf is a regular file inside the folder that starts like a movie file
+// and, uncompressed, is as long as its header says; the first extension of an id is the one kept.
 void registerExtensions(
     const std::string& root, const std::vector<ExtensionInfo>& extensions, ExtensionManager& manager);
 

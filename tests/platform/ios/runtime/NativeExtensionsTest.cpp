@@ -50,6 +50,19 @@ protected:
                 << "      </applicationDeployment>\n    </platform>\n";
         }
         out << "  </platforms>\n</extension>\n";
+        for (const auto& [name, library] : platforms)
+            writeLibrary(folder / name / "library.swf");
+    }
+    // A movie file holding only its header: signature, version, length.
+    static void writeLibrary(const fs::path& path, uint32_t declared = 8, size_t size = 8)
+    {
+        fs::create_directories(path.parent_path());
+        std::string bytes = "FWS";
+        bytes += static_cast<char>(10);
+        for (int32_t shift = 0; shift < 32; shift += 8)
+            bytes += static_cast<char>(declared >> shift);
+        bytes.resize(size, '\0');
+        std::ofstream(path, std::ios::binary) << bytes;
     }
     std::vector<ExtensionInfo> choose(const std::vector<std::string>& ids)
     {
@@ -83,7 +96,7 @@ TEST_F(NativeExtensionsTest, ThePhonesEntryBeatsDefaultInEitherOrderAndOnlyDefau
     EXPECT_EQ(chosen[2].finalizerName, std::nullopt);
 }
 
-TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionAndADuplicateIdTwice)
+TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionOnceTheFirstOfAnIdWinning)
 {
     writeExtension("com.example.ext", { { "iPhone-ARM", "libExt.a" } });
     std::vector<std::string> ids { "com.example.ext", "com.example.ext" };
@@ -92,7 +105,7 @@ TEST_F(NativeExtensionsTest, RegistrationRecordsEachExtensionAndADuplicateIdTwic
     ASSERT_EQ(chosen.size(), 2u);
     ExtensionManager manager;
     NativeExtensions::registerExtensions(root, chosen, manager);
-    ASSERT_EQ(manager.registrations().size(), 2u);
+    ASSERT_EQ(manager.registrations().size(), 1u);
     const ExtensionRegistration& record = manager.registrations()[0];
     EXPECT_EQ(record.folderPath, root + "/com.example.ext");
     EXPECT_EQ(record.folderUrl, "file://" + root + "/com.example.ext/");
@@ -127,6 +140,42 @@ TEST_F(NativeExtensionsTest, IdsAndLibrariesMustBePlainNamesAndDescriptorsAreRea
     for (const char* name : { "a/b", "..", "a..b", "", "a\\b" })
         EXPECT_FALSE(NativeExtensions::isPlainName(name)) << name;
     EXPECT_TRUE(NativeExtensions::isPlainName("com.example.ext"));
+}
+
+TEST_F(NativeExtensionsTest, TextInPiecesIsJoinedAndDeploymentDefaultsToTheDevice)
+{
+    std::unique_ptr<CTExtensionDescriptor> descriptor = CTExtensionDescriptor::parse(runtime.core(),
+        "<extension><id>com.<!-- split -->example</id><platforms>"
+        "<platform name=\"iPhone-ARM\"><nativeLibrary>lib.a</nativeLibrary></platform>"
+        "<platform name=\"default\"><applicationDeployment/><deviceDeployment/></platform>"
+        "</platforms></extension>");
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->extensionId(), "com.example");
+    ASSERT_EQ(descriptor->platformInfoArray().size(), 2u);
+    EXPECT_FALSE(descriptor->platformInfoArray()[0].extIsAppDeployed);
+    EXPECT_FALSE(descriptor->platformInfoArray()[1].extIsAppDeployed);
+}
+
+TEST_F(NativeExtensionsTest, AnExtensionWithoutAUsableLibraryIsNotRegistered)
+{
+    auto library = [&](const std::string& id) {
+        return fs::path(root) / id / "META-INF" / "ONX" / "iPhone-ARM" / "library.swf";
+    };
+    for (const char* id : { "good", "missing", "folder", "truncated", "notmovie", "linked" })
+        writeExtension(id, { { "iPhone-ARM", "libX.a" } });
+    fs::remove(library("missing"));
+    fs::remove(library("folder"));
+    fs::create_directories(library("folder"));
+    writeLibrary(library("truncated"), 400, 100);
+    std::ofstream(library("notmovie"), std::ios::binary) << "PK\3\4 not a movie";
+    fs::remove(library("linked"));
+    writeLibrary(base / "elsewhere.swf");
+    fs::create_symlink(base / "elsewhere.swf", library("linked"));
+    ExtensionManager manager;
+    NativeExtensions::registerExtensions(
+        root, choose({ "good", "missing", "folder", "truncated", "notmovie", "linked" }), manager);
+    ASSERT_EQ(manager.registrations().size(), 1u);
+    EXPECT_EQ(manager.registrations()[0].extensionId, "good");
 }
 
 TEST_F(NativeExtensionsTest, DescriptorsThatAreNotWellFormedAreSkipped)
