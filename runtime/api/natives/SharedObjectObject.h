@@ -4,6 +4,7 @@
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/services/SharedObjectStorage.h"
 
 #include <map>
