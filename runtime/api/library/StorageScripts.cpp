@@ -6,7 +6,6 @@
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/SharedObject.h"
 #include "generated/api/ApiLibrary/LocalConnection.h"
-#include "generated/api/ApiLibrary/Objects/LocalConnection.h"
 #include "generated/api/ApiLibrary/SharedObject.h"
 #include "generated/api/ApiLibrary/SharedObjectFlushStatus.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -216,8 +215,8 @@ void SharedObjectFlushStatus_constructor(BaseObject*, MethodEnv*) { }
 
 // ---- LocalConnection ----
 
-using generated::LocalConnectionClass;
-using generated::LocalConnectionObject;
+using tapestry::LocalConnectionClass;
+using tapestry::LocalConnectionObject;
 
 void LocalConnection_constructor(LocalConnectionObject* self, MethodEnv* env)
 {
@@ -227,6 +226,8 @@ void LocalConnection_constructor(LocalConnectionObject* self, MethodEnv* env)
     BaseObject* stub = atomObject(self->m_slots.stubProperties);
     stub->setAtomProperty(stringAtom(self->core()->internConstantString("client")), nullObjectAtom);
 }
+
+void LocalConnection_classInit(LocalConnectionClass*, MethodEnv*) { }
 
 bool LocalConnection_static_isSupported_get(LocalConnectionClass*, MethodEnv*) { return false; }
 

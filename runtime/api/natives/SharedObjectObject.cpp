@@ -420,6 +420,23 @@ Atom SharedObjectObject::runMethod(uint32_t id, int32_t argc, const Atom* argv)
     }
 }
 
+// ---- LocalConnection ----
+
+LocalConnectionObject::LocalConnectionObject(mvmplus::VTable* vtable, BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    m_slots.stubProperties = mvmplus::nullObjectAtom;
+}
+
+LocalConnectionObject::~LocalConnectionObject() { mvmplus::atomReleaseSlot(&m_slots.stubProperties); }
+
+bool LocalConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markAtom(m_slots.stubProperties);
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
 } // namespace tapestry
 
 // ---- natives ----

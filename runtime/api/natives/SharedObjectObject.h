@@ -1,5 +1,6 @@
 #pragma once
 
+#include "generated/api/ApiLibrary/Slots/LocalConnection.h"
 #include "generated/api/ApiLibrary/Slots/SharedObject.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -84,6 +85,22 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_data;
     tbgc::GCMember<mvmplus::BaseObject> m_client;
     std::map<std::string, uint8_t> m_pending;
+};
+
+// lumen.net::LocalConnection, which does nothing on this platform: the one object of properties it
+// keeps for scripts ("client").
+class LocalConnectionClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+class LocalConnectionObject final : public EventDispatcherObject {
+public:
+    LocalConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~LocalConnectionObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    mvmplus::api::LocalConnectionInstanceSlots m_slots {};
 };
 
 } // namespace tapestry

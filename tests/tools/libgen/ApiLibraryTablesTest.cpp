@@ -419,9 +419,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         // Without the namespace of the types written by hand.
         auto unqualified = [](const std::string& name) { return name.substr(name.rfind(':') + 1); };
         EXPECT_EQ(unqualified(cls.nativeClassType), type + "Class") << c.name;
-        // The two classes with only static members have no instance type. A File is a
+        // The classes with only static members have no instance type. A File is a
         // FileReference's object; a FileStream's object is named apart from the stream it holds.
-        bool staticOnly = cls.name == "ExternalInterface";
+        bool staticOnly = cls.name == "ExternalInterface" || cls.name == "EncryptedLocalStore";
         std::string instance = cls.name == "File" ? "FileReferenceObject"
             : cls.name == "FileStream"            ? "FileStreamScriptObject"
                                                   : type + "Object";
