@@ -146,12 +146,6 @@ std::string soApplicationStorageDirectory()
 
 CorePlayer* soPlayerOf(BaseObject* object) { return PlayerMvmCore::corePlayerFromObject(object); }
 
-SharedObjectClass* soSharedObjectClassOf(BaseObject* object)
-{
-    return static_cast<SharedObjectClass*>(
-        PlayerToplevel::of(object)->apiClass(mvmplus::api::ClassNumber::SharedObject));
-}
-
 } // namespace
 
 // ---- the player's list ----
