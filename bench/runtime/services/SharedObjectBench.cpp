@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,9 +135,22 @@ struct World {
     }
 };
 
+std::filesystem::path& benchFolder()
+{
+    static std::filesystem::path folder;
+    return folder;
+}
+
+// The world lives to the end of the process (its collector outlives every benchmark); its folder is
+// removed at exit.
 World& world()
 {
-    static World* once = new World();
+    static World* once = [] {
+        auto* made = new World();
+        benchFolder() = made->folder;
+        std::atexit([] { std::filesystem::remove_all(benchFolder()); });
+        return made;
+    }();
     return *once;
 }
 
