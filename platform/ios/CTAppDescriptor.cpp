@@ -200,6 +200,11 @@ bool CTAppDescriptor::exitsOnSuspend()
 
 bool CTAppDescriptor::debugMode() { return intSetting(m_debugMode, "DebugMode", fallback().debugMode, true) & 0xff; }
 
+bool CTAppDescriptor::hidesExtensionSymbols()
+{
+    return intSetting(m_hidesExtensionSymbols, "CTHideOxuSymbols", 0, true) & 0xff;
+}
+
 bool CTAppDescriptor::enablePingback()
 {
     return intSetting(m_enablePingback, "EnablePingback", fallback().enablePingback, true) & 0xff;

@@ -50,6 +50,9 @@ public:
     bool wantsTextureUploadTracking();
     bool exitsOnSuspend();
     bool debugMode();
+    // CTHideOxuSymbols: extension entry points are linked under "<id>_" + their name (false when the
+    // key is absent).
+    bool hidesExtensionSymbols();
     bool enablePingback();
     bool pushNotificationEnabled();
     bool resolveURLAgainstRootSWF();
@@ -119,6 +122,7 @@ private:
     std::string m_urlToOpen;
     int32_t m_isPadDevice = -1;
     int32_t m_debugMode = -1;
+    int32_t m_hidesExtensionSymbols = -1;
     int32_t m_enablePingback = -1;
     int32_t m_pushNotificationEnabled = -1;
     std::optional<std::vector<std::string>> m_extensions;

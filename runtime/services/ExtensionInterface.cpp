@@ -2,6 +2,7 @@
 
 #include "runtime/services/ExtensionInterface.h"
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -176,6 +177,18 @@ const ExtensionEntryPoint* linkedExtension(const std::string& extensionId)
         if (entry.first == extensionId)
             return entry.second;
     return nullptr;
+}
+
+namespace {
+std::atomic<bool> hiddenEntryPoints { false };
+} // namespace
+
+void setHideExtensionSymbols(bool hide) { hiddenEntryPoints = hide; }
+bool hideExtensionSymbols() { return hiddenEntryPoints; }
+
+std::string extensionEntryPointName(const std::string& extensionId, const std::string& name)
+{
+    return hideExtensionSymbols() ? extensionId + "_" + name : name;
 }
 
 void* findExtensionEntryPoint(const ExtensionEntryPoint* table, const char* name)

@@ -124,6 +124,12 @@ struct ExtensionEntryPoint {
 };
 // The function of that name (names compared over at most 120 characters), or null.
 void* findExtensionEntryPoint(const ExtensionEntryPoint* table, const char* name);
+// Whether entry points are linked under the extension id, "_" and their name (the application's
+// CTHideOxuSymbols, which the shell gives at start-up; false until then).
+void setHideExtensionSymbols(bool hide);
+bool hideExtensionSymbols();
+// The name an extension's entry point is looked up under.
+std::string extensionEntryPointName(const std::string& extensionId, const std::string& name);
 
 // The extensions linked into the application, by extension id: the shell registers each one's entry
 // point table (with "ExtInitializer" and "ExtFinalizer") at start-up.

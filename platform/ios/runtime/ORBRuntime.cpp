@@ -30,6 +30,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
 #include "runtime/services/EncryptedLocalStore.h"
+#include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/NativeApplicationObject.h"
 #include "runtime/stage/RootMovieFile.h"
 #include "runtime/stage/Stage.h"
@@ -298,6 +299,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
 
 void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
 {
+    setHideExtensionSymbols(descriptor.hidesExtensionSymbols());
     const std::optional<std::vector<std::string>>& ids = descriptor.extensions();
     if (!ids || ids->empty())
         return;

@@ -74,13 +74,16 @@ ExtensionContextObject::~ExtensionContextObject()
 bool ExtensionContextObject::open(const std::string& extensionId, const std::string& contextType)
 {
     const ExtensionEntryPoint* table = linkedExtension(extensionId);
-    auto initializer = reinterpret_cast<ExtInitializer>(findExtensionEntryPoint(table, "ExtInitializer"));
-    if (!initializer)
+    if (!table)
         return false;
+    // A missing initializer is no error: the extension's contexts have no functions.
+    std::string entry = extensionEntryPointName(extensionId, "ExtInitializer");
+    auto initializer = reinterpret_cast<ExtInitializer>(findExtensionEntryPoint(table, entry.c_str()));
     void* extensionData = nullptr;
     ExtContextInitializer contextInitializer = nullptr;
     ExtContextFinalizer contextFinalizer = nullptr;
-    initializer(&extensionData, &contextInitializer, &contextFinalizer);
+    if (initializer)
+        initializer(&extensionData, &contextInitializer, &contextFinalizer);
     CorePlayer* player = static_cast<PlayerMvmCore*>(PlayerToplevel::of(this)->core())->player();
     m_relayOwner = std::make_shared<ExtensionContextObject*>(this);
     auto* made = new ExtensionStatusRelay(player, &player->registry(), m_relayOwner);
