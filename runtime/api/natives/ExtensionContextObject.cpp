@@ -71,6 +71,13 @@ ExtensionContextObject::~ExtensionContextObject()
         *m_relayOwner = nullptr;
 }
 
+bool ExtensionContextObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(data.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
 bool ExtensionContextObject::open(const std::string& extensionId, const std::string& contextType)
 {
     const ExtensionEntryPoint* table = linkedExtension(extensionId);

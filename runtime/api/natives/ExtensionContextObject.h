@@ -21,11 +21,13 @@ public:
 // An extension context: the runtime's context of an extension linked into the application
 // (runtime/services/ExtensionInterface.h), made with its context initializer and called by function
 // name. Status events that the extension sends are delivered later, on the script thread, as
-// StatusEvent "status" on this object (a message to the player per event sent).
+// StatusEvent "status" on this object (a message to the player per event sent). Traced exactly:
+// its listeners live in the dispatcher's tables outside the collected heap.
 class ExtensionContextObject final : public EventDispatcherObject {
 public:
     ExtensionContextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
     ~ExtensionContextObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
 
     // Makes the context of a linked extension; false when no extension of that id is linked.
     bool open(const std::string& extensionId, const std::string& contextType);

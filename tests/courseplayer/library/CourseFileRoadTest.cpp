@@ -932,6 +932,23 @@ TEST_F(ExtensionWrapper, AlertsAnswerWithTheirButtonAndBothOpenAlertsReport)
     EXPECT_EQ(seen, (std::vector<int32_t> { 1, 0, 1 })) << "two open alerts both report";
 }
 
+// The wrapper's status listener is held only by its context's listener tables, and the context is
+// reached only through the wrapper: a collection in between keeps the listener, and the answer
+// still arrives.
+TEST_F(ExtensionWrapper, TheContextKeepsTheWrappersListenerThroughACollection)
+{
+    std::vector<int32_t> seen;
+    Atom recorder = function([&](int32_t, Atom* argv) {
+        seen.push_back(static_cast<int32_t>(number(argv[1], "Result")));
+        return mvmplus::undefinedAtom;
+    });
+    call(wrapper, "addEventListener", { stringAtom("EVT_DOCUMENTS_SAFE_RESULT"), recorder });
+    f.collectWithoutStack();
+    call(wrapper, "IsDocumentsFolderSafe");
+    deliver();
+    EXPECT_EQ(seen, (std::vector<int32_t> { 1 })) << "the wrapper's status listener was collected";
+}
+
 TEST_F(ExtensionWrapper, ResultsOfTheBackupMarkTheDocumentsTestAndTheNetwork)
 {
     std::vector<std::pair<std::string, int32_t>> seen;
