@@ -391,7 +391,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "FileStream", false, "check" },
         { "File", false, "" },
         { "ExternalInterface", true, "none" },
-        { "ExtensionContext", false, "" },
+        { "ExtensionContext", true, "" },
         { "XMLNode", true, "" },
         { "XMLParser", false, "" },
         { "XMLTag", false, "" },
@@ -782,7 +782,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "URLStream", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip",
-        "ExternalInterface", "System", "IME", "Trace" };
+        "ExternalInterface", "ExtensionContext", "System", "IME", "Trace" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -847,7 +847,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 279u);
     EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 53u);
+    EXPECT_EQ(exact.size(), 54u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
