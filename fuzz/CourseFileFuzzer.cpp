@@ -6,8 +6,8 @@
 // outside the input or hang. What comes out must hold what the readers promise: inflated output
 // stays under the limit and, when accepted, inflates again to the same bytes; a resolved path is the
 // folder, "/" and the path unchanged, and the path has no ".." component and does not begin with "/".
+#include "courseplayer/library/CoursePaths.h"
 #include "courseplayer/library/GzipMember.h"
-#include "courseplayer/library/LocalFiles.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // description is read from a course folder on this machine (a path or a "file://" URL; other URLs
 // fail to load); stores live for the process.
 
+#include "courseplayer/library/GzipMember.h"
 #include "courseplayer/library/LibraryScripts.h"
-#include "courseplayer/library/LocalFiles.h"
 #include "courseplayer/model/DataReading.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
@@ -13,6 +13,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/library/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/builtins/ByteArrayBuffer.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -21,8 +23,6 @@
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/ScriptSupport.h"
-
-#include <zlib.h>
 
 #include <string>
 
@@ -34,60 +34,46 @@ using tapestry::model::storeString;
 
 namespace {
 
-std::string utf8Of(const std::u16string& text)
+Atom construct(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+    auto* cls = static_cast<ClassClosure*>(atomObject(definition(env, package, name)));
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+// The whole local file a course URL names (a path, or a "file:" URL), gzip-compressed or not, read
+// through File and FileStream; false for any other URL and for a file that cannot be read.
+bool readFile(MethodEnv* env, const std::u16string& url, std::string& out)
+{
+    if (url.empty() || (!startsWith(url, u"file:") && url.find(u"://") != std::u16string::npos))
+        return false;
+    std::vector<uint8_t> bytes;
+    ExceptionFrame guard(env->core());
+    try {
+        Atom file = construct(env, "lumen.filesystem", "File", {});
+        setProperty(env, file, startsWith(url, u"file:") ? "url" : "nativePath", textAtom(env, url));
+        Atom stream = construct(env, "lumen.filesystem", "FileStream", {});
+        callMethod(env, stream, "open", { file, textAtom(env, "read") });
+        Atom read = construct(env, "lumen.utils", "ByteArray", {});
+        callMethod(env, stream, "readBytes", { read, num(env, 0), num(env, 0) });
+        callMethod(env, stream, "close");
+        const ByteArrayBuffer& buffer = static_cast<ByteArrayObject*>(atomObject(read))->buffer();
+        if (buffer.length() > 0)
+            bytes.assign(buffer.data(), buffer.data() + buffer.length());
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        return false;
     }
-    return out;
-}
-
-// The local file a course URL names: a path, or a "file://" URL (escapes decoded); empty for any
-// other URL.
-std::string localPath(const std::u16string& url)
-{
-    if (startsWith(url, u"file://"))
-        return tapestry::course::pathOfFileUrl(utf8Of(url)).value_or(std::string());
-    if (url.find(u"://") != std::u16string::npos)
-        return std::string();
-    return utf8Of(url);
-}
-
-// A whole file, gzip-compressed or not; false when it cannot be read.
-bool readFile(const std::string& path, std::string& out)
-{
-    if (path.empty())
-        return false;
-    gzFile file = gzopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    char buffer[16384];
-    int count = 0;
-    while ((count = gzread(file, buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(count));
-    bool ok = count == 0;
-    gzclose(file);
-    return ok;
+    if (bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b) {
+        std::vector<uint8_t> inflated;
+        if (!tapestry::course::inflateGzip(bytes.data(), bytes.size(), inflated))
+            return false;
+        bytes.swap(inflated);
+    }
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 Atom textFromUtf8(MethodEnv* env, const std::string& text)
@@ -158,9 +144,8 @@ void iosMetaData_LoadMetaData(
     std::u16string folder = pathText ? units(pathText) : std::u16string();
     if (!folder.empty() && folder.back() != u'/')
         folder.push_back(u'/');
-    std::string file = localPath(folder + u"meta.xml");
     std::string text;
-    if (!readFile(file, text)) {
+    if (!readFile(env, folder + u"meta.xml", text)) {
         trace(env, u"ERROR: Cannot read the course description " + folder + u"meta.xml");
         dispatchIoError(env, self, folder + u"meta.xml");
         return;

@@ -1,23 +1,19 @@
-// qxFileStream: the course player's file access object. Opening, reading and writing happen at once;
-// their completions are queued and delivered one per frame from a never-shown sprite's "enterFrame",
-// so a user sees a completion only after the call that started it has returned. Failures are
-// reported at once, inside the failing call, as "fs_error".
-//
-// The stream below it is the library's own file access (LocalFiles.h): a file opened for reading is
-// read whole into a byte array (the field m_oFileStream), from which readBytes reads; a file opened
-// for writing is created (with its folders) and each write is appended to it. Like a platform stream
-// opened synchronously, it reports nothing by events of its own.
+// qxFileStream: the course player's file access object over one platform FileStream. Opening,
+// reading and writing happen at once (the platform stream is opened synchronously); their completions
+// are queued and delivered one per frame from a never-shown sprite's "enterFrame", so a user sees a
+// completion only after the call that started it has returned. Failures are reported at once,
+// inside the failing call, as "fs_error".
 
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "courseplayer/library/LocalFiles.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/FileStream.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxFileStream.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/player/PlayerToplevel.h"
-#include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -29,11 +25,17 @@ namespace course = tapestry::course;
 
 namespace {
 
+ClassClosure* platformClass(MethodEnv* env, uint32_t number)
+{
+    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
+}
+
 std::string mode(MethodEnv* env, EventDispatcherObject* self)
 {
     return course::utf8Of(env, field(env, self, "m_strMode"));
 }
 bool isOpen(MethodEnv* env, EventDispatcherObject* self) { return flag(env, self->toAtom(), "m_bOpen"); }
+Atom platformStream(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oFileStream"); }
 
 void notifyError(MethodEnv* env, EventDispatcherObject* self) { callMethod(env, self->toAtom(), "NotifyError"); }
 
@@ -42,35 +44,24 @@ void queue(MethodEnv* env, EventDispatcherObject* self, const char* type)
     callMethod(env, self->toAtom(), "DispatchOnFrame", { course::newEvent(env, type) });
 }
 
-// The platform path of what openAsync was given: a path text, or a File (its nativePath).
-std::string pathOf(MethodEnv* env, Atom file)
-{
-    if (atomIsString(file))
-        return course::utf8(atomString(file));
-    return course::utf8Of(env, getProperty(env, file, "nativePath"));
-}
+// The platform stream's events and the relays they go to; "complete" only for reading and
+// "outputProgress" only for writing.
+struct Relay {
+    const char* type;
+    const char* method;
+};
+constexpr Relay kLoadRelay { "complete", "HandleLoadComplete" };
+constexpr Relay kSaveRelay { "outputProgress", "HandleSaveProgress" };
+constexpr Relay kErrorRelay { "ioError", "HandleError" };
+constexpr Relay kCloseRelay { "close", "HandleClose" };
 
-// Opens the file in the mode; false when the stream below refuses (as a platform open raises).
-bool openBelow(MethodEnv* env, EventDispatcherObject* self, const std::string& path, const std::string& how)
+void relay(MethodEnv* env, EventDispatcherObject* self, const Relay& which, bool on)
 {
-    if (path.empty())
-        return false;
-    if (how == "read") {
-        std::vector<uint8_t> bytes;
-        if (!course::readWholeFile(path, bytes))
-            return false;
-        setField(env, self, "m_oFileStream", A(course::newByteArray(env, bytes)));
-    } else if (how == "write") {
-        if (!course::createForWriting(path))
-            return false;
-    } else if (how == "update" || how == "append") {
-        if (!course::openForUpdate(path))
-            return false;
-    } else {
-        return false;
-    }
-    setField(env, self, "m_strNativePath", A(course::textFromUtf8(env, path)));
-    return true;
+    Atom listener = course::ownMethod(env, self, which.method);
+    if (on)
+        course::listen(env, platformStream(env, self), which.type, listener);
+    else
+        course::unlisten(env, platformStream(env, self), which.type, listener);
 }
 
 } // namespace
@@ -88,18 +79,19 @@ void qxFileStream_constructor(EventDispatcherObject* self, MethodEnv* env)
     setField(env, self, "m_strMode", textAtom(env, ""));
     setField(env, self, "m_bOpen", falseAtom);
     setField(env, self, "m_oFileStream", nullObjectAtom);
-    setField(env, self, "m_strNativePath", textAtom(env, ""));
     setField(env, self, "m_nErrorCount", Ai(env, 0));
     setField(env, self, "m_arrDispatchQueue", nullObjectAtom);
     setField(env, self, "m_spTrigger", nullObjectAtom);
     constructBase(env, self, {});
     setField(env, self, "m_arrDispatchQueue", newArray(env));
-    ClassClosure* sprites = static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(api::ClassNumber::Sprite);
-    setField(env, self, "m_spTrigger", constructClass(env, sprites));
+    setField(env, self, "m_oFileStream", constructClass(env, platformClass(env, api::ClassNumber::FileStream)));
+    setField(env, self, "m_spTrigger", constructClass(env, platformClass(env, api::ClassNumber::Sprite)));
 }
 
-void qxFileStream_openAsync(EventDispatcherObject* self, Atom file, String* modeText, MethodEnv* env)
+void qxFileStream_openAsync(
+    EventDispatcherObject* self, tapestry::FileReferenceObject* fileObject, String* modeText, MethodEnv* env)
 {
+    Atom file = A(fileObject);
     setField(env, self, "m_strMode", A(modeText));
     std::string how = course::utf8(modeText);
     if (how.empty()) {
@@ -107,10 +99,13 @@ void qxFileStream_openAsync(EventDispatcherObject* self, Atom file, String* mode
         return;
     }
     setField(env, self, "m_bOpen", trueAtom);
-    std::string path;
-    bool opened = !atomIsNullOrUndefined(file) && course::attempt(env, [&] { path = pathOf(env, file); })
-        && openBelow(env, self, path, how);
-    if (!opened) {
+    if (how == "read")
+        relay(env, self, kLoadRelay, true);
+    else if (how == "write")
+        relay(env, self, kSaveRelay, true);
+    relay(env, self, kErrorRelay, true);
+    relay(env, self, kCloseRelay, true);
+    if (!course::attempt(env, [&] { callMethod(env, platformStream(env, self), "open", { file, A(modeText) }); })) {
         notifyError(env, self);
         return;
     }
@@ -121,12 +116,11 @@ void qxFileStream_openAsync(EventDispatcherObject* self, Atom file, String* mode
 void qxFileStream_readBytes(
     EventDispatcherObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length, MethodEnv* env)
 {
-    Atom content = field(env, self, "m_oFileStream");
-    if (!isOpen(env, self) || mode(env, self) != "read" || isNothing(content)) {
+    if (!isOpen(env, self) || mode(env, self) != "read") {
         notifyError(env, self);
         return;
     }
-    callMethod(env, content, "readBytes", { A(bytes), num(env, offset), num(env, length) });
+    callMethod(env, platformStream(env, self), "readBytes", { A(bytes), num(env, offset), num(env, length) });
 }
 
 void qxFileStream_writeBytes(
@@ -136,19 +130,9 @@ void qxFileStream_writeBytes(
         notifyError(env, self);
         return;
     }
-    bool written = false;
-    if (bytes) {
-        const ByteArrayBuffer& buffer = bytes->buffer();
-        uint32_t size = buffer.length();
-        if (offset <= size) {
-            uint32_t count = length == 0 ? size - offset : length;
-            if (count <= size - offset) {
-                std::string path = course::utf8Of(env, field(env, self, "m_strNativePath"));
-                written = count == 0 || course::appendToFile(path, buffer.data() + offset, count);
-            }
-        }
-    }
-    if (!written) {
+    if (!course::attempt(env, [&] {
+            callMethod(env, platformStream(env, self), "writeBytes", { A(bytes), num(env, offset), num(env, length) });
+        })) {
         notifyError(env, self);
         return;
     }
@@ -172,8 +156,9 @@ void qxFileStream_close(EventDispatcherObject* self, MethodEnv* env)
         return;
     setField(env, self, "m_strMode", textAtom(env, ""));
     setField(env, self, "m_bOpen", falseAtom);
-    setField(env, self, "m_oFileStream", nullObjectAtom);
-    setField(env, self, "m_strNativePath", textAtom(env, ""));
+    callMethod(env, platformStream(env, self), "close");
+    for (const Relay& which : { kLoadRelay, kSaveRelay, kErrorRelay, kCloseRelay })
+        relay(env, self, which, false);
     queue(env, self, "fs_close");
 }
 
@@ -199,6 +184,8 @@ void qxFileStream_HandleSaveProgress(EventDispatcherObject* self, EventObject* e
 
 void qxFileStream_HandleClose(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
+    for (const Relay& which : { kLoadRelay, kSaveRelay, kErrorRelay, kCloseRelay })
+        relay(env, self, which, false);
     course::dispatch(env, self->toAtom(), course::newEvent(env, "fs_close"));
 }
 

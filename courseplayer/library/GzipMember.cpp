@@ -22,22 +22,25 @@ uint32_t little32(const uint8_t* p)
         | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The offset just past the member header at `at`, or 0 when the header is not valid.
-size_t skipHeader(const uint8_t* data, size_t length, size_t at)
+constexpr size_t kInvalid = static_cast<size_t>(-1);
+
+// The offset in `data` just past the optional fields of a member header whose fixed 10 bytes are
+// `fixed` and whose optional fields start at `p`, or kInvalid when the header is not valid.
+size_t skipHeader(const uint8_t* fixed, const uint8_t* data, size_t length, size_t p)
 {
-    if (length - at < 10 || data[at] != 0x1f || data[at + 1] != 0x8b || data[at + 2] != 8)
-        return 0;
-    uint8_t flags = data[at + 3];
+    if (fixed[0] != 0x1f || fixed[1] != 0x8b || fixed[2] != 8)
+        return kInvalid;
+    uint8_t flags = fixed[3];
     if (flags & kFlagsReserved)
-        return 0;
-    size_t p = at + 10;
+        return kInvalid;
+    size_t start = p;
     if (flags & kFlagExtra) {
         if (length - p < 2)
-            return 0;
+            return kInvalid;
         size_t extra = static_cast<size_t>(data[p]) | static_cast<size_t>(data[p + 1]) << 8;
         p += 2;
         if (length - p < extra)
-            return 0;
+            return kInvalid;
         p += extra;
     }
     for (uint8_t text : { kFlagName, kFlagComment }) {
@@ -46,34 +49,42 @@ size_t skipHeader(const uint8_t* data, size_t length, size_t at)
         while (p < length && data[p] != 0)
             ++p;
         if (p == length)
-            return 0;
+            return kInvalid;
         ++p;
     }
     if (flags & kFlagHeaderCrc) {
         if (length - p < 2)
-            return 0;
-        uint32_t crc = static_cast<uint32_t>(crc32(0L, data + at, static_cast<uInt>(p - at)));
+            return kInvalid;
+        uLong crc = crc32(crc32(0L, fixed, 10), data + start, static_cast<uInt>(p - start));
         uint32_t stored = static_cast<uint32_t>(data[p]) | static_cast<uint32_t>(data[p + 1]) << 8;
-        if ((crc & 0xffff) != stored)
-            return 0;
+        if ((static_cast<uint32_t>(crc) & 0xffff) != stored)
+            return kInvalid;
         p += 2;
     }
     return p;
 }
 
-bool inflateMembers(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+// `header` is the first member's fixed header; `data` holds what follows it.
+bool inflateMembers(const uint8_t* header, const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
 {
-    if (length <= 10)
+    if (length == 0)
         return true;
     // The last member's ISIZE gives the size of a file of one member: room for it at once (bounded,
     // since the trailer is not checked yet).
     // DEFLATE does not expand data by more than 1,032 times, which bounds what a forged size can ask.
-    size_t expected = little32(data + length - 4);
+    size_t expected = length >= 4 ? little32(data + length - 4) : 0;
     out.reserve(std::min({ expected, limit, length * 1032 }));
+    const uint8_t* fixed = header;
     size_t at = 0;
     while (at < length) {
-        size_t p = skipHeader(data, length, at);
-        if (p == 0)
+        size_t p = kInvalid;
+        if (fixed) {
+            p = skipHeader(fixed, data, length, 0);
+            fixed = nullptr;
+        } else if (length - at >= 10) {
+            p = skipHeader(data + at, data, length, at + 10);
+        }
+        if (p == kInvalid)
             return false;
         z_stream stream {};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
@@ -119,13 +130,22 @@ bool inflateMembers(const uint8_t* data, size_t length, std::vector<uint8_t>& ou
 
 } // namespace
 
-bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+bool inflateGzip(const uint8_t* header, const uint8_t* rest, size_t restLength, std::vector<uint8_t>& out, size_t limit)
 {
     out.clear();
-    if (inflateMembers(data, length, out, limit))
+    if (inflateMembers(header, rest, restLength, out, limit))
         return true;
     out.clear();
     return false;
+}
+
+bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit)
+{
+    if (length <= 10) {
+        out.clear();
+        return true;
+    }
+    return inflateGzip(data, data + 10, length - 10, out, limit);
 }
 
 } // namespace tapestry::course

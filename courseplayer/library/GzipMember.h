@@ -15,4 +15,10 @@ namespace tapestry::course {
 // gives no bytes and true.
 bool inflateGzip(const uint8_t* data, size_t length, std::vector<uint8_t>& out, size_t limit = 0xFFFFE000u);
 
+// The same for a file held in two pieces: `header`, the first member's fixed 10 bytes, and `rest`,
+// everything after them (the optional fields, the data, the trailer and any further members). An
+// empty rest gives no bytes and true.
+bool inflateGzip(const uint8_t* header, const uint8_t* rest, size_t restLength, std::vector<uint8_t>& out,
+    size_t limit = 0xFFFFE000u);
+
 } // namespace tapestry::course

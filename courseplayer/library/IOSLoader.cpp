@@ -5,7 +5,6 @@
 #include "courseplayer/library/LoaderSupport.h"
 
 #include "courseplayer/library/GzipMember.h"
-#include "courseplayer/library/LocalFiles.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
@@ -16,6 +15,7 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -46,20 +46,16 @@ bool inDocuments(MethodEnv* env, EventDispatcherObject* self)
     return !isNothing(owner) && flag(env, owner, "LocalViewing");
 }
 
-// The local copy's platform path of a path relative to the local folder, or nothing.
-std::optional<std::string> localPath(MethodEnv* env, EventDispatcherObject* self, const std::string& relative)
+std::u16string copyName(MethodEnv* env, EventDispatcherObject* self)
 {
-    return course::resolveIn(env, inDocuments(env, self), relative);
+    return textOfField(env, self, "m_strProjectId") + u"/" + textOfField(env, self, "m_strUrl");
 }
-std::string copyName(MethodEnv* env, EventDispatcherObject* self)
+// The File of the local copy (GetFile of the copy's name), or null when the name resolves to no file.
+Atom copyFile(MethodEnv* env, EventDispatcherObject* self)
 {
-    return course::utf8Of(env, field(env, self, "m_strProjectId")) + "/"
-        + course::utf8Of(env, field(env, self, "m_strUrl"));
+    return callMethod(env, self->toAtom(), "GetFile", { stringAtom(newText(env, copyName(env, self))) });
 }
-std::optional<std::string> copyPath(MethodEnv* env, EventDispatcherObject* self)
-{
-    return localPath(env, self, copyName(env, self));
-}
+bool exists(MethodEnv* env, Atom file) { return !isNothing(file) && flag(env, file, "exists"); }
 
 void dispatchNew(MethodEnv* env, EventDispatcherObject* self, const char* type)
 {
@@ -217,41 +213,41 @@ String* qxIOSLoader_RemoteUrl_get(EventDispatcherObject* self, MethodEnv* env)
 
 // ---- the local copy ----
 
-Atom qxIOSLoader_GetFile(EventDispatcherObject* self, String* path, MethodEnv* env)
+tapestry::FileReferenceObject* qxIOSLoader_GetFile(EventDispatcherObject* self, String* path, MethodEnv* env)
 {
     ClassClosure* paths = courseClass(env, ClassNumber::qxIOSPathUtils);
-    return callMethod(
-        env, paths->toAtom(), inDocuments(env, self) ? "ResolveDocPath" : "ResolveCachePath", { A(path) });
+    return objectOf<tapestry::FileReferenceObject>(
+        callMethod(env, paths->toAtom(), inDocuments(env, self) ? "ResolveDocPath" : "ResolveCachePath", { A(path) }));
 }
 
-bool qxIOSLoader_IsLocal(EventDispatcherObject* self, MethodEnv* env)
-{
-    std::optional<std::string> path = copyPath(env, self);
-    return path && course::pathExists(*path);
-}
+bool qxIOSLoader_IsLocal(EventDispatcherObject* self, MethodEnv* env) { return exists(env, copyFile(env, self)); }
 
 String* qxIOSLoader_GetLocalPath(EventDispatcherObject* self, MethodEnv* env)
 {
-    std::optional<std::string> path = copyPath(env, self);
-    return path ? course::textFromUtf8(env, *path) : nullptr;
+    Atom file = copyFile(env, self);
+    return isNothing(file) ? nullptr : textOrNull(env, getProperty(env, file, "nativePath"));
 }
 
 String* qxIOSLoader_IOSUrl_get(EventDispatcherObject* self, MethodEnv* env)
 {
-    std::optional<std::string> path = copyPath(env, self);
-    return path ? course::textFromUtf8(env, course::fileUrlOf(*path)) : nullptr;
+    Atom file = copyFile(env, self);
+    return isNothing(file) ? nullptr : textOrNull(env, getProperty(env, file, "url"));
 }
 
 bool qxIOSLoader_static_IsFileLocal(
     ClassClosure*, String* projectId, String* fileName, bool inDocumentsFolder, MethodEnv* env)
 {
-    std::optional<std::string> path
-        = course::resolveIn(env, inDocumentsFolder, course::utf8(projectId) + "/" + course::utf8(fileName));
-    return path && course::pathExists(*path);
+    ClassClosure* paths = courseClass(env, ClassNumber::qxIOSPathUtils);
+    auto text = [&](String* part) { return part ? textOf(env, A(part)) : std::u16string(); };
+    String* name = newText(env, text(projectId) + u"/" + text(fileName));
+    return exists(env,
+        callMethod(
+            env, paths->toAtom(), inDocumentsFolder ? "ResolveDocPath" : "ResolveCachePath", { stringAtom(name) }));
 }
 
-void qxIOSLoader_LoadLocal(EventDispatcherObject* self, Atom file, MethodEnv* env)
+void qxIOSLoader_LoadLocal(EventDispatcherObject* self, tapestry::FileReferenceObject* fileObject, MethodEnv* env)
 {
+    Atom file = A(fileObject);
     Atom stream = newStream(env, self, { { "fs_load_complete", "HandleLoadCompleteLocal" } });
     setField(env, self, "m_streamLoader", stream);
     // A failed open is reported at once, inside openAsync; the loader takes that report on the next
@@ -287,14 +283,13 @@ namespace {
 // SaveLocalPath. Answers how far it came.
 enum class SaveStep { Started, OpenFailed, WriteFailed, CleanupFailed };
 
-SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, const std::string& path)
+SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, Atom file)
 {
     Atom stream = nullObjectAtom;
     bool openFailed = !course::attempt(env, [&] {
         stream = newStream(env, self, { { "fs_save_complete", "HandleSaveComplete" } });
         setField(env, self, "m_streamSaver", stream);
     });
-    Atom file = A(course::textFromUtf8(env, path));
     if (openFailed || failsDuring(env, stream, [&] {
             callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
         }))
@@ -304,9 +299,10 @@ SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, const std::strin
             callMethod(env, stream, "writeBytes", { field(env, self, "m_byteData"), Ai(env, 0), Ai(env, 0) });
         }))
         return SaveStep::Started;
-    bool cleaned = course::attempt(env, [&] { callMethod(env, stream, "close"); });
-    if (!course::deleteFile(path) && course::pathExists(path))
-        cleaned = false;
+    bool cleaned = course::attempt(env, [&] {
+        callMethod(env, stream, "close");
+        callMethod(env, file, "deleteFile");
+    });
     return cleaned ? SaveStep::WriteFailed : SaveStep::CleanupFailed;
 }
 
@@ -323,15 +319,15 @@ bool qxIOSLoader_SaveLocal(EventDispatcherObject* self, MethodEnv* env)
 {
     bool started = false;
     Atom owner = manager(env, self);
-    std::optional<std::string> path = copyPath(env, self);
     if (!isNothing(owner) && flag(env, owner, "UseRemote")) {
         // saving has been given up for this course
     } else if (isNothing(field(env, self, "m_byteData"))) {
         trace(env, u"BYTE DATA NULL");
-    } else if (textOfField(env, self, "m_strProjectId").empty() || !path || course::pathExists(*path)) {
+    } else if (Atom file = copyFile(env, self);
+               textOfField(env, self, "m_strProjectId").empty() || isNothing(file) || exists(env, file)) {
         // no course folder, no place inside it, or the copy is there already
     } else {
-        switch (startSave(env, self, *path)) {
+        switch (startSave(env, self, file)) {
         case SaveStep::Started:
             started = true;
             break;
@@ -355,13 +351,13 @@ bool qxIOSLoader_SaveLocal(EventDispatcherObject* self, MethodEnv* env)
 
 void qxIOSLoader_SaveLocalPath(EventDispatcherObject* self, String* relative, MethodEnv* env)
 {
-    std::optional<std::string> path = relative ? localPath(env, self, course::utf8(relative)) : std::nullopt;
-    if (!path)
+    Atom file = callMethod(env, self->toAtom(), "GetFile", { A(relative) });
+    if (isNothing(file))
         return; // a path that resolves to no file is never written
-    SaveStep step = startSave(env, self, *path);
+    SaveStep step = startSave(env, self, file);
     if (step == SaveStep::OpenFailed) {
         closeQuietly(env, field(env, self, "m_streamSaver"));
-        course::deleteFile(*path);
+        course::attempt(env, [&] { callMethod(env, file, "deleteFile"); });
     }
     if (step != SaveStep::Started)
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space 1");
@@ -425,11 +421,11 @@ void qxIOSLoader_Load(EventDispatcherObject* self, MethodEnv* env)
     if (has(env, self, "m_bLoading") || has(env, self, "m_bLoaded"))
         return;
     setField(env, self, "m_bLoading", trueAtom);
-    std::optional<std::string> path = copyPath(env, self);
-    bool local = path && course::pathExists(*path) && !textOfField(env, self, "m_strProjectId").empty()
-        && !has(env, self, "m_bForceRemote");
+    Atom file = copyFile(env, self);
+    bool local
+        = exists(env, file) && !textOfField(env, self, "m_strProjectId").empty() && !has(env, self, "m_bForceRemote");
     if (local)
-        callMethod(env, self->toAtom(), "LoadLocal", { A(course::textFromUtf8(env, *path)) });
+        callMethod(env, self->toAtom(), "LoadLocal", { file });
     else
         callMethod(env, self->toAtom(), "LoadRemote");
 }
@@ -535,6 +531,9 @@ void qxIOSLoader_HandleServerErrClosedRetry(EventDispatcherObject* self, EventOb
 
 // ---- the bytes ----
 
+// A gzip file's bytes after its fixed 10-byte header are copied out of the stored bytes (their
+// position moved to 10) and inflated; the header, the optional fields and the trailer are all
+// checked, so a file that does not hold exactly what its trailer says is never passed on.
 mvmplus::ByteArrayObject* qxIOSLoader_ByteData_get(EventDispatcherObject* self, MethodEnv* env)
 {
     Atom stored = field(env, self, "m_byteData");
@@ -542,9 +541,14 @@ mvmplus::ByteArrayObject* qxIOSLoader_ByteData_get(EventDispatcherObject* self, 
         return objectOf<mvmplus::ByteArrayObject>(stored);
     if (isNothing(stored))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    setProperty(env, stored, "position", Ai(env, 10));
+    mvmplus::ByteArrayObject* rest = course::newByteArray(env);
+    callMethod(env, stored, "readBytes", { A(rest), Ai(env, 0), getProperty(env, stored, "bytesAvailable") });
     const mvmplus::ByteArrayBuffer& buffer = objectOf<mvmplus::ByteArrayObject>(stored)->buffer();
     std::vector<uint8_t> inflated;
-    if (!course::inflateGzip(buffer.data(), buffer.length(), inflated)) {
+    bool accepted = rest->buffer().length() == 0
+        || course::inflateGzip(buffer.data(), rest->buffer().data(), rest->buffer().length(), inflated);
+    if (!accepted) {
         trace(env, u"Could not decompress: " + textOfField(env, self, "m_strUrl"));
         setField(env, self, "m_bCompressed", falseAtom);
         return objectOf<mvmplus::ByteArrayObject>(stored);

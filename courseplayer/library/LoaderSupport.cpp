@@ -2,7 +2,7 @@
 
 #include "courseplayer/library/LoaderSupport.h"
 
-#include "courseplayer/library/LocalFiles.h"
+#include "courseplayer/library/CoursePaths.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/api/ApiLibrary/Ids/IOErrorEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"

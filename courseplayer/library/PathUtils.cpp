@@ -4,6 +4,7 @@
 #include "courseplayer/library/LoaderSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
 #include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSPathUtils.h"
+#include "runtime/api/natives/FileReferenceObject.h"
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -12,14 +13,14 @@ using namespace tapestry::triggers;
 namespace {
 
 // A File for the joined path, or null when the path resolves to no file.
-Atom resolvedFile(MethodEnv* env, bool documents, String* path)
+tapestry::FileReferenceObject* resolvedFile(MethodEnv* env, bool documents, String* path)
 {
     std::optional<std::string> joined = tapestry::course::resolveIn(env, documents, path);
     if (!joined)
-        return nullObjectAtom;
+        return nullptr;
     Atom file = definition(env, "lumen.filesystem", "File");
-    return constructClass(env, static_cast<ClassClosure*>(atomObject(file)),
-        { stringAtom(tapestry::course::textFromUtf8(env, *joined)) });
+    return objectOf<tapestry::FileReferenceObject>(constructClass(env, static_cast<ClassClosure*>(atomObject(file)),
+        { stringAtom(tapestry::course::textFromUtf8(env, *joined)) }));
 }
 
 } // namespace
@@ -32,12 +33,12 @@ void qxIOSPathUtils_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, self->toAtom(), "DocumentsFolder", textAtom(env, ""));
 }
 
-Atom qxIOSPathUtils_static_ResolveDocPath(ClassClosure*, String* path, MethodEnv* env)
+tapestry::FileReferenceObject* qxIOSPathUtils_static_ResolveDocPath(ClassClosure*, String* path, MethodEnv* env)
 {
     return resolvedFile(env, true, path);
 }
 
-Atom qxIOSPathUtils_static_ResolveCachePath(ClassClosure*, String* path, MethodEnv* env)
+tapestry::FileReferenceObject* qxIOSPathUtils_static_ResolveCachePath(ClassClosure*, String* path, MethodEnv* env)
 {
     return resolvedFile(env, false, path);
 }

@@ -5,7 +5,6 @@
 // course being closed and "current_view" set to "explorer".
 
 #include "courseplayer/engine/root/LaunchRequest.h"
-#include "courseplayer/library/LocalFiles.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlayer.h"
@@ -523,7 +522,8 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     // requested as URLs below the course URL, so the path stands for the folder's file URL from here
     // on (the description, the stored launch configuration and every file load agree on it).
     if (tapestry::engine::isPlainAbsolutePath(request.path))
-        request.path = tapestry::course::fileUrlOf(request.path);
+        request.path = utf8Of(textOf(
+            env, getProperty(env, make(env, "lumen.filesystem", "File", { utf8Atom(env, request.path) }), "url")));
     Atom debugWindow = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
     if (!tr::isNothing(debugWindow))
         setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));

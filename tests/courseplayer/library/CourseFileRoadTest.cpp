@@ -2,7 +2,6 @@
 // the local folders, the queued file stream, the course file loader (local copy, remote requests,
 // status and stream failures, saving, gzip files), the load manager and the data loaders.
 
-#include "courseplayer/library/LocalFiles.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
@@ -34,11 +33,13 @@
 #include "tools/movie/Tags.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 
 namespace tapestry {
 namespace {
@@ -114,12 +115,28 @@ protected:
     }
     ~CourseFileRoad() override
     {
-        course::setWriteLimitForTesting(-1);
+        limitFileSize(RLIM_INFINITY);
         CurlURLStreamProvider::releasePlayer(&player);
         std::filesystem::remove_all(root);
     }
 
     Atom pathUtils() { return courseClass(Course::qxIOSPathUtils)->toAtom(); }
+    // The platform File of a path below the cache folder.
+    Atom cacheFile(const char* path) { return hold(callMethod(pathUtils(), "ResolveCachePath", { stringAtom(path) })); }
+    // A full disk: writes past this many bytes of a file fail (EFBIG, not the signal).
+    static void limitFileSize(rlim_t bytes)
+    {
+        static rlim_t original = [] {
+            struct rlimit limit;
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);
+            return limit.rlim_cur;
+        }();
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = bytes == RLIM_INFINITY ? original : bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     void setFolders(const std::string& cache, const std::string& docs)
     {
         set(pathUtils(), "CacheFolder", stringAtom(cache.c_str()));
@@ -384,10 +401,10 @@ TEST_F(CourseFileRoad, AFailedWriteLeavesNoPartialFileAndGivesUpSaving)
     Atom owner = manager("p");
     Atom file = loader(owner, "big.bin");
     watch(file, { "complete", "ioError" });
-    course::setWriteLimitForTesting(100);
+    limitFileSize(100);
     call(file, "Load");
     ASSERT_TRUE(runUntilEvent("complete")) << "the load completes without its save";
-    course::setWriteLimitForTesting(-1);
+    limitFileSize(RLIM_INFINITY);
     EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/big.bin"));
     EXPECT_TRUE(flag(owner, "UseRemote"));
     EXPECT_TRUE(traced("ERROR: Could not write to the file.  You may be low on disk space 1"));
@@ -561,10 +578,10 @@ TEST_F(CourseFileRoad, ATinCanContentUrlCarriesTheTokenThatNoTraceShows)
 
 TEST_F(CourseFileRoad, TheFileStreamDeliversOneCompletionPerFrame)
 {
-    writeFile(root + "/in.txt", "hello");
+    writeFile(root + "/cache/in.txt", "hello");
     Atom stream = makeCourse(Course::qxFileStream, {});
     watch(stream, { "fs_load_complete", "fs_save_complete", "fs_close", "fs_error" });
-    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("read") });
+    call(stream, "openAsync", { cacheFile("in.txt"), stringAtom("read") });
     EXPECT_TRUE(journal.empty());
     frame();
     EXPECT_EQ(journal, (std::vector<std::string> { "fs_load_complete" }));
@@ -579,7 +596,7 @@ TEST_F(CourseFileRoad, TheFileStreamDeliversOneCompletionPerFrame)
     EXPECT_EQ(journal.back(), "fs_close");
 
     journal.clear();
-    call(stream, "openAsync", { text(root + "/out/o.txt"), stringAtom("write") });
+    call(stream, "openAsync", { cacheFile("out/o.txt"), stringAtom("write") });
     for (int i = 0; i < 3; ++i)
         call(stream, "writeBytes", { bytes });
     EXPECT_TRUE(journal.empty());
@@ -594,16 +611,16 @@ TEST_F(CourseFileRoad, TheFileStreamDeliversOneCompletionPerFrame)
     call(stream, "close");
     frame();
     frame();
-    EXPECT_EQ(readFile(root + "/out/o.txt"), "hellohellohello!");
+    EXPECT_EQ(readFile(root + "/cache/out/o.txt"), "hellohellohello!");
 
     journal.clear();
-    call(stream, "openAsync", { text(root + "/none.txt"), stringAtom("read") });
+    call(stream, "openAsync", { cacheFile("none.txt"), stringAtom("read") });
     EXPECT_EQ(journal, (std::vector<std::string> { "fs_error" })) << "a missing file fails at once";
-    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("append") });
+    call(stream, "openAsync", { cacheFile("in.txt"), stringAtom("append") });
     call(stream, "writeBytes", { bytes });
     EXPECT_EQ(journal.back(), "fs_error");
-    EXPECT_EQ(readFile(root + "/in.txt"), "hello");
-    call(stream, "openAsync", { text(root + "/in.txt"), stringAtom("") });
+    EXPECT_EQ(readFile(root + "/cache/in.txt"), "hello");
+    call(stream, "openAsync", { cacheFile("in.txt"), stringAtom("") });
     EXPECT_EQ(journal.size(), 3u);
 }
 

@@ -1,14 +1,11 @@
-// The course player's local folders and gzip reading, below the script classes: which relative
-// paths resolve, the whole-file operations, and a gzip file's optional fields and checks.
+// What the course file road reads from outside, below the script classes: which relative paths
+// resolve below a local folder, and a gzip file's optional fields and checks.
 
-#include "courseplayer/library/LocalFiles.h"
+#include "courseplayer/library/CoursePaths.h"
 #include "courseplayer/library/GzipMember.h"
 #include "tests/courseplayer/library/GzipTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace tapestry {
 namespace {
@@ -43,52 +40,6 @@ TEST(CoursePaths, APathResolvesBelowItsFolderUnlessItCouldLeaveIt)
     EXPECT_FALSE(resolveBelow("/docs", std::string_view("a\0b", 3)).has_value());
 }
 
-TEST(CoursePaths, AFileUrlNamesThePathItWasMadeFrom)
-{
-    for (const char* path : { "/a b/%c.xml", "/courses/\xC3\xA9t\xC3\xA9/#1?x=y", "/" })
-        EXPECT_EQ(course::pathOfFileUrl(course::fileUrlOf(path)), std::optional<std::string>(path)) << path;
-    struct Case {
-        const char* url;
-        std::optional<std::string> path;
-    };
-    const Case cases[] = {
-        { "file://localhost/c/d.xml", "/c/d.xml" },
-        { "file:///c/100%/%zz%4", "/c/100%/%zz%4" }, // a "%" without two hex digits stays
-        { "file://other.example/c/", std::nullopt },
-        { "file:c/", std::nullopt },
-        { "http://a.example/c/", std::nullopt },
-        { "/c/", std::nullopt },
-        { "file:///c/%00/d", std::nullopt },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(course::pathOfFileUrl(c.url), c.path) << c.url;
-}
-
-TEST(CoursePaths, WholeFilesAreWrittenWithTheirFoldersReadAndDeleted)
-{
-    char pattern[] = "/tmp/course-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string root = pattern;
-    std::string path = root + "/p/sub/file.bin";
-    ASSERT_TRUE(course::createForWriting(path)) << "missing folders are made";
-    const uint8_t bytes[] = { 1, 2, 3, 4 };
-    ASSERT_TRUE(course::appendToFile(path, bytes, 2));
-    ASSERT_TRUE(course::appendToFile(path, bytes + 2, 2));
-    std::vector<uint8_t> read;
-    ASSERT_TRUE(course::readWholeFile(path, read));
-    EXPECT_EQ(read, (std::vector<uint8_t> { 1, 2, 3, 4 }));
-    EXPECT_FALSE(course::readWholeFile(root + "/p", read)) << "a folder is not a readable file";
-    EXPECT_TRUE(course::pathExists(root + "/p"));
-    EXPECT_EQ(course::fileUrlOf("/a b/%c.xml"), "file:///a%20b/%25c.xml");
-
-    course::setWriteLimitForTesting(1);
-    EXPECT_FALSE(course::appendToFile(path, bytes, 4)) << "a full disk";
-    course::setWriteLimitForTesting(-1);
-    EXPECT_TRUE(course::deleteFile(path));
-    EXPECT_FALSE(course::pathExists(path));
-    std::filesystem::remove_all(root);
-}
-
 TEST(GzipFiles, OptionalHeaderFieldsAreSkippedAndEveryCheckIsMade)
 {
     const std::string content = "<course>" + std::string(5000, 'x') + "</course>";
@@ -120,6 +71,10 @@ TEST(GzipFiles, OptionalHeaderFieldsAreSkippedAndEveryCheckIsMade)
         std::vector<uint8_t> out;
         EXPECT_EQ(course::inflateGzip(file.data(), file.size(), out), c.inflates) << c.what;
         EXPECT_EQ(std::string(out.begin(), out.end()), c.inflates ? content : "") << c.what;
+        // The same file held as its fixed header and, apart, what follows it.
+        std::vector<uint8_t> rest(file.begin() + 10, file.end());
+        EXPECT_EQ(course::inflateGzip(file.data(), rest.data(), rest.size(), out), c.inflates) << c.what;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.inflates ? content : "") << c.what;
     }
 
     std::vector<uint8_t> file = everything.make(content);
@@ -130,6 +85,11 @@ TEST(GzipFiles, OptionalHeaderFieldsAreSkippedAndEveryCheckIsMade)
     spoiled = file;
     spoiled[10 + 2 + 6] ^= 1; // the header's name: its header CRC no longer matches
     EXPECT_FALSE(course::inflateGzip(spoiled.data(), spoiled.size(), out));
+    EXPECT_FALSE(course::inflateGzip(spoiled.data(), spoiled.data() + 10, spoiled.size() - 10, out))
+        << "the header CRC covers the fixed header and the fields held apart";
+    spoiled = file;
+    spoiled[4] ^= 1; // the modification time, inside the fixed header only
+    EXPECT_FALSE(course::inflateGzip(spoiled.data(), file.data() + 10, file.size() - 10, out));
     spoiled = file;
     spoiled[3] |= 0x80; // a reserved flag
     EXPECT_FALSE(course::inflateGzip(spoiled.data(), spoiled.size(), out));
