@@ -1,6 +1,7 @@
 // libFuzzer target: what the course file road reads from outside. The first byte picks the reader:
 // even, the rest is a gzip course file as a course file loader inflates it (RFC 1952 headers with
-// their optional fields, DEFLATE data, the trailer's CRC-32 and size, members one after another);
+// their optional fields, DEFLATE data, the trailer's CRC-32 and size, members one after another;
+// the file whole, and as its fixed header and the rest held apart);
 // odd, the rest is a folder and a relative path (split at the first NUL) as course files and servers
 // name them, resolved below the folder. Every input ends in an answer: nothing may crash, read
 // outside the input or hang. What comes out must hold what the readers promise: inflated output
@@ -32,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (accepted) {
             std::vector<uint8_t> again;
             if (!tapestry::course::inflateGzip(rest, length, again, kLimit) || again != out)
+                std::abort();
+        }
+        // The loader holds the fixed header and the rest in two arrays: the same answer.
+        if (length > 10) {
+            std::vector<uint8_t> header(rest, rest + 10);
+            std::vector<uint8_t> after(rest + 10, rest + length);
+            std::vector<uint8_t> split;
+            if (tapestry::course::inflateGzip(header.data(), after.data(), after.size(), split, kLimit) != accepted
+                || split != out)
                 std::abort();
         }
         return 0;

@@ -110,7 +110,8 @@ void qxIOSLoader_constructor(
     for (const char* name :
         { "m_strUrl", "m_strProjectId", "m_strRemotePath", "m_strContentEndPoint", "m_strContentToken" })
         setField(env, self, name, textAtom(env, ""));
-    for (const char* name : { "m_urlLoader", "m_streamLoader", "m_streamSaver", "m_byteData", "m_oLoadManager" })
+    for (const char* name :
+        { "m_urlLoader", "m_streamLoader", "m_streamSaver", "m_fileSaving", "m_byteData", "m_oLoadManager" })
         setField(env, self, name, nullObjectAtom);
     for (const char* name : { "m_bAssetLoader", "m_bLoading", "m_bLoaded", "m_bLoadError", "m_bSaved", "m_bSaving",
              "m_bDestroyOnSaveComplete", "m_bCompressed", "m_bStoreInDocuments", "m_bForceRemote", "m_bResponseFail",
@@ -290,6 +291,7 @@ SaveStep startSave(MethodEnv* env, EventDispatcherObject* self, Atom file)
         stream = newStream(env, self, { { "fs_save_complete", "HandleSaveComplete" } });
         setField(env, self, "m_streamSaver", stream);
     });
+    setField(env, self, "m_fileSaving", file);
     if (openFailed || failsDuring(env, stream, [&] {
             callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
         }))
@@ -363,10 +365,24 @@ void qxIOSLoader_SaveLocalPath(EventDispatcherObject* self, String* relative, Me
         trace(env, u"ERROR: Could not write to the file.  You may be low on disk space 1");
 }
 
+// Closing the saver hands the last buffered bytes to the file; when that fails the file is short of
+// the bytes, so it is deleted rather than kept as a local copy that would be read from then on.
 void qxIOSLoader_HandleSaveComplete(EventDispatcherObject* self, EventObject*, MethodEnv* env)
 {
-    closeQuietly(env, field(env, self, "m_streamSaver"));
-    setField(env, self, "m_bSaved", trueAtom);
+    Atom saver = field(env, self, "m_streamSaver");
+    if (isNothing(saver) || course::attempt(env, [&] { callMethod(env, saver, "close"); })) {
+        setField(env, self, "m_bSaved", trueAtom);
+    } else {
+        trace(env, u"ERROR: Could not write to the file.  You may be low on disk space 1");
+        Atom written = field(env, self, "m_fileSaving");
+        Atom copy = copyFile(env, self);
+        bool isCopy = !isNothing(written) && !isNothing(copy)
+            && textField(env, written, "nativePath") == textField(env, copy, "nativePath");
+        if (!isNothing(written))
+            course::attempt(env, [&] { callMethod(env, written, "deleteFile"); });
+        if (isCopy)
+            giveUpSaving(env, self);
+    }
     dispatchNew(env, self, "complete");
     if (has(env, self, "m_bDestroyOnSaveComplete"))
         callMethod(env, self->toAtom(), "Destroy");
@@ -399,6 +415,7 @@ void qxIOSLoader_Destroy(EventDispatcherObject* self, MethodEnv* env)
         course::unlisten(env, saver, "fs_save_complete", course::ownMethod(env, self, "HandleSaveComplete"));
         setField(env, self, "m_streamSaver", nullObjectAtom);
     }
+    setField(env, self, "m_fileSaving", nullObjectAtom);
 }
 
 void qxIOSLoader_DestroyOnSaveComplete(EventDispatcherObject* self, MethodEnv* env)

@@ -64,10 +64,12 @@ public:
     {
         auto* stream = static_cast<SyncFileStream*>(target);
         stream->m_flushPending = false;
-        // A failure here has no caller to report to: the bytes stay buffered for the next call.
+        // A failure here has no caller to report to: close reports it, so that bytes that never
+        // reached the file are not taken as written.
         try {
             stream->flush();
-        } catch (const FileError&) {
+        } catch (const FileError& error) {
+            stream->m_deferredError = error.id();
         }
     }
 };
@@ -283,6 +285,11 @@ void SyncFileStream::close()
     m_file.reset();
     m_modeFlags = 0;
     m_closed = true;
+    if (m_deferredError) {
+        int32_t id = m_deferredError;
+        m_deferredError = 0;
+        throw FileError(FileError::IO, id);
+    }
 }
 
 // ---- the asynchronous stream ----

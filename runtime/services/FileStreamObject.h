@@ -65,7 +65,8 @@ protected:
 
 // The synchronous stream: every call does its I/O at once through a 4096-byte window that never
 // crosses a 4096-byte boundary of the file; buffered writes reach the file when the window fills,
-// on the flush message posted after the first buffered write, or on close.
+// on the flush message posted after the first buffered write, or on close (which also reports a
+// posted flush that failed).
 class SyncFileStream final : public FileStreamImpl {
 public:
     static constexpr uint32_t kWindow = 4096;
@@ -103,6 +104,8 @@ private:
     uint32_t m_end = 0;
     bool m_dirty = false;
     bool m_flushPending = false;
+    // The error of a posted flush that failed, reported by close.
+    int32_t m_deferredError = 0;
 };
 
 // What an asynchronous stream reports on the player's thread, in this order within one notification.

@@ -396,27 +396,45 @@ TEST_F(CourseFileRoad, ARemoteFileIsSavedBeforeCompleteAndFoundOnlyInItsFolder)
 
 TEST_F(CourseFileRoad, AFailedWriteLeavesNoPartialFileAndGivesUpSaving)
 {
-    serve("big.bin", std::string(5000, 'b'));
-    serve("next.bin", "next");
-    Atom owner = manager("p");
-    Atom file = loader(owner, "big.bin");
-    watch(file, { "complete", "ioError" });
-    limitFileSize(100);
-    call(file, "Load");
-    ASSERT_TRUE(runUntilEvent("complete")) << "the load completes without its save";
-    limitFileSize(RLIM_INFINITY);
-    EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/big.bin"));
-    EXPECT_TRUE(flag(owner, "UseRemote"));
-    EXPECT_TRUE(traced("ERROR: Could not write to the file.  You may be low on disk space 1"));
-    EXPECT_TRUE(traced("ERROR: Save failed, continuing without save: big.bin"));
-    EXPECT_EQ(bytesOf(get(file, "ByteData")), std::string(5000, 'b'));
+    // A large file fails inside its write; a small one stays buffered and fails when the saver
+    // closes it, after the write has been reported complete.
+    struct Case {
+        const char* course;
+        size_t size;
+        bool failsInTheWrite;
+    };
+    for (const Case& c : { Case { "large", 5000, true }, Case { "small", 1000, false } }) {
+        SCOPED_TRACE(c.course);
+        journal.clear();
+        traces.lines.clear();
+        serve("file.bin", std::string(c.size, 'b'));
+        serve("next.bin", "next");
+        Atom owner = manager(c.course);
+        Atom file = loader(owner, "file.bin");
+        watch(file, { "complete", "ioError" });
+        limitFileSize(100);
+        call(file, "Load");
+        ASSERT_TRUE(runUntil([&] {
+            frame();
+            return journalHas("complete");
+        })) << "the load completes without its save";
+        limitFileSize(RLIM_INFINITY);
+        std::string copy = root + "/cache/" + c.course + "/file.bin";
+        EXPECT_FALSE(std::filesystem::exists(copy));
+        EXPECT_FALSE(flag(file, "Saved"));
+        EXPECT_TRUE(flag(owner, "UseRemote"));
+        EXPECT_TRUE(traced("ERROR: Could not write to the file.  You may be low on disk space 1"));
+        EXPECT_EQ(traced("ERROR: Save failed, continuing without save: file.bin"), c.failsInTheWrite);
+        EXPECT_EQ(bytesOf(get(file, "ByteData")), std::string(c.size, 'b'));
 
-    journal.clear();
-    Atom next = loader(owner, "next.bin");
-    watch(next, { "complete", "ioError" });
-    call(next, "Load");
-    ASSERT_TRUE(runUntilEvent("complete"));
-    EXPECT_FALSE(std::filesystem::exists(root + "/cache/p/next.bin")) << "no further save for the course";
+        journal.clear();
+        Atom next = loader(owner, "next.bin");
+        watch(next, { "complete", "ioError" });
+        call(next, "Load");
+        ASSERT_TRUE(runUntilEvent("complete"));
+        EXPECT_FALSE(std::filesystem::exists(root + "/cache/" + c.course + "/next.bin"))
+            << "no further save for the course";
+    }
 }
 
 TEST_F(CourseFileRoad, GzipFilesAreAskedForAsStoredAndInflatedWithTheirChecks)

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/resource.h>
 
 namespace tapestry {
 namespace {
@@ -153,6 +155,24 @@ TEST_F(FileStreams, BufferedWritesReachTheFileOnTheNextMessageDrain)
     out.close();
     EXPECT_EQ(readFile("ten"), "0123456789ab");
     player.drain(); // the flush of a closed stream is dropped
+}
+
+// A full disk under a posted flush: nobody is there to hear of it then, so close reports it.
+TEST_F(FileStreams, APostedFlushThatFailsIsReportedByClose)
+{
+    struct rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    FileStreamObject& out = open("full", "write");
+    out.write(std::string(1000, 'x').data(), 1000);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    player.drain();
+    std::string closing = outcome([&] { out.close(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(closing.rfind("IO ", 0), 0u) << closing;
 }
 
 // Random writes, reads and seeks across the 4 KB windows, checked against a plain string.
