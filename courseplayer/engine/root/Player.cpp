@@ -521,9 +521,15 @@ void qxPlayer_Invoked(SpriteObject* self, tapestry::EventObject* event, MethodEn
     // A course folder on this machine may be named by its plain path; the course's files are
     // requested as URLs below the course URL, so the path stands for the folder's file URL from here
     // on (the description, the stored launch configuration and every file load agree on it).
-    if (tapestry::engine::isPlainAbsolutePath(request.path))
+    // The File's URL names the folder without a closing "/"; the folder URL keeps the one it was
+    // given, since file names are appended to it.
+    if (tapestry::engine::isPlainAbsolutePath(request.path)) {
+        bool folder = request.path.back() == '/';
         request.path = utf8Of(textOf(
             env, getProperty(env, make(env, "lumen.filesystem", "File", { utf8Atom(env, request.path) }), "url")));
+        if (folder && request.path.back() != '/')
+            request.path += '/';
+    }
     Atom debugWindow = tr::definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
     if (!tr::isNothing(debugWindow))
         setProperty(env, debugWindow, "Path", utf8Atom(env, request.traceText));

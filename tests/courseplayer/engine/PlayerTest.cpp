@@ -306,7 +306,7 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
         { "?path=" + path + "&tincan=TRUE", "false", url },
         { "?path=" + path + "&download=TRUE&bulkimport=True", "false", url },
         { "?=x&novalue&path=" + path, "false", url },
-        { "?path=" + path + "a=b", "false", url + "a%3Db" },
+        { "?path=" + path + "a=b", "false", url + "a=b" },
         { "?path=/my%20courses/%E9/", "false", "file:///my%20courses/%C3%A9/" },
         { "?path=http://a.example/c/", "false", "http://a.example/c/" },
         { "?path=file:///courses/c/", "false", "file:///courses/c/" },
