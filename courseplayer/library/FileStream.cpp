@@ -13,7 +13,6 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/FileReferenceObject.h"
-#include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 
 namespace mvmplus::courseplayer::compiled {
@@ -24,11 +23,6 @@ using tapestry::EventObject;
 namespace course = tapestry::course;
 
 namespace {
-
-ClassClosure* platformClass(MethodEnv* env, uint32_t number)
-{
-    return static_cast<tapestry::PlayerToplevel*>(env->toplevel())->apiClass(number);
-}
 
 std::string mode(MethodEnv* env, EventDispatcherObject* self)
 {
@@ -84,8 +78,8 @@ void qxFileStream_constructor(EventDispatcherObject* self, MethodEnv* env)
     setField(env, self, "m_spTrigger", nullObjectAtom);
     constructBase(env, self, {});
     setField(env, self, "m_arrDispatchQueue", newArray(env));
-    setField(env, self, "m_oFileStream", constructClass(env, platformClass(env, api::ClassNumber::FileStream)));
-    setField(env, self, "m_spTrigger", constructClass(env, platformClass(env, api::ClassNumber::Sprite)));
+    setField(env, self, "m_oFileStream", constructClass(env, course::apiClass(env, api::ClassNumber::FileStream)));
+    setField(env, self, "m_spTrigger", constructClass(env, course::apiClass(env, api::ClassNumber::Sprite)));
 }
 
 void qxFileStream_openAsync(
