@@ -12,11 +12,16 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/api/bindings/ApiLibraryBinding.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -45,8 +50,22 @@ using namespace mvmplus;
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
 struct Started : tapestry::fuzz::StartedPlayer {
+    // The readers run as the course player's own code: application content, which may use the
+    // platform's file classes.
+    Started()
+    {
+        origin.kind = tapestry::kSandboxApplication;
+        origin.url.set("app:/CoursePlayer.swf");
+        context = std::make_unique<tapestry::SecurityContext>(
+            &player->securityContexts(), nullptr, "app:/CoursePlayer.swf", 13, 1, false, &origin, &origin);
+        player->securityContexts().setCurrent(context.get());
+    }
+
     tapestry::LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
+    tapestry::SecurityOrigin origin;
+    std::unique_ptr<tapestry::SecurityContext> context;
+    Atom manager = nullObjectAtom;
 };
 
 Started* started = nullptr;
@@ -97,6 +116,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     folder = std::filesystem::temp_directory_path() / ("course_description_fuzzer-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "data");
+    // The course files' local copies live below the folders the root sets at start-up.
+    ClassClosure* pathUtils
+        = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxIOSPathUtils);
+    for (const char* name : { "CacheFolder", "DocumentsFolder" })
+        toplevel->setPublicProperty(
+            pathUtils->toAtom(), name, stringAtom(started->core->newStringUTF8(folder.string().c_str(), -1)));
+    // The course's load manager, as the root publishes it; nothing is served, so a file without a local
+    // copy ends in the loader's error events.
+    ClassClosure* managerClass
+        = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxLoadManager);
+    ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
+    Atom objectArgs[1] = { objectClass->toAtom() };
+    Atom managerArgs[6] = { managerClass->toAtom(), objectClass->construct(0, objectArgs),
+        stringAtom(started->core->newStringUTF8("fuzz", -1)), stringAtom(started->core->newStringUTF8("", 0)),
+        falseAtom, nullObjectAtom };
+    Atom manager = managerClass->construct(5, managerArgs);
+    started->manager = manager;
+    ClassClosure* utils = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxUtils);
+    toplevel->setPublicProperty(utils->toAtom(), "LoadManager", manager);
     std::atexit(removeFolder);
     return 0;
 }

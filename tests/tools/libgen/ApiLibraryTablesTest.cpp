@@ -348,18 +348,18 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         bool exact;
         const char* construct;
     } handWritten[] = {
-        { "FileFilter", false, "" },
+        { "FileFilter", true, "" },
         { "GroupSpecifier", false, "" },
         { "Responder", false, "" },
         { "URLRequest", true, "" },
-        { "FileReference", false, "" },
-        { "FileReferenceList", false, "" },
+        { "FileReference", true, "" },
+        { "FileReferenceList", true, "" },
         { "LocalConnection", true, "" },
         { "NetConnection", false, "" },
         { "NetGroup", false, "" },
         { "NetStream", false, "" },
         { "NetMonitor", false, "" },
-        { "SharedObject", false, "native" },
+        { "SharedObject", true, "native" },
         { "Socket", false, "" },
         { "URLLoader", true, "" },
         { "URLStream", true, "" },
@@ -388,8 +388,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "EncryptedLocalStore", false, "native" },
         { "SQLConnection", false, "" },
         { "SQLStatement", false, "" },
-        { "FileStream", false, "check" },
-        { "File", false, "" },
+        { "FileStream", true, "check" },
+        { "File", true, "" },
         { "ExternalInterface", true, "none" },
         { "ExtensionContext", true, "" },
         { "XMLNode", true, "" },
@@ -620,7 +620,7 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 
 // The class-object roster of the whole library: every class that is not an interface stands in one
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
-// the hand-written types are named "<Class>Class" but for fourteen, 48 of them are traced exactly,
+// the hand-written types are named "<Class>Class" but for fourteen, 64 of them are traced exactly,
 // the seven class objects without a prototype make none, and the classes construct as the roster's
 // creator table says.
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
@@ -782,7 +782,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "MessageChannel", "FrameLabel", "Sound", "SoundChannel", "Timer", "URLLoader", "URLStream", "NativeMenuItem",
         "InteractiveObject", "Bitmap", "Shape", "StaticText", "ContextMenu", "ContextMenuItem",
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip",
-        "ExternalInterface", "ExtensionContext", "System", "IME", "Trace" };
+        "ExternalInterface", "ExtensionContext", "System", "IME", "Trace", "FileFilter", "FileReference",
+        "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
+        "PressAndTapGestureEvent" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -847,7 +849,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 279u);
     EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 54u);
+    EXPECT_EQ(exact.size(), 64u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
