@@ -22,6 +22,7 @@
 #include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -70,6 +71,7 @@ protected:
         keptEvents = &events;
         keptEventsHeld = held.get();
         setInteractiveNodeLookup(nodeOfTestObject);
+        nodeRoot = std::make_unique<tbgc::GCRoot>(core->gc(), rootedNodes, sizeof(rootedNodes));
     }
     ~PointerInput() override
     {
@@ -97,6 +99,10 @@ protected:
     {
         SObject* root = SObject::create(&player);
         SObject* node = SObject::create(&player);
+        // The nodes are collected objects that only the map below knows of: a root keeps them.
+        EXPECT_LT(rootedCount + 2, std::size(rootedNodes));
+        rootedNodes[rootedCount++] = root;
+        rootedNodes[rootedCount++] = node;
         node->setParent(root);
         MATRIX matrix;
         matrix.setTranslation(x * 20, y * 20, nullptr);
@@ -118,6 +124,9 @@ protected:
 
     std::map<BaseObject*, SObject*> nodes;
     std::vector<EventObject*> events;
+    SObject* rootedNodes[64] = {};
+    size_t rootedCount = 0;
+    std::unique_ptr<tbgc::GCRoot> nodeRoot;
 };
 
 TEST_F(PointerInput, AMouseEventMadeWithOnlyATypeBubblesAndHasNoLocalPoint)
