@@ -1,6 +1,7 @@
 #include "runtime/services/SharedObjectStorage.h"
 
 #include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/foundation/platform/RegularFile.h"
 #include "runtime/net/UrlResolution.h"
 
 #include <algorithm>
@@ -96,18 +97,8 @@ bool readFile(const std::string& path, SharedObjectBytes& out)
         ::close(fd);
         return false;
     }
-    out.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
+    readAllBytes(fd, static_cast<size_t>(info.st_size), out);
     ::close(fd);
-    out.resize(done);
     return true;
 }
 
@@ -814,21 +805,7 @@ bool SharedObjectImpl::writeFile(const std::string& target, const SharedObjectBy
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < image.size()) {
-        ssize_t wrote = ::write(fd, image.data() + done, image.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    if (!writeSyncedAndClose(fd, image.data(), image.size())) {
         ::unlink(temporary.c_str());
         return false;
     }

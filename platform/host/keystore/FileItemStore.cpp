@@ -1,6 +1,7 @@
 #include "platform/host/keystore/FileItemStore.h"
 
 #include "runtime/foundation/platform/RandomBytes.h"
+#include "runtime/foundation/platform/RegularFile.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -53,33 +54,9 @@ bool readWholeFile(const std::string& path, ElsBytes& out, bool& missing)
         ::close(fd);
         return false;
     }
-    out.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
+    bool whole = readAllBytes(fd, static_cast<size_t>(info.st_size), out);
     ::close(fd);
-    out.resize(done);
-    return done == static_cast<size_t>(info.st_size);
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t length)
-{
-    while (length) {
-        ssize_t wrote = ::write(fd, bytes, length);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        bytes += wrote;
-        length -= static_cast<size_t>(wrote);
-    }
-    return true;
+    return whole;
 }
 
 void syncDirectory(const std::string& directory)
@@ -99,9 +76,7 @@ bool replaceFile(const std::string& directory, const std::string& target, const 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!writeSyncedAndClose(fd, bytes.data(), bytes.size()) || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -256,9 +231,7 @@ bool FileItemStore::keyForWrite(const std::string& storeDirectory, uint8_t key[3
     int fd = ::open(m_keyFilePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno == EEXIST && loadKey(key) == KeyState::Loaded;
-    bool ok = writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    if (!writeSyncedAndClose(fd, fresh.data(), fresh.size())) {
         ::unlink(m_keyFilePath.c_str());
         return false;
     }

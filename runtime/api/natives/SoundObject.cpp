@@ -139,10 +139,7 @@ SoundObject::SoundObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
 
 SoundObject::~SoundObject()
 {
-    if (SoundStreamClient* client = m_client) {
-        m_client = nullptr;
-        client->cancel();
-    }
+    detachClient();
     m_extractDecoder.reset();
 }
 

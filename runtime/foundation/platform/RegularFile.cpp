@@ -74,4 +74,38 @@ RegularFileOpen openRegularFile(const char* path, uint64_t maxSize)
     return result;
 }
 
+bool readAllBytes(int fd, size_t size, std::vector<uint8_t>& out)
+{
+    out.resize(size);
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    out.resize(done);
+    return done == size;
+}
+
+bool writeSyncedAndClose(int fd, const uint8_t* bytes, size_t length)
+{
+    bool ok = true;
+    while (length) {
+        ssize_t wrote = ::write(fd, bytes, length);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            ok = false;
+            break;
+        }
+        bytes += wrote;
+        length -= static_cast<size_t>(wrote);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 } // namespace tapestry

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -27,5 +29,12 @@ struct RegularFileOpen {
 // writer) or device is opened at all, then opened without blocking and checked again, in case the
 // path changed in between. The caller closes the descriptor.
 RegularFileOpen openRegularFile(const char* path, uint64_t maxSize);
+
+// Reads up to size bytes from the descriptor into out (resized to what was read), going on after
+// interrupted reads: true when all size bytes came.
+bool readAllBytes(int fd, size_t size, std::vector<uint8_t>& out);
+// Writes all the bytes to the descriptor (going on after interrupted writes), syncs and closes it:
+// true when every step succeeded. The descriptor is closed either way.
+bool writeSyncedAndClose(int fd, const uint8_t* bytes, size_t length);
 
 } // namespace tapestry
