@@ -1093,9 +1093,13 @@ private:
     {
         for (uint32_t i = 0; i < table.size(); ++i) {
             DispatchEntry& entry = table[i];
-            if (entry.name != trait.name || !(entry.ns == trait.ns))
-                continue;
             bool fromBase = i < inherited;
+            // A protected member is named in its declaring class's protected namespace; a subclass
+            // names its override in its own, which the VM binds to the base's entry.
+            bool inheritedProtected = fromBase && entry.ns.kind == NamespaceRef::Kind::Protected
+                && trait.ns.kind == NamespaceRef::Kind::Protected;
+            if (entry.name != trait.name || !(entry.ns == trait.ns || inheritedProtected))
+                continue;
             if (fromBase && !inherits)
                 continue;
             if (entry.kind != trait.kind) {

@@ -673,14 +673,6 @@ TraitsBindings* TraitsBuilder::build()
     uint32_t capacity = m_traits->bindingCapacityLog() ? (1u << m_traits->bindingCapacityLog()) : 2;
     m_map = BindingTable::create(m_core->gc(), capacity);
 
-    if (base && base->protectedNamespace() && m_traits->protectedNamespace()) {
-        BindingTable* baseMap = m_base->map();
-        for (uint32_t i = baseMap->nextOccupiedIndex(0); i; i = baseMap->nextOccupiedIndex(i)) {
-            if (baseMap->namespaceAt(i) == base->protectedNamespace())
-                m_map->put(baseMap->nameAt(i), m_traits->protectedNamespace(), baseMap->valueAt(i));
-        }
-    }
-
     m_honoured = m_traits->slotsAreHonoured(m_base);
     const uint8_t* list = m_traits->traitListPosition();
     uint32_t traitCount = 0;
@@ -691,6 +683,18 @@ TraitsBindings* TraitsBuilder::build()
         for (uint32_t i = 0; i < traitCount; ++i) {
             readTrait(p, trait);
             bindTrait(trait, traitCount);
+        }
+    }
+
+    // The base's protected members are reachable under this class's protected namespace too. They
+    // are added after the class's own traits, so that an override in this class's protected
+    // namespace is bound (and checked) as an override of the base's member, not as a duplicate.
+    if (base && base->protectedNamespace() && m_traits->protectedNamespace()) {
+        BindingTable* baseMap = m_base->map();
+        for (uint32_t i = baseMap->nextOccupiedIndex(0); i; i = baseMap->nextOccupiedIndex(i)) {
+            if (baseMap->namespaceAt(i) == base->protectedNamespace()
+                && !m_map->get(baseMap->nameAt(i), m_traits->protectedNamespace()))
+                m_map->put(baseMap->nameAt(i), m_traits->protectedNamespace(), baseMap->valueAt(i));
         }
     }
 

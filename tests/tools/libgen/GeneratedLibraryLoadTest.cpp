@@ -93,5 +93,19 @@ TEST_F(GeneratedLibraryLoadTest, SlotStructsSitWhereTheTraitsPlaceTheSlots)
     EXPECT_EQ(gadget->totalSize(), widget->totalSize() + sizeof(GadgetInstanceSlots));
 }
 
+// Gadget overrides Widget's protected refresh in its own protected namespace: the VM binds it to
+// the base's method entry, and the base's member stays reachable under the subclass's namespace.
+TEST_F(GeneratedLibraryLoadTest, AProtectedOverrideTakesItsBaseMethodEntry)
+{
+    Traits* widget = resolvedInstance(ClassNumber::Widget);
+    Traits* gadget = resolvedInstance(ClassNumber::Gadget);
+    static_assert(Dispatch::Gadget_refresh == Dispatch::Widget_refresh);
+    EXPECT_EQ(gadget->getTraitsBindings()->methodCount(), widget->getTraitsBindings()->methodCount());
+    EXPECT_EQ(
+        gadget->getTraitsBindings()->method(Dispatch::Gadget_refresh), pool->getMethodInfo(MethodId::Gadget_refresh));
+    EXPECT_EQ(
+        widget->getTraitsBindings()->method(Dispatch::Widget_refresh), pool->getMethodInfo(MethodId::Widget_refresh));
+}
+
 } // namespace
 } // namespace mvmplus::adapters

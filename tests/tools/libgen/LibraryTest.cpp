@@ -432,5 +432,40 @@ TEST(LibraryTest, UsesAnotherLibrarysPublicDefinitions)
     EXPECT_EQ(library.methods.size(), 4u); // the two initialisers, check and the script initialiser
 }
 
+// A protected member lives in its declaring class's protected namespace; an override in a subclass,
+// however far down, names its own and still takes the base's entry.
+TEST(LibraryTest, ProtectedOverridesTakeTheDeclaringClassEntry)
+{
+    Library library = buildWithCore({ R"(package {
+        public class Base {
+            protected function draw():void;
+            protected function get ready():Boolean;
+        }
+        public class Mid extends Base {}
+        public class Leaf extends Mid {
+            override protected function draw():void;
+            override protected function get ready():Boolean;
+            protected function own():void;
+        }
+    })" });
+    const ClassInfo* base = library.findClass("Base");
+    const ClassInfo* leaf = library.findClass("Leaf");
+    ASSERT_EQ(leaf->instanceTable.size(), base->instanceTable.size() + 1);
+    for (const char* name : { "draw", "ready" }) {
+        SCOPED_TRACE(name);
+        TraitInfo::Kind kind = std::string_view(name) == "draw" ? TraitInfo::Kind::Method : TraitInfo::Kind::Getter;
+        const TraitInfo* declared = findTrait(base->instanceTraits, name, kind);
+        const TraitInfo* overriding = findTrait(leaf->instanceTraits, name, kind);
+        ASSERT_TRUE(declared && overriding);
+        EXPECT_EQ(*overriding->dispatchIndex, *declared->dispatchIndex);
+        EXPECT_EQ(leaf->instanceTable[*declared->dispatchIndex].method, overriding->method);
+        EXPECT_EQ(overriding->ns, leaf->protectedNamespace);
+    }
+
+    EXPECT_THROW(buildWithCore({ "package { public class A { protected function m():void; }\n"
+                                 " public class B extends A { protected function m():void; } }" }),
+        DeclarationError);
+}
+
 } // namespace
 } // namespace tapestry::libgen
