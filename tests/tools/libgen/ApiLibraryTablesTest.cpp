@@ -350,7 +350,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
     } handWritten[] = {
         { "FileFilter", true, "" },
         { "GroupSpecifier", false, "" },
-        { "Responder", false, "" },
+        { "Responder", true, "" },
         { "URLRequest", true, "" },
         { "FileReference", true, "" },
         { "FileReferenceList", true, "" },
@@ -620,7 +620,7 @@ TEST(ApiLibraryTables, AdapterShapeHistogram)
 
 // The class-object roster of the whole library: every class that is not an interface stands in one
 // of two lists, 278 with a generated class object and 197 with a hand-written class-object type;
-// the hand-written types are named "<Class>Class" but for fourteen, 64 of them are traced exactly,
+// the hand-written types are named "<Class>Class" but for fourteen, 77 of them are traced exactly,
 // the seven class objects without a prototype make none, and the classes construct as the roster's
 // creator table says.
 TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
@@ -784,7 +784,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "DisplayObjectContainer", "SimpleButton", "TextField", "Sprite", "Loader", "Stage", "MovieClip",
         "ExternalInterface", "ExtensionContext", "System", "IME", "Trace", "FileFilter", "FileReference",
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
-        "PressAndTapGestureEvent" };
+        "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
+        "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
+        "NewObjectSample", "ShaderFilter" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -849,7 +851,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 279u);
     EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 64u);
+    EXPECT_EQ(exact.size(), 77u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
