@@ -477,6 +477,12 @@ BrowseInfo::BrowseInfo(Kind kind, FileReferenceRequest* request, std::string def
 {
 }
 
+BrowseInfo::~BrowseInfo()
+{
+    if (m_thread.isRunning())
+        m_thread.stop(TSafeThread::kDestroyStopTimeoutMs);
+}
+
 // ---- the manager ----
 
 FileReferenceManager::FileReferenceManager(ASyncPlayer* player)
@@ -559,8 +565,23 @@ void FileReferenceManager::startDialog(std::unique_ptr<BrowseInfo> dialog)
 {
     m_dialog = std::move(dialog);
     m_dialog->m_state = BrowseInfo::kRunning;
-    // This platform's dialogs are not threaded: the dialog runs now, on the player thread.
+    m_dialog->m_manager = this;
+    if (m_dialogs->dialogsRunOnThread()
+        && m_dialog->m_thread.start(dialogMain, m_dialog.get(), 0, "BrowseInfo", nullptr))
+        return;
+    // The dialog runs now, on the player thread, as a modal section of the player.
+    if (m_player)
+        m_player->beginModalSection();
     runDialog(*m_dialog);
+    if (m_player)
+        m_player->endModalSection();
+}
+
+int FileReferenceManager::dialogMain(void* data)
+{
+    auto* dialog = static_cast<BrowseInfo*>(data);
+    dialog->m_manager->runDialog(*dialog);
+    return 0;
 }
 
 void FileReferenceManager::runDialog(BrowseInfo& dialog)

@@ -3,6 +3,7 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/net/FileUpload.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -208,10 +209,13 @@ public:
     };
 
     BrowseInfo(Kind kind, FileReferenceRequest* request, std::string defaultName);
+    ~BrowseInfo();
+    BrowseInfo(const BrowseInfo&) = delete;
+    BrowseInfo& operator=(const BrowseInfo&) = delete;
     Kind kind() const { return m_kind; }
     // The list a list dialog serves, null once the list went.
     FileListOwner* list() const { return m_list; }
-    int32_t state() const { return m_state; }
+    int32_t state() const { return m_state.load(); }
     FileReferenceRequest* request() const { return m_request; }
 
 private:
@@ -220,10 +224,14 @@ private:
     FileReferenceRequest* m_request;
     FileListOwner* m_list = nullptr;
     std::string m_defaultName;
-    int32_t m_state = kCreated;
+    // Written by the dialog's thread when dialogs run on one; its results (the paths or the chosen
+    // path) are complete before the state leaves kRunning.
+    std::atomic<int32_t> m_state { kCreated };
     std::optional<std::vector<std::string>> m_paths;
     std::string m_chosenPath;
     bool m_dialogReturned = false;
+    FileReferenceManager* m_manager = nullptr;
+    TSafeThread m_thread { kThreadRoleFileBrowse };
 };
 
 // The native side of file picking and file transfer of one player: at most one dialog at a time,
@@ -279,6 +287,7 @@ protected:
 private:
     void startDialog(std::unique_ptr<BrowseInfo> dialog);
     void runDialog(BrowseInfo& dialog);
+    static int dialogMain(void* dialog);
     void collectResult(BrowseInfo& dialog);
 
     ASyncPlayer* m_player;

@@ -251,8 +251,9 @@ public:
     void setPlayerDebugger(PlayerDebugger* debugger) { m_playerDebugger = debugger; }
     TelemetryFront* telemetryFront() const { return m_telemetryFront; }
     void setTelemetryFront(TelemetryFront* front) { m_telemetryFront = front; }
-    void beginModalSection();
-    void endModalSection();
+    void beginModalSection() override;
+    void endModalSection() override;
+    bool inModalSection() const { return m_modalSections > 0; }
 
     // ---- The stage and its movies (attached by the movie layer) ----
     void attachStage(std::unique_ptr<PlayerDisplay> display, std::unique_ptr<PlayerMovie> rootMovie);

@@ -53,6 +53,10 @@ public:
     virtual bool holdsNetworkService() { return false; }
     // Where the player's telemetry spans go (null when no session is attached).
     virtual TelemetrySink* telemetrySink() { return nullptr; }
+    // A modal dialog runs on the player thread: the player's frame timer and script deadline wait
+    // from the first begin to the last end.
+    virtual void beginModalSection() { }
+    virtual void endModalSection() { }
 
     static constexpr int32_t kLatestContentVersion = 50;
     static constexpr int32_t kInitialApiLevel = 58;

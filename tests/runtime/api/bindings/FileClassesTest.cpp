@@ -30,6 +30,7 @@
 #include "runtime/vm/core/Traits.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -557,6 +558,70 @@ TEST_F(FileClasses, AFileReferenceListHoldsOneReferencePerChosenFileAndChecksIts
         settleDialog();
     }
     FileReferenceManager::of(&player)->setDialogHost(nullptr);
+}
+
+// A platform whose dialogs run on their own thread: the player goes on ticking while the dialog is
+// open, and the choice is reported on the ticks after the dialog returned. A dialog on the player
+// thread runs inside a modal section of the player.
+class ThreadedDialogs final : public FileDialogHost {
+public:
+    explicit ThreadedDialogs(bool threaded, const CorePlayer& player)
+        : m_threaded(threaded)
+        , m_player(player)
+    {
+    }
+    bool dialogsRunOnThread() override { return m_threaded; }
+    bool runOpenDialog(bool, std::optional<std::vector<std::string>>& chosen) override
+    {
+        ranOn = std::this_thread::get_id();
+        if (!m_threaded)
+            modalWhileOpen = m_player.inModalSection();
+        while (m_threaded && !release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        chosen = paths;
+        return true;
+    }
+    std::vector<std::string> paths;
+    std::atomic<bool> release { false };
+    std::thread::id ranOn;
+    bool modalWhileOpen = false;
+
+private:
+    bool m_threaded;
+    const CorePlayer& m_player;
+};
+
+TEST_F(FileClasses, DialogsRunOnTheirOwnThreadOrInAModalSection)
+{
+    write(root + "/pick/one.txt", "1");
+    for (bool threaded : { true, false }) {
+        SCOPED_TRACE(threaded ? "threaded" : "on the player thread");
+        ThreadedDialogs dialogs(threaded, player);
+        dialogs.paths = { root + "/pick/one.txt" };
+        FileReferenceManager::of(&player)->setDialogHost(&dialogs);
+        Atom reference = hold(construct(Ids::FileReference));
+        std::vector<std::string> journal;
+        listen(reference, { "select", "cancel" }, journal);
+        EXPECT_EQ(callMethod(reference, "browse"), mvmplus::trueAtom);
+        if (threaded) {
+            for (int i = 0; i < 3; ++i)
+                FileReferenceManager::tickPlayer(&player);
+            EXPECT_TRUE(journal.empty()) << "the dialog is still open";
+            EXPECT_EQ(thrown([&] { callMethod(hold(construct(Ids::FileReference)), "browse"); }).id, 2041);
+            dialogs.release = true;
+        }
+        for (int i = 0; i < 2000 && journal.empty(); ++i) {
+            FileReferenceManager::tickPlayer(&player);
+            if (journal.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(journal, std::vector<std::string> { "select" });
+        EXPECT_EQ(text(get(reference, "name")), "one.txt");
+        EXPECT_EQ(dialogs.ranOn != std::this_thread::get_id(), threaded);
+        EXPECT_EQ(dialogs.modalWhileOpen, !threaded);
+        EXPECT_FALSE(player.inModalSection());
+        FileReferenceManager::of(&player)->setDialogHost(nullptr);
+    }
 }
 
 // ---- streams ----
