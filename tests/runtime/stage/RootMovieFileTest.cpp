@@ -203,7 +203,15 @@ TEST_F(RootMovieFileTest, AMovieWhoseCopyCannotBeAllocatedIsTooLargeForMemory)
     // and in a process limited to 96 MB more than it has, a growth fails.
     std::string path = bundle.write("root.swf", compressionBomb(uint64_t(160) << 20));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(::_exit(deliverUnderLimit(path, uint64_t(96) << 20)), ::testing::ExitedWithCode(0),
+    // The death test's child runs this test afresh with folders of its own, which it removes before
+    // it exits (its destructors never run).
+    auto deliverAndClean = [&] {
+        int code = deliverUnderLimit(path, uint64_t(96) << 20);
+        std::filesystem::remove_all(outside.path);
+        std::filesystem::remove_all(bundle.path);
+        return code;
+    };
+    EXPECT_EXIT(::_exit(deliverAndClean()), ::testing::ExitedWithCode(0),
         "cannot play .*root.swf: the movie is too large for memory");
 }
 
