@@ -1,5 +1,7 @@
 #include "runtime/display/TextSnapshot.h"
 
+#include "runtime/movie/StaticText.h"
+
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -310,6 +312,20 @@ int32_t TextSnapshot::findText(int32_t start, const std::u16string& pattern, boo
             return i;
     }
     return -1;
+}
+
+bool TextSnapshot::getTextRunInfo(int32_t start, int32_t end, std::vector<StaticGlyphRunInfo>& out) const
+{
+    SObject* container = nullptr;
+    std::vector<Part> parts;
+    if (!coveredParts(start, end, container, parts))
+        return true;
+    for (const Part& part : parts) {
+        SObject* node = runNode(container, part.run);
+        if (node && !node->getTextRunInfo(part.first, part.last, out))
+            return false;
+    }
+    return true;
 }
 
 void TextSnapshot::setSelectColor(uint32_t color)

@@ -8,6 +8,7 @@
 namespace tapestry {
 
 class SObject;
+struct StaticGlyphRunInfo;
 
 // Read and selection access to the static text of one container: the characters of its static-text
 // children joined into one string, one run per child, the runs ordered by tab index. The snapshot
@@ -57,6 +58,9 @@ public:
     int32_t findText(int32_t start, const std::u16string& pattern, bool caseSensitive) const;
     // Every run's node draws its selection in the colour (0xAARRGGBB).
     void setSelectColor(uint32_t color);
+    // The run information of the characters [start, end], run by run; an empty list once the
+    // container is gone. False when a run's node cannot give it.
+    bool getTextRunInfo(int32_t start, int32_t end, std::vector<StaticGlyphRunInfo>& out) const;
 
 private:
     struct Run {

@@ -7,6 +7,7 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tapestry {
 
@@ -29,6 +30,7 @@ class ScriptThread;
 struct Scale9Mapping;
 class ScriptPlayer;
 struct StaticGlyph;
+struct StaticGlyphRunInfo;
 struct StaticTextSelection;
 struct CacheAsBitmapMatrix;
 struct REdge;
@@ -476,6 +478,9 @@ public:
     // height (*outLineEnd becomes 1 when one is). False, with nothing kept, on malformed fonts (the
     // player is asked to abort), memory failure or a count that does not come out.
     bool getStaticText(int32_t begin, int32_t end, const char16_t* lineEnd, char16_t** out, int32_t* outLineEnd);
+    // Appends the run information of glyphs begin to end (a static text of a movie with a player).
+    // False for other nodes, or when a font's name runs past its data (the player is asked to abort).
+    bool getTextRunInfo(int32_t begin, int32_t end, std::vector<StaticGlyphRunInfo>& out);
 
 private:
     SObjectAuxiliaryData& writableAuxiliary();

@@ -332,6 +332,101 @@ int32_t SObject::hitTestStaticText(int32_t base, int32_t x, int32_t y, int32_t* 
     return search.result;
 }
 
+// ---- Run information ----
+
+namespace {
+
+// The name a font gives its glyphs' run information: a DefineFont's from its font info record, a
+// DefineFont2's or DefineFont3's from its own name field. False when the name's length byte reaches
+// past the bytes it has.
+bool runInfoFontName(const SCharacter* font, std::optional<std::string>& name)
+{
+    name.reset();
+    const FontCharacterData* data = fontData(font);
+    if (!data)
+        return true;
+    const uint8_t* bytes = nullptr;
+    int64_t limit = 0;
+    if (font->tagCode == kDefineFont) {
+        bytes = fontInfoData(font);
+        limit = data->infoLength;
+    } else if (data->nameBlockSize > 0 && data->glyphPosition > data->nameBlockSize) {
+        bytes = font->address(data->glyphPosition - data->nameBlockSize);
+        limit = data->nameBlockSize;
+    }
+    if (!bytes || limit < 1)
+        return true;
+    if (1 + static_cast<int64_t>(bytes[0]) > limit)
+        return false;
+    const char* text = reinterpret_cast<const char*>(bytes + 1);
+    name = std::string(text, strnlen(text, bytes[0]));
+    return true;
+}
+
+struct RunInfoWalk {
+    int32_t begin;
+    int32_t end;
+    std::vector<StaticGlyphRunInfo>* out;
+    const SCharacter* namedFont = nullptr;
+    std::optional<std::string> fontName;
+    bool failed = false;
+};
+
+int32_t collectRunInfo(const StaticGlyph& glyph, void* context)
+{
+    auto& walk = *static_cast<RunInfoWalk*>(context);
+    if (glyph.number < walk.begin || glyph.number > walk.end)
+        return 1;
+    if (glyph.font != walk.namedFont) {
+        walk.namedFont = glyph.font;
+        if (!runInfoFontName(glyph.font, walk.fontName)) {
+            walk.failed = true;
+            return 0;
+        }
+    }
+    StaticGlyphRunInfo info;
+    info.font = walk.fontName;
+    info.color = glyph.color;
+    info.indexInRun = glyph.indexInRecord;
+    info.height = glyph.textHeight / 20.0;
+    // The font scale of the text height taken out.
+    const double unscale = glyph.textHeight ? 1024.0 / glyph.textHeight : 0.0;
+    info.a = glyph.matrix.getA() * unscale;
+    info.b = glyph.matrix.getB() * unscale;
+    info.c = glyph.matrix.getC() * unscale;
+    info.d = glyph.matrix.getD() * unscale;
+    info.tx = glyph.matrix.tx / 20.0;
+    info.ty = glyph.matrix.ty / 20.0;
+    info.selected = glyph.selected;
+    SRECT box;
+    if (staticGlyphFontBox(glyph.node, glyph.font, glyph.glyphIndex, box)) {
+        info.hasBox = true;
+        for (int corner = 0; corner < 4; ++corner) {
+            SPOINT point = box.getPoint(corner);
+            glyph.matrix.transformPoint(point, point);
+            info.corners[corner * 2] = point.x / 20.0;
+            info.corners[corner * 2 + 1] = point.y / 20.0;
+        }
+    }
+    walk.out->push_back(std::move(info));
+    return 1;
+}
+
+} // namespace
+
+bool SObject::getTextRunInfo(int32_t begin, int32_t end, std::vector<StaticGlyphRunInfo>& out)
+{
+    if (!m_character || m_character->type != SCharacter::kStaticText || !m_movie || !m_movie->player())
+        return false;
+    RunInfoWalk walk { begin, end, &out };
+    forEachStaticGlyph(nullptr, collectRunInfo, &walk);
+    if (walk.failed) {
+        player()->requestAbort();
+        return false;
+    }
+    return true;
+}
+
 // ---- Text extraction ----
 
 uint16_t fontGlyphToCode(SCharacter* font, int32_t glyphIndex)

@@ -4,6 +4,8 @@
 #include "runtime/render/raster/SRECT.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tapestry {
 
@@ -45,6 +47,21 @@ struct StaticGlyph {
     int32_t number;
     // The text height of its record in twips.
     int32_t textHeight;
+};
+
+// What a script learns of one glyph of a static text (TextSnapshot's run information): lengths in
+// pixels, the glyph matrix with the text height's font scale taken out (a 1024-unit em).
+struct StaticGlyphRunInfo {
+    // The font's name, when it has one.
+    std::optional<std::string> font;
+    uint32_t color = 0;
+    int32_t indexInRun = 0;
+    double height = 0;
+    double a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0;
+    bool selected = false;
+    // The glyph box's corners (SRECT::getPoint 0 to 3) through the glyph matrix, x then y of each.
+    bool hasBox = false;
+    double corners[8] = {};
 };
 
 // The head of one text record of a static text. Fields a record leaves out keep the values the

@@ -9,13 +9,18 @@
 #include "generated/vm/ErrorIds.h"
 #include "runtime/display/TextSnapshot.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/movie/StaticText.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tapestry {
 
@@ -114,6 +119,42 @@ String* TextSnapshot_getText(TextSnapshotObject* self, int32_t beginIndex, int32
 double TextSnapshot_hitTestTextNearPos(TextSnapshotObject* self, double x, double y, double maxDistance)
 {
     return self->record() ? self->record()->hitTestTextNearPos(x, y, maxDistance) : -1;
+}
+
+// One plain object per character of the inclusive range, its properties in the order script sees
+// them; null when a run's text cannot give its information.
+ArrayObject* TextSnapshot_getTextRunInfo(TextSnapshotObject* self, int32_t beginIndex, int32_t endIndex)
+{
+    std::vector<tapestry::StaticGlyphRunInfo> infos;
+    if (self->record() && !self->record()->getTextRunInfo(beginIndex, endIndex, infos))
+        return nullptr;
+    Toplevel* top = self->toplevel();
+    MvmCore* core = self->core();
+    ArrayObject* result = ArrayClass::of(top)->newArrayWithCapacity(static_cast<uint32_t>(infos.size()));
+    static constexpr const char* kCorners[8]
+        = { "corner0x", "corner0y", "corner1x", "corner1y", "corner2x", "corner2y", "corner3x", "corner3y" };
+    for (const tapestry::StaticGlyphRunInfo& info : infos) {
+        Atom object = top->objectClass()->newInstance();
+        if (info.font)
+            top->setPublicProperty(object, "font",
+                core->newStringUTF8(info.font->data(), static_cast<int32_t>(info.font->size()))->toAtom());
+        top->setPublicProperty(object, "color", numberAtom(core, info.color));
+        top->setPublicProperty(object, "indexInRun", numberAtom(core, info.indexInRun));
+        top->setPublicProperty(object, "height", numberAtom(core, info.height));
+        top->setPublicProperty(object, "matrix_a", numberAtom(core, info.a));
+        top->setPublicProperty(object, "matrix_b", numberAtom(core, info.b));
+        top->setPublicProperty(object, "matrix_c", numberAtom(core, info.c));
+        top->setPublicProperty(object, "matrix_d", numberAtom(core, info.d));
+        top->setPublicProperty(object, "matrix_tx", numberAtom(core, info.tx));
+        top->setPublicProperty(object, "matrix_ty", numberAtom(core, info.ty));
+        top->setPublicProperty(object, "selected", info.selected ? trueAtom : falseAtom);
+        if (info.hasBox) {
+            for (int i = 0; i < 8; ++i)
+                top->setPublicProperty(object, kCorners[i], numberAtom(core, info.corners[i]));
+        }
+        result->push(object);
+    }
+    return result;
 }
 
 void TextSnapshot_setSelectColor(TextSnapshotObject* self, uint32_t hexColor)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tapestry::test {
@@ -183,6 +185,46 @@ TEST_F(TextSnapshotTest, SelectionSearchAndPointTests)
     EXPECT_EQ(snapshot->hitTestTextNearPos(45, 10, 10), -1);
 }
 
+// Run information in pixels: the second glyph of "ab" and the first of "Bab", each 20 pixels high
+// and wide, with the text height's scale taken out of the matrix and the box's corners mapped.
+TEST_F(TextSnapshotTest, RunInformationDescribesEachGlyphOfTheRange)
+{
+    auto snapshot = TextSnapshot::create(container, true, root);
+    ASSERT_NE(snapshot, nullptr);
+    snapshot->setSelected(2, 2, true);
+    std::vector<StaticGlyphRunInfo> infos;
+    ASSERT_TRUE(snapshot->getTextRunInfo(1, 2, infos));
+    ASSERT_EQ(infos.size(), 2u);
+    const StaticGlyphRunInfo& b = infos[0];
+    EXPECT_EQ(b.font, std::optional<std::string>("Square"));
+    EXPECT_EQ(b.color, 0xFF000000u);
+    EXPECT_EQ(b.indexInRun, 1);
+    EXPECT_EQ(b.height, 20);
+    EXPECT_DOUBLE_EQ(b.a, 1);
+    EXPECT_DOUBLE_EQ(b.b, 0);
+    EXPECT_DOUBLE_EQ(b.c, 0);
+    EXPECT_DOUBLE_EQ(b.d, 1);
+    EXPECT_EQ(b.tx, 20);
+    EXPECT_EQ(b.ty, 20);
+    EXPECT_FALSE(b.selected);
+    ASSERT_TRUE(b.hasBox);
+    const double corners[8] = { 20, 20, 40, 20, 40, 0, 20, 0 };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(b.corners[i], corners[i]) << i;
+    EXPECT_EQ(infos[1].indexInRun, 0);
+    EXPECT_EQ(infos[1].tx, 0);
+    EXPECT_TRUE(infos[1].selected);
+
+    // The whole text, then a range past its end, clamped to the last character.
+    infos.clear();
+    ASSERT_TRUE(snapshot->getTextRunInfo(0, 4, infos));
+    EXPECT_EQ(infos.size(), 5u);
+    infos.clear();
+    ASSERT_TRUE(snapshot->getTextRunInfo(4, 99, infos));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].ty, 60) << "the second line of the second text";
+}
+
 TEST_F(TextSnapshotTest, TheSnapshotGoesInertWhenItsContainerIsRemoved)
 {
     auto snapshot = TextSnapshot::create(container, false, root);
@@ -197,6 +239,9 @@ TEST_F(TextSnapshotTest, TheSnapshotGoesInertWhenItsContainerIsRemoved)
     EXPECT_FALSE(snapshot->setSelected(0, 4, true));
     EXPECT_FALSE(snapshot->getSelected(0, 4));
     EXPECT_EQ(snapshot->hitTestTextNearPos(25, 10, 100), -1);
+    std::vector<StaticGlyphRunInfo> infos;
+    EXPECT_TRUE(snapshot->getTextRunInfo(0, 4, infos));
+    EXPECT_TRUE(infos.empty());
     EXPECT_EQ(snapshot->charCount(), 5);
     EXPECT_EQ(snapshot->findText(0, u"Bab", true), 2);
     append(root, container);

@@ -134,5 +134,25 @@ TEST_F(TextSnapshotObjects, RangesSearchesAndTheSelectionColour)
     EXPECT_EQ(first->textSelection()->color, 0xFFFFFF00u);
 }
 
+// Both ends of the range are included: "o" of the first text and "H" of the second.
+TEST_F(TextSnapshotObjects, RunInformationIsAnArrayOfPlainObjects)
+{
+    Atom infos = call("getTextRunInfo", { integer(2), integer(3) });
+    ASSERT_EQ(number(infos, "length"), 2);
+    Atom o = get(infos, "0");
+    Atom h = get(infos, "1");
+    EXPECT_EQ(text(get(o, "font")), "Face");
+    EXPECT_EQ(number(o, "indexInRun"), 0);
+    EXPECT_EQ(number(o, "height"), 20);
+    EXPECT_EQ(number(o, "matrix_ty"), 60);
+    EXPECT_EQ(number(o, "color"), 4278190080.0);
+    EXPECT_EQ(get(o, "selected"), mvmplus::falseAtom);
+    for (const char* corner :
+        { "corner0x", "corner0y", "corner1x", "corner1y", "corner2x", "corner2y", "corner3x", "corner3y" })
+        EXPECT_FALSE(mvmplus::atomIsUndefined(get(o, corner))) << corner;
+    EXPECT_EQ(number(h, "matrix_ty"), 20);
+    EXPECT_EQ(number(h, "matrix_tx"), 0);
+}
+
 } // namespace
 } // namespace tapestry
