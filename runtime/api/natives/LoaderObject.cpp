@@ -14,6 +14,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/LoaderInfoObject.h"
 #include "runtime/api/natives/ScriptHost.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/movie/DisplayListOperations.h"
@@ -27,6 +28,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -167,7 +169,7 @@ bool LoaderObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
     if (cursor == 0) {
         for (const auto* member : { &m_content, &m_applicationDomain, &m_securityDomain, &m_requestedContentParent,
-                 &m_contentLoaderInfo, &m_uncaughtErrorEvents })
+                 &m_contentLoaderInfo, &m_uncaughtErrorEvents, &m_imageField })
             gc->markObject(member->get());
         gc->markObject(m_contentRoot.get());
         gc->markObject(m_slots._stream);
@@ -652,6 +654,12 @@ void LoaderObject::notifyComplete()
     }
     m_requestedContentParent = nullptr;
     contentLoaderInfo()->dispatchSimpleEvent(internedText(this, "complete"), false, false);
+    if (auto* field = dynamic_cast<TextFieldObject*>(m_imageField.get())) {
+        if (RichEdit* engine = field->engine()) {
+            LoaderInfoObject* info = contentLoaderInfo();
+            engine->onImageLoaded(node(), static_cast<int32_t>(info->width()), static_cast<int32_t>(info->height()));
+        }
+    }
 }
 
 void LoaderObject::reportComplete() { notifyComplete(); }

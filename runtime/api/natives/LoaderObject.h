@@ -76,6 +76,9 @@ public:
 
     LoaderInfoObject* contentLoaderInfo() const;
     DisplayObject* content() const;
+    // The loader holds an image of the text field: once its content has loaded, the field's text
+    // learns the content's size (and flows around it).
+    void setImageField(mvmplus::BaseObject* field) { m_imageField = field; }
     ScriptPlayer* contentMovie() const { return m_contentMovie; }
     State state() const { return m_state; }
     uint32_t bytesLoaded() const { return m_bytesLoaded; }
@@ -186,6 +189,8 @@ private:
     tbgc::GCMember<mvmplus::BaseObject> m_securityDomain;
     tbgc::GCMember<mvmplus::BaseObject> m_requestedContentParent;
     tbgc::GCMember<mvmplus::BaseObject> m_contentLoaderInfo;
+    // The text field whose image this loader holds: told the content's size once it has loaded.
+    tbgc::GCMember<mvmplus::BaseObject> m_imageField;
     std::string m_url;
     std::string m_requestURL;
     std::string m_responseURL;

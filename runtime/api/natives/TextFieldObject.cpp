@@ -330,6 +330,7 @@ SObject* TextFieldObject::createImageLoader(const std::string& url, const std::s
         mvmplus::Atom current = top->getPublicProperty(domainClass->toAtom(), "currentDomain");
         mvmplus::Atom domain = constructClass(domainClass, { current });
         addImageChild(loader);
+        loader->setImageField(this);
         made = loader->node();
         mvmplus::ExceptionFrame frame(core);
         try {

@@ -20,10 +20,15 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/support/TestRasterHost.h"
+#include "tools/images/ImageFiles.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -676,6 +681,41 @@ TEST_F(TextFieldImages, AnImageFileIsALoaderNamedByItsId)
     Atom found = callMethod(field, "getImageReference", { stringAtom("photo") });
     ASSERT_FALSE(mvmplus::atomIsNull(found));
     EXPECT_TRUE(toplevel->apiClass(mvmplus::api::ClassNumber::Loader)->isInstance(found));
+}
+
+// An image file of the field's HTML loads through its Loader; once loaded, the text learns the
+// image's size from the loaded content.
+TEST_F(TextFieldImages, ALoadedImageFileReportsItsSizeToTheText)
+{
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 10));
+    const std::string path
+        = (std::filesystem::temp_directory_path() / ("tapestry-field-image-" + std::to_string(::getpid()) + ".png"))
+              .string();
+    {
+        images::PngFile png;
+        png.width = 6;
+        png.height = 3;
+        png.rows.assign(3 * (1 + 4 * 6), 0x80);
+        for (uint32_t y = 0; y < 3; ++y)
+            png.rows[y * (1 + 4 * 6)] = 0;
+        std::vector<uint8_t> bytes = images::writePng(png);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Atom field = newField();
+    write(field, "htmlText", stringAtom(("<img src='file://" + path + "' id='photo'>Hello").c_str()));
+    // The field of this fixture belongs to no movie, so its text's image is given the Loader that a
+    // movie's field makes for it.
+    ImageTag& image = *engineOf(field).imageTags.begin();
+    ASSERT_TRUE(image.isImageFile);
+    image.node = fieldOf(field).createImageLoader("file://" + path, "photo", false);
+    ASSERT_NE(image.node, nullptr);
+    EXPECT_FALSE(image.attached);
+    player.drainAsyncMessages(1000);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(image.attached);
+    EXPECT_EQ(image.width, 6);
+    EXPECT_EQ(image.height, 3);
 }
 
 } // namespace
