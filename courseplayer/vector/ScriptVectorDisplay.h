@@ -1,0 +1,79 @@
+#pragma once
+
+#include "courseplayer/vector/VectorInterpreter.h"
+
+#include "runtime/vm/base/Atom.h"
+
+namespace mvmplus {
+class MethodEnv;
+}
+
+// A vector drawing built of script display objects: the interpreter's containers are Sprites (mouse
+// off) added to the display sprite, each holding a fill Sprite and a border Shape; the drawing calls
+// go to their Graphics, and to the hot-area Sprite's Graphics when there is one. Every object made is
+// attached to the tree at once, so the tree keeps it alive.
+namespace tapestry::vector {
+
+class ScriptVectorDisplay : public VectorDisplay {
+public:
+    // `hotArea` is null (nullObjectAtom) for a drawing without a hot area.
+    ScriptVectorDisplay(mvmplus::MethodEnv* env, mvmplus::Atom displaySprite, mvmplus::Atom hotArea);
+
+    void clearDrawing() override;
+    void addContainer(double scale) override;
+    void addFillAndBorder() override;
+    VectorGraphics& border() override { return m_border; }
+    VectorGraphics& fill() override { return m_fill; }
+    VectorGraphics* hot() override { return m_hasHot ? &m_hot : nullptr; }
+    const VectorImageInfo* image(std::u16string_view) override { return nullptr; }
+    int32_t makeBitmap(std::u16string_view, int32_t, int32_t, const std::vector<Matrix>&, double) override
+    {
+        return -1;
+    }
+    bool hasSlideBackground() override { return false; }
+    void startSlideBackgroundFill(VectorGraphics&) override { }
+    void trace(std::u16string_view line) override;
+
+    // One script Graphics.
+    class Graphics : public VectorGraphics {
+    public:
+        Graphics(mvmplus::MethodEnv* env)
+            : m_env(env)
+        {
+        }
+        void target(mvmplus::Atom graphics) { m_graphics = graphics; }
+
+        void clear() override;
+        void moveTo(double x, double y) override;
+        void lineTo(double x, double y) override;
+        void cubicCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) override;
+        void drawRect(double x, double y, double width, double height) override;
+        void drawEllipse(double x, double y, double width, double height) override;
+        void beginFill(uint32_t color, double alpha) override;
+        void beginGradientFill(const Gradient& gradient) override;
+        void beginBitmapFill(int32_t, const Matrix*, bool, bool) override { }
+        void lineStyle(const LineStyle& style) override;
+        void lineGradientStyle(const Gradient& gradient) override;
+        void endFill() override;
+
+    private:
+        void call(const char* name, std::initializer_list<mvmplus::Atom> arguments);
+        mvmplus::Atom gradientArguments(
+            const Gradient& gradient, mvmplus::Atom* colors, mvmplus::Atom* alphas, mvmplus::Atom* ratios);
+
+        mvmplus::MethodEnv* m_env;
+        mvmplus::Atom m_graphics = 0;
+    };
+
+private:
+    mvmplus::Atom make(const char* className);
+
+    mvmplus::MethodEnv* m_env;
+    mvmplus::Atom m_root;
+    mvmplus::Atom m_hotArea;
+    bool m_hasHot;
+    mvmplus::Atom m_container = 0;
+    Graphics m_fill, m_border, m_hot;
+};
+
+} // namespace tapestry::vector
