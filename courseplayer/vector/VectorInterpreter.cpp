@@ -519,7 +519,8 @@ int32_t VectorInterpreter::skipVectorText(Run& run)
         int32_t words = r.readUnsigned(3);
         if (words > 0) {
             int32_t wordDigits = r.readUnsigned(1);
-            for (int32_t i = 0; i < words && !r.exhausted(); ++i)
+            // Word starts of no digits take no characters: there is nothing to pass over.
+            for (int32_t i = 0; i < words && wordDigits > 0 && !r.exhausted(); ++i)
                 r.skip(wordDigits);
         }
     }

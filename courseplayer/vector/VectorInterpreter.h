@@ -133,6 +133,7 @@ public:
     RedrawResult redraw(std::u16string_view stream, VectorDisplay& display, const RedrawOptions& options);
 
     bool pixelHinting() const { return m_pixelHinting; }
+    void setPixelHinting(bool on) { m_pixelHinting = on; }
     // The stream of the last run, kept for what re-reads it later (a reflection's parameters).
     const std::u16string& lastStream() const { return m_stream; }
     int32_t reflectionIndex() const { return m_reflectionIndex; }

@@ -3,6 +3,7 @@
 
 #include "courseplayer/vector/VectorInterpreter.h"
 #include "tests/courseplayer/kit/RecordingGraphics.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
 
 #include <gtest/gtest.h>
 
@@ -15,43 +16,7 @@ namespace {
 using test::RecordingDisplay;
 using Strings = std::vector<std::string>;
 
-const char16_t kAlphabet[] = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_$";
-
-std::u16string U(int64_t value, int width)
-{
-    std::u16string digits;
-    for (int i = 0; i < width; ++i, value /= 64)
-        digits.push_back(kAlphabet[value % 64]);
-    return digits;
-}
-std::u16string S(int64_t value, int width)
-{
-    int64_t offset = (int64_t(1) << (6 * width)) / 2 - 1;
-    return U(value + offset, width);
-}
-// F4 of a whole number or of a value with a fraction written to 1/4095.
-std::u16string F(double value)
-{
-    double magnitude = std::abs(value);
-    int64_t whole = int64_t(std::floor(magnitude));
-    int64_t fraction = std::llround((magnitude - double(whole)) * 4095);
-    if (value >= 0)
-        return S(whole, 2) + U(fraction, 2);
-    if (whole == 0)
-        return u"00" + U(fraction, 2);
-    return S(-whole, 2) + U(fraction, 2);
-}
-std::u16string line(double x1, double y1, double x2, double y2) { return u"d" + F(x1) + F(y1) + F(x2) + F(y2); }
-// "N": thickness, colour, alpha percent, cap and join bits, scale code (version 2 on).
-std::u16string lineStyle(int thickness, int bits = 0, int alpha = 100)
-{
-    return u"N" + U(thickness, 2) + U(0x336699, 4) + U(alpha, 2) + U(bits, 1) + U(1, 1);
-}
-std::u16string gradientFill(int width, int height, int angle)
-{
-    return u"B" + U(1, 1) + S(0, 2) + S(0, 2) + S(width, 2) + S(height, 2) + U(angle, 2) + U(2, 1) + U(0xFF0000, 4)
-        + U(100, 2) + U(0, 2) + U(0x0000FF, 4) + U(100, 2) + U(255, 2);
-}
+using namespace test::stream;
 
 RedrawResult run(std::u16string_view stream, RecordingDisplay& display, double version = 2)
 {
@@ -389,6 +354,12 @@ TEST(VectorInterpreterTest, VectorTextRecordsArePassedOverWhole)
     EXPECT_TRUE(display.traces.empty());
     EXPECT_TRUE(result.hasText);
     EXPECT_EQ(display.layer(0).fill.geometry().size(), 2u);
+
+    // Many word starts of no digits each: there is nothing to pass over, and the walk goes on at once.
+    std::u16string wordless = u"f1" + F(1) + U(0, 4) + U(100, 2) + U(1, 1) + U(0, 2) + U(262143, 3) + U(0, 1);
+    RecordingDisplay quick;
+    run(u"i" + wordless + line(0, 0, 1, 1), quick);
+    EXPECT_EQ(quick.layer(0).fill.geometry().size(), 2u);
 }
 
 TEST(VectorInterpreterTest, DamagedStreamsStayBounded)

@@ -1,0 +1,217 @@
+// qxVectorFactory: one command stream drawn into the factory's display sprite (and its hot area) by
+// the interpreter, through script Sprites, Shapes and Graphics.
+
+#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/vector/ScriptVectorDisplay.h"
+#include "courseplayer/vector/VectorInterpreter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace rt = tapestry::triggers;
+namespace vec = tapestry::vector;
+using tapestry::EventDispatcherObject;
+using tapestry::SpriteObject;
+
+Atom factoryField(MethodEnv* env, EventDispatcherObject* self, const char* name)
+{
+    return rt::getProperty(env, self->toAtom(), name);
+}
+
+void setFactoryField(MethodEnv* env, EventDispatcherObject* self, const char* name, Atom value)
+{
+    rt::setProperty(env, self->toAtom(), name, value);
+}
+
+Atom newDisplaySprite(MethodEnv* env)
+{
+    Atom cls = rt::definition(env, "lumen.display", "Sprite");
+    Atom sprite = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)), {});
+    rt::setProperty(env, sprite, "mouseEnabled", falseAtom);
+    return sprite;
+}
+
+void emptySprite(MethodEnv* env, Atom sprite)
+{
+    while (rt::toNumber(rt::getProperty(env, sprite, "numChildren")) > 0)
+        rt::callMethod(env, sprite, "removeChildAt", { rt::num(env, 0) });
+}
+
+void removeFromParent(MethodEnv* env, Atom sprite)
+{
+    Atom parent = rt::getProperty(env, sprite, "parent");
+    if (!rt::isNothing(parent))
+        rt::callMethod(env, parent, "removeChild", { sprite });
+}
+
+} // namespace
+
+void script_qxVectorFactory_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxVectorFactory });
+}
+
+void qxVectorFactory_classInit(ClassClosure* self, MethodEnv* env)
+{
+    rt::initConstant(env, self, "EVT_VECTOR_IMAGES_LOADED", rt::textAtom(env, "qx_evt_vector_images_loaded"));
+    rt::initConstant(env, self, "DEGREE_MULTIPLIER", rt::num(env, vec::kDegreeMultiplier));
+}
+
+void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom owner, Atom images, Atom texts,
+    Atom midRatio, bool createHotArea, Atom vectorChars, bool iosText, String* iosAltText, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    setFactoryField(env, self, "m_oActionHandler", handler);
+    setFactoryField(env, self, "m_oObjectOwner", owner);
+    setFactoryField(env, self, "m_vectImageData", images);
+    setFactoryField(env, self, "m_vectTextData", texts);
+    setFactoryField(env, self, "m_ptMidRatio", midRatio);
+    setFactoryField(env, self, "m_oVectorChars", vectorChars);
+    setFactoryField(env, self, "m_bCreateHotArea", mvmplus::booleanAtom(createHotArea));
+    setFactoryField(env, self, "m_bIOSText", mvmplus::booleanAtom(iosText));
+    setFactoryField(env, self, "m_strIOSAltText", iosAltText ? mvmplus::stringAtom(iosAltText) : rt::textAtom(env, ""));
+    // Pictures in shapes are not loaded by this build: a drawing with pictures does not wait for them.
+    bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
+    setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));
+    setFactoryField(env, self, "m_spShape", newDisplaySprite(env));
+    if (createHotArea)
+        setFactoryField(env, self, "m_spHotArea", newDisplaySprite(env));
+}
+
+ArrayObject* qxVectorFactory_Redraw(
+    EventDispatcherObject* self, Atom data, bool textAnimations, bool collectPositions, MethodEnv* env)
+{
+    setFactoryField(env, self, "m_bTextAnimations", mvmplus::booleanAtom(textAnimations));
+    std::u16string stream;
+    if (!rt::isNothing(data)) {
+        Atom path = rt::optionalMember(env, data, "path");
+        Atom reference = rt::optionalMember(env, data, "pr");
+        if (!rt::isNothing(reference)) {
+            Atom handler = factoryField(env, self, "m_oActionHandler");
+            if (!rt::isNothing(handler)) {
+                Atom found = rt::callMethod(env, handler, "GetPath",
+                    { rt::optionalMember(env, reference, "l"), rt::optionalMember(env, reference, "i") });
+                if (!rt::isNothing(found))
+                    stream = rt::textOf(env, found);
+            }
+        } else if (!rt::isNothing(path)) {
+            stream = rt::textOf(env, path);
+        }
+    }
+    if (stream.empty()) {
+        rt::trace(env, u"ERROR: VectorData is null");
+        return nullptr;
+    }
+    vec::RedrawOptions options;
+    options.version
+        = rt::toNumber(rt::getProperty(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
+    options.collectPositions = collectPositions;
+    vec::VectorInterpreter interpreter;
+    interpreter.setPixelHinting(atomToBoolean(factoryField(env, self, "m_bPixelHinting")));
+    vec::ScriptVectorDisplay display(env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"));
+    vec::RedrawResult result = interpreter.redraw(stream, display, options);
+    setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
+    setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));
+    setFactoryField(env, self, "m_bHasNonTextShapes", mvmplus::booleanAtom(result.hasNonTextShapes));
+    setFactoryField(env, self, "m_nReflectionIndex", rt::num(env, interpreter.reflectionIndex()));
+    // The stream stays while a reflection may read its parameters again.
+    setFactoryField(env, self, "m_strStream",
+        rt::textAtom(env, interpreter.reflectionIndex() >= 0 ? std::u16string_view(stream) : std::u16string_view()));
+    if (!collectPositions)
+        return nullptr;
+    Atom positions = rt::newArray(env);
+    for (int32_t position : result.positions)
+        rt::push(env, positions, rt::num(env, position));
+    return static_cast<ArrayObject*>(atomObject(positions));
+}
+
+SpriteObject* qxVectorFactory_DisplaySprite_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom sprite = factoryField(env, self, "m_spShape");
+    return rt::isNothing(sprite) ? nullptr : static_cast<SpriteObject*>(atomObject(sprite));
+}
+
+SpriteObject* qxVectorFactory_HotSprite_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom sprite = factoryField(env, self, "m_spHotArea");
+    return rt::isNothing(sprite) ? nullptr : static_cast<SpriteObject*>(atomObject(sprite));
+}
+
+bool qxVectorFactory_TextOnly_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return atomToBoolean(factoryField(env, self, "m_bHasText"))
+        && !atomToBoolean(factoryField(env, self, "m_bHasNonTextShapes"))
+        && !atomToBoolean(factoryField(env, self, "m_bHasImages"));
+}
+
+bool qxVectorFactory_HasImages_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return atomToBoolean(factoryField(env, self, "m_bHasImages"));
+}
+
+bool qxVectorFactory_ImagesLoaded_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return atomToBoolean(factoryField(env, self, "m_bImagesLoaded"));
+}
+
+Atom qxVectorFactory_StageObject_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return factoryField(env, self, "m_oObjectOwner");
+}
+
+bool qxVectorFactory_HasLinkText_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return atomToBoolean(factoryField(env, self, "m_bHasLinkText"));
+}
+
+void qxVectorFactory_HasLinkText_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setFactoryField(env, self, "m_bHasLinkText", mvmplus::booleanAtom(value));
+}
+
+String* qxVectorFactory_AbsoluteId_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom owner = factoryField(env, self, "m_oObjectOwner");
+    if (rt::isNothing(owner))
+        return rt::newText(env, "");
+    return rt::newText(env, rt::textOf(env, rt::getProperty(env, owner, "AbsoluteId")));
+}
+
+String* qxVectorFactory_GetCommandDescription(EventDispatcherObject*, String* letter, MethodEnv* env)
+{
+    std::u16string text = letter ? rt::units(letter) : std::u16string();
+    return rt::newText(env, vec::commandDescription(text.empty() ? char16_t(0) : text[0]));
+}
+
+String* qxVectorFactory_GetCommandData(EventDispatcherObject*, String*, MethodEnv* env) { return rt::newText(env, ""); }
+
+void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom hot = factoryField(env, self, "m_spHotArea");
+    if (!rt::isNothing(hot)) {
+        emptySprite(env, hot);
+        rt::callMethod(env, rt::getProperty(env, hot, "graphics"), "clear");
+        removeFromParent(env, hot);
+    }
+    Atom shape = factoryField(env, self, "m_spShape");
+    if (!rt::isNothing(shape)) {
+        emptySprite(env, shape);
+        removeFromParent(env, shape);
+        rt::setProperty(env, shape, "filters", rt::newArray(env));
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled

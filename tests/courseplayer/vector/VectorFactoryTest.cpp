@@ -1,0 +1,140 @@
+// The script factory over the interpreter: its display sprite and hot area built of script Sprites
+// and Shapes, what it answers about a drawing, and a slide's vector shapes drawn through the
+// platform's Graphics and rasterizer, compared with their golden image.
+
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
+#include "tests/support/GoldenImage.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+namespace N = mvmplus::courseplayer::ClassNumber;
+using namespace stream;
+
+class VectorFactoryTest : public SlideTest {
+protected:
+    // Graphics keep their drawing commands.
+    VectorFactoryTest() { DrawingCommandList::installHooks(); }
+
+    Atom factory(bool hotArea = false)
+    {
+        return makeCourse(N::qxVectorFactory,
+            { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+                mvmplus::nullObjectAtom, hotArea ? mvmplus::trueAtom : mvmplus::falseAtom });
+    }
+    Atom vectorData(const std::u16string& path)
+    {
+        return data(N::qdVectorData, "<vectordata><path>" + narrow(path) + "</path></vectordata>");
+    }
+    double children(Atom sprite) { return number(sprite, "numChildren"); }
+};
+
+TEST_F(VectorFactoryTest, ARedrawBuildsShapeContainersAndTheHotArea)
+{
+    Atom f = factory(true);
+    std::u16string path
+        = u"01" + solidFill(0x3366CC) + rect(0, 0, 40, 20) + u"E" + u"00" + lineStyle(2) + line(0, 0, 10, 10);
+    EXPECT_EQ(call(f, "Redraw", { vectorData(path) }), mvmplus::nullObjectAtom);
+    Atom shape = get(f, "DisplaySprite");
+    ASSERT_EQ(children(shape), 3); // the first container, then one per "0"
+    Atom container = call(shape, "getChildAt", { num(1) });
+    EXPECT_FALSE(flag(container, "mouseEnabled"));
+    EXPECT_EQ(children(container), 2); // fill sprite, border shape
+    Atom fill = call(container, "getChildAt", { num(0) });
+    EXPECT_NEAR(number(fill, "width"), 40, 0.01);
+    EXPECT_NEAR(number(fill, "height"), 20, 0.01);
+    // The hot area holds the first shape's geometry only: the second has the hot flag off.
+    Atom hot = get(f, "HotSprite");
+    EXPECT_NEAR(number(hot, "width"), 40, 0.01);
+    EXPECT_FALSE(flag(f, "TextOnly"));
+
+    // Drawn again: the previous drawing is replaced.
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 5, 5)) });
+    EXPECT_EQ(children(shape), 2);
+    EXPECT_NEAR(number(hot, "width"), 5, 0.01);
+}
+
+TEST_F(VectorFactoryTest, PositionsNothingToDrawAndDescriptions)
+{
+    Atom f = factory();
+    Atom positions = call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 1, 1)), mvmplus::falseAtom, mvmplus::trueAtom });
+    EXPECT_EQ(texts(positions), (std::vector<std::string> { "0", "0", "2" }));
+    traces();
+    EXPECT_EQ(call(f, "Redraw", { mvmplus::nullObjectAtom }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(call(f, "Redraw", { vectorData(u"") }), mvmplus::nullObjectAtom);
+    EXPECT_EQ(traces(), (std::vector<std::string> { "ERROR: VectorData is null", "ERROR: VectorData is null" }));
+    // Nothing to draw keeps the previous drawing.
+    EXPECT_EQ(children(get(f, "DisplaySprite")), 2);
+    EXPECT_EQ(text(call(f, "GetCommandDescription", { stringAtom("h") })), "CMD_DRAW_CLOSED_CURVE");
+    // A drawing of text only.
+    call(f, "Redraw", { vectorData(u"4tx" + F(0) + F(0) + F(0) + u"0") });
+    EXPECT_TRUE(flag(f, "TextOnly"));
+}
+
+TEST_F(VectorFactoryTest, PixelHintingStaysOffAfterYForLaterRedraws)
+{
+    Atom f = factory();
+    call(f, "Redraw", { vectorData(u"Y") });
+    EXPECT_FALSE(flag(f, "m_bPixelHinting"));
+    call(f, "Redraw", { vectorData(lineStyle(1)) });
+    EXPECT_FALSE(flag(f, "m_bPixelHinting"));
+}
+
+// A slide's vector shapes (as the course data gives them: position and the path of the default
+// state) drawn through their factories into one picture.
+TEST_F(VectorFactoryTest, ASlidesVectorShapesMatchTheirGoldenImage)
+{
+    struct Shape {
+        int x, y;
+        std::u16string path;
+    };
+    const Shape shapes[] = {
+        { 10, 10, u"01" + lineStyle(2, 0, 100, 0x203040) + solidFill(0x3366CC) + rect(0, 0, 70, 40) + u"E" },
+        { 90, 10, u"01" + gradientFill(60, 40, 512, 0xFF3300, 0xFFDD00) + ellipse(0, 0, 60, 40) + u"E" },
+        { 10, 60,
+            u"00" + lineStyle(5, 0, 100, 0x22AA44) + u"e" + U(4, 2) + F(0) + F(30) + F(40) + F(0) + F(80) + F(30)
+                + F(120) + F(0) },
+        { 140, 60,
+            u"01" + solidFill(0xCC2288, 70) + u"h" + U(7, 2) + F(0) + F(20) + F(0) + F(0) + F(20) + F(0) + F(20) + F(20)
+                + F(20) + F(40) + F(0) + F(40) + F(0) + F(20) + u"E" },
+    };
+    Atom root = plainSprite();
+    for (const Shape& s : shapes) {
+        Atom record = data(N::qdVectorShape,
+            "<vectorshape id='shape' xpos='" + std::to_string(s.x) + "' ypos='" + std::to_string(s.y)
+                + "'><data><vectordata><path>" + narrow(s.path) + "</path></vectordata></data></vectorshape>");
+        Atom f = factory(true);
+        call(f, "Redraw", { get(get(record, "data"), "vectordata") });
+        Atom drawing = get(f, "DisplaySprite");
+        set(drawing, "x", get(record, "xpos"));
+        set(drawing, "y", get(record, "ypos"));
+        call(root, "addChild", { drawing });
+    }
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+
+    constexpr int kWidth = 200, kHeight = 110;
+    Atom bitmap = hold(construct(
+        mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    call(bitmap, "draw", { root });
+    images::Rgba image;
+    image.width = kWidth;
+    image.height = kHeight;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t p = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+            image.pixels.insert(
+                image.pixels.end(), { uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24) });
+        }
+    }
+    testing::compareWithGolden(TAPESTRY_VECTOR_FIXTURES, "slide_vector_shapes", image);
+}
+
+} // namespace
+} // namespace tapestry::test
