@@ -101,9 +101,11 @@ ArrayObject* qxVectorFactory_Redraw(
         Atom reference = rt::optionalMember(env, data, "pr");
         if (!rt::isNothing(reference)) {
             Atom handler = factoryField(env, self, "m_oActionHandler");
-            if (!rt::isNothing(handler)) {
-                Atom found = rt::callMethod(env, handler, "GetPath",
-                    { rt::optionalMember(env, reference, "l"), rt::optionalMember(env, reference, "i") });
+            // The course's path libraries answer through the action handler, when it has them.
+            Atom getPath = rt::isNothing(handler) ? undefinedAtom : rt::optionalMember(env, handler, "GetPath");
+            if (!rt::isNothing(getPath)) {
+                Atom found = rt::callFunction(
+                    env, getPath, { rt::optionalMember(env, reference, "l"), rt::optionalMember(env, reference, "i") });
                 if (!rt::isNothing(found))
                     stream = rt::textOf(env, found);
             }

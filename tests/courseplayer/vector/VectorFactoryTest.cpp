@@ -6,6 +6,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorImage.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/courseplayer/vector/StreamWriting.h"
@@ -85,6 +86,28 @@ TEST_F(VectorFactoryTest, PixelHintingStaysOffAfterYForLaterRedraws)
     EXPECT_FALSE(flag(f, "m_bPixelHinting"));
     call(f, "Redraw", { vectorData(lineStyle(1)) });
     EXPECT_FALSE(flag(f, "m_bPixelHinting"));
+}
+
+TEST_F(VectorFactoryTest, AnInlineVectorImageIsMovedToItsDrawingsCorner)
+{
+    std::u16string path = u"01" + solidFill(0x00AA00) + rect(-20, 10, 30, 15) + u"E";
+    Atom image = makeCourse(N::qxVectorImage,
+        { handler, stringAtom("im"), stringAtom(narrow(path).c_str()), num(30), num(15), stringAtom("vectordata"),
+            mvmplus::nullObjectAtom });
+    EXPECT_EQ(traces(), std::vector<std::string> { "Create VectorData Shape" });
+    Atom shown = get(image, "DisplayImage");
+    Atom hot = get(image, "HotImage");
+    ASSERT_EQ(children(shown), 1);
+    ASSERT_EQ(children(hot), 1);
+    for (Atom container : { shown, hot }) {
+        Atom drawing = call(container, "getChildAt", { num(0) });
+        EXPECT_EQ(number(drawing, "x"), 20);
+        EXPECT_EQ(number(drawing, "y"), -10);
+    }
+    EXPECT_NEAR(number(shown, "width"), 30, 0.01);
+    EXPECT_EQ(text(get(image, "Id")), "im");
+    call(image, "Destroy");
+    EXPECT_EQ(get(image, "DisplayImage"), mvmplus::nullObjectAtom);
 }
 
 // A slide's vector shapes (as the course data gives them: position and the path of the default
