@@ -11,11 +11,14 @@ namespace tapestry::vector {
 namespace tr = tapestry::triggers;
 using mvmplus::Atom;
 
-ScriptVectorDisplay::ScriptVectorDisplay(mvmplus::MethodEnv* env, Atom displaySprite, Atom hotArea)
+ScriptVectorDisplay::ScriptVectorDisplay(
+    mvmplus::MethodEnv* env, Atom displaySprite, Atom hotArea, Atom fills, Atom borders)
     : m_env(env)
     , m_root(displaySprite)
     , m_hotArea(hotArea)
     , m_hasHot(!tr::isNothing(hotArea))
+    , m_fills(fills)
+    , m_borders(borders)
     , m_fill(env)
     , m_border(env)
     , m_hot(env)
@@ -62,6 +65,10 @@ void ScriptVectorDisplay::addFillAndBorder()
     tr::callMethod(m_env, m_container, "addChild", { fill });
     Atom border = make("Shape");
     tr::callMethod(m_env, m_container, "addChild", { border });
+    if (m_fills)
+        tr::push(m_env, m_fills, fill);
+    if (m_borders)
+        tr::push(m_env, m_borders, border);
     m_fill.target(tr::getProperty(m_env, fill, "graphics"));
     m_border.target(tr::getProperty(m_env, border, "graphics"));
 }

@@ -16,8 +16,10 @@ namespace tapestry::vector {
 
 class ScriptVectorDisplay : public VectorDisplay {
 public:
-    // `hotArea` is null (nullObjectAtom) for a drawing without a hot area.
-    ScriptVectorDisplay(mvmplus::MethodEnv* env, mvmplus::Atom displaySprite, mvmplus::Atom hotArea);
+    // `hotArea` is null (nullObjectAtom) for a drawing without a hot area. Each fill sprite and
+    // border shape made is pushed on `fills` and `borders` (Arrays) when they are given.
+    ScriptVectorDisplay(mvmplus::MethodEnv* env, mvmplus::Atom displaySprite, mvmplus::Atom hotArea,
+        mvmplus::Atom fills = 0, mvmplus::Atom borders = 0);
 
     void clearDrawing() override;
     void addContainer(double scale) override;
@@ -73,6 +75,8 @@ private:
     mvmplus::Atom m_hotArea;
     bool m_hasHot;
     mvmplus::Atom m_container = 0;
+    mvmplus::Atom m_fills;
+    mvmplus::Atom m_borders;
     Graphics m_fill, m_border, m_hot;
 };
 

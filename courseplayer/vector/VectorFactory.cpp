@@ -4,11 +4,14 @@
 #include "courseplayer/triggers/EngineSupport.h"
 #include "courseplayer/vector/ScriptVectorDisplay.h"
 #include "courseplayer/vector/VectorInterpreter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/MatrixClass.h"
+#include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -16,6 +19,8 @@
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/MethodEnv.h"
 #include "runtime/vm/library/ScriptSupport.h"
+
+#include <algorithm>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -123,7 +128,12 @@ ArrayObject* qxVectorFactory_Redraw(
     options.collectPositions = collectPositions;
     vec::VectorInterpreter interpreter;
     interpreter.setPixelHinting(atomToBoolean(factoryField(env, self, "m_bPixelHinting")));
-    vec::ScriptVectorDisplay display(env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"));
+    Atom fills = rt::newArray(env);
+    Atom borders = rt::newArray(env);
+    setFactoryField(env, self, "m_oVectorFills", fills);
+    setFactoryField(env, self, "m_oVectorBorders", borders);
+    vec::ScriptVectorDisplay display(
+        env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"), fills, borders);
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
     setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));
@@ -190,6 +200,73 @@ String* qxVectorFactory_AbsoluteId_get(EventDispatcherObject* self, MethodEnv* e
     if (rt::isNothing(owner))
         return rt::newText(env, "");
     return rt::newText(env, rt::textOf(env, rt::getProperty(env, owner, "AbsoluteId")));
+}
+
+ArrayObject* qxVectorFactory_FillSprites_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_oVectorFills");
+    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+}
+
+ArrayObject* qxVectorFactory_BorderShapes_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_oVectorBorders");
+    return rt::isNothing(list) ? nullptr : static_cast<ArrayObject*>(atomObject(list));
+}
+
+bool qxVectorFactory_VarResumeDirty_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom owner = factoryField(env, self, "m_oObjectOwner");
+    return !rt::isNothing(owner) && atomToBoolean(rt::getProperty(env, owner, "VarResumeDirty"));
+}
+
+void qxVectorFactory_VarResumeDirty_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    Atom owner = factoryField(env, self, "m_oObjectOwner");
+    if (!rt::isNothing(owner))
+        rt::setProperty(env, owner, "VarResumeDirty", booleanAtom(value));
+}
+
+void qxVectorFactory_DoLinkActions(EventDispatcherObject* self, String* eventName, String* linkId, MethodEnv* env)
+{
+    Atom owner = factoryField(env, self, "m_oObjectOwner");
+    if (rt::isNothing(owner))
+        return;
+    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent,
+        { eventName ? stringAtom(eventName) : nullStringAtom, owner, linkId ? stringAtom(linkId) : nullStringAtom });
+    rt::callMethod(env, owner, "dispatchEvent", { event });
+}
+
+tapestry::RectangleObject* qxVectorFactory_GetSkewedRect(
+    EventDispatcherObject*, tapestry::RectangleObject* rect, tapestry::MatrixObject* matrix, MethodEnv* env)
+{
+    // The four corners (top left, left bottom, right top, bottom right) through the matrix; the first
+    // gives a rectangle of no size, each further one widens it.
+    Atom r = rect->toAtom();
+    double x = rt::toNumber(rt::getProperty(env, r, "x")), y = rt::toNumber(rt::getProperty(env, r, "y"));
+    double w = rt::toNumber(rt::getProperty(env, r, "width")), h = rt::toNumber(rt::getProperty(env, r, "height"));
+    Atom m = matrix->toAtom();
+    auto field = [&](const char* name) { return rt::toNumber(rt::getProperty(env, m, name)); };
+    double a = field("a"), b = field("b"), c = field("c"), d = field("d"), tx = field("tx"), ty = field("ty");
+    const double corners[4][2] = { { x, y }, { x, y + h }, { x + w, y }, { x + w, y + h } };
+    double left = 0, right = 0, top = 0, bottom = 0;
+    for (int i = 0; i < 4; ++i) {
+        double px = a * corners[i][0] + c * corners[i][1] + tx;
+        double py = b * corners[i][0] + d * corners[i][1] + ty;
+        if (i == 0) {
+            left = right = px;
+            top = bottom = py;
+            continue;
+        }
+        left = std::min(left, px);
+        right = std::max(right, px);
+        top = std::min(top, py);
+        bottom = std::max(bottom, py);
+    }
+    Atom cls = rt::definition(env, "lumen.geom", "Rectangle");
+    Atom result = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(cls)),
+        { rt::num(env, left), rt::num(env, top), rt::num(env, right - left), rt::num(env, bottom - top) });
+    return static_cast<tapestry::RectangleObject*>(atomObject(result));
 }
 
 String* qxVectorFactory_GetCommandDescription(EventDispatcherObject*, String* letter, MethodEnv* env)

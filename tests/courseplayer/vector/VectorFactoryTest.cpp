@@ -3,6 +3,8 @@
 // platform's Graphics and rasterizer, compared with their golden image.
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
+#include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
@@ -77,6 +79,34 @@ TEST_F(VectorFactoryTest, PositionsNothingToDrawAndDescriptions)
     // A drawing of text only.
     call(f, "Redraw", { vectorData(u"4tx" + F(0) + F(0) + F(0) + u"0") });
     EXPECT_TRUE(flag(f, "TextOnly"));
+}
+
+TEST_F(VectorFactoryTest, SpriteListsLinksAndSkewedRectangles)
+{
+    Atom owner = newHeldDispatcher()->toAtom();
+    Atom f = makeCourse(N::qxVectorFactory, { handler, owner });
+    call(f, "Redraw", { vectorData(u"01" + rect(0, 0, 4, 4) + u"5im" + F(0) + F(0) + F(1) + F(1) + U(100, 2)) });
+    // The first container, the "0" container, and a further fill and border above the picture.
+    EXPECT_EQ(length(get(f, "FillSprites")), 3u);
+    EXPECT_EQ(length(get(f, "BorderShapes")), 3u);
+
+    Atom links = record(owner, "onlinkpress");
+    call(f, "DoLinkActions", { stringAtom("onlinkpress"), stringAtom("link1") });
+    EXPECT_EQ(count(links), 1u);
+
+    // A quarter turn of a 10 x 20 rectangle at (5, 0) about the origin: x from -20 to 0, y from 5 to 15.
+    Atom turn = hold(construct(mvmplus::api::ClassNumber::Matrix, { num(0), num(1), num(-1), num(0), num(0), num(0) }));
+    Atom box = hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(5), num(0), num(10), num(20) }));
+    Atom skewed = call(f, "GetSkewedRect", { box, turn });
+    EXPECT_EQ(number(skewed, "x"), -20);
+    EXPECT_EQ(number(skewed, "y"), 5);
+    EXPECT_EQ(number(skewed, "width"), 20);
+    EXPECT_EQ(number(skewed, "height"), 10);
+
+    // Without an owner the resume flag reads false and takes no writes.
+    Atom lone = factory();
+    set(lone, "VarResumeDirty", mvmplus::trueAtom);
+    EXPECT_FALSE(flag(lone, "VarResumeDirty"));
 }
 
 TEST_F(VectorFactoryTest, PixelHintingStaysOffAfterYForLaterRedraws)
