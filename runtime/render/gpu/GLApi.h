@@ -23,11 +23,16 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
 #define TAPESTRY_GL_FUNCTIONS(X)                                                                                       \
     X(void, ActiveTexture, (GLenum texture), (texture))                                                                \
     X(void, AttachShader, (GLuint program, GLuint shader), (program, shader))                                          \
+    X(void, BindAttribLocation, (GLuint program, GLuint index, const GLchar* name), (program, index, name))            \
     X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                                              \
     X(void, BindFramebuffer, (GLenum target, GLuint framebuffer), (target, framebuffer))                               \
     X(void, BindRenderbuffer, (GLenum target, GLuint renderbuffer), (target, renderbuffer))                            \
     X(void, BindTexture, (GLenum target, GLuint texture), (target, texture))                                           \
+    X(void, BlendEquationSeparate, (GLenum modeRGB, GLenum modeAlpha), (modeRGB, modeAlpha))                           \
     X(void, BlendFunc, (GLenum sfactor, GLenum dfactor), (sfactor, dfactor))                                           \
+    X(void, BlendFuncSeparate, (GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha),                       \
+        (srcRGB, dstRGB, srcAlpha, dstAlpha))                                                                          \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage), (target, size, data, usage)) \
     X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                                       \
     X(void, Clear, (GLbitfield mask), (mask))                                                                          \
     X(void, ClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                                    \
@@ -41,6 +46,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(GLuint, CreateProgram, (void), ())                                                                               \
     X(GLuint, CreateShader, (GLenum type), (type))                                                                     \
     X(void, CullFace, (GLenum mode), (mode))                                                                           \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers), (n, buffers))                                           \
     X(void, DeleteFramebuffers, (GLsizei n, const GLuint* framebuffers), (n, framebuffers))                            \
     X(void, DeleteProgram, (GLuint program), (program))                                                                \
     X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers), (n, renderbuffers))                         \
@@ -61,6 +67,7 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
         (target, attachment, renderbuffertarget, renderbuffer))                                                        \
     X(void, FramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),   \
         (target, attachment, textarget, texture, level))                                                               \
+    X(void, GenBuffers, (GLsizei n, GLuint * buffers), (n, buffers))                                                   \
     X(void, GenFramebuffers, (GLsizei n, GLuint * framebuffers), (n, framebuffers))                                    \
     X(void, GenRenderbuffers, (GLsizei n, GLuint * renderbuffers), (n, renderbuffers))                                 \
     X(void, GenTextures, (GLsizei n, GLuint * textures), (n, textures))                                                \
@@ -68,9 +75,15 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(GLenum, GetError, (void), ())                                                                                    \
     X(void, GetIntegerv, (GLenum pname, GLint * data), (pname, data))                                                  \
     X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params), (program, pname, params))                    \
+    X(void, GetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log),                         \
+        (program, size, length, log))                                                                                  \
     X(void, GetRenderbufferParameteriv, (GLenum target, GLenum pname, GLint * params), (target, pname, params))        \
+    X(void, GetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log),                           \
+        (shader, size, length, log))                                                                                   \
+    X(void, GetShaderiv, (GLuint shader, GLenum pname, GLint * params), (shader, pname, params))                       \
     X(const GLubyte*, GetString, (GLenum name), (name))                                                                \
     X(GLint, GetUniformLocation, (GLuint program, const GLchar* name), (program, name))                                \
+    X(void, LineWidth, (GLfloat width), (width))                                                                       \
     X(void, LinkProgram, (GLuint program), (program))                                                                  \
     X(void, PixelStorei, (GLenum pname, GLint param), (pname, param))                                                  \
     X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels),   \
@@ -80,7 +93,11 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
     X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))                         \
     X(void, ShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length),            \
         (shader, count, string, length))                                                                               \
+    X(void, StencilFunc, (GLenum func, GLint ref, GLuint mask), (func, ref, mask))                                     \
     X(void, StencilMask, (GLuint mask), (mask))                                                                        \
+    X(void, StencilOp, (GLenum fail, GLenum zfail, GLenum zpass), (fail, zfail, zpass))                                \
+    X(void, StencilOpSeparate, (GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass),                              \
+        (face, sfail, dpfail, dppass))                                                                                 \
     X(void, TexImage2D,                                                                                                \
         (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border, GLenum format, \
             GLenum type, const void* pixels),                                                                          \
@@ -90,8 +107,13 @@ constexpr GLenum kGLMultisampleCoverageModes = 0x8E12;
         (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height, GLenum format,       \
             GLenum type, const void* pixels),                                                                          \
         (target, level, xoffset, yoffset, width, height, format, type, pixels))                                        \
+    X(void, Uniform1f, (GLint location, GLfloat v0), (location, v0))                                                   \
     X(void, Uniform1i, (GLint location, GLint v0), (location, v0))                                                     \
+    X(void, Uniform3fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \
     X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3), (location, v0, v1, v2, v3))   \
+    X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value), (location, count, value))               \
+    X(void, UniformMatrix3fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value),              \
+        (location, count, transpose, value))                                                                           \
     X(void, UniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value),              \
         (location, count, transpose, value))                                                                           \
     X(void, UseProgram, (GLuint program), (program))                                                                   \

@@ -146,6 +146,10 @@ public:
     void setDepthStencilWanted(bool on) { m_depthStencilWanted = on; }
     bool depthStencilWanted() const;
     const SRECT& viewport() const { return m_viewport; }
+    // The scissor as last set: whether it is on, its rectangle, and whether it lets nothing through.
+    bool scissorOn() const { return m_scissorOn; }
+    const SRECT& scissorRect() const { return m_scissor; }
+    bool scissorEmpty() const { return m_scissorEmpty; }
     bool presentSuspended() const { return m_presentSuspended; }
     void setPresentSuspended(bool on) { m_presentSuspended = on; }
 

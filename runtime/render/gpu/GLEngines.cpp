@@ -87,6 +87,19 @@ bool GLGPUDisplayContext::ensureScratchTexture(int32_t width, int32_t height)
     return true;
 }
 
+GPURenderer* GLGPUDisplayContext::acquireGPURenderer()
+{
+    if (m_renderer)
+        return m_renderer.get();
+    if (!platformSurface())
+        return nullptr;
+    auto renderer = std::make_unique<GLRenderer>(*this);
+    if (renderer->initialize() == 0)
+        return nullptr;
+    m_renderer = std::move(renderer);
+    return m_renderer.get();
+}
+
 void GLGPUDisplayContext::teardown()
 {
     if (m_host)
@@ -94,6 +107,8 @@ void GLGPUDisplayContext::teardown()
     {
         DisplayGPULockGuard guard(gpuLock(), DisplayGPULock::kStateUndefined, nullptr);
         if (makeCurrent()) {
+            // The renderer's GL objects go while the context is current.
+            m_renderer.reset();
             if (m_scratchTexture)
                 gl().DeleteTextures(1, &m_scratchTexture);
             m_scratchTexture = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/render/gpu/GLDisplayContext.h"
+#include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/gpu/GLTextureBuffer.h"
 
 #include <memory>
@@ -18,10 +19,12 @@ public:
     PixelBuffer* screenPixels() override { return m_screenTexture.get(); }
     bool resize(int32_t width, int32_t height, int32_t fullWidth, int32_t fullHeight) override;
     PixelBuffer* createPixelBuffer(int32_t width, int32_t height, uint32_t format, uint32_t flags) override;
-    // The GPU display-list renderer is not part of this engine yet: there is none to acquire.
-    GPURenderer* acquireGPURenderer() override { return nullptr; }
-    bool hasGPURenderer() const override { return false; }
-    GPURenderer* currentGPURenderer() const override { return nullptr; }
+    // The display-list renderer of this display, made and initialised on the first request; none
+    // while initialising fails (the next request tries again).
+    GPURenderer* acquireGPURenderer() override;
+    bool hasGPURenderer() const override { return m_renderer != nullptr; }
+    GPURenderer* currentGPURenderer() const override { return m_renderer.get(); }
+    GLRenderer* renderer() const { return m_renderer.get(); }
     void drawLayers() override { }
     void teardown() override;
     void beginPresent() override { }
@@ -40,6 +43,7 @@ private:
     int32_t m_scratchWidth = 0;
     int32_t m_scratchHeight = 0;
     std::unique_ptr<GLRenderTexture> m_screenTexture;
+    std::unique_ptr<GLRenderer> m_renderer;
 };
 
 // The CPU engine: the software rasterizer draws into the CPU copy of a staging texture; a present

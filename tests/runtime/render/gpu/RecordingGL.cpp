@@ -79,6 +79,21 @@ void answerGenRenderbuffers(GLsizei n, GLuint* names)
     answerNames("GenRenderbuffers", n, names, g_recorder->forward ? g_recorder->forward->GenRenderbuffers : nullptr);
 }
 
+void answerGenBuffers(GLsizei n, GLuint* names)
+{
+    answerNames("GenBuffers", n, names, g_recorder->forward ? g_recorder->forward->GenBuffers : nullptr);
+}
+
+void answerShader(GLuint shader, GLenum name, GLint* value)
+{
+    RecordingGL* gl = g_recorder;
+    gl->record("GetShaderiv", { static_cast<double>(shader), static_cast<double>(name) });
+    if (gl->forward)
+        gl->forward->GetShaderiv(shader, name, value);
+    else
+        *value = name == GL_COMPILE_STATUS ? GL_TRUE : 0;
+}
+
 GLuint answerCreateShader(GLenum type)
 {
     RecordingGL* gl = g_recorder;
@@ -208,6 +223,8 @@ RecordingGL::RecordingGL(const GLApi* forwardTo)
     table.GenTextures = &answerGenTextures;
     table.GenFramebuffers = &answerGenFramebuffers;
     table.GenRenderbuffers = &answerGenRenderbuffers;
+    table.GenBuffers = &answerGenBuffers;
+    table.GetShaderiv = &answerShader;
     table.CreateShader = &answerCreateShader;
     table.CreateProgram = &answerCreateProgram;
     table.GetString = &answerString;

@@ -1,0 +1,137 @@
+#include "runtime/render/gpu/GLSLProgram.h"
+
+namespace tapestry {
+
+GLSLProgram::~GLSLProgram()
+{
+    if (m_name)
+        gl().DeleteProgram(m_name);
+}
+
+GLint GLSLProgram::location(const char* uniform)
+{
+    auto found = m_locations.find(uniform);
+    if (found != m_locations.end())
+        return found->second;
+    const GLint where = m_name ? gl().GetUniformLocation(m_name, uniform) : -1;
+    m_locations.emplace(uniform, where);
+    return where;
+}
+
+void GLSLProgram::setFloat(const char* uniform, float value)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform1f(where, value);
+}
+
+void GLSLProgram::setInt(const char* uniform, int32_t value)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform1i(where, value);
+}
+
+void GLSLProgram::setVec3(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform3fv(where, count, values);
+}
+
+void GLSLProgram::setVec4(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().Uniform4fv(where, count, values);
+}
+
+void GLSLProgram::setVec4(const char* uniform, float x, float y, float z, float w)
+{
+    const float values[4] = { x, y, z, w };
+    setVec4(uniform, values, 1);
+}
+
+void GLSLProgram::setMat3(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().UniformMatrix3fv(where, count, GL_FALSE, values);
+}
+
+void GLSLProgram::setMat4(const char* uniform, const float* values, int32_t count)
+{
+    const GLint where = location(uniform);
+    if (where >= 0)
+        gl().UniformMatrix4fv(where, count, GL_FALSE, values);
+}
+
+void GLSLProgramBuilder::bindAttribute(int32_t index, const char* name) { m_attributes.emplace_back(index, name); }
+
+void GLSLProgramBuilder::bindSampler(int32_t unit, const char* name) { m_samplers.emplace_back(unit, name); }
+
+std::string GLSLProgramBuilder::source(Stage stage) const
+{
+    return m_declarations[stage] + "void main() {\n" + m_bodies[stage] + "}";
+}
+
+namespace {
+
+GLuint compile(GLenum type, const std::string& text)
+{
+    const GLuint shader = gl().CreateShader(type);
+    if (!shader)
+        return 0;
+    const GLchar* source = text.c_str();
+    gl().ShaderSource(shader, 1, &source, nullptr);
+    gl().CompileShader(shader);
+    GLint status = GL_FALSE;
+    gl().GetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) {
+        gl().DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+} // namespace
+
+std::unique_ptr<GLSLProgram> GLSLProgramBuilder::link() const
+{
+    const GLuint vertex = compile(GL_VERTEX_SHADER, source(kVertex));
+    const GLuint fragment = vertex ? compile(GL_FRAGMENT_SHADER, source(kFragment)) : 0;
+    if (!fragment) {
+        if (vertex)
+            gl().DeleteShader(vertex);
+        return nullptr;
+    }
+    const GLuint program = gl().CreateProgram();
+    if (!program) {
+        gl().DeleteShader(vertex);
+        gl().DeleteShader(fragment);
+        return nullptr;
+    }
+    gl().AttachShader(program, vertex);
+    gl().AttachShader(program, fragment);
+    for (const auto& [index, name] : m_attributes)
+        gl().BindAttribLocation(program, static_cast<GLuint>(index), name.c_str());
+    gl().LinkProgram(program);
+    // The shaders go with the program.
+    gl().DeleteShader(vertex);
+    gl().DeleteShader(fragment);
+    GLint status = GL_FALSE;
+    gl().GetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status != GL_TRUE) {
+        gl().DeleteProgram(program);
+        return nullptr;
+    }
+    auto linked = std::make_unique<GLSLProgram>(program);
+    if (!m_samplers.empty()) {
+        gl().UseProgram(program);
+        for (const auto& [unit, name] : m_samplers)
+            linked->setInt(name.c_str(), unit);
+    }
+    return linked;
+}
+
+} // namespace tapestry

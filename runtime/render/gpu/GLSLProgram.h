@@ -1,0 +1,67 @@
+#pragma once
+
+#include "runtime/render/gpu/GLApi.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tapestry {
+
+// A linked GLSL ES program with its uniform locations looked up once per name. Every setter does
+// nothing when the program has no uniform of that name.
+class GLSLProgram {
+public:
+    explicit GLSLProgram(GLuint name)
+        : m_name(name)
+    {
+    }
+    ~GLSLProgram();
+    GLSLProgram(const GLSLProgram&) = delete;
+    GLSLProgram& operator=(const GLSLProgram&) = delete;
+
+    GLuint name() const { return m_name; }
+    // Forgets the GL name without deleting it (the context that held it is gone).
+    void forget() { m_name = 0; }
+
+    GLint location(const char* uniform);
+    void setFloat(const char* uniform, float value);
+    void setInt(const char* uniform, int32_t value);
+    void setVec3(const char* uniform, const float* values, int32_t count = 1);
+    void setVec4(const char* uniform, const float* values, int32_t count = 1);
+    void setVec4(const char* uniform, float x, float y, float z, float w);
+    void setMat3(const char* uniform, const float* values, int32_t count = 1);
+    void setMat4(const char* uniform, const float* values, int32_t count = 1);
+
+private:
+    GLuint m_name;
+    std::unordered_map<std::string, GLint> m_locations;
+};
+
+// Assembles the two stages of a program from declarations and body texts, binds attributes to
+// fixed indices before linking and points sampler uniforms at fixed texture units after it. Each
+// stage is emitted as its declarations, "void main() {\n", its body and "}".
+class GLSLProgramBuilder {
+public:
+    enum Stage : int32_t { kVertex = 0, kFragment = 1 };
+
+    void declare(Stage stage, const char* text) { m_declarations[stage] += text; }
+    void body(Stage stage, const char* text) { m_bodies[stage] += text; }
+    void bindAttribute(int32_t index, const char* name);
+    void bindSampler(int32_t unit, const char* name);
+
+    // The whole text of a stage.
+    std::string source(Stage stage) const;
+    // Compiles and links; null when either stage fails to compile or the program fails to link.
+    std::unique_ptr<GLSLProgram> link() const;
+
+private:
+    std::string m_declarations[2];
+    std::string m_bodies[2];
+    std::vector<std::pair<int32_t, std::string>> m_attributes;
+    std::vector<std::pair<int32_t, std::string>> m_samplers;
+};
+
+} // namespace tapestry
