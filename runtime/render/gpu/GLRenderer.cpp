@@ -248,6 +248,14 @@ bool RenderLayer::begin(GLRenderer& renderer, bool single, int32_t reserved)
     return RenderTarget::begin(renderer, single, reserved);
 }
 
+bool RenderLayer::activate(GLRenderer& renderer)
+{
+    if (!m_framebuffer)
+        return false;
+    renderer.displayContext().bindFramebuffer(m_framebuffer);
+    return RenderTarget::activate(renderer);
+}
+
 bool RenderLayer::bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t filterMode)
 {
     if (!m_texture)

@@ -158,6 +158,8 @@ public:
     void releaseGL(bool deleteNames);
 
     bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
+    // Binds the layer's framebuffer again (a target below a popped one draws on).
+    bool activate(GLRenderer& renderer) override;
     int32_t width() const override { return m_width; }
     int32_t height() const override { return m_height; }
     int32_t textureWidth() const override { return m_width; }

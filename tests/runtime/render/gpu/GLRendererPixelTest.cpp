@@ -1,0 +1,243 @@
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/RenderContext.h"
+#include "tests/runtime/render/gpu/GLTestContext.h"
+#include "tests/runtime/render/gpu/TestSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tapestry {
+namespace {
+
+constexpr int32_t kSize = 64;
+
+// A frame target of our own: an offscreen layer.
+class LayerOwner final : public RenderTargetOwner {
+public:
+    RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
+    RenderLayer layer;
+};
+
+struct RGBA {
+    int32_t r, g, b, a;
+};
+
+// The renderer of the GPU engine on the machine's own driver, drawing into a 64 x 64 layer that
+// the tests read back (y measured from the top, as the renderer draws it).
+class GLRendererPixelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = host::EglDevice::open();
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        device = std::move(*opened);
+        gpu = std::make_unique<GLGPUDisplayContext>(
+            std::make_unique<host::EglPlatformSurface>(&owner, *device, profile), &host, kSize, kSize);
+        ASSERT_TRUE(gpu->initialise());
+        GPURenderer* made = gpu->acquireGPURenderer();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(gpu->acquireGPURenderer(), made);
+        renderer = gpu->renderer();
+        ASSERT_TRUE(gpu->makeCurrent());
+        ASSERT_TRUE(target.layer.setSize(kSize, kSize));
+    }
+    void TearDown() override
+    {
+        if (gpu)
+            gpu->makeCurrent();
+        target.layer.releaseGL(true);
+        gpu.reset();
+        device.reset();
+    }
+    void readBack()
+    {
+        gpu->bindFramebuffer(target.layer.framebuffer());
+        gl().ReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
+    RGBA at(int32_t x, int32_t y) const
+    {
+        const uint8_t* p = pixels + ((kSize - 1 - y) * kSize + x) * 4;
+        return RGBA { p[0], p[1], p[2], p[3] };
+    }
+    static bool near(const RGBA& got, const RGBA& want, int32_t tolerance = 2)
+    {
+        return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance
+            && std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+    }
+    // Fills the whole layer with the colour in a frame of its own.
+    void fillWhole(uint32_t argb)
+    {
+        const SRECT whole { 0, kSize, 0, kSize };
+        ASSERT_TRUE(renderer->beginFrameRects(target, &whole, 1, argb));
+        renderer->endFrame();
+    }
+    bool solid(uint32_t argb, int32_t blend, float x0, float y0, float x1, float y1)
+    {
+        GPUColorPaint paint;
+        paint.argb = argb;
+        paint.hasTransparency = (argb >> 24) != 255;
+        RenderContext placed;
+        if (!renderer->setFillProgram(placed, nullptr, 0, paint, nullptr, blend, nullptr))
+            return false;
+        renderer->drawRect(x0, y0, x1, y1);
+        return true;
+    }
+
+    std::unique_ptr<host::EglDevice> device;
+    TestSurfaceOwner owner { kSize, kSize };
+    DeviceProfile profile;
+    testing::TestHost host;
+    std::unique_ptr<GLGPUDisplayContext> gpu;
+    GLRenderer* renderer = nullptr;
+    LayerOwner target;
+    uint8_t pixels[kSize * kSize * 4] = {};
+};
+
+TEST_F(GLRendererPixelTest, OnlyThePixelsOfTheThreeDirtyRectanglesChange)
+{
+    fillWhole(0xff0000ffu);
+    const SRECT rects[3] = { { 2, 10, 2, 10 }, { 30, 40, 5, 12 }, { 10, 60, 50, 62 } };
+    ASSERT_TRUE(renderer->beginFrameRects(target, rects, 3, 0xff00ff00u));
+    EXPECT_EQ(renderer->frameRectCount(), 3);
+    // A red square over everything: the frame's mask keeps it inside the rectangles.
+    ASSERT_TRUE(solid(0xffff0000u, 0, 0, 0, kSize, 32));
+    renderer->endFrame();
+    readBack();
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            int32_t inside = -1;
+            for (int32_t i = 0; i < 3; ++i)
+                if (x >= rects[i].xmin && x < rects[i].xmax && y >= rects[i].ymin && y < rects[i].ymax)
+                    inside = i;
+            RGBA want { 0, 0, 255, 255 };
+            if (inside >= 0)
+                want = y < 32 ? RGBA { 255, 0, 0, 255 } : RGBA { 0, 255, 0, 255 };
+            ASSERT_TRUE(near(at(x, y), want, 0)) << x << "," << y;
+        }
+    }
+}
+
+// Each scene is drawn over an opaque grey and compared with the premultiplied arithmetic of the
+// blend mode, pixel by pixel inside the shapes (edges excluded).
+TEST_F(GLRendererPixelTest, SolidRectanglesUnderBlendModesMatchTheirArithmetic)
+{
+    const RGBA dst { 128, 64, 192, 255 };
+    const struct {
+        int32_t mode;
+        uint32_t argb;
+        RGBA want;
+    } cases[] = {
+        { 0, 0xff204060u, { 0x20, 0x40, 0x60, 255 } },
+        // Normal: src + dst * (1 - a), the source premultiplied.
+        { 1, 0x80ff0000u, { 128 + 128 * 127 / 255, 64 * 127 / 255, 192 * 127 / 255, 255 } },
+        // Multiply: src * dst + dst * (1 - a).
+        { 3, 0xff808080u, { 128 * 128 / 255, 64 * 128 / 255, 192 * 128 / 255, 255 } },
+        // Add.
+        { 8, 0xff202020u, { 160, 96, 224, 255 } },
+        // Subtract: dst - src.
+        { 9, 0xff202020u, { 96, 32, 160, 255 } },
+        // Erase: dst * (1 - a).
+        { 12, 0x80000000u, { 128 * 127 / 255, 64 * 127 / 255, 192 * 127 / 255, 127 } },
+    };
+    for (const auto& c : cases) {
+        fillWhole(0xff8040c0u);
+        const SRECT whole { 0, kSize, 0, kSize };
+        ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+        ASSERT_TRUE(solid(c.argb, c.mode, 8, 8, 40, 40)) << c.mode;
+        renderer->endFrame();
+        readBack();
+        EXPECT_TRUE(near(at(20, 20), c.want))
+            << c.mode << ": " << at(20, 20).r << " " << at(20, 20).g << " " << at(20, 20).b << " " << at(20, 20).a;
+        EXPECT_TRUE(near(at(50, 50), dst, 0)) << c.mode;
+    }
+}
+
+TEST_F(GLRendererPixelTest, BitmapsAndGradientsDrawTheirTexels)
+{
+    fillWhole(0xff000000u);
+    // A 2 x 2 texture of format 11 (B, G, R, A bytes) drawn 8 times larger.
+    auto texture = renderer->createTexture(1);
+    ASSERT_TRUE(texture->allocate(2, 2, 11));
+    const uint32_t texels[4] = { 0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffffffu };
+    ASSERT_TRUE(texture->upload(0, 0, 2, 2, texels, 8, 11));
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    RenderContext placed;
+    GPUBitmapPaint bitmap;
+    bitmap.texture = texture.get();
+    bitmap.hasTransparency = 0;
+    const float scale8[6] = { 8, 0, 0, 8, 0, 0 };
+    std::memcpy(bitmap.matrix, scale8, sizeof scale8);
+    ASSERT_TRUE(renderer->setFillProgram(placed, nullptr, 0, bitmap, nullptr, 0, nullptr));
+    renderer->drawRect(0, 0, 16, 16);
+    // A horizontal black-to-white gradient over x = 32 .. 64 (gradient space -16384 .. 16384).
+    GPUGradientPaint gradient;
+    gradient.gradient.count = 2;
+    gradient.gradient.ratios[1] = 255;
+    gradient.gradient.colors[0] = 0xff000000u;
+    gradient.gradient.colors[1] = 0xffffffffu;
+    gradient.gradient.hash = 99;
+    const float toObject[6] = { 32.0f / 32768, 0, 0, 32.0f / 32768, 48, 48 };
+    std::memcpy(gradient.matrix, toObject, sizeof toObject);
+    // The ramp is sampled at (x + 16384) / 32768 through the linear program.
+    const float unit[6] = { 32.0f, 0, 0, 32.0f, 32, 32 };
+    std::memcpy(gradient.matrix, unit, sizeof unit);
+    ASSERT_TRUE(renderer->setFillProgram(placed, nullptr, 0, gradient, nullptr, 0, nullptr));
+    renderer->drawRect(32, 32, 64, 64);
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(3, 3), RGBA { 255, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(12, 3), RGBA { 0, 255, 0, 255 }));
+    EXPECT_TRUE(near(at(3, 12), RGBA { 0, 0, 255, 255 }));
+    EXPECT_TRUE(near(at(12, 12), RGBA { 255, 255, 255, 255 }));
+    // Along the gradient the grey rises from left to right.
+    const RGBA left = at(34, 40);
+    const RGBA middle = at(48, 40);
+    const RGBA right = at(62, 40);
+    EXPECT_LT(left.r, middle.r);
+    EXPECT_LT(middle.r, right.r);
+    EXPECT_EQ(middle.r, middle.g);
+    EXPECT_EQ(middle.a, 255);
+}
+
+TEST_F(GLRendererPixelTest, ALayerComposesUnderItsBlendModeWhenPopped)
+{
+    fillWhole(0xff808080u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    ASSERT_TRUE(renderer->pushLayer(nullptr));
+    ASSERT_TRUE(solid(0xffff0000u, 0, 0, 0, 32, kSize));
+    renderer->popLayer(3);
+    renderer->endFrame();
+    readBack();
+    // Multiply of red over grey; the layer's transparent half leaves the grey.
+    EXPECT_TRUE(near(at(10, 10), RGBA { 128, 0, 0, 255 })) << at(10, 10).r << " " << at(10, 10).g;
+    EXPECT_TRUE(near(at(50, 10), RGBA { 128, 128, 128, 255 })) << at(50, 10).r;
+}
+
+TEST_F(GLRendererPixelTest, AMaskClipsWhatFollowsUntilItIsPopped)
+{
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    renderer->beginMask(whole);
+    ASSERT_TRUE(solid(0xffffffffu, 1, 0, 0, 16, 16));
+    renderer->endMask();
+    ASSERT_TRUE(solid(0xff00ff00u, 0, 0, 0, kSize, kSize));
+    renderer->popMask();
+    ASSERT_TRUE(solid(0xffff0000u, 0, 40, 40, 48, 48));
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(8, 8), RGBA { 0, 255, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(30, 30), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(44, 44), RGBA { 255, 0, 0, 255 }, 0));
+}
+
+} // namespace
+} // namespace tapestry
