@@ -10,11 +10,19 @@ GLSLProgram::~GLSLProgram()
 
 GLint GLSLProgram::location(const char* uniform)
 {
-    auto found = m_locations.find(uniform);
-    if (found != m_locations.end())
-        return found->second;
+    for (const auto& [address, where] : m_byAddress) {
+        if (address == uniform)
+            return where;
+    }
+    for (const auto& [name, where] : m_locations) {
+        if (name == uniform) {
+            m_byAddress.emplace_back(uniform, where);
+            return where;
+        }
+    }
     const GLint where = m_name ? gl().GetUniformLocation(m_name, uniform) : -1;
-    m_locations.emplace(uniform, where);
+    m_locations.emplace_back(uniform, where);
+    m_byAddress.emplace_back(uniform, where);
     return where;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tapestry {
@@ -37,7 +36,9 @@ public:
 
 private:
     GLuint m_name;
-    std::unordered_map<std::string, GLint> m_locations;
+    // Looked up by the name's address first (the renderer passes literals), then by its text.
+    std::vector<std::pair<std::string, GLint>> m_locations;
+    std::vector<std::pair<const char*, GLint>> m_byAddress;
 };
 
 // Assembles the two stages of a program from declarations and body texts, binds attributes to

@@ -1,0 +1,234 @@
+// The GPU display-list renderer over EGL beside SDL2's OpenGL ES 2 renderer on the same driver:
+// 10,000 textured quads (a 64 x 64 texture drawn through a bitmap fill and drawRect, against
+// SDL_RenderCopy) and 10,000 solid rectangles (against SDL_RenderFillRect) per 1024 x 768 frame, and
+// the program selection of 100,000 keys. Each frame ends with a one-pixel read so that both sides
+// have finished their GL work.
+
+#include "platform/host/app/DeviceProfile.h"
+#include "platform/host/gl/EglDevice.h"
+#include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/gpu/GLEngines.h"
+#include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+constexpr int32_t kWidth = 1024;
+constexpr int32_t kHeight = 768;
+constexpr int32_t kPrimitives = 10000;
+
+class Settings final : public GLSurfaceOwner {
+public:
+    bool surfaceSettings(SurfaceSettings& settings) override
+    {
+        settings = SurfaceSettings {};
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.presents = 1;
+        settings.redBits = settings.greenBits = settings.blueBits = settings.alphaBits = 8;
+        return true;
+    }
+};
+
+class LayerOwner final : public RenderTargetOwner {
+public:
+    RenderTarget* renderTarget(GLRenderer&) override { return &layer; }
+    RenderLayer layer;
+};
+
+// Where primitive i goes: 64 x 48 rectangles spread over the frame.
+SRECT placeOf(int32_t i)
+{
+    const int32_t x = (i * 37) % (kWidth - 64);
+    const int32_t y = (i * 53) % (kHeight - 48);
+    return SRECT { x, x + 64, y, y + 48 };
+}
+
+struct Engine {
+    std::unique_ptr<host::EglDevice> device;
+    Settings settings;
+    GLDisplayHost host;
+    std::unique_ptr<GLGPUDisplayContext> context;
+    GLRenderer* renderer = nullptr;
+    LayerOwner target;
+    std::unique_ptr<GLTexture> texture;
+    bool ready = false;
+
+    Engine()
+    {
+        auto opened = host::EglDevice::open();
+        if (!opened)
+            return;
+        device = opened.releaseValue();
+        auto surface = std::make_unique<host::EglPlatformSurface>(&settings, *device, DeviceProfile {});
+        surface->setReadBack(false);
+        context = std::make_unique<GLGPUDisplayContext>(std::move(surface), &host, kWidth, kHeight);
+        if (!context->initialise() || !context->acquireGPURenderer())
+            return;
+        renderer = context->renderer();
+        context->makeCurrent();
+        if (!target.layer.setSize(kWidth, kHeight))
+            return;
+        texture = renderer->createTexture(1);
+        std::vector<uint32_t> pixels(64 * 64);
+        for (int32_t i = 0; i < 64 * 64; ++i)
+            pixels[static_cast<size_t>(i)] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        ready = texture->allocate(64, 64, 11) && texture->upload(0, 0, 64, 64, pixels.data(), 256, 11);
+    }
+};
+
+Engine& engine()
+{
+    static Engine made;
+    return made;
+}
+
+void finishGL()
+{
+    uint8_t pixel[4];
+    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    benchmark::DoNotOptimize(pixel);
+}
+
+void BM_GPURenderer(benchmark::State& state, bool textured)
+{
+    Engine& e = engine();
+    if (!e.ready) {
+        state.SkipWithError("no EGL context");
+        return;
+    }
+    const SRECT whole { 0, kWidth, 0, kHeight };
+    RenderContext placed;
+    GPUBitmapPaint bitmap;
+    bitmap.texture = e.texture.get();
+    GPUColorPaint colour;
+    for (auto _ : state) {
+        e.renderer->beginFrame(e.target, whole, true);
+        for (int32_t i = 0; i < kPrimitives; ++i) {
+            const SRECT r = placeOf(i);
+            bool ready;
+            if (textured) {
+                const float m[6] = { 1, 0, 0, 0.75f, static_cast<float>(r.xmin), static_cast<float>(r.ymin) };
+                std::copy(m, m + 6, bitmap.matrix);
+                bitmap.cachedValid = 0;
+                ready = e.renderer->setFillProgram(placed, nullptr, 0, bitmap, nullptr, 0, nullptr);
+            } else {
+                colour.argb = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+                ready = e.renderer->setFillProgram(placed, nullptr, 0, colour, nullptr, 0, nullptr);
+            }
+            if (ready)
+                e.renderer->drawRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin),
+                    static_cast<float>(r.xmax), static_cast<float>(r.ymax));
+        }
+        e.renderer->endFrame();
+        finishGL();
+    }
+    state.SetItemsProcessed(state.iterations() * kPrimitives);
+}
+
+struct SdlPeer {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool ready = false;
+
+    SdlPeer()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengles2");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return;
+        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        if (!window)
+            return;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer)
+            return;
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+        if (!texture)
+            return;
+        std::vector<uint32_t> pixels(64 * 64);
+        for (int32_t i = 0; i < 64 * 64; ++i)
+            pixels[static_cast<size_t>(i)] = 0xff000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        ready = SDL_UpdateTexture(texture, nullptr, pixels.data(), 256) == 0;
+    }
+};
+
+void BM_SdlRenderer(benchmark::State& state, bool textured)
+{
+    static SdlPeer peer;
+    if (!peer.ready) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(peer.renderer, &info);
+    state.SetLabel(info.name);
+    uint32_t pixel = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kPrimitives; ++i) {
+            const SRECT r = placeOf(i);
+            const SDL_Rect area { r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin };
+            if (textured) {
+                SDL_RenderCopy(peer.renderer, peer.texture, nullptr, &area);
+            } else {
+                const uint32_t c = static_cast<uint32_t>(i * 2654435761u >> 8);
+                SDL_SetRenderDrawColor(peer.renderer, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                    static_cast<uint8_t>(c), 255);
+                SDL_RenderFillRect(peer.renderer, &area);
+            }
+        }
+        SDL_RenderFlush(peer.renderer);
+        const SDL_Rect one { 0, 0, 1, 1 };
+        SDL_RenderReadPixels(peer.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+        benchmark::DoNotOptimize(pixel);
+    }
+    state.SetItemsProcessed(state.iterations() * kPrimitives);
+}
+
+// 100,000 selections over the display list's program keys (all cached after the first round).
+void BM_ProgramSelection(benchmark::State& state)
+{
+    Engine& e = engine();
+    if (!e.ready) {
+        state.SkipWithError("no EGL context");
+        return;
+    }
+    std::vector<ProgramKey> keys;
+    for (uint32_t kind : { ProgramKey::kSolidFill, ProgramKey::kBitmapFill, ProgramKey::kGradientFill }) {
+        for (int32_t mode = 0; mode < 15; ++mode) {
+            for (int32_t stroke : { 0, 3 }) {
+                ProgramKey key;
+                key.kind = kind;
+                key.owner = reinterpret_cast<uintptr_t>(e.renderer);
+                key.setBlendMode(mode);
+                key.setStrokeKind(stroke);
+                keys.push_back(key);
+            }
+        }
+    }
+    for (const ProgramKey& key : keys)
+        e.renderer->selectProgram(key);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < 100000; ++i)
+            benchmark::DoNotOptimize(e.renderer->selectProgram(keys[static_cast<size_t>(i) % keys.size()]));
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+BENCHMARK_CAPTURE(BM_GPURenderer, quads, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GPURenderer, rects, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SdlRenderer, copy, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SdlRenderer, fillRect, false)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramSelection)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tapestry
