@@ -203,8 +203,27 @@ void RenderLayer::releaseGL(bool deleteNames)
         if (m_depthStencil)
             gl().DeleteRenderbuffers(1, &m_depthStencil);
     }
-    m_framebuffer = m_texture = m_depthStencil = 0;
+    m_framebuffer = m_texture = m_depthStencil = m_external = 0;
     m_width = m_height = 0;
+}
+
+bool RenderLayer::attachTexture(GLuint texture, int32_t width, int32_t height)
+{
+    if (!texture || width <= 0 || height <= 0)
+        return false;
+    if (!m_framebuffer)
+        gl().GenFramebuffers(1, &m_framebuffer);
+    if (!m_depthStencil)
+        gl().GenRenderbuffers(1, &m_depthStencil);
+    if (!m_framebuffer || !m_depthStencil)
+        return false;
+    gl().BindRenderbuffer(GL_RENDERBUFFER, m_depthStencil);
+    gl().RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+    gl().BindRenderbuffer(GL_RENDERBUFFER, 0);
+    m_external = texture;
+    m_width = width;
+    m_height = height;
+    return true;
 }
 
 bool RenderLayer::setSize(int32_t width, int32_t height)
@@ -242,7 +261,8 @@ bool RenderLayer::begin(GLRenderer& renderer, bool single, int32_t reserved)
         return false;
     singleSampled = single;
     renderer.displayContext().bindFramebuffer(m_framebuffer);
-    gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+    gl().FramebufferTexture2D(
+        GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_external ? m_external : m_texture, 0);
     gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
     gl().FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depthStencil);
     return RenderTarget::begin(renderer, single, reserved);
@@ -258,10 +278,11 @@ bool RenderLayer::activate(GLRenderer& renderer)
 
 bool RenderLayer::bindTexture(GLRenderer&, int32_t unit, int32_t, int32_t filterMode)
 {
-    if (!m_texture)
+    const GLuint texture = m_external ? m_external : m_texture;
+    if (!texture)
         return false;
     gl().ActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    gl().BindTexture(GL_TEXTURE_2D, m_texture);
+    gl().BindTexture(GL_TEXTURE_2D, texture);
     const GLint filter = filterMode == 2 ? GL_LINEAR : GL_NEAREST;
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     gl().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -314,12 +335,13 @@ void GLRenderer::releaseGL()
     if (m_shuttingDown)
         m_registered.clear();
     deleteFreeBufferNames();
-    for (int32_t i = 0; i < m_layerPool.count(); ++i)
-        delete m_layerPool[i];
-    m_layerPool.clear();
-    for (int32_t i = 0; i < m_singleLayerPool.count(); ++i)
-        delete m_singleLayerPool[i];
-    m_singleLayerPool.clear();
+    for (RendererArray<RenderLayer*>* pool : { &m_layerPool, &m_singleLayerPool }) {
+        for (int32_t i = 0; i < pool->count(); ++i) {
+            m_context.invalidateFramebuffer((*pool)[i]->framebuffer());
+            delete (*pool)[i];
+        }
+        pool->clear();
+    }
     deleteFreeBufferNames();
 }
 

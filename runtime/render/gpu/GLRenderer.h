@@ -155,6 +155,8 @@ public:
     ~RenderLayer() override;
     // Makes or resizes the GL objects; false when GL refused them.
     bool setSize(int32_t width, int32_t height);
+    // Draws into the texture of someone else (of that size) instead of a texture of its own.
+    bool attachTexture(GLuint texture, int32_t width, int32_t height);
     void releaseGL(bool deleteNames);
 
     bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
@@ -178,6 +180,7 @@ private:
     GLuint m_texture = 0;
     GLuint m_framebuffer = 0;
     GLuint m_depthStencil = 0;
+    GLuint m_external = 0;
 };
 
 // What a frame is drawn into.
@@ -262,8 +265,12 @@ public:
     bool allocate(int32_t width, int32_t height, int32_t format);
     bool upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t rowBytes, int32_t format,
         const uint32_t* palette = nullptr);
-    // Fills the rectangle (texture pixels) with the colour through a layer over the texture.
+    // Fills the rectangle (texture pixels, y from the top) with the colour through a layer over the
+    // texture.
     bool fill(const SRECT& rect, uint32_t argb);
+    // Draws the source rectangle of the source into the destination rectangle of this texture
+    // under the blend mode.
+    bool drawInto(GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destinationRect, int32_t blendMode);
 
     GLuint name() const { return m_name; }
     int32_t format() const { return m_format; }

@@ -404,36 +404,51 @@ bool GLTexture::fill(const SRECT& rect, uint32_t argb)
 {
     if (!m_name)
         return false;
-    m_renderer->makeCurrent();
     GLRenderer& r = *m_renderer;
-    // A framebuffer of our own gets the texture as its colour buffer for the clear.
-    GLuint framebuffer = 0;
-    gl().GenFramebuffers(1, &framebuffer);
-    if (!framebuffer)
+    r.makeCurrent();
+    RenderLayer layer;
+    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
         return false;
-    r.displayContext().bindFramebuffer(framebuffer);
-    gl().FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_name, 0);
     uint32_t colour = argb;
     GLPlatformSurface* surface = r.displayContext().platformSurface();
     if ((m_ownerFlags & 1) && !(surface && surface->bgraTextureFormat))
         colour = (colour & 0xff00ff00u) | ((colour >> 16) & 0xff) | ((colour & 0xff) << 16);
+    // The rectangle is flipped here by the requested height and again by the clip, so that the
+    // rows keep the order of uploaded pixels (the top row at the texture's origin).
     SRECT area = rect;
     if (r.flipY()) {
         const int32_t ymin = m_height - area.ymax;
         area.ymax = m_height - area.ymin;
         area.ymin = ymin;
     }
-    r.displayContext().setViewportSize(m_allocWidth, m_allocHeight, 1.0f);
-    r.displayContext().setScissor(&area);
-    gl().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl().ClearColor(((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f, (colour & 255) / 255.0f,
-        (colour >> 24) / 255.0f);
-    gl().Clear(GL_COLOR_BUFFER_BIT);
-    r.displayContext().setScissor(nullptr);
-    r.displayContext().bindFramebuffer(0);
-    r.displayContext().invalidateFramebuffer(framebuffer);
-    gl().DeleteFramebuffers(1, &framebuffer);
+    r.clearColor(&area, colour);
+    r.popTarget();
+    layer.end(r);
+    r.displayContext().invalidateFramebuffer(layer.framebuffer());
+    layer.releaseGL(true);
     return true;
+}
+
+bool GLTexture::drawInto(
+    GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destinationRect, int32_t blendMode)
+{
+    if (!m_name)
+        return false;
+    GLRenderer& r = *m_renderer;
+    r.makeCurrent();
+    RenderLayer layer;
+    if (!layer.attachTexture(m_name, m_allocWidth, m_allocHeight) || !layer.begin(r, true, 0) || !r.pushTarget(layer))
+        return false;
+    r.pushClipRect(SRECT { 0, m_allocWidth, 0, m_allocHeight });
+    bool drawn = source.bindTexture(r, 0, 0, 1)
+        && r.setTextureQuadProgram(source, sourceRect, destinationRect, nullptr, blendMode);
+    if (drawn)
+        r.drawUnitQuad();
+    r.popTarget();
+    layer.end(r);
+    r.displayContext().invalidateFramebuffer(layer.framebuffer());
+    layer.releaseGL(true);
+    return drawn;
 }
 
 std::unique_ptr<GLTexture> GLRenderer::createTexture(uint32_t ownerFlags)

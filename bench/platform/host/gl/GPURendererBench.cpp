@@ -125,8 +125,8 @@ void BM_GPURenderer(benchmark::State& state, bool textured)
                 ready = e.renderer->setFillProgram(placed, nullptr, 0, colour, nullptr, 0, nullptr);
             }
             if (ready)
-                e.renderer->drawRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin),
-                    static_cast<float>(r.xmax), static_cast<float>(r.ymax));
+                e.renderer->drawRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin), static_cast<float>(r.xmax),
+                    static_cast<float>(r.ymax));
         }
         e.renderer->endFrame();
         finishGL();

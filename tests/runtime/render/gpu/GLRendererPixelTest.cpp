@@ -239,5 +239,32 @@ TEST_F(GLRendererPixelTest, AMaskClipsWhatFollowsUntilItIsPopped)
     EXPECT_TRUE(near(at(44, 44), RGBA { 255, 0, 0, 255 }, 0));
 }
 
+TEST_F(GLRendererPixelTest, TexturesAreFilledAndDrawnIntoThroughALayer)
+{
+    auto source = renderer->createTexture();
+    auto destination = renderer->createTexture();
+    ASSERT_TRUE(source->allocate(32, 32, 15));
+    ASSERT_TRUE(destination->allocate(32, 32, 15));
+    ASSERT_TRUE(source->fill(SRECT { 0, 32, 0, 32 }, 0xff00ff00u));
+    // The top eight rows of the source red and its right half of them blue (y from the top, as
+    // uploaded rows).
+    ASSERT_TRUE(source->fill(SRECT { 0, 32, 0, 8 }, 0xffff0000u));
+    ASSERT_TRUE(source->fill(SRECT { 16, 32, 0, 8 }, 0xff0000ffu));
+    ASSERT_TRUE(destination->fill(SRECT { 0, 32, 0, 32 }, 0xff000000u));
+    // The whole source drawn over the whole destination copies it texel for texel.
+    ASSERT_TRUE(destination->drawInto(*source, SRECT { 0, 32, 0, 32 }, SRECT { 0, 32, 0, 32 }, 0));
+    fillWhole(0xff808080u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    RenderContext placed;
+    ASSERT_TRUE(renderer->drawTexture(*destination, placed, 1, false));
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(4, 2), RGBA { 255, 0, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(20, 2), RGBA { 0, 0, 255, 255 }, 0));
+    EXPECT_TRUE(near(at(4, 20), RGBA { 0, 255, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(40, 40), RGBA { 128, 128, 128, 255 }, 0));
+}
+
 } // namespace
 } // namespace tapestry
