@@ -1151,6 +1151,7 @@ void GLRenderer::disableAttribute(int32_t index)
 
 int32_t GLRenderer::drawUnitQuad()
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, kUnitQuad, 2, GL_FLOAT, false, 0);
@@ -1161,6 +1162,7 @@ int32_t GLRenderer::drawUnitQuad()
 
 void GLRenderer::drawRect(float x0, float y0, float x1, float y1)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return;
     const float v[8] = { x0, y0, x1, y0, x0, y1, x1, y1 };
@@ -1171,6 +1173,7 @@ void GLRenderer::drawRect(float x0, float y0, float x1, float y1)
 
 void GLRenderer::drawRectOutline(float x0, float y0, float x1, float y1, bool thin)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return;
     if (thin) {
@@ -1193,6 +1196,7 @@ void GLRenderer::drawRectOutline(float x0, float y0, float x1, float y1, bool th
 
 void GLRenderer::drawLine(float x0, float y0, float x1, float y1, bool thin)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return;
     if (thin) {
@@ -1215,6 +1219,7 @@ void GLRenderer::drawLine(float x0, float y0, float x1, float y1, bool thin)
 
 int32_t GLRenderer::drawLines(const float* positions, const uint16_t* indices, int32_t count)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, positions, 2, GL_FLOAT, false, 0);
@@ -1226,6 +1231,7 @@ int32_t GLRenderer::drawLines(const float* positions, const uint16_t* indices, i
 int32_t GLRenderer::drawIndexedTriangles(
     const float* positions, const float* second, const uint16_t* indices, int32_t count)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, positions, 2, GL_FLOAT, false, 0);
@@ -1241,6 +1247,7 @@ int32_t GLRenderer::drawIndexedTriangles(
 int32_t GLRenderer::drawIndexedTexturedColored(
     const float* positions, const float* texCoords, const uint8_t* colors, const uint16_t* indices, int32_t count)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, positions, 2, GL_FLOAT, false, 0);
@@ -1257,6 +1264,7 @@ int32_t GLRenderer::drawIndexedTexturedColored(
 int32_t GLRenderer::drawTriangles3D(
     const float* vertices, int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, vertices, 2, GL_FLOAT, false, 20);
@@ -1278,6 +1286,7 @@ int32_t GLRenderer::drawTriangles3D(
 
 int32_t GLRenderer::drawTrianglesXYZW(const float* vertices, int32_t count)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     setAttribute(kAttribPosition, vertices, 4, GL_FLOAT, false, 0);
@@ -1289,6 +1298,7 @@ int32_t GLRenderer::drawTrianglesXYZW(const float* vertices, int32_t count)
 int32_t GLRenderer::drawBuffers(
     GLBufferObject& positions, GLBufferObject* normals, GLBufferObject* bytes, GLBufferObject& indices)
 {
+    copyScissorState();
     if (m_suppressDraw)
         return 1;
     positions.bind();
@@ -1740,6 +1750,12 @@ bool GLRenderer::setTextureQuadProgram(GPUTextureSource& texture, const SRECT& s
     if (ct)
         setColorTransformUniforms(*ct);
     return texture.bindTexture(*this, 0, 0, 1);
+}
+
+bool GLRenderer::setSourceQuadProgram(
+    GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destination, const RenderContext* context)
+{
+    return setTextureQuadProgram(source, sourceRect, destination, context, 1);
 }
 
 bool GLRenderer::setTextureMeshProgram(

@@ -456,6 +456,9 @@ public:
     void pushClipRect(const SRECT& rect);
     void popClip();
     // ---- Programs ----
+    // A source's texture as a textured quad under normal blending.
+    bool setSourceQuadProgram(GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destination,
+        const RenderContext* context);
     bool setTextureQuadProgram(GPUTextureSource& texture, const SRECT& source, const SRECT& destination,
         const RenderContext* context, int32_t blendMode);
     bool setTextureMeshProgram(

@@ -266,5 +266,55 @@ TEST_F(GLRendererPixelTest, TexturesAreFilledAndDrawnIntoThroughALayer)
     EXPECT_TRUE(near(at(40, 40), RGBA { 128, 128, 128, 255 }, 0));
 }
 
+TEST_F(GLRendererPixelTest, GlyphQuadsTakeTheirCoverageFromTheTexturesAlpha)
+{
+    auto glyphs = renderer->createTexture();
+    ASSERT_TRUE(glyphs->allocate(2, 2, 14));
+    const uint8_t coverage[4] = { 255, 0, 128, 255 };
+    ASSERT_TRUE(glyphs->upload(0, 0, 2, 2, coverage, 2, 14));
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    renderer->setBlendStack(nullptr, 1);
+    RenderContext placed;
+    ASSERT_TRUE(renderer->setGlyphProgram(placed, *glyphs));
+    const float positions[8] = { 0, 0, 32, 0, 0, 32, 32, 32 };
+    const float texels[8] = { 0, 0, 2, 0, 0, 2, 2, 2 };
+    // Opaque red in blue, green, red, alpha byte order.
+    const uint8_t colours[16] = { 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255 };
+    const uint16_t indices[6] = { 0, 1, 2, 1, 3, 2 };
+    renderer->drawIndexedTexturedColored(positions, texels, colours, indices, 6);
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(8, 8), RGBA { 255, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(24, 8), RGBA { 0, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(8, 24), RGBA { 128, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(24, 24), RGBA { 255, 0, 0, 255 }));
+    EXPECT_TRUE(near(at(48, 48), RGBA { 0, 0, 0, 255 }, 0));
+}
+
+TEST_F(GLRendererPixelTest, ARotatedRectangleMaskClipsToTheRotatedShape)
+{
+    fillWhole(0xff000000u);
+    const SRECT whole { 0, kSize, 0, kSize };
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    MATRIX rotation;
+    rotation.setFloatIdentity();
+    const double k = 0.70710678;
+    rotation.setFromDoubles(k, k, -k, k, 32, 32);
+    renderer->beginRectMask(SRECT { -10, 10, -10, 10 }, &rotation);
+    EXPECT_EQ(renderer->maskDepth(), 1);
+    ASSERT_TRUE(solid(0xff00ff00u, 0, 0, 0, kSize, kSize));
+    renderer->popMask();
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(32, 32), RGBA { 0, 255, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(32, 20), RGBA { 0, 255, 0, 255 }, 0));
+    // Inside the mask's bounding box, outside the diamond.
+    EXPECT_TRUE(near(at(43, 43), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(21, 21), RGBA { 0, 0, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(5, 5), RGBA { 0, 0, 0, 255 }, 0));
+}
+
 } // namespace
 } // namespace tapestry
