@@ -9,7 +9,9 @@
 #include "runtime/render/raster/MATRIX.h"
 #include "runtime/render/raster/SRECT.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -363,8 +365,11 @@ private:
 template <typename T> class RendererArray {
 public:
     ~RendererArray() { delete[] m_items; }
+    // Stops the process when more than 0x3fffffff items are asked for (the allocation limit).
     void reserve(int32_t n)
     {
+        if (n < 0 || static_cast<int64_t>(m_count) + n > 0x3fffffff)
+            std::abort();
         if (m_count + n < m_capacity)
             return;
         int32_t wanted = std::max(16, m_count + n);
@@ -457,8 +462,8 @@ public:
     void popClip();
     // ---- Programs ----
     // A source's texture as a textured quad under normal blending.
-    bool setSourceQuadProgram(GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destination,
-        const RenderContext* context);
+    bool setSourceQuadProgram(
+        GPUTextureSource& source, const SRECT& sourceRect, const SRECT& destination, const RenderContext* context);
     bool setTextureQuadProgram(GPUTextureSource& texture, const SRECT& source, const SRECT& destination,
         const RenderContext* context, int32_t blendMode);
     bool setTextureMeshProgram(

@@ -442,6 +442,29 @@ TEST(RendererArrayTest, ReserveGrowsToSixteenThenDoubles)
     EXPECT_EQ(array.capacity(), 32);
     EXPECT_EQ(array[0], 1);
     EXPECT_EQ(array[14], 13);
+    EXPECT_DEATH(array.reserve(0x3fffffff), "");
+}
+
+TEST_F(GLRendererTest, ALayerLeftUnclearedByAnEmptyScissorIsNotComposedAndIsReused)
+{
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    renderer->pushClipRect(SRECT { 0, 10, 0, 10 });
+    renderer->pushClipRect(SRECT { 20, 30, 20, 30 });
+    ASSERT_TRUE(renderer->pushLayer(nullptr));
+    renderer->popLayer(3);
+    EXPECT_EQ(recorder.count("DrawArrays"), 0u);
+    const size_t made = recorder.count("GenTextures");
+    EXPECT_EQ(made, 1u);
+    renderer->popClip();
+    renderer->popClip();
+    ASSERT_TRUE(renderer->pushLayer(nullptr));
+    EXPECT_EQ(recorder.count("GenTextures"), made);
+    ASSERT_TRUE(solidFill(0xffff0000u, 0));
+    renderer->drawRect(0, 0, 8, 8);
+    renderer->popLayer(3);
+    // The layer's rectangle, then the layer over the target.
+    EXPECT_EQ(recorder.count("DrawArrays"), 2u);
+    renderer->endFrame();
 }
 
 // ---- Ramps ----
