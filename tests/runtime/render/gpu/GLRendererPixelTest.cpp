@@ -3,6 +3,7 @@
 #include "platform/host/gl/EglPlatformSurface.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
+#include "runtime/render/raster/BlendModes.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
@@ -314,6 +315,52 @@ TEST_F(GLRendererPixelTest, ARotatedRectangleMaskClipsToTheRotatedShape)
     EXPECT_TRUE(near(at(43, 43), RGBA { 0, 0, 0, 255 }, 0));
     EXPECT_TRUE(near(at(21, 21), RGBA { 0, 0, 0, 255 }, 0));
     EXPECT_TRUE(near(at(5, 5), RGBA { 0, 0, 0, 255 }, 0));
+}
+
+// Generated scenes of solid rectangles under the blend modes that fixed-function blending expresses
+// exactly (over an opaque backdrop) against the software raster's own blend of the same pixels:
+// interior pixels within 2 levels a channel.
+TEST_F(GLRendererPixelTest, SolidScenesMatchTheSoftwareBlendOfTheModesBlendingExpresses)
+{
+    const uint32_t backdrops[] = { 0xff8040c0u, 0xff20e010u };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (uint32_t backdrop : backdrops) {
+        for (int32_t mode : { 1, 2, 3, 8, 9, 10, 11, 12 }) {
+            fillWhole(backdrop);
+            const SRECT whole { 0, kSize, 0, kSize };
+            ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+            uint32_t colours[64];
+            for (int32_t i = 0; i < 64; ++i) {
+                colours[i] = next() & 0xffffffffu;
+                if (i % 4 == 0)
+                    colours[i] |= 0xff000000u;
+                const float x = static_cast<float>((i % 8) * 8);
+                const float y = static_cast<float>((i / 8) * 8);
+                // A source of alpha 0 under normal blending is skipped; the backdrop stays.
+                solid(colours[i], mode, x, y, x + 8, y + 8);
+            }
+            renderer->endFrame();
+            readBack();
+            for (int32_t i = 0; i < 64; ++i) {
+                const uint32_t c = colours[i];
+                const uint32_t a = c >> 24;
+                const RGBI source
+                    = RGBI::fromLanes((c & 255) * a / 255, ((c >> 8) & 255) * a / 255, ((c >> 16) & 255) * a / 255, a);
+                RGBI pixel = RGBI::fromLanes(backdrop & 255, (backdrop >> 8) & 255, (backdrop >> 16) & 255, 255);
+                blendPixel(source, pixel, static_cast<uint8_t>(mode), nullptr);
+                const RGBA want { static_cast<int32_t>(pixel.red()), static_cast<int32_t>(pixel.green()),
+                    static_cast<int32_t>(pixel.blue()), static_cast<int32_t>(pixel.alpha()) };
+                const RGBA got = at((i % 8) * 8 + 4, (i / 8) * 8 + 4);
+                EXPECT_TRUE(near(got, want)) << "mode " << mode << " colour " << std::hex << c << std::dec << ": "
+                                             << got.r << " " << got.g << " " << got.b << " " << got.a << " want "
+                                             << want.r << " " << want.g << " " << want.b << " " << want.a;
+            }
+        }
+    }
 }
 
 } // namespace
