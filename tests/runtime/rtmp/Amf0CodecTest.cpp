@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -165,54 +167,174 @@ TEST(Amf0Codec, ArraysStrictOnlyWhenAllowedAndAllDigits)
     EXPECT_EQ(hexOf(written(f.player, ScriptAtom())), "06");
 }
 
+// The fixture's value texts: JSON (numbers, strings without escapes, true, false, null, objects
+// and arrays) or D<milliseconds> for a date, made into the model's values and written back the same
+// way, with the members in the fixture's name order.
+class FixtureValues {
+public:
+    explicit FixtureValues(ClassicTestPlayer& player)
+        : m_player(player)
+    {
+    }
+
+    ScriptAtom parse(const std::string& text)
+    {
+        m_text = text;
+        m_at = 0;
+        ScriptAtom value = parseValue();
+        if (m_at != m_text.size())
+            ADD_FAILURE() << "text after the value: " << text;
+        return value;
+    }
+
+    std::string textOf(ScriptAtom value)
+    {
+        if (value.bits() == ScriptAtom::kNull)
+            return "null";
+        if (value.bits() == ScriptAtom::kTrue || value.bits() == ScriptAtom::kFalse)
+            return value.bits() == ScriptAtom::kTrue ? "true" : "false";
+        ScriptObject* object = tapestry::objectOf(value);
+        if (!object) {
+            char* text = tapestry::scriptAtomToCString(m_player, value);
+            std::string result(text);
+            tbgc::sysFree(text);
+            int32_t kind = value.kind();
+            return kind == ScriptAtom::kString || kind == ScriptAtom::kKind5 ? "\"" + result + "\"" : result;
+        }
+        double time;
+        if (tapestry::dateObjectTime(object, &time)) {
+            char text[32];
+            std::snprintf(text, sizeof(text), "D%.17g", time);
+            return text;
+        }
+        std::string result;
+        if (object->kind() == 7) {
+            for (int32_t i = 0; i < object->getLength(); ++i)
+                result += (i ? "," : "") + textOf(m_player.member(object, std::to_string(i).c_str()));
+            return "[" + result + "]";
+        }
+        for (const char* name : { "a", "b", "c", "v" }) {
+            if (object->findMemberByName(name))
+                result += (result.empty() ? "\"" : ",\"") + std::string(name)
+                    + "\":" + textOf(m_player.member(object, name));
+        }
+        return "{" + result + "}";
+    }
+
+private:
+    bool take(char c)
+    {
+        if (m_at < m_text.size() && m_text[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    bool takeWord(const char* word)
+    {
+        size_t length = std::strlen(word);
+        if (m_text.compare(m_at, length, word) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+
+    std::string parseString()
+    {
+        size_t end = m_text.find('"', m_at);
+        std::string text = m_text.substr(m_at, end - m_at);
+        m_at = end + 1;
+        return text;
+    }
+
+    double parseNumber()
+    {
+        size_t used = 0;
+        double value = std::stod(m_text.substr(m_at), &used);
+        m_at += used;
+        return value;
+    }
+
+    ScriptAtom parseValue()
+    {
+        ScriptAtom value;
+        if (takeWord("true"))
+            return ScriptAtom::fromBits(ScriptAtom::kTrue);
+        if (takeWord("false"))
+            return ScriptAtom::fromBits(ScriptAtom::kFalse);
+        if (takeWord("null"))
+            return ScriptAtom::fromBits(ScriptAtom::kNull);
+        if (take('D'))
+            return tapestry::objectAtom(tapestry::newDateObject(m_player, parseNumber()));
+        if (take('"'))
+            return tapestry::stringAtom(m_player, parseString().c_str());
+        if (take('[')) {
+            ScriptObject* array = m_player.array();
+            while (!take(']')) {
+                array->appendElement(parseValue(), 0);
+                take(',');
+            }
+            return tapestry::objectAtom(array);
+        }
+        if (take('{')) {
+            ScriptObject* object = m_player.object();
+            while (!take('}')) {
+                take('"');
+                std::string name = parseString();
+                take(':');
+                tapestry::SetMemberByName(object, name.c_str(), parseValue(), 0);
+                take(',');
+            }
+            return tapestry::objectAtom(object);
+        }
+        value.setNumber(m_player, parseNumber());
+        return value;
+    }
+
+    ClassicTestPlayer& m_player;
+    std::string m_text;
+    size_t m_at = 0;
+};
+
 // The AMF0 lines of the fixture written once by an independent codec from the npm registry
-// (tests/fixtures/amf/makeAmfFixture.js): the values it holds, made in the model and written.
+// (tests/fixtures/amf/makeAmfFixture.js): every line reads back to its value, and where the format
+// leaves the writer no choice the value made in the model is written to the same bytes (arrays as
+// strict arrays, as the fixture's writer writes them).
 TEST(Amf0Codec, BytesEqualAnIndependentWritersForATableOfValues)
 {
     ClassicFixture f;
     setenv("TZ", "UTC", 1);
     tzset();
+    FixtureValues values(f.player);
     std::ifstream fixture(TAPESTRY_AMF_FIXTURE);
     ASSERT_TRUE(fixture.good());
     std::string line;
-    int compared = 0;
+    int lines = 0;
     while (std::getline(fixture, line)) {
         std::istringstream fields(line);
-        std::string encoding, exact, hex, json;
+        std::string encoding, exact, hex, text;
         std::getline(fields, encoding, '\t');
         std::getline(fields, exact, '\t');
         std::getline(fields, hex, '\t');
-        std::getline(fields, json, '\t');
-        if (encoding != "0" || exact != "1")
+        std::getline(fields, text, '\t');
+        if (encoding != "0")
             continue;
-        ScriptAtom value;
-        bool strict = false;
-        if (json == "1.5") {
-            value.setNumber(f.player, 1.5);
-        } else if (json == "true") {
-            value = ScriptAtom::fromBits(ScriptAtom::kTrue);
-        } else if (json == "\"ab\"") {
-            value = tapestry::stringAtom(f.player, "ab");
-        } else if (json == "{\"a\":1}") {
-            ScriptObject* object = f.player.object();
-            SetMemberByName(object, "a", f.player.integer(1), 0);
-            value = tapestry::objectAtom(object);
-        } else if (json == "D86400000") {
-            value = tapestry::objectAtom(tapestry::newDateObject(f.player, 86400000));
-        } else if (json == "[1,\"x\"]") {
-            ScriptObject* array = f.player.array();
-            array->appendElement(f.player.integer(1), 0);
-            array->appendElement(tapestry::stringAtom(f.player, "x"), 0);
-            value = tapestry::objectAtom(array);
-            strict = true;
-        } else {
-            ADD_FAILURE() << "a fixture value this test does not make: " << json;
-            continue;
+        Bytes bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        Amf0Codec reader(f.player.collector(), f.player, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ScriptAtom read;
+        reader.writeValue(&read, true);
+        EXPECT_FALSE(reader.buffer().error()) << line;
+        EXPECT_EQ(reader.buffer().position(), static_cast<int32_t>(bytes.size())) << line;
+        EXPECT_EQ(values.textOf(read), text) << line;
+        if (exact == "1") {
+            EXPECT_EQ(hexOf(written(f.player, values.parse(text), true)), hex) << line;
         }
-        EXPECT_EQ(hexOf(written(f.player, value, strict)), hex) << json;
-        ++compared;
+        ++lines;
     }
-    EXPECT_EQ(compared, 6);
+    EXPECT_GT(lines, 0);
 }
 
 TEST(Amf0Codec, ReadingStopsAtTheDepthBoundWithTheErrorFlag)
