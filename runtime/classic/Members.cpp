@@ -120,6 +120,13 @@ void callWatcher(
 
 namespace {
 
+// A chain walk that met its limit: the debugger hears of it (warning 3) and the player keeps the flag.
+void reachPrototypeLimit(ClassicPlayer& player)
+{
+    player.scriptWarning(3);
+    player.classic().prototypeOverflow = true;
+}
+
 bool startsWithOn(const StringRep16* name)
 {
     return name->length() >= 2 && foldUnit(name->chars()[0]) == u'o' && foldUnit(name->chars()[1]) == u'n';
@@ -277,7 +284,7 @@ MemberSlot* SetMember(ScriptObject* object, StringRep16* name, ScriptAtom value,
             int32_t walked = 0;
             for (ScriptObject* proto = object->getProto(); proto; proto = proto->getProto()) {
                 if (++walked > kMaxPrototypes) {
-                    state.prototypeOverflow = true;
+                    reachPrototypeLimit(*player);
                     break;
                 }
                 if (!(proto->flags() & ScriptObject::kHasProperties))
@@ -543,7 +550,7 @@ bool getMemberImpl(ClassicPlayer& player, ScriptObject* start, StringRep16* name
             return true;
         }
         if (next && ++walked > kMaxPrototypes) {
-            state.prototypeOverflow = true;
+            reachPrototypeLimit(player);
             return false;
         }
         p = next;

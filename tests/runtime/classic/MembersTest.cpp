@@ -259,6 +259,16 @@ TEST(MemberReads, PrototypeChainsStopAtTheirLimitAndForOldCode)
     f.player.classic().prototypeOverflow = false;
     EXPECT_FALSE(GetMemberCaseSensitive(f.player, start, f.player.name("deep"), &value, 0, nullptr));
     EXPECT_TRUE(f.player.classic().prototypeOverflow);
+    EXPECT_EQ(f.player.warnings, std::vector<int32_t>({ 3, 3 })) << "the debugger hears of each walk cut short";
+    // A store looking for an inherited setter stops at the same limit and makes its own member.
+    f.player.classic().prototypeOverflow = false;
+    ScriptObject* getter = f.player.object();
+    getter->setNativeFunction([](NativeCallInfo*) {});
+    last->addProperty(f.player.name("deep"), objectAtom(getter), objectAtom(getter), 0);
+    EXPECT_NE(SetMemberByName(start, "deep", f.player.integer(2), 0), nullptr);
+    EXPECT_TRUE(f.player.classic().prototypeOverflow);
+    EXPECT_EQ(f.player.warnings.size(), 3u);
+    EXPECT_EQ(start->findMemberByName("deep")->value, f.player.integer(2));
 
     ScriptObject* child = f.player.object();
     ScriptObject* parent = f.player.object();
