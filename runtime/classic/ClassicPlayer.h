@@ -96,6 +96,11 @@ public:
     // Contexts the player made for a URL without a movie of its own (synthetic), the same-origin
     // sharing flag of a context, and the current context cleared (true) or restored (false) around
     // the second member read of a call made on an object of a synthetic context.
+    // A security-context scope: the given context (null: none) is current from enter to the
+    // matching leave; scopes nest. Native routines run in their function's context, a class is
+    // looked up in its object's and native properties are made in their prototype's.
+    virtual void enterContextScope(SecurityContext*) { }
+    virtual void leaveContextScope() { }
     virtual bool isSyntheticContext(const SecurityContext*) { return false; }
     virtual bool sharesSameOrigin(const SecurityContext*) { return false; }
     virtual void clearCurrentContext(bool) { }
@@ -140,6 +145,22 @@ public:
     virtual bool usesFloatMatrices() { return contentVersion() >= 8; }
 
     bool namesAreCaseSensitive() { return currentMovieVersion() >= 7; }
+
+    // Enters a security-context scope for the life of the value.
+    class ContextScope {
+    public:
+        ContextScope(ClassicPlayer& player, SecurityContext* context)
+            : m_player(player)
+        {
+            m_player.enterContextScope(context);
+        }
+        ~ContextScope() { m_player.leaveContextScope(); }
+        ContextScope(const ContextScope&) = delete;
+        ContextScope& operator=(const ContextScope&) = delete;
+
+    private:
+        ClassicPlayer& m_player;
+    };
 
     // The model's state, made on first use in this player's collector.
     ClassicState& classic();

@@ -112,6 +112,9 @@ bool CallFunction(ClassicPlayer& player, ScriptObject* self, ScriptObject* timel
     if (!found || (timelineAlive && !timelineAlive->get()) || state.scriptAbort || !callee)
         return endWithUndefined(state, argc);
 
+    // What follows runs in the function's security context.
+    ClassicPlayer::ContextScope scope(player, callee->getSecurityContext());
+
     if (isConstruct) {
         if (!function)
             thisAtom = objectAtom(ScriptObject::newScriptObject(player, 0));

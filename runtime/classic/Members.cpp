@@ -765,9 +765,12 @@ bool installNativeProperties(ScriptObject* instance, const char* names, NativeRo
     ScriptObject* prototype = instance ? instance->getProto() : nullptr;
     if (!prototype || (prototype->flags() & ScriptObject::kNativePropertiesInstalled))
         return false;
+    ClassicPlayer& player = *prototype->player();
+    // The property functions belong to the prototype's context, whatever context asks.
+    ClassicPlayer::ContextScope scope(player, prototype->getSecurityContext());
     int32_t index = firstIndex;
     for (const char* name = names; *name; name += std::strlen(name) + 1) {
-        prototype->addNativeProperty(prototype->player()->classic().intern(name), routine, index, index + 1, 0);
+        prototype->addNativeProperty(player.classic().intern(name), routine, index, index + 1, 0);
         index += 2;
     }
     prototype->addFlags(ScriptObject::kNativePropertiesInstalled);

@@ -199,6 +199,7 @@ void setObjectClass(ClassicPlayer& player, ScriptObject* object, StringRep16* cl
 {
     if (!object)
         return;
+    ClassicPlayer::ContextScope scope(player, object->getSecurityContext());
     tbgc::GCWeakRef* alive = tbgc::gcGetWeakRef(object);
     ScriptObject* global = getGlobalObject(player, true);
     if (!global)

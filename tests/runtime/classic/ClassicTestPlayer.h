@@ -37,6 +37,16 @@ public:
         return candidate && candidate == sharingContext;
     }
     void clearCurrentContext(bool clear) override { contextCleared = clear; }
+    void enterContextScope(SecurityContext* entered) override
+    {
+        scopes.push_back(context);
+        context = entered;
+    }
+    void leaveContextScope() override
+    {
+        context = scopes.back();
+        scopes.pop_back();
+    }
     int32_t contentVersion() override { return version; }
     int32_t runningCodeVersion() override { return codeVersion ? codeVersion : version; }
     SecurityContext* currentSecurityContext() override { return context; }
@@ -201,6 +211,8 @@ public:
     SecurityContext* context = nullptr;
     SecurityContext* secondContext = nullptr;
     int32_t contextVersion = 0;
+    // The contexts that security-context scopes replaced, innermost last.
+    std::vector<SecurityContext*> scopes;
     // The making of global objects: its steps, the global movie's root (or its failure) and the
     // copied context.
     std::vector<std::string> globalSteps;

@@ -1,6 +1,7 @@
 #include "runtime/classic/NativeClasses.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/Invocation.h"
+#include "runtime/classic/PropertyRecord.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
 
@@ -199,6 +200,52 @@ TEST(CallFunction, ExactlyOneResultWhateverIsCalled)
     ASSERT_EQ(state.stack.count(), 1);
     EXPECT_EQ(state.stack.pop(), f.player.integer(7));
     EXPECT_TRUE(state.stack.pop().isUndefined()) << "an empty stack pops undefined";
+}
+
+// A routine that notes the context it runs in and the context of an object it makes.
+struct ContextLog {
+    static inline SecurityContext* running = nullptr;
+    static inline SecurityContext* made = nullptr;
+    static void routine(NativeCallInfo* info)
+    {
+        running = info->player->currentSecurityContext();
+        made = ScriptObject::newScriptObject(*info->player, 0)->getSecurityContext();
+    }
+};
+
+TEST(CallFunction, RoutinesRunInTheirFunctionsSecurityContext)
+{
+    ClassicFixture f;
+    auto* own = reinterpret_cast<SecurityContext*>(uintptr_t(0x1000));
+    auto* caller = reinterpret_cast<SecurityContext*>(uintptr_t(0x2000));
+    f.player.context = own;
+    ScriptObject* function = f.player.object();
+    function->setNativeFunction(&ContextLog::routine);
+    ScriptObject* constructor = f.player.object();
+    constructor->setNativeFunction(&ArgumentLog::routine);
+    SetMemberByName(constructor, "prototype", objectAtom(f.player.object()), 0);
+    ScriptObject* holder = f.player.object();
+    SetMemberByName(holder, "Made", objectAtom(constructor), 0);
+    ScriptObject* instance = f.player.object();
+    instance->setProto(objectAtom(f.player.object()), 0);
+
+    f.player.context = caller;
+    CallFunction(f.player, nullptr, nullptr, nullptr, 0, false, function);
+    EXPECT_EQ(ContextLog::running, own);
+    EXPECT_EQ(ContextLog::made, own) << "what the routine makes belongs to the function's context";
+    EXPECT_EQ(f.player.context, caller);
+    CallFunction(f.player, holder, nullptr, f.player.name("Made"), 0, true, nullptr);
+    ScriptObject* made = objectOf(f.player.classic().stack.pop());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getSecurityContext(), own) << "the constructed object too";
+
+    // Native properties are made in their prototype's context.
+    ASSERT_TRUE(installNativeProperties(instance, "p\0", &ContextLog::routine, 0));
+    PropertyRecord* record = instance->getProto()->findPropertyRecord(f.player.name("p"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(objectOf(record->getter)->getSecurityContext(), own);
+    EXPECT_EQ(f.player.context, caller);
+    EXPECT_TRUE(f.player.scopes.empty());
 }
 
 TEST(CallFunction, ConstructingPushesTheNewObjectWithItsClassMembers)
