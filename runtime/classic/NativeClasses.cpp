@@ -338,6 +338,13 @@ bool createGlobalObject(ClassicPlayer& player)
             addSlotAttributes(global->gc(), global->slots(), *slot, kDontEnum);
     }
     global->setDebuggerId(-2);
+    // The debugger reports the objects the global object holds by their member names.
+    for (uint32_t i = 0; i < global->usedSlots(); ++i) {
+        MemberSlot* slot = global->slotAt(i);
+        ScriptObject* value = slotName(*slot) ? objectOf(slot->value) : nullptr;
+        if (value)
+            value->setClassNameCache(ScriptAtom::fromPointer(slotName(*slot), ScriptAtom::kKind5));
+    }
     if (player.debuggerSession())
         player.refreshDebuggerLists();
     if (MemberSlot* system = global->findMemberByName("System"); system && objectOf(system->value))
@@ -483,6 +490,13 @@ ScriptObject* registeredClass(ClassicPlayer& player, const StringRep16* symbol)
         return nullptr;
     auto found = findClass(player, *table, symbol);
     return found == table->end() ? nullptr : found->second;
+}
+
+ScriptAtom getClassNameCache(ClassicPlayer& player, ScriptObject* object)
+{
+    if (object->classNameCache().isUndefined())
+        object->setClassNameCache(objectClassName(player, object));
+    return object->classNameCache();
 }
 
 } // namespace tapestry

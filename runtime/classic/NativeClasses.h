@@ -68,5 +68,7 @@ ScriptObject* registeredClass(ClassicPlayer& player, const StringRep16* symbol);
 
 // The class name the debugger reports for an object, as a string atom.
 ScriptAtom objectClassName(ClassicPlayer& player, ScriptObject* object);
+// The same name kept in the object's class-name cache: computed on the first request.
+ScriptAtom getClassNameCache(ClassicPlayer& player, ScriptObject* object);
 
 } // namespace tapestry

@@ -174,6 +174,10 @@ public:
     ScriptObject* getParent() const { return m_parentHandle ? m_parentHandle->resolve(true) : nullptr; }
     void setParentHandle(ScriptObjectHandle* handle);
     void setDebuggerId(int32_t id) { m_debuggerId = id; }
+    // The class name the debugger reports (undefined until computed or given; the global object's
+    // members take their member names).
+    ScriptAtom classNameCache() const { return m_classNameCache; }
+    void setClassNameCache(ScriptAtom name) { m_classNameCache.storeWithBarrier(gc(), this, name); }
 
     // Slots.
     GCArray<MemberSlot>* slots() const { return m_slots; }

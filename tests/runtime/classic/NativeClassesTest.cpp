@@ -95,6 +95,16 @@ TEST(GlobalObject, MembersAreHiddenFromEnumerationAndSetUpOnce)
     ASSERT_TRUE(object && function);
     EXPECT_NE(object, function);
     EXPECT_EQ(objectOf(f.player.member(object, "constructor")), function);
+    // The debugger reports what the global object holds by its member names, and any other object
+    // by a class name computed once.
+    EXPECT_EQ(getClassNameCache(f.player, function), f.player.nameAtom("Function"));
+    EXPECT_EQ(getClassNameCache(f.player, objectOf(f.player.member(global, "Date"))), f.player.nameAtom("Date"));
+    ScriptObject* plain = f.player.object();
+    ScriptAtom computed = getClassNameCache(f.player, plain);
+    char* computedText = scriptAtomToCString(f.player, computed);
+    EXPECT_STREQ(computedText, "Object");
+    tbgc::sysFree(computedText);
+    EXPECT_EQ(getClassNameCache(f.player, plain), computed) << "kept after the first request";
 
     ScriptObject* system = objectOf(f.player.member(global, "System"));
     ScriptObject* capabilities = objectOf(f.player.member(system, "capabilities"));
