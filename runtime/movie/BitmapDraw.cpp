@@ -105,6 +105,10 @@ void drawBitsToPixelBuffer(PixelBuffer& target, BitmapBits& bits, const DrawTran
         raster.resetEdges();
         // Drawn over what the bitmap holds.
         raster.composite = 1;
+        // A smoothed draw samples the bits smoothly (flag 1), at best quality with flag 4; the
+        // fill's style alone would leave a fresh raster sampling to the nearest pixel.
+        if (smoothing != 0)
+            raster.qualityFlags = static_cast<uint32_t>(smoothing) & 5u;
         auto fill = std::make_unique<RColor>();
         const ColorTransform* cx = transform.colorTransform.isIdentity() ? nullptr : &transform.colorTransform;
         fill->setBitmap(cx, &bits, fillMatrix, true, smoothing != 0);

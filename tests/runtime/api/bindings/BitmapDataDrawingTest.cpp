@@ -367,6 +367,29 @@ TEST_F(BitmapDataDrawing, ABitmapDrawnThroughAMatrixIsTheSourceComposedOverTheTa
     }
 }
 
+// A black pixel beside a white one, drawn eight times as large: without smoothing every target pixel is
+// one of the two colours; smoothed, the pixels across the middle blend them.
+TEST_F(BitmapDataDrawing, ASmoothedDrawBlendsNeighbouringSourcePixels)
+{
+    Atom null = mvmplus::nullObjectAtom;
+    Atom source = bitmap(2, 1, false, 0xff000000);
+    setPixel32(source, 1, 0, 0xffffffff);
+    auto greys = [&](bool smoothing) {
+        Atom target = bitmap(16, 8, false, 0xff808080);
+        callMethod(target, "draw",
+            { source, matrix(8, 0, 0, 8, 0, 0), null, null, null, smoothing ? mvmplus::trueAtom : mvmplus::falseAtom });
+        int32_t between = 0;
+        for (int32_t x = 0; x < 16; ++x) {
+            uint32_t blue = stored(target, x, 4) & 0xff;
+            if (blue != 0 && blue != 0xff)
+                ++between;
+        }
+        return between;
+    };
+    EXPECT_EQ(greys(false), 0);
+    EXPECT_GT(greys(true), 2);
+}
+
 TEST_F(BitmapDataDrawing, ABitmapDrawnWithoutATransformIsCopiedExactlyAndTheClipLimitsIt)
 {
     Atom source = pattern(8, 6, true);
