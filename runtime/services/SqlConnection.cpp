@@ -1,6 +1,7 @@
 #include "runtime/services/SqlConnection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -206,6 +207,8 @@ std::string sqlOperationDetailMessage(int32_t detailId, const std::vector<std::s
     }
     return out;
 }
+
+std::string sqlQuoteName(const std::string& name) { return quoteIdentifier(name); }
 
 const char* sqlEventTypeForOperation(const std::string& name)
 {
@@ -730,7 +733,7 @@ protected:
         }
         Database& db = *m_engineHandle;
         if (m_discardPrepared)
-            resetStatement();
+            st.reset(); // the parameter records stay: they are bound below
         if (st.m_prepared) {
             if (st.m_complete) {
                 m_resultCode = st.m_prepared->reset();
@@ -1237,7 +1240,10 @@ private:
             column.allowNull = !meta.notNull;
             column.hasDataType = meta.hasDeclaredType;
             column.dataType = meta.declaredType;
-            column.collation = meta.collation == "NOCASE" ? "noCase" : "binary";
+            std::string collation = meta.collation;
+            for (char& ch : collation)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            column.collation = collation == "NOCASE" ? "noCase" : "binary"; // collation names ignore case
             row.columns.push_back(std::move(column));
         }
     }
@@ -1388,7 +1394,9 @@ int32_t SqlConnectionCore::openFlagsForMode(const std::string& mode, int& flags)
 
 int32_t SqlConnectionCore::checkPageSize(int32_t pageSize, int flags)
 {
-    if (pageSize < 512 || pageSize > 32768 || pageSize % 8 != 0)
+    // The engine takes only powers of two (and would keep its default for any other size), so
+    // 1000, a multiple of 8, is refused as well.
+    if (pageSize < 512 || pageSize > 32768 || (pageSize & (pageSize - 1)) != 0)
         return 3139;
     if (flags == sql::kOpenReadOnly && pageSize != 1024)
         return 3139;

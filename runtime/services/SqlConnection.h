@@ -37,6 +37,8 @@ int32_t sqlErrorIdForResult(int32_t resultCode);
 const char* sqlErrorMessage(int32_t errorId);
 // The message of a detail id of the operations (1001-1011), with its "%s" filled from the arguments.
 std::string sqlOperationDetailMessage(int32_t detailId, const std::vector<std::string>& arguments);
+// A name as a quoted identifier, embedded quotes doubled (savepoint names: `"a""b"`).
+std::string sqlQuoteName(const std::string& name);
 // The event type and error operation value of an operation name ("OPEN" gives "open").
 const char* sqlEventTypeForOperation(const std::string& operationName);
 

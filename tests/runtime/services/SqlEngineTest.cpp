@@ -121,18 +121,18 @@ TEST_F(SqlEngineTest, BoundColumnValuesTakeTheColumnsAffinity)
         { "insert into t (b) values (?)", u"", 0, kDone, -1, "integer:0", "b" },
         { "insert into t (b) values (?)", nullptr, 0, kDone, -1, "integer:0", "b" },
         { "insert into t (b) values (?)", nullptr, -7, kDone, -1, "integer:1", "b" },
-        { "insert into t (i) values (:v)", u"abc", 0, kMismatch, 2300, nullptr },
-        { "insert into t (i) values (?)", nullptr, 2.5, kMismatch, 2302, nullptr },
+        { "insert into t (i) values (:v)", u"abc", 0, kMismatch, 2300, nullptr, nullptr },
+        { "insert into t (i) values (?)", nullptr, 2.5, kMismatch, 2302, nullptr, nullptr },
         { "insert into t (i) values (?)", nullptr, 2.0, kDone, -1, "integer:2", "i" },
         { "insert into t (i) values (?)", u" 42 ", 0, kDone, -1, "integer:42", "i" },
         { "insert into t (n) values (?)", u"2.5", 0, kDone, -1, "real:2.5", "n" },
         { "insert into t (d) values (?)", u"2000-01-01 18:00:00", 0, kDone, -1, "real:2451545.25", "d" },
-        { "insert into t (d) values (?)", u"not a date", 0, kMismatch, 2301, nullptr },
+        { "insert into t (d) values (?)", u"not a date", 0, kMismatch, 2301, nullptr, nullptr },
         { "insert into t (s) values (?)", nullptr, 12.5, kDone, -1, "text:12.5", "s" },
         { "insert into t (o) values (?)", u"abc", 0, kDone, -1, "text:abc", "o" },
         // No column list: the table's columns in order.
         { "insert into t values (?, null, null, null, null, null)", u"x", 0, kDone, -1, "integer:1", "b" },
-        { "update t set i = ?", u"nope", 0, kMismatch, 2300, nullptr },
+        { "update t set i = ?", u"nope", 0, kMismatch, 2300, nullptr, nullptr },
         { "update t set b = ? where 1", nullptr, 3, kDone, -1, "integer:1", "b" },
     };
     for (const Case& c : cases) {
