@@ -742,6 +742,17 @@ void Database::interrupt()
         sqlite3_interrupt(m_db);
 }
 
+void Database::setProgressLimit(int steps)
+{
+    if (!m_db)
+        return;
+    if (steps <= 0)
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    else
+        sqlite3_progress_handler(
+            m_db, steps, [](void*) { return 1; }, nullptr);
+}
+
 void Database::updateTrampoline(void* self, int kind, const char*, const char* table, long long rowId)
 {
     auto* db = static_cast<Database*>(self);

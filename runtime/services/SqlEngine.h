@@ -147,6 +147,9 @@ public:
     int64_t changes();
     int64_t totalChanges();
     void interrupt();
+    // Interrupts any call that runs more than this many engine steps (0: no limit). For readers of
+    // files from elsewhere, whose views may recurse without end.
+    void setProgressLimit(int steps);
 
     // Update hook: kind (9 delete, 18 insert, 23 update), table, row id. An empty function removes it.
     using UpdateHook = std::function<void(int kind, const char* table, int64_t rowId)>;
