@@ -337,6 +337,22 @@ TEST_F(SqlConnectionTest, RestrictedTextsFailButTheConnectionsOwnSucceed)
     EXPECT_EQ(recorder.log.back(), "result complete");
 }
 
+TEST_F(SqlConnectionTest, AttachmentsThatCannotOpenNameTheirFile)
+{
+    openSync();
+    std::string path = file("missing/folder/other.db");
+    connection->attach("x", path, false, {}, nullptr);
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    const SqlOutcome& failure = recorder.failures[0];
+    EXPECT_EQ(sqlErrorIdForResult(failure.resultCode), 3125); // the engine's 1 becomes 14
+    EXPECT_EQ(failure.detail.id, 2201);
+    EXPECT_EQ(failure.detail.message, "unable to open database: 'other.db'");
+    EXPECT_EQ(failure.detail.arguments, (std::vector<std::string> { "other.db" }));
+    connection->setDetailedErrors(true);
+    connection->attach("x", path, false, {}, nullptr);
+    EXPECT_EQ(recorder.failures[1].detail.arguments, (std::vector<std::string> { path }));
+}
+
 TEST_F(SqlConnectionTest, DottedColumnNamesBecomeUnderscores)
 {
     openSync();
