@@ -376,6 +376,16 @@ TEST_F(SqlConnectionTest, FailedAsynchronousBeginReportsTheEngineError)
     EXPECT_FALSE(recorder.failures[0].synchronous);
 }
 
+TEST_F(SqlConnectionTest, TextOperationsMadeBeforeTheHandleExistedFail)
+{
+    // The begin is made while the open is still queued: it holds no handle.
+    connection->open(false, ":memory:", 6, false, 1024, false, {}, nullptr);
+    connection->begin("begin;", nullptr);
+    ASSERT_TRUE(drainUntil(2));
+    EXPECT_EQ(recorder.log, (std::vector<std::string> { "success open", "failure begin 3115 1002" }));
+    EXPECT_EQ(recorder.failures[0].detail.message, "Database must be open to perform this operation.");
+}
+
 TEST_F(SqlConnectionTest, SchemaLoadsDescribeTablesAndFailOnEmptyDatabases)
 {
     openSync();
