@@ -767,11 +767,17 @@ void Database::updateTrampoline(void* self, int kind, const char*, const char* t
 
 void Database::setUpdateHook(UpdateHook hook)
 {
-    std::lock_guard<std::mutex> guard(m_hookLock);
-    m_updateHook = std::move(hook);
+    // The engine calls the trampoline with the handle's mutex held, and the trampoline takes
+    // m_hookLock: so the engine is never called with m_hookLock held.
+    bool installed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_hookLock);
+        m_updateHook = std::move(hook);
+        installed = static_cast<bool>(m_updateHook);
+    }
     if (!m_db)
         return;
-    if (m_updateHook)
+    if (installed)
         sqlite3_update_hook(m_db, &Database::updateTrampoline, this);
     else
         sqlite3_update_hook(m_db, nullptr, nullptr);
