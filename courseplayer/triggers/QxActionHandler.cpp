@@ -1,9 +1,36 @@
-// The stand-in of the course root: "_player", a container of children by id, the player-variables
-// object, the player sprite, the slide windows by name, the router, and the frame's event door
-// (events handed to the frame are kept in FrameEvents, in order).
+// qxActionHandler, the course-level controller "_player": set-up from the course data (the view
+// counts of the tracked slides, the resume settings, the router and the course triggers, the host's
+// two callable functions), the course start and completion, slide navigation (the before-jump
+// trigger, the exit of the slide left, the window opened on demand, the waiting slide), the windows'
+// shade and placement, the frame's listeners and services, volume and captions, the host page's two
+// channels, and the names of the messages it is sent (qxHtmlComm).
+//
+// Collaborators that later rooms build are reached by name and only when they exist: the window
+// manager (m_oWindowManager), scenes and slide draws (registered by themselves), quizzes, scoring,
+// the font manager and the web objects. Until the course build makes them, the course root's start
+// calls are kept in Calls, slides put in Slides answer the lookups before the scope does, and a jump
+// without a window manager only reveals the course.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlayerVars.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxHtmlComm.h"
+#include "generated/courseplayer/CoursePlayerLibrary/triggers/qxObject.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+
+#include <string>
+#include <utility>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -11,37 +38,52 @@ using namespace tapestry::triggers;
 using tapestry::EventDispatcherObject;
 using tapestry::EventObject;
 
-void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
+// ---- qxHtmlComm ----
+
+void qxHtmlComm_classInit(ClassClosure* self, MethodEnv* env)
 {
-    initConstant(env, self, "FONTS_LOADED", textAtom(env, "qx_fonts_loaded"));
-    initConstant(env, self, "FONTS_LOAD_ERROR", textAtom(env, "qx_fonts_load_error"));
-    setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
-    initConstant(env, self, "EVT_PLAYER_DEACTIVATE", textAtom(env, "qx_deactivate"));
-    initConstant(env, self, "EVT_PLAYER_ACTIVATE", textAtom(env, "qx_activate"));
+    constexpr std::pair<const char*, const char*> kNames[] = {
+        { "HTML_EVENT_HANDLER", "onQXEvent" },
+        { "HTML_SEND_TINCAN_REQUEST", "SendTinCanRequest" },
+        { "HTML_ERROR_RETRY", "onQXSvrErrorRetry" },
+        { "MSG_OPEN_VIDEO", "QX_OpenVideo" },
+        { "MSG_OPEN_URL", "QX_OpenUrl" },
+        { "MSG_OPEN_SWF", "QX_OpenSwf" },
+        { "MSG_OPEN_WEBOBJECT", "QX_OpenWebObject" },
+        { "MSG_CLOSE_WEBOBJECT", "QX_CloseWebObject" },
+        { "MSG_CLOSE_ALL_WEBOBJECTS", "QX_CloseAllWebObjects" },
+        { "MSG_RESTORE_WEBOBJECTS", "QX_RestoreWebObjects" },
+        { "MSG_UPDATE_WEBOBJECTS", "QX_UpdateWebObjects" },
+        { "MSG_UPDATE_WEBOBJECT_POSITION", "QX_UpdateWebObjectPosition" },
+        { "MSG_SET_WEBOBJECT_ZINDEX", "QX_SetWebObjectZIndex" },
+        { "MSG_STORE_QUESTION_RESULT", "QX_StoreQuestionResult" },
+        { "MSG_UPDATE_QUIZ_RESULTS", "QX_UpdateQuizResults" },
+        { "MSG_UPDATE_STATUS", "QX_UpdateStatus" },
+        { "MSG_UPDATE_VIEW_STATUS", "QX_UpdateViewStatus" },
+        { "MSG_INIT_RESUME", "QX_InitResume" },
+        { "MSG_SET_RESUME_DATA", "QX_SetResumeData" },
+        { "MSG_CLOSE_PLAYER", "QX_ClosePlayer" },
+        { "MSG_MAILTO", "QX_MailTo" },
+        { "MSG_PRINT_RESULTS", "QX_PrintResults" },
+        { "MSG_EMAIL_RESULTS", "QX_EmailResults" },
+        { "MSG_EXE_JAVASCRIPT", "QX_ExecuteJavascript" },
+        { "MSG_DEBUG_LMS", "QX_DebugLms" },
+        { "MSG_RESIZE_SWF", "QX_ResizeSwf" },
+        { "MSG_RESTORE_FOCUS", "QX_RestoreFocus" },
+        { "MSG_TINCAN_CONFIG_ERROR", "QX_TincanConfigError" },
+        { "MSG_TINCAN_COMM_ERROR", "QX_TincanCommError" },
+    };
+    for (auto [name, value] : kNames)
+        initConstant(env, self, name, textAtom(env, value));
 }
 
-void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom content, bool lmsPresent,
-    String* remotePath, String* contentFolder, String* projectId, MethodEnv* env)
-{
-    setField(env, self, "m_oPlayerVars", nullObjectAtom);
-    setField(env, self, "m_oPlayer", player);
-    setField(env, self, "m_oWindows", newPlainObject(env));
-    setField(env, self, "m_oRouter", nullObjectAtom);
-    setField(env, self, "FrameEvents", newArray(env));
-    setField(env, self, "Content", content);
-    setField(env, self, "LMSPresent", A(lmsPresent));
-    setField(env, self, "RemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
-    setField(env, self, "ContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
-    setField(env, self, "ProjectId", projectId ? A(projectId) : textAtom(env, ""));
-    setField(env, self, "InitSeekPos", Ai(env, -1));
-    setField(env, self, "Slides", newPlainObject(env));
-    setField(env, self, "Calls", newArray(env));
-    setField(env, self, "DebugMode", falseAtom);
-    setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
-    constructBase(env, self, { self->toAtom(), nullObjectAtom, nullObjectAtom, trueAtom, textAtom(env, "_player") });
-}
+void qxHtmlComm_constructor(BaseObject*, MethodEnv*) { }
+
+// ---- qxActionHandler ----
 
 namespace {
+
+Atom self_(const BaseObject* self) { return self->toAtom(); }
 
 void record(MethodEnv* env, EventDispatcherObject* self, const char* name, std::initializer_list<Atom> arguments = {})
 {
@@ -56,34 +98,889 @@ void dispatchPlain(MethodEnv* env, EventDispatcherObject* self, const char* type
 {
     Atom event = constructClass(
         env, objectOf<ClassClosure>(definition(env, "lumen.events", "Event")), { textAtom(env, type) });
-    callMethod(env, self->toAtom(), "dispatchEvent", { event });
+    callMethod(env, self_(self), "dispatchEvent", { event });
+}
+
+Atom contentOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "Content"); }
+Atom member(MethodEnv* env, Atom object, const char* name)
+{
+    return isNothing(object) ? undefinedAtom : optionalMember(env, object, name);
+}
+bool hasMember(MethodEnv* env, Atom object, const char* name)
+{
+    return atomIsObject(object) && optionalMember(env, object, name) != undefinedAtom;
+}
+Atom playerOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oPlayer"); }
+Atom windowManagerOf(MethodEnv* env, EventDispatcherObject* self) { return field(env, self, "m_oWindowManager"); }
+Atom handlerCurrentWindow(MethodEnv* env, EventDispatcherObject* self)
+{
+    Atom manager = windowManagerOf(env, self);
+    return atomIsObject(manager) ? getProperty(env, manager, "CurrentWindow") : nullObjectAtom;
+}
+Atom listenerOf(MethodEnv* env, EventDispatcherObject* self, const char* method)
+{
+    return getProperty(env, self_(self), method);
+}
+void listen(MethodEnv* env, EventDispatcherObject* self, Atom target, const char* type, const char* method)
+{
+    callMethod(
+        env, self_(self), "AddListener", { target, textAtom(env, type), listenerOf(env, self, method), Ai(env, 0) });
+}
+void unlisten(MethodEnv* env, EventDispatcherObject* self, Atom target, const char* type, const char* method)
+{
+    callMethod(env, self_(self), "RemoveListener", { target, textAtom(env, type), listenerOf(env, self, method) });
+}
+Atom keyed(MethodEnv* env, Atom map, String* key)
+{
+    if (!atomIsObject(map))
+        return undefinedAtom;
+    String* name = key ? key : newText(env, "null");
+    return hasPublicMember(env, map, name) ? getPublicMember(env, map, name) : undefinedAtom;
 }
 
 Atom slideById(MethodEnv* env, EventDispatcherObject* self, String* id)
 {
-    Atom slides = field(env, self, "Slides");
-    String* key = id ? id : newText(env, "null");
-    return hasPublicMember(env, slides, key) ? getPublicMember(env, slides, key) : nullObjectAtom;
+    Atom found = keyed(env, field(env, self, "Slides"), id);
+    return isNothing(found) ? nullObjectAtom : found;
+}
+
+// Every qdSlide of every scene, then of the slide bank.
+template <class Visit> void forEachSlideData(MethodEnv* env, Atom content, Visit visit)
+{
+    if (isNothing(content))
+        return;
+    Atom scenes = member(env, content, "scenes");
+    uint32_t sceneCount = isNothing(scenes) ? 0 : lengthOf(env, scenes);
+    for (uint32_t i = 0; i < sceneCount; ++i) {
+        Atom slides = member(env, itemOf(env, scenes, i), "slides");
+        uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
+        for (uint32_t j = 0; j < count; ++j)
+            visit(itemOf(env, slides, j));
+    }
+    Atom bank = member(env, content, "slidebank");
+    Atom slides = member(env, bank, "slides");
+    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
+    for (uint32_t j = 0; j < count; ++j)
+        visit(itemOf(env, slides, j));
+}
+
+// A slide's view and resume counts: tracked slides count once per view group (their own id when
+// the group is empty).
+void addToTotal(MethodEnv* env, EventDispatcherObject* self, Atom slide)
+{
+    if (atomToBoolean(member(env, slide, "resume")))
+        setField(env, self, "m_nTotalResumeSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalResumeSlides")) + 1));
+    if (!atomToBoolean(member(env, slide, "trackviews")))
+        return;
+    std::u16string key = textOf(env, member(env, slide, "viewgroupid"));
+    if (isNothing(member(env, slide, "viewgroupid")) || key.empty())
+        key = textOf(env, member(env, slide, "id"));
+    Atom groups = field(env, self, "m_oSlideGroups");
+    if (!isNothing(keyed(env, groups, newText(env, key))))
+        return;
+    setField(env, self, "m_nTotalSlides", Ai(env, atomToInt32(field(env, self, "m_nTotalSlides")) + 1));
+    setPublicMember(env, groups, newText(env, key), trueAtom);
+}
+
+// The platform's external interface class, or null when the platform has none.
+Atom externalInterface(MethodEnv* env) { return definitionIfAny(env, "lumen.external", "ExternalInterface"); }
+bool hostAvailable(MethodEnv* env)
+{
+    Atom cls = externalInterface(env);
+    return atomIsObject(cls) && flag(env, cls, "available");
 }
 
 } // namespace
 
-// The course build as far as the stand-in goes: the resume settings of the course data's resume
-// element (enabled when there is one; LMS resume by its "lmsresume").
+void qxActionHandler_classInit(ClassClosure* self, MethodEnv* env)
+{
+    initConstant(env, self, "TRANS_DIR_LEFT", num(env, 1));
+    initConstant(env, self, "TRANS_DIR_RIGHT", num(env, 2));
+    initConstant(env, self, "TRANS_DIR_TOP", num(env, 4));
+    initConstant(env, self, "TRANS_DIR_BOTTOM", num(env, 8));
+    initConstant(env, self, "FONTS_LOADED", textAtom(env, "qx_fonts_loaded"));
+    initConstant(env, self, "FONTS_LOAD_ERROR", textAtom(env, "qx_fonts_load_error"));
+    initConstant(env, self, "EVT_PLAYER_DEACTIVATE", textAtom(env, "qx_deactivate"));
+    initConstant(env, self, "EVT_PLAYER_ACTIVATE", textAtom(env, "qx_activate"));
+    initConstant(env, self, "PARAM_DELIM", textAtom(env, "|~|"));
+    setProperty(env, self->toAtom(), "FontsLoadAtOnce", trueAtom);
+}
+
+void qxActionHandler_constructor(EventDispatcherObject* self, Atom player, Atom content, bool lmsPresent,
+    String* remotePath, String* contentFolder, String* projectId, MethodEnv* env)
+{
+    // The fields' initial values.
+    const char* nulls[] = { "m_oPlayerVars", "m_oRouter", "m_oFrame", "m_oWindowManager", "m_oTinCan", "m_oScore",
+        "m_oAssetLoader", "m_oAudioPlaylistsManager", "m_oErrorHandler", "m_oGlobalAudio", "m_oGlobalPresenterVideo",
+        "ZQComm", "LayerStartTimes", "LMSResumeData" };
+    for (const char* name : nulls)
+        setField(env, self, name, nullObjectAtom);
+    const char* falses[] = { "m_bPlayerStarted", "m_bCourseComplete", "m_bTinCanEnabled", "m_bFrameSent",
+        "CancelEventActions", "LocalViewing", "UseRemote", "DisableSlideTransitions", "DisableAudio", "InitPause",
+        "DisplayPlayer", "ResumeEnabled", "ResumeLMS", "HasResumeData", "ResumeDataValid", "ResumeLumen", "DebugMode" };
+    for (const char* name : falses)
+        setField(env, self, name, falseAtom);
+    setField(env, self, "m_nVolume", Ai(env, 80));
+    setField(env, self, "m_bDisplayCaptions", trueAtom);
+    setField(env, self, "m_nTotalSlides", Ai(env, 0));
+    setField(env, self, "m_nTotalResumeSlides", Ai(env, 0));
+    setField(env, self, "m_nCourseStartTime", Ai(env, 0));
+    setField(env, self, "m_nGlobalSlideIndex", Ai(env, 0));
+    setField(env, self, "InitSeekPos", Ai(env, -1));
+    setField(env, self, "m_strHtmlCallback", textAtom(env, "onQXEvent"));
+    setField(env, self, "Calls", newArray(env));
+    setField(env, self, "FrameEvents", newArray(env));
+    setField(env, self, "Slides", newPlainObject(env));
+    setField(env, self, "m_oWindows", newPlainObject(env));
+
+    setField(env, self, "Content", content);
+    setField(env, self, "ProjectId", projectId ? A(projectId) : textAtom(env, ""));
+    setField(env, self, "ContentFolder", contentFolder ? A(contentFolder) : textAtom(env, ""));
+    setField(env, self, "RemotePath", remotePath ? A(remotePath) : textAtom(env, ""));
+    setField(env, self, "LMSPresent", A(lmsPresent));
+    setField(env, self, "m_listSlideRefCount", newPlainObject(env));
+    setField(env, self, "m_listVideoResources", newPlainObject(env));
+    setField(env, self, "m_oPlayer", player);
+    constructBase(env, self, { self_(self), nullObjectAtom, content, trueAtom, textAtom(env, "_player") });
+    // The root's xAPI switch, where the root offers it.
+    if (atomIsObject(player) && atomToBoolean(optionalMember(env, player, "TinCanEnabled"))) {
+        setField(env, self, "m_bTinCanEnabled", trueAtom);
+        setField(env, self, "m_oTinCan", callMethod(env, player, "GetTinCanInterface"));
+    }
+    setField(env, self, "m_oSlideGroups", newPlainObject(env));
+    forEachSlideData(env, content, [&](Atom slide) { addToTotal(env, self, slide); });
+    setField(env, self, "m_arrHtmlMessages", newArray(env));
+
+    setField(env, self, "m_listScenes", newPlainObject(env));
+    setField(env, self, "m_listSlideDraws", newPlainObject(env));
+    setField(env, self, "m_arrScenes", newArray(env));
+    setField(env, self, "m_arrSceneResumeData", newArray(env));
+    if (!atomIsObject(field(env, self, "m_listChildren")))
+        setField(env, self, "m_listChildren", newPlainObject(env));
+
+    // The resume settings of the course data's resume element: through the record store when the
+    // course resumes from the LMS with xAPI, else through the device's store of the project.
+    Atom resume = member(env, content, "resume");
+    if (!isNothing(resume)) {
+        // A root that does not tell its xAPI switch leaves the LMS resume to the data alone.
+        bool tinCan = flag(env, self_(self), "m_bTinCanEnabled")
+            || (atomIsObject(player) && optionalMember(env, player, "TinCanEnabled") == undefinedAtom);
+        bool lms = flag(env, resume, "lmsresume");
+        bool lumen = flag(env, resume, "lumenresume") || lms;
+        bool viaLms = lms && tinCan;
+        if (viaLms)
+            lumen = false;
+        setField(env, self, "ResumeEnabled", trueAtom);
+        setField(env, self, "ResumeLMS", A(viaLms));
+        setField(env, self, "ResumeLumen", A(lumen));
+        Atom storage = courseClass(env, ClassNumber::qxIOSLocalStorage)->toAtom();
+        if (lumen) {
+            Atom store = callMethod(env, storage, "GetLocalStorage", { field(env, self, "ProjectId") });
+            setField(env, self, "m_oLocalStorage", store);
+            // Only a missing value counts as absent: an empty stored text is resume data too.
+            setField(env, self, "HasResumeData",
+                A(!isNothing(callMethod(env, store, "GetValue", { textAtom(env, "resume") }))));
+        }
+    }
+
+    // The router over the window manager (made by the course build), and the course-level triggers.
+    setField(env, self, "m_oRouter",
+        construct(env, ClassNumber::qxActionRouter, { self_(self), windowManagerOf(env, self) }));
+    Atom events = member(env, content, "events");
+    if (!isNothing(events))
+        setField(env, self, "EventController",
+            construct(env, ClassNumber::qxEventController, { field(env, self, "m_oRouter"), self_(self), events }));
+
+    // The host's two callable functions; a host that refuses them leaves the course as it is.
+    if (hostAvailable(env)) {
+        MvmCore* core = env->core();
+        ExceptionFrame guard(core);
+        try {
+            Atom cls = externalInterface(env);
+            callMethod(env, cls, "addCallback", { textAtom(env, "GetVar"), listenerOf(env, self, "GetVar") });
+            callMethod(env, cls, "addCallback", { textAtom(env, "SetVar"), listenerOf(env, self, "SetVar") });
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+            trace(env, u"WARNING: Could not create external interface");
+        }
+    }
+}
+
+String* qxActionHandler_ObjectType_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return newText(env, units(qxObject_ObjectType_get(self, env)) + u"/actionhandler");
+}
+
+// The teardown skips what the set-up did not make (a course closed before its fonts or frame).
+void qxActionHandler_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    for (const char* name : { "m_oFontManager", "m_oAssetLoader", "m_oWebObjectMgr", "m_oLocalStorage",
+             "m_oAudioPlaylistsManager", "m_oGlobalPresenterVideo" }) {
+        Atom object = optionalMember(env, self_(self), name);
+        if (atomIsObject(object)) {
+            callMethod(env, object, "Destroy");
+            setField(env, self, name, nullObjectAtom);
+        }
+    }
+    Atom audio = field(env, self, "m_oGlobalAudio");
+    if (atomIsObject(audio))
+        callMethod(env, audio, "Destroy");
+    for (const char* list : { "m_arrScenes" }) {
+        Atom items = field(env, self, list);
+        uint32_t count = atomIsObject(items) ? lengthOf(env, items) : 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom item = itemOf(env, items, i);
+            if (atomIsObject(item))
+                callMethod(env, item, "Destroy");
+        }
+        setField(env, self, list, nullObjectAtom);
+    }
+    for (const char* name : { "m_oWindowManager", "m_oScore" }) {
+        Atom object = field(env, self, name);
+        if (atomIsObject(object)) {
+            callMethod(env, object, "Destroy");
+            setField(env, self, name, nullObjectAtom);
+        }
+    }
+    setField(env, self, "m_strResumeData", textAtom(env, ""));
+    Atom frame = field(env, self, "m_oFrame");
+    if (atomIsObject(frame)) {
+        const std::pair<const char*, const char*> listeners[] = { { "wg_frm_goto_slide", "HandleGotoSlide" },
+            { "wg_custom_event", "HandleCustomEvent" }, { "wg_frm_volume_changed", "HandleVolumeChanged" },
+            { "wg_frm_slide_rect_changed", "SlideRectChanged" } };
+        for (auto [type, method] : listeners)
+            callMethod(env, frame, "removeEventListener", { textAtom(env, type), listenerOf(env, self, method) });
+    }
+    setField(env, self, "m_oPlayer", nullObjectAtom);
+    qxObject_Destroy(self, env);
+}
+
+// ---- set-up and start ----
+
 void qxActionHandler_InitData(EventDispatcherObject* self, MethodEnv* env)
 {
     record(env, self, "InitData");
-    Atom content = field(env, self, "Content");
-    Atom resume = isNothing(content) ? nullObjectAtom : optionalMember(env, content, "resume");
-    bool enabled = !isNothing(resume);
-    setField(env, self, "ResumeEnabled", A(enabled));
-    setField(env, self, "ResumeLMS", A(enabled && flag(env, resume, "lmsresume")));
+    Atom content = contentOf(env, self);
+    setField(env, self, "DebugMode", A(atomToBoolean(member(env, content, "debugmode"))));
+}
+
+void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
+{
+    record(env, self, "InitPlayerVars");
+    if (!isNothing(field(env, self, "m_oPlayerVars")))
+        return;
+    Atom data = member(env, contentOf(env, self), "playervars");
+    if (!isNothing(data))
+        setField(env, self, "m_oPlayerVars", construct(env, ClassNumber::qxPlayerVars, { self_(self), data }));
+}
+
+// Without vector fonts to load (the font manager is not built yet) the answer comes at once, unless
+// FontsLoadAtOnce is off; then whoever drives the course dispatches it.
+void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env)
+{
+    record(env, self, "LoadVectorFonts");
+    Atom cls = definition(env, "com.brightlane.qx.v3_0.core", "qxActionHandler");
+    if (flag(env, cls, "FontsLoadAtOnce"))
+        qxActionHandler_NotifyFontsLoaded(self, true, env);
+}
+
+void qxActionHandler_NotifyFontsLoaded(EventDispatcherObject* self, bool ok, MethodEnv* env)
+{
+    dispatchPlain(env, self, ok ? "qx_fonts_loaded" : "qx_fonts_load_error");
+}
+
+void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool resumed, MethodEnv* env)
+{
+    record(env, self, "CourseStarted", { A(resumed) });
+    setField(env, self, "m_bPlayerStarted", trueAtom);
+    setField(
+        env, self, "m_nCourseStartTime", callMethod(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetTime"));
+    Atom tinCan = field(env, self, "m_oTinCan");
+    if (flag(env, self_(self), "m_bTinCanEnabled") && atomIsObject(tinCan))
+        callMethod(env, tinCan, "NotifyCourseStarted", { A(resumed) });
+}
+
+// With xAPI the results go once, when the course first becomes complete; without, on every call.
+void qxActionHandler_CheckCourseComplete(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom score = field(env, self, "m_oScore");
+    if (!atomIsObject(score) || !atomToBoolean(callMethod(env, score, "IsCourseComplete")))
+        return;
+    bool before = flag(env, self_(self), "m_bCourseComplete");
+    setField(env, self, "m_bCourseComplete", trueAtom);
+    if (flag(env, self_(self), "m_bTinCanEnabled")) {
+        if (!before)
+            callMethod(env, self_(self), "PostTinCanResults");
+    } else {
+        callMethod(env, self_(self), "PostZQResults");
+    }
+}
+
+bool qxActionHandler_CourseComplete_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bCourseComplete");
+}
+void qxActionHandler_CourseComplete_set(EventDispatcherObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bCourseComplete", A(value));
+}
+
+Atom qxActionHandler_GetQuiz(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(id), trueAtom });
+    return atomIsObject(found) && textOf(env, optionalMember(env, found, "ObjectType")).rfind(u"qxquiz", 0) == 0
+        ? found
+        : nullObjectAtom;
+}
+
+// No path library is built yet: every id names none.
+String* qxActionHandler_GetPath(EventDispatcherObject*, String*, int32_t, MethodEnv* env) { return newText(env, ""); }
+String* qxActionHandler_AdjustPath(EventDispatcherObject*, String* path, MethodEnv*) { return path; }
+Atom qxActionHandler_TinCan_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_oTinCan"); }
+bool qxActionHandler_DisplayCaptions_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "m_bDisplayCaptions");
+}
+
+// ---- navigation ----
+
+namespace {
+
+bool isSlide(MethodEnv* env, Atom object) { return hasMember(env, object, "ShowSlide"); }
+bool isScene(MethodEnv* env, Atom object) { return hasMember(env, object, "StartingSlideId"); }
+bool isSlideDraw(MethodEnv* env, Atom object) { return hasMember(env, object, "GetNextSlide"); }
+
+Atom handlerScope(MethodEnv* env, Atom origin) { return construct(env, ClassNumber::qxScopeInfo, { origin }); }
+
+} // namespace
+
+Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom scope, bool error, MethodEnv* env)
+{
+    record(env, self, "GetSlideById", { A(id), scope, A(error) });
+    Atom kept = slideById(env, self, id);
+    if (!isNothing(kept))
+        return kept;
+    if (!atomIsObject(scope))
+        scope = handlerScope(env, self_(self));
+    Atom found = callMethod(env, scope, "GetObjectByReference", { A(id), A(error) });
+    if (isSlide(env, found))
+        return found;
+    if (isScene(env, found)) {
+        Atom start
+            = callMethod(env, found, "GetObjectByReference", { getProperty(env, found, "StartingSlideId"), A(error) });
+        if (isSlide(env, start))
+            return start;
+        if (isSlideDraw(env, start))
+            return callMethod(env, start, "GetNextSlide", { nullObjectAtom });
+        return nullObjectAtom;
+    }
+    if (isSlideDraw(env, found))
+        return callMethod(env, found, "GetNextSlide", { nullObjectAtom });
+    return nullObjectAtom;
+}
+
+Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    record(env, self, "GetSlideDraw", { A(id) });
+    Atom kept = slideById(env, self, id);
+    if (!isNothing(kept))
+        return kept;
+    Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(id), trueAtom });
+    return isSlideDraw(env, found) ? found : nullObjectAtom;
+}
+
+Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    record(env, self, "GetSlideBankSlideById", { A(id) });
+    Atom kept = slideById(env, self, id);
+    if (!isNothing(kept))
+        return kept;
+    Atom draws = field(env, self, "m_listSlideDraws");
+    for (Atom key : keysOf(env, draws)) {
+        Atom draw = getPublicMember(env, draws, atomToString(env->core(), key));
+        Atom slide = atomIsObject(draw) ? callMethod(env, draw, "GetSlide", { A(id) }) : nullObjectAtom;
+        if (!isNothing(slide))
+            return slide;
+    }
+    return nullObjectAtom;
+}
+
+namespace {
+
+// The course as the stand-in start path shows it: the first jump of a course not yet revealed
+// reveals it through the root.
+void revealCourse(MethodEnv* env, EventDispatcherObject* self)
+{
+    Atom player = playerOf(env, self);
+    if (flag(env, self_(self), "DisplayPlayer") && !isNothing(player)) {
+        setField(env, self, "DisplayPlayer", falseAtom);
+        callMethod(env, player, "DisplayPlayer");
+    }
+}
+
+bool sameObject(Atom a, Atom b) { return atomIsObject(a) && a == b; }
+
+} // namespace
+
+bool qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slideRef, String* windowIdText, Atom scope,
+    bool history, bool noTransitionsArg, bool replay, bool continuation, bool restoring, MethodEnv* env)
+{
+    record(env, self, "GotoAndPlaySlide",
+        { A(slideRef), A(windowIdText), scope, A(history), A(noTransitionsArg), A(replay), A(continuation),
+            A(restoring) });
+    Atom manager = windowManagerOf(env, self);
+    if (!atomIsObject(manager)) {
+        revealCourse(env, self);
+        return true;
+    }
+    if (!atomIsObject(scope))
+        scope = handlerScope(env, self_(self));
+    bool noTransitions = flag(env, self_(self), "DisableSlideTransitions") || noTransitionsArg;
+    std::u16string windowId = units(windowIdText);
+    if (windowId.empty())
+        windowId = u"_current";
+    Atom origin = callMethod(env, self_(self), "GetSlideOrigin", { getProperty(env, scope, "Origin") });
+    Atom window = nullObjectAtom;
+    if (windowId == u"_current") {
+        if (atomIsObject(origin)) {
+            windowId = textField(env, origin, "WindowId");
+            window = getProperty(env, origin, "Window");
+        }
+        if (!atomIsObject(window) || !flag(env, window, "Open")) {
+            window = getProperty(env, manager, "CurrentWindow");
+            // Without an origin window or a current one the jump has nowhere to go.
+            if (!atomIsObject(window)) {
+                trace(env, u"ERROR: There is no window to show the slide in: " + units(slideRef));
+                return false;
+            }
+            windowId = textField(env, window, "Id");
+        }
+    } else {
+        window = callMethod(env, self_(self), "GetSlideWindow", { textAtom(env, windowId) });
+    }
+    Atom target = callMethod(env, self_(self), "GetSlideById", { A(slideRef), scope, trueAtom });
+    if (!atomIsObject(target))
+        return false;
+    Atom current = getProperty(env, self_(self), "CurrentSlide");
+    Atom leaving = atomIsObject(origin) ? origin : current;
+
+    // The before-jump trigger of the current slide, which may cancel the jump.
+    Atom info
+        = construct(env, ClassNumber::qxEventInfo, { falseAtom, Ai(env, -1), Ai(env, -1), Ai(env, -1), falseAtom });
+    callMethod(env, info, "AddNameValue",
+        { textAtom(env, "_ActTargetSlideId"), textAtom(env, u"_player." + textField(env, target, "AbsoluteId")) });
+    callMethod(
+        env, info, "AddNameValue", { textAtom(env, "_ActTargetSlideNavIndex"), getProperty(env, target, "NavIndex") });
+    callMethod(env, info, "AddNameValue", { textAtom(env, "_ActTargetWindow"), textAtom(env, windowId) });
+    if (!continuation && !restoring && atomIsObject(current)) {
+        Atom event = construct(env, ClassNumber::qxActionEvent, { textAtom(env, "onbeforeslidejump"), current, info });
+        callMethod(env, current, "dispatchEvent", { event });
+        if (flag(env, info, "Cancel"))
+            return false;
+    }
+    callMethod(env, info, "Destroy");
+
+    bool sameWindow = atomIsObject(leaving) && textField(env, leaving, "WindowId") == windowId;
+    if (atomIsObject(leaving) && !flag(env, leaving, "SlideIn") && sameWindow)
+        callMethod(env, leaving, "CompleteAnimation");
+
+    // The exit of the slide left.
+    if (!continuation) {
+        if (!sameObject(target, leaving)) {
+            Atom loader = field(env, self, "m_oAssetLoader");
+            if (atomIsObject(loader)) {
+                callMethod(env, loader, "StopLoading");
+                callMethod(env, loader, "SetCurrentSlide", { target });
+            }
+            if (atomIsObject(leaving)) {
+                callMethod(env, leaving, "PerformDeferedActionsOnExit");
+                if (sameWindow) {
+                    callMethod(env, leaving, "OnBeforeSlideOut");
+                } else {
+                    double version
+                        = toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion"));
+                    if (windowId != u"_frame" && version < 2)
+                        callMethod(env, self_(self), "CloseAllWebObjects", { trueAtom });
+                    if (atomIsObject(window)) {
+                        if (!replay && window != getProperty(env, manager, "CurrentWindow"))
+                            setProperty(env, leaving, "PauseOnIn", trueAtom);
+                        if (!flag(env, window, "IsStageObject"))
+                            callMethod(env, leaving, "PauseOnOpenWindow");
+                    } else {
+                        callMethod(env, leaving, "PauseOnOpenWindow");
+                    }
+                }
+            }
+        }
+        if (!flag(env, target, "ObjectReady"))
+            callMethod(env, target, "InitSlideObjectData");
+    }
+
+    bool opened = false;
+    if (!atomIsObject(window) || !flag(env, window, "Open")) {
+        window = callMethod(env, manager, "OpenWindow",
+            { textAtom(env, windowId), Ai(env, doubleToInt32(toNumber(getProperty(env, target, "width")))),
+                Ai(env, doubleToInt32(toNumber(getProperty(env, target, "height")))) });
+        opened = true;
+        // A window the course does not define cannot show the slide.
+        if (!atomIsObject(window)) {
+            trace(env, u"ERROR: The window '" + windowId + u"' does not exist: " + units(slideRef));
+            return false;
+        }
+    }
+    Atom waiting = getProperty(env, window, "WaitingSlide");
+    if (atomIsObject(waiting)) {
+        unlisten(env, self, waiting, "qx_object_ready", "SlideReady");
+        unlisten(env, self, waiting, "qx_object_destroyed", "SlideKilled");
+    }
+
+    if (continuation || flag(env, target, "ObjectReady")) {
+        callMethod(env, window, "SetWindowControlVisible",
+            { textAtom(env, "closed_captions"), A(flag(env, target, "HasCaptions")) });
+        if (sameObject(target, getProperty(env, window, "CurrentSlide"))) {
+            callMethod(env, target, "ReplaySlide", { falseAtom });
+        } else {
+            if (sameObject(target, leaving))
+                callMethod(env, target, "BuildResumeData");
+            Atom stage = getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "StageManager");
+            if (atomIsObject(stage))
+                callMethod(env, stage, "SetWindow", { A(windowId != u"_frame") });
+            Atom previous = getProperty(env, window, "CurrentSlide");
+            setProperty(env, window, "CurrentSlide", target);
+            setProperty(env, target, "WindowId", textAtom(env, windowId));
+            callMethod(env, window, "SetTitle", { getProperty(env, target, "Title") });
+            callMethod(env, self_(self), "UpdateViewedSlides", { target });
+            Atom span = atomIsObject(previous) ? getProperty(env, previous, "SpanningVideo") : nullObjectAtom;
+            if (atomIsObject(span)) {
+                Atom next = getProperty(env, target, "SpanningVideo");
+                if (!atomIsObject(next)
+                    || !looseEquals(env, getProperty(env, next, "CurVideoId"), getProperty(env, span, "CurVideoId"))) {
+                    callMethod(env, previous, "PauseSpan");
+                    callMethod(env, self_(self), "ShowFrameVideo", { falseAtom, Ai(env, 0), Ai(env, 0) });
+                }
+            }
+            if (!history)
+                callMethod(env, window, "AddHistorySlide", { target });
+            if (toNumber(getProperty(env, courseClass(env, ClassNumber::qxUtils)->toAtom(), "XMLVersion")) < 2)
+                callMethod(
+                    env, self_(self), "CloseAllWebObjects", { A(textField(env, target, "WindowId") != u"_frame") });
+            if (flag(env, self_(self), "InitPause")) {
+                setField(env, self, "InitPause", falseAtom);
+                setProperty(env, target, "PauseOnIn", trueAtom);
+            }
+            int32_t seek = atomToInt32(field(env, self, "InitSeekPos"));
+            if (seek != -1) {
+                setField(env, self, "InitSeekPos", Ai(env, -1));
+                callMethod(env, target, "SeekOnStart", { Ai(env, seek) });
+            }
+            callMethod(env, target, "ShowSlide", { previous, window, A(noTransitions) });
+        }
+        Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
+        if (windowId == u"_frame" && atomIsObject(playlists))
+            callMethod(env, playlists, "PlayAudioForSlide", { getProperty(env, target, "AbsoluteId"), trueAtom });
+    } else {
+        if (atomIsObject(leaving)) {
+            Atom span = getProperty(env, leaving, "SpanningVideo");
+            if (atomIsObject(span))
+                callMethod(env, leaving, "PauseSpan");
+        }
+        setProperty(env, target, "WaitingSlideInfo", window);
+        setProperty(env, window, "WaitingSlide", target);
+        setProperty(env, window, "WaitingSlideHistory", A(history));
+        setProperty(env, window, "WaitingNoTransitions", A(noTransitions));
+        setProperty(env, window, "WaitingReplay", A(replay));
+        Atom loader = field(env, self, "m_oAssetLoader");
+        bool video = atomIsObject(loader)
+            && atomToBoolean(callMethod(env, loader, "ContainsVideo", { getProperty(env, target, "AbsoluteId") }));
+        callMethod(env, self_(self), "ShowWaitCursor", { A(video) });
+        listen(env, self, target, "qx_object_ready", "SlideReady");
+        listen(env, self, target, "qx_object_destroyed", "SlideKilled");
+        listen(env, self, target, "ReplayAudioPlaylistForSlide", "ReplayAudioPlaylistForSlide");
+        trace(env, u"WAITING SLIDE READY: " + textField(env, target, "AbsoluteId"));
+    }
+    if (opened && flag(env, self_(self), "m_bPlayerStarted"))
+        callMethod(env, self_(self), "UpdateResumeData", { nullObjectAtom });
+    revealCourse(env, self);
+    return true;
+}
+
+void qxActionHandler_SlideReady(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    callMethod(env, self_(self), "HideWaitCursor");
+    Atom slide = getProperty(env, A(event), "target");
+    if (!atomIsObject(slide))
+        return;
+    unlisten(env, self, slide, "qx_object_ready", "SlideReady");
+    unlisten(env, self, slide, "qx_object_destroyed", "SlideKilled");
+    Atom window = optionalMember(env, slide, "WaitingSlideInfo");
+    if (!isSlide(env, slide) || !atomIsObject(window))
+        return;
+    bool history = flag(env, window, "WaitingSlideHistory");
+    bool noTransitions = flag(env, window, "WaitingNoTransitions");
+    bool replay = flag(env, window, "WaitingReplay");
+    setProperty(env, window, "WaitingSlide", nullObjectAtom);
+    setProperty(env, window, "WaitingSlideHistory", falseAtom);
+    setProperty(env, window, "WaitingNoTransitions", falseAtom);
+    setProperty(env, window, "WaitingReplay", falseAtom);
+    setProperty(env, slide, "WaitingSlideInfo", nullObjectAtom);
+    callMethod(env, self_(self), "GotoAndPlaySlide",
+        { getProperty(env, slide, "AbsoluteId"), getProperty(env, window, "Id"), nullObjectAtom, A(history),
+            A(noTransitions), A(replay), trueAtom, falseAtom });
+}
+
+void qxActionHandler_SlideKilled(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    callMethod(env, self_(self), "HideWaitCursor");
+    Atom slide = getProperty(env, A(event), "target");
+    if (!isSlide(env, slide))
+        return;
+    setProperty(env, slide, "WaitingSlideInfo", nullObjectAtom);
+    unlisten(env, self, slide, "qx_object_ready", "SlideReady");
+    unlisten(env, self, slide, "qx_object_destroyed", "SlideKilled");
+}
+
+void qxActionHandler_ReplayAudioPlaylistForSlide(EventDispatcherObject* self, EventObject*, MethodEnv* env)
+{
+    Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
+    Atom current = getProperty(env, self_(self), "CurrentSlide");
+    if (atomIsObject(playlists) && atomIsObject(current))
+        callMethod(env, playlists, "PlayAudioForSlide", { getProperty(env, current, "AbsoluteId"), falseAtom });
+}
+
+void qxActionHandler_CloseWindowGotoSlide(
+    EventDispatcherObject* self, String* closeWindow, String* slideRef, String* windowId, Atom scope, MethodEnv* env)
+{
+    Atom manager = windowManagerOf(env, self);
+    if (atomIsObject(manager))
+        callMethod(env, manager, "CloseWindow", { A(closeWindow) });
+    Atom slide = callMethod(env, self_(self), "GetSlideById", { A(slideRef), scope, trueAtom });
+    // A reference that names no slide leaves the window closed and jumps nowhere.
+    if (!atomIsObject(slide)) {
+        trace(env, u"ERROR: The slide '" + units(slideRef) + u"' does not exist; no slide is shown");
+        return;
+    }
+    callMethod(env, self_(self), "GotoAndPlaySlide",
+        { textAtom(env, u"_player." + textField(env, slide, "AbsoluteId")), A(windowId), scope, falseAtom, falseAtom,
+            falseAtom, falseAtom, falseAtom });
+}
+
+void qxActionHandler_RegisterScene(EventDispatcherObject* self, Atom scene, MethodEnv* env)
+{
+    Atom scenes = field(env, self, "m_arrScenes");
+    setPublicMember(env, field(env, self, "m_listScenes"), newText(env, textField(env, scene, "Id")), scene);
+    setProperty(env, scene, "Index", Ai(env, static_cast<int32_t>(lengthOf(env, scenes))));
+    push(env, scenes, scene);
+    push(env, field(env, self, "m_arrSceneResumeData"), textAtom(env, "0"));
+}
+
+void qxActionHandler_RegisterSlideDraw(EventDispatcherObject* self, Atom draw, MethodEnv* env)
+{
+    setPublicMember(env, field(env, self, "m_listSlideDraws"), newText(env, textField(env, draw, "Id")), draw);
+}
+
+int32_t qxActionHandler_GetSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom count = keyed(env, field(env, self, "m_listSlideRefCount"), id);
+    return isNothing(count) ? 0 : atomToInt32(count);
+}
+
+void qxActionHandler_IncrementSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    int32_t count = qxActionHandler_GetSlideRefCount(self, id, env);
+    setPublicMember(env, field(env, self, "m_listSlideRefCount"), id ? id : newText(env, "null"), Ai(env, count + 1));
+}
+
+// An id that was never counted stays at 0 rather than taking a count that is not a number.
+void qxActionHandler_DecrementSlideRefCount(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom count = keyed(env, field(env, self, "m_listSlideRefCount"), id);
+    if (isNothing(count))
+        return;
+    setPublicMember(env, field(env, self, "m_listSlideRefCount"), id, Ai(env, atomToInt32(count) - 1));
+}
+
+namespace {
+
+void windowSlideTrigger(MethodEnv* env, EventDispatcherObject* self, const char* operation)
+{
+    Atom window = handlerCurrentWindow(env, self);
+    if (!atomIsObject(window) || flag(env, window, "WaitingLoad"))
+        return;
+    Atom slide = getProperty(env, window, "CurrentSlide");
+    if (atomIsObject(slide))
+        callMethod(env, slide, operation);
+}
+
+} // namespace
+
+void qxActionHandler_TriggerNextSlide(EventDispatcherObject* self, MethodEnv* env)
+{
+    windowSlideTrigger(env, self, "TriggerNextSlide");
+}
+void qxActionHandler_TriggerPrevSlide(EventDispatcherObject* self, MethodEnv* env)
+{
+    windowSlideTrigger(env, self, "TriggerPrevSlide");
+}
+
+Atom qxActionHandler_CurrentSlide_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom window = handlerCurrentWindow(env, self);
+    return atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+}
+
+String* qxActionHandler_CurrentSlideId_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom slide = qxActionHandler_CurrentSlide_get(self, env);
+    return atomIsObject(slide) ? textOrNull(env, getProperty(env, slide, "AbsoluteId")) : nullptr;
+}
+
+Atom qxActionHandler_GetSlideOrigin(EventDispatcherObject* self, Atom object, MethodEnv* env)
+{
+    if (hasMember(env, object, "SlideContainer")) {
+        Atom slide = getProperty(env, object, "SlideContainer");
+        return isSlide(env, slide) ? slide : nullObjectAtom;
+    }
+    return qxActionHandler_CurrentSlide_get(self, env);
+}
+
+// ---- windows and containers ----
+
+void qxActionHandler_OnOpenWindow(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    Atom window = getProperty(env, A(event), "Window");
+    Atom screen = getProperty(env, window, "ModalScreen");
+    Atom graphics = getProperty(env, screen, "graphics");
+    callMethod(env, graphics, "clear");
+    callMethod(env, graphics, "beginFill", { Ai(env, 0), getProperty(env, window, "ShadeAlpha") });
+    callMethod(env, graphics, "drawRect",
+        { Ai(env, 0), Ai(env, 0), Ai(env, qxActionHandler_PlayerWidth_get(self, env)),
+            Ai(env, qxActionHandler_PlayerHeight_get(self, env)) });
+    callMethod(env, graphics, "endFill");
+    double width = 0, height = 0;
+    Atom player = playerOf(env, self);
+    if (atomIsObject(player)) {
+        Atom top = getProperty(env, player, "TopLayer");
+        callMethod(env, top, "addChild", { screen });
+        callMethod(env, top, "addChild", { getProperty(env, window, "DisplayObj") });
+        height = toNumber(getProperty(env, player, "height"));
+        width = toNumber(getProperty(env, player, "width"));
+    }
+    auto place = [&](const char* alignName, const char* axis, const char* sizeName, double area, const char16_t* start,
+                     const char16_t* end) {
+        std::u16string align = textField(env, window, alignName);
+        double size = toNumber(getProperty(env, window, sizeName));
+        if (align == start)
+            setProperty(env, window, axis, Ai(env, 0));
+        else if (align == end)
+            setProperty(env, window, axis, Ai(env, doubleToInt32(area - size)));
+        else if (align == u"center")
+            setProperty(env, window, axis, Ai(env, doubleToInt32((area - size) / 2)));
+    };
+    place("Align", "x", "width", width, u"left", u"right");
+    place("VAlign", "y", "height", height, u"top", u"bottom");
+}
+
+void qxActionHandler_OnWindowClosed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    Atom window = getProperty(env, A(event), "Window");
+    Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+    if (atomIsObject(slide) && !flag(env, slide, "OnStage")) {
+        setProperty(env, window, "CurrentSlide", nullObjectAtom);
+        callMethod(env, self_(self), "GotoAndPlaySlide",
+            { getProperty(env, slide, "AbsoluteId"), getProperty(env, window, "Id"), nullObjectAtom, falseAtom,
+                falseAtom, trueAtom, falseAtom, falseAtom });
+    } else {
+        Atom current = qxActionHandler_CurrentSlide_get(self, env);
+        if (atomIsObject(current))
+            callMethod(env, current, "ResumeOnCloseWindow");
+    }
+    callMethod(env, self_(self), "UpdateResumeData", { nullObjectAtom });
+}
+
+Atom qxActionHandler_GetSlideWindow(EventDispatcherObject* self, String* name, MethodEnv* env)
+{
+    Atom manager = windowManagerOf(env, self);
+    if (atomIsObject(manager)) {
+        Atom window = callMethod(env, manager, "GetWindowById", { A(name) });
+        if (atomIsObject(window))
+            return window;
+    }
+    Atom kept = keyed(env, field(env, self, "m_oWindows"), name);
+    if (!isNothing(kept))
+        return kept;
+    if (!atomIsObject(manager))
+        return nullObjectAtom;
+    Atom frame = callMethod(env, self_(self), "GetObjectByReference", { A(name), falseAtom });
+    return hasMember(env, frame, "GetWndInfo") ? callMethod(env, frame, "GetWndInfo") : nullObjectAtom;
+}
+
+void qxActionHandler_SetSlideWindow(EventDispatcherObject* self, String* name, Atom window, MethodEnv* env)
+{
+    setPublicMember(env, field(env, self, "m_oWindows"), name ? name : newText(env, "null"), window);
+}
+
+// Events for the frame go to the attached frame; they are also kept in FrameEvents, in order.
+void qxActionHandler_DispatchFrameEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    push(env, field(env, self, "FrameEvents"), A(event));
+    Atom frame = field(env, self, "m_oFrame");
+    if (atomIsObject(frame))
+        callMethod(env, frame, "dispatchEvent", { A(event) });
+}
+
+void qxActionHandler_ShowWaitCursor(EventDispatcherObject* self, bool withVideo, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    if (hasMember(env, player, "ShowWaitCursor"))
+        callMethod(env, player, "ShowWaitCursor", { trueAtom, A(withVideo) });
+}
+
+void qxActionHandler_HideWaitCursor(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    if (hasMember(env, player, "ShowWaitCursor"))
+        callMethod(env, player, "ShowWaitCursor", { falseAtom, trueAtom });
+}
+
+Atom qxActionHandler_ShowModalShade(EventDispatcherObject* self, bool show, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    if (!hasMember(env, player, "ShowModalShade"))
+        return nullObjectAtom;
+    callMethod(env, player, "ShowModalShade", { A(show) });
+    return getProperty(env, player, "ModalShade");
+}
+
+Atom qxActionHandler_GetTopLevelContainer(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    return hasMember(env, player, "TopLayer") ? getProperty(env, player, "TopLayer") : nullObjectAtom;
+}
+
+int32_t qxActionHandler_PlayerWidth_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    return atomIsObject(player) ? doubleToInt32(toNumber(getProperty(env, player, "width"))) : 0;
+}
+
+int32_t qxActionHandler_PlayerHeight_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    return atomIsObject(player) ? doubleToInt32(toNumber(getProperty(env, player, "height"))) : 0;
 }
 
 void qxActionHandler_AddChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
 {
-    setPublicMember(
-        env, field(env, self, "m_listChildren"), atomToString(env->core(), getProperty(env, child, "Id")), child);
+    Atom children = field(env, self, "m_listChildren");
+    String* id = atomToString(env->core(), getProperty(env, child, "Id"));
+    if (!isNothing(keyed(env, children, id))) {
+        trace(env,
+            u"ERROR: An object with id '" + units(id) + u" already exists in the scope "
+                + textOf(env, getProperty(env, self_(self), "AbsoluteId")));
+        return;
+    }
+    setPublicMember(env, children, id, child);
 }
 
 void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
@@ -92,6 +989,369 @@ void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, Atom child, 
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(stringAtom(atomToString(env->core(), getProperty(env, child, "Id"))));
 }
+
+Atom qxActionHandler_GetContainer(EventDispatcherObject*, bool, MethodEnv*) { return nullObjectAtom; }
+
+Atom qxActionHandler_GetRect(EventDispatcherObject*, MethodEnv* env)
+{
+    trace(env, u"ERROR: INVALID METHOD CALL - qxActionHandler::GetRect");
+    return nullObjectAtom;
+}
+
+void qxActionHandler_AddToStage(EventDispatcherObject*, Atom, MethodEnv* env)
+{
+    trace(env, u"ERROR: INVALID METHOD CALL - qxActionHandler::AddToStage");
+}
+
+void qxActionHandler_SlideRectChanged(EventDispatcherObject* self, EventObject*, MethodEnv* env)
+{
+    Atom manager = windowManagerOf(env, self);
+    if (!atomIsObject(manager))
+        return;
+    Atom window = callMethod(env, manager, "GetWindowById", { textAtom(env, "_frame") });
+    Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
+    if (atomIsObject(slide) && atomIsObject(getProperty(env, slide, "parent")))
+        setProperty(env, slide, "DisplayRect", callMethod(env, window, "GetSlideRect"));
+}
+
+// ---- frame, media and player services ----
+
+void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv* env)
+{
+    record(env, self, "SetFrame", { frame });
+    setField(env, self, "m_oFrame", frame);
+    Atom manager = windowManagerOf(env, self);
+    if (atomIsObject(manager))
+        callMethod(env, manager, "SetFrame", { frame });
+    if (atomIsObject(frame) && hasMember(env, frame, "addEventListener"))
+        callMethod(env, self_(self), "AddFrameListeners", { frame });
+}
+
+void qxActionHandler_AddFrameListeners(EventDispatcherObject* self, Atom frame, MethodEnv* env)
+{
+    const std::pair<const char*, const char*> listeners[] = { { "wg_frm_goto_slide", "HandleGotoSlide" },
+        { "wg_action_link", "HandleActionLink" }, { "wg_custom_event", "HandleCustomEvent" },
+        { "wg_frm_volume_changed", "HandleVolumeChanged" }, { "wg_frm_slide_rect_changed", "SlideRectChanged" },
+        { "wg_frm_pause", "HandlePause" }, { "wg_frm_resume", "HandleResume" },
+        { "wg_actionlink_viewed", "OnGetActionLinkViewed" }, { "wg_actionlink_title", "OnGetActionLinkTitle" } };
+    for (auto [type, method] : listeners)
+        listen(env, self, frame, type, method);
+}
+
+void qxActionHandler_HandleCustomEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    Atom id = getProperty(env, A(event), "Id");
+    if (textOf(env, id) == u"caption_changed") {
+        bool display = atomToBoolean(getProperty(env, A(event), "ReturnData"));
+        setField(env, self, "m_bDisplayCaptions", A(display));
+        Atom vars = field(env, self, "m_oPlayerVars");
+        if (atomIsObject(vars)) {
+            Atom variable = callMethod(env, vars, "GetVariable", { textAtom(env, "displayCaptions"), trueAtom });
+            if (atomIsObject(variable))
+                callMethod(env, variable, "AdjustVar",
+                    { textAtom(env, "set"), textAtom(env, display ? "true" : "false"), trueAtom });
+        }
+    }
+    Atom custom = construct(env, ClassNumber::qxCustomObjectActionEvent,
+        { textAtom(env, "onobjectevent"), self_(self), A(textOrNull(env, id)) });
+    callMethod(env, self_(self), "dispatchEvent", { custom });
+}
+
+namespace {
+
+void dispatchVolume(MethodEnv* env, EventDispatcherObject* self)
+{
+    Atom volume = field(env, self, "m_nVolume");
+    Atom event = constructClass(
+        env, courseClass(env, ClassNumber::qxVolumeEvent), { textAtom(env, "wg_volume_changed"), volume });
+    callMethod(env, self_(self), "dispatchEvent", { event });
+}
+
+} // namespace
+
+void qxActionHandler_HandleVolumeChanged(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    setField(env, self, "m_nVolume", Ai(env, atomToInt32(getProperty(env, A(event), "Volume"))));
+    dispatchVolume(env, self);
+}
+
+void qxActionHandler_HandlePause(EventDispatcherObject* self, EventObject*, MethodEnv* env)
+{
+    Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
+    if (atomIsObject(playlists))
+        callMethod(env, playlists, "Pause");
+}
+
+void qxActionHandler_HandleResume(EventDispatcherObject* self, EventObject*, MethodEnv* env)
+{
+    Atom playlists = field(env, self, "m_oAudioPlaylistsManager");
+    if (atomIsObject(playlists))
+        callMethod(env, playlists, "Resume");
+}
+
+int32_t qxActionHandler_Volume_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, self_(self), "DisableAudio") ? 0 : atomToInt32(field(env, self, "m_nVolume"));
+}
+
+void qxActionHandler_Volume_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
+{
+    setField(env, self, "m_nVolume", Ai(env, value));
+    dispatchVolume(env, self);
+    Atom player = playerOf(env, self);
+    if (!atomIsObject(player))
+        return;
+    Atom event = constructClass(env, courseClass(env, ClassNumber::wgPlayerEvent),
+        { textAtom(env, "qx_volume_changed"), nullObjectAtom, trueAtom, falseAtom });
+    setProperty(env, event, "Volume", field(env, self, "m_nVolume"));
+    callMethod(env, player, "dispatchEvent", { event });
+}
+
+namespace {
+
+Atom frameCall(
+    MethodEnv* env, EventDispatcherObject* self, const char* operation, std::initializer_list<Atom> arguments)
+{
+    Atom frame = field(env, self, "m_oFrame");
+    return atomIsObject(frame) ? callMethod(env, frame, operation, arguments) : nullObjectAtom;
+}
+
+} // namespace
+
+Atom qxActionHandler_ShowPresenter(
+    EventDispatcherObject* self, bool show, int32_t x, int32_t y, bool flagValue, String* id, MethodEnv* env)
+{
+    return frameCall(env, self, "ShowPresenter", { A(show), Ai(env, x), Ai(env, y), A(flagValue), A(id) });
+}
+Atom qxActionHandler_ShowFrameVideo(EventDispatcherObject* self, bool show, int32_t x, int32_t y, MethodEnv* env)
+{
+    return frameCall(env, self, "ShowVideo", { A(show), Ai(env, x), Ai(env, y) });
+}
+void qxActionHandler_ShowTimer(EventDispatcherObject* self, Atom timer, MethodEnv* env)
+{
+    frameCall(env, self, "AddTimer", { timer });
+}
+void qxActionHandler_HideTimer(EventDispatcherObject* self, Atom timer, MethodEnv* env)
+{
+    frameCall(env, self, "RemoveTimer", { timer });
+}
+void qxActionHandler_SuspendFrameRender(EventDispatcherObject* self, MethodEnv* env)
+{
+    frameCall(env, self, "SuspendRender", {});
+}
+void qxActionHandler_ResumeFrameRender(EventDispatcherObject* self, MethodEnv* env)
+{
+    frameCall(env, self, "ResumeRender", {});
+}
+
+Atom qxActionHandler_GlobalAudio_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return field(env, self, "m_oGlobalAudio");
+}
+void qxActionHandler_GlobalAudio_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
+{
+    setField(env, self, "m_oGlobalAudio", value);
+}
+Atom qxActionHandler_GlobalPresenterVideo_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return field(env, self, "m_oGlobalPresenterVideo");
+}
+void qxActionHandler_GlobalPresenterVideo_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
+{
+    setField(env, self, "m_oGlobalPresenterVideo", value);
+}
+void qxActionHandler_RestartGlobalAudio(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom audio = field(env, self, "m_oGlobalAudio");
+    if (atomIsObject(audio))
+        callMethod(env, audio, "SeekMedia", { Ai(env, 0) });
+}
+void qxActionHandler_RestartGlobalVideo(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom video = field(env, self, "m_oGlobalPresenterVideo");
+    if (atomIsObject(video))
+        callMethod(env, video, "SeekMedia", { Ai(env, 0) });
+}
+
+void qxActionHandler_AddVideoResource(EventDispatcherObject* self, String* id, Atom resource, MethodEnv* env)
+{
+    setPublicMember(env, field(env, self, "m_listVideoResources"), id ? id : newText(env, "null"), resource);
+}
+void qxActionHandler_RemoveVideoResource(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    setPublicMember(env, field(env, self, "m_listVideoResources"), id ? id : newText(env, "null"), nullObjectAtom);
+}
+Atom qxActionHandler_GetVideoResource(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom found = keyed(env, field(env, self, "m_listVideoResources"), id);
+    return isNothing(found) ? nullObjectAtom : found;
+}
+
+void qxActionHandler_PauseAllTimelines(EventDispatcherObject* self, MethodEnv* env)
+{
+    dispatchPlain(env, self, "qx_deactivate");
+}
+void qxActionHandler_ResumeAllTimelines(EventDispatcherObject* self, MethodEnv* env)
+{
+    dispatchPlain(env, self, "qx_activate");
+}
+
+void qxActionHandler_NotifyError(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom player = playerOf(env, self);
+    if (hasMember(env, player, "NotifyError"))
+        callMethod(env, player, "NotifyError");
+}
+
+bool qxActionHandler_SetVar(EventDispatcherObject* self, String* name, String* value, MethodEnv* env)
+{
+    Atom variable = callMethod(env, self_(self), "GetVariable", { A(name), trueAtom });
+    if (!atomIsObject(variable))
+        return false;
+    if (textOf(env, getProperty(env, variable, "Value")) != units(value)) {
+        setProperty(env, variable, "Value", A(value));
+        callMethod(env, variable, "NotifyValueChanged");
+    }
+    return true;
+}
+
+Atom qxActionHandler_GetVar(EventDispatcherObject* self, String* name, MethodEnv* env)
+{
+    Atom variable = callMethod(env, self_(self), "GetVariable", { A(name), trueAtom });
+    return atomIsObject(variable) ? getProperty(env, variable, "Value") : nullObjectAtom;
+}
+
+void qxActionHandler_ExecuteJavascript(EventDispatcherObject*, String*, MethodEnv*) { }
+
+// ---- the hosting page ----
+
+namespace {
+
+std::u16string joined(MethodEnv* env, Atom* values, uint32_t count)
+{
+    std::u16string out;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i)
+            out += u"|~|";
+        out += textOf(env, values[i]);
+    }
+    return out;
+}
+
+void fscommand(MethodEnv* env, Atom name, Atom parameters)
+{
+    callMethod(env, definition(env, "lumen.system", "FSCommand"), "_fscommand", { name, parameters });
+}
+
+bool isSecurityError(MethodEnv* env, Exception* thrown)
+{
+    Atom error = thrown ? thrown->atom() : nullObjectAtom;
+    return atomIsObject(error) && textOf(env, getProperty(env, error, "name")) == u"SecurityError";
+}
+
+} // namespace
+
+void qxActionHandler_SendHtmlMessage(
+    EventDispatcherObject* self, String* name, Atom* rest, uint32_t count, MethodEnv* env)
+{
+    qxActionHandler_SendHtmlMessageInterface(self, name, rest, count, env);
+}
+
+void qxActionHandler_SendHtmlMessageInterface(
+    EventDispatcherObject* self, String* name, Atom* rest, uint32_t count, MethodEnv* env)
+{
+    std::u16string callback = textField(env, self_(self), "m_strHtmlCallback");
+    bool delivered = false;
+    if (!callback.empty() && hostAvailable(env)) {
+        MvmCore* core = env->core();
+        ExceptionFrame guard(core);
+        try {
+            Atom escaped
+                = callFunction(env, definition(env, "", "escape"), { textAtom(env, joined(env, rest, count)) });
+            callMethod(env, externalInterface(env), "call", { textAtom(env, callback), A(name), escaped });
+            delivered = true;
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+            delivered = false;
+        }
+    }
+    if (delivered)
+        return;
+    trace(env, u"WARNING: HTML Callback is unavailable - Command not sent: " + units(name));
+    Atom reporter = field(env, self, "m_oErrorHandler");
+    if (atomIsObject(reporter))
+        callMethod(env, reporter, "ShowError", { textAtom(env, "external_interface"), A(name) });
+}
+
+void qxActionHandler_SendHtmlMessageFSCommand(
+    EventDispatcherObject* self, String* name, Atom* rest, uint32_t count, MethodEnv* env)
+{
+    Atom parameters = textAtom(env, joined(env, rest, count));
+    MvmCore* core = env->core();
+    {
+        ExceptionFrame guard(core);
+        try {
+            if (!flag(env, self_(self), "m_bFrameSent")) {
+                setField(env, self, "m_bFrameSent", trueAtom);
+                fscommand(env, A(name), parameters);
+            } else {
+                Atom message = newPlainObject(env);
+                setPublicMember(env, message, newText(env, "Command"), A(name));
+                setPublicMember(env, message, newText(env, "Params"), parameters);
+                push(env, field(env, self, "m_arrHtmlMessages"), message);
+            }
+            guard.endTryFrame();
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+            Exception* thrown = core->currentException();
+            if (!isSecurityError(env, thrown))
+                core->throwException(thrown);
+            trace(env,
+                u"WARNING: Cannot communicated with html container due to Security issues.  Create a trust file for "
+                u"the content folder");
+        }
+    }
+    Atom player = playerOf(env, self);
+    if (atomIsObject(player))
+        listen(env, self, player, "enterFrame", "SendNextHtmlMessage");
+}
+
+void qxActionHandler_SendNextHtmlMessage(EventDispatcherObject* self, EventObject*, MethodEnv* env)
+{
+    Atom queue = field(env, self, "m_arrHtmlMessages");
+    MvmCore* core = env->core();
+    ExceptionFrame guard(core);
+    try {
+        if (lengthOf(env, queue) > 0) {
+            Atom message = callMethod(env, queue, "shift");
+            fscommand(env, getProperty(env, message, "Command"), getProperty(env, message, "Params"));
+        } else {
+            Atom player = playerOf(env, self);
+            if (atomIsObject(player))
+                unlisten(env, self, player, "enterFrame", "SendNextHtmlMessage");
+            setField(env, self, "m_bFrameSent", falseAtom);
+        }
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        Exception* thrown = core->currentException();
+        if (!isSecurityError(env, thrown))
+            core->throwException(thrown);
+        trace(env,
+            u"WARNING: Cannot communicated with html container due to Security issues.  Create a trust file for this "
+            u"folder");
+    }
+}
+
+void qxActionHandler_ShowError(EventDispatcherObject* self, String* title, String* text, MethodEnv* env)
+{
+    Atom reporter = field(env, self, "m_oErrorHandler");
+    if (atomIsObject(reporter))
+        callMethod(env, reporter, "ShowError", { A(title), A(text) });
+}
+
+// ---- the player scope and the course root's other calls ----
 
 Atom qxActionHandler_PlayerVars_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -115,62 +1375,6 @@ void qxActionHandler_ActionRouter_set(EventDispatcherObject* self, Atom value, M
     setField(env, self, "m_oRouter", value);
 }
 
-Atom qxActionHandler_GetSlideWindow(EventDispatcherObject* self, String* name, MethodEnv* env)
-{
-    Atom windows = field(env, self, "m_oWindows");
-    String* key = name ? name : newText(env, "null");
-    return hasPublicMember(env, windows, key) ? getPublicMember(env, windows, key) : nullObjectAtom;
-}
-
-void qxActionHandler_SetSlideWindow(EventDispatcherObject* self, String* name, Atom window, MethodEnv* env)
-{
-    setPublicMember(env, field(env, self, "m_oWindows"), name ? name : newText(env, "null"), window);
-}
-
-void qxActionHandler_DispatchFrameEvent(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
-{
-    push(env, field(env, self, "FrameEvents"), A(event));
-}
-
-void qxActionHandler_InitPlayerVars(EventDispatcherObject* self, MethodEnv* env)
-{
-    record(env, self, "InitPlayerVars");
-}
-
-// Without vector fonts to load (the stand-in loads none) the answer comes at once, unless
-// FontsLoadAtOnce is off; then whoever drives the course dispatches it.
-void qxActionHandler_LoadVectorFonts(EventDispatcherObject* self, MethodEnv* env)
-{
-    record(env, self, "LoadVectorFonts");
-    Atom cls = definition(env, "com.brightlane.qx.v3_0.core", "qxActionHandler");
-    if (flag(env, cls, "FontsLoadAtOnce"))
-        dispatchPlain(env, self, "qx_fonts_loaded");
-}
-
-void qxActionHandler_SetFrame(EventDispatcherObject* self, Atom frame, MethodEnv* env)
-{
-    record(env, self, "SetFrame", { frame });
-    setField(env, self, "Frame", frame);
-}
-
-Atom qxActionHandler_GetSlideById(EventDispatcherObject* self, String* id, Atom scope, bool flagValue, MethodEnv* env)
-{
-    record(env, self, "GetSlideById", { A(id), scope, A(flagValue) });
-    return slideById(env, self, id);
-}
-
-Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, MethodEnv* env)
-{
-    record(env, self, "GetSlideDraw", { A(id) });
-    return slideById(env, self, id);
-}
-
-Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
-{
-    record(env, self, "GetSlideBankSlideById", { A(id) });
-    return slideById(env, self, id);
-}
-
 void qxActionHandler_SetLMSResumeData(EventDispatcherObject* self, String* data, MethodEnv* env)
 {
     record(env, self, "SetLMSResumeData", { A(data) });
@@ -180,7 +1384,7 @@ void qxActionHandler_SetLMSResumeData(EventDispatcherObject* self, String* data,
 bool qxActionHandler_ValidateResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
     record(env, self, "ValidateResumeData");
-    return flag(env, self->toAtom(), "ResumeDataValid");
+    return flag(env, self_(self), "ResumeDataValid");
 }
 
 void qxActionHandler_ClearResumeData(EventDispatcherObject* self, MethodEnv* env)
@@ -193,22 +1397,14 @@ void qxActionHandler_ResumePlayer(EventDispatcherObject* self, bool flagValue, M
     record(env, self, "ResumePlayer", { A(flagValue) });
 }
 
-void qxActionHandler_CourseStarted(EventDispatcherObject* self, bool flagValue, MethodEnv* env)
+void qxActionHandler_ResetStory(EventDispatcherObject* self, String* slideId, MethodEnv* env)
 {
-    record(env, self, "CourseStarted", { A(flagValue) });
+    record(env, self, "ResetStory", { A(slideId) });
 }
-
-// The first slide of a started course comes in at once here: when the course is not yet revealed,
-// the flag is cleared and the root shows it.
-void qxActionHandler_GotoAndPlaySlide(EventDispatcherObject* self, String* slideId, String* windowId, Atom scope,
-    bool f1, bool f2, bool f3, bool f4, bool f5, MethodEnv* env)
+void qxActionHandler_PostZQResults(EventDispatcherObject* self, MethodEnv* env) { record(env, self, "PostZQResults"); }
+void qxActionHandler_PostTinCanResults(EventDispatcherObject* self, MethodEnv* env)
 {
-    record(env, self, "GotoAndPlaySlide", { A(slideId), A(windowId), scope, A(f1), A(f2), A(f3), A(f4), A(f5) });
-    Atom player = field(env, self, "m_oPlayer");
-    if (flag(env, self->toAtom(), "DisplayPlayer") && !isNothing(player)) {
-        setField(env, self, "DisplayPlayer", falseAtom);
-        callMethod(env, player, "DisplayPlayer");
-    }
+    record(env, self, "PostTinCanResults");
 }
 
 // "i" followed by the running count of slides made under a scene.
@@ -218,6 +1414,17 @@ String* qxActionHandler_GetNextGlobalSlideIndex(EventDispatcherObject* self, Ato
     setField(env, self, "m_nGlobalSlideIndex", Ai(env, next));
     return newText(env, u"i" + numberText(env, next));
 }
+
+void qxActionHandler_UpdateResumeData(EventDispatcherObject* self, Atom slide, MethodEnv* env)
+{
+    record(env, self, "UpdateResumeData", { slide });
+}
+void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide, MethodEnv* env)
+{
+    record(env, self, "UpdateViewedSlides", { slide });
+}
+
+// ---- action links, web objects, browser requests and frame controls ----
 
 void qxActionHandler_RestoreWebObjects(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -230,6 +1437,82 @@ void qxActionHandler_UpdateWebObjectPosition(EventDispatcherObject* self, Atom s
 void qxActionHandler_CloseWebObject(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     record(env, self, "CloseWebObject", { A(id) });
+}
+void qxActionHandler_CloseAllWebObjects(EventDispatcherObject* self, bool all, MethodEnv* env)
+{
+    record(env, self, "CloseAllWebObjects", { A(all) });
+}
+void qxActionHandler_OpenWebObject(EventDispatcherObject* self, String* id, String* url, int32_t x, int32_t y,
+    int32_t width, int32_t height, Atom slide, bool flagValue, MethodEnv* env)
+{
+    record(env, self, "OpenWebObject",
+        { A(id), A(url), Ai(env, x), Ai(env, y), Ai(env, width), Ai(env, height), slide, A(flagValue) });
+}
+void qxActionHandler_OpenUrl(EventDispatcherObject* self, String* url, String* window, String* size, int32_t width,
+    int32_t height, bool defaults, bool status, bool toolbar, bool location, bool menubar, bool scrollbars,
+    bool resizable, MethodEnv* env)
+{
+    record(env, self, "OpenUrl",
+        { A(url), A(window), A(size), Ai(env, width), Ai(env, height), A(defaults), A(status), A(toolbar), A(location),
+            A(menubar), A(scrollbars), A(resizable) });
+}
+void qxActionHandler_EmailTo(EventDispatcherObject* self, String* address, MethodEnv* env)
+{
+    record(env, self, "EmailTo", { A(address) });
+}
+void qxActionHandler_OpenSwf(EventDispatcherObject* self, String* url, int32_t width, int32_t height, bool status,
+    bool toolbar, bool location, bool menubar, bool scrollbars, bool resizable, MethodEnv* env)
+{
+    record(env, self, "OpenSwf",
+        { A(url), Ai(env, width), Ai(env, height), A(status), A(toolbar), A(location), A(menubar), A(scrollbars),
+            A(resizable) });
+}
+void qxActionHandler_OpenVideo(EventDispatcherObject* self, String* url, String* type, int32_t width, int32_t height,
+    int32_t duration, bool playbar, int32_t volume, bool autoplay, bool status, bool toolbar, bool location,
+    bool menubar, bool scrollbars, bool resizable, String* version, MethodEnv* env)
+{
+    record(env, self, "OpenVideo",
+        { A(url), A(type), Ai(env, width), Ai(env, height), Ai(env, duration), A(playbar), Ai(env, volume), A(autoplay),
+            A(status), A(toolbar), A(location), A(menubar), A(scrollbars), A(resizable), A(version) });
+}
+void qxActionHandler_PrintResults(EventDispatcherObject* self, String* quizId, Atom references, bool survey,
+    String* user, bool userScore, bool passingScore, bool passFail, bool review, MethodEnv* env)
+{
+    record(env, self, "PrintResults",
+        { A(quizId), references, A(survey), A(user), A(userScore), A(passingScore), A(passFail), A(review) });
+}
+void qxActionHandler_ClosePlayer(EventDispatcherObject* self, MethodEnv* env) { record(env, self, "ClosePlayer"); }
+void qxActionHandler_HandleGotoSlide(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    record(env, self, "HandleGotoSlide", { A(event) });
+}
+void qxActionHandler_HandleActionLink(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    record(env, self, "HandleActionLink", { A(event) });
+}
+void qxActionHandler_NotifyLinkSelected(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    record(env, self, "NotifyLinkSelected", { A(id) });
+}
+void qxActionHandler_SetFrameLayout(EventDispatcherObject* self, String* name, MethodEnv* env)
+{
+    record(env, self, "SetFrameLayout", { A(name) });
+}
+void qxActionHandler_SetFrameControlLayout(EventDispatcherObject* self, String* name, MethodEnv* env)
+{
+    record(env, self, "SetFrameControlLayout", { A(name) });
+}
+void qxActionHandler_EnableFrameControl(EventDispatcherObject* self, String* name, bool enable, MethodEnv* env)
+{
+    record(env, self, "EnableFrameControl", { A(name), A(enable) });
+}
+void qxActionHandler_OnGetActionLinkViewed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    record(env, self, "OnGetActionLinkViewed", { A(event) });
+}
+void qxActionHandler_OnGetActionLinkTitle(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+{
+    record(env, self, "OnGetActionLinkTitle", { A(event) });
 }
 
 } // namespace mvmplus::courseplayer::compiled

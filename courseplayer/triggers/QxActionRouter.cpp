@@ -1,6 +1,6 @@
 // qxActionRouter: the map of the 99 action names, routing, value references and scopes, the
 // "_children" broadcast, the flow-control actions and "adjustvar". The handlers of the other action
-// families are tracing stubs until they are built.
+// families are in QxActionHandlers.cpp.
 
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionRouter.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -20,107 +20,112 @@ using namespace tapestry::triggers;
 
 namespace {
 
-// The action constants in declaration order: {constant, action name}.
-constexpr std::pair<const char*, const char*> kActions[] = {
-    { "ACT_IF", "if_action" },
-    { "ACT_FOREACH", "foreach" },
-    { "ACT_MOVE", "move" },
-    { "ACT_MOVETO", "moveto" },
-    { "ACT_SHOW", "show" },
-    { "ACT_HIDE", "hide" },
-    { "ACT_EXE_ANIMATION", "exe_animation" },
-    { "ACT_TRIGGER_CUSTOM_SLIDE_EVENT", "trigger_custom_slide_event" },
-    { "ACT_TRIGGER_WEBOBJECT_CLIENT_EVENT", "trigger_webobject_client_event" },
-    { "ACT_TRIGGER_HOST_EVENT", "trigger_host_event" },
-    { "ACT_GET_MOUSE_POSITION", "get_mouse_position" },
-    { "ACT_CANCEL_EVENT", "cancel_event" },
-    { "ACT_CLOSE_WND_GOTO_SLIDE", "closewndgotoslide" },
-    { "ACT_GOTO_PLAY", "gotoplay" },
-    { "ACT_NEXT_DRAW_SLIDE", "playnextdrawslide" },
-    { "ACT_RESET_QUIZ", "resetquiz" },
-    { "ACT_RESET_PLAYER", "reset_player" },
-    { "ACT_SET_QUIZ_COMPLETE", "setquizcomplete" },
-    { "ACT_POST_ZQ_RESULTS", "post_zq_results" },
-    { "ACT_NEXT_UNANSWERED_SLIDE", "nextunansweredslide" },
-    { "ACT_NEXT_UNSUBMITTED_SLIDE", "nextunsubmittedslide" },
-    { "ACT_NEXT_VIEWED_SLIDE", "nextviewedslide" },
-    { "ACT_OBJECT_ACTION", "object_action" },
-    { "ACT_TRIGGER_NEXT_SLIDE", "trigger_next_slide" },
-    { "ACT_TRIGGER_PREV_SLIDE", "trigger_prev_slide" },
-    { "ACT_TRIGGER_SUBMIT_SLIDE", "trigger_submit_slide" },
-    { "ACT_TRIGGER_SUBMITALL_SLIDE", "trigger_submitall_slide" },
-    { "ACT_TRIGGER_SLIDE_FINISH", "trigger_slide_finish" },
-    { "ACT_NEXT_HISTORY", "history_next" },
-    { "ACT_PREV_HISTORY", "history_prev" },
-    { "ACT_PREV_SCENE", "history_prev_scene" },
-    { "ACT_PREV_HISTORY_GROUP", "history_prev_group" },
-    { "ACT_PRINT_RESULTS", "printresults" },
-    { "ACT_EMAIL_RESULTS", "emailresults" },
-    { "ACT_SEEK_TIMELINE", "seek_timeline" },
-    { "ACT_PAUSE_TIMELINE", "pause_timeline" },
-    { "ACT_RESUME_TIMELINE", "resume_timeline" },
-    { "ACT_PAUSE_ANIMATIONS", "pause_animations" },
-    { "ACT_PLAY_MEDIA", "media_play" },
-    { "ACT_PAUSE_MEDIA", "media_pause" },
-    { "ACT_SEEK_MEDIA", "media_seek" },
-    { "ACT_TOGGLE_MEDIA", "media_toggle" },
-    { "ACT_SET_VOLUME", "set_volume" },
-    { "ACT_RESUME_ALL_TIMELINES", "resume_all_timelines" },
-    { "ACT_PAUSE_ALL_TIMELINES", "pause_all_timelines" },
-    { "ACT_ZOOMPAN", "zoompan" },
-    { "ACT_ADJUST_VAR", "adjustvar" },
-    { "ACT_SET_OBJECT_STATE", "setobjstate" },
-    { "ACT_UPDATE_SCROLL_HEIGHT", "updatescrollheight" },
-    { "ACT_UPDATE_SCROLL_POSITION", "updatescrollpos" },
-    { "ACT_SET_ENABLED", "set_enabled" },
-    { "ACT_SET_REVIEW", "set_review" },
-    { "ACT_BRING_TO_FRONT", "bringtofront" },
-    { "ACT_SEND_TO_BACK", "sendtoback" },
-    { "ACT_RESET_DEPTH", "resetdepth" },
-    { "ACT_SHOW_SLIDELAYER", "show_slidelayer" },
-    { "ACT_HIDE_SLIDELAYER", "hide_slidelayer" },
-    { "ACT_HIDE_ALL_SLIDELAYERS", "hideallslidelayers" },
-    { "ACT_SET_ACTIVE_TIMELINE", "setactivetimeline" },
-    { "ACT_SET_DRAW_REVIEW", "setdrawreview" },
-    { "ACT_EVAL_INTERACTION", "eval_interaction" },
-    { "ACT_EVAL_ALL_INTERACTIONS", "eval_all_interactions" },
-    { "ACT_EVAL_ALL_UNANSWERED", "eval_all_unanswered" },
-    { "ACT_EXE_ACTIONGROUP", "exe_actiongroup" },
-    { "ACT_DEBUG_TRACE", "debug_trace" },
-    { "ACT_DEBUG_ERROR", "debug_error" },
-    { "ACT_NOTIFY_PREVIEW", "notify_preview" },
-    { "ACT_OPEN_WEBOBJECT", "open_webobject" },
-    { "ACT_CLOSE_WEBOBJECT", "close_webobject" },
-    { "ACT_OPEN_URL", "open_url" },
-    { "ACT_EMAILTO", "emailto" },
-    { "ACT_EXE_JAVASCRIPT", "exe_javascript" },
-    { "ACT_OPEN_SWF", "open_swf" },
-    { "ACT_CLOSE_PLAYER", "close_player" },
-    { "ACT_OPEN_VIDEO", "open_video" },
-    { "ACT_SET_FOCUS", "setfocus" },
-    { "ACT_CLOSE_WINDOW", "close_window" },
-    { "ACT_RESUME_PLAYER", "resume_player" },
-    { "ACT_SAVE_RESUME_DATA", "save_resume_data" },
-    { "ACT_STORE_RESUME_DATA", "store_resume_data" },
-    { "ACT_RESTORE_RESUME_STATE", "restore_resume_state" },
-    { "ACT_SET_FRAME_LAYOUT", "set_frame_layout" },
-    { "ACT_SET_CONTROL_LAYOUT", "set_frame_control_layout" },
-    { "ACT_SET_STRING_TABLE", "set_frame_string_table" },
-    { "ACT_SET_COLOR_SCHEME", "set_frame_color_scheme" },
-    { "ACT_ENABLE_FRAME_CONTROL", "enable_frame_control" },
-    { "ACT_ENABLE_WINDOW_CONTROL", "enable_window_control" },
-    { "ACT_SET_WINDOW_CONTROL_VISIBLE", "set_window_control_visible" },
-    { "ACT_NOTIFY_LINK_SELECTED", "notifylinkselected" },
-    { "ACT_SET_WINDOW_CONTROL_LAYOUT", "set_window_control_layout" },
-    { "ACT_ADD_CHOICE_RESPONSE", "addchoiceresponse" },
-    { "ACT_ADD_PAIR_RESPONSE", "addpairresponse" },
-    { "ACT_START_TIMER", "starttimer" },
-    { "ACT_PAUSE_TIMER", "pausetimer" },
-    { "ACT_RESET_TIMER", "resettimer" },
-    { "ACT_SHOW_TIMER", "showtimer" },
-    { "ACT_HIDE_TIMER", "hidetimer" },
-    { "ACT_RESTART_GLOBAL_AUDIO", "restart_global_audio" },
-    { "ACT_RESTART_GLOBAL_VIDEO", "restart_global_video" },
+// The action constants in declaration order: {constant, action name, handler}.
+struct ActionEntry {
+    const char* constant;
+    const char* name;
+    const char* handler;
+};
+constexpr ActionEntry kActions[] = {
+    { "ACT_IF", "if_action", "DoIfThen" },
+    { "ACT_FOREACH", "foreach", "DoForEach" },
+    { "ACT_MOVE", "move", "DoMove" },
+    { "ACT_MOVETO", "moveto", "DoMoveTo" },
+    { "ACT_SHOW", "show", "DoShow" },
+    { "ACT_HIDE", "hide", "DoHide" },
+    { "ACT_EXE_ANIMATION", "exe_animation", "DoExeAnimation" },
+    { "ACT_TRIGGER_CUSTOM_SLIDE_EVENT", "trigger_custom_slide_event", "DoTriggerCustomSlideEvent" },
+    { "ACT_TRIGGER_WEBOBJECT_CLIENT_EVENT", "trigger_webobject_client_event", "DoTriggerWebObjectClientEvent" },
+    { "ACT_TRIGGER_HOST_EVENT", "trigger_host_event", "DoTriggerHostEvent" },
+    { "ACT_GET_MOUSE_POSITION", "get_mouse_position", "DoGetMousePosition" },
+    { "ACT_CANCEL_EVENT", "cancel_event", "DoCancelEvent" },
+    { "ACT_CLOSE_WND_GOTO_SLIDE", "closewndgotoslide", "DoCloseWndGotoSlide" },
+    { "ACT_GOTO_PLAY", "gotoplay", "DoGotoPlay" },
+    { "ACT_NEXT_DRAW_SLIDE", "playnextdrawslide", "DoNextDrawSlide" },
+    { "ACT_RESET_QUIZ", "resetquiz", "DoResetQuiz" },
+    { "ACT_RESET_PLAYER", "reset_player", "DoResetPlayer" },
+    { "ACT_SET_QUIZ_COMPLETE", "setquizcomplete", "DoSetQuizComplete" },
+    { "ACT_POST_ZQ_RESULTS", "post_zq_results", "DoPostZQResults" },
+    { "ACT_NEXT_UNANSWERED_SLIDE", "nextunansweredslide", "DoNextUnansweredSlide" },
+    { "ACT_NEXT_UNSUBMITTED_SLIDE", "nextunsubmittedslide", "DoNextUnsubmittedSlide" },
+    { "ACT_NEXT_VIEWED_SLIDE", "nextviewedslide", "DoNextViewedSlide" },
+    { "ACT_OBJECT_ACTION", "object_action", "DoObjectAction" },
+    { "ACT_TRIGGER_NEXT_SLIDE", "trigger_next_slide", "DoTriggerNextSlide" },
+    { "ACT_TRIGGER_PREV_SLIDE", "trigger_prev_slide", "DoTriggerPrevSlide" },
+    { "ACT_TRIGGER_SUBMIT_SLIDE", "trigger_submit_slide", "DoTriggerSubmitSlide" },
+    { "ACT_TRIGGER_SUBMITALL_SLIDE", "trigger_submitall_slide", "DoTriggerSubmitAllSlide" },
+    { "ACT_TRIGGER_SLIDE_FINISH", "trigger_slide_finish", "DoTriggerSlideFinish" },
+    { "ACT_NEXT_HISTORY", "history_next", "DoNextHistory" },
+    { "ACT_PREV_HISTORY", "history_prev", "DoPrevHistory" },
+    { "ACT_PREV_SCENE", "history_prev_scene", "DoPrevScene" },
+    { "ACT_PREV_HISTORY_GROUP", "history_prev_group", "DoPrevHistoryGroup" },
+    { "ACT_PRINT_RESULTS", "printresults", "DoPrintResults" },
+    { "ACT_EMAIL_RESULTS", "emailresults", "DoEmailResults" },
+    { "ACT_SEEK_TIMELINE", "seek_timeline", "DoSeekTimeline" },
+    { "ACT_PAUSE_TIMELINE", "pause_timeline", "DoPauseTimeline" },
+    { "ACT_RESUME_TIMELINE", "resume_timeline", "DoResumeTimeline" },
+    { "ACT_PAUSE_ANIMATIONS", "pause_animations", "DoPauseAnimations" },
+    { "ACT_PLAY_MEDIA", "media_play", "DoPlayMedia" },
+    { "ACT_PAUSE_MEDIA", "media_pause", "DoPauseMedia" },
+    { "ACT_SEEK_MEDIA", "media_seek", "DoSeekMedia" },
+    { "ACT_TOGGLE_MEDIA", "media_toggle", "DoToggleMedia" },
+    { "ACT_SET_VOLUME", "set_volume", "DoSetVolume" },
+    { "ACT_RESUME_ALL_TIMELINES", "resume_all_timelines", "DoResumeAllTimelines" },
+    { "ACT_PAUSE_ALL_TIMELINES", "pause_all_timelines", "DoPauseAllTimelines" },
+    { "ACT_ZOOMPAN", "zoompan", "DoZoomPan" },
+    { "ACT_ADJUST_VAR", "adjustvar", "DoAdjustVar" },
+    { "ACT_SET_OBJECT_STATE", "setobjstate", "DoSetObjectState" },
+    { "ACT_UPDATE_SCROLL_HEIGHT", "updatescrollheight", "DoUpdateScrollHeight" },
+    { "ACT_UPDATE_SCROLL_POSITION", "updatescrollpos", "DoUpdateScrollPosition" },
+    { "ACT_SET_ENABLED", "set_enabled", "DoSetEnabled" },
+    { "ACT_SET_REVIEW", "set_review", "DoSetReview" },
+    { "ACT_BRING_TO_FRONT", "bringtofront", "DoBringToFront" },
+    { "ACT_SEND_TO_BACK", "sendtoback", "DoSendToBack" },
+    { "ACT_RESET_DEPTH", "resetdepth", "DoResetDepth" },
+    { "ACT_SHOW_SLIDELAYER", "show_slidelayer", "DoShowSlideLayer" },
+    { "ACT_HIDE_SLIDELAYER", "hide_slidelayer", "DoHideSlideLayer" },
+    { "ACT_HIDE_ALL_SLIDELAYERS", "hideallslidelayers", "DoHideAllSlideLayers" },
+    { "ACT_SET_ACTIVE_TIMELINE", "setactivetimeline", "DoSetActiveTimeline" },
+    { "ACT_SET_DRAW_REVIEW", "setdrawreview", "DoSetDrawReview" },
+    { "ACT_EVAL_INTERACTION", "eval_interaction", "DoEvalInteraction" },
+    { "ACT_EVAL_ALL_INTERACTIONS", "eval_all_interactions", "DoEvalAllInteractions" },
+    { "ACT_EVAL_ALL_UNANSWERED", "eval_all_unanswered", "DoEvalAllUnanswered" },
+    { "ACT_EXE_ACTIONGROUP", "exe_actiongroup", "DoExeActionGroup" },
+    { "ACT_DEBUG_TRACE", "debug_trace", "DoDebugTrace" },
+    { "ACT_DEBUG_ERROR", "debug_error", "DoDebugError" },
+    { "ACT_NOTIFY_PREVIEW", "notify_preview", "DoNotifyPreview" },
+    { "ACT_OPEN_WEBOBJECT", "open_webobject", "DoOpenWebObject" },
+    { "ACT_CLOSE_WEBOBJECT", "close_webobject", "DoCloseWebObject" },
+    { "ACT_OPEN_URL", "open_url", "DoOpenURL" },
+    { "ACT_EMAILTO", "emailto", "DoEmailTo" },
+    { "ACT_EXE_JAVASCRIPT", "exe_javascript", "DoExeJavascript" },
+    { "ACT_OPEN_SWF", "open_swf", "DoOpenSwf" },
+    { "ACT_CLOSE_PLAYER", "close_player", "DoClosePlayer" },
+    { "ACT_OPEN_VIDEO", "open_video", "DoOpenVideo" },
+    { "ACT_SET_FOCUS", "setfocus", "DoSetFocus" },
+    { "ACT_CLOSE_WINDOW", "close_window", "DoCloseWindow" },
+    { "ACT_RESUME_PLAYER", "resume_player", "DoResumePlayer" },
+    { "ACT_SAVE_RESUME_DATA", "save_resume_data", "DoSaveResumeData" },
+    { "ACT_STORE_RESUME_DATA", "store_resume_data", "DoStoreVarResumeData" },
+    { "ACT_RESTORE_RESUME_STATE", "restore_resume_state", "DoRestoreResumeData" },
+    { "ACT_SET_FRAME_LAYOUT", "set_frame_layout", "DoSetFrameLayout" },
+    { "ACT_SET_CONTROL_LAYOUT", "set_frame_control_layout", "DoSetFrameControlLayout" },
+    { "ACT_SET_STRING_TABLE", "set_frame_string_table", "DoSetStringTable" },
+    { "ACT_SET_COLOR_SCHEME", "set_frame_color_scheme", "DoSetColorScheme" },
+    { "ACT_ENABLE_FRAME_CONTROL", "enable_frame_control", "DoEnableFrameControl" },
+    { "ACT_ENABLE_WINDOW_CONTROL", "enable_window_control", "DoEnableWindowControl" },
+    { "ACT_SET_WINDOW_CONTROL_VISIBLE", "set_window_control_visible", "DoSetWindowControlVisible" },
+    { "ACT_NOTIFY_LINK_SELECTED", "notifylinkselected", "DoNotifyLinkSelected" },
+    { "ACT_SET_WINDOW_CONTROL_LAYOUT", "set_window_control_layout", "DoSetWindowControlLayout" },
+    { "ACT_ADD_CHOICE_RESPONSE", "addchoiceresponse", "DoAddChoiceResponse" },
+    { "ACT_ADD_PAIR_RESPONSE", "addpairresponse", "DoAddPairResponse" },
+    { "ACT_START_TIMER", "starttimer", "DoStartTimer" },
+    { "ACT_PAUSE_TIMER", "pausetimer", "DoPauseTimer" },
+    { "ACT_RESET_TIMER", "resettimer", "DoResetTimer" },
+    { "ACT_SHOW_TIMER", "showtimer", "DoShowTimer" },
+    { "ACT_HIDE_TIMER", "hidetimer", "DoHideTimer" },
+    { "ACT_RESTART_GLOBAL_AUDIO", "restart_global_audio", "DoRestartGlobalAudio" },
+    { "ACT_RESTART_GLOBAL_VIDEO", "restart_global_video", "DoRestartGlobalVideo" },
 };
 
 Atom routerScope(MethodEnv* env, Atom origin, Atom previous = nullObjectAtom)
@@ -148,8 +153,8 @@ Atom referenceName(MethodEnv* env, Atom scope, Atom ref)
 
 void qxAction_classInit(ClassClosure* self, MethodEnv* env)
 {
-    for (auto [constant, name] : kActions)
-        initConstant(env, self, constant, textAtom(env, name));
+    for (const ActionEntry& entry : kActions)
+        initConstant(env, self, entry.constant, textAtom(env, entry.name));
 }
 
 void qxAction_constructor(BaseObject* self, Atom origin, Atom action, Atom eventInfo, MethodEnv* env)
@@ -188,16 +193,8 @@ void qxActionRouter_constructor(BaseObject* self, Atom handler, Atom windowManag
 void qxActionRouter_CreateMap(BaseObject* self, MethodEnv* env)
 {
     Atom map = newPlainObject(env);
-    Atom traced = getProperty(env, self->toAtom(), "DoTracedAction");
-    for (auto [constant, name] : kActions) {
-        std::string action = name;
-        const char* handler = action == "if_action" ? "DoIfThen"
-            : action == "foreach"                   ? "DoForEach"
-            : action == "exe_actiongroup"           ? "DoExeActionGroup"
-            : action == "adjustvar"                 ? "DoAdjustVar"
-                                                    : nullptr;
-        setPublicMember(env, map, newText(env, name), handler ? getProperty(env, self->toAtom(), handler) : traced);
-    }
+    for (const ActionEntry& entry : kActions)
+        setPublicMember(env, map, newText(env, entry.name), getProperty(env, self->toAtom(), entry.handler));
     setField(env, self, "m_oActionMethodMap", map);
 }
 
@@ -211,13 +208,6 @@ void qxActionRouter_RouteAction(BaseObject* self, Atom action, Atom scope, Atom 
         return;
     }
     callFunction(env, getPublicMember(env, map, name), { action, scope, eventInfo });
-}
-
-void qxActionRouter_DoTracedAction(BaseObject*, Atom action, Atom scope, Atom, MethodEnv* env)
-{
-    trace(env,
-        u"WARNING: The action '" + textOf(env, getProperty(env, action, "nodeName")) + u"' is not handled yet: "
-            + textOf(env, getProperty(env, scope, "AbsoluteId")));
 }
 
 Atom qxActionRouter_GetObjectByValueRef(BaseObject*, Atom scope, Atom ref, MethodEnv* env)

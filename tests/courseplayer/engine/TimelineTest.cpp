@@ -27,11 +27,12 @@ protected:
     }
     static std::string at(int time, const char* action)
     {
-        return "<ontime time='" + std::to_string(time) + "'><actions><" + action + "/></actions></ontime>";
+        return "<ontime time='" + std::to_string(time) + "'><actions><exe_actiongroup id='" + action
+            + "'/></actions></ontime>";
     }
     static std::string ran(const char* action)
     {
-        return std::string("WARNING: The action '") + action + "' is not handled yet: scene1.s1";
+        return std::string("ERROR: The actiongroup '") + action + "' does not exist in this scope: scene1.s1";
     }
     Atom timeline(Atom owner) { return get(owner, "Timeline"); }
 };

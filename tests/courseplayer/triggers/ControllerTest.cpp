@@ -32,8 +32,10 @@ protected:
 TEST_F(Controller, EntriesOfOneNameRunInOnePassInOrder)
 {
     Atom o = object(handler,
-        "<object id='o'><events><onrelease><actions><show/></actions></onrelease><onpress><actions><move/></actions>"
-        "</onpress><onrelease><actions><hide/><bringtofront/></actions></onrelease></events></object>");
+        "<object id='o'><events><onrelease><actions><exe_actiongroup "
+        "id='show'/></actions></onrelease><onpress><actions><exe_actiongroup id='move'/></actions>"
+        "</onpress><onrelease><actions><exe_actiongroup id='hide'/><exe_actiongroup "
+        "id='bringtofront'/></actions></onrelease></events></object>");
     fire(o, "onrelease");
     EXPECT_EQ(traces(), (Strings { ran("show", "o"), ran("hide", "o"), ran("bringtofront", "o") }));
     fire(o, "onanykeypress");
@@ -47,10 +49,11 @@ TEST_F(Controller, EntriesOfOneNameRunInOnePassInOrder)
 TEST_F(Controller, KeyEntriesNeedEveryModifierToMatch)
 {
     Atom o = object(handler,
-        "<object id='o'><events><onkeypress keycode='65' shift='false'><actions><show/></actions></onkeypress>"
-        "<onkeypress keycode='65' shift='true'><actions><hide/></actions></onkeypress>"
-        "<onkeypress keycode='65'><actions><move/></actions></onkeypress>"
-        "<onanykeypress><actions><sendtoback/></actions></onanykeypress></events></object>");
+        "<object id='o'><events><onkeypress keycode='65' shift='false'><actions><exe_actiongroup "
+        "id='show'/></actions></onkeypress>"
+        "<onkeypress keycode='65' shift='true'><actions><exe_actiongroup id='hide'/></actions></onkeypress>"
+        "<onkeypress keycode='65'><actions><exe_actiongroup id='move'/></actions></onkeypress>"
+        "<onanykeypress><actions><exe_actiongroup id='sendtoback'/></actions></onanykeypress></events></object>");
     call(o, "dispatchEvent", { key(o, false, true, false, 65) });
     EXPECT_EQ(traces(), (Strings { ran("hide", "o") }));
     call(o, "dispatchEvent", { key(o, false, false, false, 65) });
@@ -76,18 +79,22 @@ TEST_F(Controller, AnInactiveOwnerRunsOnlyCloseWindowActions)
                 "</events></slide>")),
             handler });
     EXPECT_EQ(get(o, "Active"), mvmplus::falseAtom);
+    set(get(router, "m_oWindowManager"), "CloseWindow", recorder());
     fire(o, "onrelease");
     EXPECT_EQ(traces(),
-        (Strings { "SKIP ACTION: [object qdActShow] : Object was destroyed: o", ran("close_window", "o"),
-            "SKIP ACTION: [object qdActHide] : Object was destroyed: o" }));
+        (Strings { "SKIP ACTION: [object qdActShow] : Object was destroyed: o", "w",
+            "SKIP ACTION: [object qdActHide] : Object was destroyed: o" }))
+        << "the window manager is asked to close the window";
 }
 
 TEST_F(Controller, ChildrenPassNamesToTheirParentsController)
 {
-    Atom group
-        = object(handler, "<object id='g'><events><onrelease><actions><hide/></actions></onrelease></events></object>");
-    Atom child
-        = object(group, "<object id='c'><events><onrelease><actions><show/></actions></onrelease></events></object>");
+    Atom group = object(handler,
+        "<object id='g'><events><onrelease><actions><exe_actiongroup "
+        "id='hide'/></actions></onrelease></events></object>");
+    Atom child = object(group,
+        "<object id='c'><events><onrelease><actions><exe_actiongroup "
+        "id='show'/></actions></onrelease></events></object>");
     Atom names = make(N::qxListEvents);
     call(names, "AddEvent", { stringAtom("onrelease") });
     call(names, "AddEvent", { stringAtom("onrelease") });
@@ -102,15 +109,18 @@ TEST_F(Controller, ChildrenPassNamesToTheirParentsController)
 TEST_F(Controller, LinkAndExecuteEventsRunTheirOwnLists)
 {
     Atom o = object(handler,
-        "<object id='o'><events><onlinkpress triggerid='l1'><actions><show/></actions></onlinkpress>"
-        "<onlinkpress triggerid='l2'><actions><hide/></actions></onlinkpress></events></object>");
+        "<object id='o'><events><onlinkpress triggerid='l1'><actions><exe_actiongroup "
+        "id='show'/></actions></onlinkpress>"
+        "<onlinkpress triggerid='l2'><actions><exe_actiongroup id='hide'/></actions></onlinkpress></events></object>");
     Atom link = make(N::qxLinkActionEvent, { stringAtom("onlinkpress"), o, stringAtom("l2") });
     EXPECT_EQ(text(get(call(link, "clone"), "LinkId")), "l2");
     call(o, "dispatchEvent", { link });
     EXPECT_EQ(traces(), (Strings { ran("hide", "o") }));
-    Atom list = item(
-        get(hold(read(N::qdObject, "<object><events><x><actions><move/></actions></x></events></object>")), "events"),
-        0);
+    Atom list
+        = item(get(hold(read(N::qdObject,
+                       "<object><events><x><actions><exe_actiongroup id='move'/></actions></x></events></object>")),
+                   "events"),
+            0);
     Atom actions = get(get(list, "actions"), "actions");
     call(o, "dispatchEvent", { make(N::qxExecuteActionEvent, { stringAtom("qx_executeactions"), o, actions }) });
     EXPECT_EQ(traces(), (Strings { ran("move", "o") }));

@@ -125,7 +125,8 @@ TEST_F(Objects, IdsComeFromTheDataTheArgumentAndTheLmsProperty)
 TEST_F(Objects, WatchedPropertiesNotifyOnLooseChangesAtTheNextFrame)
 {
     Atom watcher = object(root,
-        "<object id='w'><events><onpropchanged objref='_parent.x' propname='m_dataObject'><actions><show/></actions>"
+        "<object id='w'><events><onpropchanged objref='_parent.x' propname='m_dataObject'><actions><exe_actiongroup "
+        "id='show'/></actions>"
         "</onpropchanged><onpropchanged objref='_parent.x' propname='nosuch'/><onpropchanged objref='gone' "
         "propname='m_dataObject'/></events></object>");
     EXPECT_EQ(traces(),
@@ -176,8 +177,10 @@ TEST_F(Objects, AListenerIsRegisteredOnceAndRemovedOnce)
 TEST_F(Objects, ActionGroupsAreFoundByIdTheFirstOfSeveralWinning)
 {
     Atom o = object(root,
-        "<object id='g'><actiongroups><a id='one'><actions><show/></actions></a><a id='two'><actions><hide/>"
-        "</actions></a><a id='two'><actions><show/><show/></actions></a></actiongroups></object>");
+        "<object id='g'><actiongroups><a id='one'><actions><exe_actiongroup id='show'/></actions></a><a "
+        "id='two'><actions><exe_actiongroup id='hide'/>"
+        "</actions></a><a id='two'><actions><exe_actiongroup id='show'/><exe_actiongroup "
+        "id='show'/></actions></a></actiongroups></object>");
     EXPECT_EQ(call(o, "ActionGroupExists", { stringAtom("one") }), mvmplus::trueAtom);
     EXPECT_EQ(call(o, "ActionGroupExists", { stringAtom("three") }), mvmplus::falseAtom);
     EXPECT_EQ(length(call(o, "GetActionGroupActions", { stringAtom("two") })), 1u);

@@ -28,7 +28,8 @@ TEST_F(Router, AConditionalEvaluatesOnlyItsFirstStatement)
         snprintf(a, sizeof a, compare, first);
         snprintf(b, sizeof b, compare, second);
         std::string xml = std::string("<object id='o'><events><onrelease><actions><if_action><condition>") + a + b
-            + "</condition><then_actions><show/></then_actions><else_actions><hide/></else_actions></if_action>"
+            + "</condition><then_actions><exe_actiongroup id='show'/></then_actions><else_actions><exe_actiongroup "
+              "id='hide'/></else_actions></if_action>"
               "</actions></onrelease></events></object>";
         Atom o = object(handler, xml.c_str());
         fire(o, "onrelease");
@@ -59,8 +60,10 @@ TEST_F(Router, AnActionGroupRunsOnItsOwnerOrItsScopeTarget)
         "<object id='root'><events><onrelease><actions><exe_actiongroup id='a.g1'/><exe_actiongroup id='g0'/>"
         "<exe_actiongroup id='a.g1'><scoperef type='string' value='b'/></exe_actiongroup>"
         "<exe_actiongroup id='a.nosuch'/><exe_actiongroup id='nobody.g1'/></actions></onrelease></events>"
-        "<actiongroups><g id='g0'><actions><hide/></actions></g></actiongroups></object>");
-    object(root, "<object id='a'><actiongroups><g id='g1'><actions><show/></actions></g></actiongroups></object>");
+        "<actiongroups><g id='g0'><actions><exe_actiongroup id='hide'/></actions></g></actiongroups></object>");
+    object(root,
+        "<object id='a'><actiongroups><g id='g1'><actions><exe_actiongroup "
+        "id='show'/></actions></g></actiongroups></object>");
     object(root, "<object id='b'/>");
     fire(root, "onrelease");
     EXPECT_EQ(traces(),
@@ -97,13 +100,13 @@ TEST_F(Router, ChildrenBroadcastsReachEveryDescendantWithTheGroupOrVariable)
     snprintf(c, sizeof c, scored, "5");
     Atom A = object(root,
         (std::string("<object id='A'>") + a
-            + "<actiongroups><g id='group1'><actions><show/></actions></g>"
+            + "<actiongroups><g id='group1'><actions><exe_actiongroup id='show'/></actions></g>"
               "</actiongroups></object>")
             .c_str());
     Atom B = object(root, "<object id='B'/>");
     Atom C = object(B,
         (std::string("<object id='C'>") + c
-            + "<actiongroups><g id='group1'><actions><hide/></actions></g>"
+            + "<actiongroups><g id='group1'><actions><exe_actiongroup id='hide'/></actions></g>"
               "</actiongroups></object>")
             .c_str());
     fire(root, "onrelease");

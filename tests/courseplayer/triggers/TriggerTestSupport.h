@@ -132,10 +132,25 @@ protected:
     {
         call(player, "dispatchEvent", { construct(mvmplus::api::ClassNumber::Event, { stringAtom("enterFrame") }) });
     }
-    // The stand-in handlers' trace of an action run for the object of that absolute id.
-    static std::string ran(const std::string& action, const std::string& id)
+    // The tests' probe action: running an action group that does not exist, whose error trace names
+    // the group and the absolute id of the object it ran for (`<exe_actiongroup id='probe'/>`).
+    static std::string ran(const std::string& probe, const std::string& id)
     {
-        return "WARNING: The action '" + action + "' is not handled yet: " + id;
+        return "ERROR: The actiongroup '" + probe + "' does not exist in this scope: " + id;
+    }
+    // A stand-in operation for the objects a test makes: each call writes its arguments' texts,
+    // joined by spaces, to the debug trace (an empty line for a call without arguments).
+    mvmplus::Atom recorder() { return get(utilsClass(), "debug_trace"); }
+    // A plain object answering the named operations with the recorder, and holding the fields.
+    mvmplus::Atom fake(const std::vector<std::string>& operations,
+        const std::vector<std::pair<std::string, mvmplus::Atom>>& fields = {})
+    {
+        mvmplus::Atom made = plainObject();
+        for (const std::string& name : operations)
+            set(made, name.c_str(), recorder());
+        for (const auto& [name, value] : fields)
+            set(made, name.c_str(), value);
+        return made;
     }
     std::string valueOf(mvmplus::Atom target, const char* variable)
     {

@@ -24,7 +24,7 @@ protected:
     {
         return object(handler,
             ("<object id='o'><variables>" + variables + "</variables><events><onvarchanged varname='" + watched
-                + "'><actions><show/></actions></onvarchanged></events></object>")
+                + "'><actions><exe_actiongroup id='show'/></actions></onvarchanged></events></object>")
                 .c_str());
     }
     Atom variable(Atom holder, const char* name = "v")
@@ -118,7 +118,8 @@ TEST_F(Variables, AVariableTriggerRunsBeforeTheNextActionOfTheList)
     Atom o = object(handler,
         "<object id='o'><variables><v name='x' type='number' value='1'/></variables><events>"
         "<onrelease><actions><adjustvar variable='x' operator='add'><value type='number' value='1'/></adjustvar>"
-        "<hide/></actions></onrelease><onvarchanged varname='x'><actions><show/></actions></onvarchanged>"
+        "<exe_actiongroup id='hide'/></actions></onrelease><onvarchanged varname='x'><actions><exe_actiongroup "
+        "id='show'/></actions></onvarchanged>"
         "<onvarchanged varname='nosuch'/></events></object>");
     EXPECT_EQ(traces(),
         (Strings { "ERROR: The variable 'nosuch' does not exist in this scope: o - qxObject::GetVariable",
