@@ -11,6 +11,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExecuteActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
@@ -47,10 +48,10 @@ void script_qxCore_init(Atom self, MethodEnv* env)
     using namespace ClassNumber;
     builtin::defineClasses(self, env,
         { qxIObject, qxIObjectContainer, qxIEventController, qxListEvents, qxVariableEvent, qxObjectEvent, qxVariable,
-            qxVariableManager, qxObject, qxEventController, qxCondition, qxActionHandler, qxEventInfo, qxScopeValueRef,
-            qxScopeInfo, qxActionEvent, qxKeyActionEvent, qxAnimationActionEvent, qxVariableActionEvent,
-            qxPropertyActionEvent, qxCustomObjectActionEvent, qxExecuteActionEvent, qxLinkActionEvent, qxAction,
-            qxActionRouter, qxPlayerVar, qxPlayerVarManager, qxPlayerVars });
+            qxVariableManager, qxObject, qxEventController, qxCondition, qxHtmlComm, qxActionHandler, qxEventInfo,
+            qxScopeValueRef, qxScopeInfo, qxActionEvent, qxKeyActionEvent, qxAnimationActionEvent,
+            qxVariableActionEvent, qxPropertyActionEvent, qxCustomObjectActionEvent, qxExecuteActionEvent,
+            qxLinkActionEvent, qxAction, qxActionRouter, qxPlayerVar, qxPlayerVarManager, qxPlayerVars });
 }
 
 } // namespace mvmplus::courseplayer::compiled
