@@ -277,7 +277,14 @@ ArrayObject* qxActionRouter_GetActionGroupScope(BaseObject* self, Atom owner, At
 
 void qxActionRouter_DoIfThen(BaseObject*, Atom action, Atom scope, Atom eventInfo, MethodEnv* env)
 {
-    Atom statements = getProperty(env, getProperty(env, action, "condition"), "conditionstatements");
+    // A conditional whose data hold no condition decides nothing and runs neither branch.
+    Atom condition = getProperty(env, action, "condition");
+    Atom statements = atomIsObject(condition) ? getProperty(env, condition, "conditionstatements") : nullObjectAtom;
+    if (isNothing(statements) || lengthOf(env, statements) == 0) {
+        trace(env,
+            u"ERROR: The conditional action has no condition: " + textOf(env, getProperty(env, scope, "AbsoluteId")));
+        return;
+    }
     ClassClosure* conditions = courseClass(env, ClassNumber::qxCondition);
     bool result = atomToBoolean(
         callMethod(env, conditions->toAtom(), "EvaluateStatement", { itemOf(env, statements, 0), scope, eventInfo }));

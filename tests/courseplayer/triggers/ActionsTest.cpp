@@ -1,0 +1,217 @@
+// The router's action handlers: every action name reaches a handler that copes with a record
+// whose references name nothing, and the handlers feed their targets the values the records give,
+// converted the way the engine converts them.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
+#include "tests/courseplayer/triggers/TriggerTestSupport.h"
+
+#include <algorithm>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class Actions : public test::TriggerTest {
+protected:
+    Actions()
+    {
+        makeCourse();
+        origin = object(handler, "<object id='o'/>");
+    }
+    // The first action of an action list read from the XML text.
+    Atom action(const std::string& xmlText)
+    {
+        Atom list = hold(read(N::qdActionList, ("<actions>" + xmlText + "</actions>").c_str()));
+        return item(get(list, "actions"), 0);
+    }
+    void route(const std::string& xmlText, Atom eventInfo = mvmplus::nullObjectAtom, Atom through = 0)
+    {
+        Atom scope = make(N::qxScopeInfo, { origin });
+        Atom record = action(xmlText);
+        mvmplus::Exception* thrown = thrownBy([&] {
+            call(through ? through : router, "RouteAction", { record, scope, eventInfo });
+        });
+        EXPECT_EQ(thrown, nullptr) << xmlText << ": " << messageOf(thrown);
+    }
+    // A stand-in target registered under the origin by that id.
+    Atom target(const std::string& id, const std::vector<std::string>& operations,
+        const std::vector<std::pair<std::string, Atom>>& fields = {})
+    {
+        auto all = fields;
+        all.emplace_back("Id", str(id));
+        Atom made = fake(operations, all);
+        // A reference lookup ends by asking the object found for the empty rest of the path: a
+        // controller's slide lookup, which answers the slide kept under that key, answers it.
+        Atom keeper = make(N::qxActionHandler);
+        set(get(keeper, "Slides"), "", made);
+        set(made, "GetObjectByReference", get(keeper, "GetSlideById"));
+        call(origin, "AddChildObject", { made });
+        return made;
+    }
+    // A cue's event info: a timeline event at `start` processed at `now`.
+    Atom cue(int start, int now, bool seeking)
+    {
+        return make(
+            N::qxEventInfo, { mvmplus::trueAtom, num(start), num(now), num(-1), mvmplus::booleanAtom(seeking) });
+    }
+
+    Atom origin = mvmplus::nullObjectAtom;
+};
+
+// The action names of the course data, as the action constants give them.
+const char* const kActionNames[] = { "if_action", "foreach", "move", "moveto", "show", "hide", "exe_animation",
+    "trigger_custom_slide_event", "trigger_webobject_client_event", "trigger_host_event", "get_mouse_position",
+    "cancel_event", "closewndgotoslide", "gotoplay", "playnextdrawslide", "resetquiz", "reset_player",
+    "setquizcomplete", "post_zq_results", "nextunansweredslide", "nextunsubmittedslide", "nextviewedslide",
+    "object_action", "trigger_next_slide", "trigger_prev_slide", "trigger_submit_slide", "trigger_submitall_slide",
+    "trigger_slide_finish", "history_next", "history_prev", "history_prev_scene", "history_prev_group", "printresults",
+    "emailresults", "seek_timeline", "pause_timeline", "resume_timeline", "pause_animations", "media_play",
+    "media_pause", "media_seek", "media_toggle", "set_volume", "resume_all_timelines", "pause_all_timelines", "zoompan",
+    "adjustvar", "setobjstate", "updatescrollheight", "updatescrollpos", "set_enabled", "set_review", "bringtofront",
+    "sendtoback", "resetdepth", "show_slidelayer", "hide_slidelayer", "hideallslidelayers", "setactivetimeline",
+    "setdrawreview", "eval_interaction", "eval_all_interactions", "eval_all_unanswered", "exe_actiongroup",
+    "debug_trace", "debug_error", "notify_preview", "open_webobject", "close_webobject", "open_url", "emailto",
+    "exe_javascript", "open_swf", "close_player", "open_video", "setfocus", "close_window", "resume_player",
+    "save_resume_data", "store_resume_data", "restore_resume_state", "set_frame_layout", "set_frame_control_layout",
+    "set_frame_string_table", "set_frame_color_scheme", "enable_frame_control", "enable_window_control",
+    "set_window_control_visible", "notifylinkselected", "set_window_control_layout", "addchoiceresponse",
+    "addpairresponse", "starttimer", "pausetimer", "resettimer", "showtimer", "hidetimer", "restart_global_audio",
+    "restart_global_video" };
+
+TEST_F(Actions, EveryActionOfTheDataReachesAHandlerThatCopesWithReferencesToNothing)
+{
+    ASSERT_EQ(std::size(kActionNames), 99u);
+    Atom windows = fake({ "CloseWindow" }, { { "CurrentWindow", mvmplus::nullObjectAtom } });
+    Atom withWindows = make(N::qxActionRouter, { handler, windows });
+    Atom map = get(withWindows, "m_oActionMethodMap");
+    for (const char* name : kActionNames) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(call(map, "hasOwnProperty", { str(name) }) == mvmplus::trueAtom);
+        mvmplus::Exception* thrown
+            = thrownBy([&] { route(std::string("<") + name + "/>", mvmplus::nullObjectAtom, withWindows); });
+        EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
+        for (const std::string& line : traces())
+            EXPECT_EQ(line.find("There is no action named"), std::string::npos) << line;
+    }
+}
+
+TEST_F(Actions, ABroadcastAdjustsEveryDescendantWithTheVariableEachBeforeItsChildren)
+{
+    origin = object(handler,
+        "<object id='root'><events><onrelease><actions><adjustvar variable='_children.score' operator='add'>"
+        "<value type='var' value='step'/></adjustvar></actions></onrelease></events></object>");
+    const char* scored = "<variables><v name='score' type='number' value='0'/><v name='step' type='number' value='%s'/>"
+                         "</variables><events><onvarchanged varname='score'><actions><exe_actiongroup id='changed'/>"
+                         "</actions></onvarchanged></events>";
+    auto withScore = [&](const char* id, const char* step) {
+        char body[512];
+        snprintf(body, sizeof body, scored, step);
+        return std::string("<object id='") + id + "'>" + body + "</object>";
+    };
+    Atom a = object(origin, withScore("A", "1").c_str());
+    object(origin, withScore("B", "2").c_str());
+    Atom c = object(origin, "<object id='C'/>");
+    Atom d = object(c, withScore("D", "4").c_str());
+    fire(origin, "onrelease");
+    // The children come in their container's enumeration order.
+    Strings changed = traces();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (Strings { ran("changed", "root.A"), ran("changed", "root.B"), ran("changed", "root.C.D") }));
+    EXPECT_EQ(valueOf(a, "score"), "1") << "the value is evaluated in each child's own scope";
+    EXPECT_EQ(valueOf(d, "score"), "4");
+}
+
+TEST_F(Actions, MoveToAddsOrSubtractsTheOffsetsAndTakesTextsForZero)
+{
+    target("t", { "MoveTo" }, { { "HitTestSlidePoint", mvmplus::trueAtom } });
+    const std::string refs = "<objref type='string' value='t'/><xpos type='%s' value='100'/>"
+                             "<ypos type='number' value='50'/><xoffset type='number' value='10'/>"
+                             "<yoffset type='number' value='5'/>";
+    auto moveTo = [&](const char* flags, const char* xType) {
+        char body[512];
+        snprintf(body, sizeof body, refs.c_str(), xType);
+        return std::string("<moveto ") + flags + ">" + body + "</moveto>";
+    };
+    route(moveTo("", "number"));
+    route(moveTo("addoffsetx='true' addoffsety='true'", "number"));
+    route(moveTo("addoffsetx='true'", "string"));
+    EXPECT_EQ(traces(), (Strings { "90 45", "110 55", "10 45" }));
+}
+
+TEST_F(Actions, StageObjectFlagsTakeOnlyBooleansAndTargetsMustBeStageObjects)
+{
+    Atom t = target("t", {}, { { "HitTestSlidePoint", mvmplus::trueAtom }, { "ClickEnabled", mvmplus::trueAtom } });
+    Atom plain = target("p", {}, { { "ClickEnabled", mvmplus::trueAtom } });
+    route("<set_enabled><objref type='string' value='t'/><enabled type='string' value='true'/></set_enabled>");
+    EXPECT_EQ(get(t, "ClickEnabled"), mvmplus::falseAtom) << "a text is not a flag";
+    route("<set_enabled><objref type='string' value='t'/><enabled type='boolean' value='true'/></set_enabled>");
+    EXPECT_EQ(get(t, "ClickEnabled"), mvmplus::trueAtom);
+    route("<set_enabled><objref type='string' value='p'/><enabled type='boolean' value='false'/></set_enabled>");
+    EXPECT_EQ(get(plain, "ClickEnabled"), mvmplus::trueAtom) << "an object that is no stage object is left alone";
+}
+
+TEST_F(Actions, MediaFollowTheirSlidesTimelineFromACue)
+{
+    Atom m = target("m", { "PlayMedia", "PauseMedia", "SeekMedia" },
+        { { "ResumeOnSeek", mvmplus::falseAtom }, { "TimelineMedia", mvmplus::falseAtom },
+            { "Playing", mvmplus::falseAtom } });
+    const std::string play = "<media_play><objref type='string' value='m'/></media_play>";
+    route(play, cue(2000, 3500, true));
+    EXPECT_EQ(traces(), (Strings { "", "1500" })) << "paused, then sought to where the cue would have put it";
+    EXPECT_EQ(get(m, "ResumeOnSeek"), mvmplus::trueAtom);
+    EXPECT_EQ(get(m, "TimelineMedia"), mvmplus::trueAtom);
+    route(play, cue(2000, 2000, false));
+    EXPECT_EQ(traces(), (Strings { "true" })) << "a cue in normal play just plays";
+
+    const std::string seek = "<media_seek position='1000'><objref type='string' value='m'/></media_seek>";
+    route(seek, cue(2000, 2040, false));
+    route(seek);
+    EXPECT_EQ(traces(), (Strings { "1040", "1000" })) << "a cue run late moves the seek by its lag; a click does not";
+    EXPECT_EQ(get(m, "TimelineMedia"), mvmplus::falseAtom);
+
+    Atom notTimeline = make(N::qxEventInfo, { mvmplus::falseAtom, num(2000), num(2600), num(-1), mvmplus::trueAtom });
+    route("<media_pause><objref type='string' value='m'/></media_pause>", notTimeline);
+    EXPECT_EQ(traces(), (Strings { "", "600" })) << "a pause during a seek also seeks";
+    EXPECT_EQ(get(m, "ResumeOnSeek"), mvmplus::falseAtom);
+}
+
+TEST_F(Actions, QuestionsGetThePairChoiceFirstAndTracesAreWrittenAsGiven)
+{
+    target("q", { "AddPairResponse", "AddChoiceResponse" });
+    route("<addpairresponse interactionid='q' valuea='A' typea='string' valueb='B' typeb='string'/>");
+    route("<addchoiceresponse interactionid='q' value='7' type='number'/>");
+    route("<addchoiceresponse interactionid='q' value='c' type='string'/>");
+    route("<debug_error message='boom'/>");
+    route("<debug_trace message='plain'/>");
+    route("<set_frame_color_scheme name='x'/>");
+    EXPECT_EQ(traces(),
+        (Strings { "B A", "null", "c", "ERROR:boom", "plain", "ERROR: Unhandled DoSetColorScheme - Deprecated" }))
+        << "a number is not a choice's text";
+}
+
+TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
+{
+    route("<gotoplay window='_frame' wndtype='normal'><objref type='string' value='s2'/></gotoplay>");
+    route("<reset_player startslideid='s1'/>");
+    route("<open_url url='https://a.example/' window='_blank'/>");
+    route("<set_volume volume='30'><objref type='string' value='_player'/></set_volume>");
+    std::vector<std::string> calls;
+    Atom list = get(handler, "Calls");
+    for (uint32_t i = 0; i < length(list); ++i) {
+        Strings call = texts(item(list, i));
+        std::string line = call.at(0);
+        for (size_t k = 1; k < std::min<size_t>(call.size(), 3); ++k)
+            line += " " + call[k];
+        calls.push_back(line);
+    }
+    EXPECT_EQ(calls, (Strings { "GotoAndPlaySlide s2 _frame", "ResetStory s1", "OpenUrl https://a.example/ _blank" }));
+    EXPECT_EQ(number(handler, "Volume"), 30) << "the course root's volume";
+}
+
+} // namespace
+} // namespace tapestry
