@@ -846,9 +846,9 @@ Atom qxActionHandler_GetSlideOrigin(EventDispatcherObject* self, Atom object, Me
 
 // ---- windows and containers ----
 
-void qxActionHandler_OnOpenWindow(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+void qxActionHandler_OnOpenWindow(EventDispatcherObject* self, Atom event, MethodEnv* env)
 {
-    Atom window = getProperty(env, A(event), "Window");
+    Atom window = getProperty(env, event, "Window");
     Atom screen = getProperty(env, window, "ModalScreen");
     Atom graphics = getProperty(env, screen, "graphics");
     callMethod(env, graphics, "clear");
@@ -881,9 +881,9 @@ void qxActionHandler_OnOpenWindow(EventDispatcherObject* self, EventObject* even
     place("VAlign", "y", "height", height, u"top", u"bottom");
 }
 
-void qxActionHandler_OnWindowClosed(EventDispatcherObject* self, EventObject* event, MethodEnv* env)
+void qxActionHandler_OnWindowClosed(EventDispatcherObject* self, Atom event, MethodEnv* env)
 {
-    Atom window = getProperty(env, A(event), "Window");
+    Atom window = getProperty(env, event, "Window");
     Atom slide = atomIsObject(window) ? getProperty(env, window, "CurrentSlide") : nullObjectAtom;
     if (atomIsObject(slide) && !flag(env, slide, "OnStage")) {
         setProperty(env, window, "CurrentSlide", nullObjectAtom);

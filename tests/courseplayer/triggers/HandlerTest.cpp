@@ -1,0 +1,213 @@
+// The course controller: slide navigation through a window (the before-jump trigger, replay, the
+// waiting slide), the windows' placement, volume, reference counts, the player scope's children
+// and the host page's channels.
+
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
+#include "tests/courseplayer/triggers/TriggerTestSupport.h"
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+const std::vector<std::string> kSlideOperations
+    = { "CompleteAnimation", "ReplaySlide", "ShowSlide", "PerformDeferedActionsOnExit", "OnBeforeSlideOut",
+          "PauseOnOpenWindow", "InitSlideObjectData", "BuildResumeData", "PauseSpan", "SeekOnStart" };
+
+class Handler : public test::TriggerTest {
+protected:
+    // Display objects (the slides here are movie clips) belong to the current security context.
+    Handler()
+    {
+        makeRemoteContext();
+        makeCourse();
+        window = fake({ "SetWindowControlVisible", "SetTitle", "AddHistorySlide" },
+            { { "Id", str("_frame") }, { "Open", mvmplus::trueAtom }, { "CurrentSlide", mvmplus::nullObjectAtom },
+                { "WaitingSlide", mvmplus::nullObjectAtom }, { "IsStageObject", mvmplus::falseAtom } });
+        manager = fake({ "GetWindowById", "OpenWindow", "CloseWindow" }, { { "CurrentWindow", window } });
+        set(handler, "m_oWindowManager", manager);
+        call(handler, "SetSlideWindow", { str("_frame"), window });
+    }
+    ~Handler() override { test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr); }
+    // A slide as the controller reads it: a movie clip with the fields and operations a jump uses,
+    // kept under its absolute id for the controller's lookups.
+    Atom slide(const std::string& id, bool ready = true)
+    {
+        Atom made = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+        for (const std::string& name : kSlideOperations)
+            set(made, name.c_str(), recorder());
+        const std::pair<const char*, Atom> fields[]
+            = { { "AbsoluteId", str(id) }, { "NavIndex", num(3) }, { "ObjectReady", mvmplus::booleanAtom(ready) },
+                  { "WindowId", str("_frame") }, { "Window", window }, { "SlideIn", mvmplus::trueAtom },
+                  { "HasCaptions", mvmplus::falseAtom }, { "SpanningVideo", mvmplus::nullObjectAtom },
+                  { "Title", str("title " + id) }, { "PauseOnIn", mvmplus::falseAtom },
+                  { "WaitingSlideInfo", mvmplus::nullObjectAtom }, { "width", num(800.7) }, { "height", num(600) } };
+        for (auto [name, value] : fields)
+            set(made, name, value);
+        set(get(handler, "Slides"), id.c_str(), made);
+        return made;
+    }
+    bool jump(const std::string& ref, const std::string& windowId = "_frame")
+    {
+        return call(handler, "GotoAndPlaySlide", { str(ref), str(windowId) }) == mvmplus::trueAtom;
+    }
+    // The handler's kept calls of that name, their first argument's text.
+    Strings calls(const std::string& name)
+    {
+        Strings out;
+        Atom list = get(handler, "Calls");
+        for (uint32_t i = 0; i < length(list); ++i) {
+            Strings call = texts(item(list, i));
+            if (call.at(0) == name)
+                out.push_back(call.size() > 1 ? call[1] : "");
+        }
+        return out;
+    }
+
+    Atom window = mvmplus::nullObjectAtom;
+    Atom manager = mvmplus::nullObjectAtom;
+};
+
+TEST_F(Handler, AJumpShowsTheTargetInItsWindowAndAddsItToTheHistory)
+{
+    Atom first = slide("s1");
+    set(window, "CurrentSlide", first);
+    Atom second = slide("s2");
+    traces();
+    EXPECT_TRUE(jump("s2"));
+    EXPECT_EQ(get(window, "CurrentSlide"), second);
+    EXPECT_EQ(traces(),
+        (Strings { "_frame", "", "", "closed_captions false", "title s2", "[object MovieClip]",
+            "[object MovieClip] [object Object] false" }))
+        << "the window looked up, the slide left runs its exit, then the target is titled, added and shown";
+    EXPECT_EQ(calls("UpdateViewedSlides").size(), 1u);
+
+    // Back to the slide that is current: replayed, not shown again, no history entry; "" is the
+    // window of the slide that jumps.
+    EXPECT_TRUE(jump("s2", ""));
+    EXPECT_EQ(traces(), (Strings { "closed_captions false", "false" }));
+    EXPECT_FALSE(jump("nothing"));
+    EXPECT_EQ(get(window, "CurrentSlide"), second) << "a reference to nothing changes nothing";
+}
+
+TEST_F(Handler, TheCurrentSlidesTriggerCancelsAJumpNamingItsTarget)
+{
+    Atom current = object(handler,
+        "<object id='here'><events><onbeforeslidejump><actions><if_action><condition>"
+        "<compare operator='eq' typea='actparam' valuea='_ActTargetSlideId' typeb='string' valueb='_player.s2'/>"
+        "</condition><then_actions><cancel_event/></then_actions></if_action></actions></onbeforeslidejump>"
+        "</events></object>");
+    set(window, "CurrentSlide", current);
+    slide("s2");
+    EXPECT_FALSE(jump("s2"));
+    EXPECT_EQ(get(window, "CurrentSlide"), current) << "the cancelled jump keeps the slide";
+    EXPECT_EQ(traces(), (Strings { "_frame" })) << "nothing of the slide left or the target runs";
+}
+
+TEST_F(Handler, ASlideStillLoadingWaitsAndASecondJumpDropsTheFirst)
+{
+    set(window, "CurrentSlide", slide("s1"));
+    Atom slow = slide("s2", false);
+    Atom slower = slide("s3", false);
+    traces();
+    EXPECT_TRUE(jump("s2"));
+    EXPECT_EQ(get(window, "WaitingSlide"), slow);
+    EXPECT_EQ(get(slow, "WaitingSlideInfo"), window);
+    EXPECT_EQ(traces().back(), "WAITING SLIDE READY: s2");
+    EXPECT_TRUE(jump("s3"));
+    EXPECT_EQ(get(window, "WaitingSlide"), slower);
+    traces();
+
+    // The first slide's readiness no longer reaches the controller; the second's ends the jump.
+    call(slow, "dispatchEvent", { make(N::qxObjectEvent, { str("qx_object_ready"), slow }) });
+    EXPECT_EQ(get(window, "WaitingSlide"), slower);
+    set(slower, "ObjectReady", mvmplus::trueAtom);
+    call(slower, "dispatchEvent", { make(N::qxObjectEvent, { str("qx_object_ready"), slower }) });
+    EXPECT_EQ(get(window, "CurrentSlide"), slower);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "WaitingSlide")));
+    EXPECT_TRUE(mvmplus::atomIsNull(get(slower, "WaitingSlideInfo")));
+    Strings continued = calls("GotoAndPlaySlide");
+    EXPECT_EQ(continued.back(), "s3");
+}
+
+TEST_F(Handler, OpenedWindowsAreShadedAndPlacedInThePlayer)
+{
+    Atom top = fake({ "addChild" });
+    set(handler, "Player", fake({}, { { "width", num(1024) }, { "height", num(768) }, { "TopLayer", top } }));
+    struct Case {
+        const char* align;
+        const char* valign;
+        double x;
+        double y;
+    };
+    for (Case c : { Case { "center", "center", 312, 234 }, Case { "right", "bottom", 624, 468 },
+             Case { "left", "top", 0, 0 }, Case { "middle", "", 7, 9 } }) {
+        SCOPED_TRACE(c.align);
+        Atom graphics = fake({ "clear", "beginFill", "drawRect", "endFill" });
+        Atom opened = fake({},
+            { { "ModalScreen", fake({}, { { "graphics", graphics } }) }, { "ShadeAlpha", num(0.5) },
+                { "DisplayObj", str("display") }, { "Align", str(c.align) }, { "VAlign", str(c.valign) },
+                { "width", num(400) }, { "height", num(300) }, { "x", num(7) }, { "y", num(9) } });
+        traces();
+        call(handler, "OnOpenWindow", { fake({}, { { "Window", opened } }) });
+        EXPECT_EQ(number(opened, "x"), c.x);
+        EXPECT_EQ(number(opened, "y"), c.y);
+        EXPECT_EQ(traces(), (Strings { "", "0 0.5", "0 0 1024 768", "", "[object Object]", "display" }))
+            << "the shade over the whole player, then shade and window onto the top layer";
+    }
+}
+
+TEST_F(Handler, VolumeReadsZeroWhileAudioIsOffAndFrameChangesStayHome)
+{
+    call(player, "addEventListener", { str("qx_volume_changed"), recorder() });
+    call(handler, "addEventListener", { str("wg_volume_changed"), recorder() });
+    set(handler, "Volume", num(40));
+    EXPECT_EQ(traces().size(), 2u) << "the engine's change goes to the handler's listeners and to the frame";
+    set(handler, "DisableAudio", mvmplus::trueAtom);
+    EXPECT_EQ(number(handler, "Volume"), 0);
+    set(handler, "DisableAudio", mvmplus::falseAtom);
+    EXPECT_EQ(number(handler, "Volume"), 40);
+    call(handler, "HandleVolumeChanged", { make(N::qxVolumeEvent, { str("wg_frm_volume_changed"), num(55) }) });
+    EXPECT_EQ(number(handler, "Volume"), 55);
+    EXPECT_EQ(traces().size(), 1u) << "a change from the frame is not sent back to it";
+}
+
+TEST_F(Handler, ReferenceCountsAndThePlayerScopesChildren)
+{
+    EXPECT_EQ(mvmplus::atomToInt32(call(handler, "GetSlideRefCount", { str("s") })), 0);
+    call(handler, "DecrementSlideRefCount", { str("s") });
+    EXPECT_EQ(mvmplus::atomToInt32(call(handler, "GetSlideRefCount", { str("s") })), 0)
+        << "an id never counted stays at 0";
+    call(handler, "IncrementSlideRefCount", { str("s") });
+    call(handler, "IncrementSlideRefCount", { str("s") });
+    call(handler, "DecrementSlideRefCount", { str("s") });
+    EXPECT_EQ(mvmplus::atomToInt32(call(handler, "GetSlideRefCount", { str("s") })), 1);
+
+    Atom first = object(handler, "<object id='twin'/>");
+    traces();
+    object(handler, "<object id='twin'/>");
+    EXPECT_EQ(traces(), (Strings { "ERROR: An object with id 'twin already exists in the scope _player" }));
+    EXPECT_EQ(call(handler, "GetObjectByReference", { str("twin") }), first);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(handler, "GetRect")));
+    EXPECT_EQ(traces(), (Strings { "ERROR: INVALID METHOD CALL - qxActionHandler::GetRect" }));
+}
+
+TEST_F(Handler, HostMessagesWithoutAHostAreTracedAndTheNamesKeepTheirSpelling)
+{
+    call(handler, "SendHtmlMessage",
+        { str("QX_UpdateStatus"), str("passed"), num(80), num(0), num(100), num(75), str("percent") });
+    EXPECT_EQ(traces(), (Strings { "WARNING: HTML Callback is unavailable - Command not sent: QX_UpdateStatus" }));
+    Atom names = courseClass(N::qxHtmlComm)->toAtom();
+    EXPECT_EQ(text(get(names, "MSG_TINCAN_CONFIG_ERROR")), "QX_TincanConfigError");
+    EXPECT_EQ(text(get(names, "HTML_SEND_TINCAN_REQUEST")), "SendTinCanRequest");
+    EXPECT_EQ(text(get(names, "HTML_EVENT_HANDLER")), "onQXEvent");
+}
+
+} // namespace
+} // namespace tapestry
