@@ -317,7 +317,7 @@ SRECT mapRect(const SRECT& rect, const Affine& m)
             return 0;
         return static_cast<int32_t>(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
     };
-    return SRECT { clamp(x0), clamp(y0), clamp(x1), clamp(y1) };
+    return SRECT { clamp(x0), clamp(x1), clamp(y0), clamp(y1) };
 }
 
 // Degrees brought into [-180, 180].

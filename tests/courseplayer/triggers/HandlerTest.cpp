@@ -198,6 +198,74 @@ TEST_F(Handler, ReferenceCountsAndThePlayerScopesChildren)
     EXPECT_EQ(traces(), (Strings { "ERROR: INVALID METHOD CALL - qxActionHandler::GetRect" }));
 }
 
+TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
+{
+    // A resumed course: three groups viewed before, one slide of the first seen now.
+    Atom registry = get(handler, "m_listGlobalSlideRef");
+    Atom total = get(handler, "m_listViewTotalSlides");
+    for (const char* group : { "g1", "g2", "g3" }) {
+        std::string key = std::string("k") + group;
+        set(registry, key.c_str(), fake({}, { { "TrackViews", mvmplus::trueAtom }, { "ViewGroupId", str(group) } }));
+        set(total, key.c_str(), mvmplus::trueAtom);
+    }
+    Atom seen = slide("s1");
+    Atom twin = slide("s1b");
+    for (Atom s : { seen, twin }) {
+        set(s, "TrackViews", mvmplus::trueAtom);
+        set(s, "ViewGroupId", str("g1"));
+        set(s, "GlobalIndex", str("kg1"));
+        set(s, "Id", str("s1"));
+    }
+    set(handler, "m_nTotalSlides", num(5));
+    Atom zq = fake({ "UpdateViewData", "UpdateResultsData" });
+    set(handler, "ZQComm", zq);
+    traces();
+    call(handler, "UpdateViewedSlides", { seen });
+    call(handler, "UpdateViewedSlides", { twin });
+    Strings lines = traces();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("total=\"5\" viewed=\"1\" viewedcomplete=\"3\""), std::string::npos) << lines[1];
+    EXPECT_EQ(number(handler, "ViewCount"), 3);
+
+    // Scored by views with a threshold of 3 groups: xAPI first, else the online LMS, else the page.
+    setStatic("GlobalClock", fake({}, { { "Time", num(1234) } }));
+    set(handler, "m_oScore",
+        fake({},
+            { { "ScoreType", str("view") }, { "ViewThreshold", num(3) }, { "PassStatus", str("passed") },
+                { "FailStatus", str("failed") } }));
+    set(handler, "LMSPresent", mvmplus::trueAtom);
+    set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
+    set(handler, "m_oTinCan", fake({ "NotifySlideViewed", "NotifyViewedComplete" }));
+    call(handler, "UpdateViewedSlides", { seen });
+    lines = traces();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "3") << "xAPI hears the count; the online LMS and the page hear nothing of it";
+    set(handler, "m_bTinCanEnabled", mvmplus::falseAtom);
+    call(handler, "UpdateViewedSlides", { seen });
+    lines = traces();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("status=\"passed\""), std::string::npos) << lines[1];
+    set(handler, "ZQComm", mvmplus::nullObjectAtom);
+    call(handler, "UpdateViewedSlides", { seen });
+    EXPECT_EQ(traces(), (Strings { "WARNING: HTML Callback is unavailable - Command not sent: QX_UpdateViewStatus" }));
+}
+
+TEST_F(Handler, ACompleteCoursePostsOnceWithXapiAndOnEveryCheckWithout)
+{
+    Atom keeper = make(N::qxActionHandler);
+    set(keeper, "ResumeDataValid", mvmplus::trueAtom);
+    set(handler, "m_oScore", fake({}, { { "IsCourseComplete", get(keeper, "ValidateResumeData") } }));
+    set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
+    call(handler, "CheckCourseComplete");
+    call(handler, "CheckCourseComplete");
+    EXPECT_EQ(calls("PostTinCanResults").size(), 1u);
+    set(handler, "m_bTinCanEnabled", mvmplus::falseAtom);
+    call(handler, "CheckCourseComplete");
+    call(handler, "CheckCourseComplete");
+    EXPECT_EQ(calls("PostZQResults").size(), 2u);
+    EXPECT_EQ(get(handler, "CourseComplete"), mvmplus::trueAtom);
+}
+
 TEST_F(Handler, HostMessagesWithoutAHostAreTracedAndTheNamesKeepTheirSpelling)
 {
     call(handler, "SendHtmlMessage",
