@@ -7,7 +7,12 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
+
+#include <memory>
 
 namespace tapestry {
 namespace {
@@ -275,6 +280,39 @@ TEST_F(Handler, HostMessagesWithoutAHostAreTracedAndTheNamesKeepTheirSpelling)
     EXPECT_EQ(text(get(names, "MSG_TINCAN_CONFIG_ERROR")), "QX_TincanConfigError");
     EXPECT_EQ(text(get(names, "HTML_SEND_TINCAN_REQUEST")), "SendTinCanRequest");
     EXPECT_EQ(text(get(names, "HTML_EVENT_HANDLER")), "onQXEvent");
+}
+
+TEST_F(Handler, CommandsToTheContainerLeaveOnePerFrameInOrder)
+{
+    // Code of the application may send any command.
+    SecurityOrigin origin;
+    origin.kind = kSandboxApplication;
+    origin.url.set("app:/");
+    auto context = std::make_unique<SecurityContext>(
+        &test::PlayerCoreTest::player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
+    test::PlayerCoreTest::player.securityContexts().setCurrent(context.get());
+    auto sent = [&] {
+        Strings urls;
+        for (URLRequest* request = test::PlayerCoreTest::player.urlRequests().head; request; request = request->next)
+            urls.push_back(request->url + (request->hasTarget ? "|" + request->target : ""));
+        test::PlayerCoreTest::player.urlRequests().clear();
+        return urls;
+    };
+    call(handler, "SendHtmlMessageFSCommand", { str("QX_A"), num(1), str("x") });
+    call(handler, "SendHtmlMessageFSCommand", { str("QX_B") });
+    call(handler, "SendHtmlMessageFSCommand", { str("QX_C"), num(3) });
+    EXPECT_EQ(sent(), (Strings { "FSCommand:QX_A|1|~|x" })) << "the first goes at once";
+    enterFrame();
+    EXPECT_EQ(sent(), (Strings { "FSCommand:QX_B|" }));
+    enterFrame();
+    EXPECT_EQ(sent(), (Strings { "FSCommand:QX_C|3" }));
+    EXPECT_EQ(get(handler, "m_bFrameSent"), mvmplus::trueAtom);
+    enterFrame();
+    EXPECT_EQ(sent(), Strings {});
+    EXPECT_EQ(get(handler, "m_bFrameSent"), mvmplus::falseAtom) << "an empty queue ends the serving";
+    call(handler, "SendHtmlMessageFSCommand", { str("QX_D") });
+    EXPECT_EQ(sent(), (Strings { "FSCommand:QX_D|" })) << "an idle queue sends at once again";
+    test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr);
 }
 
 } // namespace
