@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
 #include "runtime/player/SecurityContext.h"
@@ -253,6 +254,26 @@ TEST_F(Handler, ViewsCountOncePerGroupAndTheThresholdGoesThroughOneChannel)
     set(handler, "ZQComm", mvmplus::nullObjectAtom);
     call(handler, "UpdateViewedSlides", { seen });
     EXPECT_EQ(traces(), (Strings { "WARNING: HTML Callback is unavailable - Command not sent: QX_UpdateViewStatus" }));
+}
+
+TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
+{
+    Atom store = courseStatic(N::qxIOSLocalStorage, "GetLocalStorage", { str("P-7") });
+    call(store, "SetValue", { str("resume"), str("") });
+    Atom content = hold(read(N::qdContent,
+        "<content qxversion='1.2' entrypoint='a'><resume id='r' lumenresume='true'/><scenes><scene id='sc'><slides>"
+        "<slide id='a' trackviews='true' viewgroupid='g' resume='true'/><slide id='b' trackviews='true' "
+        "viewgroupid='g'/>"
+        "<slide id='c' trackviews='true' viewgroupid=''/><slide id='d'/></slides></scene></scenes>"
+        "<slidebank><slides><slide id='e' trackviews='true'/></slides></slidebank></content>"));
+    Atom course = make(
+        N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-7") });
+    EXPECT_EQ(number(course, "m_nTotalSlides"), 3) << "g once, c under its own id, the bank's e";
+    EXPECT_EQ(number(course, "m_nTotalResumeSlides"), 1);
+    EXPECT_EQ(get(course, "HasResumeData"), mvmplus::trueAtom) << "an empty stored text is resume data too";
+    EXPECT_EQ(get(course, "ResumeLumen"), mvmplus::trueAtom);
+    EXPECT_EQ(text(call(course, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
+    EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
 }
 
 TEST_F(Handler, ACompleteCoursePostsOnceWithXapiAndOnEveryCheckWithout)
