@@ -276,6 +276,23 @@ TEST_F(Handler, SetUpCountsViewGroupsAndFindsResumeDataInTheDevicesStore)
     EXPECT_EQ(text(get(course, "ObjectType")), "qxobject/actionhandler");
 }
 
+TEST_F(Handler, TheHostReadsAndWritesOnlyExistingCourseVariables)
+{
+    Atom content = hold(read(N::qdContent,
+        "<content qxversion='1.2'><variables><v name='score' type='number' value='1'/></variables>"
+        "<events><onvarchanged varname='score'><actions><exe_actiongroup id='changed'/></actions></onvarchanged>"
+        "</events></content>"));
+    Atom course = make(N::qxActionHandler, { mvmplus::nullObjectAtom, content });
+    traces();
+    EXPECT_EQ(call(course, "SetVar", { str("score"), str("1") }), mvmplus::trueAtom);
+    EXPECT_EQ(traces(), Strings {}) << "the same value changes nothing";
+    EXPECT_EQ(call(course, "SetVar", { str("score"), str("2") }), mvmplus::trueAtom);
+    EXPECT_EQ(traces(), (Strings { ran("changed", "_player") })) << "a new value is announced";
+    EXPECT_EQ(text(call(course, "GetVar", { str("score") })), "2");
+    EXPECT_EQ(call(course, "SetVar", { str("missing"), str("2") }), mvmplus::falseAtom);
+    EXPECT_TRUE(mvmplus::atomIsNull(call(course, "GetVar", { str("missing") })));
+}
+
 TEST_F(Handler, ACompleteCoursePostsOnceWithXapiAndOnEveryCheckWithout)
 {
     Atom keeper = make(N::qxActionHandler);
