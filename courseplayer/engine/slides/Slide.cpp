@@ -253,7 +253,7 @@ void qxSlide_CreateSlideObjects(SpriteObject* self, MethodEnv* env)
     if (present(collisions))
         rt::setField(
             env, self, "m_oCollisionManager", rt::constructClass(env, rt::objectOf<ClassClosure>(collisions), { me }));
-    Atom captions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.media", "qxCaptionManager");
+    Atom captions = rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects.captions", "qxCaptionManager");
     if (present(captions))
         rt::setField(env, self, "m_oCaptionManager",
             rt::constructClass(
@@ -550,6 +550,20 @@ String* qxSlide_PreloadingId_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::textOrNull(env, rt::getProperty(env, self->toAtom(), "AbsoluteId"));
 }
+SpriteObject* qxSlide_GetCaptionLayer(SpriteObject* self, MethodEnv* env)
+{
+    return rt::objectOf<SpriteObject>(slideField(env, self, "m_spCaptionLayer"));
+}
+void qxSlide_RegisterCaptionObject(SpriteObject* self, Atom media, String* data, MethodEnv* env)
+{
+    callIfAny(env, slideField(env, self, "m_oCaptionManager"), "RegisterCaptionObject", { media, rt::A(data) });
+}
+bool qxSlide_HasCaptions(SpriteObject* self, MethodEnv* env)
+{
+    Atom manager = slideField(env, self, "m_oCaptionManager");
+    return present(manager) && mvmplus::atomToBoolean(rt::callMethod(env, manager, "HasCaptions"));
+}
+
 double qxSlide_width_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::toNumber(dataField(env, slideField(env, self, "m_dataSlide"), "width"));

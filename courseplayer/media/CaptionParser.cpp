@@ -1,0 +1,357 @@
+// The caption reader: a caption file's text into its cue records, block by block, with every
+// pattern matched by the VM's regular expressions. Each read starts afresh: the styles and defaults
+// of one file never reach the next, and the global patterns search each file from its start.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
+#include "courseplayer/media/CaptionSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionatorCueStructure.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/CaptionParser.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace tapestry::media {
+
+Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags)
+{
+    return constructClass(
+        env, env->toplevel()->builtinClass(mvmplus::kClassRegExp), { textAtom(env, pattern), textAtom(env, flags) });
+}
+
+Atom exec(MethodEnv* env, Atom re, Atom text) { return callMethod(env, re, "exec", { text }); }
+Atom splitAt(MethodEnv* env, Atom text, Atom re) { return callMethod(env, text, "split", { re }); }
+Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by) { return callMethod(env, text, "replace", { re, by }); }
+Atom matchOf(MethodEnv* env, Atom text, Atom re) { return callMethod(env, text, "match", { re }); }
+
+std::u16string group(MethodEnv* env, Atom match, uint32_t index)
+{
+    Atom value = itemOf(env, match, index);
+    return isNothing(value) ? std::u16string() : textOf(env, value);
+}
+
+Atom newOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+{
+    return constructClass(env, objectOf<mvmplus::ClassClosure>(definition(env, package, name)), arguments);
+}
+
+Atom parserSlot(MethodEnv* env, const char* name)
+{
+    return getProperty(env, courseClass(env, mvmplus::courseplayer::ClassNumber::CaptionParser)->toAtom(), name);
+}
+
+namespace {
+
+double digitsValue(const std::u16string& digits)
+{
+    double value = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
+double clockTime(MethodEnv* env, Atom match, uint32_t first)
+{
+    double hours = digitsValue(group(env, match, first));
+    double minutes = digitsValue(group(env, match, first + 1));
+    double seconds = digitsValue(group(env, match, first + 2));
+    double fraction = digitsValue(group(env, match, first + 3));
+    return ((hours * 3600) + (minutes * 60) + seconds) * 1000 + fraction;
+}
+
+} // namespace tapestry::media
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::media;
+
+namespace {
+
+struct Pattern {
+    const char* slot;
+    const char16_t* source;
+    const char* flags;
+};
+constexpr Pattern kPatterns[] = {
+    { "SUBTimestampParser", u"^(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d{2})?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)",
+        "" },
+    { "SBVTimestampParser", u"^(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\,(\\d+)?:?(\\d{2}):(\\d{2})\\.(\\d+)\\s*(.*)", "" },
+    { "SRTTimestampParser",
+        u"^(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)\\s+\\-\\-\\>\\s+(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)\\s*(.*"
+        u")",
+        "" },
+    { "SRTChunkTimestampParser", u"(\\d{2})?:?(\\d{2}):(\\d{2})[\\.\\,](\\d+)", "" },
+    { "GoogleTimestampParser", u"^([\\d\\.]+)\\s+\\+([\\d\\.]+)\\s*(.*)", "" },
+    { "LRCTimestampParser", u"^\\[(\\d{2})?:?(\\d{2})\\:(\\d{2})\\.(\\d{2,3})\\]\\s*(.*?)$", "" },
+    { "WebVTTDEFAULTSCueParser", u"^(DEFAULTS|DEFAULT)\\s+\\-\\-\\>\\s+(.*)", "g" },
+    { "WebVTTSTYLECueParser", u"^(STYLE|STYLES)\\s+\\-\\-\\>\\s*\\n([\\s\\S]*)", "g" },
+    { "WebVTTCOMMENTCueParser", u"^(COMMENT|COMMENTS)\\s+\\-\\-\\>\\s+(.*)", "g" },
+    { "TTMLCheck", u"<tt\\s+xml", "ig" },
+};
+constexpr const char* kGlobalPatterns[]
+    = { "WebVTTDEFAULTSCueParser", "WebVTTSTYLECueParser", "WebVTTCOMMENTCueParser", "TTMLCheck" };
+
+Atom cls(MethodEnv* env) { return courseClass(env, ClassNumber::CaptionParser)->toAtom(); }
+void setSlot(MethodEnv* env, const char* name, Atom value) { setProperty(env, cls(env), name, value); }
+Atom slot(MethodEnv* env, const char* name) { return parserSlot(env, name); }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Atom emptyText(MethodEnv* env) { return textAtom(env, u""); }
+
+// The pieces of a split, without the empty ones, as a new list.
+Atom nonEmpty(MethodEnv* env, Atom list)
+{
+    Atom tokens = newArray(env);
+    for (uint32_t i = 0; i < lengthOf(env, list); ++i) {
+        Atom token = itemOf(env, list, i);
+        if (!isNothing(token) && !textOf(env, token).empty())
+            push(env, tokens, token);
+    }
+    return tokens;
+}
+
+// Settings by key in the order their keys first came; a later token replaces an earlier value.
+using Settings = std::vector<std::pair<std::u16string, std::u16string>>;
+void addSetting(Settings& settings, const std::u16string& token)
+{
+    size_t colon = token.find(u':');
+    std::u16string key = token.substr(0, colon);
+    std::u16string value = u"undefined";
+    if (colon != std::u16string::npos) {
+        size_t next = token.find(u':', colon + 1);
+        value = token.substr(colon + 1, next == std::u16string::npos ? std::u16string::npos : next - colon - 1);
+    }
+    for (auto& [k, v] : settings) {
+        if (k == key) {
+            v = value;
+            return;
+        }
+    }
+    settings.emplace_back(key, value);
+}
+
+bool onlyWhiteSpace(MethodEnv* env, Atom text, Atom whiteSpace)
+{
+    return textOf(env, replaced(env, text, whiteSpace, emptyText(env))).empty();
+}
+
+Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
+{
+    Atom defaults = exec(env, slot(env, "WebVTTDEFAULTSCueParser"), block);
+    if (matched(defaults)) {
+        setSlot(env, "cueDefaults", nonEmpty(env, splitAt(env, itemOf(env, defaults, 2), regExp(env, u"\\s+", "g"))));
+        return nullObjectAtom;
+    }
+    Atom style = exec(env, slot(env, "WebVTTSTYLECueParser"), block);
+    if (matched(style)) {
+        std::u16string styles = textOf(env, slot(env, "cueStyles")) + group(env, style, lengthOf(env, style) - 1);
+        setSlot(env, "cueStyles", textAtom(env, styles));
+        return nullObjectAtom;
+    }
+    if (matched(exec(env, slot(env, "WebVTTCOMMENTCueParser"), block)))
+        return nullObjectAtom;
+
+    // The block's lines, kept in a list of the VM so that the collector sees them.
+    Atom partList;
+    if (textOf(env, slot(env, "fileType")) == u"LRC") {
+        std::u16string text = textOf(env, block);
+        size_t close = text.find(u']');
+        size_t cut = close == std::u16string::npos ? 0 : close + 1;
+        partList = newArray(env);
+        push(env, partList, textAtom(env, text.substr(0, cut)));
+        push(env, partList, textAtom(env, text.substr(cut)));
+    } else {
+        partList = splitAt(env, block, regExp(env, u"\\n", "g"));
+    }
+    const uint32_t partCount = lengthOf(env, partList);
+    auto part = [&](uint32_t i) { return itemOf(env, partList, i); };
+    Atom whiteSpace = regExp(env, u"\\s+", "ig");
+    uint32_t next = 0;
+    while (next < partCount && onlyWhiteSpace(env, part(next), whiteSpace))
+        ++next;
+    if (next == partCount)
+        return nullObjectAtom;
+
+    Atom id = mvmplus::intAtom(env->core(), objectCount);
+    Atom identifier = matchOf(env, part(next), regExp(env, u"^\\s*[a-z0-9\\-]+\\s*$", "ig"));
+    if (!isNothing(identifier) && lengthOf(env, identifier) > 0) {
+        id = replaced(env, part(next), regExp(env, u"\\s*", "ig"), emptyText(env));
+        ++next;
+    }
+
+    double timeIn = kNaN, timeOut = kNaN;
+    std::u16string cueSettings;
+    if (next < partCount) {
+        Atom line = part(next++);
+        Atom m = nullObjectAtom;
+        for (const char* form : { "SRTTimestampParser", "SUBTimestampParser", "SBVTimestampParser" }) {
+            m = exec(env, slot(env, form), line);
+            if (matched(m))
+                break;
+        }
+        if (matched(m)) {
+            timeIn = clockTime(env, m, 1);
+            timeOut = clockTime(env, m, 5);
+            cueSettings = group(env, m, 9);
+        } else if (m = exec(env, slot(env, "GoogleTimestampParser"), line); matched(m)) {
+            timeIn = toNumber(itemOf(env, m, 1)) * 1000;
+            timeOut = timeIn + toNumber(itemOf(env, m, 2)) * 1000;
+            cueSettings = group(env, m, 3);
+        } else if (m = exec(env, slot(env, "LRCTimestampParser"), line); matched(m)) {
+            timeIn = clockTime(env, m, 1);
+            timeOut = timeIn;
+        }
+    }
+    auto nonZero = [](double t) { return t == t && t != 0; };
+    if (!nonZero(timeIn) && !nonZero(timeOut))
+        return nullObjectAtom;
+
+    Settings settings;
+    Atom defaultsList = slot(env, "cueDefaults");
+    if (!isNothing(defaultsList))
+        for (uint32_t i = 0; i < lengthOf(env, defaultsList); ++i)
+            addSetting(settings, textOf(env, itemOf(env, defaultsList, i)));
+    Atom own = nonEmpty(env, splitAt(env, textAtom(env, cueSettings), regExp(env, u"\\s+", "g")));
+    for (uint32_t i = 0; i < lengthOf(env, own); ++i)
+        addSetting(settings, textOf(env, itemOf(env, own, i)));
+    std::u16string settingsText;
+    for (const auto& [key, value] : settings) {
+        if (!settingsText.empty())
+            settingsText += u' ';
+        settingsText += key + u':' + value;
+    }
+
+    std::u16string body;
+    for (uint32_t i = next; i < partCount; ++i) {
+        if (i > next)
+            body += u'\n';
+        body += textOf(env, part(i));
+    }
+    Atom html = callMethod(env, cls(env), "processCaptionHTML", { textAtom(env, body) });
+
+    Atom cue = newPlainObject(env);
+    setProperty(env, cue, "id", id);
+    setProperty(env, cue, "timeIn", num(env, timeIn));
+    setProperty(env, cue, "timeOut", num(env, timeOut));
+    setProperty(env, cue, "text", html);
+    setProperty(env, cue, "settings", textAtom(env, settingsText));
+    setProperty(env, cue, "pauseOnExit", falseAtom);
+    setProperty(env, cue, "styleData", slot(env, "cueStyles"));
+    return cue;
+}
+
+} // namespace
+
+void script_CaptionParser_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::CaptionatorCueStructure, ClassNumber::CaptionParser });
+}
+
+void CaptionParser_classInit(ClassClosure* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    setProperty(env, me, "fileType", textAtom(env, u""));
+    setProperty(env, me, "cueStyles", textAtom(env, u""));
+    setProperty(env, me, "cueDefaults", newArray(env));
+    for (const Pattern& p : kPatterns)
+        setProperty(env, me, p.slot, regExp(env, p.source, p.flags));
+}
+
+void CaptionParser_constructor(BaseObject*, MethodEnv*) { }
+
+ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* captionData, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    Atom input = A(captionData);
+    if (!captionData)
+        getProperty(env, input, "length"); // the null-reference error
+    // Every read starts from nothing.
+    setProperty(env, me, "cueStyles", textAtom(env, u""));
+    setProperty(env, me, "cueDefaults", newArray(env));
+    for (const char* name : kGlobalPatterns)
+        setProperty(env, getProperty(env, me, name), "lastIndex", mvmplus::intAtom(env->core(), 0));
+
+    Atom text = replaced(env, input, regExp(env, u"\\r\\n", "g"), textAtom(env, u"\n"));
+    text = replaced(env, text, regExp(env, u"\\r", "g"), textAtom(env, u"\n"));
+
+    Atom result = newArray(env);
+    if (matched(exec(env, getProperty(env, me, "TTMLCheck"), input)))
+        return objectOf<ArrayObject>(result);
+
+    Atom lines = splitAt(env, input, regExp(env, u"\\n+", "g"));
+    bool lrc = false;
+    Atom lrcLine = getProperty(env, me, "LRCTimestampParser");
+    for (uint32_t i = 0; i < lengthOf(env, lines) && !lrc; ++i)
+        lrc = matched(exec(env, lrcLine, itemOf(env, lines, i)));
+
+    setProperty(env, me, "fileType", textAtom(env, lrc ? u"LRC" : u""));
+    Atom subtitles = splitAt(env, text, regExp(env, lrc ? u"\\n+" : u"\\n\\n+", "g"));
+
+    Atom blocks = newArray(env);
+    Atom header = regExp(env, u"^WEBVTT(\\s*FILE)?", "ig");
+    Atom allSpace = regExp(env, u"\\s*", "ig");
+    for (uint32_t i = 0; i < lengthOf(env, subtitles); ++i) {
+        Atom block = itemOf(env, subtitles, i);
+        Atom found = matchOf(env, block, header);
+        if (!isNothing(found) && lengthOf(env, found) > 0) {
+            setProperty(env, me, "fileType", textAtom(env, u"WebVTT"));
+            continue;
+        }
+        if (!onlyWhiteSpace(env, block, allSpace))
+            push(env, blocks, block);
+    }
+    for (uint32_t i = 0; i < lengthOf(env, blocks); ++i) {
+        Atom cue = parseChunk(env, itemOf(env, blocks, i), static_cast<int32_t>(i));
+        if (!isNothing(cue))
+            push(env, result, cue);
+    }
+
+    if (textOf(env, getProperty(env, me, "fileType")) == u"LRC") {
+        uint32_t count = lengthOf(env, result);
+        for (uint32_t i = 1; i < count; ++i) {
+            Atom previous = itemOf(env, result, i - 1);
+            Atom start = getProperty(env, itemOf(env, result, i), "timeIn");
+            if (tapestry::triggers::lessThan(getProperty(env, previous, "timeOut"), start))
+                setProperty(env, previous, "timeOut", start);
+        }
+        Atom spoken = newArray(env);
+        Atom leading = regExp(env, u"\\s*", "");
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom cue = itemOf(env, result, i);
+            Atom shown = textAtom(env, textOf(env, getProperty(env, cue, "text")));
+            if (!textOf(env, replaced(env, shown, leading, emptyText(env))).empty())
+                push(env, spoken, cue);
+        }
+        result = spoken;
+    }
+    return objectOf<ArrayObject>(result);
+}
+
+Atom CaptionParser_static_reduceArray(
+    ClassClosure*, ArrayObject* list, FunctionObject* step, Atom initial, MethodEnv* env)
+{
+    Atom accumulator = initial;
+    Atom array = A(list);
+    uint32_t count = lengthOf(env, array);
+    for (uint32_t i = 0; i < count; ++i)
+        accumulator = callFunction(
+            env, A(step), { accumulator, itemOf(env, array, i), mvmplus::intAtom(env->core(), int32_t(i)), array });
+    return accumulator;
+}
+
+Atom CaptionParser_static_parseCaptionChunk(
+    ClassClosure*, String* subtitleElement, int32_t objectCount, ArrayObject*, MethodEnv* env)
+{
+    return parseChunk(env, A(subtitleElement), objectCount);
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "courseplayer/triggers/EngineBodies.h"
+
+#include <string>
+#include <string_view>
+
+// What the caption reader and its markup share: the VM's regular expressions and the string
+// operations that take them, so that every pattern keeps the scripting language's meaning
+// (global search positions included).
+namespace tapestry::media {
+
+using namespace tapestry::triggers;
+
+// new RegExp(pattern, flags).
+Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags);
+// re.exec(text): the match array or null.
+Atom exec(MethodEnv* env, Atom re, Atom text);
+inline bool matched(Atom result) { return !isNothing(result); }
+// text.split(re), text.replace(re, by), text.match(re).
+Atom splitAt(MethodEnv* env, Atom text, Atom re);
+Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by);
+Atom matchOf(MethodEnv* env, Atom text, Atom re);
+// A group of a match array as text (the empty text for an absent group).
+std::u16string group(MethodEnv* env, Atom match, uint32_t index);
+// new package.name(arguments...) for a class of any library of the domain.
+Atom newOf(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments = {});
+inline double numberField(MethodEnv* env, Atom object, const char* name)
+{
+    return toNumber(getProperty(env, object, name));
+}
+// A class-wide slot of the caption reader.
+Atom parserSlot(MethodEnv* env, const char* name);
+// Milliseconds of a clock time read from four groups of a match, from `first` on: hours, minutes
+// and seconds as decimal integers, the fraction's digits as a count of milliseconds; a part that is
+// absent or not a number counts as 0.
+double clockTime(MethodEnv* env, Atom match, uint32_t first);
+
+} // namespace tapestry::media

@@ -1,0 +1,68 @@
+// The media contracts carry no code; the video event keeps its action beside the event's own
+// fields and copies it when cloned.
+
+#include "courseplayer/triggers/EngineBodies.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIFlvLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIMedia.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideoEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxIFlvLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxIMedia.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxIVideo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/media/qxVideoEvent.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::triggers;
+using tapestry::EventObject;
+
+void script_qxMediaContracts_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env,
+        { ClassNumber::qxIMedia, ClassNumber::qxIVideo, ClassNumber::qxIFlvLoader, ClassNumber::qxVideoEvent });
+}
+
+void qxIMedia_classInit(ClassClosure*, MethodEnv*) { }
+void qxIVideo_classInit(ClassClosure*, MethodEnv*) { }
+void qxIFlvLoader_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxVideoEvent_classInit(ClassClosure* self, MethodEnv* env)
+{
+    static constexpr std::pair<const char*, const char*> kConstants[] = { { "EVENT_VIDEO_UPDATE", "qx_evt_video" },
+        { "EVENT_CONNECTION_READY", "qx_evt_connection_ready" }, { "ACTION_START", "start" }, { "ACTION_STOP", "stop" },
+        { "ACTION_COMPLETE", "complete" }, { "ACTION_BUFFERED", "buffered" }, { "ACTION_LOAD_ERROR", "loaderror" },
+        { "ACTION_SEEK", "seek" }, { "ACTION_UPDATE_SEEK", "updateseek" }, { "ACTION_LOADED", "loaded" } };
+    for (auto [name, value] : kConstants)
+        initConstant(env, self, name, textAtom(env, value));
+}
+
+void qxVideoEvent_constructor(
+    EventObject* self, String* type, String* action, bool bubbles, bool cancelable, MethodEnv* env)
+{
+    setField(env, self, "m_strAction", A(action));
+    constructBase(env, self, { A(type), A(bubbles), A(cancelable) });
+}
+
+String* qxVideoEvent_Action_get(EventObject* self, MethodEnv* env)
+{
+    return textOrNull(env, field(env, self, "m_strAction"));
+}
+
+EventObject* qxVideoEvent_clone(EventObject* self, MethodEnv* env)
+{
+    return objectOf<EventObject>(construct(env, ClassNumber::qxVideoEvent,
+        { field(env, self, "type"), field(env, self, "m_strAction"), field(env, self, "bubbles"),
+            field(env, self, "cancelable") }));
+}
+
+String* qxVideoEvent_toString(EventObject* self, MethodEnv* env)
+{
+    return mvmplus::atomToString(env->core(),
+        callMethod(env, self->toAtom(), "formatToString",
+            { textAtom(env, "qxVideoEvent"), textAtom(env, "type"), textAtom(env, "bubbles"),
+                textAtom(env, "cancelable"), textAtom(env, "eventPhase") }));
+}
+
+} // namespace mvmplus::courseplayer::compiled
