@@ -1,0 +1,143 @@
+// libFuzzer target: a caption file as the caption overlay reads it. The input is the file's text
+// (UTF-8): the caption reader parses it into cue records, and every cue's text is rendered as the
+// overlay asks for it (no timestamp), and at the timestamps 0, 1500, the cue's own start, and
+// not-a-number. Every input must end with a list of cues (TTML: none), no crash, no hang and no
+// script error out of the reader; the reader's style text may never outgrow the input it came from,
+// since each file starts from empty styles. A player core with the builtin and platform libraries
+// is made and the course player library loaded once per process.
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/ImageFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
+#include "runtime/api/bindings/ApiLibraryBinding.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/NetworkASync.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace mvmplus;
+
+class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
+public:
+    using ImageFuzzPlayer::ImageFuzzPlayer;
+    void writeTraceLine(const char*) override { }
+};
+
+struct Started {
+    Started()
+    {
+        fuzz::ensureFuzzHeap();
+        gc = new tbgc::GC(tbgc::GCHeap::instance());
+        scope.create(gc);
+        tapestry::installApiLibrary();
+        player = std::make_unique<FuzzPlayer>(&registry, gc);
+        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
+        toplevel = core->createPlayerToplevel();
+        // Display objects made by script belong to the running content: the application's.
+        origin.kind = tapestry::kSandboxApplication;
+        origin.url.set("app:/main.mov");
+        context = std::make_unique<tapestry::SecurityContext>(
+            &player->securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
+        player->securityContexts().setCurrent(context.get());
+    }
+
+    tbgc::GCEnterFrame frame;
+    tbgc::GC* gc = nullptr;
+    tbgc::GCEnterScope scope;
+    tapestry::ASyncManager registry;
+    std::unique_ptr<FuzzPlayer> player;
+    std::unique_ptr<tapestry::PlayerMvmCore> core;
+    tapestry::PlayerToplevel* toplevel = nullptr;
+    tapestry::SecurityOrigin origin;
+    std::unique_ptr<tapestry::SecurityContext> context;
+    tapestry::LoadedCoursePlayerLibrary course;
+    std::unique_ptr<tbgc::GCRoot> root;
+};
+
+Started* started = nullptr;
+
+Atom text(MvmCore* core, const std::string& value)
+{
+    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
+}
+
+// object.name(arguments...), as script calls a method (an XML value's own methods included).
+Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments = {})
+{
+    MvmCore* core = toplevel->core();
+    arguments.insert(arguments.begin(), object);
+    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+    return toplevel->callProperty(
+        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    tapestry::PlayerToplevel* toplevel = started->toplevel;
+    tapestry::installCoursePlayerLibrary();
+    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
+    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    MvmCore* core = started->core.get();
+    Toplevel* toplevel = started->toplevel;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    ExceptionFrame frame(core);
+    try {
+        ClassClosure* parser
+            = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::CaptionParser);
+        Atom file = text(core, input);
+        Atom cues = call(toplevel, parser->toAtom(), "parseCaptionData", { file });
+        String* styles = atomToString(core, toplevel->getPublicProperty(parser->toAtom(), "cueStyles"));
+        if (!styles || styles->length() > atomToString(core, file)->length())
+            __builtin_trap();
+        uint32_t count = atomObject(cues)->getLength();
+        for (uint32_t i = 0; i < count; ++i) {
+            Atom cue = atomObject(cues)->getUintProperty(i);
+            Atom html = toplevel->getPublicProperty(cue, "text");
+            Atom timeIn = toplevel->getPublicProperty(cue, "timeIn");
+            for (Atom at : { undefinedAtom, intAtom(core, 0), intAtom(core, 1500), timeIn,
+                     numberAtom(core, std::nan("")) })
+                call(toplevel, html, "toString", { at });
+        }
+        frame.endTryFrame();
+    } catch (Exception* thrown) {
+        frame.beginCatchFrame();
+        // The script error that escaped, for the report.
+        String* message = atomToString(core, thrown->atom());
+        if (message)
+            std::fprintf(stderr, "caption_file_fuzzer: %s\n", utf8Text(message).c_str());
+        __builtin_trap();
+    } catch (const fuzz::StackOverflow&) {
+    }
+    return 0;
+}
