@@ -41,7 +41,8 @@ Atom cached(MethodEnv* env, BaseObject* self, Atom file)
 }
 void cache(MethodEnv* env, BaseObject* self, Atom sound)
 {
-    setPublicMember(env, field(env, self, "m_listLoadedSounds"), textOrNull(env, getProperty(env, sound, "url")), sound);
+    setPublicMember(
+        env, field(env, self, "m_listLoadedSounds"), textOrNull(env, getProperty(env, sound, "url")), sound);
 }
 
 std::u16string soundUrl(MethodEnv* env, Atom sound)
@@ -138,8 +139,8 @@ void qxAudioPlaylistsManager_constructor(BaseObject* self, Atom handler, Atom pl
     setField(env, self, "m_vectAudioPlaylists", playlists);
     setField(env, self, "m_oSlidePlaylist", newPlainObject(env));
     setField(env, self, "m_listLoadedSounds", newPlainObject(env));
-    for (const char* name : { "m_oActivePlaylist", "m_oSound", "m_oSoundChannel", "m_oSoundTransform",
-             "m_oPreloaderSound" })
+    for (const char* name :
+        { "m_oActivePlaylist", "m_oSound", "m_oSoundChannel", "m_oSoundTransform", "m_oPreloaderSound" })
         setField(env, self, name, nullObjectAtom);
     setField(env, self, "m_nCurrentIndex", Ai(env, 0));
     setField(env, self, "m_nPausePosition", Ai(env, 0));
@@ -187,7 +188,10 @@ void qxAudioPlaylistsManager_PlayAudioForSlide(BaseObject* self, String* slideId
     callMethod(env, me, "Play", { playlist });
 }
 
-void qxAudioPlaylistsManager_Pause(BaseObject* self, MethodEnv* env) { callMethod(env, self->toAtom(), "Stop", { falseAtom }); }
+void qxAudioPlaylistsManager_Pause(BaseObject* self, MethodEnv* env)
+{
+    callMethod(env, self->toAtom(), "Stop", { falseAtom });
+}
 
 void qxAudioPlaylistsManager_Resume(BaseObject* self, MethodEnv* env)
 {
@@ -245,7 +249,8 @@ void qxAudioPlaylistsManager_PlayCurrentSound(BaseObject* self, MethodEnv* env)
         // start: it is skipped with a trace, and the playlist waits on that file.
         mvmplus::ExceptionFrame guard(env->core());
         try {
-            channel = callMethod(env, sound, "play", { field(env, self, "m_nPausePosition"), Ai(env, 0), nullObjectAtom });
+            channel
+                = callMethod(env, sound, "play", { field(env, self, "m_nPausePosition"), Ai(env, 0), nullObjectAtom });
             guard.endTryFrame();
         } catch (mvmplus::Exception*) {
             guard.beginCatchFrame();

@@ -3,6 +3,7 @@
 // by "load_complete" (after "load_error" when the sound itself failed). The looping sound repeats
 // the audible range of its file, served 4096 frames a request.
 
+#include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/media/SoundSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoopingSound.h"
@@ -14,7 +15,6 @@
 #include "runtime/api/natives/SoundObject.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
-#include "courseplayer/library/LoaderSupport.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/Toplevel.h"
@@ -46,7 +46,8 @@ Atom adjustPath(MethodEnv* env, Atom handler, Atom file)
 Atom newFileLoader(MethodEnv* env, Atom file)
 {
     Atom utils = courseClass(env, mvmplus::courseplayer::ClassNumber::qxUtils)->toAtom();
-    Atom loader = construct(env, mvmplus::courseplayer::ClassNumber::qxIOSLoader, { getProperty(env, utils, "LoadManager") });
+    Atom loader
+        = construct(env, mvmplus::courseplayer::ClassNumber::qxIOSLoader, { getProperty(env, utils, "LoadManager") });
     setProperty(env, loader, "FileName", file);
     return loader;
 }
@@ -87,7 +88,10 @@ using tapestry::SoundObject;
 
 namespace {
 
-Atom loaderContext(MethodEnv* env) { return newOf(env, "lumen.media", "SoundLoaderContext", { num(env, 1000), falseAtom }); }
+Atom loaderContext(MethodEnv* env)
+{
+    return newOf(env, "lumen.media", "SoundLoaderContext", { num(env, 1000), falseAtom });
+}
 
 Atom own(MethodEnv* env, SoundObject* self, const char* name) { return getProperty(env, self->toAtom(), name); }
 
@@ -110,8 +114,9 @@ void traceLoadError(MethodEnv* env, SoundObject* self, const std::u16string& mor
 float leftOf(const mvmplus::ByteArrayBuffer& buffer, uint32_t frame)
 {
     const uint8_t* p = buffer.data() + size_t(frame) * 8;
-    uint32_t bits = buffer.isLittleEndian() ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
-                                            : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+    uint32_t bits = buffer.isLittleEndian()
+        ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+        : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
     float value;
     std::memcpy(&value, &bits, 4);
     return value;

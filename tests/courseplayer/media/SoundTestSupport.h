@@ -61,7 +61,7 @@ protected:
     }
 
     // A short tone as an MP3 file at memory://course/<name>; false without ffmpeg.
-    bool serve(const std::string& name, double seconds = 0.2)
+    bool serve(const std::string& name, double seconds = 1.5)
     {
         mp3test::Mp3Spec spec;
         spec.seconds = seconds;
@@ -113,9 +113,11 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& line : texts(get(recorder, "Lines")))
-            out.push_back(line.substr(line.find("type=\"") + 6, line.find('"', line.find("type=\"") + 6) - line.find("type=\"") - 6));
+            out.push_back(line.substr(
+                line.find("type=\"") + 6, line.find('"', line.find("type=\"") + 6) - line.find("type=\"") - 6));
         return out;
     }
+    mvmplus::Atom str(const std::string& value) { return stringAtom(value.c_str()); }
     mvmplus::Atom handlerObject(bool remote = true, double volume = 80)
     {
         mvmplus::Atom h = plainObject();
