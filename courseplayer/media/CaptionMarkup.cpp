@@ -35,7 +35,12 @@ Atom tagObject(MethodEnv* env, Atom structure, Atom piece)
     setProperty(env, tag, "rawToken", piece);
     setProperty(env, tag, "children", newArray(env));
     if (name == u"v") {
-        setProperty(env, tag, "voice", itemOf(env, exec(env, regExp(env, u"^<v\\s*([^>]+)>", "i"), piece), 1));
+        // A text piece that only starts like a tag (no closing ">") is taken as one when it holds a
+        // clock time; its voice is then the rest of the piece.
+        Atom voice = exec(env, regExp(env, u"^<v\\s*([^>]+)>", "i"), piece);
+        if (!matched(voice))
+            voice = exec(env, regExp(env, u"^<v\\s*([^>]*)", "i"), piece);
+        setProperty(env, tag, "voice", matched(voice) ? itemOf(env, voice, 1) : textAtom(env, u""));
     } else if (name == u"c") {
         Atom compact = replaced(env, piece, regExp(env, u"[<\\/>\\s]+", "ig"), textAtom(env, u""));
         Atom names = splitAt(env, compact, regExp(env, u"[\\.]+", "ig"));

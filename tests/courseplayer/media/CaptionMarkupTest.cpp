@@ -31,6 +31,7 @@ TEST_F(CaptionMarkup, TextIsEscapedAndOnlyTheAcceptedTagsRenderAsMarkup)
         { "<ruby>k<rt>r</rt></ruby>", "<ruby>k<rt>r</rt></ruby>" },
         { "<00:00:00.000>later", "<00:00:00.000>later</00:00:00>" },
         { "</i>stray", "stray" },
+        { "<b><v 00:00:01.000", "<b></b>" },
     };
     for (auto [input, html] : cases)
         EXPECT_EQ(text(call(markup(input), "toString")), html) << input;
