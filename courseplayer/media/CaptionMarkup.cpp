@@ -20,16 +20,16 @@ bool accepted(MethodEnv* env, Atom piece, const std::u16string& text)
 {
     if (matched(exec(env, parserSlot(env, "SRTChunkTimestampParser"), textAtom(env, text.substr(1)))))
         return true;
-    return matched(exec(env, regExp(env, u"^<v\\s+[^>]+>", "i"), piece))
-        || matched(exec(env, regExp(env, u"^<c[a-z0-9\\-\\_\\.]+>", ""), piece))
-        || matched(exec(env, regExp(env, u"^<(b|i|u|ruby|rt)>", ""), piece));
+    return matched(exec(env, pattern(env, u"^<v\\s+[^>]+>", "i"), piece))
+        || matched(exec(env, pattern(env, u"^<c[a-z0-9\\-\\_\\.]+>", ""), piece))
+        || matched(exec(env, pattern(env, u"^<(b|i|u|ruby|rt)>", ""), piece));
 }
 
 Atom tagObject(MethodEnv* env, Atom structure, Atom piece)
 {
     Atom tag = newPlainObject(env);
-    Atom bare = replaced(env, piece, regExp(env, u"[<\\/>]+", "ig"), textAtom(env, u""));
-    Atom token = itemOf(env, splitAt(env, bare, regExp(env, u"[\\s\\.]+", "")), 0);
+    Atom bare = replaced(env, piece, pattern(env, u"[<\\/>]+", "ig"), textAtom(env, u""));
+    Atom token = itemOf(env, splitAt(env, bare, pattern(env, u"[\\s\\.]+", "")), 0);
     std::u16string name = isNothing(token) ? std::u16string() : textOf(env, token);
     setProperty(env, tag, "token", token);
     setProperty(env, tag, "rawToken", piece);
@@ -37,15 +37,15 @@ Atom tagObject(MethodEnv* env, Atom structure, Atom piece)
     if (name == u"v") {
         // A text piece that only starts like a tag (no closing ">") is taken as one when it holds a
         // clock time; its voice is then the rest of the piece.
-        Atom voice = exec(env, regExp(env, u"^<v\\s*([^>]+)>", "i"), piece);
+        Atom voice = exec(env, pattern(env, u"^<v\\s*([^>]+)>", "i"), piece);
         if (!matched(voice))
-            voice = exec(env, regExp(env, u"^<v\\s*([^>]*)", "i"), piece);
+            voice = exec(env, pattern(env, u"^<v\\s*([^>]*)", "i"), piece);
         setProperty(env, tag, "voice", matched(voice) ? itemOf(env, voice, 1) : textAtom(env, u""));
     } else if (name == u"c") {
-        Atom compact = replaced(env, piece, regExp(env, u"[<\\/>\\s]+", "ig"), textAtom(env, u""));
-        Atom names = splitAt(env, compact, regExp(env, u"[\\.]+", "ig"));
+        Atom compact = replaced(env, piece, pattern(env, u"[<\\/>\\s]+", "ig"), textAtom(env, u""));
+        Atom names = splitAt(env, compact, pattern(env, u"[\\.]+", "ig"));
         Atom classes = newArray(env);
-        Atom other = regExp(env, u"[^a-z0-9]+", "ig");
+        Atom other = pattern(env, u"[^a-z0-9]+", "ig");
         for (uint32_t i = 1; i < lengthOf(env, names); ++i) {
             Atom n = itemOf(env, names, i);
             if (!textOf(env, replaced(env, n, other, textAtom(env, u""))).empty())
@@ -63,8 +63,8 @@ std::u16string escaped(MethodEnv* env, Atom text)
 {
     static constexpr std::pair<const char16_t*, const char16_t*> kRules[]
         = { { u"&", u"&amp;" }, { u"<", u"&lt;" }, { u">", u"&gt;" }, { u"\\n+", u"<br />" } };
-    for (auto [pattern, by] : kRules)
-        text = replaced(env, text, regExp(env, pattern, "g"), textAtom(env, by));
+    for (auto [source, by] : kRules)
+        text = replaced(env, text, pattern(env, source, "g"), textAtom(env, by));
     return textOf(env, text);
 }
 
@@ -90,10 +90,10 @@ std::u16string renderLayer(MethodEnv* env, Atom root, Atom layer, int depth, Ato
         Atom timeIn = optionalMember(env, item, "timeIn");
         if (token == u"v") {
             Atom voice = getProperty(env, item, "voice");
-            std::u16string v = textOf(env, replaced(env, voice, regExp(env, u"[\\\"]", "g"), textAtom(env, u"")));
+            std::u16string v = textOf(env, replaced(env, voice, pattern(env, u"[\\\"]", "g"), textAtom(env, u"")));
             std::u16string s = textOf(env,
                 callMethod(
-                    env, replaced(env, voice, regExp(env, u"[^a-z0-9]+", "ig"), textAtom(env, u"-")), "toLowerCase"));
+                    env, replaced(env, voice, pattern(env, u"[^a-z0-9]+", "ig"), textAtom(env, u"-")), "toLowerCase"));
             result += u"<q data-voice=\"" + v + u"\" class='voice speaker-" + s + u" webvtt-span' title=\"" + v + u"\">"
                 + renderLayer(env, root, children, depth + 1, timestamp) + u"</q>";
         } else if (token == u"c") {
@@ -145,13 +145,13 @@ ArrayObject* CaptionParser_static_processCaptionHTML(ClassClosure*, String* inpu
     Atom structure = construct(env, ClassNumber::CaptionatorCueStructure, { input });
     Atom context = structure;
     std::vector<Atom> stack;
-    Atom pieces = splitAt(env, input, regExp(env, u"(<\\/?[^>]+>)", "ig"));
+    Atom pieces = splitAt(env, input, pattern(env, u"(<\\/?[^>]+>)", "ig"));
     uint32_t count = lengthOf(env, pieces);
     for (uint32_t i = 0; i < count; ++i) {
         Atom piece = itemOf(env, pieces, i);
         std::u16string text = isNothing(piece) ? std::u16string() : textOf(env, piece);
         if (text.size() >= 2 && text[0] == u'<' && text[1] == u'/') {
-            Atom name = itemOf(env, splitAt(env, textAtom(env, text.substr(2)), regExp(env, u"[\\s>]+", "g")), 0);
+            Atom name = itemOf(env, splitAt(env, textAtom(env, text.substr(2)), pattern(env, u"[\\s>]+", "g")), 0);
             if (stack.empty())
                 continue;
             size_t depth = stack.size() - 1;

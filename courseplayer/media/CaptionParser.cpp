@@ -22,6 +22,28 @@ Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags)
         env, env->toplevel()->builtinClass(mvmplus::kClassRegExp), { textAtom(env, pattern), textAtom(env, flags) });
 }
 
+Atom pattern(MethodEnv* env, std::u16string_view source, const char* flags)
+{
+    Atom parser = courseClass(env, mvmplus::courseplayer::ClassNumber::CaptionParser)->toAtom();
+    Atom cache = getProperty(env, parser, "patternCache");
+    if (!mvmplus::atomIsObject(cache)) {
+        cache = newPlainObject(env);
+        setProperty(env, parser, "patternCache", cache);
+    }
+    std::u16string key;
+    for (const char* f = flags; *f; ++f)
+        key += char16_t(*f);
+    key += u'/';
+    key += source;
+    String* name = newText(env, key);
+    Atom found = getPublicMember(env, cache, name);
+    if (mvmplus::atomIsObject(found))
+        return found;
+    Atom made = regExp(env, source, flags);
+    setPublicMember(env, cache, name, made);
+    return made;
+}
+
 Atom exec(MethodEnv* env, Atom re, Atom text) { return callMethod(env, re, "exec", { text }); }
 Atom splitAt(MethodEnv* env, Atom text, Atom re) { return callMethod(env, text, "split", { re }); }
 Atom replaced(MethodEnv* env, Atom text, Atom re, Atom by) { return callMethod(env, text, "replace", { re, by }); }
@@ -148,7 +170,7 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
 {
     Atom defaults = exec(env, slot(env, "WebVTTDEFAULTSCueParser"), block);
     if (matched(defaults)) {
-        setSlot(env, "cueDefaults", nonEmpty(env, splitAt(env, itemOf(env, defaults, 2), regExp(env, u"\\s+", "g"))));
+        setSlot(env, "cueDefaults", nonEmpty(env, splitAt(env, itemOf(env, defaults, 2), pattern(env, u"\\s+", "g"))));
         return nullObjectAtom;
     }
     Atom style = exec(env, slot(env, "WebVTTSTYLECueParser"), block);
@@ -170,11 +192,11 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
         push(env, partList, textAtom(env, text.substr(0, cut)));
         push(env, partList, textAtom(env, text.substr(cut)));
     } else {
-        partList = splitAt(env, block, regExp(env, u"\\n", "g"));
+        partList = splitAt(env, block, pattern(env, u"\\n", "g"));
     }
     const uint32_t partCount = lengthOf(env, partList);
     auto part = [&](uint32_t i) { return itemOf(env, partList, i); };
-    Atom whiteSpace = regExp(env, u"\\s+", "ig");
+    Atom whiteSpace = pattern(env, u"\\s+", "ig");
     uint32_t next = 0;
     while (next < partCount && onlyWhiteSpace(env, part(next), whiteSpace))
         ++next;
@@ -182,9 +204,9 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
         return nullObjectAtom;
 
     Atom id = mvmplus::intAtom(env->core(), objectCount);
-    Atom identifier = matchOf(env, part(next), regExp(env, u"^\\s*[a-z0-9\\-]+\\s*$", "ig"));
+    Atom identifier = matchOf(env, part(next), pattern(env, u"^\\s*[a-z0-9\\-]+\\s*$", "ig"));
     if (!isNothing(identifier) && lengthOf(env, identifier) > 0) {
-        id = replaced(env, part(next), regExp(env, u"\\s*", "ig"), emptyText(env));
+        id = replaced(env, part(next), pattern(env, u"\\s*", "ig"), emptyText(env));
         ++next;
     }
 
@@ -220,7 +242,7 @@ Atom parseChunk(MethodEnv* env, Atom block, int32_t objectCount)
     if (!isNothing(defaultsList))
         for (uint32_t i = 0; i < lengthOf(env, defaultsList); ++i)
             addSetting(settings, textOf(env, itemOf(env, defaultsList, i)));
-    Atom own = nonEmpty(env, splitAt(env, textAtom(env, cueSettings), regExp(env, u"\\s+", "g")));
+    Atom own = nonEmpty(env, splitAt(env, textAtom(env, cueSettings), pattern(env, u"\\s+", "g")));
     for (uint32_t i = 0; i < lengthOf(env, own); ++i)
         addSetting(settings, textOf(env, itemOf(env, own, i)));
     std::u16string settingsText;
@@ -262,6 +284,7 @@ void CaptionParser_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, me, "fileType", textAtom(env, u""));
     setProperty(env, me, "cueStyles", textAtom(env, u""));
     setProperty(env, me, "cueDefaults", newArray(env));
+    setProperty(env, me, "patternCache", newPlainObject(env));
     for (const Pattern& p : kPatterns)
         setProperty(env, me, p.slot, regExp(env, p.source, p.flags));
 }
@@ -280,25 +303,25 @@ ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* c
     for (const char* name : kGlobalPatterns)
         setProperty(env, getProperty(env, me, name), "lastIndex", mvmplus::intAtom(env->core(), 0));
 
-    Atom text = replaced(env, input, regExp(env, u"\\r\\n", "g"), textAtom(env, u"\n"));
-    text = replaced(env, text, regExp(env, u"\\r", "g"), textAtom(env, u"\n"));
+    Atom text = replaced(env, input, pattern(env, u"\\r\\n", "g"), textAtom(env, u"\n"));
+    text = replaced(env, text, pattern(env, u"\\r", "g"), textAtom(env, u"\n"));
 
     Atom result = newArray(env);
     if (matched(exec(env, getProperty(env, me, "TTMLCheck"), input)))
         return objectOf<ArrayObject>(result);
 
-    Atom lines = splitAt(env, input, regExp(env, u"\\n+", "g"));
+    Atom lines = splitAt(env, input, pattern(env, u"\\n+", "g"));
     bool lrc = false;
     Atom lrcLine = getProperty(env, me, "LRCTimestampParser");
     for (uint32_t i = 0; i < lengthOf(env, lines) && !lrc; ++i)
         lrc = matched(exec(env, lrcLine, itemOf(env, lines, i)));
 
     setProperty(env, me, "fileType", textAtom(env, lrc ? u"LRC" : u""));
-    Atom subtitles = splitAt(env, text, regExp(env, lrc ? u"\\n+" : u"\\n\\n+", "g"));
+    Atom subtitles = splitAt(env, text, pattern(env, lrc ? u"\\n+" : u"\\n\\n+", "g"));
 
     Atom blocks = newArray(env);
-    Atom header = regExp(env, u"^WEBVTT(\\s*FILE)?", "ig");
-    Atom allSpace = regExp(env, u"\\s*", "ig");
+    Atom header = pattern(env, u"^WEBVTT(\\s*FILE)?", "ig");
+    Atom allSpace = pattern(env, u"\\s*", "ig");
     for (uint32_t i = 0; i < lengthOf(env, subtitles); ++i) {
         Atom block = itemOf(env, subtitles, i);
         Atom found = matchOf(env, block, header);
@@ -324,7 +347,7 @@ ArrayObject* CaptionParser_static_parseCaptionData(ClassClosure* self, String* c
                 setProperty(env, previous, "timeOut", start);
         }
         Atom spoken = newArray(env);
-        Atom leading = regExp(env, u"\\s*", "");
+        Atom leading = pattern(env, u"\\s*", "");
         for (uint32_t i = 0; i < count; ++i) {
             Atom cue = itemOf(env, result, i);
             Atom shown = textAtom(env, textOf(env, getProperty(env, cue, "text")));

@@ -14,6 +14,10 @@ using namespace tapestry::triggers;
 
 // new RegExp(pattern, flags).
 Atom regExp(MethodEnv* env, std::u16string_view pattern, const char* flags);
+// The same pattern compiled once and kept by the caption reader: only for patterns whose search
+// position nothing reads (non-global ones, and global ones used by replace, split and match, which
+// start every search at 0).
+Atom pattern(MethodEnv* env, std::u16string_view source, const char* flags);
 // re.exec(text): the match array or null.
 Atom exec(MethodEnv* env, Atom re, Atom text);
 inline bool matched(Atom result) { return !isNothing(result); }
