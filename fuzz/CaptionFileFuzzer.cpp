@@ -27,11 +27,11 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Atom cue = atomObject(cues)->getUintProperty(i);
             Atom html = toplevel->getPublicProperty(cue, "text");
             Atom timeIn = toplevel->getPublicProperty(cue, "timeIn");
-            for (Atom at : { undefinedAtom, intAtom(core, 0), intAtom(core, 1500), timeIn,
-                     numberAtom(core, std::nan("")) })
+            for (Atom at :
+                { undefinedAtom, intAtom(core, 0), intAtom(core, 1500), timeIn, numberAtom(core, std::nan("")) })
                 call(toplevel, html, "toString", { at });
         }
         frame.endTryFrame();
