@@ -162,6 +162,19 @@ TEST_F(AudioPlaylists, PauseAndResumeContinueTheSameFileWhereItStoodAtTheVolumeR
     EXPECT_EQ(current(m), "a.mp3");
     auto* resumed = static_cast<SoundChannelObject*>(mvmplus::atomObject(channel(m)));
     EXPECT_EQ(resumed->channel()->startSample, int64_t(at * 44.1));
+
+    // Paused at 12.3 s of a longer file, it continues at 12300 ms.
+    Atom longer = pcmSound(N::qxSound, std::vector<float>(13 * 44100, 0.25f));
+    set(longer, "m_strUrl", str("memory://course/a.mp3"));
+    call(m, "Pause");
+    set(m, "m_oSound", longer);
+    set(m, "m_nPausePosition", num(12300.7));
+    call(m, "Resume");
+    call(m, "Pause");
+    EXPECT_EQ(numberOf(get(m, "m_nPausePosition")), 12300);
+    call(m, "Resume");
+    resumed = static_cast<SoundChannelObject*>(mvmplus::atomObject(channel(m)));
+    EXPECT_EQ(resumed->channel()->startSample, int64_t(12300 * 44.1));
 }
 
 TEST_F(AudioPlaylists, AFileThatCannotBeLoadedOrStartedHoldsThePlaylistWithATrace)
