@@ -8,12 +8,15 @@
 
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosControlManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventLayout.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
@@ -154,8 +157,9 @@ Atom newSprite(MethodEnv* env) { return fx::makeOf(env, "lumen.display", "Sprite
 void script_iosUtils_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::iosUtils, ClassNumber::iosEvent, ClassNumber::iosEventButton, ClassNumber::iosEventLayout,
-            ClassNumber::iosEventNavTree, ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage,
+        { ClassNumber::iosUtils, ClassNumber::iosFill, ClassNumber::iosArt, ClassNumber::iosEvent,
+            ClassNumber::iosEventButton, ClassNumber::iosEventLayout, ClassNumber::iosEventNavTree,
+            ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage, ClassNumber::iosBackground,
             ClassNumber::iosSprite, ClassNumber::iosControlManager, ClassNumber::iosOptionListItem,
             ClassNumber::iosOptionList, ClassNumber::iosOptionManager, ClassNumber::iosStringManager,
             ClassNumber::iosFrame });

@@ -1,0 +1,225 @@
+// iosArt: the frame's vector chrome drawn into a Graphics. The outlines come from ArtPath; this
+// file sets the line style and the fill and hands the steps to the Graphics. A filled shape's
+// solid colour comes, fixed per operation, either from the fill's first colour and alpha entries or
+// from its Color and Alpha; a fill of more than one colour is always drawn as its gradient.
+
+#include "courseplayer/frame/ArtPath.h"
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosArt.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosArt.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/GraphicsObject.h"
+
+#include <limits>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+namespace art = tapestry::frame::art;
+
+enum class Solid { FirstEntries, ColorAndAlpha };
+
+Atom graphicsAtom(tapestry::GraphicsObject* g) { return g ? g->toAtom() : nullObjectAtom; }
+
+Atom fillAtom(BaseObject* fill) { return fill ? fill->toAtom() : nullObjectAtom; }
+
+// No outline: only the fill is painted.
+void noOutline(MethodEnv* env, Atom g)
+{
+    tr::callMethod(env, g, "lineStyle",
+        { tr::num(env, std::numeric_limits<double>::quiet_NaN()), tr::num(env, 0), tr::num(env, 1), falseAtom,
+            tr::textAtom(env, "normal"), nullObjectAtom, nullObjectAtom, tr::num(env, 3) });
+}
+
+uint32_t entryCount(MethodEnv* env, Atom list) { return tr::isNothing(list) ? 0 : tr::lengthOf(env, list); }
+
+Atom firstEntry(MethodEnv* env, Atom list)
+{
+    return entryCount(env, list) > 0 ? tr::itemOf(env, list, 0) : undefinedAtom;
+}
+
+Atom matrixOver(MethodEnv* env, Atom fill, double x, double y, double w, double h)
+{
+    return tr::callMethod(
+        env, fill, "GetMatrix", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+}
+
+void fillSetup(MethodEnv* env, Atom g, Atom fill, double x, double y, double w, double h, Solid solid)
+{
+    Atom colors = tr::getProperty(env, fill, "Colors");
+    if (entryCount(env, colors) > 1) {
+        tr::callMethod(env, g, "beginGradientFill",
+            { tr::getProperty(env, fill, "Type"), colors, tr::getProperty(env, fill, "Alphas"),
+                tr::getProperty(env, fill, "Stops"), matrixOver(env, fill, x, y, w, h), tr::textAtom(env, "pad"),
+                tr::textAtom(env, "rgb"), tr::num(env, 0) });
+    } else if (solid == Solid::FirstEntries) {
+        tr::callMethod(
+            env, g, "beginFill", { firstEntry(env, colors), firstEntry(env, tr::getProperty(env, fill, "Alphas")) });
+    } else {
+        tr::callMethod(
+            env, g, "beginFill", { tr::getProperty(env, fill, "Color"), tr::getProperty(env, fill, "Alpha") });
+    }
+}
+
+void step(MethodEnv* env, Atom g, const art::Step& s)
+{
+    switch (s.kind) {
+    case art::Step::Move:
+        tr::callMethod(env, g, "moveTo", { tr::num(env, s.x), tr::num(env, s.y) });
+        break;
+    case art::Step::Line:
+        tr::callMethod(env, g, "lineTo", { tr::num(env, s.x), tr::num(env, s.y) });
+        break;
+    case art::Step::Curve:
+        tr::callMethod(
+            env, g, "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+        break;
+    }
+}
+
+// No outline, the path's move, the fill over the box, the rest of the path and the end of the fill.
+void fillPath(
+    MethodEnv* env, Atom g, Atom fill, const art::Path& path, double x, double y, double w, double h, Solid solid)
+{
+    if (tr::isNothing(fill) || path.empty())
+        return;
+    noOutline(env, g);
+    step(env, g, path.front());
+    fillSetup(env, g, fill, x, y, w, h, solid);
+    for (size_t i = 1; i < path.size(); ++i)
+        step(env, g, path[i]);
+    tr::callMethod(env, g, "endFill");
+}
+
+// The line style of the tick and cross marks, after clearing the graphics.
+void markStyle(MethodEnv* env, Atom g, int32_t colour)
+{
+    tr::callMethod(env, g, "clear");
+    tr::callMethod(env, g, "lineStyle",
+        { tr::num(env, 2), tr::num(env, colour), tr::num(env, 1), trueAtom, tr::textAtom(env, "none"),
+            tr::textAtom(env, "square"), nullObjectAtom, tr::num(env, 3) });
+}
+
+void moveTo(MethodEnv* env, Atom g, double x, double y)
+{
+    tr::callMethod(env, g, "moveTo", { tr::num(env, x), tr::num(env, y) });
+}
+
+void lineTo(MethodEnv* env, Atom g, double x, double y)
+{
+    tr::callMethod(env, g, "lineTo", { tr::num(env, x), tr::num(env, y) });
+}
+
+} // namespace
+
+void iosArt_constructor(BaseObject*, MethodEnv*) { }
+
+void iosArt_classInit(ClassClosure* self, MethodEnv*)
+{
+    auto* s = tapestry::model::classSlots<iosArtClassSlots>(self);
+    s->CIRCLE_PRECISION = 8;
+    s->CIRCLE_PIE = art::kCirclePie;
+}
+
+void iosArt_static_DrawRoundBorderFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w,
+    double h, int32_t radius, int32_t border, BaseObject* fill, MethodEnv* env)
+{
+    fillPath(env, graphicsAtom(g), fillAtom(fill), art::roundBorder(x, y, w, h, art::Corners {}, radius, border), x, y,
+        w, h, Solid::ColorAndAlpha);
+}
+
+void iosArt_static_DrawRoundFillRect(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w, double h,
+    int32_t radius, BaseObject* fill, MethodEnv* env)
+{
+    fillPath(
+        env, graphicsAtom(g), fillAtom(fill), art::roundRect(x, y, w, h, radius), x, y, w, h, Solid::ColorAndAlpha);
+}
+
+void iosArt_static_DrawRoundDonutFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w,
+    double h, int32_t radius, int32_t holeX, int32_t holeY, double holeWidth, double holeHeight, int32_t holeRadius,
+    BaseObject* fill, MethodEnv* env)
+{
+    fillPath(env, graphicsAtom(g), fillAtom(fill),
+        art::roundDonut(x, y, w, h, radius, holeX, holeY, holeWidth, holeHeight, holeRadius), x, y, w, h,
+        Solid::ColorAndAlpha);
+}
+
+void iosArt_static_DrawRoundCornerFillRect(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w,
+    double h, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight, int32_t radius, BaseObject* fill,
+    MethodEnv* env)
+{
+    // Without a radius it is the plain rectangle of DrawRoundFillRect, with that operation's colour.
+    if (radius == 0) {
+        iosArt_static_DrawRoundFillRect(nullptr, g, x, y, w, h, 0, fill, env);
+        return;
+    }
+    fillPath(env, graphicsAtom(g), fillAtom(fill),
+        art::roundCornerRect(x, y, w, h, { topLeft, topRight, bottomLeft, bottomRight }, radius), x, y, w, h,
+        Solid::FirstEntries);
+}
+
+void iosArt_static_DrawRoundCornerBorderFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w,
+    double h, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight, int32_t radius, int32_t border,
+    BaseObject* fill, MethodEnv* env)
+{
+    fillPath(env, graphicsAtom(g), fillAtom(fill),
+        art::roundBorder(x, y, w, h, { topLeft, topRight, bottomLeft, bottomRight }, radius, border), x, y, w, h,
+        Solid::FirstEntries);
+}
+
+void iosArt_static_StartFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w, double h,
+    BaseObject* fill, MethodEnv* env)
+{
+    if (fill)
+        fillSetup(env, graphicsAtom(g), fill->toAtom(), x, y, w, h, Solid::FirstEntries);
+}
+
+void iosArt_static_SetGradientLineStyle(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w,
+    double h, BaseObject* fill, MethodEnv* env)
+{
+    if (!fill)
+        return;
+    Atom f = fill->toAtom();
+    tr::callMethod(env, graphicsAtom(g), "lineGradientStyle",
+        { tr::getProperty(env, f, "Type"), tr::getProperty(env, f, "Colors"), tr::getProperty(env, f, "Alphas"),
+            tr::getProperty(env, f, "Stops"), matrixOver(env, f, x, y, w, h), tr::textAtom(env, "pad"),
+            tr::textAtom(env, "rgb"), tr::num(env, 0) });
+}
+
+void iosArt_static_DrawCurveFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double startAngle,
+    double endAngle, double radius, double thickness, BaseObject* fill, MethodEnv* env)
+{
+    fillPath(env, graphicsAtom(g), fillAtom(fill), art::ringSegment(x, y, startAngle, endAngle, radius, thickness),
+        x - radius, y - radius, 2 * radius, 2 * radius, Solid::FirstEntries);
+}
+
+void iosArt_static_DrawOffsetCurve(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double startAngle,
+    double endAngle, double radius, MethodEnv* env)
+{
+    step(env, graphicsAtom(g), art::offsetCurve(x, y, startAngle, endAngle, radius));
+}
+
+void iosArt_static_DrawCorrectIcon(
+    ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w, double h, MethodEnv* env)
+{
+    Atom graphics = graphicsAtom(g);
+    markStyle(env, graphics, 0x33CC00);
+    moveTo(env, graphics, x, y + h * 0.5 + 1);
+    lineTo(env, graphics, x + w / 3, y + h + 1);
+    lineTo(env, graphics, x + w, y + 1);
+}
+
+void iosArt_static_DrawIncorrectIcon(
+    ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double w, double h, MethodEnv* env)
+{
+    Atom graphics = graphicsAtom(g);
+    markStyle(env, graphics, 0xFF0000);
+    moveTo(env, graphics, x, y + 1);
+    lineTo(env, graphics, x + w, y + h + 1);
+    moveTo(env, graphics, x + w, y + 1);
+    lineTo(env, graphics, x, y + h + 1);
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,184 @@
+// iosBackground: the frame's background bitmap over the whole stage (twice the pixels at half scale
+// on high-density screens), composed from five pictures after the bars shown. It is composed once
+// all five have arrived and again whenever the set of bars changes, and never cleared in between:
+// a picture left out shows what was drawn before under it.
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosBackground.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/api/natives/BitmapObject.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+using tapestry::model::instanceSlots;
+using tapestry::model::storeAtom;
+using tapestry::model::storeObject;
+using tapestry::model::storeString;
+using tapestry::triggers::A;
+
+constexpr int kPictures = 5;
+
+iosBackgroundInstanceSlots* backgroundSlots(BaseObject* self, MethodEnv* env)
+{
+    return instanceSlots<iosBackgroundInstanceSlots>(self, env);
+}
+
+// The five picture fields in the order they load and are drawn.
+tapestry::SpriteObject** pictureSlot(iosBackgroundInstanceSlots* f, int index)
+{
+    tapestry::SpriteObject** slots[kPictures]
+        = { &f->m_spSlide, &f->m_spTopbar, &f->m_spSidebar, &f->m_spBottombar, &f->m_spCorner };
+    return slots[index];
+}
+
+Atom loadedHandler(tapestry::BitmapObject* self, MethodEnv* env)
+{
+    Atom bound = backgroundSlots(self, env)->m_oLoadedHandler;
+    if (atomIsNullOrUndefined(bound)) {
+        bound = tr::getProperty(env, self->toAtom(), "OnImageLoaded");
+        storeAtom(self, &backgroundSlots(self, env)->m_oLoadedHandler, bound);
+    }
+    return bound;
+}
+
+// Draws the picture's loaded content at (x, y) by translation only, without smoothing.
+void drawPicture(MethodEnv* env, Atom bitmapData, tapestry::SpriteObject* picture, double x, double y)
+{
+    if (!picture)
+        return;
+    Atom loader = tr::getProperty(env, picture->toAtom(), "ImageLoader");
+    if (tr::isNothing(loader))
+        return;
+    Atom matrix = tapestry::frame::makeOf(env, "lumen.geom", "Matrix");
+    tr::callMethod(env, matrix, "translate", { tr::num(env, x), tr::num(env, y) });
+    tr::callMethod(
+        env, bitmapData, "draw", { loader, matrix, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom });
+}
+
+} // namespace
+
+void iosBackground_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosBackground_constructor(tapestry::BitmapObject* self, MethodEnv* env)
+{
+    MvmCore* core = env->core();
+    iosBackgroundInstanceSlots* f = backgroundSlots(self, env);
+    f->YPOS_SIDEBAR = 45;
+    f->YPOS_BOTTOMBAR = 714;
+    f->XPOS_CORNER = 192;
+    f->YPOS_CORNER = 698;
+    f->m_nLoadCount = 0;
+    f->m_nWidth = 0;
+    f->m_nHeight = 0;
+    f->m_bRetina = false;
+    f->m_nMultiplier = 1;
+    f->m_bSidebar = true;
+    f->m_bBottombar = true;
+    f->m_bTopbar = true;
+    const char* names[kPictures] = { "lesson_slide.png", "lesson_topbar.png", "lesson_sidebar.png",
+        "lesson_bottombar.png", "lesson_sidebottom_corner.png" };
+    String** nameSlots[kPictures]
+        = { &f->IMG_SLIDE, &f->IMG_TOPBAR, &f->IMG_SIDEBAR, &f->IMG_BOTTOMBAR, &f->IMG_CORNER };
+    for (int i = 0; i < kPictures; ++i) {
+        storeString(self, nameSlots[i], core->internConstantString(names[i]));
+        storeObject(self, pictureSlot(f, i), nullptr);
+    }
+    storeObject(self, &f->m_oBitmapData, nullptr);
+    storeAtom(self, &f->m_oLoadedHandler, nullObjectAtom);
+    tr::constructBase(env, self, { nullObjectAtom, tr::textAtom(env, "auto"), falseAtom });
+
+    Atom utils = tr::courseClass(env, ClassNumber::iosUtils)->toAtom();
+    backgroundSlots(self, env)->m_bRetina = tr::flag(env, utils, "Retina");
+    backgroundSlots(self, env)->m_nWidth = 1024;
+    backgroundSlots(self, env)->m_nHeight = 768;
+    if (backgroundSlots(self, env)->m_bRetina) {
+        backgroundSlots(self, env)->m_nWidth = 2048;
+        backgroundSlots(self, env)->m_nHeight = 1536;
+        backgroundSlots(self, env)->m_nMultiplier = 2;
+        tr::setProperty(env, self->toAtom(), "scaleX", tr::num(env, 0.5));
+        tr::setProperty(env, self->toAtom(), "scaleY", tr::num(env, 0.5));
+    }
+    Atom data = tapestry::frame::makeOf(env, "lumen.display", "BitmapData",
+        { intAtom(core, backgroundSlots(self, env)->m_nWidth), intAtom(core, backgroundSlots(self, env)->m_nHeight),
+            trueAtom, tr::num(env, 0xFFFFFFFF) });
+    storeObject(self, &backgroundSlots(self, env)->m_oBitmapData, atomObject(data));
+    tr::setProperty(env, self->toAtom(), "bitmapData", data);
+
+    for (int i = 0; i < kPictures; ++i) {
+        Atom picture = tr::construct(env, ClassNumber::iosImage, { A(*nameSlots[i]), trueAtom });
+        storeObject(self, pictureSlot(backgroundSlots(self, env), i), atomObject(picture));
+        tr::callMethod(
+            env, picture, "addEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
+        tr::callMethod(env, picture, "LoadImage");
+    }
+}
+
+void iosBackground_OnImageLoaded(tapestry::BitmapObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom picture = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    if (tr::isInstanceOf(env, picture, ClassNumber::iosImage))
+        tr::callMethod(
+            env, picture, "removeEventListener", { tr::textAtom(env, "ios_evt_loaded"), loadedHandler(self, env) });
+    backgroundSlots(self, env)->m_nLoadCount += 1;
+    if (backgroundSlots(self, env)->m_nLoadCount == kPictures)
+        tr::callMethod(env, self->toAtom(), "Redraw");
+}
+
+void iosBackground_UpdateControls(
+    tapestry::BitmapObject* self, bool sidebar, bool bottombar, bool topbar, MethodEnv* env)
+{
+    iosBackgroundInstanceSlots* f = backgroundSlots(self, env);
+    if (sidebar == bool(f->m_bSidebar) && bottombar == bool(f->m_bBottombar) && topbar == bool(f->m_bTopbar))
+        return;
+    f->m_bSidebar = sidebar;
+    f->m_bBottombar = bottombar;
+    f->m_bTopbar = topbar;
+    tr::callMethod(env, self->toAtom(), "Redraw");
+}
+
+void iosBackground_Redraw(tapestry::BitmapObject* self, MethodEnv* env)
+{
+    Atom data = A(backgroundSlots(self, env)->m_oBitmapData);
+    if (tr::isNothing(data))
+        return;
+    double m = backgroundSlots(self, env)->m_nMultiplier;
+    tr::callMethod(env, data, "lock");
+    iosBackgroundInstanceSlots* f = backgroundSlots(self, env);
+    drawPicture(env, data, f->m_spSlide, 0, 0);
+    f = backgroundSlots(self, env);
+    if (f->m_bTopbar)
+        drawPicture(env, data, f->m_spTopbar, 0, 0);
+    f = backgroundSlots(self, env);
+    if (f->m_bBottombar)
+        drawPicture(env, data, f->m_spBottombar, 0, f->YPOS_BOTTOMBAR * m);
+    f = backgroundSlots(self, env);
+    if (f->m_bSidebar) {
+        drawPicture(env, data, f->m_spSidebar, 0, f->YPOS_SIDEBAR * m);
+        f = backgroundSlots(self, env);
+        if (f->m_bBottombar)
+            drawPicture(env, data, f->m_spCorner, f->XPOS_CORNER * m, f->YPOS_CORNER * m);
+    }
+    tr::callMethod(env, data, "unlock");
+}
+
+void iosBackground_Destroy(tapestry::BitmapObject* self, MethodEnv* env)
+{
+    for (int i = 0; i < kPictures; ++i) {
+        tapestry::SpriteObject* picture = *pictureSlot(backgroundSlots(self, env), i);
+        if (picture)
+            tr::callMethod(env, picture->toAtom(), "Destroy");
+        storeObject(self, pictureSlot(backgroundSlots(self, env), i), nullptr);
+    }
+}
+
+} // namespace mvmplus::courseplayer::compiled
