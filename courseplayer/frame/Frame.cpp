@@ -25,6 +25,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
@@ -160,9 +161,9 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
         { ClassNumber::iosUtils, ClassNumber::iosFill, ClassNumber::iosArt, ClassNumber::iosEvent,
             ClassNumber::iosEventButton, ClassNumber::iosEventLayout, ClassNumber::iosEventNavTree,
             ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage, ClassNumber::iosBackground,
-            ClassNumber::iosSprite, ClassNumber::iosControlManager, ClassNumber::iosOptionListItem,
-            ClassNumber::iosOptionList, ClassNumber::iosOptionManager, ClassNumber::iosStringManager,
-            ClassNumber::iosFrame });
+            ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::iosControlManager,
+            ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
+            ClassNumber::iosStringManager, ClassNumber::iosFrame });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)

@@ -48,6 +48,18 @@ public:
         out = m_field->getBounds();
         return true;
     }
+    // A script's width or height moves the box's right or bottom edge; the field lays out again.
+    bool resizeBox(bool height, int32_t twips) override
+    {
+        SRECT box = m_field->bounds();
+        int32_t& edge = height ? box.ymax : box.xmax;
+        int32_t wanted = (height ? box.ymin : box.xmin) + twips;
+        if (edge == wanted)
+            return false;
+        edge = wanted;
+        m_field->setBounds(box);
+        return true;
+    }
     uint32_t fieldFlags() const override;
     int32_t contentVersion() const override;
     // The pointer in field twips: the field's selection, links and typed input. A move or release

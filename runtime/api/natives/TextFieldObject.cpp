@@ -471,10 +471,11 @@ void TextFieldObject::setFormatFlag(uint32_t bit, bool value)
     if (!field)
         return;
     bool current = (field->flags & bit) == bit;
-    if (bit == RichEdit::kWordWrap && value != current)
-        field->invalidateLayout();
     if (value != current) {
         field->flags = value ? (field->flags | bit) : (field->flags & ~bit);
+        // The present lines break again under the new wrapping (the layout follows its box).
+        if (bit == RichEdit::kWordWrap)
+            field->setBounds(field->bounds());
         redraw();
     }
     if (bit == RichEdit::kUseOutlines) {
