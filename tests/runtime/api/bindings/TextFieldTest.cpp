@@ -91,6 +91,29 @@ TEST_F(TextFieldNatives, AScriptMadeFieldIsDynamicAndAHundredPixelsSquare)
     EXPECT_EQ(errorIdOf(thrown), mvmplus::kErrorNullParameter);
 }
 
+TEST_F(TextFieldNatives, AScriptsWidthAndHeightAreTheBoxAndWrappingLaterBreaksTheLinesAgain)
+{
+    Atom field = newField("Several words that need more than one line in a narrow box");
+    write(field, "width", real(40));
+    write(field, "height", real(30));
+    EXPECT_EQ(number(field, "width"), 40);
+    EXPECT_EQ(number(field, "height"), 30);
+    EXPECT_EQ(number(field, "scaleX"), 1) << "the box, not the scale";
+    write(field, "height", real(-5));
+    EXPECT_EQ(number(field, "height"), 30) << "a negative size is ignored";
+
+    // Wrapping switched on after the text breaks it as wrapping set before the text does.
+    Atom before = newField();
+    write(before, "wordWrap", mvmplus::trueAtom);
+    write(before, "width", real(40));
+    write(before, "text", stringAtom("Several words that need more than one line in a narrow box"));
+    write(field, "wordWrap", mvmplus::trueAtom);
+    EXPECT_EQ(number(field, "numLines"), number(before, "numLines"));
+    EXPECT_EQ(number(field, "textHeight"), number(before, "textHeight"));
+    write(field, "wordWrap", mvmplus::falseAtom);
+    EXPECT_EQ(number(field, "numLines"), 1);
+}
+
 // A view whose text-entry state the test reads; the switches are counted.
 class TextEntryHost final : public StageHost {
 public:
