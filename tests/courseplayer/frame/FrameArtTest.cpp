@@ -4,13 +4,17 @@
 // box, the marks' line styles).
 
 #include "courseplayer/frame/ArtPath.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/render/raster/MATRIX.h"
+#include "runtime/api/natives/BitmapDataObject.h"
+#include "runtime/render/bitmaps/BitmapDataSurface.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
+#include "tests/support/GoldenImage.h"
 
 #include <cmath>
 #include <limits>
@@ -423,6 +427,42 @@ TEST_F(FrameArtTest, TheMarksClearTheGraphicsAndDrawOneUnitLow)
         const auto& start = List::as<List::PointRecord>(firstOf(g, List::kMove));
         EXPECT_EQ(start.y, c.colour == 0x33CC00 ? (4.5 + 1) * 20 : 1 * 20);
     }
+}
+
+// Every shape drawn into a bitmap through the player's renderer, compared with its golden: a
+// vertical gradient rounded rectangle, a ring, tabs with two rounded corners, a rectangle with a
+// rounded hole, a ring segment and a pie slice, and the tick and cross marks.
+TEST_F(FrameArtTest, TheShapesRenderAsTheirGolden)
+{
+    Atom sheet = plainSprite();
+    auto layer = [&] {
+        Atom s = plainSprite();
+        call(sheet, "addChild", { s });
+        return graphicsOf(s);
+    };
+    Atom blue = fill({ num(0x2060C0) });
+    Atom gradient = fill({ num(0xF0F0F0), num(1), num(0), num(0x404040), num(1), num(255) });
+    Atom orange = fill({ num(0xE08020) });
+    Atom yes = mvmplus::trueAtom;
+    Atom no = mvmplus::falseAtom;
+    call(art(), "DrawRoundFillRect", { layer(), num(4), num(4), num(60), num(28), num(8), gradient });
+    call(art(), "DrawRoundBorderFill", { layer(), num(70), num(4), num(60), num(28), num(10), num(3), blue });
+    call(art(), "DrawRoundCornerFillRect", { layer(), num(136), num(4), num(40), num(28), yes, yes, no, no, num(8), orange });
+    call(art(), "DrawRoundCornerBorderFill",
+        { layer(), num(136), num(40), num(40), num(28), yes, yes, no, no, num(8), num(3), blue });
+    call(art(), "DrawRoundDonutFill",
+        { layer(), num(4), num(40), num(60), num(40), num(8), num(14), num(50), num(40), num(20), num(5), orange });
+    call(art(), "DrawCurveFill", { layer(), num(100), num(60), num(-1.5), num(2), num(20), num(6), blue });
+    call(art(), "DrawCurveFill", { layer(), num(100), num(60), num(2.3), num(4), num(14), num(14), gradient });
+    call(art(), "DrawCorrectIcon", { layer(), num(8), num(86), num(16), num(10) });
+    call(art(), "DrawIncorrectIcon", { layer(), num(34), num(86), num(10), num(10) });
+
+    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+        { num(180), num(100), mvmplus::trueAtom, num(0xFFFFFFFF) }));
+    call(bitmap, "draw", { sheet });
+    PixelBuffer* pixels = BitmapDataObject::fromAtom(bitmap)->surface()->pixels();
+    ASSERT_NE(pixels, nullptr);
+    testing::compareWithGolden(TAPESTRY_FRAME_FIXTURES, "frame_art", testing::toImage(*pixels));
 }
 
 } // namespace
