@@ -27,6 +27,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
@@ -161,7 +162,7 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
         { ClassNumber::iosUtils, ClassNumber::iosFill, ClassNumber::iosArt, ClassNumber::iosEvent,
             ClassNumber::iosEventButton, ClassNumber::iosEventLayout, ClassNumber::iosEventNavTree,
             ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage, ClassNumber::iosBackground,
-            ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::iosControlManager,
+            ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame });
 }

@@ -7,12 +7,13 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
+#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/SObject.h"
-#include "runtime/render/raster/MATRIX.h"
-#include "runtime/api/natives/BitmapDataObject.h"
 #include "runtime/render/bitmaps/BitmapDataSurface.h"
+#include "runtime/render/raster/MATRIX.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 #include "tests/support/GoldenImage.h"
 
@@ -447,7 +448,8 @@ TEST_F(FrameArtTest, TheShapesRenderAsTheirGolden)
     Atom no = mvmplus::falseAtom;
     call(art(), "DrawRoundFillRect", { layer(), num(4), num(4), num(60), num(28), num(8), gradient });
     call(art(), "DrawRoundBorderFill", { layer(), num(70), num(4), num(60), num(28), num(10), num(3), blue });
-    call(art(), "DrawRoundCornerFillRect", { layer(), num(136), num(4), num(40), num(28), yes, yes, no, no, num(8), orange });
+    call(art(), "DrawRoundCornerFillRect",
+        { layer(), num(136), num(4), num(40), num(28), yes, yes, no, no, num(8), orange });
     call(art(), "DrawRoundCornerBorderFill",
         { layer(), num(136), num(40), num(40), num(28), yes, yes, no, no, num(8), num(3), blue });
     call(art(), "DrawRoundDonutFill",
@@ -457,12 +459,34 @@ TEST_F(FrameArtTest, TheShapesRenderAsTheirGolden)
     call(art(), "DrawCorrectIcon", { layer(), num(8), num(86), num(16), num(10) });
     call(art(), "DrawIncorrectIcon", { layer(), num(34), num(86), num(10), num(10) });
 
-    Atom bitmap = hold(construct(mvmplus::api::ClassNumber::BitmapData,
-        { num(180), num(100), mvmplus::trueAtom, num(0xFFFFFFFF) }));
+    Atom bitmap = hold(
+        construct(mvmplus::api::ClassNumber::BitmapData, { num(180), num(100), mvmplus::trueAtom, num(0xFFFFFFFF) }));
     call(bitmap, "draw", { sheet });
     PixelBuffer* pixels = BitmapDataObject::fromAtom(bitmap)->surface()->pixels();
     ASSERT_NE(pixels, nullptr);
     testing::compareWithGolden(TAPESTRY_FRAME_FIXTURES, "frame_art", testing::toImage(*pixels));
+}
+
+// The captions picture: the bubble's size, and its bars cut out of it by the even-odd fill.
+TEST_F(FrameArtTest, TheCaptionIconIsABubbleWithItsBarsCutOut)
+{
+    Atom icon = makeCourse(N::wgCaptionIcon, {});
+    EXPECT_EQ(number(icon, "width"), 22);
+    EXPECT_NEAR(number(icon, "height"), 17.38, 0.05) << "the tail's tip";
+    EXPECT_EQ(count(get(cls(N::wgCaptionIcon), "arrIconCmds")), 37u);
+
+    Atom bitmap
+        = hold(construct(mvmplus::api::ClassNumber::BitmapData, { num(24), num(20), mvmplus::trueAtom, num(0) }));
+    call(bitmap, "draw", { icon });
+    auto alphaAt = [&](int x, int y) {
+        return static_cast<uint32_t>(mvmplus::atomToNumber(call(bitmap, "getPixel32", { num(x), num(y) }))) >> 24;
+    };
+    EXPECT_EQ(alphaAt(5, 5), 0u) << "inside the first bar";
+    EXPECT_EQ(alphaAt(16, 5), 0u) << "inside the second bar";
+    EXPECT_EQ(alphaAt(1, 1), 255u);
+    EXPECT_EQ(alphaAt(10, 7), 255u) << "between the lines";
+    EXPECT_GT(alphaAt(11, 16), 0u) << "the tail";
+    EXPECT_EQ(alphaAt(2, 16), 0u) << "beside the tail";
 }
 
 } // namespace

@@ -1,0 +1,123 @@
+// wgCaptionIcon: the closed-captions picture, 22 x 17.38 points: a rounded bubble with a pointed
+// tail and four bars inside it, one fill of five subpaths, so that the bars stay empty.
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/wgCaptionIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/wgCaptionIcon.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/MovieClipObject.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+
+struct Command {
+    char cmd;
+    int count;
+    double points[4];
+};
+
+// The bubble (0 to 12), then the four bars.
+constexpr Command kCommands[] = {
+    { 'M', 1, { 14.85, 14 } },
+    { 'L', 1, { 20, 14 } },
+    { 'C', 2, { 21.55, 13.55, 22, 11.99 } },
+    { 'L', 1, { 22, 2.01 } },
+    { 'C', 2, { 21.55, 0, 20.01, 0 } },
+    { 'L', 1, { 1.99, 0 } },
+    { 'C', 2, { 0.45, 0.45, 0, 2.01 } },
+    { 'L', 1, { 0, 11.99 } },
+    { 'C', 2, { 0.45, 13.55, 1.99, 14 } },
+    { 'L', 1, { 8.09, 14 } },
+    { 'L', 1, { 11.47, 17.38 } },
+    { 'L', 1, { 14.85, 14 } },
+    { 'Z', 0, {} },
+    { 'M', 1, { 3, 4 } },
+    { 'L', 1, { 13, 4 } },
+    { 'L', 1, { 13, 6 } },
+    { 'L', 1, { 3, 6 } },
+    { 'L', 1, { 3, 4 } },
+    { 'Z', 0, {} },
+    { 'M', 1, { 14, 4 } },
+    { 'L', 1, { 19, 4 } },
+    { 'L', 1, { 19, 6 } },
+    { 'L', 1, { 14, 6 } },
+    { 'L', 1, { 14, 4 } },
+    { 'Z', 0, {} },
+    { 'M', 1, { 19, 8 } },
+    { 'L', 1, { 8, 8 } },
+    { 'L', 1, { 8, 10 } },
+    { 'L', 1, { 19, 10 } },
+    { 'L', 1, { 19, 8 } },
+    { 'Z', 0, {} },
+    { 'M', 1, { 7, 8 } },
+    { 'L', 1, { 3, 8 } },
+    { 'L', 1, { 3, 10 } },
+    { 'L', 1, { 7, 10 } },
+    { 'L', 1, { 7, 8 } },
+    { 'Z', 0, {} },
+};
+
+Atom point(MethodEnv* env, double x, double y)
+{
+    Atom p = tr::newPlainObject(env);
+    tr::setProperty(env, p, "x", tr::num(env, x));
+    tr::setProperty(env, p, "y", tr::num(env, y));
+    return p;
+}
+
+} // namespace
+
+// The command list as records {cmd, pts: [{x, y} ...]} ("Z" has no points).
+void wgCaptionIcon_classInit(ClassClosure* self, MethodEnv* env)
+{
+    Atom commands = tr::newArray(env);
+    for (const Command& c : kCommands) {
+        Atom record = tr::newPlainObject(env);
+        char letter[2] = { c.cmd, 0 };
+        tr::setProperty(env, record, "cmd", tr::textAtom(env, letter));
+        if (c.count > 0) {
+            Atom points = tr::newArray(env);
+            for (int i = 0; i < c.count; ++i)
+                tr::push(env, points, point(env, c.points[2 * i], c.points[2 * i + 1]));
+            tr::setProperty(env, record, "pts", points);
+        }
+        tr::push(env, commands, record);
+    }
+    tapestry::model::storeAtom(
+        self, &tapestry::model::classSlots<wgCaptionIconClassSlots>(self)->arrIconCmds, commands);
+}
+
+void wgCaptionIcon_constructor(tapestry::MovieClipObject* self, MethodEnv* env)
+{
+    tr::constructBase(env, self, {});
+    Atom commands = tr::getProperty(env, tr::courseClass(env, ClassNumber::wgCaptionIcon)->toAtom(), "arrIconCmds");
+    if (tr::isNothing(commands))
+        return;
+    Atom g = tr::getProperty(env, self->toAtom(), "graphics");
+    tr::callMethod(env, g, "beginFill", { tr::num(env, 0x000000), tr::num(env, 1) });
+    uint32_t count = tr::lengthOf(env, commands);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = tr::itemOf(env, commands, i);
+        std::u16string cmd = tr::textOf(env, tr::getProperty(env, record, "cmd"));
+        if (cmd == u"Z")
+            continue;
+        Atom points = tr::getProperty(env, record, "pts");
+        auto coordinate = [&](uint32_t index, const char* axis) {
+            return tr::getProperty(env, tr::itemOf(env, points, index), axis);
+        };
+        if (cmd == u"M")
+            tr::callMethod(env, g, "moveTo", { coordinate(0, "x"), coordinate(0, "y") });
+        else if (cmd == u"L")
+            tr::callMethod(env, g, "lineTo", { coordinate(0, "x"), coordinate(0, "y") });
+        else if (cmd == u"C")
+            tr::callMethod(
+                env, g, "curveTo", { coordinate(0, "x"), coordinate(0, "y"), coordinate(1, "x"), coordinate(1, "y") });
+    }
+    tr::callMethod(env, g, "endFill");
+}
+
+} // namespace mvmplus::courseplayer::compiled
