@@ -27,6 +27,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIPlayer.h"
@@ -51,6 +52,8 @@
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/library/ScriptSupport.h"
+
+#include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 
@@ -426,19 +429,331 @@ bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
 }
 
 // The bars' controls are not built yet: there is nothing to create, show or hide.
-void iosFrame_UpdateControls(tapestry::SpriteObject*, MethodEnv*) { }
+
+// The bar controls are not built yet: the margins and flags stay as they were set, and the exit
+// button, which every layout has, is a plain sprite.
+void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    if (given(frameSlots(self, env)->m_spExitCourse))
+        return;
+    Atom exit = newSprite(env);
+    storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
+    tr::callMethod(env, self->toAtom(), "addChild", { exit });
+}
+
+// ---- layout ----
+
+namespace {
+
+constexpr int32_t kTopBarHeight = 45;
+constexpr int32_t kBottomBarTop = 720;
+constexpr int32_t kBottomBarHeight = 48;
+constexpr int32_t kButtonMargin = 21;
+constexpr int32_t kSlideMargin = 27;
+constexpr int32_t kLinkHeight = 32;
+constexpr int32_t kLinkMargin = 27;
+constexpr int32_t kLinkTop = 12;
+constexpr int32_t kSidebarWidth = 202;
+// Beyond this travel a swipe navigates.
+constexpr int32_t kSwipeTravel = 100;
+
+double numberOf(MethodEnv* env, Atom object, const char* name)
+{
+    return tr::toNumber(tr::getProperty(env, object, name));
+}
+void place(MethodEnv* env, Atom object, const char* name, double value)
+{
+    tr::setProperty(env, object, name, tr::num(env, value));
+}
+
+// The y of a bottom-bar control: centred in the bar (halves upwards), one point lower.
+double barY(MethodEnv* env, Atom control)
+{
+    return std::floor(kBottomBarTop + (kBottomBarHeight - numberOf(env, control, "height")) * 0.5 + 0.5) + 1;
+}
+
+double frameWidth(BaseObject* self, MethodEnv* env) { return base(self, env)->m_nWidth; }
+double frameHeight(BaseObject* self, MethodEnv* env) { return base(self, env)->m_nHeight; }
+
+Atom rectangle(MethodEnv* env, double x, double y, double w, double h)
+{
+    return fx::makeOf(
+        env, "lumen.geom", "Rectangle", { tr::num(env, x), tr::num(env, y), tr::num(env, w), tr::num(env, h) });
+}
+
+void layoutBottomBar(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    // From the right edge leftwards: Finish, Submit, Next, then Previous.
+    double c = std::trunc(frameWidth(self, env) - 6);
+    const std::pair<Atom, bool> right[] = { { f->m_spFinish, f->m_bFinishEnabled },
+        { f->m_spSubmit, f->m_bSubmitEnabled }, { f->m_spNext, f->m_bNextEnabled } };
+    for (const auto& [control, enabled] : right) {
+        if (!enabled || !given(control))
+            continue;
+        double w = numberOf(env, control, "width");
+        place(env, control, "y", barY(env, control));
+        place(env, control, "x", c - w);
+        c = std::trunc(c - (w + kButtonMargin));
+    }
+    f = frameSlots(self, env);
+    if (f->m_bPreviousEnabled && given(f->m_spPrevious)) {
+        Atom previous = f->m_spPrevious;
+        place(env, previous, "y", barY(env, previous));
+        place(env, previous, "x", c - numberOf(env, previous, "width"));
+    }
+    // The sidebar, then from its edge rightwards the captions button, Submit All and pause/play.
+    f = frameSlots(self, env);
+    double a = 17;
+    if (f->m_bSidebarEnabled) {
+        if (given(f->m_spSidebar)) {
+            Atom sidebar = f->m_spSidebar;
+            place(env, sidebar, "x", 0);
+            place(env, sidebar, "y", kTopBarHeight);
+            place(env, sidebar, "height", frameHeight(self, env) - kTopBarHeight);
+        }
+        a = kSidebarWidth + 17;
+    }
+    f = frameSlots(self, env);
+    const std::pair<Atom, bool> left[] = { { f->m_spCaptions, f->m_bCaptionsButtonEnabled },
+        { f->m_spSubmitAll, f->m_bSubmitAllEnabled }, { f->m_spPausePlay, f->m_bPausePlayEnabled } };
+    for (const auto& [control, enabled] : left) {
+        if (!enabled || !given(control))
+            continue;
+        place(env, control, "x", a);
+        place(env, control, "y", barY(env, control));
+        a = std::trunc(a + numberOf(env, control, "width") + 18);
+    }
+    f = frameSlots(self, env);
+    if (f->m_bSeekEnabled && given(f->m_spSeekbar)) {
+        Atom seekbar = f->m_spSeekbar;
+        place(env, seekbar, "x", a);
+        place(env, seekbar, "y", barY(env, seekbar));
+    }
+}
+
+void layoutLinks(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    Atom leftBar = f->m_spLeftLinks;
+    Atom rightBar = f->m_spRightLinks;
+    if (!f->m_bLinksEnabled) {
+        for (Atom bar : { leftBar, rightBar })
+            if (given(bar) && given(tr::getProperty(env, bar, "parent")))
+                tr::callMethod(env, self->toAtom(), "removeChild", { bar });
+        return;
+    }
+    if (!given(leftBar) || !given(rightBar))
+        return;
+    double available = std::trunc(frameWidth(self, env) - (f->m_nMarginLeft + f->m_nMarginRight));
+    // Bars wider together than the room are shortened, their links taken as one list.
+    if (available < numberOf(env, leftBar, "width") + numberOf(env, rightBar, "width")) {
+        Atom linksClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.controls", "iosLinks");
+        if (given(linksClass)) {
+            Atom links = tr::newArray(env);
+            for (Atom bar : { leftBar, rightBar }) {
+                int32_t n = doubleToInt32(numberOf(env, bar, "LinkCount"));
+                for (int32_t i = 0; i < n; ++i)
+                    tr::push(env, links, tr::callMethod(env, bar, "GetLinkByIndex", { intAtom(env->core(), i) }));
+            }
+            tr::callMethod(env, linksClass, "UpdateLinkLength", { links, tr::num(env, available) });
+            tr::callMethod(env, leftBar, "UpdateLinkPosition");
+            tr::callMethod(env, rightBar, "UpdateLinkPosition");
+        }
+    }
+    f = frameSlots(self, env);
+    double y = f->m_nMarginTop + kLinkTop;
+    place(env, leftBar, "x", f->m_nMarginLeft + kLinkMargin);
+    place(env, rightBar, "x",
+        frameWidth(self, env) - (numberOf(env, rightBar, "width") + f->m_nMarginRight + kLinkMargin));
+    place(env, leftBar, "y", y);
+    place(env, rightBar, "y", y);
+    tr::callMethod(env, self->toAtom(), "addChild", { leftBar });
+    tr::callMethod(env, self->toAtom(), "addChild", { rightBar });
+}
+
+bool sameRect(MethodEnv* env, Atom a, Atom b)
+{
+    for (const char* name : { "x", "y", "width", "height" })
+        if (numberOf(env, a, name) != numberOf(env, b, name))
+            return false;
+    return true;
+}
+
+// Whether the control is in the layout, hidden-frame mode left aside.
+bool present(MethodEnv* env, BaseObject* self, const char* id)
+{
+    return atomToBoolean(
+        tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id), trueAtom, falseAtom }));
+}
+
+} // namespace
 
 void iosFrame_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    // Before the frame XML is in, the frame does no layout: the redraw waits.
-    if (!frameSlots(self, env)->m_bReady) {
+    // Before the frame XML is in, or while rendering is held, the redraw waits. The frame's layout
+    // never clears its dirty flags: once ready, every redraw lays it out again.
+    if (!frameSlots(self, env)->m_bReady || base(self, env)->m_bRenderSuspended) {
         tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
         return;
     }
-    iosSprite_Redraw(self, env);
-    if (base(self, env)->m_bDirty)
+    if (base(self, env)->m_bControlsDirty)
+        tr::callMethod(env, self->toAtom(), "UpdateControls");
+    tr::callMethod(env, self->toAtom(), "UpdateSlideScale");
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    if (f->m_bTitleEnabled && given(f->m_spTitle)) {
+        Atom title = f->m_spTitle;
+        place(env, title, "x", (frameWidth(self, env) - numberOf(env, title, "width")) * 0.5);
+        place(env, title, "y", std::floor((kTopBarHeight - numberOf(env, title, "height")) * 0.5));
+    }
+    Atom exit = frameSlots(self, env)->m_spExitCourse;
+    if (!given(exit))
         return;
-    tr::callMethod(env, self->toAtom(), "UpdateControls");
+    place(env, exit, "x", 30);
+    place(env, exit, "y", (kTopBarHeight - numberOf(env, exit, "height")) * 0.5);
+    layoutBottomBar(self, env);
+    layoutLinks(self, env);
+
+    f = frameSlots(self, env);
+    Atom container = A(f->m_spSlideContainer);
+    if (f->m_bSlideFullScreen) {
+        place(env, container, "x", 0);
+        place(env, container, "y", 0);
+    } else {
+        place(env, container, "x", f->m_nMarginLeft + kSlideMargin);
+        place(env, container, "y", f->m_nMarginTop + (f->m_bLinksEnabled ? kLinkHeight : kSlideMargin));
+    }
+    Atom previous = A(frameSlots(self, env)->m_rectContentArea);
+    previous = given(previous) ? tr::callMethod(env, previous, "clone") : rectangle(env, 0, 0, 0, 0);
+    tapestry::RectangleObject* area = iosFrame_CalcContentAreaRect(self, true, env);
+    storeObject(self, &frameSlots(self, env)->m_rectContentArea, area);
+    if (!sameRect(env, A(area), previous)) {
+        tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+        tell(env, self, "wg_frm_slide_rect_changed");
+    }
+    area = frameSlots(self, env)->m_rectContentArea;
+    tr::setProperty(env, A(frameSlots(self, env)->m_spSlideContainer), "scrollRect",
+        rectangle(env, 0, 0, numberOf(env, A(area), "width"), numberOf(env, A(area), "height")));
+}
+
+tapestry::RectangleObject* iosFrame_CalcContentAreaRect(tapestry::SpriteObject* self, bool inSlideUnits, MethodEnv* env)
+{
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    double k = inSlideUnits ? 1 / f->m_nSlideScale : 1;
+    double x = 0;
+    double y = 0;
+    double w = frameWidth(self, env);
+    double h = frameHeight(self, env);
+    if (!f->m_bSlideFullScreen) {
+        double top = f->m_bLinksEnabled ? kLinkHeight : kSlideMargin;
+        x = f->m_nMarginLeft + kSlideMargin;
+        y = f->m_nMarginTop + top;
+        w = w - (kSlideMargin + (kSlideMargin + (f->m_nMarginLeft + f->m_nMarginRight)));
+        h = h - (kSlideMargin + top + f->m_nMarginTop + f->m_nMarginBottom);
+    }
+    return static_cast<tapestry::RectangleObject*>(atomObject(rectangle(env, k * x, k * y, k * w, k * h)));
+}
+
+void iosFrame_UpdateSlideScale(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    Atom r = A(iosFrame_CalcContentAreaRect(self, false, env));
+    double w = std::trunc(numberOf(env, r, "width"));
+    double h = std::trunc(numberOf(env, r, "height"));
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    double slideWidth = f->m_nDefaultSlideWidth;
+    double slideHeight = f->m_nDefaultSlideHeight;
+    bool needed = std::fabs(w - slideWidth) > 5 || std::fabs(h - slideHeight) > 5;
+    // Without a slide size (the course has not given one) there is nothing to scale to.
+    if ((needed || f->m_bSlideFullScreen) && slideWidth > 0 && slideHeight > 0) {
+        if (f->m_bSlideFullScreen) {
+            w = frameWidth(self, env);
+            h = frameHeight(self, env);
+        }
+        double scale = std::min(w / slideWidth, h / slideHeight);
+        frameSlots(self, env)->m_nSlideScale = scale;
+        Atom container = A(frameSlots(self, env)->m_spSlideContainer);
+        place(env, container, "scaleX", scale);
+        place(env, container, "scaleY", scale);
+    }
+    f = frameSlots(self, env);
+    if (f->m_nSlideScale != f->m_nLastScale) {
+        f->m_nLastScale = f->m_nSlideScale;
+        Atom changed
+            = tr::construct(env, ClassNumber::iosEventLayout, { text(env, "ios_scale_changed"), falseAtom, falseAtom });
+        tr::callMethod(env, self->toAtom(), "dispatchEvent", { changed });
+    }
+}
+
+void iosFrame_ShowSlideContainer(tapestry::SpriteObject*, MethodEnv*) { }
+
+// ---- gestures ----
+
+void iosFrame_HandleZoom(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!event)
+        return;
+    Atom e = event->toAtom();
+    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
+    double scaleY = numberOf(env, e, "scaleY");
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    if (phase == u"begin") {
+        f->m_nZoomScale = scaleY;
+    } else if (phase == u"update") {
+        f->m_nZoomScale = f->m_nZoomScale * scaleY;
+    } else if (phase == u"end") {
+        f->m_nZoomScale = f->m_nZoomScale * scaleY;
+        bool android = tr::flag(env, tr::courseClass(env, ClassNumber::qxUtils)->toAtom(), "IsAndroid");
+        double enter = android ? 1.5 : 20;
+        double leave = android ? 0.9 : 0.75;
+        f = frameSlots(self, env);
+        if (f->m_nZoomScale > enter && !f->m_bSlideFullScreen)
+            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { trueAtom });
+        else if (f->m_nZoomScale < leave && f->m_bSlideFullScreen)
+            tr::callMethod(env, self->toAtom(), "DisablePlayerFrame", { falseAtom });
+    }
+}
+
+void iosFrame_HandlePan(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (!event)
+        return;
+    Atom e = event->toAtom();
+    std::u16string phase = tr::textOf(env, tr::getProperty(env, e, "phase"));
+    double offset = numberOf(env, e, "offsetX");
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    if (phase == u"begin") {
+        f->m_nPanXOffSet = doubleToInt32(offset);
+        return;
+    }
+    if (phase != u"update" && phase != u"end")
+        return;
+    f->m_nPanXOffSet = doubleToInt32(f->m_nPanXOffSet + offset);
+    if (phase == u"update")
+        return;
+    int32_t travel = frameSlots(self, env)->m_nPanXOffSet;
+    if (travel < -kSwipeTravel) {
+        if (present(env, self, "next"))
+            tr::callMethod(env, self->toAtom(), "TriggerNextEvent", { nullObjectAtom });
+        else if (present(env, self, "submit"))
+            tr::callMethod(env, self->toAtom(), "TriggerSubmitEvent", { nullObjectAtom });
+    } else if (travel > kSwipeTravel && present(env, self, "previous")) {
+        tr::callMethod(env, self->toAtom(), "TriggerPreviousEvent", { nullObjectAtom });
+    }
+}
+
+// The navigation presses reach the course's triggers as the frame's custom events (the bar
+// buttons' checks belong to the controls, which are not built yet).
+void iosFrame_TriggerNextEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("next_pressed"), true);
+}
+void iosFrame_TriggerPreviousEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("prev_pressed"), true);
+}
+void iosFrame_TriggerSubmitEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("submit_pressed"), true);
 }
 
 void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
@@ -551,13 +866,10 @@ tapestry::SpriteObject* iosFrame_GetSlideContainer(tapestry::SpriteObject* self,
 // The slide area is laid out with the frame; until then it is the course's whole slide.
 tapestry::RectangleObject* iosFrame_GetSlideRect(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (tapestry::RectangleObject* area = frameSlots(self, env)->m_rectContentArea)
-        return area;
-    Atom rect = fx::makeOf(env, "lumen.geom", "Rectangle",
-        { intAtom(env->core(), 0), intAtom(env->core(), 0),
-            intAtom(env->core(), frameSlots(self, env)->m_nDefaultSlideWidth),
-            intAtom(env->core(), frameSlots(self, env)->m_nDefaultSlideHeight) });
-    return static_cast<tapestry::RectangleObject*>(atomObject(rect));
+    if (!frameSlots(self, env)->m_rectContentArea)
+        storeObject(self, &frameSlots(self, env)->m_rectContentArea, iosFrame_CalcContentAreaRect(self, true, env));
+    tr::callMethod(env, self->toAtom(), "ShowSlideContainer");
+    return frameSlots(self, env)->m_rectContentArea;
 }
 void iosFrame_ShowPlayerFrame(tapestry::SpriteObject*, bool, MethodEnv*) { }
 double iosFrame_ShadeAlpha_get(tapestry::SpriteObject*, MethodEnv*) { return 0; }
@@ -571,13 +883,14 @@ String* iosFrame_OutputType_get(tapestry::SpriteObject* self, MethodEnv* env)
     return frameSlots(self, env)->m_strOutputType;
 }
 
-// Full-slide mode: the bars go (when they exist) and both managers enter hidden-frame mode.
+// Full-slide mode: the bars go and both managers enter hidden-frame mode; the frame lays out again.
 void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, MethodEnv* env)
 {
     frameSlots(self, env)->m_bSlideFullScreen = disable;
     tr::setProperty(env, controls(env, self), "HiddenFrameMode", A(disable));
     tr::setProperty(env, options(env, self), "HiddenFrameMode", A(disable));
-    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_QueueRedraw);
+    base(self, env)->m_bControlsDirty = true;
+    tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
 }
 
 // Story windows are not built yet: no window is made.
@@ -614,7 +927,15 @@ void iosFrame_SetControlVisible(tapestry::SpriteObject* self, String* id, bool v
 }
 
 // Gestures, the pause/play icon and the captions setting arrive with the frame's controls.
-void iosFrame_InitGestureSupport(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+// On the stage: the pinch and swipe gestures of the stage reach the frame.
+void iosFrame_InitGestureSupport(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom frame = self->toAtom();
+    registryCall(env, self, false, frame, "addedToStage", "InitGestureSupport");
+    Atom stage = getPublic(env, frame, "stage");
+    registryCall(env, self, true, stage, "gestureZoom", "HandleZoom");
+    registryCall(env, self, true, stage, "gesturePan", "HandlePan");
+}
 void iosFrame_OnSlideChanged(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 

@@ -198,7 +198,10 @@ TEST_F(FrameRootTest, TheEngineContractWithoutAnEngineListener)
     EXPECT_EQ(number(frame, "SlideScale"), 1);
     EXPECT_EQ(call(frame, "GetDisplayObject"), frame);
     EXPECT_EQ(call(frame, "GetSlideContainer"), get(frame, "m_spSlideContainer"));
-    EXPECT_EQ(number(call(frame, "GetSlideRect"), "width"), 720);
+    // Before any layout the slide area is worked out from the frame's size (the engine's 1024 x 768).
+    set(frame, "width", num(1024));
+    set(frame, "height", num(768));
+    EXPECT_EQ(number(call(frame, "GetSlideRect"), "width"), 970);
     EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "ShowVideo", { mvmplus::trueAtom })));
     // Requests nobody answers give null (false for a link's viewed state).
     EXPECT_TRUE(mvmplus::atomIsNull(call(frame, "GetSlide", { stringAtom("s1") })));
@@ -260,7 +263,8 @@ TEST_F(FrameRootTest, BeforeItIsReadyTheFrameOnlyQueuesItsRedrawAndDestroyTearsI
     EXPECT_TRUE(flag(frame, "Dirty")) << "no layout before the frame XML is in";
     loadText(course().str());
     ASSERT_EQ(count(ready), 1u);
-    EXPECT_FALSE(flag(frame, "Dirty")) << "the parse redraws a frame on the stage";
+    EXPECT_FALSE(mvmplus::atomIsNull(get(frame, "m_rectContentArea"))) << "the parse lays out a frame on the stage";
+    EXPECT_TRUE(flag(frame, "Dirty")) << "a ready frame lays itself out at every redraw";
     Atom parent = hold(construct(mvmplus::api::ClassNumber::Sprite));
     call(parent, "addChild", { frame });
     call(frame, "Destroy");
