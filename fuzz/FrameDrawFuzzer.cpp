@@ -120,7 +120,7 @@ Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 void drawWith(Toplevel* toplevel, Atom fill, uint8_t control)
 {
     MvmCore* core = toplevel->core();
-    ClassClosure* spriteClass = toplevel->apiClass(api::ClassNumber::Sprite);
+    ClassClosure* spriteClass = started->toplevel->apiClass(api::ClassNumber::Sprite);
     Atom argv[1] = { spriteClass->toAtom() };
     Atom sprite = spriteClass->construct(0, argv);
     Atom g = toplevel->getPublicProperty(sprite, "graphics");
