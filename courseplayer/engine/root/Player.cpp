@@ -132,8 +132,8 @@ Atom capabilities(MethodEnv* env) { return tr::definition(env, "lumen.system", "
 
 Atom localSettings(MethodEnv* env)
 {
-    return callMethod(env, tr::definition(env, "com.brightlane.qx.v3_0.core", "qxIOSLocalStorage"), "GetLocalStorage",
-        { textAtom(env, "localsettings") });
+    return callMethod(env, tr::definition(env, "com.brightlane.qx.v3_0.loaders.ios", "qxIOSLocalStorage"),
+        "GetLocalStorage", { textAtom(env, "localsettings") });
 }
 
 std::u16string settingText(MethodEnv* env, Atom store, const char* key)

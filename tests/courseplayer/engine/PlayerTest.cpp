@@ -16,6 +16,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/api/natives/FileReferenceObject.h"
 #include "runtime/foundation/platform/PlatformFileSystem.h"
@@ -29,9 +31,11 @@
 #include "tests/courseplayer/kit/TraceCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace tapestry::test {
 namespace {
@@ -45,17 +49,21 @@ protected:
     {
         // The root is application content: the application object answers only to it.
         appOrigin.kind = kSandboxApplication;
+        appOrigin.isApplication = true;
         appOrigin.url.set("app:/main.mov");
         appContext = std::make_unique<SecurityContext>(
             &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &appOrigin, &appOrigin);
         player.securityContexts().setCurrent(appContext.get());
+        // The course's description comes from its server on loopback.
+        CurlURLStreamProvider::install(&proxies);
         // The platform's folders (cache, documents, the application's own) lie in the test's folder.
         previousDataRoot = dataRoot();
         setDataRoot((course.path() / "data").string());
         std::filesystem::create_directories(course.path() / "app");
         setFileApplicationInfo({ "A", "P", (course.path() / "app").string() });
         // The course services keep state for the process: each test starts from none.
-        mvmplus::Exception* failed = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_oStores", object()); });
+        mvmplus::Exception* failed
+            = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
         set(cls(N::qxTinCanConfig), "m_oStore", mvmplus::nullObjectAtom);
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
@@ -91,10 +99,33 @@ protected:
         registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
+        CurlURLStreamProvider::releasePlayer(&player);
     }
 
     // Delivers the player's messages: the extension's answers and the course files' reads.
     void deliver() { player.drainAsyncMessages(1000); }
+    // Runs the network, the messages and the frames until the predicate holds (5 s at most): the
+    // course's description is fetched, its entry written to the course list on later frames.
+    bool settle(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            deliver();
+            if (!done())
+                core->broadcastEnterFrame(nullptr);
+        }
+        return done();
+    }
+    // A launch of the course on its server, run until its data starts loading or a dialog shows.
+    void launchCourse(const std::string& extra = "")
+    {
+        size_t before = dialogs().size();
+        size_t started = count("Start Load");
+        launch("brttapestry://?path=" + server.url() + extra);
+        settle([&] { return count("Start Load") > started || dialogs().size() > before; });
+    }
     // The course data file is read from its local copy in the cache folder, which the file loader
     // hands over on a later frame: frames run until the root has the data (a few at most).
     void readCourseData()
@@ -231,7 +262,7 @@ protected:
         course.writeMeta();
         course.writeData(data);
         copyCourseData();
-        launch("brttapestry://?path=" + course.url() + extra);
+        launchCourse(extra);
         readCourseData();
     }
 
@@ -240,6 +271,8 @@ protected:
     std::unique_ptr<SecurityContext> appContext;
     TraceCapture trace;
     CourseFolder course;
+    ProxyServer proxies;
+    CourseServer server { course };
     Atom root = mvmplus::nullObjectAtom;
 };
 
@@ -297,7 +330,9 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
         std::string loadMeta; // the "LoadMeta: TinCan: " line, or "" when no description loads
         std::string lastUrl;
     };
-    // A folder of this machine named by its plain path is taken as its file URL; a URL stays.
+    // A folder of this machine named by its plain path is taken as its file URL; a URL stays. A
+    // description that cannot be fetched ends in the library with the download dialog.
+    const std::string server = this->server.root();
     const std::string path = "/courses/a/";
     const std::string url = "file:///courses/a/";
     const Case cases[] = {
@@ -308,15 +343,19 @@ TEST_F(PlayerTest, LaunchRequestsChooseBetweenTheLibraryAndACourse)
         { "?=x&novalue&path=" + path, "false", url },
         { "?path=" + path + "a=b", "false", url + "a=b" },
         { "?path=/my%20courses/%E9/", "false", "file:///my%20courses/%C3%A9/" },
-        { "?path=http://a.example/c/", "false", "http://a.example/c/" },
+        { "?path=" + server + "c/", "false", server + "c/" },
         { "?path=file:///courses/c/", "false", "file:///courses/c/" },
         { "?path=//a.example/c/", "false", "//a.example/c/" },
         { "?path=" + path + "&endpoint=&path=/courses/b/", "", url },
     };
     for (const Case& c : cases) {
         trace.lines.clear();
+        size_t before = dialogs().size();
         launch("brttapestry://" + c.query);
         SCOPED_TRACE(c.query);
+        // A load of a "file:" URL gets no answer from this machine's URL loading.
+        if (!c.loadMeta.empty() && c.lastUrl.rfind("file:", 0) != 0)
+            settle([&] { return dialogs().size() > before; });
         EXPECT_EQ(text(get(cls(N::qxUtils), "LastProjectURL")), c.lastUrl);
         if (c.loadMeta.empty())
             EXPECT_EQ(count("LoadMeta: "), 0u);
@@ -561,14 +600,14 @@ TEST_F(PlayerTest, AFrameDataPathWithoutASlashGivesAnEmptyContentFolder)
 TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
 {
     // No meta.xml: the download dialog, after the library has opened.
-    launch("brttapestry://?path=" + course.url());
+    launchCourse();
     EXPECT_EQ(dialogs(), (std::vector<int> { 2 }));
     EXPECT_LT(at("Show Course Explorer"), at("ERROR: Cannot Download Content"));
-    EXPECT_NE(at("ERROR: Cannot read the course description file://" + course.url() + "meta.xml"), SIZE_MAX);
+    EXPECT_NE(at("WARNING: Metadata could not be loaded"), SIZE_MAX);
 
     // A newer description format: the update dialog naming the course.
     course.writeMeta("P-2", "Newer", "course_content/course.xml", "5.0");
-    launch("brttapestry://?path=" + course.url());
+    launchCourse();
     EXPECT_EQ(dialogs().back(), 1);
     EXPECT_TRUE(trace.has("ERROR: Update Required: Newer"));
 
@@ -577,7 +616,7 @@ TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
         trace.lines.clear();
         course.writeMeta("P-3", "Escape", folder);
         course.writeData(courseData());
-        launch("brttapestry://?path=" + course.url());
+        launchCourse();
         EXPECT_EQ(count("Start Load version 3.0"), 0u) << folder;
         EXPECT_EQ(dialogs().back(), 2);
     }
@@ -587,7 +626,7 @@ TEST_F(PlayerTest, CourseLoadFailuresEndInTheLibrary)
     course.writeMeta();
     course.writeData("<content");
     copyCourseData();
-    launch("brttapestry://?path=" + course.url());
+    launchCourse();
     readCourseData();
     EXPECT_TRUE(trace.has("Start Load version 3.0"));
     EXPECT_TRUE(trace.has("ERROR: The course data cannot be built: Error #1009"));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "runtime/vm/base/Atom.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
 
 #include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -40,10 +42,11 @@ public:
         const std::string& lumenData = "course_content/course.xml", const std::string& xmlVersion = "4.0")
     {
         writeText("meta.xml",
-            "<?xml version='1.0' encoding='UTF-8'?><meta><project id='" + id + "' courseid='fire-safety' title='"
-                + title + "' lumendata='" + lumenData
+            "<?xml version='1.0' encoding='UTF-8'?><meta><project id='" + id
+                + "' courseid='fire-safety' thumburl='thumb.jpg' title='" + title + "' lumendata='" + lumenData
                 + "' mobiledata='course_content/course.xml.gz'><application xmlversion='" + xmlVersion
                 + "'/></project></meta>");
+        writeText("thumb.jpg", "a thumbnail");
     }
     // The course data, gzip-compressed.
     void writeData(const std::string& xml)
@@ -60,6 +63,44 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// The course folder as its server offers it: a loopback HTTP server that answers GET "/course/NAME"
+// with the folder's file NAME (404 when there is none), started and stopped with the object.
+class CourseServer {
+public:
+    explicit CourseServer(const CourseFolder& folder)
+        : m_folder(folder.path())
+        , m_server([this](const HttpRequestSeen& request) { return answer(request); })
+    {
+    }
+    // The course's URL on the server, with a closing "/".
+    std::string url() const { return m_server.url("/course/"); }
+    // The server's root URL ("http://127.0.0.1:PORT/"): other folders on it are missing.
+    std::string root() const { return m_server.url("/"); }
+    size_t requests(const std::string& name) const
+    {
+        size_t seen = 0;
+        for (const HttpRequestSeen& request : m_server.requests())
+            seen += request.target == "/course/" + name;
+        return seen;
+    }
+
+private:
+    HttpReply answer(const HttpRequestSeen& request) const
+    {
+        const std::string prefix = "/course/";
+        std::string name = request.target.rfind(prefix, 0) == 0 ? request.target.substr(prefix.size()) : "";
+        if (name.empty() || name.find("..") != std::string::npos)
+            return HttpReply::make(404, "missing");
+        std::ifstream in(m_folder / name, std::ios::binary);
+        if (!in)
+            return HttpReply::make(404, "missing");
+        return HttpReply::make(200, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+
+    std::filesystem::path m_folder;
+    LoopbackHttpServer m_server;
 };
 
 // A small course's data: its entry slide, the frame data path and, when given, a resume element.

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runtime/vm/base/Atom.h"
+
+#include <string>
+
+namespace mvmplus {
+class MethodEnv;
+}
+
+// What the course list's two writers (the lesson manager and the course metadata) share: files of
+// the two local folders by name, the whole read of a queued file stream, the tolerant parse of
+// "viewed.xml" and the move of a completed write over it.
+namespace tapestry::course {
+
+// qxIOSPathUtils' File for a name below the documents or the cache folder (null when the name
+// could leave the folder).
+mvmplus::Atom docPath(mvmplus::MethodEnv* env, const std::u16string& name);
+mvmplus::Atom cachePath(mvmplus::MethodEnv* env, const std::u16string& name);
+bool fileExists(mvmplus::MethodEnv* env, mvmplus::Atom file);
+mvmplus::Atom newFileStreamOfCourse(mvmplus::MethodEnv* env);
+// Every byte of an open queued read stream as UTF-8 text; the stream is closed.
+std::u16string readWholeStream(mvmplus::MethodEnv* env, mvmplus::Atom stream);
+// The list's text as XML: `emptyDocument` for an empty text, and for text that is not well-formed
+// (traced, and the file kept as "viewed.xml.damaged").
+mvmplus::Atom parseCourseList(mvmplus::MethodEnv* env, const std::u16string& text, const char* emptyDocument);
+// Moves "viewed.xml.tmp" over "viewed.xml": false when there is nothing to move or it failed.
+bool commitCourseList(mvmplus::MethodEnv* env);
+
+} // namespace tapestry::course

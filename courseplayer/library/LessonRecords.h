@@ -1,0 +1,28 @@
+#pragma once
+
+#include "runtime/vm/base/Atom.h"
+
+#include <string>
+#include <string_view>
+
+namespace mvmplus {
+class MethodEnv;
+}
+
+// What the course library's records share: the XML escapes of the course list's writer and
+// late-bound reads of the builtin XML.
+namespace tapestry::course {
+
+// An attribute value's escapes ("&", "<", the double quote, CR, LF and tab) and an element
+// content's ("&", "<", ">").
+std::u16string escapeAttribute(std::u16string_view text);
+std::u16string escapeContent(std::u16string_view text);
+
+// The text of attribute `name` of an XML value ("" when absent).
+std::u16string attributeText(mvmplus::MethodEnv* env, mvmplus::Atom xml, const char* name);
+// The first child element of that name, or null.
+mvmplus::Atom firstChild(mvmplus::MethodEnv* env, mvmplus::Atom xml, const char* name);
+// new XML(text).
+mvmplus::Atom newXmlOf(mvmplus::MethodEnv* env, mvmplus::Atom text);
+
+} // namespace tapestry::course

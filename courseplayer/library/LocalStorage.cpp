@@ -1,0 +1,406 @@
+// qxIOSLocalStorage: persistent key/value stores by id, each a table of record texts (key, type
+// code and value joined by "^%^") kept in "<id>.dat" of the documents folder as a sequence of
+// records, each a 2-byte big-endian length and that many UTF-8 bytes.
+//
+// Two rules keep every value readable: the key and a string value are written with "\" and "^"
+// escaped by a "\", so the delimiter never occurs inside them; and a record text longer than one
+// length prefix holds is written as its first part followed by continuation records, each
+// "^%^+" and the next part (a normal record never starts so: a record of the empty key starts with
+// "^%^" and a digit), which the reader joins to the record before. Every save writes "<id>.dat.tmp"
+// and moves it over "<id>.dat" once the stream has closed.
+
+#include "courseplayer/library/LocalStorage.h"
+#include "courseplayer/library/LoaderSupport.h"
+#include "courseplayer/model/DataReading.h"
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Slots/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/qxIOSLocalStorage.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+
+namespace tapestry::course {
+
+namespace localStorage {
+
+constexpr std::u16string_view kDelimiter = u"^%^";
+constexpr std::u16string_view kContinuation = u"^%^+";
+
+} // namespace localStorage
+using namespace localStorage;
+
+std::u16string escapeStoreText(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c == u'\\' || c == u'^')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+std::u16string unescapeStoreText(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::u16string> splitStoreRecord(std::u16string_view text)
+{
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(kDelimiter, start);
+        if (at == std::u16string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, at - start));
+        start = at + kDelimiter.size();
+    }
+}
+
+size_t utf8Length(std::u16string_view text)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+std::vector<std::u16string> storeRecordPieces(std::u16string_view record, size_t limit)
+{
+    std::vector<std::u16string> pieces;
+    size_t room = limit;
+    std::u16string piece;
+    size_t used = 0;
+    for (size_t i = 0; i < record.size();) {
+        size_t width = 1;
+        if (record[i] >= 0xD800 && record[i] < 0xDC00 && i + 1 < record.size() && record[i + 1] >= 0xDC00
+            && record[i + 1] < 0xE000)
+            width = 2;
+        size_t bytes = utf8Length(record.substr(i, width));
+        if (used + bytes > room) {
+            pieces.push_back(std::u16string(pieces.empty() ? u"" : kContinuation) + piece);
+            piece.clear();
+            used = 0;
+            room = limit - kContinuation.size();
+        }
+        piece.append(record.substr(i, width));
+        used += bytes;
+        i += width;
+    }
+    pieces.push_back(std::u16string(pieces.empty() ? u"" : kContinuation) + piece);
+    return pieces;
+}
+
+bool isStoreContinuation(std::u16string_view text) { return text.substr(0, kContinuation.size()) == kContinuation; }
+
+std::u16string_view storeContinuationBody(std::u16string_view text) { return text.substr(kContinuation.size()); }
+
+} // namespace tapestry::course
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::triggers;
+namespace course = tapestry::course;
+using tapestry::model::instanceSlots;
+using tapestry::model::storeString;
+
+namespace localStorage {
+
+constexpr size_t kRecordLimit = 65535;
+
+ClassClosure* storeClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxIOSLocalStorage); }
+
+Atom registry(MethodEnv* env) { return getProperty(env, storeClass(env)->toAtom(), "m_listStorage"); }
+
+String* keyText(MethodEnv* env, String* key) { return key ? key : newText(env, "null"); }
+
+Atom pathUtils(MethodEnv* env) { return definition(env, "com.brightlane.qx.v3_0.loaders.ios", "qxIOSPathUtils"); }
+
+// The store's file in the documents folder, or null when the id names no file there.
+Atom docFile(MethodEnv* env, const std::u16string& name)
+{
+    return callMethod(env, pathUtils(env), "ResolveDocPath", { textAtom(env, name) });
+}
+
+std::u16string storeId(MethodEnv* env, BaseObject* self) { return textField(env, self->toAtom(), "m_strStorageId"); }
+
+Atom newFileStream(MethodEnv* env)
+{
+    return constructClass(
+        env, static_cast<ClassClosure*>(atomObject(definition(env, "lumen.filesystem", "FileStream"))));
+}
+
+void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
+{
+    Atom table = field(env, self, "m_listValues");
+    for (Atom key : keysOf(env, table)) {
+        Atom record = getPublicMember(env, table, mvmplus::atomToString(env->core(), key));
+        if (!isText(record))
+            continue;
+        for (const std::u16string& piece :
+            course::storeRecordPieces(units(atomToString(env->core(), record)), kRecordLimit))
+            callMethod(env, stream, "writeUTF", { textAtom(env, piece) });
+    }
+}
+
+bool tableIsEmpty(MethodEnv* env, BaseObject* self)
+{
+    Atom table = field(env, self, "m_listValues");
+    for (Atom key : keysOf(env, table))
+        if (isText(getPublicMember(env, table, mvmplus::atomToString(env->core(), key))))
+            return false;
+    return true;
+}
+
+// Moves the written temporary file over the store's file.
+void commit(MethodEnv* env, BaseObject* self)
+{
+    std::u16string id = storeId(env, self);
+    Atom temporary = docFile(env, id + u".dat.tmp");
+    Atom target = docFile(env, id + u".dat");
+    if (isNothing(temporary) || isNothing(target))
+        return;
+    if (!course::attempt(env, [&] { callMethod(env, temporary, "moveTo", { target, trueAtom }); }))
+        trace(env, u"ERROR: Could not replace the store " + id + u".dat");
+}
+
+} // namespace localStorage
+using namespace localStorage;
+
+void qxIOSLocalStorage_classInit(ClassClosure* self, MethodEnv* env)
+{
+    setProperty(env, self->toAtom(), "m_listStorage", nullObjectAtom);
+}
+
+BaseObject* qxIOSLocalStorage_static_GetLocalStorage(ClassClosure* self, String* id, MethodEnv* env)
+{
+    Atom stores = registry(env);
+    if (isNothing(stores)) {
+        stores = newPlainObject(env);
+        setProperty(env, self->toAtom(), "m_listStorage", stores);
+    }
+    String* key = keyText(env, id);
+    Atom found = hasPublicMember(env, stores, key) ? getPublicMember(env, stores, key) : nullObjectAtom;
+    if (isNothing(found)) {
+        found = constructClass(env, self, { A(key) });
+        setPublicMember(env, stores, key, found);
+    }
+    return atomObject(found);
+}
+
+void qxIOSLocalStorage_static_Delete(ClassClosure*, String* id, MethodEnv* env)
+{
+    String* key = keyText(env, id);
+    Atom file = docFile(env, units(key) + u".dat");
+    if (!isNothing(file) && atomToBoolean(getProperty(env, file, "exists")))
+        callMethod(env, file, "deleteFile");
+    Atom stores = registry(env);
+    if (!isNothing(stores))
+        setPublicMember(env, stores, key, nullObjectAtom);
+}
+
+void qxIOSLocalStorage_constructor(BaseObject* self, String* id, MethodEnv* env)
+{
+    auto* slots = instanceSlots<qxIOSLocalStorageInstanceSlots>(self, env);
+    slots->TYPE_STRING = 0;
+    slots->TYPE_NUMBER = 1;
+    slots->TYPE_BOOLEAN = 2;
+    storeString(self, &slots->DELIM_TYPEVALUE, newText(env, "^%^"));
+    setField(env, self, "m_strStorageId", A(keyText(env, id)));
+    setField(env, self, "m_listValues", newPlainObject(env));
+    setField(env, self, "m_streamSaver", nullObjectAtom);
+    setField(env, self, "m_streamLoader", nullObjectAtom);
+    setField(env, self, "m_bDirty", falseAtom);
+    setField(env, self, "m_bClosed", trueAtom);
+    setField(env, self, "m_bDestroy", falseAtom);
+    callMethod(env, self->toAtom(), "Init");
+}
+
+// Reads the records until one cannot be read (the end of the file, or a damaged record): each is
+// filed whole under its unescaped first part; a continuation joins the record before it.
+void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
+{
+    Atom file = docFile(env, storeId(env, self) + u".dat");
+    if (isNothing(file) || !atomToBoolean(getProperty(env, file, "exists")))
+        return;
+    Atom stream = newFileStream(env);
+    setField(env, self, "m_streamLoader", stream);
+    callMethod(env, stream, "open", { file, textAtom(env, "read") });
+    Atom table = field(env, self, "m_listValues");
+    std::u16string lastKey;
+    bool haveLast = false;
+    for (;;) {
+        Atom read = nullObjectAtom;
+        if (!course::attempt(env, [&] { read = callMethod(env, stream, "readUTF"); }))
+            break;
+        std::u16string text = isNothing(read) ? std::u16string() : textOf(env, read);
+        if (course::isStoreContinuation(text) && haveLast) {
+            String* key = newText(env, lastKey);
+            std::u16string joined = textOf(env, getPublicMember(env, table, key));
+            joined += course::storeContinuationBody(text);
+            setPublicMember(env, table, key, textAtom(env, joined));
+            continue;
+        }
+        lastKey = course::unescapeStoreText(course::splitStoreRecord(text).front());
+        haveLast = true;
+        setPublicMember(env, table, newText(env, lastKey), textAtom(env, text));
+    }
+    course::attempt(env, [&] { callMethod(env, stream, "close"); });
+    setField(env, self, "m_streamLoader", nullObjectAtom);
+}
+
+void qxIOSLocalStorage_SetValue(BaseObject* self, String* key, Atom value, MethodEnv* env)
+{
+    int type = -1;
+    if (atomIsBoolean(value))
+        type = 2;
+    if (atomIsNumber(value))
+        type = 1;
+    if (atomIsString(value))
+        type = 0;
+    if (type < 0)
+        return;
+    std::u16string valueText = type == 2 ? (atomToBoolean(value) ? u"true" : u"false")
+        : type == 1                      ? numberText(env, toNumber(value))
+                                         : course::escapeStoreText(units(atomToString(env->core(), value)));
+    String* name = keyText(env, key);
+    std::u16string record
+        = course::escapeStoreText(units(name)) + u"^%^" + std::u16string(1, u'0' + type) + u"^%^" + valueText;
+    setPublicMember(env, field(env, self, "m_listValues"), name, textAtom(env, record));
+}
+
+Atom qxIOSLocalStorage_GetValue(BaseObject* self, String* key, MethodEnv* env)
+{
+    Atom table = field(env, self, "m_listValues");
+    String* name = keyText(env, key);
+    Atom record = hasPublicMember(env, table, name) ? getPublicMember(env, table, name) : nullObjectAtom;
+    if (isNothing(record))
+        return nullObjectAtom;
+    std::vector<std::u16string> parts = course::splitStoreRecord(textOf(env, record));
+    if (parts.size() != 3)
+        return undefinedAtom;
+    int32_t type = mvmplus::doubleToInt32(toNumber(textAtom(env, parts[1])));
+    std::u16string value = course::unescapeStoreText(parts[2]);
+    switch (type) {
+    case 2:
+        return A(value == u"true");
+    case 1:
+        return num(env, toNumber(textAtom(env, value)));
+    case 0:
+        return textAtom(env, value);
+    default:
+        return undefinedAtom;
+    }
+}
+
+void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
+{
+    if (!flag(env, self->toAtom(), "m_bClosed")) {
+        setField(env, self, "m_bDirty", trueAtom);
+        callMethod(env, field(env, self, "m_streamSaver"), "close");
+        return;
+    }
+    Atom file = docFile(env, storeId(env, self) + u".dat.tmp");
+    if (isNothing(file)) {
+        trace(env, u"ERROR: No file for the store " + storeId(env, self));
+        return;
+    }
+    Atom stream = newFileStream(env);
+    callMethod(env, stream, "open", { file, textAtom(env, "write") });
+    writeTable(env, self, stream);
+    callMethod(env, stream, "close");
+    commit(env, self);
+}
+
+void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
+{
+    if (!flag(env, self->toAtom(), "m_bClosed")) {
+        setField(env, self, "m_bDirty", trueAtom);
+        callMethod(env, field(env, self, "m_streamSaver"), "close");
+        return;
+    }
+    Atom file = docFile(env, storeId(env, self) + u".dat.tmp");
+    if (isNothing(file)) {
+        trace(env, u"ERROR: No file for the store " + storeId(env, self));
+        return;
+    }
+    setField(env, self, "m_bDirty", falseAtom);
+    setField(env, self, "m_bClosed", falseAtom);
+    Atom stream = newFileStream(env);
+    setField(env, self, "m_streamSaver", stream);
+    course::listen(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+    course::listen(env, stream, "close", course::ownMethod(env, self, "HandleSaveClosed"));
+    callMethod(env, stream, "openAsync", { file, textAtom(env, "write") });
+    // An empty table writes nothing, so no progress would come to end the save.
+    bool empty = tableIsEmpty(env, self);
+    writeTable(env, self, stream);
+    if (empty)
+        callMethod(env, self->toAtom(), "HandleSaveComplete", { nullObjectAtom });
+}
+
+void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom stream = field(env, self, "m_streamSaver");
+    if (isNothing(stream))
+        return;
+    course::unlisten(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+    callMethod(env, stream, "close");
+}
+
+void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom stream = field(env, self, "m_streamSaver");
+    if (!isNothing(stream)) {
+        course::unlisten(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+        course::unlisten(env, stream, "close", course::ownMethod(env, self, "HandleSaveClosed"));
+    }
+    setField(env, self, "m_streamSaver", nullObjectAtom);
+    setField(env, self, "m_bClosed", trueAtom);
+    commit(env, self);
+    if (flag(env, self->toAtom(), "m_bDirty")) {
+        callMethod(env, self->toAtom(), "Save");
+        return;
+    }
+    if (flag(env, self->toAtom(), "m_bDestroy")) {
+        Atom stores = registry(env);
+        if (!isNothing(stores))
+            setPublicMember(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
+    }
+}
+
+void qxIOSLocalStorage_Destroy(BaseObject* self, MethodEnv* env)
+{
+    if (!flag(env, self->toAtom(), "m_bClosed")) {
+        setField(env, self, "m_bDestroy", trueAtom);
+        return;
+    }
+    Atom stores = registry(env);
+    if (!isNothing(stores))
+        setPublicMember(env, stores, newText(env, storeId(env, self)), nullObjectAtom);
+}
+
+} // namespace mvmplus::courseplayer::compiled

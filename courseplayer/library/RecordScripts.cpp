@@ -1,0 +1,24 @@
+// The course library records' script: the key/value stores, the course metadata and the version
+// check, then the course records, the lesson manager and the library's two events.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtSpringBoard.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/library/Scripts.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+void script_qxIOSLocalStorage_init(Atom self, MethodEnv* env)
+{
+    using namespace ClassNumber;
+    builtin::defineClasses(self, env,
+        { qxIOSLocalStorage, iosMetaData, iosCheckVersion, iosLessonData, iosLessonManager, iosEvtCourseExplorer,
+            iosEvtSpringBoard });
+}
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,452 @@
+// The course library's records through the course player library, over a loopback server the test
+// runs: the course record and its list file, the key/value stores and their file, the course
+// metadata and its recording in the course list, the lesson manager, the library's events and the
+// version check.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtSpringBoard.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "platform/host/net/CurlURLStreamProvider.h"
+#include "platform/host/net/ProxyServer.h"
+#include "runtime/vm/core/MethodFrame.h"
+#include "tests/courseplayer/engine/EngineTestSupport.h"
+#include "tests/courseplayer/kit/TraceCapture.h"
+#include "tests/platform/host/net/LoopbackHttpServer.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::BaseObject;
+namespace Course = mvmplus::courseplayer::ClassNumber;
+using test::HttpReply;
+using test::HttpRequestSeen;
+
+// A listener that writes the event's type (and an I/O error's text) to a journal.
+class RecordListener final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom* argv) override
+    {
+        mvmplus::Toplevel* top = toplevel();
+        Atom event = argv[1];
+        std::string line = textOf(top, top->getPublicProperty(event, "type"));
+        if (line == "ioError")
+            line += ":" + textOf(top, top->getPublicProperty(event, "text"));
+        journal->push_back(line);
+        return mvmplus::undefinedAtom;
+    }
+    static std::string textOf(mvmplus::Toplevel* top, Atom value)
+    {
+        mvmplus::Utf8StringBuffer bytes(mvmplus::atomToString(top->core(), value));
+        return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+    }
+    std::vector<std::string>* journal = nullptr;
+};
+
+class CourseRecords : public test::EngineTest {
+protected:
+    CourseRecords()
+    {
+        origin.kind = 5;
+        origin.isApplication = true;
+        origin.url.set("app:/");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+        char pattern[] = "/tmp/course-records-XXXXXX";
+        root = ::mkdtemp(pattern);
+        std::filesystem::create_directories(root + "/cache");
+        std::filesystem::create_directories(root + "/docs");
+        CurlURLStreamProvider::install(&proxies);
+        set(pathUtils(), "CacheFolder", stringAtom((root + "/cache").c_str()));
+        set(pathUtils(), "DocumentsFolder", stringAtom((root + "/docs").c_str()));
+        set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom);
+        set(cls(Course::iosError), "Shown", array());
+    }
+    ~CourseRecords() override
+    {
+        if (HasFailure())
+            for (const std::string& line : traces.lines)
+                std::fprintf(stderr, "trace: %s\n", line.c_str());
+        CurlURLStreamProvider::releasePlayer(&player);
+        std::filesystem::remove_all(root);
+    }
+
+    Atom pathUtils() { return courseClass(Course::qxIOSPathUtils)->toAtom(); }
+    Atom storeClass() { return courseClass(Course::qxIOSLocalStorage)->toAtom(); }
+    Atom cls(uint32_t number) { return courseClass(number)->toAtom(); }
+    Atom array()
+    {
+        mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
+        return hold(arrays->construct(0, std::vector<Atom> { arrays->toAtom() }.data()));
+    }
+    Atom text(const std::string& value) { return stringAtom(value.c_str()); }
+    using EngineTest::text;
+    Atom makeCourse(uint32_t number, const std::vector<Atom>& arguments = {})
+    {
+        mvmplus::ClassClosure* made = courseClass(number);
+        test::StackArguments stacked(made->toAtom(), arguments);
+        return hold(made->construct(stacked.argc(), stacked.argv()));
+    }
+    Atom record(const std::string& xmlText)
+    {
+        Atom made = makeCourse(Course::iosLessonData);
+        call(made, "SetLessonXML", { hold(xml(xmlText.c_str())) });
+        return made;
+    }
+    void watch(Atom target, std::initializer_list<const char*> types)
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(RecordListener), vtable->traits()->totalSize());
+        auto* listener = ::new (BaseObject::allocate(core->gc(), size)) RecordListener(vtable, nullptr);
+        listener->journal = &journal;
+        hold(listener->toAtom());
+        for (const char* type : types)
+            call(target, "addEventListener", { stringAtom(type), listener->toAtom() });
+    }
+    bool has(const std::string& line) { return std::find(journal.begin(), journal.end(), line) != journal.end(); }
+    size_t count(const std::string& line)
+    {
+        return static_cast<size_t>(std::count(journal.begin(), journal.end(), line));
+    }
+    // Runs the network and the frames until the predicate holds (5 s at most).
+    bool runUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            CurlURLStreamProvider::service(&player, 5);
+            player.policyFiles().service();
+            player.drainAsyncMessages(1000);
+            core->broadcastEnterFrame(nullptr);
+        }
+        return done();
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            player.drainAsyncMessages(1000);
+            core->broadcastEnterFrame(nullptr);
+        }
+    }
+    void writeFile(const std::string& path, const std::string& content)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+    }
+    std::string readFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool exists(const std::string& path) { return std::filesystem::exists(path); }
+    std::string docs(const std::string& name) { return root + "/docs/" + name; }
+    std::string cache(const std::string& name) { return root + "/cache/" + name; }
+    bool traced(const std::string& prefix)
+    {
+        return std::any_of(traces.lines.begin(), traces.lines.end(),
+            [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    }
+
+    // The server's answers by request target; scripted replies first, a missing file is 404.
+    HttpReply answer(const HttpRequestSeen& request)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        seen.push_back(request.target);
+        auto scripted = faults.find(request.target);
+        if (scripted != faults.end() && !scripted->second.empty()) {
+            HttpReply reply = scripted->second.front();
+            scripted->second.erase(scripted->second.begin());
+            return reply;
+        }
+        auto found = files.find(request.target);
+        return found == files.end() ? HttpReply::make(404, "missing") : HttpReply::make(200, found->second);
+    }
+    void serve(const std::string& target, const std::string& content)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        files[target] = content;
+    }
+    void fail(const std::string& target, const HttpReply& reply, int times = 1)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int i = 0; i < times; ++i)
+            faults[target].push_back(reply);
+    }
+    size_t requests(const std::string& target)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<size_t>(std::count(seen.begin(), seen.end(), target));
+    }
+
+    std::string root;
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+    ProxyServer proxies;
+    test::TraceCapture traces;
+    std::mutex lock;
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::vector<HttpReply>> faults;
+    std::vector<std::string> seen;
+    test::LoopbackHttpServer server { [this](const HttpRequestSeen& request) { return answer(request); } };
+    std::vector<std::string> journal;
+};
+
+// ---- the course record ----
+
+TEST_F(CourseRecords, ARecordReadsEachAttributeByItsKind)
+{
+    Atom lesson = record("<project id='P-1' title='Fire' favorite='TRUE' local='1' tincan='true' enabledownload='true'"
+                         " totalaudio='12abc' totalvideo='-1' viewcount='7.9' added='' lastviewed='x'>"
+                         "<description>About fire</description><keywords>fire, safety</keywords>"
+                         "<author name='Ann' email='a@example.org' website='w'/>"
+                         "<application name='Maker' version='8' xmlversion='4.01abc'/></project>");
+    EXPECT_EQ(text(get(lesson, "Id")), "P-1");
+    EXPECT_FALSE(flag(lesson, "Favorite")) << "only the exact text true is true";
+    EXPECT_FALSE(flag(lesson, "Local"));
+    EXPECT_TRUE(flag(lesson, "TinCan"));
+    EXPECT_TRUE(flag(lesson, "EnableDownload"));
+    EXPECT_EQ(number(lesson, "TotalAudio"), 12);
+    EXPECT_EQ(number(lesson, "TotalVideo"), 4294967295.0);
+    EXPECT_EQ(number(lesson, "ViewCount"), 7);
+    EXPECT_EQ(number(lesson, "TimeAdded"), 0);
+    EXPECT_TRUE(std::isnan(number(lesson, "LastViewed")));
+    EXPECT_EQ(text(get(lesson, "Description")), "About fire");
+    EXPECT_EQ(text(get(lesson, "Keywords")), "fire, safety");
+    EXPECT_EQ(text(get(lesson, "AuthorEmail")), "a@example.org");
+    EXPECT_EQ(text(get(lesson, "AppVersion")), "8");
+    EXPECT_DOUBLE_EQ(number(lesson, "XMLVersion"), 4.01);
+
+    // Without the optional children: empty texts, and a format version of NaN written as "NaN".
+    Atom bare = record("<project id='P-2'/>");
+    EXPECT_EQ(text(get(bare, "Description")), "");
+    EXPECT_EQ(text(get(bare, "Keywords")), "");
+    EXPECT_EQ(number(bare, "TimeAdded"), 0);
+    EXPECT_TRUE(std::isnan(number(bare, "XMLVersion")));
+    std::string written = text(call(call(bare, "GetLessonXML"), "toXMLString"));
+    EXPECT_NE(written.find("xmlversion=\"NaN\""), std::string::npos) << written;
+
+    mvmplus::Exception* thrown = thrownBy([&] { call(bare, "SetLessonXML", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    EXPECT_EQ(text(get(bare, "Id")), "P-2") << "a null element changes nothing";
+}
+
+TEST_F(CourseRecords, AWrittenRecordReadsBackWithEveryAttributeAndTheEscapes)
+{
+    Atom lesson = record("<project id='P-1' courseid='c' thumburl='t.jpg' title='Say &quot;hi&quot; &amp; go'"
+                         " datepublished='2014-03-05T10:20:30' version='2' lumendata='d/x.xml' html5data='h'"
+                         " mobiledata='m.xml' enabledownload='true' duration='5' totalaudio='3' totalvideo='4'"
+                         " url='http://h/c/' added='1400000000000' lastviewed='1400000000001' viewcount='2'"
+                         " favorite='true' local='true' tincan='false' extra='dropped'>"
+                         "<description>a &lt; b</description><keywords>k</keywords>"
+                         "<author name='n' email='e' website='w'/><application name='a' version='v' xmlversion='4'/>"
+                         "<published>dropped</published></project>");
+    Atom written = call(lesson, "GetLessonXML");
+    std::string xmlText = text(call(written, "toXMLString"));
+    EXPECT_NE(xmlText.find("title=\"Say &quot;hi&quot; &amp; go\""), std::string::npos) << xmlText;
+    EXPECT_EQ(xmlText.find("extra"), std::string::npos) << "only the record's own attributes";
+    EXPECT_EQ(xmlText.find("published>"), std::string::npos);
+    Atom again = makeCourse(Course::iosLessonData);
+    call(again, "SetLessonXML", { written });
+    for (const char* name : { "Id", "CourseId", "ThumbUrl", "Title", "DatePublished", "Version", "MobileData",
+             "EnableDownload", "Duration", "TotalAudio", "TotalVideo", "Url", "TimeAdded", "LastViewed", "ViewCount",
+             "Favorite", "Local", "TinCan", "Description", "Keywords", "AuthorName", "AuthorEmail", "AuthorWebsite",
+             "AppName", "AppVersion", "XMLVersion" })
+        EXPECT_EQ(text(get(again, name)), text(get(lesson, name))) << name;
+    EXPECT_EQ(text(get(again, "Title")), "Say \"hi\" & go");
+    EXPECT_EQ(text(get(again, "Description")), "a < b");
+}
+
+TEST_F(CourseRecords, TheMonthAndYearOfPublication)
+{
+    Atom lesson = record("<project datepublished='2014-03-05T10:20:30'/>");
+    EXPECT_EQ(text(get(lesson, "MonthYearPublished")), "(March 2014)");
+    Atom undated = record("<project/>");
+    EXPECT_EQ(thrownBy([&] { get(undated, "MonthYearPublished"); }), nullptr) << "an invalid date raises nothing";
+}
+
+TEST_F(CourseRecords, EventsCarryTheirRecordThroughClones)
+{
+    Atom lesson = record("<project id='P-1'/>");
+    Atom selected = makeCourse(Course::iosEvtSpringBoard, { text("evt_lesson_selected"), mvmplus::trueAtom });
+    Atom copy = call(selected, "clone");
+    EXPECT_TRUE(mvmplus::atomIsNull(get(copy, "LessonData")));
+    EXPECT_TRUE(flag(copy, "bubbles"));
+    set(selected, "LessonData", lesson);
+    EXPECT_EQ(get(call(selected, "clone"), "LessonData"), lesson) << "shared, not copied";
+    EXPECT_EQ(text(call(selected, "toString")),
+        "[iosEvtSpringBoard type=\"evt_lesson_selected\" bubbles=true cancelable=false eventPhase=2]");
+
+    Atom play = makeCourse(Course::iosEvtCourseExplorer, { text("ios_play_course"), lesson });
+    Atom played = call(play, "clone");
+    EXPECT_EQ(get(played, "LessonData"), lesson);
+    EXPECT_EQ(text(get(played, "type")), "ios_play_course");
+    Atom empty = makeCourse(Course::iosEvtCourseExplorer, { text("ios_play_course"), mvmplus::nullObjectAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(call(empty, "clone"), "LessonData")));
+
+    // Dispatched a second time, the event arrives as a clone with the same record.
+    Atom target = plainSprite();
+    watch(target, { "evt_lesson_selected" });
+    call(target, "dispatchEvent", { selected });
+    call(target, "dispatchEvent", { selected });
+    EXPECT_EQ(count("evt_lesson_selected"), 2u);
+}
+
+// ---- the course metadata and the course list ----
+
+std::string metaXml(const std::string& id, const std::string& version = "4.01",
+    const std::string& lumenData = "course_content/data.xml")
+{
+    return "<meta><project id='" + id + "' courseid='c-" + id + "' title='Course " + id
+        + "' thumburl='thumb.jpg' lumendata='" + lumenData
+        + "' mobiledata='course_content/data.xml.gz'><description>d</description><keywords>k</keywords>"
+          "<author name='a' email='e' website='w'/><application name='m' version='1' xmlversion='"
+        + version + "'/></project></meta>";
+}
+
+class CourseMetadata : public CourseRecords {
+protected:
+    // A metadata object that has loaded the course at "/c/" and run until it ended.
+    Atom open(const std::string& folder = "/c/")
+    {
+        Atom meta = makeCourse(Course::iosMetaData);
+        watch(meta, { "complete", "ioError", "unknown_version" });
+        call(meta, "LoadMetaData", { text(server.url(folder)) });
+        runUntil(
+            [&] { return has("complete") || has("unknown_version") || has("ioError:") || has("ioError:forbidden"); });
+        return meta;
+    }
+    Atom projects() { return hold(call(xml(readFile(docs("viewed.xml")).c_str()), "child", { text("project") })); }
+    uint32_t entries() { return static_cast<uint32_t>(mvmplus::atomToNumber(call(projects(), "length"))); }
+    std::string entry(uint32_t index, const char* attribute)
+    {
+        return text(call(mvmplus::atomObject(projects())->getUintProperty(index), "attribute", { text(attribute) }));
+    }
+};
+
+TEST_F(CourseMetadata, TheFirstCourseAndItsSecondOpening)
+{
+    serve("/c/meta.xml", metaXml("P-1"));
+    serve("/c/thumb.jpg", "jpeg bytes");
+    Atom meta = open();
+    ASSERT_TRUE(has("complete"));
+    EXPECT_EQ(text(get(meta, "DataFolder")), "course_content");
+    EXPECT_EQ(text(get(meta, "ProjectId")), "P-1");
+    EXPECT_EQ(text(get(meta, "ProjectUrl")), server.url("/c/"));
+    EXPECT_EQ(text(get(meta, "Description")), "d");
+    ASSERT_EQ(entries(), 1u);
+    EXPECT_EQ(entry(0, "viewcount"), "1");
+    EXPECT_EQ(entry(0, "added"), entry(0, "lastviewed"));
+    EXPECT_EQ(entry(0, "url"), server.url("/c/"));
+    EXPECT_EQ(entry(0, "favorite"), "false");
+    EXPECT_EQ(readFile(docs("P-1.jpg")), "jpeg bytes");
+    EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+    EXPECT_EQ(requests("/c/thumb.jpg"), 1u);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(meta, "GetCourseTinCanEnabled", { text("P-1") })) == false);
+    EXPECT_EQ(text(call(meta, "GetCourseTitle", { text("P-1") })), "Course P-1");
+    EXPECT_EQ(text(call(meta, "GetCourseTitle", { text("nowhere") })), "");
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(meta, "GetCourseLocalViewing", { text("nowhere") })));
+    call(meta, "Destroy");
+    std::string added = entry(0, "added");
+
+    journal.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Atom again = open();
+    ASSERT_TRUE(has("complete"));
+    ASSERT_EQ(entries(), 1u);
+    EXPECT_EQ(entry(0, "viewcount"), "2");
+    EXPECT_EQ(entry(0, "added"), added);
+    EXPECT_NE(entry(0, "lastviewed"), added);
+    EXPECT_EQ(requests("/c/thumb.jpg"), 1u) << "no second thumbnail fetch";
+    EXPECT_EQ(requests("/c/meta.xml"), 2u) << "the server's current description every time";
+    call(again, "Destroy");
+}
+
+TEST_F(CourseMetadata, ARepublishedCourseReplacesItsStaleEntriesUnlessTheyAreDownloaded)
+{
+    std::string url = server.url("/c/");
+    writeFile(docs("viewed.xml"),
+        "<projects><project id='OLD-1' url='" + url + "'/><project id='KEPT' url='" + url
+            + "' local='true'/><project id='OLD-2' url='" + url + "'/><project id='ELSE' url='http://x/'/></projects>");
+    for (const char* id : { "OLD-1", "OLD-2", "KEPT" }) {
+        writeFile(cache(std::string(id) + "/file.xml"), "copy");
+        writeFile(docs(std::string(id) + ".jpg"), "thumb");
+        writeFile(docs(std::string(id) + ".dat"), "");
+    }
+    serve("/c/meta.xml", metaXml("NEW"));
+    open();
+    ASSERT_TRUE(has("complete"));
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < entries(); ++i)
+        ids.push_back(entry(i, "id"));
+    EXPECT_EQ(ids, (std::vector<std::string> { "KEPT", "ELSE", "NEW" }));
+    for (const char* id : { "OLD-1", "OLD-2" }) {
+        EXPECT_FALSE(exists(cache(id))) << id;
+        EXPECT_FALSE(exists(docs(std::string(id) + ".jpg"))) << id;
+        EXPECT_FALSE(exists(docs(std::string(id) + ".dat"))) << id;
+    }
+    EXPECT_TRUE(exists(cache("KEPT/file.xml")));
+    EXPECT_TRUE(exists(docs("KEPT.dat")));
+}
+
+TEST_F(CourseMetadata, TheFormatVersionDecidesWhetherTheCourseIsRecorded)
+{
+    struct Case {
+        const char* version;
+        const char* outcome;
+    };
+    for (const Case& c : { Case { "4.01", "complete" }, Case { "4.02", "unknown_version" }, Case { "", "complete" },
+             Case { "abc", "complete" } }) {
+        SCOPED_TRACE(c.version);
+        std::filesystem::remove(docs("viewed.xml"));
+        journal.clear();
+        serve("/c/meta.xml", metaXml("P-1", c.version));
+        open();
+        EXPECT_TRUE(has(c.outcome));
+        EXPECT_EQ(exists(docs("viewed.xml")), std::string(c.outcome) == "complete") << "nothing is written";
+    }
+}
+
+TEST_F(CourseMetadata, AProcessingErrorIsRetriedOnceAndALoadErrorNever)
+{
+    serve("/c/meta.xml", "<meta><project");
+    open();
+    EXPECT_EQ(journal, (std::vector<std::string> { "ioError:forbidden" }));
+    EXPECT_EQ(requests("/c/meta.xml"), 2u);
+    EXPECT_FALSE(exists(docs("viewed.xml")));
+
+    journal.clear();
+    seen.clear();
+    open("/missing/");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].rfind("ioError:", 0), 0u);
+    EXPECT_NE(journal[0], "ioError:forbidden");
+    EXPECT_EQ(requests("/missing/meta.xml"), 1u);
+}
+
+TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
+{
+    writeFile(docs("viewed.xml"), "<projects><project id='x'");
+    serve("/c/meta.xml", metaXml("P-1"));
+    open();
+    ASSERT_TRUE(has("complete"));
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='x'");
+}
+
+} // namespace
+} // namespace tapestry
