@@ -362,22 +362,29 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
         callMethod(env, self->toAtom(), "HandleSaveComplete", { nullObjectAtom });
 }
 
-void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
+// Events of a stream other than the running save's (a save that an earlier close has ended) only
+// lose their listeners.
+void qxIOSLocalStorage_HandleSaveComplete(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom stream = field(env, self, "m_streamSaver");
-    if (isNothing(stream))
+    Atom target = event ? getProperty(env, A(event), "target") : stream;
+    if (isNothing(target))
         return;
-    course::unlisten(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
-    callMethod(env, stream, "close");
+    course::unlisten(env, target, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+    if (target == stream)
+        callMethod(env, stream, "close");
 }
 
-void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject*, MethodEnv* env)
+void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom stream = field(env, self, "m_streamSaver");
-    if (!isNothing(stream)) {
-        course::unlisten(env, stream, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
-        course::unlisten(env, stream, "close", course::ownMethod(env, self, "HandleSaveClosed"));
+    Atom target = event ? getProperty(env, A(event), "target") : stream;
+    if (!isNothing(target)) {
+        course::unlisten(env, target, "outputProgress", course::ownMethod(env, self, "HandleSaveComplete"));
+        course::unlisten(env, target, "close", course::ownMethod(env, self, "HandleSaveClosed"));
     }
+    if (target != stream)
+        return;
     setField(env, self, "m_streamSaver", nullObjectAtom);
     setField(env, self, "m_bClosed", trueAtom);
     commit(env, self);

@@ -90,6 +90,11 @@ protected:
     Atom pathUtils() { return courseClass(Course::qxIOSPathUtils)->toAtom(); }
     Atom storeClass() { return courseClass(Course::qxIOSLocalStorage)->toAtom(); }
     Atom cls(uint32_t number) { return courseClass(number)->toAtom(); }
+    Atom object()
+    {
+        mvmplus::ClassClosure* objects = toplevel->builtinClass(mvmplus::kClassObject);
+        return hold(objects->construct(0, std::vector<Atom> { objects->toAtom() }.data()));
+    }
     Atom array()
     {
         mvmplus::ClassClosure* arrays = toplevel->builtinClass(mvmplus::kClassArray);
@@ -304,6 +309,328 @@ TEST_F(CourseRecords, EventsCarryTheirRecordThroughClones)
     call(target, "dispatchEvent", { selected });
     call(target, "dispatchEvent", { selected });
     EXPECT_EQ(count("evt_lesson_selected"), 2u);
+}
+
+// ---- the key/value stores ----
+
+class LocalStores : public CourseRecords {
+protected:
+    Atom store(const char* id) { return hold(call(storeClass(), "GetLocalStorage", { text(id) })); }
+    // A new process: the registry forgets its stores, which read their files again.
+    void restart() { set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom); }
+    std::string recordText(Atom of, const char* key) { return text(get(get(of, "m_listValues"), key)); }
+    // Records in the file's form: a 2-byte big-endian length and the text.
+    static std::string records(std::initializer_list<std::string> texts)
+    {
+        std::string out;
+        for (const std::string& t : texts) {
+            out += static_cast<char>(t.size() >> 8);
+            out += static_cast<char>(t.size() & 0xff);
+            out += t;
+        }
+        return out;
+    }
+};
+
+TEST_F(LocalStores, ValuesKeepTheirTypesThroughTheFile)
+{
+    Atom settings = store("localsettings");
+    EXPECT_EQ(store("localsettings"), settings) << "one store per id";
+    call(settings, "SetValue", { text("current_view"), text("player") });
+    EXPECT_EQ(recordText(settings, "current_view"), "current_view^%^0^%^player");
+    call(settings, "SetValue", { text("n"), num(0.1) });
+    call(settings, "SetValue", { text("off"), mvmplus::falseAtom });
+    call(settings, "SetValue", { text("word"), text("true") });
+    call(settings, "SetValue", { text("a^%^b"), text("x^%^y\\z") });
+    call(settings, "SetValue", { text("word"), object() });
+    call(settings, "SetValue", { text("word"), mvmplus::nullObjectAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(call(settings, "GetValue", { text("missing") })));
+    call(settings, "SaveNow");
+    EXPECT_FALSE(exists(docs("localsettings.dat.tmp")));
+
+    restart();
+    Atom again = store("localsettings");
+    EXPECT_NE(again, settings);
+    EXPECT_EQ(text(call(again, "GetValue", { text("current_view") })), "player");
+    Atom n = call(again, "GetValue", { text("n") });
+    EXPECT_TRUE(mvmplus::atomIsNumber(n));
+    EXPECT_EQ(mvmplus::atomToNumber(n), 0.1);
+    EXPECT_EQ(call(again, "GetValue", { text("off") }), mvmplus::falseAtom);
+    Atom word = call(again, "GetValue", { text("word") });
+    EXPECT_TRUE(mvmplus::atomIsString(word)) << "an object or null leaves the entry";
+    EXPECT_EQ(text(word), "true");
+    EXPECT_EQ(text(call(again, "GetValue", { text("a^%^b") })), "x^%^y\\z");
+}
+
+TEST_F(LocalStores, TheFileFormatItsDamageAndUnknownTypes)
+{
+    writeFile(docs("s.dat"),
+        records({ "a^%^3^%^x", "b^%^1^%^12.5", "", "c^%^0^%^two^%^parts", "d^%^2^%^yes" })
+            + std::string("\x00\x09"
+                          "cut",
+                5));
+    Atom s = store("s");
+    EXPECT_TRUE(mvmplus::atomIsUndefined(call(s, "GetValue", { text("a") }))) << "type code 3";
+    EXPECT_EQ(mvmplus::atomToNumber(call(s, "GetValue", { text("b") })), 12.5);
+    EXPECT_TRUE(mvmplus::atomIsUndefined(call(s, "GetValue", { text("") }))) << "a record of length 0";
+    EXPECT_TRUE(mvmplus::atomIsUndefined(call(s, "GetValue", { text("c") })));
+    EXPECT_EQ(call(s, "GetValue", { text("d") }), mvmplus::falseAtom);
+
+    // What the store writes reads back with the same reader; every record is length-prefixed.
+    call(s, "SetValue", { text("e"), text("é") });
+    call(s, "SaveNow");
+    std::string file = readFile(docs("s.dat"));
+    size_t at = file.find("e^%^0^%^\xc3\xa9");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(file[at - 2], 0);
+    EXPECT_EQ(file[at - 1], 10);
+}
+
+TEST_F(LocalStores, AValueLongerThanOneRecordSurvivesARestart)
+{
+    std::string resume(70000, 'r');
+    resume += "é" + std::string(70000, 's');
+    Atom s = store("P-1");
+    call(s, "SetValue", { text("resume"), text(resume) });
+    call(s, "SetValue", { text("after"), num(3) });
+    call(s, "SaveNow");
+    restart();
+    Atom again = store("P-1");
+    EXPECT_EQ(text(call(again, "GetValue", { text("resume") })), resume);
+    EXPECT_EQ(mvmplus::atomToNumber(call(again, "GetValue", { text("after") })), 3);
+}
+
+TEST_F(LocalStores, SavesInARowLeaveTheWholeTableAndDestroyWaitsForTheSave)
+{
+    Atom s = store("versioncheck");
+    call(s, "SetValue", { text("one"), num(1) });
+    call(s, "Save");
+    call(s, "SetValue", { text("two"), num(2) });
+    call(s, "Save");
+    EXPECT_TRUE(flag(s, "m_bDirty"));
+    call(s, "Destroy");
+    ASSERT_TRUE(runUntil([&] { return flag(s, "m_bClosed") && !flag(s, "m_bDirty"); }));
+    restart();
+    Atom again = store("versioncheck");
+    EXPECT_EQ(mvmplus::atomToNumber(call(again, "GetValue", { text("one") })), 1);
+    EXPECT_EQ(mvmplus::atomToNumber(call(again, "GetValue", { text("two") })), 2);
+
+    // Destroyed once its save had ended: the next user gets a new store that reads the file.
+    set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom);
+    Atom first = store("x");
+    call(first, "SetValue", { text("k"), text("v") });
+    call(first, "Save");
+    call(first, "Destroy");
+    EXPECT_EQ(store("x"), first) << "the running save keeps it registered";
+    runUntil([&] { return flag(first, "m_bClosed"); });
+    Atom second = store("x");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(text(call(second, "GetValue", { text("k") })), "v");
+
+    call(storeClass(), "Delete", { text("x") });
+    EXPECT_FALSE(exists(docs("x.dat")));
+    EXPECT_NE(store("x"), second);
+}
+
+// ---- the lesson manager ----
+
+class LessonList : public CourseRecords {
+protected:
+    Atom manager()
+    {
+        Atom made = makeCourse(Course::iosLessonManager);
+        watch(made, { "ios_evt_ready", "complete", "ioError" });
+        return made;
+    }
+    Atom loaded()
+    {
+        Atom made = manager();
+        call(made, "LoadLessonData");
+        runUntil([&] { return has("ios_evt_ready"); });
+        return made;
+    }
+    static std::string project(int index, double lastViewed, bool local)
+    {
+        return "<project id='L" + std::to_string(index) + "' title='T" + std::to_string(index) + "' lastviewed='"
+            + std::to_string(lastViewed) + "' local='" + (local ? "true" : "false") + "'/>";
+    }
+};
+
+TEST_F(LessonList, OnlyTheStreamedCopiesOfDownloadedCoursesBeyondTheTenMostRecentGo)
+{
+    struct Case {
+        int records;
+        int local;
+        std::vector<int> gone;
+    };
+    for (const Case& c :
+        { Case { 11, 11, { 1 } }, Case { 10, 10, {} }, Case { 15, 3, {} }, Case { 13, 12, { 2, 3 } } }) {
+        SCOPED_TRACE(c.records);
+        std::filesystem::remove_all(root + "/cache");
+        journal.clear();
+        std::string list = "<projects>";
+        for (int i = 1; i <= c.records; ++i) {
+            bool local = c.records - i < c.local;
+            int time = i;
+            list += project(i, time, local);
+            writeFile(cache("L" + std::to_string(i) + "/x.xml"), "copy");
+        }
+        writeFile(docs("viewed.xml"), list + "</projects>");
+        Atom made = loaded();
+        EXPECT_EQ(number(made, "LessonCount"), c.records);
+        for (int i = 1; i <= c.records; ++i)
+            EXPECT_EQ(
+                exists(cache("L" + std::to_string(i))), std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end())
+                << i;
+    }
+}
+
+TEST_F(LessonList, RecordsByIndexDeletionAndTheSavedList)
+{
+    Atom none = loaded();
+    EXPECT_TRUE(traced("WARNING: No lesson data exists"));
+    EXPECT_EQ(number(none, "LessonCount"), 0);
+    call(none, "SaveLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    EXPECT_EQ(readFile(docs("viewed.xml")), "<projects/>");
+
+    writeFile(docs("viewed.xml"),
+        "<projects><project id='A' title='a' extra='1'><description>d</description><keywords/><more/></project>"
+        "<other/><project id='B' title='b'/></projects>");
+    journal.clear();
+    Atom list = loaded();
+    ASSERT_EQ(number(list, "LessonCount"), 2);
+    EXPECT_EQ(text(get(call(list, "GetLessonByIndex", { num(1) }), "Id")), "B");
+    EXPECT_TRUE(mvmplus::atomIsNull(call(list, "GetLessonByIndex", { num(2) })));
+    EXPECT_EQ(errorIdOf(thrownBy([&] { call(list, "GetLessonByIndex", { num(-1) }); })), 1125);
+
+    call(list, "DeleteLesson", { text("nowhere") });
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    std::string unchanged = readFile(docs("viewed.xml"));
+    EXPECT_EQ(unchanged.find("extra"), std::string::npos) << "only the record's attributes are written";
+    EXPECT_EQ(unchanged.find("<other"), std::string::npos);
+    journal.clear();
+    call(list, "DeleteLesson", { text("nowhere") });
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    EXPECT_EQ(readFile(docs("viewed.xml")), unchanged);
+
+    // Two saves in a row: each closes its own stream, and the file ends with the last list.
+    journal.clear();
+    call(list, "DeleteLesson", { text("A") });
+    call(list, "DeleteLesson", { text("B") });
+    ASSERT_TRUE(runUntil([&] { return count("complete") == 2; }));
+    frames(3);
+    EXPECT_EQ(count("complete"), 2u);
+    EXPECT_EQ(readFile(docs("viewed.xml")), "<projects/>");
+    EXPECT_FALSE(exists(docs("viewed.xml.tmp")));
+}
+
+TEST_F(LessonList, AListThatIsNotWellFormedStillMakesTheLibraryReady)
+{
+    writeFile(docs("viewed.xml"), "<projects><project id='A'>");
+    Atom list = loaded();
+    EXPECT_TRUE(has("ios_evt_ready"));
+    EXPECT_EQ(number(list, "LessonCount"), 0);
+    EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='A'>");
+    call(list, "SaveLessonData");
+    ASSERT_TRUE(runUntil([&] { return has("complete"); }));
+    EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='A'>") << "kept after the save";
+}
+
+// ---- the version check ----
+
+class VersionCheck : public CourseRecords {
+protected:
+    VersionCheck() { set(cls(Course::iosCheckVersion), "APP_URL", text(server.url("/lookup?id=1"))); }
+    ~VersionCheck() override { set(cls(Course::iosCheckVersion), "APP_URL", text("")); }
+    void answer(const std::string& version)
+    {
+        serve("/lookup?id=1", "{\"resultCount\":1,\"results\":[{\"version\":\"" + version + "\"}]}");
+    }
+    Atom check(const char* running)
+    {
+        Atom made = makeCourse(Course::iosCheckVersion, { plainSprite(), text(running) });
+        return made;
+    }
+    // Runs one lookup to its end.
+    void run(Atom checker)
+    {
+        size_t before = requests("/lookup?id=1");
+        call(checker, "CheckForUpdates");
+        runUntil([&] { return requests("/lookup?id=1") > before && !flag(checker, "m_bLoading"); });
+    }
+    size_t notices()
+    {
+        return static_cast<size_t>(mvmplus::atomObject(get(cls(Course::iosError), "Shown"))->getLength());
+    }
+    std::string stored()
+    {
+        Atom store = call(storeClass(), "GetLocalStorage", { text("versioncheck") });
+        Atom value = call(store, "GetValue", { text("ignoreversion") });
+        return mvmplus::atomIsNullOrUndefined(value) ? "(none)" : text(value);
+    }
+};
+
+TEST_F(VersionCheck, ANewerStoreVersionIsAnnouncedOnce)
+{
+    answer("2.2");
+    Atom checker = check("2.1");
+    run(checker);
+    EXPECT_EQ(notices(), 1u);
+    EXPECT_EQ(stored(), "2.2");
+    run(checker);
+    EXPECT_EQ(notices(), 1u) << "the same store version again";
+    set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom);
+    run(check("2.1"));
+    EXPECT_EQ(notices(), 1u) << "remembered across runs";
+}
+
+TEST_F(VersionCheck, EqualLowerAndNotNewerVersionsShowNothing)
+{
+    const std::pair<const char*, const char*> cases[]
+        = { { "2.1", "2.1" }, { "2.1", "2.0" }, { "2.9", "2.10" }, { "1", "beta" } };
+    for (const auto& [running, store] : cases) {
+        SCOPED_TRACE(std::string(running) + " " + store);
+        set(storeClass(), "m_listStorage", mvmplus::nullObjectAtom);
+        std::filesystem::remove(docs("versioncheck.dat"));
+        answer(store);
+        run(check(running));
+        EXPECT_EQ(notices(), 0u);
+        EXPECT_EQ(stored(), "(none)");
+    }
+}
+
+TEST_F(VersionCheck, OneLookupAtATimeAndAnAnswerThatIsNotJsonEndsTheChecks)
+{
+    fail("/lookup?id=1", [] {
+        HttpReply slow = HttpReply::make(200, "{\"results\":[{\"version\":\"1.0\"}]}");
+        slow.pauseAfter = 20;
+        slow.pauseMs = 200;
+        return slow;
+    }());
+    Atom checker = check("2.1");
+    call(checker, "CheckForUpdates");
+    call(checker, "CheckForUpdates");
+    runUntil([&] { return !flag(checker, "m_bLoading"); });
+    EXPECT_EQ(requests("/lookup?id=1"), 1u);
+
+    serve("/lookup?id=1", "not json");
+    run(checker);
+    EXPECT_TRUE(traced("VERSION PARSE ERROR"));
+    EXPECT_TRUE(flag(checker, "m_bLoading")) << "no further check while the app runs";
+    size_t asked = requests("/lookup?id=1");
+    call(checker, "CheckForUpdates");
+    for (int i = 0; i < 20; ++i) {
+        CurlURLStreamProvider::service(&player, 5);
+        frames(1);
+    }
+    EXPECT_EQ(requests("/lookup?id=1"), asked);
+
+    // Off by default: without a lookup URL nothing is asked.
+    set(cls(Course::iosCheckVersion), "APP_URL", text(""));
+    Atom off = check("2.1");
+    call(off, "CheckForUpdates");
+    EXPECT_FALSE(flag(off, "m_bLoading"));
 }
 
 // ---- the course metadata and the course list ----
