@@ -1,7 +1,7 @@
 // libFuzzer target: a course's description (meta.xml) and its data file as the course player's root
-// opens a course from a folder. The input is written as the folder's "meta.xml" and as its data file
-// (plain, or gzip-compressed when byte 0 is odd), then read by the course description
-// (iosMetaData.LoadMetaData: the project's ids, title, data file, data folder and format version)
+// opens a course. The input is handed to the course description as its loader's bytes of "meta.xml"
+// (iosMetaData.HandleLoadMetaComplete: the format version, the data folder and the recording in the
+// course list) and written as the folder's data file (plain, or gzip-compressed when byte 0 is odd)
 // and by the course data loader (qxDataLoader.Load into the course root, qdContent). Every input
 // must end in the description's "complete", "unknown_version" or "ioError", and the loader's
 // "evt_load_complete" with LoadSuccess true or false: no crash, no hang, no script error out of either.
@@ -9,9 +9,12 @@
 // once per process; the folder is a temporary one, removed at exit.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
+#include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDataLoader.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -23,6 +26,8 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
@@ -147,8 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MvmCore* core = started->core.get();
     Toplevel* toplevel = started->toplevel;
     core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
-    std::ofstream(folder / "meta.xml", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const std::string dataFile = (folder / "data" / "course.xml.gz").string();
     if (data[0] & 1) {
         gzFile out = gzopen(dataFile.c_str(), "wb");
@@ -162,11 +165,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClassClosure* metaClass = toplevel->manifestClass(started->course.classes, N::iosMetaData);
     ClassClosure* loaderClass = toplevel->manifestClass(started->course.classes, N::qxDataLoader);
     ClassClosure* contentClass = toplevel->manifestClass(started->course.classes, N::qdContent);
+    // The description as its loader hands it over (no retry: a second load would ask the network).
     expectNoScriptError(core, [&] {
         Atom argv[1] = { metaClass->toAtom() };
         Atom meta = metaClass->construct(0, argv);
-        call(
-            toplevel, meta, "LoadMetaData", { text(core, folder.string()), falseAtom, text(core, ""), text(core, "") });
+        ClassClosure* fileLoaders = toplevel->manifestClass(started->course.classes, N::qxIOSLoader);
+        Atom loaderArgv[4] = { fileLoaders->toAtom(), nullObjectAtom, falseAtom, falseAtom };
+        Atom fileLoader = fileLoaders->construct(3, loaderArgv);
+        ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+        Atom none[1] = { byteArrays->toAtom() };
+        auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, none)));
+        bytes->buffer().write(data, static_cast<uint32_t>(size));
+        bytes->buffer().setPosition(0);
+        toplevel->setPublicProperty(fileLoader, "m_byteData", bytes->toAtom());
+        toplevel->setPublicProperty(meta, "m_iosMetaLoader", fileLoader);
+        toplevel->setPublicProperty(meta, "m_nFailCount", intAtom(core, 1));
+        ClassClosure* events = static_cast<tapestry::PlayerToplevel*>(toplevel)->apiClass(api::ClassNumber::Event);
+        Atom eventArgv[2] = { events->toAtom(), text(core, "complete") };
+        call(toplevel, meta, "HandleLoadMetaComplete", { events->construct(1, eventArgv) });
+        call(toplevel, meta, "Destroy", {});
     });
     expectNoScriptError(core, [&] {
         Atom argv[5]

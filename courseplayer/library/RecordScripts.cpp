@@ -2,6 +2,7 @@
 // check, then the course records, the lesson manager and the library's two events.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadLocal.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtSpringBoard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonData.h"
@@ -18,7 +19,7 @@ void script_qxIOSLocalStorage_init(Atom self, MethodEnv* env)
     using namespace ClassNumber;
     builtin::defineClasses(self, env,
         { qxIOSLocalStorage, iosMetaData, iosCheckVersion, iosLessonData, iosLessonManager, iosEvtCourseExplorer,
-            iosEvtSpringBoard });
+            iosEvtSpringBoard, iosDownloadLocal });
 }
 
 } // namespace mvmplus::courseplayer::compiled

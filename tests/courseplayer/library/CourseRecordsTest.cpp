@@ -3,7 +3,9 @@
 // metadata and its recording in the course list, the lesson manager, the library's events and the
 // version check.
 
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadLocal.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvtSpringBoard.h"
@@ -12,6 +14,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -773,6 +776,216 @@ TEST_F(CourseMetadata, AListThatIsNotWellFormedCountsAsEmptyAndIsKept)
     ASSERT_TRUE(has("complete"));
     EXPECT_EQ(entries(), 1u);
     EXPECT_EQ(readFile(docs("viewed.xml.damaged")), "<projects><project id='x'");
+}
+
+// ---- the offline download ----
+
+// A function of the test as a script value.
+class NetworkStatusFunction final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t, Atom*) override { return mvmplus::intAtom(core(), *status); }
+    int* status = nullptr;
+};
+
+// The progress view's UpdateProgress: the fractions it is given.
+class ProgressFunction final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        if (argc >= 1)
+            fractions->push_back(mvmplus::atomToNumber(argv[1]));
+        return mvmplus::undefinedAtom;
+    }
+    std::vector<double>* fractions = nullptr;
+};
+
+class OfflineDownload : public CourseRecords {
+protected:
+    // The network status comes from the test: the application extension's answer on iOS.
+    OfflineDownload()
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(NetworkStatusFunction), vtable->traits()->totalSize());
+        auto* function = ::new (BaseObject::allocate(core->gc(), size)) NetworkStatusFunction(vtable, nullptr);
+        function->status = &network;
+        Atom extension = object();
+        set(extension, "GetNetworkStatus", hold(function->toAtom()));
+        set(cls(Course::qxUtils), "ZORUtilsRef", extension);
+        set(cls(Course::qxUtils), "IsIOS", mvmplus::trueAtom);
+        container = plainSprite();
+    }
+    ~OfflineDownload() override
+    {
+        set(cls(Course::qxUtils), "IsIOS", mvmplus::falseAtom);
+        set(cls(Course::qxUtils), "ZORUtilsRef", mvmplus::nullObjectAtom);
+    }
+    void publish(const std::string& data, const std::string& frame = "<frame/>")
+    {
+        serve("/c/meta.xml", metaXml("P-1"));
+        serve("/c/thumb.jpg", "thumb");
+        serve("/c/course_content/data.xml.gz", std::string(1, '\0').substr(0, 0) + data);
+        serve("/c/frame/frame.xml", frame);
+    }
+    Atom download(Atom progress = mvmplus::nullObjectAtom)
+    {
+        Atom made = makeCourse(Course::iosDownloadLocal, { text(server.url("/c/")), progress, container });
+        watch(made, { "download_complete", "download_failed" });
+        return made;
+    }
+    std::vector<int> dialogs()
+    {
+        Atom shown = get(cls(Course::iosError), "Shown");
+        std::vector<int> ids;
+        for (uint32_t i = 0; i < mvmplus::atomObject(shown)->getLength(); ++i)
+            ids.push_back(static_cast<int>(number(mvmplus::atomObject(shown)->getUintProperty(i), "id")));
+        return ids;
+    }
+    void closeDialog(uint32_t index)
+    {
+        Atom dialog = call(container, "getChildAt", { num(index) });
+        call(dialog, "dispatchEvent", { event("error_closed") });
+    }
+    std::vector<std::string> list(Atom of)
+    {
+        std::vector<std::string> names;
+        Atom files = get(of, "m_arrFiles");
+        for (uint32_t i = 0; i < length(files); ++i)
+            names.push_back(text(item(files, i)));
+        return names;
+    }
+    // A progress view: a dynamic display object with UpdateProgress.
+    Atom progressView()
+    {
+        Atom view = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(ProgressFunction), vtable->traits()->totalSize());
+        auto* function = ::new (BaseObject::allocate(core->gc(), size)) ProgressFunction(vtable, nullptr);
+        function->fractions = &fractions;
+        set(view, "UpdateProgress", hold(function->toAtom()));
+        return view;
+    }
+
+    std::vector<double> fractions;
+
+    int network = 1;
+    Atom container = mvmplus::nullObjectAtom;
+};
+
+const char* kCourseData
+    = "<content lumenfonts='fonts/x.swf'><display framedata='frame/frame.xml'/>"
+      "<slidemap><s><asset url='a/one.png'/><asset mobileurl='a/two.png' url='a/ignored.png'/></s>"
+      "<asset url='a/one.png'/></slidemap>"
+      "<assetlib><asset lumenUrl='a/one.png' mobilecaptions='a/cap.vtt'/></assetlib>"
+      "<audioplaylists><list><filename>track.mp3</filename></list></audioplaylists>"
+      "<slide iosurl='s/slide1.xml'/><slide/>"
+      "<videodata type='youtube' url='https://video.example/v' poster='p/poster.jpg'/>"
+      "<videodata url='v/clip.mp4' poster='p/poster.jpg'/><imagedata url='a/two.png'/>"
+      "<imagedata mobileimage='i/m.png' url='i/u.png'/><audio url='s/sound.mp3'/><audio url='../evil'/></content>";
+
+TEST_F(OfflineDownload, TheFileListFromTheDataAndTheFrameFile)
+{
+    publish(kCourseData,
+        "<frame><control_options><optiongroups><g><option name='logo_url' value='img\\logo.png'/></g></optiongroups>"
+        "</control_options><presenters><presenter photo='people/ann.jpg'/><presenter photo=''/></presenters></frame>");
+    for (const char* name : { "fonts/x.xml", "a/one.png", "a/two.png", "a/cap.vtt", "frame/track.mp3", "s/slide1.xml",
+             "v/clip.mp4", "p/poster.jpg", "i/m.png", "s/sound.mp3", "img/logo.png", "people/ann.jpg" })
+        serve(std::string("/c/") + name, std::string("bytes of ") + name);
+    Atom job = download(progressView());
+    call(job, "StartDownload");
+    ASSERT_TRUE(runUntil([&] { return has("download_complete") || has("download_failed"); }));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_GT(fractions.back(), 1.0) << "the frame file's additions are beyond the counted list";
+    EXPECT_TRUE(std::is_sorted(fractions.begin() + 1, fractions.end()));
+    EXPECT_EQ(list(job),
+        (std::vector<std::string> { "frame/frame.xml", "fonts/x.xml", "a/one.png", "a/two.png", "a/one.png",
+            "a/one.png", "a/cap.vtt", "frame/track.mp3", "s/slide1.xml", "p/poster.jpg", "v/clip.mp4", "i/m.png",
+            "s/sound.mp3", "../evil", "img/logo.png", "people/ann.jpg" }));
+    EXPECT_EQ(number(job, "m_nFileCount"), 14);
+    EXPECT_TRUE(has("download_complete"));
+    EXPECT_EQ(requests("/c/a/one.png"), 1u) << "a file listed three times is fetched once";
+    EXPECT_EQ(requests("/c/https://video.example/v"), 0u);
+    EXPECT_EQ(readFile(docs("P-1/img/logo.png")), "bytes of img/logo.png") << "the frame file's logo, after the list";
+    EXPECT_EQ(readFile(docs("P-1/v/clip.mp4")), "bytes of v/clip.mp4");
+    EXPECT_EQ(readFile(docs("P-1/frame/frame.xml")).substr(0, 7), "<frame>");
+    EXPECT_FALSE(exists(root + "/docs/evil"));
+    EXPECT_FALSE(exists(root + "/evil"));
+    EXPECT_TRUE(traced("WARNING: A file name that leaves the course's folder is skipped: ../evil"));
+    EXPECT_TRUE(traced("ADDING MISSING POSTER: p/poster.jpg"));
+    EXPECT_TRUE(dialogs().empty());
+
+    // A second download finds the saved files in the course's folder and fetches none of them.
+    journal.clear();
+    size_t before = requests("/c/a/two.png");
+    Atom again = download();
+    call(again, "StartDownload");
+    ASSERT_TRUE(runUntil([&] { return has("download_complete") || has("download_failed"); }));
+    EXPECT_TRUE(has("download_complete"));
+    EXPECT_EQ(requests("/c/a/two.png"), before);
+}
+
+TEST_F(OfflineDownload, AtMostThreeInFlightAndAFailureLetsTheRestGoOnUntilTheDialogCloses)
+{
+    std::string data = "<content><display framedata='f.xml'/><slidemap>";
+    for (int i = 0; i < 8; ++i)
+        data += "<asset url='a/" + std::to_string(i) + ".png'/>";
+    data += "</slidemap></content>";
+    publish(data);
+    serve("/c/f.xml", "<frame><control_options><optiongroups/></control_options></frame>");
+    serve("/c/", "the fonts name is empty");
+    for (int i = 0; i < 8; ++i) {
+        HttpReply reply = HttpReply::make(200, "png " + std::to_string(i));
+        reply.pauseAfter = 10;
+        reply.pauseMs = 60;
+        fail("/c/a/" + std::to_string(i) + ".png", i == 1 ? HttpReply::make(404, "gone") : reply);
+    }
+    Atom job = download();
+    call(job, "StartDownload");
+    size_t most = 0;
+    runUntil([&] {
+        Atom loaders = get(job, "m_arrLoaders");
+        if (!mvmplus::atomIsNullOrUndefined(loaders))
+            most = std::max<size_t>(most, length(loaders));
+        return dialogs().size() == 1 && number(job, "m_nCurFileIndex") == 10 && length(get(job, "m_arrLoaders")) == 0;
+    });
+    EXPECT_LE(most, 3u);
+    EXPECT_EQ(most, 3u);
+    EXPECT_EQ(dialogs(), (std::vector<int> { 2 }));
+    EXPECT_TRUE(journal.empty()) << "not ended while the dialog is open";
+    EXPECT_EQ(readFile(docs("P-1/a/7.png")), "png 7") << "new files kept starting";
+    EXPECT_FALSE(exists(docs("P-1/a/1.png")));
+    closeDialog(0);
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
+}
+
+TEST_F(OfflineDownload, CancelAndOffWifi)
+{
+    std::string data = "<content><display framedata='f.xml'/><slidemap><asset url='a/slow.png'/></slidemap></content>";
+    publish(data);
+    HttpReply slow = HttpReply::make(200, std::string(2000, 's'));
+    slow.pauseAfter = 10;
+    slow.pauseMs = 2000;
+    fail("/c/a/slow.png", slow);
+    Atom progress = progressView();
+    Atom job = download(progress);
+    call(job, "StartDownload");
+    ASSERT_TRUE(runUntil([&] { return requests("/c/a/slow.png") == 1; }));
+    dispatch(progress, "download_cancelled");
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
+    EXPECT_TRUE(flag(job, "m_bCanceled"));
+
+    // Off Wi-Fi: the dialog, no request, and "download_failed" when it is closed.
+    journal.clear();
+    network = 2;
+    seen.clear();
+    Atom offline = download();
+    call(offline, "StartDownload");
+    frames(3);
+    EXPECT_EQ(dialogs().back(), 4);
+    EXPECT_TRUE(seen.empty());
+    closeDialog(static_cast<uint32_t>(number(container, "numChildren")) - 1);
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
 }
 
 } // namespace
