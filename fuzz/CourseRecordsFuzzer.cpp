@@ -13,6 +13,7 @@
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
@@ -213,9 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default:
         expectNoScriptError(core, [&] {
             Atom check = make(N::iosCheckVersion, { nullObjectAtom, text(core, "2.1") });
-            ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
-            Atom argv[1] = { objectClass->toAtom() };
-            Atom answer = objectClass->construct(0, argv);
+            ClassClosure* loaders = started->toplevel->apiClass(api::ClassNumber::URLLoader);
+            Atom argv[1] = { loaders->toAtom() };
+            Atom answer = loaders->construct(0, argv);
             toplevel->setPublicProperty(answer, "data", text(core, std::string(body, body + length)));
             toplevel->setPublicProperty(check, "m_urlLoader", answer);
             toplevel->setPublicProperty(check, "m_bLoading", trueAtom);
