@@ -330,10 +330,8 @@ void iosDownloadLocal_ParseXMLData(EventDispatcherObject* self, MethodEnv* env)
     });
     size_t slash = frameFile.find(u'/');
     std::u16string frameFolder = slash == std::u16string::npos ? std::u16string() : frameFile.substr(0, slash + 1);
-    each(below("audioplaylists", "filename"), [&](Atom entry) {
-        std::u16string text = textOf(env, entry);
-        add(text.empty() ? std::u16string() : frameFolder + text, false, true, false, nullptr);
-    });
+    each(below("audioplaylists", "filename"),
+        [&](Atom entry) { add(frameFolder + textOf(env, entry), false, true, false, nullptr); });
     each(anywhere("slide"), [&](Atom slide) { add(attr(slide, "iosurl"), false, true, false, nullptr); });
     each(anywhere("videodata"), [&](Atom video) {
         if (attr(video, "type") != u"youtube")

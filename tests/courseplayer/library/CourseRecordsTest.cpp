@@ -938,7 +938,9 @@ TEST_F(OfflineDownload, AtMostThreeInFlightAndAFailureLetsTheRestGoOnUntilTheDia
         HttpReply reply = HttpReply::make(200, "png " + std::to_string(i));
         reply.pauseAfter = 10;
         reply.pauseMs = 60;
-        fail("/c/a/" + std::to_string(i) + ".png", i == 1 ? HttpReply::make(404, "gone") : reply);
+        if (i == 1) // a cut connection
+            reply.resetAfter = 30;
+        fail("/c/a/" + std::to_string(i) + ".png", i == 4 ? HttpReply::make(404, "gone") : reply);
     }
     Atom job = download();
     call(job, "StartDownload");
@@ -947,16 +949,18 @@ TEST_F(OfflineDownload, AtMostThreeInFlightAndAFailureLetsTheRestGoOnUntilTheDia
         Atom loaders = get(job, "m_arrLoaders");
         if (!mvmplus::atomIsNullOrUndefined(loaders))
             most = std::max<size_t>(most, length(loaders));
-        return dialogs().size() == 1 && number(job, "m_nCurFileIndex") == 10 && length(get(job, "m_arrLoaders")) == 0;
+        return dialogs().size() == 2 && number(job, "m_nCurFileIndex") == 10 && length(get(job, "m_arrLoaders")) == 0;
     });
-    EXPECT_LE(most, 3u);
-    EXPECT_EQ(most, 3u);
-    EXPECT_EQ(dialogs(), (std::vector<int> { 2 }));
-    EXPECT_TRUE(journal.empty()) << "not ended while the dialog is open";
+    EXPECT_EQ(most, 3u) << "never more than three in flight";
+    EXPECT_EQ(dialogs(), (std::vector<int> { 2, 2 })) << "a cut connection and a missing file";
+    EXPECT_TRUE(journal.empty()) << "not ended while the dialogs are open";
     EXPECT_EQ(readFile(docs("P-1/a/7.png")), "png 7") << "new files kept starting";
     EXPECT_FALSE(exists(docs("P-1/a/1.png")));
+    EXPECT_FALSE(exists(docs("P-1/a/4.png")));
+    EXPECT_FALSE(has("download_complete"));
     closeDialog(0);
-    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
+    closeDialog(1);
+    EXPECT_EQ(journal, (std::vector<std::string> { "download_failed", "download_failed" })) << "each closing cancels";
 }
 
 TEST_F(OfflineDownload, CancelAndOffWifi)
