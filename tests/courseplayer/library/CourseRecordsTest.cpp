@@ -618,7 +618,8 @@ TEST_F(VersionCheck, OneLookupAtATimeAndAnAnswerThatIsNotJsonEndsTheChecks)
     EXPECT_EQ(requests("/lookup?id=1"), 1u);
 
     serve("/lookup?id=1", "not json");
-    run(checker);
+    call(checker, "CheckForUpdates");
+    ASSERT_TRUE(runUntil([&] { return traced("VERSION PARSE ERROR"); }));
     EXPECT_TRUE(traced("VERSION PARSE ERROR"));
     EXPECT_TRUE(flag(checker, "m_bLoading")) << "no further check while the app runs";
     size_t asked = requests("/lookup?id=1");
