@@ -7,7 +7,8 @@
 // length prefix holds is written as its first part followed by continuation records, each
 // "^%^+" and the next part (a normal record never starts so: a record of the empty key starts with
 // "^%^" and a digit), which the reader joins to the record before. Every save writes "<id>.dat.tmp"
-// and moves it over "<id>.dat" once the stream has closed.
+// and moves it over "<id>.dat" once the stream has closed (an asynchronous save writes the table
+// whole through a synchronous stream when its own stream has closed).
 
 #include "courseplayer/library/LocalStorage.h"
 #include "courseplayer/library/LoaderSupport.h"
@@ -157,8 +158,10 @@ Atom newFileStream(MethodEnv* env)
 void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
 {
     Atom table = field(env, self, "m_listValues");
-    for (Atom key : keysOf(env, table)) {
-        Atom record = getPublicMember(env, table, mvmplus::atomToString(env->core(), key));
+    Atom keys = field(env, self, "m_arrKeys");
+    uint32_t count = lengthOf(env, keys);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = getPublicMember(env, table, atomToString(env->core(), itemOf(env, keys, i)));
         if (!isText(record))
             continue;
         for (const std::u16string& piece :
@@ -167,13 +170,15 @@ void writeTable(MethodEnv* env, BaseObject* self, Atom stream)
     }
 }
 
-bool tableIsEmpty(MethodEnv* env, BaseObject* self)
+bool tableIsEmpty(MethodEnv* env, BaseObject* self) { return lengthOf(env, field(env, self, "m_arrKeys")) == 0; }
+
+// Files a record text under its key, remembering the key's order of first filing.
+void fileRecord(MethodEnv* env, BaseObject* self, String* key, Atom record)
 {
     Atom table = field(env, self, "m_listValues");
-    for (Atom key : keysOf(env, table))
-        if (isText(getPublicMember(env, table, mvmplus::atomToString(env->core(), key))))
-            return false;
-    return true;
+    if (!hasPublicMember(env, table, key))
+        push(env, field(env, self, "m_arrKeys"), A(key));
+    setPublicMember(env, table, key, record);
 }
 
 // Moves the written temporary file over the store's file.
@@ -186,6 +191,21 @@ void commit(MethodEnv* env, BaseObject* self)
         return;
     if (!course::attempt(env, [&] { callMethod(env, temporary, "moveTo", { target, trueAtom }); }))
         trace(env, u"ERROR: Could not replace the store " + id + u".dat");
+}
+
+// The whole table written to "<id>.dat.tmp" through a synchronous stream and moved over the file.
+void writeNow(MethodEnv* env, BaseObject* self)
+{
+    Atom file = docFile(env, storeId(env, self) + u".dat.tmp");
+    if (isNothing(file)) {
+        trace(env, u"ERROR: No file for the store " + storeId(env, self));
+        return;
+    }
+    Atom stream = newFileStream(env);
+    callMethod(env, stream, "open", { file, textAtom(env, "write") });
+    writeTable(env, self, stream);
+    callMethod(env, stream, "close");
+    commit(env, self);
 }
 
 } // namespace localStorage
@@ -232,6 +252,7 @@ void qxIOSLocalStorage_constructor(BaseObject* self, String* id, MethodEnv* env)
     storeString(self, &slots->DELIM_TYPEVALUE, newText(env, "^%^"));
     setField(env, self, "m_strStorageId", A(keyText(env, id)));
     setField(env, self, "m_listValues", newPlainObject(env));
+    setField(env, self, "m_arrKeys", newArray(env));
     setField(env, self, "m_streamSaver", nullObjectAtom);
     setField(env, self, "m_streamLoader", nullObjectAtom);
     setField(env, self, "m_bDirty", falseAtom);
@@ -262,12 +283,12 @@ void qxIOSLocalStorage_Init(BaseObject* self, MethodEnv* env)
             String* key = newText(env, lastKey);
             std::u16string joined = textOf(env, getPublicMember(env, table, key));
             joined += course::storeContinuationBody(text);
-            setPublicMember(env, table, key, textAtom(env, joined));
+            fileRecord(env, self, key, textAtom(env, joined));
             continue;
         }
         lastKey = course::unescapeStoreText(course::splitStoreRecord(text).front());
         haveLast = true;
-        setPublicMember(env, table, newText(env, lastKey), textAtom(env, text));
+        fileRecord(env, self, newText(env, lastKey), textAtom(env, text));
     }
     course::attempt(env, [&] { callMethod(env, stream, "close"); });
     setField(env, self, "m_streamLoader", nullObjectAtom);
@@ -290,7 +311,7 @@ void qxIOSLocalStorage_SetValue(BaseObject* self, String* key, Atom value, Metho
     String* name = keyText(env, key);
     std::u16string record
         = course::escapeStoreText(units(name)) + u"^%^" + std::u16string(1, u'0' + type) + u"^%^" + valueText;
-    setPublicMember(env, field(env, self, "m_listValues"), name, textAtom(env, record));
+    fileRecord(env, self, name, textAtom(env, record));
 }
 
 Atom qxIOSLocalStorage_GetValue(BaseObject* self, String* key, MethodEnv* env)
@@ -324,16 +345,7 @@ void qxIOSLocalStorage_SaveNow(BaseObject* self, MethodEnv* env)
         callMethod(env, field(env, self, "m_streamSaver"), "close");
         return;
     }
-    Atom file = docFile(env, storeId(env, self) + u".dat.tmp");
-    if (isNothing(file)) {
-        trace(env, u"ERROR: No file for the store " + storeId(env, self));
-        return;
-    }
-    Atom stream = newFileStream(env);
-    callMethod(env, stream, "open", { file, textAtom(env, "write") });
-    writeTable(env, self, stream);
-    callMethod(env, stream, "close");
-    commit(env, self);
+    writeNow(env, self);
 }
 
 void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
@@ -343,7 +355,7 @@ void qxIOSLocalStorage_Save(BaseObject* self, MethodEnv* env)
         callMethod(env, field(env, self, "m_streamSaver"), "close");
         return;
     }
-    Atom file = docFile(env, storeId(env, self) + u".dat.tmp");
+    Atom file = docFile(env, storeId(env, self) + u".dat.part");
     if (isNothing(file)) {
         trace(env, u"ERROR: No file for the store " + storeId(env, self));
         return;
@@ -387,7 +399,12 @@ void qxIOSLocalStorage_HandleSaveClosed(BaseObject* self, tapestry::EventObject*
         return;
     setField(env, self, "m_streamSaver", nullObjectAtom);
     setField(env, self, "m_bClosed", trueAtom);
-    commit(env, self);
+    // The asynchronous stream's file ("<id>.dat.part") is not relied on: once it has closed, the
+    // table as it now stands is written whole and moved over the store's file.
+    Atom part = docFile(env, storeId(env, self) + u".dat.part");
+    if (!isNothing(part))
+        course::attempt(env, [&] { callMethod(env, part, "deleteFile"); });
+    writeNow(env, self);
     if (flag(env, self->toAtom(), "m_bDirty")) {
         callMethod(env, self->toAtom(), "Save");
         return;
