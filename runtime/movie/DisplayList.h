@@ -378,6 +378,10 @@ public:
     GPURenderer* getGPUInterface() const;
     // The renderer getGPUInterface answers (not owned; null draws in software).
     void setGPUInterface(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+    // A debugging aid: a small square in the stage's top-left corner tells how each pass rendered
+    // (red: in software into a GPU display; black and green: by the GPU renderer).
+    bool showsRenderMode() const { return m_showRenderMode; }
+    void setShowRenderMode(bool on) { m_showRenderMode = on; }
 
 private:
     CorePlayer* m_player;
@@ -442,6 +446,7 @@ private:
     bool m_centreLines = false;
     bool m_solidCentreLines = false;
     GPURenderer* m_gpuRenderer = nullptr;
+    bool m_showRenderMode = false;
 
     bool usesVersion8Rules() const;
     bool abortRequested() const;

@@ -12,6 +12,7 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RColor.h"
 #include "runtime/render/raster/REdge.h"
 #include "runtime/render/raster/RRaster.h"
@@ -81,8 +82,16 @@ void DisplayList::getDeviceScale(double& x, double& y) const
 
 void DisplayList::setGpuRenderer(DisplayContext* context)
 {
+    // The GPU renderer of a GPU display draws the stage; a renderer the previous display made goes
+    // with it.
+    GPURenderer* previous = m_displayContext ? m_displayContext->currentGPURenderer() : nullptr;
     m_displayContext = context;
     m_mainSurface->setPixelBuffer(context ? context->screenPixels() : nullptr);
+    GPURenderer* made = context ? context->acquireGPURenderer() : nullptr;
+    if (made)
+        m_gpuRenderer = made;
+    else if (previous && m_gpuRenderer == previous)
+        m_gpuRenderer = nullptr;
 }
 
 bool DisplayList::abortRequested() const { return m_player && m_player->abortRequested(); }
@@ -115,11 +124,19 @@ void DisplayList::paint()
                     rects[count++] = rect;
             }
         }
-        for (int32_t i = 0; i < count; ++i) {
-            renderUpdate(&rects[i], 1);
-            addScreenDirtyRect(rects[i]);
-            if (abortRequested())
-                break;
+        if (getGPUInterface()) {
+            // The GPU renderer paints every rectangle in one pass.
+            if (count > 0)
+                renderUpdate(rects, count);
+            for (int32_t i = 0; i < count; ++i)
+                addScreenDirtyRect(rects[i]);
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                renderUpdate(&rects[i], 1);
+                addScreenDirtyRect(rects[i]);
+                if (abortRequested())
+                    break;
+            }
         }
         surface.clearDirtyRects();
         if (m_displayContext)
@@ -129,10 +146,16 @@ void DisplayList::paint()
     if (TelemetrySink* sink = attachedSink(m_player))
         sink->frameEnd();
     m_painting = false;
+
+    if (GPURenderer* gpu = getGPUInterface())
+        if (GPUPendingWork* pending = gpu->pendingWork())
+            pending->flush();
 }
 
 void DisplayList::calcBounds()
 {
+    if (GPURenderer* gpu = getGPUInterface())
+        gpu->begin();
     TelemetrySpan span(m_player ? m_player->telemetry() : nullptr, ".rend.calc");
     if (m_boundsDirty) {
         if (m_renderer && m_root)
@@ -149,9 +172,19 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     TelemetrySink* sink = attachedSink(m_player);
     const uint64_t startTime = sink ? sink->currentTime() : 0;
 
+    // The GPU renderer brackets its pass itself; a software pass holds the display's lock.
+    GPURenderer* gpu = getGPUInterface();
     DisplayContext* context = m_displayContext;
-    if (context)
+    if (gpu)
+        gpu->begin();
+    else if (context)
         context->lock();
+    auto endPass = [gpu, context] {
+        if (gpu)
+            gpu->end();
+        else if (context)
+            context->unlock();
+    };
 
     SRECT area = rects[0];
     for (int32_t i = 1; i < count; ++i)
@@ -159,8 +192,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
 
     PixelBuffer* buffer = m_mainSurface->pixelBuffer();
     if (!buffer || !buffer->lockPixels(&area, 0)) {
-        if (context)
-            context->unlock();
+        endPass();
         return;
     }
 
@@ -170,7 +202,16 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     raster.setClipRects(rects, count);
 
     const int32_t background = m_transparent ? 0 : m_backgroundColor;
-    if (m_transparent) {
+    if (gpu) {
+        // The frame clears the rectangles to the background (transparent black for a transparent
+        // stage); the raster's target is not painted.
+        gpu->setSupersampleFactor(raster.factor);
+        if (!gpu->beginFrame(buffer, rects, count, static_cast<uint32_t>(background))) {
+            buffer->unlockPixels(0);
+            endPass();
+            return;
+        }
+    } else if (m_transparent) {
         buffer->clearRect(&area);
     } else if (background != 0) {
         const auto colour = static_cast<uint32_t>(background);
@@ -187,7 +228,7 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
         std::unique_ptr<ShellClipScope> scope;
         ShellServices* shell = ShellServices::installed();
         if (shell && (m_deviceTextScope || m_hasTextFields))
-            scope = shell->openClipScope(raster.target, &area);
+            scope = shell->openClipScope(raster.target, gpu ? nullptr : &area);
         if (m_renderer && m_root)
             m_renderer->renderTree(*this, raster);
     }
@@ -197,24 +238,50 @@ void DisplayList::renderUpdate(const SRECT* rects, int32_t count)
     if (abortRequested()) {
         // Nothing is painted; the edges handed over so far are let go of.
         raster.resetEdges();
-        if (context)
-            context->unlock();
+        endPass();
         buffer->unlockPixels(0);
         return;
     }
 
-    OverlayShape* focus = drawFocusRect(m_mainSurface.get());
-    OverlayShape* outline = nullptr;
-    if (m_player && m_player->showRedrawRegions)
-        outline = buildRegionOutline(raster.clip);
-    raster.paint();
-    freeOverlay(focus);
-    freeOverlay(outline);
-    if (m_backgroundColor != 0)
-        raster.freeBackgroundCaches();
-    buffer->unlockPixels(0);
-    if (context)
-        context->unlock();
+    if (gpu) {
+        drawFocusRect(m_mainSurface.get());
+        if (m_showRenderMode) {
+            // The GPU pass draws straight into the screen: black with green.
+            const int32_t f = raster.factor;
+            gpu->fillOverlayRect({ 3 * f, 11 * f, 3 * f, 11 * f }, 0xFF000000u);
+            gpu->fillOverlayRect({ 4 * f, 10 * f, 4 * f, 10 * f }, 0xFF00FF00u);
+        }
+        if (m_player && m_player->showRedrawRegions && !raster.clip.isEmpty()) {
+            const SRECT& r = raster.clip;
+            gpu->strokeOverlayRect(static_cast<float>(r.xmin), static_cast<float>(r.ymin),
+                static_cast<float>(r.xmax - 1), static_cast<float>(r.ymax - 1), static_cast<float>(raster.factor),
+                m_redrawRegionColor);
+        }
+        raster.resetEdges();
+        buffer->unlockPixels(0);
+        endPass();
+    } else {
+        OverlayShape* focus = drawFocusRect(m_mainSurface.get());
+        OverlayShape* outline = nullptr;
+        if (m_player && m_player->showRedrawRegions)
+            outline = buildRegionOutline(raster.clip);
+        // A software pass into a GPU display's buffer shows the software indicator.
+        OverlayShape* indicator = nullptr;
+        if (m_showRenderMode && context && context->renderKind() != 0) {
+            const int32_t f = raster.factor;
+            const SRECT square { 3 * f, 11 * f, 3 * f, 11 * f };
+            indicator = addOverlay(&square, 1, 0xFFFF0000u);
+        }
+        raster.paint();
+        freeOverlay(focus);
+        freeOverlay(outline);
+        freeOverlay(indicator);
+        if (m_backgroundColor != 0)
+            raster.freeBackgroundCaches();
+        buffer->unlockPixels(0);
+        if (context)
+            context->unlock();
+    }
 
     if (sink) {
         SRECT painted = raster.clip;
@@ -369,6 +436,11 @@ DisplayList::OverlayShape* DisplayList::drawFocusRect(DisplaySurface* surface)
         return nullptr;
     const SRECT& rect = m_focusRect;
     const int32_t t = 3 * m_raster->factor;
+    if (GPURenderer* gpu = getGPUInterface()) {
+        gpu->strokeOverlayRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin),
+            static_cast<float>(rect.xmax), static_cast<float>(rect.ymax), static_cast<float>(t), 0xFFFFFF00u);
+        return nullptr;
+    }
     const SRECT strips[4] = {
         { rect.xmin, rect.xmin + t, rect.ymin, rect.ymax },
         { rect.xmax - t, rect.xmax, rect.ymin, rect.ymax },

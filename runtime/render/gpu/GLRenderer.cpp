@@ -2,6 +2,7 @@
 
 #include "runtime/render/gpu/GLDisplayContext.h"
 #include "runtime/render/raster/BlendLayerStack.h"
+#include "runtime/render/raster/FillBitmap.h"
 #include "runtime/render/raster/RenderContext.h"
 
 #include <algorithm>
@@ -322,6 +323,7 @@ void GLRenderer::releaseGL()
     makeCurrent();
     contextLost();
     destroyRamps();
+    m_bitmapTextures.clear();
     m_shapeCache.clear();
     m_programs.clear();
     m_program = nullptr;
@@ -1849,11 +1851,186 @@ bool GLRenderer::setFillProgram(const PaintColor& paint, const RenderContext& co
     return setFillProgram(context, nullptr, 0, fill, nullptr, 1, nullptr);
 }
 
-bool GLRenderer::setFillProgram(const BitmapPaint&, const RenderContext&)
+bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& context)
 {
-    // Bitmaps of the character renderer reach the GPU through their textures (drawTexture); a fill
-    // bitmap without one is not drawn here.
-    return false;
+    copyScissorState();
+    if (m_suppressDraw)
+        return true;
+    if (!paint.bitmap)
+        return false;
+    GLTexture* texture = bitmapTexture(*paint.bitmap);
+    if (!texture)
+        return false;
+    GPUBitmapPaint fill;
+    fill.texture = texture;
+    fill.smooth = 0;
+    fill.hasTransparency = paint.bitmap->hasAlpha() ? 1 : 0;
+    std::memcpy(fill.matrix, paint.matrix, sizeof fill.matrix);
+    // A texture clamped to the device's size holds fewer texels than the bitmap has pixels: the
+    // matrix still places the bitmap's own pixels.
+    if (texture->textureWidth() != texture->requestedWidth()) {
+        const float k = static_cast<float>(texture->requestedWidth()) / static_cast<float>(texture->textureWidth());
+        fill.matrix[0] *= k;
+        fill.matrix[1] *= k;
+    }
+    if (texture->textureHeight() != texture->requestedHeight()) {
+        const float k = static_cast<float>(texture->requestedHeight()) / static_cast<float>(texture->textureHeight());
+        fill.matrix[2] *= k;
+        fill.matrix[3] *= k;
+    }
+    return setFillProgram(context, nullptr, 0, fill, nullptr, 1, nullptr);
+}
+
+GLTexture* GLRenderer::bitmapTexture(FillBitmap& bitmap)
+{
+    BitmapTexture* entry = nullptr;
+    for (BitmapTexture& e : m_bitmapTextures) {
+        if (e.bitmap == &bitmap) {
+            entry = &e;
+            break;
+        }
+    }
+    if (entry && entry->uploaded)
+        return entry->texture.get();
+    const int32_t w = bitmap.width();
+    const int32_t h = bitmap.height();
+    // Video frames are drawn from their own planes; palettes of 1, 2 and 4 bits have no samplers.
+    if (w <= 0 || h <= 0 || bitmap.format() == 6 || bitmap.format() < 3)
+        return nullptr;
+    if (!entry) {
+        m_bitmapTextures.push_back(BitmapTexture { &bitmap, createTexture(1), false });
+        entry = &m_bitmapTextures.back();
+    }
+    GLTexture& texture = *entry->texture;
+    bool ok = texture.allocate(w, h, 11);
+    if (ok) {
+        bitmap.lockBits(0);
+        uint8_t* pixels = bitmap.getPixels();
+        if (pixels && bitmap.format() == 5 && bitmap.rowBytes() >= w * 4) {
+            ok = texture.upload(0, 0, w, h, pixels, bitmap.rowBytes(), 11);
+        } else if (pixels) {
+            // Palette and 16-bit stores go through their texels as premultiplied B, G, R, A bytes.
+            std::vector<uint32_t> rows(static_cast<size_t>(w) * static_cast<size_t>(h));
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const RGBI t = bitmap.fetchTexel(x, y);
+                    rows[static_cast<size_t>(y) * w + x]
+                        = (t.alpha() << 24) | (t.red() << 16) | (t.green() << 8) | t.blue();
+                }
+            }
+            ok = texture.upload(0, 0, w, h, rows.data(), w * 4, 11);
+        } else {
+            ok = false;
+        }
+        bitmap.unlockBits();
+    }
+    if (!ok) {
+        m_bitmapTextures.erase(m_bitmapTextures.begin() + (entry - m_bitmapTextures.data()));
+        return nullptr;
+    }
+    entry->uploaded = true;
+    bitmap.touchCache();
+    return entry->texture.get();
+}
+
+void GLRenderer::flushBitmapTextures()
+{
+    makeCurrent();
+    std::vector<BitmapTexture> kept;
+    for (BitmapTexture& e : m_bitmapTextures) {
+        if (!e.uploaded)
+            continue;
+        e.uploaded = false;
+        kept.push_back(std::move(e));
+    }
+    m_bitmapTextures = std::move(kept);
+}
+
+GPUPendingWork* GLRenderer::pendingWork() { return m_bitmapTextures.empty() ? nullptr : &m_bitmapFlush; }
+
+// ---- The stage's render pass ----
+
+bool GLRenderer::ScreenTarget::begin(GLRenderer& renderer, bool singleSampled, int32_t reserved)
+{
+    GLDisplayContext& context = renderer.displayContext();
+    m_width = std::max(1, context.surfaceWidth());
+    m_height = std::max(1, context.surfaceHeight());
+    if (!context.bindScreen(false, nullptr, true))
+        return false;
+    return RenderTarget::begin(renderer, singleSampled, reserved);
+}
+
+bool GLRenderer::ScreenTarget::activate(GLRenderer& renderer)
+{
+    renderer.displayContext().bindScreen(false, nullptr, false);
+    return RenderTarget::activate(renderer);
+}
+
+void GLRenderer::begin() { makeCurrent(); }
+
+void GLRenderer::end()
+{
+    if (m_passOpen) {
+        m_passOpen = false;
+        endFrame();
+    }
+}
+
+bool GLRenderer::beginFrame(PixelBuffer*, const SRECT* rects, int32_t count, uint32_t background)
+{
+    end();
+    if (!rects || count <= 0)
+        return false;
+    // A frame keeps three rectangles: any beyond join the third.
+    SRECT kept[3];
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const SRECT& r = rects[i];
+        if (r.isEmpty() || r.xmin >= r.xmax || r.ymin >= r.ymax)
+            continue;
+        if (n < 3)
+            kept[n++] = r;
+        else
+            SRECT::unionOf(kept[2], kept[2], r);
+    }
+    if (n == 0)
+        return false;
+    resetState();
+    if (!beginFrameRects(m_screen, kept, n, background))
+        return false;
+    m_passOpen = true;
+    return true;
+}
+
+void GLRenderer::fillOverlayRect(const SRECT& rect, uint32_t argb)
+{
+    if (rect.xmin >= rect.xmax || rect.ymin >= rect.ymax)
+        return;
+    GPUColorPaint paint;
+    paint.argb = argb;
+    paint.hasTransparency = (argb >> 24) != 255;
+    RenderContext context;
+    context.matrix.setFixedIdentity();
+    context.colorTransform = ColorTransform::identity();
+    if (setFillProgram(context, nullptr, 0, paint, nullptr, 1, nullptr))
+        drawRect(static_cast<float>(rect.xmin), static_cast<float>(rect.ymin), static_cast<float>(rect.xmax),
+            static_cast<float>(rect.ymax));
+}
+
+void GLRenderer::strokeOverlayRect(float xmin, float ymin, float xmax, float ymax, float width, uint32_t argb)
+{
+    auto at = [](float v) { return static_cast<int32_t>(std::lround(v)); };
+    const int32_t x0 = at(xmin), y0 = at(ymin), x1 = at(xmax), y1 = at(ymax), t = std::max(1, at(width));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const SRECT strips[4] = {
+        { x0, std::min(x0 + t, x1), y0, y1 },
+        { std::max(x1 - t, x0), x1, y0, y1 },
+        { x0 + t, x1 - t, y0, std::min(y0 + t, y1) },
+        { x0 + t, x1 - t, std::max(y1 - t, y0), y1 },
+    };
+    for (const SRECT& strip : strips)
+        fillOverlayRect(strip, argb);
 }
 
 } // namespace tapestry

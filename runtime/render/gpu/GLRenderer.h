@@ -528,6 +528,24 @@ public:
     bool setFillProgram(const BitmapPaint& paint, const RenderContext& context) override;
     bool setFillProgram(const PaintColor& paint, const RenderContext& context) override;
 
+    // ---- The stage's render pass ----
+    void begin() override;
+    void end() override;
+    void setSupersampleFactor(int32_t factor) override { setScale(factor < 1 ? 1 : factor); }
+    // A frame into the display's screen (the buffer is the screen's pixel buffer; the renderer
+    // draws into the screen itself).
+    bool beginFrame(PixelBuffer* buffer, const SRECT* rects, int32_t count, uint32_t background) override;
+    void fillOverlayRect(const SRECT& rect, uint32_t argb) override;
+    void strokeOverlayRect(float xmin, float ymin, float xmax, float ymax, float width, uint32_t argb) override;
+    // The bitmap textures of the paint, when there are any: flushing lets go of those the paint did
+    // not use and has the rest uploaded again when next drawn.
+    GPUPendingWork* pendingWork() override;
+    // The texture of a fill bitmap, uploaded on its first use since the last flush; null for a
+    // bitmap without pixels or when GL refuses the texture.
+    GLTexture* bitmapTexture(FillBitmap& bitmap);
+    int32_t bitmapTextureCount() const { return static_cast<int32_t>(m_bitmapTextures.size()); }
+    void flushBitmapTextures();
+
     // ---- Shared with the textures, ramps and buffers ----
     GLDisplayContext& displayContext() { return m_context; }
     GradientRamp* gradientRamp(const GPUGradient& gradient, const ColorTransform* transform);
@@ -627,6 +645,41 @@ private:
     ColorTransform m_identityTransform = ColorTransform::identity();
     ShapeCache m_shapeCache;
     TextureFormat m_formats[17];
+
+    struct BitmapTexture {
+        FillBitmap* bitmap = nullptr;
+        std::unique_ptr<GLTexture> texture;
+        bool uploaded = false;
+    };
+    class BitmapTextureFlush final : public GPUPendingWork {
+    public:
+        explicit BitmapTextureFlush(GLRenderer& renderer)
+            : m_renderer(renderer)
+        {
+        }
+        void flush() override { m_renderer.flushBitmapTextures(); }
+
+    private:
+        GLRenderer& m_renderer;
+    };
+    // The screen of the display as the target of a frame.
+    class ScreenTarget final : public RenderTarget, public RenderTargetOwner {
+    public:
+        bool begin(GLRenderer& renderer, bool singleSampled, int32_t reserved) override;
+        bool activate(GLRenderer& renderer) override;
+        int32_t width() const override { return m_width; }
+        int32_t height() const override { return m_height; }
+        int32_t kind() const override { return 1; }
+        RenderTarget* renderTarget(GLRenderer&) override { return this; }
+
+    private:
+        int32_t m_width = 1;
+        int32_t m_height = 1;
+    };
+    std::vector<BitmapTexture> m_bitmapTextures;
+    BitmapTextureFlush m_bitmapFlush { *this };
+    ScreenTarget m_screen;
+    bool m_passOpen = false;
 };
 
 } // namespace tapestry

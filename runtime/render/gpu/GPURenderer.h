@@ -8,6 +8,7 @@ namespace tapestry {
 
 class FillBitmap;
 class PathBuilder;
+class PixelBuffer;
 class ShapeCache;
 struct RenderContext;
 
@@ -21,6 +22,14 @@ struct BitmapPaint {
 // A solid colour fill for the GPU renderer (0xAARRGGBB).
 struct PaintColor {
     uint32_t argb;
+};
+
+// Work a renderer keeps back until a paint is over (textures a frame uploaded that the next frame
+// may reuse or let go of).
+class GPUPendingWork {
+public:
+    virtual ~GPUPendingWork() = default;
+    virtual void flush() = 0;
 };
 
 // What the character renderer asks of the GPU renderer of a display list: the fill programs and
@@ -45,6 +54,23 @@ public:
     virtual void popMask() { }
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
+
+    // ---- The stage's render pass ----
+    // Makes the renderer's GL context current before a bounds step or a render pass.
+    virtual void begin() { }
+    // Ends the pass begin opened (the frame, when one was begun).
+    virtual void end() { }
+    // Raster units per pixel of the rectangles that follow.
+    virtual void setSupersampleFactor(int32_t) { }
+    // Starts a frame into the buffer over the rectangles (pixels), cleared to the background colour
+    // (0xAARRGGBB; 0 clears to transparent black); false when nothing can be drawn.
+    virtual bool beginFrame(PixelBuffer*, const SRECT*, int32_t, uint32_t) { return false; }
+    // Fills or outlines a rectangle given in raster units over the frame (overlays drawn after the
+    // tree: the focus rectangle, redraw regions, the render-mode indicator).
+    virtual void fillOverlayRect(const SRECT&, uint32_t) { }
+    virtual void strokeOverlayRect(float, float, float, float, float, uint32_t) { }
+    // What the renderer keeps back until the paint is over, or null.
+    virtual GPUPendingWork* pendingWork() { return nullptr; }
 };
 
 } // namespace tapestry

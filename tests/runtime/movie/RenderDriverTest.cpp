@@ -7,11 +7,13 @@
 #include "runtime/render/bitmaps/DisplaySurface.h"
 #include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/DisplayContext.h"
+#include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/raster/RRaster.h"
 #include "tests/runtime/movie/DisplayNodeTestSupport.h"
 #include "tests/runtime/movie/RecordingShellServices.h"
 #include "tests/support/TestRasterHost.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -28,8 +30,8 @@ std::string text(const SRECT& r)
 // A display context over a screen buffer that records the driver's calls.
 class RecordingContext : public DisplayContext {
 public:
-    explicit RecordingContext(PixelBuffer* screen)
-        : DisplayContext(Kind::CpuScreen)
+    explicit RecordingContext(PixelBuffer* screen, Kind kind = Kind::CpuScreen)
+        : DisplayContext(kind)
         , m_screen(screen)
     {
     }
@@ -67,6 +69,9 @@ public:
         SRECT clip = raster.clipRects[0];
         clip.shiftRight(raster.factor);
         drawn.push_back(text(clip));
+        clipCounts.push_back(static_cast<int32_t>(raster.clipRectCount));
+        if (marks)
+            marks->push_back("tree");
         lockedWhileDrawing = lockedWhileDrawing && m_context.isLocked();
         nesting = m_player.renderNesting;
         const SRECT* scope = shell.currentClip();
@@ -83,6 +88,9 @@ public:
     bool lockedWhileDrawing = true;
     int32_t nesting = 0;
     int abortAfter = 0;
+    std::vector<int32_t> clipCounts;
+    // A call list that is told where the tree was drawn.
+    std::vector<std::string>* marks = nullptr;
     test::RecordingShellServices shell;
 
 private:
@@ -327,6 +335,153 @@ TEST_F(RenderDriverTest, DeviceScaleIsScreenPixelsPerMoviePixel)
     EXPECT_EQ(x, 1.0);
     EXPECT_EQ(y, 1.0);
     surface().setSuspended(false);
+}
+
+// ---- The GPU path ----
+
+// A GPU renderer that records what the driver asks of it.
+class RecordingGPU final : public GPURenderer {
+public:
+    class Pending final : public GPUPendingWork {
+    public:
+        explicit Pending(std::vector<std::string>& calls)
+            : m_calls(calls)
+        {
+        }
+        void flush() override { m_calls.push_back("flush"); }
+
+    private:
+        std::vector<std::string>& m_calls;
+    };
+
+    bool isBuildingMask() const override { return false; }
+    bool setFillProgram(const BitmapPaint&, const RenderContext&) override { return false; }
+    bool setFillProgram(const PaintColor&, const RenderContext&) override { return false; }
+    void drawRect(float, float, float, float) override { }
+    ShapeCache* shapeCache() override { return nullptr; }
+
+    void begin() override { calls.push_back("begin"); }
+    void end() override { calls.push_back("end"); }
+    void setSupersampleFactor(int32_t f) override { calls.push_back("factor " + std::to_string(f)); }
+    bool beginFrame(PixelBuffer*, const SRECT* rects, int32_t count, uint32_t background) override
+    {
+        std::string line = "frame";
+        for (int32_t i = 0; i < count; ++i)
+            line += " " + text(rects[i]);
+        char colour[16];
+        std::snprintf(colour, sizeof colour, " %08x", background);
+        calls.push_back(line + colour);
+        return frameAnswer;
+    }
+    void fillOverlayRect(const SRECT& r, uint32_t argb) override
+    {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, " %08x", argb);
+        calls.push_back("fill " + text(r) + colour);
+    }
+    void strokeOverlayRect(float x0, float y0, float x1, float y1, float width, uint32_t argb) override
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "stroke {%g,%g,%g,%g} %g %08x", x0, x1, y0, y1, width, argb);
+        calls.push_back(line);
+    }
+    GPUPendingWork* pendingWork() override { return hasPending ? &pending : nullptr; }
+
+    std::vector<std::string> calls;
+    bool frameAnswer = true;
+    bool hasPending = false;
+    Pending pending { calls };
+};
+
+class RenderDriverGpuTest : public RenderDriverTest {
+protected:
+    RenderDriverGpuTest()
+    {
+        stage.setGPUInterface(&gpu);
+        stage.setBackgroundColor(static_cast<int32_t>(0xFF336699), -1);
+        renderer.marks = &gpu.calls;
+    }
+    RecordingGPU gpu;
+};
+
+TEST_F(RenderDriverGpuTest, OnePassDrawsEveryRectangleThroughTheRenderer)
+{
+    gpu.hasPending = true;
+    dirty({ { 0, 10, 0, 10 }, { 40, 50, 40, 50 }, { 80, 90, 0, 10 } });
+    stage.paint();
+    // The bounds step opens the renderer; the pass opens it again, sets the factor, begins the frame
+    // over all three rectangles (pixels) cleared to the background, and ends it; then the pending
+    // work of the paint is flushed.
+    EXPECT_EQ(gpu.calls,
+        (std::vector<std::string> { "begin", "begin", "factor 2",
+            "frame {0,10,0,10} {40,50,40,50} {80,90,0,10} ff336699", "tree", "end", "flush" }));
+    EXPECT_EQ(renderer.drawn, std::vector<std::string> { "{0,10,0,10}" });
+    EXPECT_EQ(renderer.clipCounts, std::vector<int32_t> { 3 });
+    EXPECT_EQ(screenRects(), (std::vector<std::string> { "{0,10,0,10}", "{40,50,40,50}", "{80,90,0,10}" }));
+    // The GPU pass does not hold the display's lock; nothing stays locked.
+    EXPECT_FALSE(renderer.lockedWhileDrawing);
+    EXPECT_EQ(screen.lockCount(), 0);
+    EXPECT_EQ(surface().dirtyCount(), 0);
+    EXPECT_EQ(context.endPaints, 1);
+}
+
+TEST_F(RenderDriverGpuTest, AFrameTheRendererRefusesDrawsNothing)
+{
+    gpu.frameAnswer = false;
+    stage.setTransparent(true);
+    dirty({ { 0, 10, 0, 10 } });
+    stage.paint();
+    // A transparent stage clears to transparent black.
+    EXPECT_EQ(
+        gpu.calls, (std::vector<std::string> { "begin", "begin", "factor 2", "frame {0,10,0,10} 00000000", "end" }));
+    EXPECT_TRUE(renderer.drawn.empty());
+    EXPECT_EQ(screen.lockCount(), 0);
+    EXPECT_EQ(context.endPaints, 1);
+}
+
+TEST_F(RenderDriverGpuTest, OverlaysAreDrawnThroughTheRenderer)
+{
+    SObject* button = node();
+    button->setSurface(stage.mainSurface());
+    stage.mainSurface()->addRef();
+    stage.tracker(0).button = button;
+    stage.setFocusRect(button, { 80, 120, 80, 120 });
+    player.showRedrawRegions = true;
+    stage.setShowRenderMode(true);
+    dirty({ { 30, 70, 30, 70 } });
+    stage.paint();
+    // Raster units (factor 2): the focus rectangle 3 pixels wide in yellow, the indicator square
+    // in black and green, the painted area outlined one pixel wide inside its right and bottom
+    // edges in the redraw colour.
+    EXPECT_EQ(gpu.calls,
+        (std::vector<std::string> { "begin", "begin", "factor 2", "frame {30,70,30,70} ff336699", "tree",
+            "stroke {80,120,80,120} 6 ffffff00", "fill {6,22,6,22} ff000000", "fill {8,20,8,20} ff00ff00",
+            "stroke {60,139,60,139} 2 ffff0000", "end" }));
+    stage.tracker(0).button = nullptr;
+    button->setSurface(nullptr);
+}
+
+TEST_F(RenderDriverTest, SoftwarePassIntoAGpuDisplayShowsTheRedIndicator)
+{
+    RecordingContext composited { &screen, DisplayContext::Kind::GpuComposited };
+    stage.setGpuRenderer(&composited);
+    screen.fillRect({ 0, 100, 0, 100 }, 0xFF000000);
+    stage.setBackgroundColor(static_cast<int32_t>(0xFFFFFFFF), -1);
+    dirty({ { 0, 20, 0, 20 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(5, 5), 0xFFFFFFFFu);
+    stage.setShowRenderMode(true);
+    dirty({ { 0, 20, 0, 20 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(screen.pixelAt(11, 11), 0xFFFFFFFFu);
+    EXPECT_EQ(screen.pixelAt(2, 5), 0xFFFFFFFFu);
+    // A software screen shows no indicator.
+    stage.setGpuRenderer(&context);
+    dirty({ { 0, 20, 0, 20 } });
+    stage.paint();
+    EXPECT_EQ(screen.pixelAt(5, 5), 0xFFFFFFFFu);
 }
 
 // ---- Content regions ----

@@ -1,17 +1,26 @@
 #include "platform/host/app/DeviceProfile.h"
 #include "platform/host/gl/EglDevice.h"
 #include "platform/host/gl/EglPlatformSurface.h"
+#include "runtime/render/bitmaps/PixelBuffer.h"
 #include "runtime/render/gpu/GLEngines.h"
 #include "runtime/render/gpu/GLRenderer.h"
 #include "runtime/render/raster/BlendModes.h"
+#include "runtime/render/raster/RColor.h"
+#include "runtime/render/raster/REdge.h"
+#include "runtime/render/raster/RRaster.h"
 #include "runtime/render/raster/RenderContext.h"
 #include "tests/runtime/render/gpu/GLTestContext.h"
 #include "tests/runtime/render/gpu/TestSurface.h"
+#include "tests/support/MemoryFillBitmap.h"
+#include "tests/support/TestRasterHost.h"
+#include "tests/support/TestShapes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace tapestry {
 namespace {
@@ -361,6 +370,240 @@ TEST_F(GLRendererPixelTest, SolidScenesMatchTheSoftwareBlendOfTheModesBlendingEx
             }
         }
     }
+}
+
+// A cell of a generated scene: a solid rectangle, a horizontal linear gradient between two close
+// colours, a small bitmap stretched four times, or a bitmap drawn one to one.
+struct SceneCell {
+    enum Kind { kSolid, kGradient, kStretchedBitmap, kBitmap };
+    Kind kind;
+    SRECT rect;
+    uint32_t colours[2];
+    std::unique_ptr<testing::MemoryFillBitmap> bitmap;
+};
+
+// Generated scenes drawn by the software raster (each fill into transparent pixels, then the
+// raster's blend of the source over the backdrop) and through the GPU renderer's character-renderer
+// entry points (bitmaps as fill bitmaps with their textures): interior pixels within 2 levels a
+// channel under every blend mode fixed-function blending expresses.
+TEST_F(GLRendererPixelTest, GeneratedScenesOfFillsAndBitmapsMatchTheSoftwareRaster)
+{
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    // A colour near another: each channel within 24 levels, so that a gradient moves at most a
+    // level and a half a pixel across its 16 pixels.
+    auto near24 = [&next](uint32_t c) {
+        uint32_t out = c & 0xff000000u;
+        for (int32_t shift = 0; shift < 24; shift += 8) {
+            const int32_t v = static_cast<int32_t>((c >> shift) & 255) + static_cast<int32_t>(next() % 49) - 24;
+            out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+        }
+        return out;
+    };
+    const uint32_t backdrops[] = { 0xff8040c0u, 0xff20e010u };
+    int32_t scene = 0;
+    for (uint32_t backdrop : backdrops) {
+        for (int32_t mode : { 1, 2, 3, 8, 9, 10, 11, 12 }) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " backdrop " + std::to_string(backdrop & 0xffffff));
+            ++scene;
+            std::vector<SceneCell> cells;
+            for (int32_t i = 0; i < 16; ++i) {
+                SceneCell cell;
+                cell.kind = static_cast<SceneCell::Kind>((i + scene) % 4);
+                const int32_t x = (i % 4) * 16;
+                const int32_t y = (i / 4) * 16;
+                cell.rect = SRECT { x, x + 16, y, y + 16 };
+                const uint32_t alpha = (i % 3 == 0) ? 255u : 64u + next() % 192u;
+                cell.colours[0] = (next() & 0xffffffu) | (alpha << 24);
+                cell.colours[1] = near24(cell.colours[0]);
+                if (cell.kind == SceneCell::kStretchedBitmap || cell.kind == SceneCell::kBitmap) {
+                    const int32_t side = cell.kind == SceneCell::kBitmap ? 16 : 4;
+                    cell.bitmap = std::make_unique<testing::MemoryFillBitmap>(side, side);
+                    bool transparent = false;
+                    for (int32_t ty = 0; ty < side; ++ty) {
+                        for (int32_t tx = 0; tx < side; ++tx) {
+                            const uint32_t a = (next() % 2) ? 255u : next() % 256u;
+                            transparent = transparent || a != 255;
+                            const uint32_t c = next();
+                            const uint32_t r = (c & 255) * a / 255, g = ((c >> 8) & 255) * a / 255,
+                                           b = ((c >> 16) & 255) * a / 255;
+                            cell.bitmap->set32(tx, ty, (a << 24) | (r << 16) | (g << 8) | b);
+                        }
+                    }
+                    cell.bitmap->setHasAlpha(transparent);
+                }
+                cells.push_back(std::move(cell));
+            }
+
+            // The software raster's source pixels, each cell over transparent black.
+            testing::TestRasterHost host;
+            PixelBuffer source(kSize, kSize, PixelBuffer::kARGB32);
+            ASSERT_TRUE(source.lockPixels(nullptr, 0));
+            source.clearRect(nullptr);
+            RRaster raster(&host);
+            raster.attachTarget(&source, nullptr, 1);
+            raster.resetEdges();
+            raster.addBackground(0, 0, 0, true, nullptr, 0);
+            std::deque<RColor> fills;
+            std::deque<testing::TestShape> shapes;
+            for (SceneCell& cell : cells) {
+                RColor& fill = fills.emplace_back();
+                const SRECT& r = cell.rect;
+                const uint32_t c = cell.colours[0];
+                MATRIX identity {};
+                identity.setFixedIdentity();
+                switch (cell.kind) {
+                case SceneCell::kSolid:
+                    fill.setSolid(nullptr, (c >> 16) & 255, (c >> 8) & 255, c & 255, c >> 24);
+                    break;
+                case SceneCell::kGradient: {
+                    GradientStops stops {};
+                    stops.stopCount = 2;
+                    stops.ratios[1] = 255;
+                    stops.colours[0] = cell.colours[0];
+                    stops.colours[1] = cell.colours[1];
+                    fill.setGradient(ColorTransform::identity(), true, 0, 0, identity, stops);
+                    // Device (x * 256) to gradient units: -2^22 at the left edge, 2^22 at the right.
+                    MATRIX& m = fill.gradientData()->deviceMatrix;
+                    m.setFixedIdentity();
+                    m._fixed = { (1 << 30) / 8, 0, 0, (1 << 30) / 8 };
+                    m.tx = -(4194304 / 8) * (r.xmin + 8);
+                    m.ty = -(4194304 / 8) * (r.ymin + 8);
+                    break;
+                }
+                case SceneCell::kStretchedBitmap:
+                case SceneCell::kBitmap: {
+                    const int32_t k = cell.kind == SceneCell::kBitmap ? 0x10000 : 0x4000;
+                    fill.setBitmap(nullptr, cell.bitmap.get(), identity, true, false);
+                    fill.bitmapData()->textureMatrix = testing::fixedMatrix(k, 0, 0, k, -r.xmin * k, -r.ymin * k);
+                    break;
+                }
+                }
+                fill.buildCache(&raster);
+                testing::TestShape& shape = shapes.emplace_back(&fill, REdge::kNonZero);
+                shape.polygon({ { r.xmin, r.ymin }, { r.xmax, r.ymin }, { r.xmax, r.ymax }, { r.xmin, r.ymax } });
+                raster.addShape(shape.edges(), &fill, nullptr);
+            }
+            raster.paint();
+
+            // The same cells through the renderer over the backdrop.
+            fillWhole(backdrop);
+            const SRECT whole { 0, kSize, 0, kSize };
+            ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+            RenderContext placed;
+            placed.blendStack.setDepth(1);
+            placed.blendStack.setBlendMode(0, static_cast<uint8_t>(mode));
+            for (SceneCell& cell : cells) {
+                const SRECT& r = cell.rect;
+                const auto fx = static_cast<float>(r.xmin);
+                const auto fy = static_cast<float>(r.ymin);
+                bool drawn = true;
+                switch (cell.kind) {
+                case SceneCell::kSolid:
+                    drawn = renderer->setFillProgram(PaintColor { cell.colours[0] }, placed);
+                    break;
+                case SceneCell::kGradient: {
+                    GPUGradientPaint gradient;
+                    gradient.gradient.count = 2;
+                    gradient.gradient.ratios[1] = 255;
+                    gradient.gradient.colors[0] = cell.colours[0];
+                    gradient.gradient.colors[1] = cell.colours[1];
+                    gradient.gradient.hash = cell.colours[0] ^ (cell.colours[1] * 31u);
+                    gradient.hasTransparency = (cell.colours[0] >> 24) != 255;
+                    const float toObject[6] = { 16, 0, 0, 16, fx, fy };
+                    std::memcpy(gradient.matrix, toObject, sizeof toObject);
+                    drawn = renderer->setFillProgram(placed, nullptr, 0, gradient, nullptr, 1, nullptr);
+                    break;
+                }
+                case SceneCell::kStretchedBitmap:
+                case SceneCell::kBitmap: {
+                    const float k = cell.kind == SceneCell::kBitmap ? 1.0f : 4.0f;
+                    drawn = renderer->setFillProgram(BitmapPaint { cell.bitmap.get(), { k, 0, 0, k, fx, fy } }, placed);
+                    break;
+                }
+                }
+                if (drawn)
+                    renderer->drawRect(fx, fy, static_cast<float>(r.xmax), static_cast<float>(r.ymax));
+            }
+            renderer->endFrame();
+            readBack();
+
+            for (const SceneCell& cell : cells) {
+                const SRECT& r = cell.rect;
+                for (int32_t y = r.ymin + 1; y < r.ymax - 1; ++y) {
+                    for (int32_t x = r.xmin + 1; x < r.xmax - 1; ++x) {
+                        const uint32_t p = source.pixelAt(x, y);
+                        const RGBI src = RGBI::fromLanes(p & 255, (p >> 8) & 255, (p >> 16) & 255, p >> 24);
+                        RGBI pixel
+                            = RGBI::fromLanes(backdrop & 255, (backdrop >> 8) & 255, (backdrop >> 16) & 255, 255);
+                        if (src.alpha() != 0 || mode != 1)
+                            blendPixel(src, pixel, static_cast<uint8_t>(mode), nullptr);
+                        const RGBA want { static_cast<int32_t>(pixel.red()), static_cast<int32_t>(pixel.green()),
+                            static_cast<int32_t>(pixel.blue()), static_cast<int32_t>(pixel.alpha()) };
+                        const RGBA got = at(x, y);
+                        ASSERT_TRUE(near(got, want))
+                            << "cell kind " << cell.kind << " at " << x << "," << y << ": " << got.r << " " << got.g
+                            << " " << got.b << " " << got.a << " want " << want.r << " " << want.g << " " << want.b
+                            << " " << want.a;
+                    }
+                }
+            }
+            source.unlockPixels(0);
+            renderer->flushBitmapTextures();
+        }
+    }
+}
+
+// A fill bitmap's texture is uploaded once a paint and let go of by the flush after a paint that did
+// not draw it; one the device cannot hold whole is drawn from a texture of the device's size.
+TEST_F(GLRendererPixelTest, FillBitmapTexturesLiveFromPaintToPaint)
+{
+    testing::MemoryFillBitmap red(2, 2);
+    testing::MemoryFillBitmap blue(2, 2);
+    for (int32_t i = 0; i < 4; ++i) {
+        red.set32(i % 2, i / 2, 0xffff0000u);
+        blue.set32(i % 2, i / 2, 0xff0000ffu);
+    }
+    const SRECT whole { 0, kSize, 0, kSize };
+    auto draw = [&](testing::MemoryFillBitmap& bits, float x) {
+        RenderContext placed;
+        ASSERT_TRUE(renderer->setFillProgram(BitmapPaint { &bits, { 8, 0, 0, 8, x, 0 } }, placed));
+        renderer->drawRect(x, 0, x + 16, 16);
+    };
+    EXPECT_EQ(renderer->pendingWork(), nullptr);
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    draw(red, 0);
+    draw(red, 16);
+    draw(blue, 32);
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(20, 8), RGBA { 255, 0, 0, 255 }, 0));
+    EXPECT_TRUE(near(at(40, 8), RGBA { 0, 0, 255, 255 }, 0));
+    EXPECT_EQ(renderer->bitmapTextureCount(), 2);
+    ASSERT_NE(renderer->pendingWork(), nullptr);
+    renderer->pendingWork()->flush();
+    EXPECT_EQ(renderer->bitmapTextureCount(), 2);
+
+    // Changed pixels are uploaded again in the next paint; the bitmap left out goes at its flush.
+    red.set32(0, 0, 0xff00ff00u);
+    ASSERT_TRUE(renderer->beginFrame(target, whole, true));
+    draw(red, 0);
+    renderer->endFrame();
+    readBack();
+    EXPECT_TRUE(near(at(2, 2), RGBA { 0, 255, 0, 255 }, 0));
+    renderer->pendingWork()->flush();
+    EXPECT_EQ(renderer->bitmapTextureCount(), 1);
+    renderer->pendingWork()->flush();
+    EXPECT_EQ(renderer->pendingWork(), nullptr);
+
+    // Stores without pixels or of video frames are not drawn.
+    testing::MemoryFillBitmap empty(0, 0);
+    RenderContext placed;
+    EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { &empty, { 1, 0, 0, 1, 0, 0 } }, placed));
+    EXPECT_FALSE(renderer->setFillProgram(BitmapPaint { nullptr, { 1, 0, 0, 1, 0, 0 } }, placed));
 }
 
 } // namespace
