@@ -10,6 +10,7 @@
 #include "runtime/player/CorePlayer.h"
 #include "runtime/render/bitmaps/DirtyRects.h"
 #include "runtime/render/bitmaps/DisplaySurface.h"
+#include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/raster/FixedPoint.h"
 #include "runtime/render/raster/FloatRounding.h"
 #include "runtime/render/raster/RRaster.h"
@@ -50,6 +51,9 @@ GPURenderer* DisplayList::getGPUInterface() const
 {
     if (m_player && m_player->busyCount() > 0)
         return nullptr;
+    // The display's renderer is asked for each time: it goes when the display tears its GL down.
+    if (m_gpuFromDisplay)
+        return m_displayContext ? m_displayContext->currentGPURenderer() : nullptr;
     return m_gpuRenderer;
 }
 

@@ -376,8 +376,13 @@ public:
     // The GPU renderer of the list's display context, or null when the context draws in software or
     // while the player's busy count is above 0 (a hit test is running).
     GPURenderer* getGPUInterface() const;
-    // The renderer getGPUInterface answers (not owned; null draws in software).
-    void setGPUInterface(GPURenderer* renderer) { m_gpuRenderer = renderer; }
+    // The renderer getGPUInterface answers in place of the display context's own (not owned; null
+    // draws in software).
+    void setGPUInterface(GPURenderer* renderer)
+    {
+        m_gpuRenderer = renderer;
+        m_gpuFromDisplay = false;
+    }
     // A debugging aid: a small square in the stage's top-left corner tells how each pass rendered
     // (red: in software into a GPU display; black and green: by the GPU renderer).
     bool showsRenderMode() const { return m_showRenderMode; }
@@ -446,6 +451,8 @@ private:
     bool m_centreLines = false;
     bool m_solidCentreLines = false;
     GPURenderer* m_gpuRenderer = nullptr;
+    // The renderer is the display context's own (asked of it each time).
+    bool m_gpuFromDisplay = false;
     bool m_showRenderMode = false;
 
     bool usesVersion8Rules() const;

@@ -82,16 +82,15 @@ void DisplayList::getDeviceScale(double& x, double& y) const
 
 void DisplayList::setGpuRenderer(DisplayContext* context)
 {
-    // The GPU renderer of a GPU display draws the stage; a renderer the previous display made goes
-    // with it.
-    GPURenderer* previous = m_displayContext ? m_displayContext->currentGPURenderer() : nullptr;
+    // The GPU renderer of a GPU display draws the stage; one a previous display made goes with it.
     m_displayContext = context;
     m_mainSurface->setPixelBuffer(context ? context->screenPixels() : nullptr);
-    GPURenderer* made = context ? context->acquireGPURenderer() : nullptr;
-    if (made)
-        m_gpuRenderer = made;
-    else if (previous && m_gpuRenderer == previous)
+    if (context && context->acquireGPURenderer()) {
+        m_gpuFromDisplay = true;
         m_gpuRenderer = nullptr;
+    } else if (m_gpuFromDisplay) {
+        m_gpuFromDisplay = false;
+    }
 }
 
 bool DisplayList::abortRequested() const { return m_player && m_player->abortRequested(); }

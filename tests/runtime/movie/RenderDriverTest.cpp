@@ -40,7 +40,11 @@ public:
     bool isReady(int32_t) override { return ready; }
     void endPaint() override { ++endPaints; }
     bool isCompositing() const override { return compositing; }
+    GPURenderer* acquireGPURenderer() override { return renderer; }
+    GPURenderer* currentGPURenderer() const override { return renderer; }
 
+    // The GPU renderer the display makes and holds.
+    GPURenderer* renderer = nullptr;
     bool ready = true;
     bool compositing = false;
     int endPaints = 0;
@@ -459,6 +463,26 @@ TEST_F(RenderDriverGpuTest, OverlaysAreDrawnThroughTheRenderer)
             "stroke {60,139,60,139} 2 ffff0000", "end" }));
     stage.tracker(0).button = nullptr;
     button->setSurface(nullptr);
+}
+
+TEST_F(RenderDriverTest, TheStageDrawsWithItsDisplaysRendererWhileTheDisplayHasOne)
+{
+    RecordingGPU gpu;
+    RecordingContext display { &screen, DisplayContext::Kind::GpuDirect };
+    display.renderer = &gpu;
+    stage.setGpuRenderer(&display);
+    EXPECT_EQ(stage.getGPUInterface(), &gpu);
+    // A display that tore its GL down has no renderer to draw with.
+    display.renderer = nullptr;
+    EXPECT_EQ(stage.getGPUInterface(), nullptr);
+    display.renderer = &gpu;
+    // A hit test keeps the renderer away; so does a software display handed over next.
+    player.changeBusyCount(0);
+    EXPECT_EQ(stage.getGPUInterface(), nullptr);
+    player.changeBusyCount(1);
+    EXPECT_EQ(stage.getGPUInterface(), &gpu);
+    stage.setGpuRenderer(&context);
+    EXPECT_EQ(stage.getGPUInterface(), nullptr);
 }
 
 TEST_F(RenderDriverTest, SoftwarePassIntoAGpuDisplayShowsTheRedIndicator)
