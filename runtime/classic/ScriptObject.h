@@ -272,7 +272,7 @@ private:
     ScriptAtom m_classNameCache;
     uint8_t m_flags = 0;
     uint8_t m_kind;
-    uint16_t m_watchWords[2] = { 0, 0 };
+    [[maybe_unused]] uint16_t m_watchWords[2] = { 0, 0 };
 };
 
 // The script peer of a display object (a clip, button, text field or the node of a Sprite): made on

@@ -418,7 +418,7 @@ bool SObject::getTextRunInfo(int32_t begin, int32_t end, std::vector<StaticGlyph
 {
     if (!m_character || m_character->type != SCharacter::kStaticText || !m_movie || !m_movie->player())
         return false;
-    RunInfoWalk walk { begin, end, &out };
+    RunInfoWalk walk { begin, end, &out, nullptr, std::nullopt, false };
     forEachStaticGlyph(nullptr, collectRunInfo, &walk);
     if (walk.failed) {
         player()->requestAbort();

@@ -115,6 +115,7 @@ public:
     // without one (false).
     bool drawShifted(int32_t x, int32_t y, int32_t extentY, int32_t extentX);
 
+    using GLTextureBuffer::fillRect;
     bool fillRect(int32_t, int32_t, int32_t, int32_t, uint32_t, const RenderContext&) override;
     bool compositeNode(SObject*, int32_t, const ColorTransform&) override { return true; }
 

@@ -107,7 +107,7 @@ ScreenContext::ScreenContext(std::unique_ptr<GLPlatformSurface> surface, GLDispl
     if (m_surface && !m_surface->initialize(settings))
         m_surface.reset();
     m_screenBitmap = std::make_unique<ScreenBitmapPixelBuffer>(nullptr, width, height, pixelFormat, 0x4900, this);
-    m_surfaceReady = createSurface(width, height);
+    m_surfaceReady = makeSurface(width, height);
 }
 
 ScreenContext::~ScreenContext()
@@ -134,7 +134,7 @@ void ScreenContext::releaseBitmapContext()
         m_screenBitmap->releaseContext();
 }
 
-bool ScreenContext::createSurface(int32_t width, int32_t height)
+bool ScreenContext::makeSurface(int32_t width, int32_t height)
 {
     if (!m_surface || !makeCurrent())
         return false;
@@ -195,7 +195,7 @@ bool ScreenContext::resize(int32_t width, int32_t height, int32_t, int32_t)
         SurfaceSettings settings;
         m_surface->refreshSettings(settings);
     }
-    m_surfaceReady = createSurface(width, height);
+    m_surfaceReady = makeSurface(width, height);
     return m_surfaceReady && m_screenBitmap->createContext();
 }
 

@@ -111,7 +111,7 @@ public:
     GLPlatformSurface* glSurface() const override { return m_surface.get(); }
 
 private:
-    bool createSurface(int32_t width, int32_t height);
+    bool makeSurface(int32_t width, int32_t height);
     void destroySurface();
 
     std::unique_ptr<GLPlatformSurface> m_surface;

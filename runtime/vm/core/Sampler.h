@@ -108,7 +108,7 @@ private:
     uint32_t m_samplesSize = 0;
     bool m_sampling = false;
     bool m_sampleInternalAllocs = false;
-    bool m_inCallback = false;
+    [[maybe_unused]] bool m_inCallback = false;
     bool m_autoStart = false;
     bool m_samplingAllowed = true;
 };
