@@ -47,7 +47,7 @@ int32_t SoftwareVideoCodec::pushMessage(MediaSample* sample, bool)
 void SoftwareVideoCodec::endOfInput()
 {
     if (m_config.statusBlock)
-        m_config.statusBlock->inputEnded(MediaSample::kVideoData);
+        m_config.statusBlock->noteDrained(MediaSample::kVideoData);
 }
 
 int32_t SoftwareVideoCodec::setDeblocking(int32_t level)

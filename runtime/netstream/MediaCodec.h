@@ -1,28 +1,28 @@
 #pragma once
 
+#include "runtime/netstream/PipelineStatus.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace tapestry {
 
+class MediaCodec;
 class MediaSample;
 class YuvFrame;
 
-// Told about decoder events; the decode pipeline passes them on to the stream's status block.
-class CodecStatusSink {
-public:
-    virtual ~CodecStatusSink() = default;
-    // The input of that kind (8 audio, 9 video) has been used up.
-    virtual void inputEnded(int32_t kind) = 0;
-};
-
 struct DecodedPicture;
 
-// What a codec asks of the stream's video output: it takes picture records back.
+// What a codec asks of the stream's video output: it takes picture records back, and it makes the
+// platform's own decoder for a video codec (null when the platform has none).
 class VideoOutputHost {
 public:
     virtual ~VideoOutputHost() = default;
     virtual void releaseFrameRecord(DecodedPicture& picture) = 0;
+    virtual MediaCodec* createPlatformDecoder(uint32_t /*videoCodecId*/, uint32_t /*audioCodecByte*/)
+    {
+        return nullptr;
+    }
 };
 
 // The format record given to a codec's open: its first eleven words.
@@ -32,7 +32,7 @@ struct StreamFormat {
     int32_t videoWidth = 0;
     int32_t videoHeight = 0;
     int32_t messageLimit = 0;
-    CodecStatusSink* statusBlock = nullptr;
+    PipelineStatus* statusBlock = nullptr;
     VideoOutputHost* videoOutputHost = nullptr;
     int32_t renderPath = 0;
     int32_t options = 0;

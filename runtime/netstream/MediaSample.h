@@ -48,6 +48,10 @@ public:
     int32_t codecClass = 0;
     int32_t extra = 0;
     bool ownsData = false;
+    // Format changes: the new video codec id (kind 12) or audio codec byte (kind 11, 0 with the
+    // audio converter); a kind 11 sample carries the new audio format's two words in codecClass and
+    // extra.
+    uint32_t formatCodec = 2048;
     MediaMessage* source = nullptr;
 
 private:
