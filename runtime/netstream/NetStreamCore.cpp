@@ -23,6 +23,8 @@ namespace tapestry {
 namespace {
 
 const int32_t kChannelPriority[4] = { 100, 1, 10, 10 };
+constexpr int32_t kFeederRestartWaitMs = 100000;
+constexpr int32_t kFeederWaitMs = 15;
 
 void releaseSample(MediaSample*& sample)
 {
@@ -50,7 +52,7 @@ NetStreamCore::NetStreamCore(
     , connection(conn)
     , bufferManager(player)
     , securityContext(context)
-    , dataFeeder(129)
+    , dataFeeder(kThreadRoleNetStreamFeeder)
     , dataFeederWake(this)
     , m_player(player)
     , m_classic(classic)
@@ -58,6 +60,7 @@ NetStreamCore::NetStreamCore(
     for (int32_t i = 0; i < 4; ++i)
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
     clock.owner = this;
+    pipelineStatus.setWakeEvent(&dataFeederWake);
     registerChannels();
     bufferManager.setOwner(this);
     resetPlayback(true, false);
@@ -67,7 +70,10 @@ NetStreamCore::NetStreamCore(
 
 NetStreamCore::~NetStreamCore()
 {
-    stopDataFeeder();
+    // The feeder reads the queues and the pipeline: it ends (waiting up to 2000 ms) before they go.
+    dataFeederRunning = false;
+    dataFeederWake.signal();
+    dataFeeder.stop(TSafeThread::kDestroyStopTimeoutMs);
     if (controller) {
         delete controller;
         controller = nullptr;
@@ -273,6 +279,7 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         playheadSnapshotMs = 0;
         audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
         frameRate = 0;
+        pipelineStatus.reset();
     }
     bufferManager.detachSoundChannel();
     fpsSum = 0;
@@ -456,11 +463,41 @@ int32_t NetStreamCore::streamClockMs() { return clock.streamClockMs(int32_t(getP
 
 // ---- feeder and channels ----
 
-void NetStreamCore::startDataFeeder() { dataFeederRunning = true; }
+void NetStreamCore::startDataFeeder()
+{
+    dataFeeder.stop(kFeederRestartWaitMs);
+    dataFeederRunning = true;
+    dataFeeder.start(&NetStreamCore::dataFeederMain, this, 0, "NetStreamDataFeeder", nullptr);
+}
 
-void NetStreamCore::stopDataFeeder() { dataFeederRunning = false; }
+void NetStreamCore::stopDataFeeder()
+{
+    dataFeederRunning = false;
+    dataFeederWake.signal();
+    dataFeeder.stop(kFeederRestartWaitMs);
+}
 
-int NetStreamCore::dataFeederMain(void*) { return 0; }
+int NetStreamCore::dataFeederMain(void* self)
+{
+    try {
+        static_cast<NetStreamCore*>(self)->runDataFeeder();
+    } catch (...) {
+    }
+    return 0;
+}
+
+void NetStreamCore::runDataFeeder()
+{
+    while (dataFeederRunning.load() && !dataFeeder.isStopRequested()) {
+        {
+            // The feeding passes run under these three locks, in this order.
+            StreamLock time(timeLock);
+            StreamLock live(liveLock);
+            StreamLock buffer(bufferManager.lock);
+        }
+        dataFeederWake.wait(kFeederWaitMs);
+    }
+}
 
 void NetStreamCore::registerChannels()
 {

@@ -5,8 +5,10 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
+#include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,6 +99,8 @@ public:
     int32_t playheadMs();
     int32_t streamClockMs();
     uint32_t getPlayerTimeMs();
+    // Starts the "NetStreamDataFeeder" thread (ending one that still runs first); stop clears
+    // dataFeederRunning, wakes the thread and waits for it.
     void startDataFeeder();
     void stopDataFeeder();
     void updateJitterBuffer() { }
@@ -190,7 +194,7 @@ public:
     bool playbackFinished = false;
     bool rebuildRequested = false;
     bool formatChanged = false;
-    bool dataFeederRunning = false;
+    std::atomic<bool> dataFeederRunning { false };
     bool playStarted = false;
     bool inputEndedNet = false;
     bool discardUntilBegin = false;
@@ -228,6 +232,8 @@ public:
     int32_t dataFeederWakes = 0;
     StreamController* controller = nullptr;
     MediaCodec* decodePipeline = nullptr;
+    // What the decode pipeline reports; it wakes the data feeder through dataFeederWake.
+    PipelineStatus pipelineStatus;
     // The stream format record's words.
     uint32_t videoCodecId = kNoCodec;
     uint32_t audioCodecByte = kNoCodec;
@@ -244,6 +250,7 @@ public:
 
 private:
     static int dataFeederMain(void* self);
+    void runDataFeeder();
 
     StreamPlayer* m_player;
     ClassicPlayer* m_classic;

@@ -1,0 +1,76 @@
+#include "runtime/netstream/NetStreamCore.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <memory>
+#include <thread>
+
+namespace tapestry::nstest {
+namespace {
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+template <class Predicate> bool eventually(Predicate predicate)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(StreamTeardown, DestroyingAStreamEndsItsRunningFeeder)
+{
+    tbgc::test::ScopedHeap heap;
+    const int before = threadCount();
+    auto fixture = std::make_unique<StreamFixture>();
+    NetStreamCore& stream = fixture->stream;
+    stream.startDataFeeder();
+    ASSERT_TRUE(stream.dataFeeder.isRunning());
+    EXPECT_STREQ(stream.dataFeeder.name(), "NetStreamDataFeeder");
+    // Starting again replaces the thread rather than adding one.
+    stream.startDataFeeder();
+    EXPECT_TRUE(eventually([&] { return threadCount() == before + 1; }));
+    fixture.reset();
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; })) << "no feeder left behind";
+}
+
+TEST(StreamTeardown, StopDataFeederWaitsForTheThreadAndResetClearsTheStatusBlock)
+{
+    tbgc::test::ScopedHeap heap;
+    StreamFixture f;
+    NetStreamCore& stream = f.stream;
+    stream.startDataFeeder();
+    stream.stopDataFeeder();
+    EXPECT_FALSE(stream.dataFeeder.isRunning());
+    EXPECT_FALSE(stream.dataFeederRunning.load());
+
+    stream.pipelineStatus.noteDecodeError(9, 3);
+    stream.pipelineStatus.notePipelineState(0, 3);
+    stream.resetPlayback(false, false);
+    EXPECT_FALSE(stream.pipelineStatus.decodeError.load());
+    EXPECT_EQ(stream.pipelineStatus.pipelineState.load(), 2);
+    EXPECT_TRUE(stream.pipelineStatus.ready.load());
+    // The status block wakes this stream's feeder.
+    stream.dataFeederWake.reset();
+    stream.pipelineStatus.notePipelineState(0, 1);
+    EXPECT_EQ(stream.dataFeederWake.wait(0), PlatformEvent::Signalled);
+}
+
+} // namespace
+} // namespace tapestry::nstest
