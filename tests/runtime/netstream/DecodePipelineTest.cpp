@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tapestry {
@@ -138,7 +139,8 @@ public:
         auto* read = static_cast<AudioReadRequest*>(request);
         std::lock_guard<std::mutex> held(m_lock);
         const uint32_t n = std::min<uint32_t>(read->length, static_cast<uint32_t>(m_pending.size()));
-        std::memcpy(read->buffer, m_pending.data(), n);
+        if (n)
+            std::memcpy(read->buffer, m_pending.data(), n);
         m_pending.erase(m_pending.begin(), m_pending.begin() + n);
         read->written = n;
         read->timeMs = m_time;
@@ -197,16 +199,25 @@ public:
     bool audioGateOpen = true;
 };
 
+// A sample over bytes of its own.
+class OwnedSample final : public MediaSample {
+public:
+    OwnedSample(int32_t sampleKind, uint32_t time, std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+        kind = sampleKind;
+        timeMs = time;
+        length = static_cast<uint32_t>(m_bytes.size());
+        data = m_bytes.empty() ? nullptr : m_bytes.data();
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
 MediaSample* makeSample(int32_t kind, uint32_t time, std::vector<uint8_t> bytes = { 1 })
 {
-    auto* sample = new MediaSample();
-    sample->kind = kind;
-    sample->timeMs = time;
-    sample->length = static_cast<uint32_t>(bytes.size());
-    sample->data = new uint8_t[bytes.size()];
-    std::memcpy(sample->data, bytes.data(), bytes.size());
-    sample->ownsData = true;
-    return sample;
+    return new OwnedSample(kind, time, std::move(bytes));
 }
 
 struct PipelineFixture {
