@@ -5,6 +5,7 @@
 #include "runtime/foundation/platform/TSafeThread.h"
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
+#include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
 
@@ -119,6 +120,23 @@ public:
     virtual void postMessage(MediaMessage* message, bool wake);
     // The AVC sequence header a hard reset hands over (content below version 15).
     void keepSavedAvcHeader(MediaMessage* message);
+
+    // Format detection and the pipeline build.
+    // The longest span each pipeline message queue may hold for a bufferTime (0: no limit).
+    static int32_t messageLimitFor(uint32_t bufferTimeMs);
+    // Sample rate, channels and bytes per sample of an FLV audio byte.
+    static void fillAudioFormat(AudioFormat& format, uint32_t audioByte);
+    // The first audio byte to decode with (2048: no audio yet, or audio too late after the video).
+    uint32_t detectAudioTagByte();
+    bool detectFormats();
+    // Whether the pipeline's lists take the format; sets audioConverterActive when only the PCM
+    // entry takes the audio.
+    bool codecsSupported(const CodecCapabilities& capabilities, const StreamFormat& format);
+    // The stream's format record for a pipeline's open.
+    StreamFormat streamFormat();
+    void buildPipeline();
+    void playFailed();
+    void releaseDecodePipeline();
 
     StreamPlayer* player() const { return m_player; }
     ClassicPlayer* classic() const { return m_classic; }
@@ -240,6 +258,9 @@ public:
     int32_t videoWidth = 0;
     int32_t videoHeight = 0;
     int32_t renderPath = 0;
+    int32_t messageLimit = 0;
+    int32_t videoObjectFlags = 0;
+    AudioFormat audioFormat;
     std::vector<uint8_t> metaDataBytes;
     std::vector<uint8_t> xmpDataBytes;
     std::string playUrl;

@@ -5,6 +5,7 @@
 
 namespace tapestry {
 
+class DecodePlatform;
 class NetStreamCore;
 class PlatformCriticalSection;
 class SoundMix;
@@ -88,6 +89,8 @@ public:
     virtual StreamMediaSource* createMediaSource(NetStreamCore& /*stream*/) { return nullptr; }
     // A new system player view for the stream's stage video, or null.
     virtual SystemPlayerView* createSystemPlayerView(NetStreamCore& /*stream*/) { return nullptr; }
+    // The media components a decode pipeline is made with (null: streams get the null pipeline).
+    virtual DecodePlatform* decodePlatform() { return nullptr; }
 };
 
 } // namespace tapestry

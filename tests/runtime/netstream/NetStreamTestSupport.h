@@ -91,8 +91,10 @@ public:
     }
     SystemPlayerView* createSystemPlayerView(NetStreamCore&) override { return new RecordingSystemView(&viewLog); }
     void startSoundOutput() override { ++soundStarts; }
+    DecodePlatform* decodePlatform() override { return platform; }
 
     uint32_t now = 1000;
+    DecodePlatform* platform = nullptr;
     int32_t version = 10;
     bool allowLoads = true;
     TMutex media;
