@@ -186,17 +186,27 @@ public:
             audio->gate = false;
         return audio;
     }
+    // Called on the video thread too.
     MediaCodec* createSoftwareVideoDecoder(uint32_t codec) override
     {
-        softwareAsked.push_back(codec);
+        std::lock_guard<std::mutex> held(m_lock);
+        m_softwareAsked.push_back(codec);
         video = new FakeVideoDecoder(codec);
         return video;
     }
+    std::vector<uint32_t> softwareAsked()
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        return m_softwareAsked;
+    }
     FakeAudioDecoder* audio = nullptr;
-    FakeVideoDecoder* video = nullptr;
-    std::vector<uint32_t> softwareAsked;
+    std::atomic<FakeVideoDecoder*> video { nullptr };
     bool audioAcceptsOpen = true;
     bool audioGateOpen = true;
+
+private:
+    std::mutex m_lock;
+    std::vector<uint32_t> m_softwareAsked;
 };
 
 // A sample over bytes of its own.
@@ -303,7 +313,7 @@ TEST(DecodePipeline, OpenPicksTheVideoDecoderFromTheTable)
         f.platform.audioAcceptsOpen = c.audioAccepts;
         EXPECT_EQ(f.open(), c.opens);
         EXPECT_EQ(f.host.asked.load(), c.platformAsked);
-        EXPECT_EQ(f.platform.softwareAsked, c.softwareAsked);
+        EXPECT_EQ(f.platform.softwareAsked(), c.softwareAsked);
         if (c.opens) {
             EXPECT_EQ(f.output.sampleRate, 44100) << "the caller receives the decoders' output record";
             EXPECT_EQ(f.pipeline->hasVideoDecoder(), c.video != 2048);
@@ -316,7 +326,7 @@ TEST(DecodePipeline, VideoPicturesAreQueuedAndHandedOutInTime)
 {
     PipelineFixture f(4, 2048);
     ASSERT_TRUE(f.open());
-    FakeVideoDecoder* decoder = f.platform.video;
+    FakeVideoDecoder* decoder = f.platform.video.load();
     DecodedPicture picture;
     for (uint32_t t : { 0u, 40u, 80u }) {
         ASSERT_TRUE(f.pipeline->pushMessage(makeSample(MediaSample::kVideoData, t), false));
@@ -409,7 +419,7 @@ TEST(DecodePipeline, VideoFormatChanges)
 {
     PipelineFixture f(4, 2048);
     ASSERT_TRUE(f.open());
-    FakeVideoDecoder* vp6 = f.platform.video;
+    FakeVideoDecoder* vp6 = f.platform.video.load();
     MediaSample* same = makeSample(MediaSample::kVideoFormat, 0, {});
     same->formatCodec = 4;
     ASSERT_TRUE(f.pipeline->pushMessage(same, false));
@@ -418,10 +428,10 @@ TEST(DecodePipeline, VideoFormatChanges)
     MediaSample* other = makeSample(MediaSample::kVideoFormat, 40, {});
     other->formatCodec = 2;
     ASSERT_TRUE(f.pipeline->pushMessage(other, false));
-    ASSERT_TRUE(eventually([&] { return f.platform.softwareAsked.size() == 2; }));
-    ASSERT_TRUE(eventually([&] { return f.platform.video->takenKinds().size() == 1; }))
+    ASSERT_TRUE(eventually([&] { return f.platform.softwareAsked().size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return f.platform.video.load()->takenKinds().size() == 1; }))
         << "the new decoder is handed the format change";
-    EXPECT_EQ(f.platform.video->codecId, 2u);
+    EXPECT_EQ(f.platform.video.load()->codecId, 2u);
     EXPECT_EQ(f.pipeline->format().videoCodecId, 2u);
     EXPECT_EQ(f.pipeline->decoderIndex(), 3);
 }
@@ -432,7 +442,7 @@ TEST(DecodePipeline, SeekRestartsTheThreadsAtTheNewTime)
     ASSERT_TRUE(f.open());
     ASSERT_TRUE(f.pipeline->pushMessage(makeSample(MediaSample::kAudioData, 0), false));
     f.pipeline->seek(5000);
-    EXPECT_EQ(f.platform.video->seekedTo.load(), 5000);
+    EXPECT_EQ(f.platform.video.load()->seekedTo.load(), 5000);
     EXPECT_EQ(f.pipeline->currentTimeMs(), 5000);
     EXPECT_TRUE(f.pipeline->awaitingFirstFrame());
     EXPECT_TRUE(f.pipeline->audioThreadActive());
