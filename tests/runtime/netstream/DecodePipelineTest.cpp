@@ -377,6 +377,8 @@ TEST(DecodePipeline, MarkersAndFormatChangesReachThePcmQueue)
     ASSERT_TRUE(f.pipeline->pushMessage(makeSample(MediaSample::kMarker, 1000, {}), false));
     ASSERT_TRUE(f.pipeline->pushMessage(makeSample(MediaSample::kAudioData, 1100, { 9 }), false));
     ASSERT_TRUE(eventually([&] { return f.platform.audio->reconfiguredWith.load() == 16; }));
+    // Read once the PCM is queued: a gap with nothing after it is silence without end.
+    ASSERT_TRUE(eventually([&] { return f.pipeline->pcmQueue()->queuedBytes() == 4; }));
 
     std::vector<uint8_t> pcm(8192, 0xEE);
     AudioReadRequest request;

@@ -6,18 +6,27 @@
 
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace tapestry::nstest {
 namespace {
 
-int threadCount()
+// The threads of this process whose system name is the feeder's (cut to 15 characters).
+int feederThreads()
 {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "NetStreamDataFe";
+        }
         closedir(dir);
     }
     return count;
@@ -37,7 +46,7 @@ template <class Predicate> bool eventually(Predicate predicate)
 TEST(StreamTeardown, DestroyingAStreamEndsItsRunningFeeder)
 {
     tbgc::test::ScopedHeap heap;
-    const int before = threadCount();
+    ASSERT_EQ(feederThreads(), 0);
     auto fixture = std::make_unique<StreamFixture>();
     NetStreamCore& stream = fixture->stream;
     stream.startDataFeeder();
@@ -45,9 +54,9 @@ TEST(StreamTeardown, DestroyingAStreamEndsItsRunningFeeder)
     EXPECT_STREQ(stream.dataFeeder.name(), "NetStreamDataFeeder");
     // Starting again replaces the thread rather than adding one.
     stream.startDataFeeder();
-    EXPECT_TRUE(eventually([&] { return threadCount() == before + 1; }));
+    EXPECT_TRUE(eventually([&] { return feederThreads() == 1; }));
     fixture.reset();
-    EXPECT_TRUE(eventually([&] { return threadCount() == before; })) << "no feeder left behind";
+    EXPECT_TRUE(eventually([&] { return feederThreads() == 0; })) << "no feeder left behind";
 }
 
 TEST(StreamTeardown, StopDataFeederWaitsForTheThreadAndResetClearsTheStatusBlock)
