@@ -494,6 +494,11 @@ void NetStreamCore::runDataFeeder()
             StreamLock time(timeLock);
             StreamLock live(liveLock);
             StreamLock buffer(bufferManager.lock);
+            bool feedAllowed = true;
+            if (timeResync && resyncTargetMs < 0 && decodePipeline)
+                startPointPass(feedAllowed);
+            if (decodePipeline && feedAllowed && !formatChanged && !(zeroBufferMode && (paused || suspended)))
+                feedingPass();
         }
         dataFeederWake.wait(kFeederWaitMs);
     }

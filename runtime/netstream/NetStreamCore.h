@@ -135,7 +135,19 @@ public:
     // The stream's format record for a pipeline's open.
     StreamFormat streamFormat();
     void buildPipeline();
+    // Called by the feeder before it pushes a queue head of kind 0 (audio) or 1 (video): true when
+    // that kind must not be pushed now (the format changes).
+    bool checkFormatChange(MediaMessage* head, int32_t kind);
     void playFailed();
+    // The data feeder's passes, run with timeLock, liveLock and the buffer manager's lock held.
+    void startPointPass(bool& feedAllowed);
+    void feedingPass();
+    // Pushes the pending samples, then the message (a queue head) into the pipeline; true when the
+    // message was used (pushed, or a command frame consumed).
+    bool pushOne(MediaMessage* message, bool wait);
+    bool flushPendingSamples();
+    bool localInput() const { return mediaSource != nullptr || appendBytesMode; }
+    bool inputHasEnded() const { return inputEndedNet || (localInput() && bufferManager.endOfStream); }
     void releaseDecodePipeline();
 
     StreamPlayer* player() const { return m_player; }
@@ -221,6 +233,8 @@ public:
     bool stepPending = false;
     bool isStep = false;
     bool feedResync = false;
+    bool seekFrameSequence = false;
+    bool softwareFailover = false;
     bool audioEnded = false;
     bool suspended = false;
     bool playCompleteSent = false;

@@ -1,0 +1,423 @@
+#include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kAudioQueue = 0;
+constexpr int32_t kVideoQueue = 1;
+constexpr int32_t kDataQueue = 2;
+constexpr uint32_t kAacByte = 0xA0;
+constexpr uint32_t kAvcCodec = 7;
+
+int32_t frameTypeOf(const MediaMessage* m) { return m->length() ? m->data()[0] >> 4 : 0; }
+
+bool isVideoMessage(const MediaMessage* m) { return m->kind() == 1; }
+
+bool isAvcSequenceHeader(const MediaMessage* m)
+{
+    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kAvcCodec && m->data()[1] == 0
+        && frameTypeOf(m) != 5;
+}
+
+bool isAvcEndOfSequence(const MediaMessage* m)
+{
+    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kAvcCodec && m->data()[1] == 2
+        && frameTypeOf(m) != 5;
+}
+
+bool isAacSequenceHeader(const MediaMessage* m)
+{
+    return m->kind() == 0 && m->length() > 1 && (m->data()[0] & 0xF0) == kAacByte && m->data()[1] == 0;
+}
+
+bool isCommandFrame(const MediaMessage* m)
+{
+    return m->type() == 9 && m->length() > 0 && m->data()[0] >= 0x50 && m->data()[0] <= 0x5F;
+}
+
+int32_t videoPriority(const MediaMessage* m)
+{
+    const int32_t frameType = frameTypeOf(m);
+    if (frameType >= 1 && frameType <= 3)
+        return frameType;
+    return frameType >= 8 ? 2 : 0;
+}
+
+void replaceKept(MediaSample*& kept, MediaSample* sample)
+{
+    sample->addRef();
+    if (kept)
+        kept->release();
+    kept = sample;
+}
+
+MediaSample* startMarker(uint32_t time)
+{
+    auto* marker = new MediaSample();
+    marker->kind = MediaSample::kMarker;
+    marker->timeMs = time;
+    marker->priority = 0;
+    return marker;
+}
+
+bool sameBytes(const MediaMessage* m, const MediaSample* kept)
+{
+    return kept && kept->length == m->length()
+        && (m->length() == 0 || std::memcmp(kept->data, m->data(), m->length()) == 0);
+}
+
+} // namespace
+
+bool NetStreamCore::flushPendingSamples()
+{
+    StreamLock messages(messageLock);
+    // Audio and markers first, in order, then video.
+    for (auto it = pendingSamples.begin(); it != pendingSamples.end();) {
+        MediaSample* sample = *it;
+        if (sample->kind == MediaSample::kVideoData || sample->kind == MediaSample::kVideoFormat) {
+            ++it;
+            continue;
+        }
+        if (!decodePipeline->pushMessage(sample, true))
+            break;
+        it = pendingSamples.erase(it);
+    }
+    for (auto it = pendingSamples.begin(); it != pendingSamples.end();) {
+        MediaSample* sample = *it;
+        if (sample->kind != MediaSample::kVideoData && sample->kind != MediaSample::kVideoFormat) {
+            ++it;
+            continue;
+        }
+        const bool header = sample->source && isAvcSequenceHeader(sample->source) && sample != avcConfigSample;
+        if (header)
+            sample->addRef();
+        if (!decodePipeline->pushMessage(sample, true)) {
+            if (header)
+                sample->release();
+            break;
+        }
+        if (header) {
+            if (avcConfigSample)
+                avcConfigSample->release();
+            avcConfigSample = sample;
+        }
+        it = pendingSamples.erase(it);
+    }
+    return pendingSamples.empty();
+}
+
+bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
+{
+    if (!decodePipeline || !flushPendingSamples() || !message)
+        return false;
+    const int32_t queue = message->kind() == 1 ? kVideoQueue : kAudioQueue;
+    int32_t kind = queue == kVideoQueue ? MediaSample::kVideoData : MediaSample::kAudioData;
+    if (kind == MediaSample::kAudioData) {
+        audioEnded = message->length() == 0;
+        if (audioEnded)
+            kind = MediaSample::kMarker;
+    }
+    if (queue == kVideoQueue && isCommandFrame(message)) {
+        // Command frames steer a client-side seek; they are never decoded.
+        MediaMessage* command = bufferManager.popHeadUnlocked(kVideoQueue);
+        command->next = command->prev = nullptr;
+        const uint32_t code = command->length() > 1 ? command->data()[1] : 0;
+        const uint32_t time = command->timestamp();
+        command->release();
+        if (code > 3)
+            return true;
+        if (code == 1 || code == 3) {
+            seekFrameSequence = false;
+            return true;
+        }
+        MediaMessage* next = bufferManager.head(kVideoQueue);
+        if (!next)
+            return false;
+        const bool nextEnds = isCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
+        if (!stepPending && !nextEnds && firstFramePending) {
+            decodePipeline->seek(time + 1);
+            if (!bufferManager.head(kAudioQueue) && audioCodecByte != kNoCodec) {
+                StreamLock messages(messageLock);
+                pendingSamples.push_back(startMarker(time + 1));
+            }
+        }
+        seekFrameSequence = true;
+        return true;
+    }
+    uint32_t time = message->timestamp();
+    if (queue == kVideoQueue && seekFrameSequence) {
+        if (!message->next)
+            return false;
+        time = isCommandFrame(message->next) ? time + 1 : time - 1;
+    }
+    MediaSample* sample = MediaSample::fromMessage(message, kind);
+    sample->timeMs = time;
+    if (isAacSequenceHeader(message) || isAvcSequenceHeader(message) || isAvcEndOfSequence(message))
+        sample->priority = MediaSample::kConfiguration;
+    else if (queue == kVideoQueue)
+        sample->priority = videoPriority(message);
+    else
+        sample->priority = 0;
+    if (kind == MediaSample::kMarker) {
+        sample->codecClass = 0;
+    } else if (queue == kAudioQueue) {
+        const uint32_t format = message->data()[0] >> 4;
+        sample->codecClass = (format == 10 || format == 13) ? 2 : 1;
+    }
+    if (isAacSequenceHeader(message))
+        replaceKept(aacConfigSample, sample);
+    else if (isAvcSequenceHeader(message))
+        replaceKept(avcConfigSample, sample);
+    else if (!(controlFlags & 0x80) && sample->priority == MediaSample::kKeyFrame)
+        replaceKept(keyFrameSample, sample);
+    sample->addRef();
+    if (!decodePipeline->pushMessage(sample, wait)) {
+        sample->release();
+        sample->release();
+        return false;
+    }
+    MediaMessage* used = bufferManager.popHeadUnlocked(queue);
+    if (used) {
+        used->next = used->prev = nullptr;
+        used->release();
+    }
+    sample->release();
+    return true;
+}
+
+void NetStreamCore::startPointPass(bool& feedAllowed)
+{
+    MediaMessage* a = bufferManager.head(kAudioQueue);
+    MediaMessage* v = bufferManager.head(kVideoQueue);
+    MediaMessage* d = bufferManager.head(kDataQueue);
+    const bool ready = zeroBufferMode || (bufferTime && (inputHasEnded() || !bufferManager.buffering));
+    int64_t target = -1;
+    auto pushMarker = [this](uint32_t time) {
+        StreamLock messages(messageLock);
+        pendingSamples.push_back(startMarker(time));
+        audioEnded = true;
+    };
+    if (audioCodecByte == kNoCodec) {
+        if (!v && ready)
+            v = a ? a : d;
+        if (v || endOfDataSent) {
+            if (stepTargetMs >= 0 && !(localInput() && !(controlFlags & 0x08)))
+                target = stepTargetMs;
+            else
+                target = v ? int64_t(v->timestamp()) : lastPresentedMs;
+        }
+    } else if (a || endOfDataSent) {
+        target = a ? int64_t(a->timestamp()) : int64_t(audioClockMs);
+        target = std::max<int64_t>(target, 0);
+        // Video queued before the audio: restart a little before the audio.
+        if (v && int64_t(v->timestamp()) < target && int64_t(v->timestamp()) >= stepTargetMs) {
+            const int64_t start = std::max<int64_t>(target - 500, v->timestamp());
+            pushMarker(static_cast<uint32_t>(start));
+            target = start;
+        }
+    } else {
+        MediaMessage* first = v ? v : d;
+        if (first && ready) {
+            pushMarker(first->timestamp());
+            target = first->timestamp();
+        }
+    }
+    if (target < 0) {
+        feedAllowed = false;
+    } else {
+        // The pass runs until a restart time is chosen.
+        resyncTargetMs = static_cast<int32_t>(target);
+        if (feedResync) {
+            feedResync = false;
+            decodePipeline->seek(static_cast<uint32_t>(target));
+        }
+    }
+    flushPendingSamples();
+}
+
+void NetStreamCore::feedingPass()
+{
+    bool done[2] = { false, false };
+    uint32_t feedLimit = static_cast<uint32_t>(switchOffsetMs);
+    for (;;) {
+        MediaMessage* a = bufferManager.head(kAudioQueue);
+        MediaMessage* v = bufferManager.head(kVideoQueue);
+        int32_t chosen;
+        if (done[1])
+            chosen = kAudioQueue;
+        else if (v)
+            chosen = (!done[0] && a && a->timestamp() < v->timestamp()) ? kAudioQueue : kVideoQueue;
+        else
+            chosen = kAudioQueue;
+        MediaMessage* head = chosen == kAudioQueue ? a : v;
+        const int32_t other = 1 - chosen;
+        if (head) {
+            if (checkFormatChange(head, chosen)) {
+                if (done[chosen])
+                    return;
+                done[chosen] = true;
+                feedLimit = head->timestamp();
+                continue;
+            }
+            const uint32_t time = head->timestamp();
+            if (chosen == kVideoQueue && mediaSource && audioCodecByte == kNoCodec && !timeResync && lastVideoTimeMs
+                && int64_t(time) > int64_t(playheadSnapshotMs) + 10000) {
+                resyncTargetMs = static_cast<int32_t>(time);
+                timeResync = true;
+            }
+            (chosen == kAudioQueue ? lastAudioTimeMs : lastVideoTimeMs) = static_cast<int32_t>(time);
+            if (time > feedLimit)
+                return;
+            const bool wait = v ? (!done[0] && !done[1]) : !done[0];
+            if (pushOne(head, wait))
+                continue;
+            done[chosen] = true;
+            MediaMessage* otherHead = other == kAudioQueue ? a : v;
+            if (!done[other] && otherHead)
+                continue;
+            if (chosen == kVideoQueue && !a && audioCodecByte != kNoCodec && !done[0]
+                && int64_t(lastAudioTimeMs) < int64_t(time) && renderPath == 2
+                && int64_t(lastAudioTimeMs) < int64_t(time) * 1000 + 100 && !audioEnded) {
+                // Audio was announced but does not come: play on without it.
+                resyncTargetMs = static_cast<int32_t>(time * 1000);
+                audioCodecByte = audioTagByte = kNoCodec;
+                timeResync = true;
+            }
+            return;
+        }
+        const MediaMessage* otherHead = other == kAudioQueue ? a : v;
+        const bool ended = otherHead ? (localInput() && bufferManager.endOfStream) : inputHasEnded();
+        if (ended && !paused) {
+            if (a || v)
+                return;
+            if (!endOfDataSent) {
+                endOfDataSent = true;
+                decodePipeline->endOfInput();
+            }
+        }
+        if (bufferTime && bufferManager.bufferedSpanUnlocked(1) <= 79 && !bufferManager.head(kDataQueue)
+            && !bufferManager.endOfStream && !audioEnded)
+            bufferManager.onEmpty();
+        if (paused && !localInput() && !endOfDataSent && !v && (done[0] || !a) && bufferManager.endOfStream) {
+            decodePipeline->endOfInput();
+            endOfDataSent = true;
+        }
+        if (done[other] || !otherHead)
+            return;
+        done[chosen] = true;
+    }
+}
+
+bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
+{
+    if (!head || head->length() == 0)
+        return false;
+    MediaMessage* audioHead = bufferManager.head(kAudioQueue);
+    MediaMessage* videoHead = bufferManager.head(kVideoQueue);
+    int32_t videoList[16] = {};
+    int32_t audioList[16] = {};
+    CodecCapabilities caps;
+    caps.videoCodecs = videoList;
+    caps.videoCapacity = 16;
+    caps.audioFormats = audioList;
+    caps.audioCapacity = 16;
+    if (kind == kVideoQueue) {
+        const uint32_t codec = head->data()[0] & 0x0F;
+        const bool header = isAvcSequenceHeader(head);
+        if (codec == videoCodecIdSeen && !(header && !sameBytes(head, avcConfigSample)))
+            return false;
+        StreamFormat candidate = streamFormat();
+        candidate.videoCodecId = codec;
+        const bool failoverHeader = softwareFailover && header && audioFormat.pipelineVideoMode == 1;
+        if (decodePipeline && !failoverHeader && videoCodecId != kNoCodec) {
+            decodePipeline->getCapabilities(candidate.videoOutputHost, &caps);
+            if (codecsSupported(caps, candidate) && decodePipeline->reconfigure(&candidate, &audioFormat)) {
+                auto* change = new MediaSample();
+                change->kind = MediaSample::kVideoFormat;
+                change->priority = MediaSample::kConfiguration;
+                change->timeMs = head->timestamp();
+                change->formatCodec = codec;
+                if (!decodePipeline->pushMessage(change, true)) {
+                    change->release();
+                    return true;
+                }
+                videoCodecId = videoCodecIdSeen = codec;
+                if (header) {
+                    MediaSample* config = MediaSample::fromMessage(head, MediaSample::kVideoData);
+                    config->priority = MediaSample::kConfiguration;
+                    if (avcConfigSample)
+                        avcConfigSample->release();
+                    avcConfigSample = config;
+                }
+                return false;
+            }
+        }
+        if (audioHead
+            && (audioHead->timestamp() < head->timestamp()
+                || (audioHead->timestamp() == head->timestamp() && audioHead->length()
+                    && audioHead->data()[0] == audioTagByte)))
+            return true;
+        if (header && avcConfigSample) {
+            avcConfigSample->release();
+            avcConfigSample = nullptr;
+        }
+        formatChanged = true;
+        softwareFailover = false;
+        return true;
+    }
+    const uint32_t byte = head->data()[0];
+    if (byte == audioTagByte)
+        return false;
+    StreamFormat candidate = streamFormat();
+    candidate.audioCodecByte = byte & 0xF0;
+    AudioFormat candidateFormat = audioFormat;
+    fillAudioFormat(candidateFormat, byte);
+    if (audioTagByte == kNoCodec) {
+        audioFormat.sampleRate = candidateFormat.sampleRate;
+        audioFormat.channels = candidateFormat.channels;
+        audioFormat.bytesPerSample = candidateFormat.bytesPerSample;
+    }
+    if (decodePipeline) {
+        decodePipeline->getCapabilities(candidate.videoOutputHost, &caps);
+        if (codecsSupported(caps, candidate) && !audioConverterActive
+            && decodePipeline->reconfigure(&candidate, &candidateFormat)) {
+            auto* change = new MediaSample();
+            change->kind = MediaSample::kAudioFormat;
+            change->priority = MediaSample::kConfiguration;
+            change->timeMs = head->timestamp();
+            change->formatCodec = candidate.audioCodecByte;
+            change->codecClass = candidateFormat.sampleRate;
+            change->extra = candidateFormat.channels | (candidateFormat.bytesPerSample << 8);
+            if (!decodePipeline->pushMessage(change, true)) {
+                change->release();
+                return true;
+            }
+            audioCodecByte = candidate.audioCodecByte;
+            audioFormat = candidateFormat;
+            if (!paused && !bufferManager.soundChannel() && renderPath == 2) {
+                timeResync = true;
+                resyncTargetMs = static_cast<int32_t>(head->timestamp());
+            }
+            audioTagByte = byte;
+            return false;
+        }
+    }
+    if (videoHead
+        && (videoHead->timestamp() < head->timestamp()
+            || (videoHead->timestamp() == head->timestamp() && videoHead->length()
+                && (videoHead->data()[0] & 0x0F) == videoCodecIdSeen
+                && !(videoHead->length() > 1 && videoHead->data()[1] == 0 && !isCommandFrame(videoHead)))))
+        return true;
+    formatChanged = true;
+    return true;
+}
+
+} // namespace tapestry

@@ -1,0 +1,184 @@
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry::nstest {
+namespace {
+
+// A pipeline that records what it is given, as "a0" (audio at 0 ms), "v40", "m1500" (marker),
+// "f12" (video format change); it refuses everything once full.
+class RecordingPipeline final : public MediaCodec {
+public:
+    int32_t pushMessage(MediaSample* sample, bool) override
+    {
+        if (full)
+            return 0;
+        const char* tag = sample->kind == MediaSample::kAudioData ? "a"
+            : sample->kind == MediaSample::kVideoData             ? "v"
+            : sample->kind == MediaSample::kMarker                ? "m"
+                                                                  : "f";
+        pushed.push_back(tag + std::to_string(sample->timeMs));
+        sample->release();
+        return 1;
+    }
+    int32_t getCapabilities(void*, CodecCapabilities* caps) override
+    {
+        const int32_t video[] = { 7, 2, 4, 2048 };
+        const int32_t audio[] = { 32, 160, 2048 };
+        std::copy(std::begin(video), std::end(video), caps->videoCodecs);
+        std::copy(std::begin(audio), std::end(audio), caps->audioFormats);
+        caps->videoCount = 4;
+        caps->audioCount = 3;
+        return 1;
+    }
+    int32_t reconfigure(const StreamFormat*, void*) override { return inPlace ? 1 : 0; }
+    void endOfInput() override { ++ends; }
+    void seek(uint32_t ms) override { seeks.push_back(ms); }
+    std::vector<std::string> pushed;
+    std::vector<uint32_t> seeks;
+    int ends = 0;
+    bool full = false;
+    bool inPlace = false;
+};
+
+struct FeederFixture : StreamFixture {
+    explicit FeederFixture(uint32_t bufferMs = 1000)
+    {
+        stream.mode = 2;
+        stream.bufferTime = bufferMs;
+        stream.bufferManager.setBufferTime(bufferMs);
+        stream.bufferManager.reset(false, false);
+        stream.decodePipeline = pipeline;
+        // The formats the stream has settled on.
+        stream.videoCodecId = stream.videoCodecIdSeen = 2;
+        stream.audioTagByte = 0x2F;
+        stream.audioCodecByte = 0x20;
+    }
+    ~FeederFixture() { stream.releaseDecodePipeline(); }
+    void post(uint8_t type, uint32_t ts, std::vector<uint8_t> payload)
+    {
+        stream.postMessage(makeMessage(type, ts, std::move(payload)), false);
+    }
+    RecordingPipeline* pipeline = new RecordingPipeline();
+};
+
+TEST(DataFeeder, PushesAudioAndVideoInTimestampOrderVideoFirstOnTies)
+{
+    FeederFixture f;
+    for (uint32_t t : { 0u, 40u, 80u })
+        f.post(8, t, { 0x2F, 1 });
+    f.post(9, 40, { 0x12, 1 });
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a0", "v40", "a40", "a80" }));
+    EXPECT_EQ(f.stream.bufferManager.head(0), nullptr);
+    EXPECT_EQ(f.stream.bufferManager.head(1), nullptr);
+}
+
+TEST(DataFeeder, ARefusedHeadStaysQueuedAndTheInputEndReachesThePipeline)
+{
+    FeederFixture f;
+    f.post(8, 0, { 0x2F, 1 });
+    f.pipeline->full = true;
+    f.stream.feedingPass();
+    EXPECT_TRUE(f.pipeline->pushed.empty());
+    ASSERT_NE(f.stream.bufferManager.head(0), nullptr);
+    f.pipeline->full = false;
+    f.stream.inputEndedNet = true;
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "a0" }));
+    EXPECT_TRUE(f.stream.endOfDataSent);
+    EXPECT_EQ(f.pipeline->ends, 1);
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->ends, 1) << "told once";
+}
+
+TEST(DataFeeder, StartPointChoosesWherePlaybackRestarts)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, uint32_t>> queued;
+        uint32_t audioByte;
+        std::vector<std::string> markers;
+        int32_t target;
+    };
+    const Case cases[] = {
+        { "video from 0, audio from 2000", { { 9, 0 }, { 8, 2000 } }, 0x20, { "m1500" }, 1500 },
+        { "video from 1800, audio from 2000", { { 9, 1800 }, { 8, 2000 } }, 0x20, { "m1800" }, 1800 },
+        { "video only", { { 9, 300 } }, 2048, {}, 300 },
+        { "video queued, no audio yet, buffer ready", { { 9, 700 } }, 0x20, { "m700" }, 700 },
+        { "nothing queued", {}, 0x20, {}, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeederFixture f;
+        f.stream.audioCodecByte = c.audioByte;
+        for (const auto& [type, ts] : c.queued)
+            f.post(type, ts, type == 9 ? std::vector<uint8_t> { 0x12, 1 } : std::vector<uint8_t> { 0x2F, 1 });
+        f.stream.bufferManager.buffering = false;
+        bool feedAllowed = true;
+        f.stream.startPointPass(feedAllowed);
+        EXPECT_EQ(f.pipeline->pushed, c.markers);
+        EXPECT_EQ(feedAllowed, c.target >= 0);
+        EXPECT_EQ(f.stream.resyncTargetMs, c.target);
+        EXPECT_EQ(f.stream.audioEnded, !c.markers.empty());
+    }
+}
+
+TEST(DataFeeder, CommandFramesAreNotDecoded)
+{
+    FeederFixture f;
+    f.stream.audioCodecByte = 2048;
+    f.post(9, 0, { 0x52, 0x05 });
+    f.post(9, 40, { 0x12, 1 });
+    f.stream.feedingPass();
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v40" }));
+
+    // A seek start followed by a frame: the pipeline restarts just after it.
+    FeederFixture s;
+    s.stream.audioCodecByte = 2048;
+    s.stream.firstFramePending = true;
+    s.post(9, 1000, { 0x52, 0x00 });
+    s.post(9, 1000, { 0x12, 1 });
+    s.post(9, 1000, { 0x52, 0x01 });
+    s.stream.feedingPass();
+    EXPECT_EQ(s.pipeline->seeks, (std::vector<uint32_t> { 1001 }));
+    EXPECT_EQ(s.pipeline->pushed, (std::vector<std::string> { "v1001" })) << "moved on before the end command";
+    EXPECT_FALSE(s.stream.seekFrameSequence);
+}
+
+TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
+{
+    FeederFixture f;
+    f.stream.audioCodecByte = 2048;
+    f.stream.videoCodecId = f.stream.videoCodecIdSeen = 7;
+    // The first header is taken in place: a format change, then the header itself.
+    f.pipeline->inPlace = true;
+    f.post(9, 0, { 0x17, 0, 0, 0, 0, 1, 0x64 });
+    f.stream.feedingPass();
+    ASSERT_NE(f.stream.avcConfigSample, nullptr);
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "f0", "v0" }));
+    f.post(9, 40, { 0x17, 0, 0, 0, 0, 1, 0x64 });
+    f.stream.feedingPass();
+    EXPECT_FALSE(f.stream.formatChanged) << "the same header again";
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "f0", "v0", "v40" }));
+    // A different header the pipeline cannot take in place needs a rebuild.
+    f.pipeline->inPlace = false;
+    f.post(9, 80, { 0x17, 0, 0, 0, 0, 1, 0x4D });
+    f.stream.feedingPass();
+    EXPECT_TRUE(f.stream.formatChanged);
+    EXPECT_EQ(f.pipeline->pushed.size(), 3u) << "held back for the rebuild";
+    EXPECT_NE(f.stream.bufferManager.head(1), nullptr);
+    EXPECT_EQ(f.stream.avcConfigSample, nullptr) << "the old header no longer applies";
+}
+
+} // namespace
+} // namespace tapestry::nstest
