@@ -101,6 +101,7 @@ public:
     static constexpr int32_t kTableSize = 6;
     static constexpr uint32_t kTableCodecs[kTableSize] = { 7, 4, 5, 2, 3, 6 };
 
+    // The platform must outlive the pipeline (its threads call it).
     explicit DecodePipeline(DecodePlatform* platform);
     ~DecodePipeline() override;
 

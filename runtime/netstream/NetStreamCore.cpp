@@ -78,6 +78,9 @@ NetStreamCore::~NetStreamCore()
         delete controller;
         controller = nullptr;
     }
+    // The final hard reset hands a queued AVC header back to the stream: it runs while the stream
+    // can still release it.
+    bufferManager.reset(false, false);
     releaseSample(avcConfigSample);
     releaseSample(aacConfigSample);
     releaseSample(keyFrameSample);

@@ -168,8 +168,8 @@ TEST(PipelineBuild, BuildOpensADecodePipelineOrFailsThePlay)
 {
     tbgc::test::ScopedHeap heap;
     {
+        AcceptingPlatform platform; // outlives the stream's pipeline
         BuildFixture f(1000);
-        AcceptingPlatform platform;
         f.player.platform = &platform;
         f.post(9, 0, { 0x12, 1 });
         f.post(8, 0, { 0x2F, 1 });
