@@ -6,7 +6,7 @@
 // text, one byte a UTF-16 unit. Every input must end in a drawing (no crash, no read outside the
 // stream, no hang, work and memory bounded by the stream's length) and in resume fields whose
 // remainder is part of the text.
-#include "courseplayer/objects/StageObjectResume.h"
+#include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/vector/VectorInterpreter.h"
 #include "tests/courseplayer/kit/RecordingGraphics.h"
 

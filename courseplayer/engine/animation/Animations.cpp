@@ -5,6 +5,7 @@
 
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxAnimationEvent.h"
@@ -71,6 +72,14 @@ void qxAnimationEvent_constructor(
     tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     rt::constructBase(env, self, { rt::A(type), rt::A(bubbles), rt::A(cancelable) });
+}
+
+Atom qxAnimationEvent_GetEventInfo(tapestry::EventObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    return rt::construct(env, ClassNumber::qxEventInfo,
+        { rt::A(rt::flag(env, me, "TimelineEvent")), rt::getProperty(env, me, "StartTime"),
+            rt::getProperty(env, me, "CurrentTime") });
 }
 
 void qxAnimation_classInit(ClassClosure* self, MethodEnv* env)

@@ -17,6 +17,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
@@ -131,7 +132,7 @@ std::u16string sbText(MethodEnv* env, Atom value) { return present(value) ? rt::
 void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxStageObject, ClassNumber::qxVideo,
+        { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
             ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
 }
 

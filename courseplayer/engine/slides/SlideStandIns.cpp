@@ -1,21 +1,21 @@
 // The stand-ins a slide base makes and holds until their own rooms build them: the background
-// (ready at once, or waiting for ReportReady), the placeholder stage object of every kind of the
-// factory's table, a video that is also a medium, and the shuffle engine (the shuffled objects
-// trade their places).
+// (ready at once, or waiting for ReportReady), the placeholder stage object of the kinds of the
+// factory's table whose classes are not built, a video that is also a medium, and the shuffle
+// engine (the shuffled objects trade their places).
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxBackground.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxShuffleEngine.h"
-#include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -81,50 +81,27 @@ void qxBackground_HideAllZoom(SpriteObject*, int32_t, MethodEnv*) { }
 
 // ---- the placeholder stage object ----
 
-void qxStageObject_classInit(ClassClosure* self, MethodEnv* env)
+void qxPlaceholderObject_classInit(ClassClosure* self, MethodEnv* env)
 {
     rt::setProperty(env, self->toAtom(), "CreateReady", trueAtom);
 }
 
-void qxStageObject_constructor(
+void qxPlaceholderObject_constructor(
     SpriteObject* self, Atom handler, Atom container, Atom data, Atom slideBase, bool, MethodEnv* env)
 {
     Atom kind = standInMember(env, data, "nodeName");
     rt::setField(env, self, "Kind", rt::textAtom(env, rt::isNothing(kind) ? u"" : rt::textOf(env, kind)));
     rt::setField(env, self, "SlideBase", slideBase);
-    rt::setField(env, self, "ObjectIndex", rt::Ai(env, -1));
-    Atom resume = standInMember(env, data, "resume");
-    rt::setField(env, self, "ResumeEnabled", rt::A(!rt::isNothing(resume) && atomToBoolean(resume)));
-    Atom depth = standInMember(env, data, "depth");
-    rt::setField(env, self, "Depth", rt::Ai(env, rt::isNothing(depth) ? 0 : atomToInt32(depth)));
-    Atom scrolling = standInMember(env, data, "scrolling");
-    rt::setField(env, self, "ScrollLayer", rt::A(!rt::isNothing(scrolling) && atomToBoolean(scrolling)));
-    rt::setField(env, self, "ObjectState", rt::textAtom(env, "_default"));
-    for (const char* name : { "ActionControlled", "HiddenByLayer", "IsDragging" })
-        rt::setField(env, self, name, falseAtom);
-    rt::setField(env, self, "TabEnabled", trueAtom);
-    for (const char* name : { "ShuffleXPos", "ShuffleYPos", "Resets", "EventsInitialised" })
-        rt::setField(env, self, name, rt::Ai(env, 0));
-    rt::setField(env, self, "InitXScale", rt::num(env, 1));
-    rt::setField(env, self, "InitYScale", rt::num(env, 1));
-    rt::setField(env, self, "InitRotation", rt::num(env, 0));
-    rt::setField(env, self, "ResumeText", rt::textAtom(env, ""));
-    bool ready = atomToBoolean(standInClassStatic(env, ClassNumber::qxStageObject, "CreateReady"));
-    rt::constructBase(env, self, { handler, container, data, rt::A(ready), nullStringAtom });
-    Atom x = standInMember(env, data, "xpos");
-    Atom y = standInMember(env, data, "ypos");
-    if (!rt::isNothing(x))
-        rt::setField(env, self, "x", x);
-    if (!rt::isNothing(y))
-        rt::setField(env, self, "y", y);
+    bool ready = atomToBoolean(standInClassStatic(env, ClassNumber::qxPlaceholderObject, "CreateReady"));
+    rt::constructBase(env, self, { handler, container, data, slideBase, rt::A(ready), nullStringAtom });
 }
 
-String* qxStageObject_ObjectType_get(SpriteObject* self, MethodEnv* env)
+String* qxPlaceholderObject_ObjectType_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::newText(env, u"qxsprite/stageobject/" + rt::textField(env, self->toAtom(), "Kind"));
 }
 
-void qxStageObject_InitEvents(SpriteObject* self, MethodEnv* env)
+void qxPlaceholderObject_InitEvents(SpriteObject* self, MethodEnv* env)
 {
     rt::setField(
         env, self, "EventsInitialised", rt::Ai(env, atomToInt32(rt::field(env, self, "EventsInitialised")) + 1));
@@ -133,7 +110,7 @@ void qxStageObject_InitEvents(SpriteObject* self, MethodEnv* env)
 
 // A container placeholder registers its children and lets its slide base wait for those that are
 // not ready.
-void qxStageObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
+void qxPlaceholderObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env)
 {
     tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_AddChildObject, { child });
     Atom slideBase = rt::field(env, self, "SlideBase");
@@ -141,33 +118,28 @@ void qxStageObject_AddChildObject(SpriteObject* self, Atom child, MethodEnv* env
         rt::callMethod(env, slideBase, "AddWaitObject", { child });
 }
 
-Atom qxStageObject_SlideContainer_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "SlideBase"); }
-
-void qxStageObject_ReportReady(SpriteObject* self, MethodEnv* env)
+void qxPlaceholderObject_ReportReady(SpriteObject* self, MethodEnv* env)
 {
     rt::setField(env, self, "m_bObjectReady", trueAtom);
     standInAnnounceReady(env, self);
 }
 
-String* qxStageObject_GetResumeData(SpriteObject* self, bool, MethodEnv* env)
+String* qxPlaceholderObject_GetResumeData(SpriteObject* self, bool, MethodEnv* env)
 {
     return rt::textOrNull(env, rt::field(env, self, "ResumeText"));
 }
-void qxStageObject_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
+void qxPlaceholderObject_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
 {
     rt::setField(env, self, "ResumeText", rt::A(text));
 }
-void qxStageObject_SetResumeDataLimited(SpriteObject* self, String* text, MethodEnv* env)
+void qxPlaceholderObject_SetResumeDataLimited(SpriteObject* self, String* text, MethodEnv* env)
 {
     rt::setField(env, self, "ResumeText", rt::A(text));
 }
-void qxStageObject_ResetObject(SpriteObject* self, bool, MethodEnv* env)
+void qxPlaceholderObject_ResetObject(SpriteObject* self, bool, MethodEnv* env)
 {
     rt::setField(env, self, "Resets", rt::Ai(env, atomToInt32(rt::field(env, self, "Resets")) + 1));
 }
-void qxStageObject_HideComplete(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
-void qxStageObject_DestroyDropZones(SpriteObject*, bool, MethodEnv*) { }
-void qxStageObject_CreateDropZones(SpriteObject*, MethodEnv*) { }
 
 // ---- the video placeholder ----
 

@@ -27,8 +27,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdWebObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventController.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShuffleEngine.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVideo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideBase.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -53,35 +53,42 @@ struct Kind {
     std::u16string_view styleA;
     std::u16string_view styleB;
     std::u16string_view styleC;
+    // The class of the stage objects room that makes the kind, found by name when the library has
+    // it (the placeholder otherwise).
+    const char* objectClass = nullptr;
 };
 
-// The element kinds the factory makes objects of. The engine classes of the stage objects and
-// controls come with their own rooms; until then each kind is the placeholder (the video its
-// media-answering variant).
+// The element kinds the factory makes objects of. The classes of the stage objects and controls
+// come with their own rooms; until then a kind is the placeholder (the video its media-answering
+// variant).
 const Kind kKinds[] = {
-    { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxStageObject, Container::none, u"arrow", u"rectangle",
-        u"spotlight" },
-    { u"textfield", ClassNumber::qdObjText, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxStageObject, Container::groupFirst, {}, {}, {} },
-    { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
-    { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"slideframe", ClassNumber::qdObjSlideFrame, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"button", ClassNumber::qdObjButton, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"scrollarea", ClassNumber::qdObjScrollArea, ClassNumber::qxStageObject, Container::childrenFirst, {}, {}, {} },
-    { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank",
+    { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxPlaceholderObject, Container::none, u"arrow",
+        u"rectangle", u"spotlight" },
+    { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {} },
+    { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
         {} },
-    { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxStageObject, Container::none, u"matching", u"wordbank",
+    { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
+        "qxVectorShape" },
+    { u"slideframe", ClassNumber::qdObjSlideFrame, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"button", ClassNumber::qdObjButton, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"scrollarea", ClassNumber::qdObjScrollArea, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
         {} },
-    { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"droplist", ClassNumber::qdObjDroplist, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"dragitem", ClassNumber::qdObjDragItem, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
+        u"wordbank", {} },
+    { u"droparea", ClassNumber::qdObjDropArea, ClassNumber::qxPlaceholderObject, Container::none, u"matching",
+        u"wordbank", {} },
+    { u"sequencectrl", ClassNumber::qdObjSequenceControl, ClassNumber::qxPlaceholderObject, Container::none, {}, {},
+        {} },
     { u"video", ClassNumber::qdObjVideo, ClassNumber::qxVideo, Container::none, {}, {}, {} },
-    { u"image", ClassNumber::qdObjImage, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
-    { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxStageObject, Container::childrenFirst, {}, {},
-        {} },
-    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxStageObject, Container::none, {}, {}, {} },
+    { u"image", ClassNumber::qdObjImage, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"swf", ClassNumber::qdObjSwf, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxPlaceholderObject, Container::childrenFirst,
+        {}, {}, {} },
+    { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
 };
 
 const Kind* kindOf(const std::u16string& name)
@@ -197,9 +204,16 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     }
     Atom typed = rt::isInstanceOf(env, data, kind->dataClass) ? data : nullObjectAtom;
     Atom handler = rt::field(env, self, "m_oActionHandler");
-    Atom object = kind->engineClass == ClassNumber::qxVideo
-        ? rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom() })
-        : rt::construct(env, kind->engineClass,
+    Atom objectClass = kind->objectClass ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", kind->objectClass)
+                                         : nullObjectAtom;
+    Atom object = nullObjectAtom;
+    if (atomIsObject(objectClass))
+        object = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(objectClass)),
+            { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
+    else if (kind->engineClass == ClassNumber::qxVideo)
+        object = rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom() });
+    else
+        object = rt::construct(env, kind->engineClass,
             { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
     if (!present(object))
         return nullObjectAtom;

@@ -44,7 +44,7 @@ TEST_F(SlideBaseTest, WithNothingAwaitedTheReadyEventComesDuringCreation)
 TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 {
     setStatic("ReadyAtOnce", mvmplus::falseAtom, N::qxBackground);
-    setStatic("CreateReady", mvmplus::falseAtom, N::qxStageObject);
+    setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1' width='720' height='540'><background type='fill'/><objects>"
                           "<textfield id='a'/><image id='b'/></objects></slide>");
     Atom ready = record(base, "qx_object_ready");
@@ -63,7 +63,7 @@ TEST_F(SlideBaseTest, ABackgroundAndTwoObjectsNotReadyAreAwaitedToTheLastReport)
 
 TEST_F(SlideBaseTest, ASecondObjectOfATakenIdIsLeftOutAndNamedInTheError)
 {
-    setStatic("CreateReady", mvmplus::falseAtom, N::qxStageObject);
+    setStatic("CreateReady", mvmplus::falseAtom, N::qxPlaceholderObject);
     Atom base = slideBase("<slide id='s1'><objects><textfield id='t'/><image id='t'/></objects></slide>");
     traces();
     call(base, "CreateSlideObjects");

@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxDebugWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxPlaceholderObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
@@ -49,7 +50,7 @@ protected:
         setStatic("GlobalClock", mvmplus::nullObjectAtom);
         setStatic("LoadManager", mvmplus::nullObjectAtom);
         setStatic("ReadyAtOnce", mvmplus::trueAtom, N::qxBackground);
-        setStatic("CreateReady", mvmplus::trueAtom, N::qxStageObject);
+        setStatic("CreateReady", mvmplus::trueAtom, N::qxPlaceholderObject);
     }
 
     mvmplus::Atom makeCourse(uint32_t number, const std::vector<mvmplus::Atom>& arguments = {})

@@ -1,7 +1,7 @@
 // A stage object's resume string: the flag word and its fields, the animation block with its colour
 // effect chunks, the widths that depend on the data version, and damaged text.
 
-#include "courseplayer/objects/StageObjectResume.h"
+#include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/triggers/ResumeText.h"
 
 #include <gtest/gtest.h>

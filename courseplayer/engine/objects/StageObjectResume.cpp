@@ -1,6 +1,6 @@
 // The stage object's resume string: written from a snapshot of the object, read back field by field.
 
-#include "courseplayer/objects/StageObjectResume.h"
+#include "courseplayer/engine/objects/StageObjectResume.h"
 
 #include "courseplayer/triggers/ResumeText.h"
 
