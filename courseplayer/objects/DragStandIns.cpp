@@ -20,6 +20,7 @@ void dragStart(MethodEnv* env, BaseObject* self, Atom owner, Atom data)
 {
     rt::setField(env, self, "Owner", owner);
     rt::setField(env, self, "Data", data);
+    rt::setField(env, self, "Saved", rt::textAtom(env, ""));
 }
 
 String* dragResume(MethodEnv* env, BaseObject* self)

@@ -79,6 +79,30 @@ const AccKind kAccKinds[] = {
     { u"checkbox", u"checkbox", 44, u"Check" },
 };
 
+// Every field at its declared initial value.
+void initialShapeFields(MethodEnv* env, BaseObject* self)
+{
+    rt::setField(env, self, "m_bDrawn", rt::A(false));
+    rt::setField(env, self, "m_dataVectorShape", nullObjectAtom);
+    rt::setField(env, self, "m_bTextAnimations", rt::A(false));
+    rt::setField(env, self, "m_dataVectorData", nullObjectAtom);
+    rt::setField(env, self, "m_oVectorFactory", nullObjectAtom);
+    rt::setField(env, self, "m_spShape", nullObjectAtom);
+    rt::setField(env, self, "m_spCompoundMask", nullObjectAtom);
+    rt::setField(env, self, "m_bPNGFallback", rt::A(false));
+    rt::setField(env, self, "m_bTextOnly", rt::A(false));
+    rt::setField(env, self, "m_bZeroXScale", rt::A(false));
+    rt::setField(env, self, "m_bZeroYScale", rt::A(false));
+    rt::setField(env, self, "m_oTextLayer", nullObjectAtom);
+    rt::setField(env, self, "m_vecTextSprites", nullObjectAtom);
+    rt::setField(env, self, "m_vecCharSprites", nullObjectAtom);
+    rt::setField(env, self, "m_vecWordSprites", nullObjectAtom);
+    rt::setField(env, self, "m_vecBorderShapes", nullObjectAtom);
+    rt::setField(env, self, "m_vecFillSprites", nullObjectAtom);
+    rt::setField(env, self, "m_vecReflectionSprites", nullObjectAtom);
+    rt::setField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
+}
+
 } // namespace
 
 void script_qxVectorShape_init(Atom self, MethodEnv* env)
@@ -94,6 +118,7 @@ void qxVectorShape_classInit(ClassClosure* self, MethodEnv* env)
 void qxVectorShape_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, bool messageScene, MethodEnv* env)
 {
+    initialShapeFields(env, self);
     rt::setField(env, self, "m_spCompoundMask", rt::construct(env, ClassNumber::qxCompoundMask));
     for (const char* name : { "m_vecTextSprites", "m_vecCharSprites", "m_vecWordSprites", "m_vecBorderShapes",
              "m_vecFillSprites", "m_vecReflectionSprites" })
@@ -396,8 +421,9 @@ ArrayObject* qxVectorShape_GetVectorInfo(SpriteObject* self, String* state, Meth
     Atom positions
         = rt::callMethod(env, factory, "Redraw", { vector, rt::field(env, self, "m_bTextAnimations"), trueAtom });
     Atom out = rt::newArray(env);
+    // The positions start with a 0 of their own, then the position of every command letter.
     uint32_t count = present(positions) ? rt::lengthOf(env, positions) : 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 1; i < count; ++i) {
         size_t from = static_cast<size_t>(std::max(0, so::intOf(rt::itemOf(env, positions, i))));
         size_t to = i + 1 < count ? static_cast<size_t>(std::max(0, so::intOf(rt::itemOf(env, positions, i + 1))))
                                   : path.size();

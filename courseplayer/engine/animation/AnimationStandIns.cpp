@@ -7,6 +7,7 @@
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/ColorTransform.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
+#include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Shape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
@@ -108,10 +109,21 @@ void qxColorTransform_Apply(tapestry::ColorTransformObject* self, Atom target, M
         art::setProperty(env, target, "QXColorTransform", self->toAtom());
 }
 
+// The display takes the identity transform (the platform refuses none), and an engine sprite forgets
+// the transform it kept.
 void qxColorTransform_static_ClearColorTransform(ClassClosure*, Atom target, MethodEnv* env)
 {
-    if (atomIsObject(target))
-        art::setProperty(env, target, "QXColorTransform", nullObjectAtom);
+    if (!atomIsObject(target))
+        return;
+    if (tapestry::engine::isCourseInstance(env, target, ClassNumber::qxSprite)) {
+        auto* sprite = static_cast<BaseObject*>(atomObject(target));
+        tapestry::model::storeObject(sprite, &tapestry::engine::spriteFields(sprite, env)->m_oColorTransform,
+            static_cast<tapestry::ColorTransformObject*>(nullptr));
+    }
+    Atom transform = art::getProperty(env, target, "transform");
+    if (atomIsObject(transform))
+        art::setProperty(env, transform, "colorTransform",
+            art::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::ColorTransform), {}));
 }
 
 String* qxColorTransform_GetResumeData(tapestry::ColorTransformObject* self, MethodEnv* env)

@@ -72,6 +72,11 @@ void qxAnimationEvent_constructor(
     tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
 {
     rt::constructBase(env, self, { rt::A(type), rt::A(bubbles), rt::A(cancelable) });
+    rt::setField(env, self, "AnimationId", rt::textAtom(env, ""));
+    rt::setField(env, self, "Reverse", falseAtom);
+    rt::setField(env, self, "TimelineEvent", falseAtom);
+    rt::setField(env, self, "StartTime", rt::Ai(env, 0));
+    rt::setField(env, self, "CurrentTime", rt::Ai(env, 0));
 }
 
 Atom qxAnimationEvent_GetEventInfo(tapestry::EventObject* self, MethodEnv* env)

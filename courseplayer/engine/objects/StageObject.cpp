@@ -164,6 +164,129 @@ bool rectanglesOverlap(MethodEnv* env, Atom a, Atom b)
     return atomToBoolean(rt::callMethod(env, a, "intersects", { b }));
 }
 
+// Every field at its declared initial value.
+void initialStageObjectFields(MethodEnv* env, BaseObject* self)
+{
+    rt::setField(env, self, "m_dataStageObject", nullObjectAtom);
+    rt::setField(env, self, "m_nColorTransforms", nullObjectAtom);
+    rt::setField(env, self, "m_nColorMatrixes", nullObjectAtom);
+    rt::setField(env, self, "m_bResumeDepthDirty", rt::A(false));
+    rt::setField(env, self, "m_bResume", rt::A(false));
+    rt::setField(env, self, "m_strAccType", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_strParentId", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_strAltText", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_bHasMouseTrigger", rt::A(false));
+    rt::setField(env, self, "m_nObjectIndex", rt::Ai(env, -1));
+    rt::setField(env, self, "m_oAnimation", nullObjectAtom);
+    rt::setField(env, self, "m_animateAction", nullObjectAtom);
+    rt::setField(env, self, "m_oCurrentMotionPath", nullObjectAtom);
+    rt::setField(env, self, "m_oSlideOwner", nullObjectAtom);
+    rt::setField(env, self, "m_spClickArea", nullObjectAtom);
+    rt::setField(env, self, "m_spHotArea", nullObjectAtom);
+    rt::setField(env, self, "m_bHasHandAction", rt::A(false));
+    rt::setField(env, self, "m_spShowHot", nullObjectAtom);
+    rt::setField(env, self, "m_arrRemoved", nullObjectAtom);
+    rt::setField(env, self, "m_bHotShow", rt::A(false));
+    rt::setField(env, self, "m_bDoubleClickEnabled", rt::A(false));
+    rt::setField(env, self, "m_bOverOnRelease", rt::A(false));
+    rt::setField(env, self, "m_bOutOnRelease", rt::A(false));
+    rt::setField(env, self, "m_bMouseOver", rt::A(false));
+    rt::setField(env, self, "m_bWaitingMouseUp", rt::A(false));
+    rt::setField(env, self, "m_bStateDirty", rt::A(true));
+    rt::setField(env, self, "m_strCurrentState", rt::textAtom(env, "_default"));
+    rt::setField(env, self, "m_spBg", nullObjectAtom);
+    rt::setField(env, self, "m_bInternalOverride", rt::A(false));
+    rt::setField(env, self, "m_bInternalRelease", rt::A(false));
+    rt::setField(env, self, "m_bInternalPress", rt::A(false));
+    rt::setField(env, self, "m_bInternalRollover", rt::A(false));
+    rt::setField(env, self, "m_bInternalRollout", rt::A(false));
+    rt::setField(env, self, "m_nShuffleXPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nShuffleYPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nInitAlpha", rt::num(env, 0));
+    rt::setField(env, self, "m_nInitDepth", rt::num(env, 0));
+    rt::setField(env, self, "m_nInitXScale", rt::num(env, 1));
+    rt::setField(env, self, "m_nInitYScale", rt::num(env, 1));
+    rt::setField(env, self, "m_nInitXPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nInitYPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nInitRotation", rt::num(env, 0));
+    rt::setField(env, self, "m_bDragEnabled", rt::A(false));
+    rt::setField(env, self, "m_bDropEnabled", rt::A(false));
+    rt::setField(env, self, "m_bDragOverEnabled", rt::A(false));
+    rt::setField(env, self, "m_bDragging", rt::A(false));
+    rt::setField(env, self, "m_nSnapX", rt::Ai(env, -1));
+    rt::setField(env, self, "m_nSnapY", rt::Ai(env, -1));
+    rt::setField(env, self, "m_bMultiDrop", rt::A(false));
+    rt::setField(env, self, "m_strDropType", rt::textAtom(env, "snap"));
+    rt::setField(env, self, "m_nDropOffsetX", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nDropOffsetY", rt::Ai(env, 0));
+    rt::setField(env, self, "m_strDragDropId", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_bDragReturn", rt::A(false));
+    rt::setField(env, self, "m_nDragStartX", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nDragStartY", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nDropIndex", rt::Ai(env, -1));
+    rt::setField(env, self, "m_nStackRandomQuadrant", rt::Ai(env, -1));
+    rt::setField(env, self, "m_nStackRandomXPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_nStackRandomYPos", rt::Ai(env, 0));
+    rt::setField(env, self, "m_listDragDropIds", nullObjectAtom);
+    rt::setField(env, self, "m_listDragOverIds", nullObjectAtom);
+    rt::setField(env, self, "m_listDragCompleteIds", nullObjectAtom);
+    rt::setField(env, self, "m_bReviewMode", rt::A(false));
+    rt::setField(env, self, "m_bEnabled", rt::A(true));
+    rt::setField(env, self, "m_bTabSupported", rt::A(true));
+    rt::setField(env, self, "m_bTabEnabled", rt::A(true));
+    rt::setField(env, self, "m_strHotlinkId", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_nDepth", rt::Ai(env, 0));
+    rt::setField(env, self, "m_bShuffleLock", rt::A(false));
+    rt::setField(env, self, "m_bVarResumeDirty", rt::A(false));
+    rt::setField(env, self, "m_bScrollLayer", rt::A(true));
+    rt::setField(env, self, "m_oDragOver", nullObjectAtom);
+    rt::setField(env, self, "m_oDragConnected", nullObjectAtom);
+    rt::setField(env, self, "m_oDragLastConnected", nullObjectAtom);
+    rt::setField(env, self, "m_arrDragConnected", nullObjectAtom);
+    rt::setField(env, self, "m_oDragPath", nullObjectAtom);
+    rt::setField(env, self, "m_oDragRotation", nullObjectAtom);
+    rt::setField(env, self, "m_bHasDragPathOrRotation", rt::A(false));
+    rt::setField(env, self, "m_bHiddenByLayer", rt::A(false));
+    rt::setField(env, self, "m_bVisible", rt::A(true));
+    rt::setField(env, self, "m_bActionControlled", rt::A(false));
+    rt::setField(env, self, "m_bActionMoved", rt::A(false));
+    rt::setField(env, self, "m_nShowSeekPosition", rt::Ai(env, 0));
+    rt::setField(env, self, "m_oLastKeyEvent", nullObjectAtom);
+    rt::setField(env, self, "m_nReadyCount", rt::Ai(env, 0));
+    rt::setField(env, self, "m_oStateOwner", nullObjectAtom);
+    rt::setField(env, self, "m_arrDropQuadrant", nullObjectAtom);
+    rt::setField(env, self, "m_bMaskEnabled", rt::A(false));
+    rt::setField(env, self, "m_nMaskXPos", rt::num(env, 0));
+    rt::setField(env, self, "m_nMaskYPos", rt::num(env, 0));
+    rt::setField(env, self, "m_dataMask", nullObjectAtom);
+    rt::setField(env, self, "m_spDisplayMask", nullObjectAtom);
+    rt::setField(env, self, "m_spShapeMask", nullObjectAtom);
+    rt::setField(env, self, "m_spClickMask", nullObjectAtom);
+    rt::setField(env, self, "m_oMaskFactory", nullObjectAtom);
+    rt::setField(env, self, "m_strDefaultAction", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_bRightMouseEnabled", rt::A(false));
+    rt::setField(env, self, "m_ptRollPos", nullObjectAtom);
+    rt::setField(env, self, "m_listRollout", nullObjectAtom);
+    rt::setField(env, self, "m_bitDropZone", nullObjectAtom);
+    rt::setField(env, self, "m_nTabIndex", rt::Ai(env, -1));
+    rt::setField(env, self, "m_bCheckRollOut", rt::A(true));
+    rt::setField(env, self, "m_bCollisionCreated", rt::A(false));
+    rt::setField(env, self, "m_bAnimating", rt::A(false));
+    rt::setField(env, self, "m_bParentAnimating", rt::A(false));
+    rt::setField(env, self, "m_bOnScreen", rt::A(false));
+    rt::setField(env, self, "m_ptLastDragPos", nullObjectAtom);
+    rt::setField(env, self, "m_accImpl", nullObjectAtom);
+    rt::setField(env, self, "m_strAccName", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_strAccValue", rt::textAtom(env, ""));
+    rt::setField(env, self, "m_nAccRole", mvmplus::uintAtom(env->core(), 0));
+    rt::setField(env, self, "m_arrAccChildren", nullObjectAtom);
+    rt::setField(env, self, "m_rectAccLocation", nullObjectAtom);
+    rt::setField(env, self, "m_strAccDefaultAction", nullStringAtom);
+    rt::setField(env, self, "m_nAccFocusId", mvmplus::uintAtom(env->core(), 0));
+    rt::setField(env, self, "m_nAccSelectedId", rt::Ai(env, -1));
+    rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), 0));
+}
+
 } // namespace
 
 void script_qxStageObject_init(Atom self, MethodEnv* env)
@@ -184,6 +307,7 @@ void qxStageObject_classInit(ClassClosure* self, MethodEnv* env)
 void qxStageObject_constructor(
     SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, bool ready, String* id, MethodEnv* env)
 {
+    initialStageObjectFields(env, self);
     // The normal and focusable accessible states.
     rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), 1048576));
     rt::setField(env, self, "m_dataStageObject", data);

@@ -92,6 +92,9 @@ void qxPlaceholderObject_constructor(
     Atom kind = standInMember(env, data, "nodeName");
     rt::setField(env, self, "Kind", rt::textAtom(env, rt::isNothing(kind) ? u"" : rt::textOf(env, kind)));
     rt::setField(env, self, "SlideBase", slideBase);
+    rt::setField(env, self, "ResumeText", rt::textAtom(env, ""));
+    rt::setField(env, self, "Resets", rt::Ai(env, 0));
+    rt::setField(env, self, "EventsInitialised", rt::Ai(env, 0));
     bool ready = atomToBoolean(standInClassStatic(env, ClassNumber::qxPlaceholderObject, "CreateReady"));
     rt::constructBase(env, self, { handler, container, data, slideBase, rt::A(ready), nullStringAtom });
 }
