@@ -88,6 +88,11 @@ void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom
     setFactoryField(env, self, "m_bCreateHotArea", mvmplus::booleanAtom(createHotArea));
     setFactoryField(env, self, "m_bIOSText", mvmplus::booleanAtom(iosText));
     setFactoryField(env, self, "m_strIOSAltText", iosAltText ? mvmplus::stringAtom(iosAltText) : rt::textAtom(env, ""));
+    // Declared initial values are not given to a new object's slots: these start as declared.
+    setFactoryField(env, self, "m_bImagesLoaded", mvmplus::trueAtom);
+    setFactoryField(env, self, "m_bPixelHinting", mvmplus::trueAtom);
+    setFactoryField(env, self, "m_nReflectionIndex", rt::num(env, -1));
+    setFactoryField(env, self, "m_strStream", rt::textAtom(env, ""));
     // Pictures in shapes are not loaded by this build: a drawing with pictures does not wait for them.
     bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
     setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));

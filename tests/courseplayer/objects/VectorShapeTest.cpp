@@ -4,6 +4,7 @@
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -33,6 +34,15 @@ protected:
     }
     Atom base = mvmplus::nullObjectAtom;
 };
+
+// A new factory hints odd line widths, has no pictures to wait for and no reflection yet.
+TEST_F(VectorShapeTest, ANewFactoryStartsFromItsDeclaredValues)
+{
+    Atom f = makeCourse(N::qxVectorFactory, { handler, mvmplus::nullObjectAtom });
+    EXPECT_TRUE(flag(f, "m_bPixelHinting"));
+    EXPECT_TRUE(flag(f, "m_bImagesLoaded"));
+    EXPECT_EQ(number(f, "m_nReflectionIndex"), -1);
+}
 
 TEST_F(VectorShapeTest, ItDrawsItsCurrentStateOnceReady)
 {
@@ -88,6 +98,61 @@ TEST_F(VectorShapeTest, TheDebugViewListsEveryCommandOfThePath)
     EXPECT_EQ(text(item(info, 5)), narrow(rect(0, 0, 70, 40)));
     EXPECT_EQ(text(item(info, 8)), "E");
     EXPECT_EQ(call(v, "GetVectorInfo", { stringAtom("none") }), mvmplus::nullObjectAtom);
+}
+
+// A slide's shapes made by the slide's own factory, shown and drawn: the same picture as their
+// streams drawn by bare factories at the records' positions.
+TEST_F(VectorShapeTest, ASlidesShapesShownThroughTheSlideMatchTheirGoldenImage)
+{
+    struct Shape {
+        int x, y;
+        std::u16string path;
+    };
+    const Shape shapes[] = {
+        { 10, 10, u"01" + lineStyle(2, 0, 100, 0x203040) + solidFill(0x3366CC) + rect(0, 0, 70, 40) + u"E" },
+        { 90, 10, u"01" + gradientFill(60, 40, 512, 0xFF3300, 0xFFDD00) + ellipse(0, 0, 60, 40) + u"E" },
+        { 10, 60,
+            u"00" + lineStyle(5, 0, 100, 0x22AA44) + u"e" + U(4, 2) + F(0) + F(30) + F(40) + F(0) + F(80) + F(30)
+                + F(120) + F(0) },
+        { 140, 60,
+            u"01" + solidFill(0xCC2288, 70) + u"h" + U(7, 2) + F(0) + F(20) + F(0) + F(0) + F(20) + F(0) + F(20) + F(20)
+                + F(20) + F(40) + F(0) + F(40) + F(0) + F(20) + u"E" },
+    };
+    std::string objects;
+    int n = 0;
+    for (const Shape& s : shapes)
+        objects += "<vectorshape id='shape" + std::to_string(++n) + "' xpos='" + std::to_string(s.x) + "' ypos='"
+            + std::to_string(s.y) + "' xscale='100' yscale='100' alpha='100'><data><vectordata><path>" + narrow(s.path)
+            + "</path></vectordata></data></vectorshape>";
+    Atom slide = slideBase("<slide id='s2' width='200' height='110'><objects>" + objects + "</objects></slide>");
+    call(slide, "CreateSlideObjects");
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    ASSERT_EQ(mvmplus::atomToNumber(call(slide, "GetObjectCount")), 4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        Atom shape = call(slide, "GetObjectByIndex", { num(i) });
+        ASSERT_EQ(text(get(shape, "ObjectType")), "qxsprite/stageobject/vectorshape");
+        call(shape, "ShowObject",
+            { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+        call(shape, "Redraw");
+        EXPECT_TRUE(flag(shape, "Drawn"));
+    }
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+
+    constexpr int kWidth = 200, kHeight = 110;
+    Atom bitmap = hold(construct(
+        mvmplus::api::ClassNumber::BitmapData, { num(kWidth), num(kHeight), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+    call(bitmap, "draw", { slide });
+    images::Rgba image;
+    image.width = kWidth;
+    image.height = kHeight;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint32_t p = mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+            image.pixels.insert(
+                image.pixels.end(), { uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24) });
+        }
+    }
+    testing::compareWithGolden(TAPESTRY_VECTOR_FIXTURES, "slide_vector_shapes", image);
 }
 
 } // namespace
