@@ -3,6 +3,7 @@
 // built-in effects, and its resume string written and applied back.
 
 #include "runtime/api/natives/StageObject.h"
+#include "courseplayer/engine/objects/StageObjectResume.h"
 #include "courseplayer/triggers/ResumeText.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
@@ -329,26 +330,31 @@ TEST_F(StageObjectTest, TheResumeStringIsWrittenAndAppliedBack)
     Atom second = makeCourse(N::qxColorTransform);
     set(second, "blueOffset", num(40));
     set(coloured, "ColorTransforms", array({ first, second }));
-    std::string text = resume(coloured);
+    std::string saved = resume(coloured);
+    objects::ResumeFields fields = objects::readResumeFields(std::u16string(saved.begin(), saved.end()), 2);
+    objects::AnimationBlock block = objects::readAnimationBlock(fields.rest);
+    ASSERT_TRUE(block.colorTransforms.has_value());
+    ASSERT_EQ(block.colorTransforms->size(), 2u) << "the count digit";
+    EXPECT_EQ(narrow(triggers::createChunk((*block.colorTransforms)[1])), text(call(second, "GetResumeData")));
     Atom back = object("resume='true'");
-    call(back, "SetResumeData", { stringAtom(text.c_str()) });
+    call(back, "SetResumeData", { stringAtom(saved.c_str()) });
     Atom restored = get(back, "ColorTransforms");
     ASSERT_EQ(length(restored), 2u);
     EXPECT_DOUBLE_EQ(number(item(restored, 0), "redMultiplier"), 0.5);
     EXPECT_DOUBLE_EQ(number(item(restored, 1), "blueOffset"), 40);
-    EXPECT_EQ(resume(back), text) << "reads back to the same string";
+    EXPECT_EQ(resume(back), saved) << "reads back to the same string";
 
     Atom moved = object("resume='true' xpos='5' ypos='6' depth='2'");
     show(moved, "appear");
     set(moved, "Depth", num(1030));
     set(moved, "ObjectState", stringAtom("_hidden"));
-    std::string saved = resume(moved);
+    std::string movedText = resume(moved);
     Atom again = object("resume='true' xpos='5' ypos='6' depth='2'");
-    call(again, "SetResumeData", { stringAtom(saved.c_str()) });
+    call(again, "SetResumeData", { stringAtom(movedText.c_str()) });
     EXPECT_EQ(number(again, "Depth"), 1030);
     EXPECT_EQ(number(again, "StateIndex"), -2);
     Atom limited = object("resume='true' xpos='5' ypos='6' depth='2'");
-    call(limited, "SetResumeDataLimited", { stringAtom(saved.c_str()) });
+    call(limited, "SetResumeDataLimited", { stringAtom(movedText.c_str()) });
     EXPECT_EQ(number(limited, "StateIndex"), -2);
     EXPECT_EQ(number(limited, "Depth"), 2) << "the limited restore takes the state and variables only";
 }
