@@ -302,13 +302,15 @@ void SoundObject::appendData(const uint8_t* bytes, int32_t count, bool events)
             Id3v2Header header;
             Id3Header tag = readId3v2Header(data.buffer.data(), data.length, header);
             bool scan = tag != Id3Header::kIncomplete;
-            int32_t start = scanPosition;
             if (tag == Id3Header::kComplete && audioOffset == 0 && header.tagSize > 0) {
-                audioOffset = scanPosition = start = header.tagSize;
+                // What the buffering test counted so far lay inside the tag.
+                audioOffset = scanPosition = header.tagSize;
                 countedSamples = 0;
                 id3Due = header.major > 2;
             }
-            for (int32_t at = start; scan && at + 4 <= data.length; ++at) {
+            // The first frame is searched from the start of the audio: the buffering test may have
+            // counted frames up to the end of the data already.
+            for (int32_t at = audioOffset; scan && at + 4 <= data.length; ++at) {
                 Mp3FrameHeader frame;
                 if (!frame.parse(data.buffer.data() + at))
                     continue;
@@ -357,6 +359,8 @@ void SoundObject::finishData()
         std::unique_lock<std::mutex> hold
             = mix ? std::unique_lock<std::mutex>(mix->lock()) : std::unique_lock<std::mutex>();
         data.record.loadFinished = 1;
+        // All the data is there: nothing is left to wait for, however short the sound is.
+        data.record.isBuffering = 0;
         count = countMp3Samples();
         if (count)
             data.record.sampleCount = count;

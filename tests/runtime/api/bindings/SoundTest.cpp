@@ -25,11 +25,13 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/media/Mp3Fixtures.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tapestry {
 namespace {
@@ -539,6 +541,82 @@ TEST_F(Sounds, ASmallLocalFileCheckedForItsPolicyFileCompletes)
         player.drainAsyncMessages(1000);
     EXPECT_EQ(journal, (std::vector<std::string> { "open", "complete" }));
     EXPECT_EQ(number(sound->toAtom(), "bytesLoaded"), 3);
+    std::filesystem::remove_all(folder);
+}
+
+// MP3 files read from file: URLs by application content: one block of the file provider, several
+// blocks read on its thread, a slower MPEG 2 rate, and a sound shorter than its buffer time. Each
+// finds its first frame, has the length of its frames, extracts, plays and stops buffering once
+// it is complete.
+TEST_F(Sounds, Mp3FilesFromFileUrlsLoadPlayAndExtract)
+{
+    makeRemoteContext();
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    remoteOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
+    char folder[] = "/tmp/tapestry-sound-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct Case {
+        int rate;
+        int channels;
+        double seconds;
+        int samplesPerFrame;
+    };
+    const Case cases[] = {
+        { 44100, 2, 1.5, 1152 },
+        { 44100, 2, 6.0, 1152 },
+        { 22050, 1, 1.5, 576 },
+        { 44100, 1, 0.3, 1152 },
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::to_string(each.rate) + " Hz, " + std::to_string(each.seconds) + " s");
+        mp3test::Mp3Spec spec;
+        spec.rate = each.rate;
+        spec.channels = each.channels;
+        spec.seconds = each.seconds;
+        std::vector<uint8_t> file = mp3test::makeMp3(spec);
+        if (file.empty())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        const int frames = mp3test::ffprobeFrames(spec);
+        const std::string path = std::string(folder) + "/s" + std::to_string(&each - cases) + ".mp3";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
+
+        journal.clear();
+        SoundObject* sound = newSound();
+        listen(sound, { "open", "complete", "ioError", "securityError" });
+        Atom request
+            = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + path).c_str()) }));
+        mvmplus::Exception* refused = thrownBy([&] { callMethod(sound->toAtom(), "load", { request }); });
+        ASSERT_EQ(refused, nullptr) << messageOf(refused);
+        // A file of more than one block is read on the provider's thread.
+        for (int i = 0; i < 500 && (journal.empty() || journal.back() != "complete"); ++i) {
+            player.drainAsyncMessages(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(journal, (std::vector<std::string> { "open", "complete" }));
+        EXPECT_EQ(number(sound->toAtom(), "bytesLoaded"), double(file.size()));
+        EXPECT_EQ(sound->data().record.format, 0x2F);
+        EXPECT_EQ(sound->mp3SampleRate, each.rate);
+        EXPECT_NEAR(number(sound->toAtom(), "length"), frames * each.samplesPerFrame * 1000.0 / each.rate, 0.03);
+        EXPECT_EQ(get(sound->toAtom(), "isBuffering"), mvmplus::falseAtom);
+
+        mvmplus::ByteArrayObject* target = newBytes();
+        Atom written = callMethod(sound->toAtom(), "extract",
+            { target->toAtom(), mvmplus::numberAtom(core.get(), 4096), mvmplus::numberAtom(core.get(), 0) });
+        EXPECT_EQ(mvmplus::atomToNumber(written), 4096);
+        EXPECT_EQ(target->buffer().length(), 4096u * 8);
+        const uint8_t* raw = target->buffer().data();
+        EXPECT_TRUE(std::any_of(raw, raw + target->buffer().length(), [](uint8_t b) { return b != 0; }));
+
+        SoundChannelObject* channel = play(sound);
+        ASSERT_NE(channel, nullptr);
+        output.sink.samples.clear();
+        output.mixOne();
+        EXPECT_GT(channel->channel()->playedSamples, 0);
+        EXPECT_TRUE(
+            std::any_of(output.sink.samples.begin(), output.sink.samples.end(), [](int16_t s) { return s != 0; }));
+        channel->stop();
+    }
     std::filesystem::remove_all(folder);
 }
 
