@@ -26,6 +26,7 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/text/richedit/RichEdit.h"
@@ -249,6 +250,11 @@ void LoaderObject::removeContent(bool stop, bool gc)
     if (stop && present->node()) {
         if (ScriptThread* thread = present->node()->thread())
             thread->stop();
+        // The content's movie goes with every sound its code or timeline plays.
+        CorePlayer* owner = player();
+        ScriptPlayer* movie = present->node()->movie();
+        if (owner && owner->soundOutput() && movie)
+            owner->soundOutput()->stopMovie(movie);
     }
     // The player's collection request of unloadAndStop is not built yet.
     (void)gc;

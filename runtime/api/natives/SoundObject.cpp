@@ -135,6 +135,9 @@ SoundObject::SoundObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     , m_data(std::make_shared<SoundData>())
 {
     m_loaderContext = callerContextOf(this);
+    // The movie whose code makes the sound: unloading it stops the sound.
+    if (ScriptHost* host = ScriptHost::of(dynamic_cast<PlayerMvmCore*>(core())))
+        m_ownerMovie = host->movieOfRunningCode();
 }
 
 SoundObject::~SoundObject()
@@ -195,8 +198,14 @@ void SoundObject::load(URLRequestObject* request, bool policyFile, double time)
         bytesLoaded = bytesTotal = static_cast<uint32_t>(std::max(data.record.sampleDataLength, 0));
         streaming = false;
         m_ownerMovie = character->owner;
-        // The code that made the sound is the defining movie's.
+        // The data is the defining movie's.
         m_contentContext = m_loaderContext;
+        if (CorePlayer* player = playerOf(this)) {
+            for (SecurityContext* context : player->securityContexts().contexts()) {
+                if (character->owner && context->getScriptPlayer() == character->owner)
+                    m_contentContext = context;
+            }
+        }
         return;
     }
     bufferTime = bufferUntil = time;

@@ -22,6 +22,7 @@
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TimelineHost.h"
 #include "runtime/net/LocalURLStreamProvider.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -469,6 +470,29 @@ TEST_F(LoaderTest, AButtonRecordWithFiltersLeavesNoSurfaceWhenTheLoadedMovieGoes
     ASSERT_NE(object, nullptr);
     ASSERT_NE(object->state(SimpleButtonObject::kUp), nullptr);
     loader->unload(true, false);
+}
+
+// Unloading with unloadAndStop stops the sounds of the loaded movie; a plain unload leaves them.
+TEST_F(LoaderTest, UnloadAndStopStopsTheLoadedMoviesSounds)
+{
+    RUNNING_CODE;
+    struct StopJournal final : SoundOutput {
+        void stopMovie(const void* movie) override { stopped.push_back(movie); }
+        std::vector<const void*> stopped;
+    } output;
+    player.setSoundOutput(&output);
+    for (bool stop : { false, true }) {
+        SCOPED_TRACE(stop ? "unloadAndStop" : "unload");
+        output.stopped.clear();
+        LoaderObject* loader = newLoader();
+        loadBytes(loader, movieBytes());
+        ASSERT_NE(loader->content(), nullptr);
+        const void* movie = loader->content()->node()->movie();
+        ASSERT_NE(movie, nullptr);
+        loader->unload(stop, false);
+        EXPECT_EQ(output.stopped, stop ? std::vector<const void*> { movie } : std::vector<const void*> {});
+    }
+    player.setSoundOutput(nullptr);
 }
 
 } // namespace

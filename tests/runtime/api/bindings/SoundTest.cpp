@@ -18,6 +18,7 @@
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/media/SoundOutputDevice.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/net/PolicyFileManager.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -618,6 +619,29 @@ TEST_F(Sounds, Mp3FilesFromFileUrlsLoadPlayAndExtract)
         channel->stop();
     }
     std::filesystem::remove_all(folder);
+}
+
+// A sound belongs to the movie whose code made it: stopping that movie's sounds stops its channel,
+// another movie's stop leaves it playing.
+TEST_F(Sounds, ASoundIsStoppedWithTheMovieWhoseCodeMadeIt)
+{
+    makeRemoteContext();
+    ScriptPlayer movie(&player);
+    ScriptPlayer other(&player);
+    remoteContext->setScriptPlayer(&movie);
+    SoundObject* sound = newSound();
+    remoteContext->setScriptPlayer(nullptr);
+    EXPECT_EQ(sound->ownerMovie(), &movie);
+    std::vector<uint8_t> shorts(2000 * 2, 0x10);
+    callMethod(sound->toAtom(), "loadPCMFromByteArray",
+        { newBytes(shorts)->toAtom(), mvmplus::uintAtom(core.get(), 2000), stringAtom("short"), mvmplus::falseAtom });
+    SoundChannelObject* channel = play(sound);
+    ASSERT_NE(channel, nullptr);
+    output.mix.stopMovie(&other);
+    EXPECT_FALSE(channel->channel()->stopped);
+    output.mix.stopMovie(&movie);
+    EXPECT_TRUE(channel->channel()->stopped);
+    channel->stop();
 }
 
 // A remote page of a.example loads sounds from b.example, whose policy file grants a.example its data
