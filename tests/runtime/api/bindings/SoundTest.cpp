@@ -557,6 +557,11 @@ TEST_F(Sounds, Mp3FilesFromFileUrlsLoadPlayAndExtract)
     remoteOrigin.delegate = SandboxDelegate::forKind(kSandboxApplication);
     char folder[] = "/tmp/tapestry-sound-file-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
+    // Removed however the test ends.
+    struct Folder {
+        const char* path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    } removal { folder };
     struct Case {
         int rate;
         int channels;
@@ -618,7 +623,6 @@ TEST_F(Sounds, Mp3FilesFromFileUrlsLoadPlayAndExtract)
             std::any_of(output.sink.samples.begin(), output.sink.samples.end(), [](int16_t s) { return s != 0; }));
         channel->stop();
     }
-    std::filesystem::remove_all(folder);
 }
 
 // A sound belongs to the movie whose code made it: stopping that movie's sounds stops its channel,
