@@ -562,7 +562,7 @@ TEST_F(PlayerTest, AnOverriddenPromptWithoutValidResumeStartsAtTheEntryPoint)
     loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
     fields()->m_bOverridePrompt = true;
     set(controller(), "HasResumeData", mvmplus::trueAtom);
-    set(controller(), "ResumeDataValid", mvmplus::falseAtom);
+    set(controller(), "m_strResumeData", stringAtom("1a123456789"));
     frameReady();
     fontsLoaded();
     EXPECT_FALSE(fields()->m_bOverridePrompt);
@@ -579,7 +579,7 @@ TEST_F(PlayerTest, ValidResumeDataPlaysThePromptOrResumesWhenItIsOverridden)
         loadCourse(courseData("<resume id='r' window='w1' slideid='s9' prompt='true'/>"));
         fields()->m_bOverridePrompt = overridden;
         set(controller(), "HasResumeData", mvmplus::trueAtom);
-        set(controller(), "ResumeDataValid", mvmplus::trueAtom);
+        set(controller(), "m_strResumeData", stringAtom("10"));
         frameReady();
         fontsLoaded();
         if (overridden) {

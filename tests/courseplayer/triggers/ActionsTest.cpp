@@ -86,12 +86,15 @@ const char* const kActionNames[] = { "if_action", "foreach", "move", "moveto", "
 TEST_F(Actions, EveryActionOfTheDataReachesAHandlerThatCopesWithReferencesToNothing)
 {
     ASSERT_EQ(std::size(kActionNames), 99u);
+    setStatic("GlobalClock", fake({}, { { "Time", num(0) } })); // a resumed course notes its start time
     Atom windows = fake({ "CloseWindow" }, { { "CurrentWindow", mvmplus::nullObjectAtom } });
     Atom withWindows = make(N::qxActionRouter, { handler, windows });
     Atom map = get(withWindows, "m_oActionMethodMap");
     for (const char* name : kActionNames) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(call(map, "hasOwnProperty", { str(name) }) == mvmplus::trueAtom);
+        // A course started by an action is shown by the root.
+        set(handler, "Player", std::string(name) == "resume_player" ? fake({ "DisplayPlayer" }) : player);
         mvmplus::Exception* thrown
             = thrownBy([&] { route(std::string("<") + name + "/>", mvmplus::nullObjectAtom, withWindows); });
         EXPECT_EQ(thrown, nullptr) << messageOf(thrown);
@@ -209,7 +212,9 @@ TEST_F(Actions, CourseRootServicesReceiveTheRecordsFields)
             line += " " + call[k];
         calls.push_back(line);
     }
-    EXPECT_EQ(calls, (Strings { "GotoAndPlaySlide s2 _frame", "ResetStory s1", "OpenUrl https://a.example/ _blank" }));
+    EXPECT_EQ(calls,
+        (Strings { "GotoAndPlaySlide s2 _frame", "GotoAndPlaySlide s1 _frame", "OpenUrl https://a.example/ _blank" }))
+        << "the reset plays its start slide in the frame";
     EXPECT_EQ(number(handler, "Volume"), 30) << "the course root's volume";
 }
 

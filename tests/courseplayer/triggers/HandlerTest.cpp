@@ -4,6 +4,7 @@
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxHtmlComm.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
@@ -13,6 +14,7 @@
 #include "runtime/player/URLRequest.h"
 #include "tests/courseplayer/triggers/TriggerTestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace tapestry {
@@ -295,8 +297,9 @@ TEST_F(Handler, TheHostReadsAndWritesOnlyExistingCourseVariables)
 
 TEST_F(Handler, ACompleteCoursePostsOnceWithXapiAndOnEveryCheckWithout)
 {
+    // A function answering true: the validation of a resume text whose length chunk is right.
     Atom keeper = make(N::qxActionHandler);
-    set(keeper, "ResumeDataValid", mvmplus::trueAtom);
+    set(keeper, "m_strResumeData", str("10"));
     set(handler, "m_oScore", fake({}, { { "IsCourseComplete", get(keeper, "ValidateResumeData") } }));
     set(handler, "m_bTinCanEnabled", mvmplus::trueAtom);
     call(handler, "CheckCourseComplete");
@@ -351,6 +354,248 @@ TEST_F(Handler, CommandsToTheContainerLeaveOnePerFrameInOrder)
     call(handler, "SendHtmlMessageFSCommand", { str("QX_D") });
     EXPECT_EQ(sent(), (Strings { "FSCommand:QX_D|" })) << "an idle queue sends at once again";
     test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr);
+}
+
+// ---- resume data ----
+
+class Resume : public Handler {
+protected:
+    static constexpr const char* kCourse
+        = "<content qxversion='1.2' projectid='P-R' entrypoint='s1'><resume id='r' lumenresume='true'/>"
+          "<display><windows><window id='w1'/></windows></display>"
+          "<actionlinks><actionlink id='la'/><actionlink id='lb'/></actionlinks>"
+          "<variables><v name='score' type='number' value='1' resume='true'/></variables></content>";
+
+    // A course over the fixture's window manager, its device store under the project id.
+    Atom course()
+    {
+        Atom content = hold(read(N::qdContent, kCourse));
+        Atom made = make(
+            N::qxActionHandler, { mvmplus::nullObjectAtom, content, mvmplus::falseAtom, str(""), str(""), str("P-R") });
+        set(made, "Player", player);
+        set(manager, "CloseAllWindows", recorder());
+        set(made, "m_oWindowManager", manager);
+        call(made, "SetSlideWindow", { str("_frame"), window });
+        return made;
+    }
+    // Makes the object answer the operation with the text: the arrays' join, run on the object as
+    // on an array of that one item.
+    Atom answering(Atom target, const char* operation, const std::string& value)
+    {
+        set(target, "length", num(1));
+        set(target, "0", str(value));
+        set(target, operation, get(array({}), "join"));
+        return target;
+    }
+    std::string chunk(const std::string& data) { return text(courseStatic(N::qxChunk, "CreateChunk", { str(data) })); }
+    // A slide reference of a scene's slide, and a window record as a window writes it.
+    std::string reference(int slide, int scene)
+    {
+        return "0" + chunk(std::to_string(slide)) + chunk(std::to_string(scene));
+    }
+    std::string windowRecord(int number, const std::string& slideRef, const std::string& history)
+    {
+        return chunk(chunk(std::to_string(number)) + slideRef + chunk(history));
+    }
+    // A scene whose slides by index are those kept under their index texts in a lookup's Slides.
+    Atom scene(Atom owner, const std::vector<std::pair<int, Atom>>& slides, const std::string& resume)
+    {
+        Atom lookup = make(N::qxActionHandler);
+        for (const auto& [index, made] : slides)
+            set(get(lookup, "Slides"), std::to_string(index).c_str(), made);
+        Atom made = answering(fake({ "SetResumeData", "ResetScene" },
+                                  { { "Id", str("sc") }, { "GetSlideByIndex", get(lookup, "GetSlideById") } }),
+            "GetResumeData", resume);
+        call(owner, "RegisterScene", { made });
+        return made;
+    }
+    // A slide that the course finds by its id.
+    Atom resumeSlide(Atom owner, const std::string& id)
+    {
+        Atom made = slide(id);
+        set(made, "RestoreWindowHistory", recorder());
+        set(get(owner, "Slides"), id.c_str(), made);
+        return made;
+    }
+    std::string digits(size_t n) { return text(courseStatic(N::qxChunk, "UBase10toN", { num(double(n)), num(-1) })); }
+    Atom store() { return courseStatic(N::qxIOSLocalStorage, "GetLocalStorage", { str("P-R") }); }
+    // The handler's calls of that name with all their arguments' texts, comma-joined.
+    Strings callsOf(Atom owner, const std::string& name)
+    {
+        Strings out;
+        Atom list = get(owner, "Calls");
+        for (uint32_t i = 0; i < length(list); ++i) {
+            Strings call = texts(item(list, i));
+            if (call.at(0) != name)
+                continue;
+            std::string line;
+            for (size_t k = 1; k < call.size(); ++k)
+                line += (k > 1 ? "," : "") + call[k];
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(Resume, ATextBuiltAndStoredIsValidatedAndRestoresTheCourse)
+{
+    // The first course: slides i1 and i2 made, i2 viewed, a link viewed, the score changed and
+    // the frame window on slide 2 of the scene after slide 5.
+    Atom first = course();
+    EXPECT_EQ(text(call(first, "GetNextGlobalSlideIndex", { mvmplus::nullObjectAtom })), "i1");
+    Atom shown = resumeSlide(first, "s2");
+    EXPECT_EQ(text(call(first, "GetNextGlobalSlideIndex", { shown })), "i2");
+    set(get(first, "m_listViewTotalSlides"), "i2", mvmplus::trueAtom);
+    set(get(first, "m_listViewedActionLinks"), "lb", num(1));
+    EXPECT_EQ(call(first, "SetVar", { str("score"), str("7") }), mvmplus::trueAtom);
+    Atom sceneA = scene(first, {}, "SC");
+    const std::string history = reference(5, 0) + reference(2, 0);
+    answering(manager, "GetResumeData", windowRecord(0, reference(2, 0), history));
+    set(window, "CurrentSlide", shown);
+    traces();
+    call(first, "UpdateResumeData", { sceneA });
+    std::string built = text(get(first, "m_strResumeData"));
+    EXPECT_EQ(text(call(store(), "GetValue", { str("resume") })), built) << "saved in the device store";
+    EXPECT_EQ(call(first, "ValidateResumeData"), mvmplus::trueAtom);
+
+    // A second opening of the course finds it, checks it and resumes.
+    set(window, "CurrentSlide", mvmplus::nullObjectAtom);
+    Atom second = course();
+    EXPECT_EQ(get(second, "HasResumeData"), mvmplus::trueAtom);
+    EXPECT_EQ(call(second, "ValidateResumeData"), mvmplus::trueAtom);
+    Atom restored = resumeSlide(second, "s2");
+    scene(second, { { 2, restored } }, "");
+    EXPECT_EQ(call(second, "GetViewed", { str("i2") }), mvmplus::falseAtom);
+    setStatic("GlobalClock", fake({}, { { "Time", num(1234) } }));
+    traces();
+    // The course is shown by the root once the first slide is on its way.
+    set(second, "Player", fake({ "DisplayPlayer" }));
+    call(second, "ResumePlayer", { mvmplus::trueAtom });
+    Strings lines = traces();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "SC") << "the scene gets its own text back";
+    EXPECT_EQ(lines[1], "") << "the windows are closed";
+    EXPECT_EQ(lines[2], history) << "then the slide gets its window's history";
+    EXPECT_EQ(call(second, "GetViewed", { str("i2") }), mvmplus::trueAtom);
+    EXPECT_EQ(call(second, "GetViewed", { str("i1") }), mvmplus::falseAtom);
+    EXPECT_EQ(text(call(second, "GetVar", { str("score") })), "7");
+    EXPECT_EQ(number(get(second, "m_listViewedActionLinks"), "lb"), 1);
+    EXPECT_EQ(callsOf(second, "GotoAndPlaySlide"), (Strings { "s2,_frame,null,false,true,false,false,true" }));
+    EXPECT_EQ(get(window, "CurrentSlide"), restored);
+    EXPECT_EQ(lines.back(), "") << "the root showed the course";
+    EXPECT_EQ(get(second, "DisplayPlayer"), mvmplus::falseAtom);
+    EXPECT_EQ(callsOf(second, "CourseStarted"), (Strings { "true" }));
+    call(store(), "SetValue", { str("resume"), str("") });
+}
+
+TEST_F(Resume, ALengthChunkThatDisagreesIsRefusedWithTheCorruptionTrace)
+{
+    Atom course = make(N::qxActionHandler);
+    struct Case {
+        const char* stored;
+        bool valid;
+    };
+    for (Case c : { Case { "1a123456789", false }, Case { "1a1234567890", true }, Case { "", false },
+             Case { "10", true }, Case { "19", false } }) {
+        SCOPED_TRACE(c.stored);
+        call(course, "SetLMSResumeData", { str(c.stored) });
+        traces();
+        EXPECT_EQ(call(course, "ValidateResumeData") == mvmplus::trueAtom, c.valid);
+        if (std::string(c.stored) == "1a123456789") {
+            EXPECT_EQ(traces(),
+                (Strings { "ERROR: Resume data is corrupted.  The course may have exceeded the LMS suspend data limit. "
+                           "Expected: 10, Received: 9",
+                    "DATA: 1a123456789" }));
+        }
+    }
+    Atom fresh = make(N::qxActionHandler);
+    call(fresh, "SetLMSResumeData", { str("") });
+    EXPECT_EQ(get(fresh, "HasResumeData"), mvmplus::falseAtom) << "an empty text is no resume data";
+    call(fresh, "SetLMSResumeData", { str("x") });
+    EXPECT_EQ(get(fresh, "HasResumeData"), mvmplus::trueAtom);
+}
+
+TEST_F(Resume, AWindowRecordNamingNoSlideOpensNothingAndTheNextStillApplies)
+{
+    Atom course = this->course();
+    Atom other = fake({ "SetWindowControlVisible", "SetTitle", "AddHistorySlide" },
+        { { "Id", str("w1") }, { "Open", mvmplus::trueAtom }, { "CurrentSlide", mvmplus::nullObjectAtom },
+            { "WaitingSlide", mvmplus::nullObjectAtom }, { "IsStageObject", mvmplus::falseAtom } });
+    call(course, "SetSlideWindow", { str("w1"), other });
+    Atom target = resumeSlide(course, "s3");
+    scene(course, { { 4, target } }, "");
+    // Records: nothing in the frame; slide 4 in w1; slide 9 (none) and a window number the course lacks;
+    // then viewed key 3 and link indexes 1 and 7 (past the list's end).
+    std::string windows = windowRecord(0, "9", "") + windowRecord(1, reference(4, 0), "h")
+        + windowRecord(1, reference(9, 0), "") + windowRecord(5, reference(4, 0), "");
+    std::string rest = chunk("30") + chunk(windows) + chunk("") + chunk("") + chunk("1070");
+    std::string text = chunk(digits(rest.size())) + rest;
+    call(course, "SetLMSResumeData", { str(text) });
+    traces();
+    call(course, "RestoreResumeData");
+    EXPECT_EQ(callsOf(course, "GotoAndPlaySlide"), (Strings { "s3,w1,null,false,true,false,false,true" }));
+    EXPECT_EQ(get(other, "CurrentSlide"), target);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(window, "CurrentSlide"))) << "the record of type 9 opened nothing";
+    EXPECT_EQ(call(course, "GetViewed", { str("i3") }), mvmplus::trueAtom);
+    EXPECT_EQ(number(get(course, "m_listViewedActionLinks"), "lb"), 1);
+    Strings lines = traces();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WARNING: The resume data names no action link at 7"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "WARNING: The resume data names no window at 5"), lines.end());
+}
+
+TEST_F(Resume, TheTextHoldsEachPieceInOrderAndSkipsKeysPastTwoDigits)
+{
+    Atom course = this->course();
+    answering(manager, "GetResumeData", "");
+    set(window, "CurrentSlide", slide("s1"));
+    Atom sceneA = scene(course, {}, "AB");
+    call(get(course, "m_arrQuizzes"), "push", { answering(fake({}), "GetResumeData", "Q") });
+    call(get(course, "m_arrTimers"), "push", { answering(fake({}), "GetResumeData", "T") });
+    Atom viewed = get(course, "m_listViewTotalSlides");
+    set(viewed, "i65", mvmplus::trueAtom);
+    set(viewed, "i4096", mvmplus::trueAtom);
+    set(get(course, "m_listViewedActionLinks"), "la", num(0));
+    set(get(course, "m_listViewedActionLinks"), "far", num(5000));
+    traces();
+    call(course, "UpdateResumeData", { mvmplus::nullObjectAtom });
+    // Before the scene is named its chunk is the empty one.
+    std::string pieces = chunk("11") + chunk("") + "0" + "0" + chunk("Q") + chunk("T") + chunk("00");
+    EXPECT_EQ(text(get(course, "m_strResumeData")), chunk(digits(pieces.size())) + pieces)
+        << "viewed 65 as two digits, the windows, the variables unchanged, the scene, quiz, timer and links";
+    EXPECT_EQ(traces(),
+        (Strings { "WARNING: The viewed slide 'i4096' cannot be kept in the resume data",
+            "WARNING: The viewed action link 'far' cannot be kept in the resume data" }));
+    call(course, "UpdateResumeData", { sceneA });
+    EXPECT_NE(text(get(course, "m_strResumeData")).find(chunk("AB") + chunk("Q")), std::string::npos);
+
+    // Without a slide the text waits for the window's slide.
+    set(window, "CurrentSlide", mvmplus::nullObjectAtom);
+    set(window, "StoreResumeOnSlideSet", recorder());
+    std::string kept = text(get(course, "m_strResumeData"));
+    traces();
+    call(course, "UpdateResumeData", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(traces(), (Strings { "" }));
+    EXPECT_EQ(text(get(course, "m_strResumeData")), kept);
+    call(store(), "SetValue", { str("resume"), str("") });
+}
+
+TEST_F(Resume, AResetEmptiesTheTextResetsTheCourseAndPlaysTheSlide)
+{
+    Atom course = this->course();
+    scene(course, {}, "");
+    call(course, "SetVar", { str("score"), str("9") });
+    call(store(), "SetValue", { str("resume"), str("10") });
+    call(course, "SetLMSResumeData", { str("10") });
+    resumeSlide(course, "s1");
+    traces();
+    call(course, "ResetStory", { str("s1") });
+    EXPECT_EQ(traces().at(0), "") << "the scene is reset";
+    EXPECT_EQ(text(call(course, "GetVar", { str("score") })), "1");
+    EXPECT_EQ(text(get(course, "m_strResumeData")), "");
+    EXPECT_EQ(text(call(store(), "GetValue", { str("resume") })), "10") << "the stored copy stays until the next save";
+    EXPECT_EQ(callsOf(course, "GotoAndPlaySlide"), (Strings { "s1,_frame,null,false,false,false,false,false" }));
+    call(course, "ClearResumeData");
+    EXPECT_EQ(text(call(store(), "GetValue", { str("resume") })), "");
 }
 
 } // namespace
