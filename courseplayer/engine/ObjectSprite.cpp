@@ -59,6 +59,7 @@ void qxObjectSprite_constructor(
     rt::setField(env, self, "m_oObjectParent", parent);
     rt::setField(env, self, "m_oInitParent", parent);
     rt::setField(env, self, "m_listChildren", rt::newPlainObject(env));
+    rt::setField(env, self, "m_arrChildOrder", rt::newArray(env));
     rt::setField(env, self, "m_bObjectReady", rt::A(ready));
     bool hasData = atomIsObject(data);
     if (hasData) {
@@ -285,6 +286,7 @@ void qxObjectSprite_AddChildObject(SpriteObject* self, Atom child, MethodEnv* en
     Atom children = rt::field(env, self, "m_listChildren");
     if (atomIsObject(children))
         rt::setPublicMember(env, children, atomToString(env->core(), rt::getProperty(env, child, "Id")), child);
+    rt::noteChildAdded(env, self->toAtom(), child);
 }
 
 void qxObjectSprite_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv* env)
@@ -293,6 +295,7 @@ void qxObjectSprite_RemoveChildObject(SpriteObject* self, Atom child, MethodEnv*
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(
             stringAtom(atomToString(env->core(), rt::getProperty(env, child, "Id"))));
+    rt::noteChildRemoved(env, self->toAtom(), child);
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -264,4 +264,58 @@ void trace(MethodEnv* env, std::u16string_view message)
     callMethod(env, utils->toAtom(), "debug_trace", { textAtom(env, message) });
 }
 
+namespace {
+
+Atom childOrderOf(MethodEnv* env, Atom owner, bool make)
+{
+    Atom order = optionalMember(env, owner, "m_arrChildOrder");
+    if (atomIsObject(order) || !make || order == mvmplus::undefinedAtom)
+        return atomIsObject(order) ? order : mvmplus::nullObjectAtom;
+    order = newArray(env);
+    setProperty(env, owner, "m_arrChildOrder", order);
+    return order;
+}
+
+} // namespace
+
+void noteChildRemoved(MethodEnv* env, Atom owner, Atom child)
+{
+    Atom order = childOrderOf(env, owner, false);
+    for (uint32_t i = atomIsObject(order) ? lengthOf(env, order) : 0; i > 0; --i)
+        if (itemOf(env, order, i - 1) == child)
+            callMethod(env, order, "splice",
+                { mvmplus::intAtom(env->core(), static_cast<int32_t>(i - 1)), mvmplus::intAtom(env->core(), 1) });
+}
+
+void noteChildAdded(MethodEnv* env, Atom owner, Atom child)
+{
+    noteChildRemoved(env, owner, child);
+    Atom order = childOrderOf(env, owner, true);
+    if (atomIsObject(order))
+        push(env, order, child);
+}
+
+std::vector<Atom> childrenInOrder(MethodEnv* env, Atom owner)
+{
+    std::vector<Atom> out;
+    Atom children = optionalMember(env, owner, "m_listChildren");
+    if (!atomIsObject(children))
+        return out;
+    Atom order = childOrderOf(env, owner, false);
+    uint32_t count = atomIsObject(order) ? lengthOf(env, order) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom child = itemOf(env, order, i);
+        String* id = mvmplus::atomToString(env->core(), getProperty(env, child, "Id"));
+        if (hasPublicMember(env, children, id) && getPublicMember(env, children, id) == child)
+            out.push_back(child);
+    }
+    // Children put in the map by other means follow, in the map's order.
+    for (Atom name : keysOf(env, children)) {
+        Atom child = getPublicMember(env, children, mvmplus::atomToString(env->core(), name));
+        if (std::find(out.begin(), out.end(), child) == out.end())
+            out.push_back(child);
+    }
+    return out;
+}
+
 } // namespace tapestry::triggers

@@ -89,6 +89,14 @@ void constructBase(MethodEnv* env, mvmplus::BaseObject* self, std::initializer_l
 // Initialises a class constant (only a class initialiser may).
 void initConstant(MethodEnv* env, mvmplus::ClassClosure* cls, const char* name, Atom value);
 
+// ---- children ----
+// A container's children by id (m_listChildren) enumerate in the map's hash order; the order they
+// were added in is kept beside it (m_arrChildOrder) for the child list.
+void noteChildAdded(MethodEnv* env, Atom owner, Atom child);
+void noteChildRemoved(MethodEnv* env, Atom owner, Atom child);
+// The children in the order they were added (each once, only those the map still holds under their id).
+std::vector<Atom> childrenInOrder(MethodEnv* env, Atom owner);
+
 // ---- the debug trace ----
 // qxUtils.debug_trace(message).
 void trace(MethodEnv* env, std::u16string_view message);

@@ -987,6 +987,7 @@ void qxActionHandler_AddChildObject(EventDispatcherObject* self, Atom child, Met
         return;
     }
     setPublicMember(env, children, id, child);
+    noteChildAdded(env, self_(self), child);
 }
 
 void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, Atom child, MethodEnv* env)
@@ -994,6 +995,7 @@ void qxActionHandler_RemoveChildObject(EventDispatcherObject* self, Atom child, 
     Atom children = field(env, self, "m_listChildren");
     if (atomIsObject(children))
         atomObject(children)->deleteAtomProperty(stringAtom(atomToString(env->core(), getProperty(env, child, "Id"))));
+    noteChildRemoved(env, self_(self), child);
 }
 
 Atom qxActionHandler_GetContainer(EventDispatcherObject*, bool, MethodEnv*) { return nullObjectAtom; }

@@ -84,6 +84,7 @@ void qxObject_constructor(
     setField(env, self, "m_bObjectDestroyed", falseAtom);
     setField(env, self, "m_oHandlers", newPlainObject(env));
     setField(env, self, "m_listChildren", newPlainObject(env));
+    setField(env, self, "m_arrChildOrder", newArray(env));
     setField(env, self, "m_dictListeners", newDictionary(env));
     setField(env, self, "m_listParentEvents", construct(env, ClassNumber::qxListEvents, {}));
     setField(env, self, "m_oActionHandler", handler);
@@ -207,10 +208,10 @@ Atom qxObject_GetObjectByReference(EventDispatcherObject* self, String* ref, boo
 
 ArrayObject* qxObject_GetObjectList(EventDispatcherObject* self, MethodEnv* env)
 {
-    Atom children = field(env, self, "m_listChildren");
+    // The order the children were added in, whatever order the map by id enumerates in.
     Atom list = newArray(env);
-    for (Atom name : keysOf(env, children))
-        push(env, list, getPublicMember(env, children, atomToString(env->core(), name)));
+    for (Atom child : childrenInOrder(env, self->toAtom()))
+        push(env, list, child);
     return objectOf<ArrayObject>(list);
 }
 

@@ -121,10 +121,8 @@ TEST_F(Actions, ABroadcastAdjustsEveryDescendantWithTheVariableEachBeforeItsChil
     Atom c = object(origin, "<object id='C'/>");
     Atom d = object(c, withScore("D", "4").c_str());
     fire(origin, "onrelease");
-    // The children come in their container's enumeration order.
-    Strings changed = traces();
-    std::sort(changed.begin(), changed.end());
-    EXPECT_EQ(changed, (Strings { ran("changed", "root.A"), ran("changed", "root.B"), ran("changed", "root.C.D") }));
+    // The children come in the order they were added, a group's own children at its place.
+    EXPECT_EQ(traces(), (Strings { ran("changed", "root.A"), ran("changed", "root.B"), ran("changed", "root.C.D") }));
     EXPECT_EQ(valueOf(a, "score"), "1") << "the value is evaluated in each child's own scope";
     EXPECT_EQ(valueOf(d, "score"), "4");
 }

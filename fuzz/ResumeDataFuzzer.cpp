@@ -1,0 +1,141 @@
+// libFuzzer target: a course's stored resume text checked and applied by the course controller.
+// The input is the resume text (UTF-8; a byte that starts no valid sequence stands for itself)
+// over a course made once per process: two windows, three action links, course variables of
+// every type, two scenes, the global clock on a fixed time. A fresh controller per input takes the
+// text as the record store hands it over, validates it and restores it (viewed slides, variables,
+// scene texts, viewed links, window records) whatever the validation answered.
+// Every input must end in traces only: no script error, no crash, no read outside the text, no hang.
+// A player core with the builtin and platform libraries is made and the course player library
+// loaded once per process.
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/PlayerFuzzSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace mvmplus;
+
+constexpr const char* kCourse
+    = "<content qxversion='3' projectid='fuzz' entrypoint='s1'>"
+      "<display><windows><window id='w1'/><window id='w2'/></windows></display>"
+      "<actionlinks><actionlink id='a'/><actionlink id='b'/><actionlink id='c'/></actionlinks>"
+      "<variables><v name='n' type='number' value='1' resume='true'/><v name='t' type='string' value='x' "
+      "resume='true'/><v name='f' type='boolean' value='false' resume='true'/><v name='k' type='number' "
+      "value='2'/></variables></content>";
+
+struct Course {
+    Atom content = nullObjectAtom;
+    Atom clock = nullObjectAtom;
+    Atom scenes[2] = { nullObjectAtom, nullObjectAtom };
+};
+
+struct Started : tapestry::fuzz::StartedPlayer {
+    tapestry::LoadedCoursePlayerLibrary course;
+    std::unique_ptr<tbgc::GCRoot> root;
+    Course data;
+    std::unique_ptr<tbgc::GCRoot> dataRoot;
+};
+
+Started* started = nullptr;
+
+Atom text(const char* utf8) { return stringAtom(started->core->newStringUTF8(utf8, -1)); }
+
+Atom make(Toplevel* toplevel, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return cls->construct(static_cast<int>(arguments.size()), argv.data());
+}
+
+void callWith(Toplevel* toplevel, Atom object, const char* name, std::initializer_list<Atom> arguments)
+{
+    std::vector<Atom> argv { object };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    toplevel->callObjectAtom(
+        toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
+}
+
+// A scene as the controller reads it until scenes are built: its index, an id, and operations that
+// take the texts and indexes and name no slide (the arrays' join, run on the plain object).
+Atom scene(Toplevel* toplevel, int index)
+{
+    ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
+    Atom argv[1] = { objectClass->toAtom() };
+    Atom made = objectClass->construct(0, argv);
+    ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
+    Atom arrayArgv[1] = { arrayClass->toAtom() };
+    Atom join = toplevel->getPublicProperty(arrayClass->construct(0, arrayArgv), "join");
+    for (const char* name :
+        { "GetResumeData", "SetResumeData", "ResetScene", "GetSlideByIndex", "GetDrawSlideByIndex" })
+        toplevel->setPublicProperty(made, name, join);
+    toplevel->setPublicProperty(made, "Id", text(index == 0 ? "sc0" : "sc1"));
+    return made;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    started = new Started();
+    tapestry::PlayerToplevel* toplevel = started->toplevel;
+    tapestry::installCoursePlayerLibrary();
+    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
+    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
+    namespace N = courseplayer::ClassNumber;
+    Course& data = started->data;
+    started->dataRoot = std::make_unique<tbgc::GCRoot>(started->gc, &data, sizeof(data));
+    Atom utils = toplevel->manifestClass(started->course.classes, N::qxUtils)->toAtom();
+    toplevel->setPublicProperty(toplevel->manifestClass(started->course.classes, N::qxGlobalClock)->toAtom(),
+        "ClockSource", intAtom(started->core.get(), 0));
+    data.clock = make(toplevel, N::qxGlobalClock, {});
+    toplevel->setPublicProperty(utils, "GlobalClock", data.clock);
+    ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
+    Atom xmlArgv[2] = { xmlClass->toAtom(), text(kCourse) };
+    Atom xml = xmlClass->construct(1, xmlArgv);
+    data.content = make(toplevel, N::qdContent, { xml });
+    for (int i = 0; i < 2; ++i)
+        data.scenes[i] = scene(toplevel, i);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    MvmCore* core = started->core.get();
+    Toplevel* toplevel = started->toplevel;
+    core->setStackLimit(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 1024 * 1024);
+    String* resume = core->newStringUTF8(reinterpret_cast<const char*>(bytes), static_cast<int32_t>(size));
+    if (!resume)
+        return 0;
+    namespace N = courseplayer::ClassNumber;
+    Course& data = started->data;
+    bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
+        Atom handler = make(toplevel, N::qxActionHandler,
+            { nullObjectAtom, data.content, falseAtom, text(""), text(""), text("fuzz") });
+        for (Atom each : data.scenes)
+            callWith(toplevel, handler, "RegisterScene", { each });
+        callWith(toplevel, handler, "SetLMSResumeData", { stringAtom(resume) });
+        callWith(toplevel, handler, "ValidateResumeData", {});
+        callWith(toplevel, handler, "RestoreResumeData", {});
+        callWith(toplevel, handler, "Destroy", {});
+    });
+    if (!ended)
+        __builtin_trap();
+    return 0;
+}
