@@ -1,12 +1,11 @@
 // libFuzzer target: a course's stored resume text checked and applied by the course controller.
 // The input is the resume text (UTF-8; a byte that starts no valid sequence stands for itself)
 // over a course made once per process: two windows, three action links, course variables of
-// every type, two scenes, the global clock on a fixed time. A fresh controller per input takes the
-// text as the record store hands it over, validates it and restores it (viewed slides, variables,
-// scene texts, viewed links, window records) whatever the validation answered.
-// Every input must end in traces only: no script error, no crash, no read outside the text, no hang.
-// A player core with the builtin and platform libraries is made and the course player library
-// loaded once per process.
+// every type, two scenes (plain objects over a spare controller's operations), the global clock on a fixed time. A
+// fresh controller per input takes the text as the record store hands it over, validates it and restores it (viewed
+// slides, variables, scene texts, viewed links, window records) whatever the validation answered. Every input must end
+// in traces only: no script error, no crash, no read outside the text, no hang. A player core with the builtin and
+// platform libraries is made and the course player library loaded once per process.
 #include "courseplayer/bindings/CoursePlayerLibrary.h"
 #include "fuzz/PlayerFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
@@ -17,13 +16,16 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -42,6 +44,7 @@ constexpr const char* kCourse
 struct Course {
     Atom content = nullObjectAtom;
     Atom clock = nullObjectAtom;
+    Atom spare = nullObjectAtom;
     Atom scenes[2] = { nullObjectAtom, nullObjectAtom };
 };
 
@@ -72,19 +75,18 @@ void callWith(Toplevel* toplevel, Atom object, const char* name, std::initialize
         toplevel->getPublicProperty(object, name), static_cast<int>(arguments.size()), argv.data());
 }
 
-// A scene as the controller reads it until scenes are built: its index, an id, and operations that
-// take the texts and indexes and name no slide (the arrays' join, run on the plain object).
-Atom scene(Toplevel* toplevel, int index)
+// A scene as the controller reads it until scenes are built: its id and index, taking its text
+// and answering its slides by index through the operations of a spare controller (its text store keeps
+// the text, its variable lookups (it has no variables) name no slide, its frame call without a frame ends the scene).
+Atom scene(Toplevel* toplevel, Atom spare, int index)
 {
     ClassClosure* objectClass = toplevel->builtinClass(kClassObject);
     Atom argv[1] = { objectClass->toAtom() };
     Atom made = objectClass->construct(0, argv);
-    ClassClosure* arrayClass = toplevel->builtinClass(kClassArray);
-    Atom arrayArgv[1] = { arrayClass->toAtom() };
-    Atom join = toplevel->getPublicProperty(arrayClass->construct(0, arrayArgv), "join");
-    for (const char* name :
-        { "GetResumeData", "SetResumeData", "ResetScene", "GetSlideByIndex", "GetDrawSlideByIndex" })
-        toplevel->setPublicProperty(made, name, join);
+    toplevel->setPublicProperty(made, "SetResumeData", toplevel->getPublicProperty(spare, "SetLMSResumeData"));
+    toplevel->setPublicProperty(made, "GetSlideByIndex", toplevel->getPublicProperty(spare, "GetVar"));
+    toplevel->setPublicProperty(made, "GetDrawSlideByIndex", toplevel->getPublicProperty(spare, "SetVar"));
+    toplevel->setPublicProperty(made, "Destroy", toplevel->getPublicProperty(spare, "SuspendFrameRender"));
     toplevel->setPublicProperty(made, "Id", text(index == 0 ? "sc0" : "sc1"));
     return made;
 }
@@ -110,8 +112,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Atom xmlArgv[2] = { xmlClass->toAtom(), text(kCourse) };
     Atom xml = xmlClass->construct(1, xmlArgv);
     data.content = make(toplevel, N::qdContent, { xml });
+    data.spare = make(toplevel, N::qxActionHandler, {});
     for (int i = 0; i < 2; ++i)
-        data.scenes[i] = scene(toplevel, i);
+        data.scenes[i] = scene(toplevel, data.spare, i);
     return 0;
 }
 
@@ -135,7 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         callWith(toplevel, handler, "RestoreResumeData", {});
         callWith(toplevel, handler, "Destroy", {});
     });
-    if (!ended)
+    if (!ended) {
+        Exception* thrown = core->currentException();
+        String* message = thrown ? atomToString(core, thrown->atom()) : nullptr;
+        Utf8StringBuffer text(message ? message : core->newStringUTF8("?", -1));
+        fprintf(stderr, "resume data ended in a script error: %s\n", text.data());
         __builtin_trap();
+    }
     return 0;
 }
