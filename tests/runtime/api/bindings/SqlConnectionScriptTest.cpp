@@ -1,0 +1,460 @@
+// SQLConnection and SQLStatement as script sees them: the connection's checks, transaction and
+// savepoint texts, key checks and update-listener counting; statements' parameters, rows, result
+// steps and state checks; how failures arrive (thrown, to a responder, as an error event, or traced
+// as unhandled).
+
+#include "generated/api/ApiLibrary/Ids/Responder.h"
+#include "generated/api/ApiLibrary/Ids/SQLConnection.h"
+#include "generated/api/ApiLibrary/Ids/SQLError.h"
+#include "generated/api/ApiLibrary/Ids/SQLEvent.h"
+#include "generated/api/ApiLibrary/Ids/SQLStatement.h"
+#include "generated/api/ApiLibrary/Ids/SQLTableSchema.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/builtin/BuiltinLibrary/Ids/Date.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/VTable.h"
+#include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tapestry {
+namespace {
+
+using mvmplus::Atom;
+namespace cls = mvmplus::api::ClassNumber;
+
+// A function that appends its one argument to an array the test holds.
+class Collector final : public mvmplus::FunctionObject {
+public:
+    Collector(mvmplus::VTable* functionVTable, mvmplus::ArrayObject* into)
+        : FunctionObject(functionVTable, nullptr)
+        , m_into(into)
+    {
+    }
+    Atom call(int32_t argc, Atom* argv) override
+    {
+        m_into->push(argc > 0 ? argv[1] : mvmplus::undefinedAtom);
+        return mvmplus::undefinedAtom;
+    }
+
+private:
+    mvmplus::ArrayObject* m_into;
+};
+
+class SqlScripts : public test::PlayerCoreTest {
+protected:
+    explicit SqlScripts(bool debugging = false)
+        : PlayerCoreTest(debugging)
+    {
+        origin.kind = kSandboxApplication;
+        origin.url.set("app:/main.mov");
+        context = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
+        player.securityContexts().setCurrent(context.get());
+    }
+    ~SqlScripts() override
+    {
+        // Asynchronous connections are closed so that their workers end with the test.
+        for (uint32_t i = 0; i < held->size(); ++i) {
+            Atom atom = (*held)[i];
+            if (toplevel->apiClass(cls::SQLConnection)->isInstance(atom) && get(atom, "connected") == mvmplus::trueAtom)
+                thrownBy([&] { callMethod(atom, "close"); });
+        }
+        drain([] { return false; }, 50);
+        player.securityContexts().setCurrent(nullptr);
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+
+    Atom newConnection() { return hold(construct(cls::SQLConnection)); }
+    Atom openConnection()
+    {
+        Atom connection = newConnection();
+        callMethod(connection, "open");
+        return connection;
+    }
+    Atom newArray() { return hold(mvmplus::ArrayClass::of(toplevel)->newArrayWithCapacity(0)->toAtom()); }
+    // A function that appends its argument to the array.
+    Atom pusher(Atom array)
+    {
+        mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
+        size_t size = std::max<size_t>(sizeof(Collector), vtable->traits()->totalSize());
+        auto* collector = ::new (mvmplus::BaseObject::allocate(core->gc(), size))
+            Collector(vtable, static_cast<mvmplus::ArrayObject*>(mvmplus::atomObject(array)));
+        return hold(collector->toAtom());
+    }
+    uint32_t length(Atom array) { return static_cast<uint32_t>(number(array, "length")); }
+    Atom at(Atom array, uint32_t index) { return mvmplus::atomObject(array)->getUintProperty(index); }
+    Atom key(uint32_t size)
+    {
+        Atom bytes = hold(constructOf(toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray), {}));
+        toplevel->setPublicProperty(bytes, "length", mvmplus::intAtom(core.get(), static_cast<int32_t>(size)));
+        return bytes;
+    }
+    Atom constructOf(mvmplus::ClassClosure* cls, const std::vector<Atom>& arguments)
+    {
+        test::StackArguments stacked(cls->toAtom(), arguments);
+        return cls->construct(stacked.argc(), stacked.argv());
+    }
+    Atom statement(Atom connection, const char* text)
+    {
+        Atom made = hold(construct(cls::SQLStatement));
+        toplevel->setPublicProperty(made, "sqlConnection", connection);
+        toplevel->setPublicProperty(made, "text", stringAtom(text));
+        return made;
+    }
+    // Runs a text on a synchronous connection and answers its first result.
+    Atom run(Atom connection, const char* text)
+    {
+        Atom made = statement(connection, text);
+        callMethod(made, "execute");
+        return hold(callMethod(made, "getResult"));
+    }
+    void listen(Atom target, const char* type, Atom listener)
+    {
+        callMethod(target, "addEventListener", { stringAtom(type), listener });
+    }
+    // Runs the player's messages until done answers true (or the time is up).
+    bool drain(const std::function<bool()>& done, int rounds = 500)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            player.drainAsyncMessages(10);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    std::vector<std::string> eventTypes(Atom events)
+    {
+        std::vector<std::string> types;
+        for (uint32_t i = 0; i < length(events); ++i)
+            types.push_back(text(get(at(events, i), "type")));
+        return types;
+    }
+    int32_t idOf(mvmplus::Exception* e) { return errorIdOf(e); }
+};
+
+TEST_F(SqlScripts, ConnectionChecksRefuseBeforeAnythingRuns)
+{
+    makeRemoteContext();
+    EXPECT_EQ(idOf(thrownBy([&] { construct(cls::SQLConnection); })), 3205);
+    EXPECT_EQ(idOf(thrownBy([&] { construct(cls::SQLStatement); })), 3205);
+    player.securityContexts().setCurrent(context.get());
+
+    Atom closed = newConnection();
+    EXPECT_EQ(text(get(closed, "columnNameStyle")), "default");
+    EXPECT_EQ(number(closed, "lastInsertRowID"), 0);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(closed, "begin"); })), 3104);
+    // The key's size is checked before whether there is a file to encrypt.
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "openAsync",
+            { mvmplus::nullObjectAtom, stringAtom("create"), mvmplus::nullObjectAtom, mvmplus::falseAtom,
+                mvmplus::intAtom(core.get(), 1024), key(15) });
+    })),
+        3140);
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "openAsync",
+            { mvmplus::nullObjectAtom, stringAtom("create"), mvmplus::nullObjectAtom, mvmplus::falseAtom,
+                mvmplus::intAtom(core.get(), 1024), key(16) });
+    })),
+        3141);
+    EXPECT_EQ(get(closed, "connected"), mvmplus::falseAtom);
+    EXPECT_EQ(idOf(thrownBy([&] {
+        callMethod(closed, "open", { mvmplus::nullObjectAtom, stringAtom("append") });
+    })),
+        3114);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(closed, "open", { stringAtom("/tmp/not-a-file") }); })), 3113);
+
+    Atom open = openConnection();
+    EXPECT_EQ(get(open, "connected"), mvmplus::trueAtom);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "open"); })), 3101);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "commit"); })), 3105);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "begin", { stringAtom("shared") }); })), 3112);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "attach", { stringAtom("") }); })), 3102);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "reencrypt", { mvmplus::nullObjectAtom }); })), 2007);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "loadSchema", { toplevel->objectClass()->toAtom() }); })), 3111);
+    callMethod(open, "begin");
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(open, "compact"); })), 3103);
+    EXPECT_EQ(text(get(open, "columnNameStyle")), "default");
+}
+
+TEST_F(SqlScripts, BeginInsideATransactionIssuesNoSql)
+{
+    Atom connection = openConnection();
+    callMethod(connection, "begin", { stringAtom("immediate") });
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::trueAtom);
+    // A second "begin" would make the engine refuse a nested transaction, and this connection throw.
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "begin", { stringAtom("not even a lock type") }); }), nullptr);
+    callMethod(connection, "commit");
+    EXPECT_EQ(get(connection, "inTransaction"), mvmplus::falseAtom);
+}
+
+TEST_F(SqlScripts, UnnamedSavepointsAreNumberedAndReleasedFromTheTop)
+{
+    Atom connection = openConnection();
+    callMethod(connection, "setSavepoint");
+    callMethod(connection, "setSavepoint");
+    callMethod(connection, "releaseSavepoint"); // the second
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "releaseSavepoint", { stringAtom("$orb_sp$0") }); }), nullptr);
+    mvmplus::Exception* gone
+        = thrownBy([&] { callMethod(connection, "rollbackToSavepoint", { stringAtom("$orb_sp$1") }); });
+    ASSERT_TRUE(toplevel->apiClass(cls::SQLError)->isInstance(gone->atom()));
+    EXPECT_EQ(text(get(gone->atom(), "details")), "no such savepoint: $orb_sp$1");
+    // Names are quoted with their quotes doubled; an empty one is refused.
+    callMethod(connection, "setSavepoint", { stringAtom("a\"b") });
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "releaseSavepoint", { stringAtom("a\"b") }); }), nullptr);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(connection, "setSavepoint", { stringAtom("") }); })), 3141);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(connection, "releaseSavepoint", { stringAtom("") }); })), 3141);
+}
+
+TEST_F(SqlScripts, ParametersBindByTheirScriptTypes)
+{
+    Atom connection = openConnection();
+    struct Case {
+        Atom value;
+        const char* storage;
+        double read;
+    };
+    const Case cases[] = {
+        { mvmplus::numberAtom(core.get(), 3.0), "integer", 3 },
+        { mvmplus::numberAtom(core.get(), 3.5), "real", 3.5 },
+        { mvmplus::numberAtom(core.get(), 4294967296.0), "real", 4294967296.0 },
+        { mvmplus::trueAtom, "integer", 1 },
+    };
+    for (const Case& c : cases) {
+        Atom select = statement(connection, "select typeof(?) as kind, ? + 0 as value");
+        Atom parameters = get(select, "parameters");
+        // Integer keys are indices from 0.
+        mvmplus::atomObject(parameters)->setUintProperty(0, c.value);
+        mvmplus::atomObject(parameters)->setUintProperty(1, c.value);
+        callMethod(select, "execute");
+        Atom row = at(get(callMethod(select, "getResult"), "data"), 0);
+        EXPECT_EQ(text(get(row, "kind")), c.storage) << c.read;
+        EXPECT_EQ(number(row, "value"), c.read);
+    }
+
+    // A name must be given with its prefix; a count mismatch names the counts.
+    Atom named = statement(connection, "select :a as a");
+    toplevel->setPublicProperty(get(named, "parameters"), "a", mvmplus::intAtom(core.get(), 1));
+    mvmplus::Exception* missing = thrownBy([&] { callMethod(named, "execute"); });
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(number(missing->atom(), "detailID"), 1003);
+    EXPECT_EQ(text(at(get(missing->atom(), "detailArguments"), 0)), "a");
+    EXPECT_EQ(text(get(missing->atom(), "operation")), "execute");
+    Atom two = statement(connection, "select ?, ?");
+    mvmplus::atomObject(get(two, "parameters"))->setUintProperty(0, mvmplus::intAtom(core.get(), 1));
+    mvmplus::Exception* mismatch = thrownBy([&] { callMethod(two, "execute"); });
+    ASSERT_NE(mismatch, nullptr);
+    EXPECT_EQ(number(mismatch->atom(), "errorID"), 3115);
+    EXPECT_EQ(number(mismatch->atom(), "detailID"), 1004);
+    Atom arguments = get(mismatch->atom(), "detailArguments");
+    EXPECT_EQ(text(at(arguments, 0)) + " " + text(at(arguments, 1)), "2 1");
+}
+
+TEST_F(SqlScripts, DatesAndObjectsReadBackEqual)
+{
+    Atom connection = openConnection();
+    run(connection, "create table t (id integer primary key, d DATE, o OBJECT, b BOOLEAN, n TEXT)");
+    Atom insert = statement(connection, "insert into t (d, o, b, n) values (:d, :o, :b, :n)");
+    Atom parameters = get(insert, "parameters");
+    mvmplus::ClassClosure* dates = toplevel->builtinClass(mvmplus::builtin::ClassNumber::Date);
+    Atom date = hold(constructOf(dates,
+        { mvmplus::intAtom(core.get(), 2024), mvmplus::intAtom(core.get(), 4), mvmplus::intAtom(core.get(), 5),
+            mvmplus::intAtom(core.get(), 6), mvmplus::intAtom(core.get(), 7), mvmplus::intAtom(core.get(), 8) }));
+    Atom object = hold(toplevel->objectClass()->newInstance());
+    toplevel->setPublicProperty(object, "a", mvmplus::intAtom(core.get(), 1));
+    toplevel->setPublicProperty(object, "b", stringAtom("x"));
+    toplevel->setPublicProperty(parameters, ":d", date);
+    toplevel->setPublicProperty(parameters, ":o", object);
+    toplevel->setPublicProperty(parameters, ":b", stringAtom("yes"));
+    toplevel->setPublicProperty(parameters, ":n", mvmplus::numberAtom(core.get(), 2.5));
+    callMethod(insert, "execute");
+    Atom inserted = callMethod(insert, "getResult");
+    EXPECT_EQ(number(inserted, "rowsAffected"), 1);
+    EXPECT_EQ(number(inserted, "lastInsertRowID"), 1);
+    EXPECT_EQ(number(connection, "lastInsertRowID"), 1);
+
+    Atom result = run(connection, "select d, o, b, n, d as \"x.y\" from t");
+    ASSERT_EQ(length(get(result, "data")), 1u);
+    Atom row = at(get(result, "data"), 0);
+    EXPECT_EQ(number(get(row, "d"), "time"), number(date, "time"));
+    EXPECT_TRUE(dates->isInstance(get(row, "d")));
+    EXPECT_EQ(number(get(row, "o"), "a"), 1);
+    EXPECT_EQ(text(get(get(row, "o"), "b")), "x");
+    EXPECT_EQ(get(row, "b"), mvmplus::trueAtom);
+    EXPECT_EQ(text(get(row, "n")), "2.5");
+    EXPECT_TRUE(dates->isInstance(get(row, "x_y")));
+}
+
+// With a debugger the errors carry their message texts.
+class SqlScriptsDebugging : public SqlScripts {
+protected:
+    SqlScriptsDebugging()
+        : SqlScripts(true)
+    {
+    }
+};
+
+TEST_F(SqlScriptsDebugging, PrefetchStepsThroughTheRowsUntilComplete)
+{
+    Atom connection = openConnection();
+    run(connection, "create table t (a)");
+    run(connection,
+        "insert into t with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) select i from n");
+    Atom select = statement(connection, "select a from t");
+    callMethod(select, "execute", { mvmplus::intAtom(core.get(), 10) });
+    std::vector<std::string> steps;
+    Atom result = callMethod(select, "getResult");
+    steps.push_back(std::to_string(length(get(result, "data"))) + text(get(result, "complete")));
+    EXPECT_EQ(get(select, "executing"), mvmplus::trueAtom);
+    // The text cannot change while rows are pending.
+    EXPECT_EQ(idOf(thrownBy([&] { toplevel->setPublicProperty(select, "text", stringAtom("select 1")); })), 3106);
+    EXPECT_EQ(thrownBy([&] { toplevel->setPublicProperty(select, "text", stringAtom("select a from t")); }), nullptr);
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(select, "execute"); })), 3110);
+    for (int i = 0; i < 2; ++i) {
+        callMethod(select, "next", { mvmplus::intAtom(core.get(), 10) });
+        result = callMethod(select, "getResult");
+        steps.push_back(std::to_string(length(get(result, "data"))) + text(get(result, "complete")));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string> { "10false", "10false", "5true" }));
+    EXPECT_TRUE(mvmplus::atomIsNull(callMethod(select, "getResult")));
+    mvmplus::Exception* after = thrownBy([&] { callMethod(select, "next"); });
+    EXPECT_EQ(idOf(after), 3107);
+    EXPECT_EQ(messageOf(after), "Error #3107: SQLStatement.next may not be called unless SQLResult.complete is false.");
+}
+
+TEST_F(SqlScripts, StatementsCheckTheirStateAndRePrepareAChangedText)
+{
+    Atom connection = openConnection();
+    Atom bare = hold(construct(cls::SQLStatement));
+    EXPECT_EQ(text(get(bare, "text")), "");
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(bare, "execute"); })), 3108);
+    toplevel->setPublicProperty(bare, "text", stringAtom("select 1"));
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(bare, "execute"); })), 3109);
+    toplevel->setPublicProperty(bare, "sqlConnection", newConnection());
+    EXPECT_EQ(idOf(thrownBy([&] { callMethod(bare, "execute"); })), 3104);
+    EXPECT_TRUE(toplevel->objectClass()->toAtom() == get(bare, "itemClass"));
+
+    run(connection, "create table t (a)");
+    Atom insert = statement(connection, "insert into t values (1)");
+    callMethod(insert, "execute");
+    // Carriage returns become line feeds; a prepared statement's new text is completed with ";".
+    toplevel->setPublicProperty(insert, "text", stringAtom("insert into t\r\nvalues (2)"));
+    callMethod(insert, "execute");
+    EXPECT_EQ(text(get(insert, "text")), "insert into t\n\nvalues (2);");
+    EXPECT_EQ(number(at(get(run(connection, "select count(*) as n from t"), "data"), 0), "n"), 2);
+}
+
+TEST_F(SqlScripts, UpdateListenersAreCountedSoNotificationsGoOnWhileOneIsLeft)
+{
+    Atom connection = openConnection();
+    run(connection, "create table t (a)");
+    Atom first = newArray();
+    Atom second = newArray();
+    Atom firstListener = pusher(first);
+    listen(connection, "insert", firstListener);
+    listen(connection, "insert", pusher(second));
+    callMethod(connection, "removeEventListener", { stringAtom("insert"), firstListener });
+    run(connection, "insert into t values (1)");
+    EXPECT_EQ(length(first), 0u);
+    ASSERT_EQ(length(second), 1u);
+    EXPECT_EQ(text(get(at(second, 0), "table")), "t");
+    EXPECT_EQ(number(at(second, 0), "rowID"), 1);
+}
+
+TEST_F(SqlScripts, SchemasDescribeTablesAndEmptyDatabasesFail)
+{
+    Atom connection = openConnection();
+    mvmplus::Exception* empty = thrownBy([&] { callMethod(connection, "loadSchema"); });
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(number(empty->atom(), "errorID"), 3115);
+    EXPECT_EQ(number(empty->atom(), "detailID"), 1010);
+    EXPECT_EQ(text(at(get(empty->atom(), "detailArguments"), 0)), "main");
+    EXPECT_EQ(text(get(empty->atom(), "operation")), "schema");
+
+    run(connection, "create table t (id integer primary key autoincrement, name text not null)");
+    Atom events = newArray();
+    listen(connection, "schema", pusher(events));
+    callMethod(connection, "loadSchema", { toplevel->apiClass(cls::SQLTableSchema)->toAtom() });
+    EXPECT_EQ(eventTypes(events), (std::vector<std::string> { "schema" }));
+    Atom tables = get(callMethod(connection, "getSchemaResult"), "tables");
+    ASSERT_EQ(length(tables), 1u);
+    EXPECT_EQ(text(get(at(tables, 0), "name")), "t");
+    Atom id = at(get(at(tables, 0), "columns"), 0);
+    EXPECT_EQ(get(id, "primaryKey"), mvmplus::trueAtom);
+    EXPECT_EQ(get(id, "autoIncrement"), mvmplus::trueAtom);
+    EXPECT_EQ(get(id, "allowNull"), mvmplus::trueAtom);
+    EXPECT_EQ(get(at(get(at(tables, 0), "columns"), 1), "allowNull"), mvmplus::falseAtom);
+}
+
+TEST_F(SqlScripts, ResponderOfASynchronousConnectionTakesItsFailures)
+{
+    Atom connection = openConnection();
+    Atom results = newArray();
+    Atom statuses = newArray();
+    Atom responder = hold(construct(cls::Responder, { pusher(results), pusher(statuses) }));
+    callMethod(connection, "setSavepoint", { stringAtom("s"), responder });
+    EXPECT_EQ(thrownBy([&] {
+        callMethod(connection, "rollbackToSavepoint", { stringAtom("none"), responder });
+    }),
+        nullptr);
+    ASSERT_EQ(length(results), 1u);
+    EXPECT_EQ(text(get(at(results, 0), "type")), "setSavepoint");
+    ASSERT_EQ(length(statuses), 1u);
+    EXPECT_EQ(text(get(at(statuses, 0), "operation")), "rollbackToSavepoint");
+}
+
+TEST_F(SqlScriptsDebugging, AsynchronousFailuresGoToTheErrorListenerOrAreTracedAsUnhandled)
+{
+    Atom connection = newConnection();
+    Atom events = newArray();
+    listen(connection, "open", pusher(events));
+    listen(connection, "begin", pusher(events));
+    callMethod(connection, "openAsync");
+    ASSERT_TRUE(drain([&] { return length(events) == 1; }));
+    // Behind a long statement, the second begin is sent before the first has run: the engine refuses it.
+    callMethod(statement(connection,
+                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000000) "
+                   "select count(*) from n"),
+        "execute");
+    callMethod(connection, "begin");
+    callMethod(connection, "begin");
+    ASSERT_TRUE(drain([&] {
+        for (const std::string& line : player.traceLines) {
+            if (line.find(" errorID=") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(eventTypes(events), (std::vector<std::string> { "open", "begin" }));
+    std::string line;
+    for (const std::string& traced : player.traceLines) {
+        if (traced.find(" errorID=") != std::string::npos)
+            line = traced;
+    }
+    EXPECT_EQ(line,
+        "Error #2044: Unhandled SQLErrorEvent:. errorID=3115, operation=begin , message=SQL Error. , "
+        "details=cannot start a transaction within a transaction");
+
+    size_t traced = player.traceLines.size();
+    Atom errors = newArray();
+    listen(connection, "error", pusher(errors));
+    // Both commits pass the script's check while the first is queued; the engine refuses the second.
+    callMethod(connection, "commit");
+    callMethod(connection, "commit");
+    ASSERT_TRUE(drain([&] { return length(errors) == 1; }));
+    Atom error = get(at(errors, 0), "error");
+    EXPECT_EQ(number(error, "errorID"), 3115);
+    EXPECT_EQ(text(get(error, "operation")), "commit");
+    EXPECT_EQ(player.traceLines.size(), traced);
+}
+
+} // namespace
+} // namespace tapestry
