@@ -253,6 +253,9 @@ void checkKey(SQLConnectionObject* self, ByteArrayObject* key, bool hasReference
         fail(self, kClassArgumentError, tapestry::kErrorSqlConfigurationUnsupported);
 }
 
+// The prefix of generated savepoint names.
+constexpr const char* kSavepointPrefix = "$orb_sp$";
+
 // The quoted savepoint name: a given one (not empty), or a generated one pushed on the stack
 // (push), or the top of the stack popped (empty when there is none).
 std::string savepointName(SQLConnectionObject* self, String* name, bool push)
@@ -263,7 +266,7 @@ std::string savepointName(SQLConnectionObject* self, String* name, bool push)
             fail(self, kClassArgumentError, tapestry::kErrorSqlConfigurationUnsupported);
         chosen = utf8Text(name);
     } else if (push) {
-        chosen = "$orb_sp$" + std::to_string(self->savepoints.size());
+        chosen = kSavepointPrefix + std::to_string(self->savepoints.size());
         self->savepoints.push_back(chosen);
     } else if (!self->savepoints.empty()) {
         chosen = self->savepoints.back();
@@ -290,7 +293,10 @@ void SQLConnection_constructor(SQLConnectionObject* self, MethodEnv* env)
     checkApplicationSandbox(self);
 }
 
-bool SQLConnection_static_isSupported_get(generated::SQLConnectionClass*, MethodEnv*) { return true; }
+void SQLConnection_classInit(tapestry::SQLConnectionClass*, MethodEnv*) { }
+void SQLStatement_classInit(tapestry::SQLStatementClass*, MethodEnv*) { }
+
+bool SQLConnection_static_isSupported_get(tapestry::SQLConnectionClass*, MethodEnv*) { return true; }
 
 void SQLConnection_open(SQLConnectionObject* self, Atom reference, String* openMode, bool autoCompact, int32_t pageSize,
     ByteArrayObject* encryptionKey, MethodEnv*)

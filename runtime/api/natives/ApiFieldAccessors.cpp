@@ -10,7 +10,7 @@
 // EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
 // Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
-// SQLStatement's connection and item class; ExtensionContext's _disposed and getMarloweData;
+// ExtensionContext's _disposed and getMarloweData;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
 
 #include "generated/api/ApiLibrary/Event.h"

@@ -482,15 +482,29 @@ void SQLConnectionObject::onSchemaRows(std::vector<SqlSchemaRow>& rows, bool)
 {
     PlayerToplevel* top = PlayerToplevel::of(this);
     mvmplus::MvmCore* core = top->core();
-    auto text = [core](bool present, const std::string& value) {
-        return present ? utf8Atom(core, value) : mvmplus::nullStringAtom;
-    };
     for (mvmplus::ArrayObject*& list : m_schemaLists) {
         if (!list) {
             list = mvmplus::ArrayClass::of(top)->newArrayWithCapacity(0);
             tbgc::GCObject::gcOf(this)->writeBarrier(this);
         }
     }
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        appendSchemaRows(rows);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        handOver(this);
+    }
+}
+
+void SQLConnectionObject::appendSchemaRows(const std::vector<SqlSchemaRow>& rows)
+{
+    PlayerToplevel* top = PlayerToplevel::of(this);
+    mvmplus::MvmCore* core = top->core();
+    auto text = [core](bool present, const std::string& value) {
+        return present ? utf8Atom(core, value) : mvmplus::nullStringAtom;
+    };
     for (const SqlSchemaRow& row : rows) {
         Atom database = utf8Atom(core, row.database);
         Atom name = utf8Atom(core, row.name);
@@ -539,9 +553,14 @@ void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
     }
     Atom result = constructClass(
         top->apiClass(mvmplus::api::ClassNumber::SQLSchemaResult), { lists[0], lists[1], lists[2], lists[3] });
+    // With a responder the result goes to it; otherwise it waits for getSchemaResult.
+    if (responder) {
+        reportSqlSuccess(this, "schema", responder, result);
+        return;
+    }
     m_schemaResult = mvmplus::atomObject(result);
     tbgc::GCObject::gcOf(this)->writeBarrier(this);
-    reportSqlSuccess(this, "schema", responder);
+    reportSqlSuccess(this, "schema", nullptr);
 }
 
 // ---- SQLStatement

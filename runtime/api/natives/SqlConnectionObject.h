@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/foundation/memory/GCMember.h"
 #include "runtime/services/SqlConnection.h"
@@ -43,6 +44,16 @@ private:
     std::unordered_map<uint64_t, ResponderObject*> m_waiting;
 };
 
+// The class objects of lumen.data::SQLConnection and SQLStatement.
+class SQLConnectionClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+class SQLStatementClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
 // The script object of lumen.data::SQLConnection over the native core of a connection. Its script
 // half's state (the transaction flag that a queued begin sets ahead of the engine, the stack of
 // generated savepoint names) is kept here too. While an asynchronous connection is open (from
@@ -78,6 +89,8 @@ public:
     std::vector<std::string> savepoints;
 
 private:
+    void appendSchemaRows(const std::vector<SqlSchemaRow>& rows);
+
     std::shared_ptr<SqlConnectionCore> m_core;
     SqlResponderTable m_responders;
     std::unique_ptr<SqlKeepAlive> m_keeper;

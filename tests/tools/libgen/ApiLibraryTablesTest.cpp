@@ -386,8 +386,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "X500DistinguishedName", false, "" },
         { "X509Certificate", false, "" },
         { "EncryptedLocalStore", false, "native" },
-        { "SQLConnection", false, "" },
-        { "SQLStatement", false, "" },
+        { "SQLConnection", true, "" },
+        { "SQLStatement", true, "" },
         { "FileStream", true, "check" },
         { "File", true, "" },
         { "ExternalInterface", true, "none" },
@@ -786,7 +786,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NewObjectSample", "ShaderFilter" };
+        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -851,7 +851,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 279u);
     EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 77u);
+    EXPECT_EQ(exact.size(), 79u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";

@@ -11,6 +11,7 @@
 #include "generated/api/ApiLibrary/Ids/X500DistinguishedName.h"
 #include "generated/api/ApiLibraryCounts.h"
 #include "generated/api/ApiLibraryRecording.h"
+#include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -259,6 +260,8 @@ TEST_F(NetworkMediaPackages, EveryClassIsMadeAndConstructsOrRefusesAsDeclared)
         // The construction checks of StaticText and MorphShape refuse too: no timeline prepared a node.
         bool checkRefuses
             = (name == "StaticText" || name == "MorphShape") && id == mvmplus::kErrorClassCannotBeInstantiated;
+        // The SQL classes ask for the sandbox of the calling code, and there is none here.
+        checkRefuses |= (name == "SQLConnection" || name == "SQLStatement") && id == kErrorNoSecurityContext;
         EXPECT_TRUE(id == 0 || id == mvmplus::kErrorMethodNotImplemented || id == mvmplus::kErrorArgumentCountMismatch
             || checkRefuses)
             << name << " raised " << id;

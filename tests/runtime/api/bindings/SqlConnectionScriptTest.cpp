@@ -409,6 +409,12 @@ TEST_F(SqlScripts, ResponderOfASynchronousConnectionTakesItsFailures)
     EXPECT_EQ(text(get(at(results, 0), "type")), "setSavepoint");
     ASSERT_EQ(length(statuses), 1u);
     EXPECT_EQ(text(get(at(statuses, 0), "operation")), "rollbackToSavepoint");
+    // A schema goes to the responder itself.
+    run(connection, "create table t (a)");
+    callMethod(connection, "loadSchema",
+        { mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, stringAtom("main"), mvmplus::trueAtom, responder });
+    ASSERT_EQ(length(results), 2u);
+    EXPECT_EQ(length(get(at(results, 1), "tables")), 1u);
 }
 
 TEST_F(SqlScriptsDebugging, AsynchronousFailuresGoToTheErrorListenerOrAreTracedAsUnhandled)
