@@ -214,7 +214,7 @@ using tapestry::SQLStatementObject;
 }
 
 // The SQL classes are application content's alone: SecurityError 3205 for other code.
-void checkApplicationSandbox(BaseObject* self)
+void checkSqlSandbox(BaseObject* self)
 {
     auto* security
         = static_cast<tapestry::SecurityClass*>(tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::Security));
@@ -275,7 +275,7 @@ std::string savepointName(SQLConnectionObject* self, String* name, bool push)
     return tapestry::sqlQuoteName(chosen);
 }
 
-String* text(BaseObject* self, const std::string& value)
+String* sqlText(BaseObject* self, const std::string& value)
 {
     return self->core()->newStringUTF8(value.data(), static_cast<int32_t>(value.size()));
 }
@@ -290,7 +290,7 @@ bool isUpdateType(String* type)
 void SQLConnection_constructor(SQLConnectionObject* self, MethodEnv* env)
 {
     EventDispatcher_constructor(self, nullptr, env);
-    checkApplicationSandbox(self);
+    checkSqlSandbox(self);
 }
 
 void SQLConnection_classInit(tapestry::SQLConnectionClass*, MethodEnv*) { }
@@ -330,7 +330,7 @@ void SQLConnection_begin(SQLConnectionObject* self, String* option, ResponderObj
             && !option->equalsLatin1("immediate"))
             fail(self, kClassArgumentError, tapestry::kErrorSqlInvalidLockType);
         std::string statement = "begin " + (option ? utf8Text(option) : std::string()) + ";";
-        native::SQLConnection_internalBegin(self, text(self, statement), responder);
+        native::SQLConnection_internalBegin(self, sqlText(self, statement), responder);
     }
     self->allowCommitRollback = true;
 }
@@ -355,7 +355,7 @@ void SQLConnection_setSavepoint(SQLConnectionObject* self, String* name, Respond
 {
     checkConnected(self);
     std::string statement = "savepoint " + savepointName(self, name, true) + ";";
-    native::SQLConnection_internalSetSavepoint(self, text(self, statement), responder);
+    native::SQLConnection_internalSetSavepoint(self, sqlText(self, statement), responder);
     self->allowCommitRollback = true;
 }
 
@@ -364,7 +364,7 @@ void SQLConnection_releaseSavepoint(SQLConnectionObject* self, String* name, Res
     checkConnected(self);
     checkTransactionActive(self);
     std::string statement = "release savepoint " + savepointName(self, name, false) + ";";
-    native::SQLConnection_internalReleaseSavepoint(self, text(self, statement), responder);
+    native::SQLConnection_internalReleaseSavepoint(self, sqlText(self, statement), responder);
 }
 
 void SQLConnection_rollbackToSavepoint(SQLConnectionObject* self, String* name, ResponderObject* responder, MethodEnv*)
@@ -372,7 +372,7 @@ void SQLConnection_rollbackToSavepoint(SQLConnectionObject* self, String* name, 
     checkConnected(self);
     checkTransactionActive(self);
     std::string statement = "rollback to " + savepointName(self, name, false) + ";";
-    native::SQLConnection_internalRollbackSavepoint(self, text(self, statement), responder);
+    native::SQLConnection_internalRollbackSavepoint(self, sqlText(self, statement), responder);
 }
 
 void SQLConnection_attach(SQLConnectionObject* self, String* name, Atom reference, ResponderObject* responder,
@@ -520,7 +520,7 @@ void SQLStatement_constructor(SQLStatementObject* self, MethodEnv* env)
     self->setText(self->core()->internConstantString(""));
     self->setParameters(newParameters(self));
     EventDispatcher_constructor(self, nullptr, env);
-    checkApplicationSandbox(self);
+    checkSqlSandbox(self);
 }
 
 String* SQLStatement_text_get(SQLStatementObject* self, MethodEnv*) { return self->text(); }

@@ -78,7 +78,7 @@ std::u16string utf16Of(mvmplus::String* text)
     return std::u16string(units.data(), static_cast<size_t>(units.length()));
 }
 
-Atom constructClass(mvmplus::ClassClosure* cls, std::initializer_list<Atom> arguments)
+Atom constructSqlClass(mvmplus::ClassClosure* cls, std::initializer_list<Atom> arguments)
 {
     mvmplus::StackAtoms argv(cls->core()->gc(), arguments.size() + 1);
     argv[0] = cls->toAtom();
@@ -104,9 +104,9 @@ void handOver(mvmplus::BaseObject* object)
         core->handleUncaughtExceptionForObject(core->currentException(), object);
 }
 
-Atom newByteArray(mvmplus::Toplevel* top)
+Atom newSqlByteArray(mvmplus::Toplevel* top)
 {
-    return constructClass(top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray), {});
+    return constructSqlClass(top->builtinClass(mvmplus::builtin::ClassNumber::ByteArray), {});
 }
 
 } // namespace
@@ -173,7 +173,7 @@ void reportSqlSuccess(EventDispatcherObject* target, const char* eventType, Resp
     }
     mvmplus::ExceptionFrame frame(core);
     try {
-        Atom event = constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLEvent),
+        Atom event = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLEvent),
             { mvmplus::stringAtom(core->internConstantString(eventType)), mvmplus::falseAtom, mvmplus::falseAtom });
         if (responder)
             invokeResponder(responder, responder->resultFunction(), event);
@@ -202,7 +202,7 @@ void reportSqlError(EventDispatcherObject* target, const SqlOutcome& outcome, Re
                 static_cast<uint32_t>(outcome.detail.arguments.size()));
             for (size_t i = 0; i < outcome.detail.arguments.size(); ++i)
                 arguments->setUintProperty(static_cast<uint32_t>(i), utf8Atom(core, outcome.detail.arguments[i]));
-            error = constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLError),
+            error = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLError),
                 { utf8Atom(core, operation), mvmplus::stringAtom(details), mvmplus::stringAtom(message),
                     mvmplus::intAtom(core, id), mvmplus::intAtom(core, outcome.detail.id), arguments->toAtom() });
             frame.endTryFrame();
@@ -221,7 +221,7 @@ void reportSqlError(EventDispatcherObject* target, const SqlOutcome& outcome, Re
     mvmplus::ExceptionFrame frame(core);
     try {
         mvmplus::String* type = core->internConstantString("error");
-        Atom eventAtom = constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLErrorEvent),
+        Atom eventAtom = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLErrorEvent),
             { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom, error });
         EventObject* event = EventObject::fromAtom(eventAtom);
         if (target->hasOwnListener(type)) {
@@ -270,7 +270,7 @@ Atom sqlCellToAtom(mvmplus::Toplevel* top, const SqlCell& cell, sql::Affinity af
         return dates->newDate(mvmplus::TimeClip(local.getTime()))->toAtom();
     }
     case SqlScriptValue::DateFromText:
-        return constructClass(dates, { textAtom() });
+        return constructSqlClass(dates, { textAtom() });
     case SqlScriptValue::Xml:
     case SqlScriptValue::XmlList: {
         uint32_t number = v.kind == SqlScriptValue::Xml ? mvmplus::builtin::ClassNumber::XML
@@ -278,7 +278,7 @@ Atom sqlCellToAtom(mvmplus::Toplevel* top, const SqlCell& cell, sql::Affinity af
         Atom text = textAtom();
         mvmplus::ExceptionFrame frame(core);
         try {
-            Atom made = constructClass(top->builtinClass(number), { text });
+            Atom made = constructSqlClass(top->builtinClass(number), { text });
             frame.endTryFrame();
             return made;
         } catch (mvmplus::Exception*) {
@@ -294,7 +294,7 @@ Atom sqlCellToAtom(mvmplus::Toplevel* top, const SqlCell& cell, sql::Affinity af
     case SqlScriptValue::BooleanOfText:
         return mvmplus::atomToBoolean(textAtom()) ? mvmplus::trueAtom : mvmplus::falseAtom;
     case SqlScriptValue::DecodedObject: {
-        Atom bytes = newByteArray(top);
+        Atom bytes = newSqlByteArray(top);
         auto* array = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(bytes));
         uint32_t count = static_cast<uint32_t>(v.blob->size());
         array->buffer().setLength(count);
@@ -364,7 +364,7 @@ bool parameterValue(mvmplus::Toplevel* top, Atom value, SqlParameter& p)
         return true;
     }
     p.type = SqlParameter::Object;
-    Atom bytes = newByteArray(top);
+    Atom bytes = newSqlByteArray(top);
     callPublicMethod(top, bytes, "writeObject", { value });
     auto* array = static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(bytes));
     const uint8_t* data = array->buffer().data();
@@ -467,7 +467,7 @@ void SQLConnectionObject::onUpdate(int kind, const std::string& table, double ro
     mvmplus::MvmCore* core = top->core();
     mvmplus::ExceptionFrame frame(core);
     try {
-        Atom event = constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLUpdateEvent),
+        Atom event = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLUpdateEvent),
             { mvmplus::stringAtom(core->internConstantString(type)), mvmplus::falseAtom, mvmplus::falseAtom,
                 utf8Atom(core, table), mvmplus::numberAtom(core, rowId) });
         dispatchEventFunction(EventObject::fromAtom(event));
@@ -518,7 +518,7 @@ void SQLConnectionObject::appendSchemaRows(const std::vector<SqlSchemaRow>& rows
                 for (size_t i = 0; i < row.columns.size(); ++i) {
                     const SqlSchemaColumn& c = row.columns[i];
                     columns->setUintProperty(static_cast<uint32_t>(i),
-                        constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLColumnSchema),
+                        constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLColumnSchema),
                             { utf8Atom(core, c.name), c.primaryKey ? mvmplus::trueAtom : mvmplus::falseAtom,
                                 c.allowNull ? mvmplus::trueAtom : mvmplus::falseAtom,
                                 c.autoIncrement ? mvmplus::trueAtom : mvmplus::falseAtom,
@@ -526,14 +526,14 @@ void SQLConnectionObject::appendSchemaRows(const std::vector<SqlSchemaRow>& rows
                 }
             }
             bool table = row.type == "table";
-            record = constructClass(top->apiClass(table ? mvmplus::api::ClassNumber::SQLTableSchema
-                                                        : mvmplus::api::ClassNumber::SQLViewSchema),
+            record = constructSqlClass(top->apiClass(table ? mvmplus::api::ClassNumber::SQLTableSchema
+                                                           : mvmplus::api::ClassNumber::SQLViewSchema),
                 { database, name, sqlText, columns ? columns->toAtom() : mvmplus::nullObjectAtom });
             list = table ? 0 : 1;
         } else if (row.type == "index" || row.type == "trigger") {
             bool index = row.type == "index";
-            record = constructClass(top->apiClass(index ? mvmplus::api::ClassNumber::SQLIndexSchema
-                                                        : mvmplus::api::ClassNumber::SQLTriggerSchema),
+            record = constructSqlClass(top->apiClass(index ? mvmplus::api::ClassNumber::SQLIndexSchema
+                                                           : mvmplus::api::ClassNumber::SQLTriggerSchema),
                 { database, name, sqlText, utf8Atom(core, row.table) });
             list = index ? 2 : 3;
         }
@@ -551,7 +551,7 @@ void SQLConnectionObject::onSchemaDone(const SqlOutcome& outcome)
         lists[i] = m_schemaLists[i] ? m_schemaLists[i]->toAtom() : mvmplus::nullObjectAtom;
         m_schemaLists[i] = nullptr;
     }
-    Atom result = constructClass(
+    Atom result = constructSqlClass(
         top->apiClass(mvmplus::api::ClassNumber::SQLSchemaResult), { lists[0], lists[1], lists[2], lists[3] });
     // With a responder the result goes to it; otherwise it waits for getSchemaResult.
     if (responder) {
@@ -655,7 +655,7 @@ void SQLStatementObject::onRows(const std::vector<SqlColumn>& columns, std::vect
         {
             mvmplus::ExceptionFrame frame(core);
             try {
-                item = constructClass(cls, {});
+                item = constructSqlClass(cls, {});
                 frame.endTryFrame();
             } catch (mvmplus::Exception*) {
                 frame.beginCatchFrame();
@@ -690,7 +690,7 @@ void SQLStatementObject::onResult(const SqlExecuteResult& result, const SqlRespo
     {
         mvmplus::ExceptionFrame frame(core);
         try {
-            made = constructClass(top->apiClass(mvmplus::api::ClassNumber::SQLResult),
+            made = constructSqlClass(top->apiClass(mvmplus::api::ClassNumber::SQLResult),
                 { rows ? rows->toAtom() : mvmplus::nullObjectAtom, mvmplus::numberAtom(core, result.rowsAffected),
                     result.complete ? mvmplus::trueAtom : mvmplus::falseAtom,
                     mvmplus::numberAtom(core, result.lastInsertRowId) });
