@@ -15,21 +15,21 @@ constexpr int32_t kAudioQueue = 0;
 constexpr int32_t kVideoQueue = 1;
 constexpr int32_t kDataQueue = 2;
 constexpr uint32_t kAacByte = 0xA0;
-constexpr uint32_t kAvcCodec = 7;
+constexpr uint32_t kFedAvcCodec = 7;
 
 int32_t frameTypeOf(const MediaMessage* m) { return m->length() ? m->data()[0] >> 4 : 0; }
 
 bool isVideoMessage(const MediaMessage* m) { return m->kind() == 1; }
 
-bool isAvcSequenceHeader(const MediaMessage* m)
+bool isFedAvcSequenceHeader(const MediaMessage* m)
 {
-    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kAvcCodec && m->data()[1] == 0
+    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kFedAvcCodec && m->data()[1] == 0
         && frameTypeOf(m) != 5;
 }
 
 bool isAvcEndOfSequence(const MediaMessage* m)
 {
-    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kAvcCodec && m->data()[1] == 2
+    return isVideoMessage(m) && m->length() > 1 && (m->data()[0] & 0x0F) == kFedAvcCodec && m->data()[1] == 2
         && frameTypeOf(m) != 5;
 }
 
@@ -38,7 +38,7 @@ bool isAacSequenceHeader(const MediaMessage* m)
     return m->kind() == 0 && m->length() > 1 && (m->data()[0] & 0xF0) == kAacByte && m->data()[1] == 0;
 }
 
-bool isCommandFrame(const MediaMessage* m)
+bool isFedCommandFrame(const MediaMessage* m)
 {
     return m->type() == 9 && m->length() > 0 && m->data()[0] >= 0x50 && m->data()[0] <= 0x5F;
 }
@@ -96,7 +96,7 @@ bool NetStreamCore::flushPendingSamples()
             ++it;
             continue;
         }
-        const bool header = sample->source && isAvcSequenceHeader(sample->source) && sample != avcConfigSample;
+        const bool header = sample->source && isFedAvcSequenceHeader(sample->source) && sample != avcConfigSample;
         if (header)
             sample->addRef();
         if (!decodePipeline->pushMessage(sample, true)) {
@@ -125,7 +125,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         if (audioEnded)
             kind = MediaSample::kMarker;
     }
-    if (queue == kVideoQueue && isCommandFrame(message)) {
+    if (queue == kVideoQueue && isFedCommandFrame(message)) {
         // Command frames steer a client-side seek; they are never decoded.
         MediaMessage* command = bufferManager.popHeadUnlocked(kVideoQueue);
         command->next = command->prev = nullptr;
@@ -141,7 +141,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         MediaMessage* next = bufferManager.head(kVideoQueue);
         if (!next)
             return false;
-        const bool nextEnds = isCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
+        const bool nextEnds = isFedCommandFrame(next) && next->length() > 1 && ((next->data()[1] & ~0x02u) == 1);
         if (!stepPending && !nextEnds && firstFramePending) {
             decodePipeline->seek(time + 1);
             if (!bufferManager.head(kAudioQueue) && audioCodecByte != kNoCodec) {
@@ -156,11 +156,11 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
     if (queue == kVideoQueue && seekFrameSequence) {
         if (!message->next)
             return false;
-        time = isCommandFrame(message->next) ? time + 1 : time - 1;
+        time = isFedCommandFrame(message->next) ? time + 1 : time - 1;
     }
     MediaSample* sample = MediaSample::fromMessage(message, kind);
     sample->timeMs = time;
-    if (isAacSequenceHeader(message) || isAvcSequenceHeader(message) || isAvcEndOfSequence(message))
+    if (isAacSequenceHeader(message) || isFedAvcSequenceHeader(message) || isAvcEndOfSequence(message))
         sample->priority = MediaSample::kConfiguration;
     else if (queue == kVideoQueue)
         sample->priority = videoPriority(message);
@@ -174,7 +174,7 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
     }
     if (isAacSequenceHeader(message))
         replaceKept(aacConfigSample, sample);
-    else if (isAvcSequenceHeader(message))
+    else if (isFedAvcSequenceHeader(message))
         replaceKept(avcConfigSample, sample);
     else if (!(controlFlags & 0x80) && sample->priority == MediaSample::kKeyFrame)
         replaceKept(keyFrameSample, sample);
@@ -331,7 +331,7 @@ bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
     caps.audioCapacity = 16;
     if (kind == kVideoQueue) {
         const uint32_t codec = head->data()[0] & 0x0F;
-        const bool header = isAvcSequenceHeader(head);
+        const bool header = isFedAvcSequenceHeader(head);
         if (codec == videoCodecIdSeen && !(header && !sameBytes(head, avcConfigSample)))
             return false;
         StreamFormat candidate = streamFormat();
@@ -414,7 +414,7 @@ bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
         && (videoHead->timestamp() < head->timestamp()
             || (videoHead->timestamp() == head->timestamp() && videoHead->length()
                 && (videoHead->data()[0] & 0x0F) == videoCodecIdSeen
-                && !(videoHead->length() > 1 && videoHead->data()[1] == 0 && !isCommandFrame(videoHead)))))
+                && !(videoHead->length() > 1 && videoHead->data()[1] == 0 && !isFedCommandFrame(videoHead)))))
         return true;
     formatChanged = true;
     return true;
