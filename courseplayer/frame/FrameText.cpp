@@ -68,7 +68,7 @@ void redraw(tapestry::SpriteObject* self, MethodEnv* env)
     callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
 }
 
-double numberOf(MethodEnv* env, Atom object, const char* name)
+double labelNumberOf(MethodEnv* env, Atom object, const char* name)
 {
     return tr::toNumber(tr::getProperty(env, object, name));
 }
@@ -105,8 +105,8 @@ void multiLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     std::u16string whole = textOf(textSlots(self, env)->m_strText);
     double keep = static_cast<double>(whole.size());
     for (int i = 0; i < kTruncationPasses; ++i) {
-        double lines = numberOf(env, tf, "numLines");
-        if (!(spriteBase(self, env)->m_nHeight < numberOf(env, tf, "textHeight")) || !(lines > 1))
+        double lines = labelNumberOf(env, tf, "numLines");
+        if (!(spriteBase(self, env)->m_nHeight < labelNumberOf(env, tf, "textHeight")) || !(lines > 1))
             break;
         Atom last = tr::callMethod(env, tf, "getLineText", { tr::num(env, lines - 1) });
         keep -= static_cast<double>(tr::textOf(env, last).size());
@@ -128,10 +128,10 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     std::u16string shown = whole;
     double width = spriteBase(self, env)->m_nWidth;
     double index = tr::toNumber(tr::callMethod(env, tf, "getCharIndexAtPoint",
-        { tr::num(env, numberOf(env, tf, "x") + width - 5), tr::num(env, numberOf(env, tf, "y") + 5) }));
+        { tr::num(env, labelNumberOf(env, tf, "x") + width - 5), tr::num(env, labelNumberOf(env, tf, "y") + 5) }));
     if (width > 5) {
         double n = index > 0 ? index : static_cast<double>(whole.size());
-        while (width - 3 < numberOf(env, tf, "textWidth")) {
+        while (width - 3 < labelNumberOf(env, tf, "textWidth")) {
             shown = whole.substr(0, n > 0 ? static_cast<size_t>(n) : 0) + u"...";
             setText(env, tf, "text", shown);
             n -= 1;
@@ -145,7 +145,7 @@ void singleLineTruncation(tapestry::SpriteObject* self, MethodEnv* env)
     setText(env, tf, "text", shown);
     if (shown != whole)
         textSlots(self, env)->m_bPartial = true;
-    textSlots(self, env)->m_nTextHeight = numberOf(env, tf, "textHeight") + 4;
+    textSlots(self, env)->m_nTextHeight = labelNumberOf(env, tf, "textHeight") + 4;
 }
 
 void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
@@ -165,7 +165,7 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     setNumber(env, tf, "scaleY", 1);
     double s = 1;
     // Shrinking stops at the smallest scale: below it the text would vanish or turn over.
-    for (int i = 0; i < kCoarseSteps && boxHeight < numberOf(env, tf, "height"); ++i) {
+    for (int i = 0; i < kCoarseSteps && boxHeight < labelNumberOf(env, tf, "height"); ++i) {
         if (s - kCoarseStep < kSmallestScale - 1e-9)
             break;
         s -= kCoarseStep;
@@ -173,13 +173,13 @@ void shrinkToFit(tapestry::SpriteObject* self, MethodEnv* env)
     }
     s += kCoarseStep;
     apply(s);
-    for (int i = 0; i < kFineSteps && boxHeight < numberOf(env, tf, "height"); ++i) {
+    for (int i = 0; i < kFineSteps && boxHeight < labelNumberOf(env, tf, "height"); ++i) {
         s -= kFineStep;
         apply(s);
     }
     double leading = textSlots(self, env)->m_nLeading;
-    textSlots(self, env)->m_nTextHeight = s * (numberOf(env, tf, "textHeight") - leading);
-    textSlots(self, env)->m_nTextWidth = s * std::ceil(numberOf(env, tf, "textWidth") + 6);
+    textSlots(self, env)->m_nTextHeight = s * (labelNumberOf(env, tf, "textHeight") - leading);
+    textSlots(self, env)->m_nTextWidth = s * std::ceil(labelNumberOf(env, tf, "textWidth") + 6);
 }
 
 } // namespace
@@ -259,7 +259,7 @@ void iosText_SetHangingIndent(tapestry::SpriteObject* self, String* prefix, Meth
         return;
     Atom tf = field(self, env);
     tr::setProperty(env, tf, "text", A(prefix));
-    double w = std::trunc(numberOf(env, tf, "textWidth") + 5);
+    double w = std::trunc(labelNumberOf(env, tf, "textWidth") + 5);
     Atom fmt = format(self, env);
     tr::setProperty(env, fmt, "indent", tr::num(env, -w));
     tr::setProperty(env, fmt, "leftMargin", tr::num(env, w));
@@ -328,8 +328,8 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     setNumber(env, tf, "height", spriteBase(self, env)->m_nHeight);
 
     double leading = textSlots(self, env)->m_nLeading;
-    textSlots(self, env)->m_nTextWidth = std::ceil(numberOf(env, tf, "textWidth") + 6);
-    textSlots(self, env)->m_nTextHeight = std::ceil(numberOf(env, tf, "textHeight")) - leading;
+    textSlots(self, env)->m_nTextWidth = std::ceil(labelNumberOf(env, tf, "textWidth") + 6);
+    textSlots(self, env)->m_nTextHeight = std::ceil(labelNumberOf(env, tf, "textHeight")) - leading;
     textSlots(self, env)->m_bPartial = false;
 
     f = textSlots(self, env);
@@ -338,10 +338,10 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     } else if (f->m_bTruncate) {
         singleLineTruncation(self, env);
     } else if (f->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = numberOf(env, tf, "height");
-        spriteBase(self, env)->m_nWidth = numberOf(env, tf, "width");
-        textSlots(self, env)->m_nTextHeight = numberOf(env, tf, "height") - leading;
-        textSlots(self, env)->m_nTextWidth = numberOf(env, tf, "width");
+        spriteBase(self, env)->m_nHeight = labelNumberOf(env, tf, "height");
+        spriteBase(self, env)->m_nWidth = labelNumberOf(env, tf, "width");
+        textSlots(self, env)->m_nTextHeight = labelNumberOf(env, tf, "height") - leading;
+        textSlots(self, env)->m_nTextWidth = labelNumberOf(env, tf, "width");
     } else if (f->m_bShrinkToFit) {
         shrinkToFit(self, env);
     }
@@ -357,17 +357,17 @@ void iosText_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
         tr::setProperty(env, self->toAtom(), "filters", filters);
     }
     if (textSlots(self, env)->m_bAutosize) {
-        spriteBase(self, env)->m_nHeight = numberOf(env, tf, "height");
-        spriteBase(self, env)->m_nWidth = numberOf(env, tf, "width");
+        spriteBase(self, env)->m_nHeight = labelNumberOf(env, tf, "height");
+        spriteBase(self, env)->m_nWidth = labelNumberOf(env, tf, "width");
     }
     std::u16string valign = textOf(textSlots(self, env)->m_strVAlign);
     double boxHeight = spriteBase(self, env)->m_nHeight;
     if (valign == u"top")
         setNumber(env, tf, "y", 0);
     else if (valign == u"bottom")
-        setNumber(env, tf, "y", boxHeight - numberOf(env, tf, "height"));
+        setNumber(env, tf, "y", boxHeight - labelNumberOf(env, tf, "height"));
     else if (valign == u"center")
-        setNumber(env, tf, "y", (boxHeight - (numberOf(env, tf, "height") + 2)) * 0.5);
+        setNumber(env, tf, "y", (boxHeight - (labelNumberOf(env, tf, "height") + 2)) * 0.5);
 }
 
 bool iosText_Partial_get(tapestry::SpriteObject* self, MethodEnv* env) { return textSlots(self, env)->m_bPartial; }
@@ -518,7 +518,7 @@ double iosText_TextHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 double iosText_TextLineHeight_get(tapestry::SpriteObject* self, MethodEnv* env)
 {
     Atom tf = field(self, env);
-    return numberOf(env, tf, "textHeight") / numberOf(env, tf, "numLines");
+    return labelNumberOf(env, tf, "textHeight") / labelNumberOf(env, tf, "numLines");
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -43,7 +43,7 @@ ShowInfo showInfoOf(MethodEnv* env, Atom info)
     return out;
 }
 
-int32_t toInt(double v) { return std::isfinite(v) ? static_cast<int32_t>(static_cast<int64_t>(v)) : 0; }
+int32_t truncatedInt(double v) { return std::isfinite(v) ? static_cast<int32_t>(static_cast<int64_t>(v)) : 0; }
 
 Atom ownerOf(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_oSlideOwner"); }
 
@@ -80,13 +80,13 @@ Atom eventInfoOf(MethodEnv* env, Atom event)
     return rt::callMethod(env, event, "GetEventInfo");
 }
 
-Atom newRectangle(MethodEnv* env, double x, double y, double w, double h)
+Atom makeRectangle(MethodEnv* env, double x, double y, double w, double h)
 {
     return rt::constructClass(env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Rectangle),
         { rt::num(env, x), rt::num(env, y), rt::num(env, w), rt::num(env, h) });
 }
 
-Atom newPoint(MethodEnv* env, double x, double y)
+Atom makePoint(MethodEnv* env, double x, double y)
 {
     return rt::constructClass(
         env, tapestry::engine::apiClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
@@ -96,10 +96,10 @@ Atom newPoint(MethodEnv* env, double x, double y)
 Atom containerRect(MethodEnv* env, Atom container)
 {
     if (!atomIsObject(container))
-        return newRectangle(env, 0, 0, 0, 0);
+        return makeRectangle(env, 0, 0, 0, 0);
     if (rt::hasPublicMember(env, container, rt::newText(env, "GetRect")))
         return rt::callMethod(env, container, "GetRect");
-    return newRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, container, "width")),
+    return makeRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, container, "width")),
         so::numberOf(rt::getProperty(env, container, "height")));
 }
 
@@ -116,7 +116,7 @@ bool isInstanceByName(MethodEnv* env, Atom value, const char* name)
 Atom flyArea(MethodEnv* env, SpriteObject* self, Atom container)
 {
     Atom rect = containerRect(env, container);
-    Atom area = newRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, rect, "width")),
+    Atom area = makeRectangle(env, 0, 0, so::numberOf(rt::getProperty(env, rect, "width")),
         so::numberOf(rt::getProperty(env, rect, "height")));
     if (!(isInstanceByName(env, container, "qxStateObject") || isInstanceByName(env, container, "qxObjectGroup")))
         return area;
@@ -125,12 +125,12 @@ Atom flyArea(MethodEnv* env, SpriteObject* self, Atom container)
         return area;
     Atom slideRect = containerRect(env, owner);
     Atom topLeft = rt::callMethod(
-        env, container, "globalToLocal", { rt::callMethod(env, owner, "localToGlobal", { newPoint(env, 0, 0) }) });
+        env, container, "globalToLocal", { rt::callMethod(env, owner, "localToGlobal", { makePoint(env, 0, 0) }) });
     Atom bottomRight = rt::callMethod(env, container, "globalToLocal",
         { rt::callMethod(env, owner, "localToGlobal",
-            { newPoint(env, so::numberOf(rt::getProperty(env, slideRect, "width")),
+            { makePoint(env, so::numberOf(rt::getProperty(env, slideRect, "width")),
                 so::numberOf(rt::getProperty(env, slideRect, "height"))) }) });
-    return newRectangle(env, so::numberOf(rt::getProperty(env, topLeft, "x")),
+    return makeRectangle(env, so::numberOf(rt::getProperty(env, topLeft, "x")),
         so::numberOf(rt::getProperty(env, topLeft, "y")), so::numberOf(rt::getProperty(env, bottomRight, "x")),
         so::numberOf(rt::getProperty(env, bottomRight, "y")));
 }
@@ -224,7 +224,8 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
     double now = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
     rt::setProperty(env, player, "TransitionIn", trueAtom);
     rt::setProperty(env, player, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(env, player, "StartTime", rt::Ai(env, toInt(now - intField(env, self, "m_nShowSeekPosition"))));
+    rt::setProperty(
+        env, player, "StartTime", rt::Ai(env, truncatedInt(now - intField(env, self, "m_nShowSeekPosition"))));
     rt::setProperty(env, player, "Duration", rt::Ai(env, duration));
     rt::callMethod(env, player, "SetEffects", { rt::textAtom(env, name) });
     double homeX = intField(env, self, "m_nShuffleXPos"), homeY = intField(env, self, "m_nShuffleYPos");
@@ -239,7 +240,8 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
     set(env, player, "EndXPos", moved ? f->m_nXPos : homeX);
     set(env, player, "EndYPos", moved ? f->m_nYPos : homeY);
     set(env, player, "EndAlpha", alpha);
-    rt::setProperty(env, player, "EndRotation", rt::Ai(env, toInt(so::numberField(env, self, "m_nInitRotation"))));
+    rt::setProperty(
+        env, player, "EndRotation", rt::Ai(env, truncatedInt(so::numberField(env, self, "m_nInitRotation"))));
     set(env, player, "EndXScale", xScale);
     set(env, player, "EndYScale", yScale);
     if (rt::flag(env, player, "FlyEnabled")) {
@@ -247,13 +249,13 @@ void qxStageObject_ShowObject(SpriteObject* self, String* transition, int32_t du
         double aw = so::numberOf(rt::getProperty(env, area, "width"));
         double ah = so::numberOf(rt::getProperty(env, area, "height"));
         if (hasDirection(direction, 1))
-            rt::setProperty(env, player, "StartXPos", rt::Ai(env, toInt(ax - f->m_nWidth)));
+            rt::setProperty(env, player, "StartXPos", rt::Ai(env, truncatedInt(ax - f->m_nWidth)));
         else if (hasDirection(direction, 2))
-            rt::setProperty(env, player, "StartXPos", rt::Ai(env, toInt(aw)));
+            rt::setProperty(env, player, "StartXPos", rt::Ai(env, truncatedInt(aw)));
         if (hasDirection(direction, 4))
-            rt::setProperty(env, player, "StartYPos", rt::Ai(env, toInt(ay - f->m_nHeight)));
+            rt::setProperty(env, player, "StartYPos", rt::Ai(env, truncatedInt(ay - f->m_nHeight)));
         else if (hasDirection(direction, 8))
-            rt::setProperty(env, player, "StartYPos", rt::Ai(env, toInt(ah)));
+            rt::setProperty(env, player, "StartYPos", rt::Ai(env, truncatedInt(ah)));
     }
     if (rt::flag(env, player, "FadeEnabled"))
         set(env, player, "StartAlpha", 0);
@@ -296,7 +298,7 @@ void qxStageObject_HideObject(SpriteObject* self, String* transition, int32_t du
     double now = so::numberOf(rt::callMethod(env, so::utilsClass(env), "GetTime"));
     rt::setProperty(env, player, "TransitionIn", falseAtom);
     rt::setProperty(env, player, "TriggerTime", rt::Ai(env, at.start));
-    rt::setProperty(env, player, "StartTime", rt::Ai(env, toInt(at.start + now - at.current)));
+    rt::setProperty(env, player, "StartTime", rt::Ai(env, truncatedInt(at.start + now - at.current)));
     rt::setProperty(env, player, "Duration", rt::Ai(env, duration));
     rt::callMethod(env, player, "SetEffects", { rt::textAtom(env, name) });
     set(env, player, "StartXPos", f->m_nRawXPos);
@@ -305,7 +307,7 @@ void qxStageObject_HideObject(SpriteObject* self, String* transition, int32_t du
     set(env, player, "StartYScale", f->m_nYScale);
     set(env, player, "StartAlpha", f->m_nAlpha);
     set(env, player, "EndAlpha", f->m_nAlpha);
-    rt::setProperty(env, player, "EndRotation", rt::Ai(env, toInt(f->m_nRotation)));
+    rt::setProperty(env, player, "EndRotation", rt::Ai(env, truncatedInt(f->m_nRotation)));
     set(env, player, "EndXPos", f->m_nRawXPos);
     set(env, player, "EndYPos", f->m_nRawYPos);
     set(env, player, "EndXScale", f->m_nXScale);
