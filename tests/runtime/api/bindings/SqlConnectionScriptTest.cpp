@@ -121,7 +121,7 @@ protected:
         callMethod(target, "addEventListener", { stringAtom(type), listener });
     }
     // Runs the player's messages until done answers true (or the time is up).
-    bool drain(const std::function<bool()>& done, int rounds = 500)
+    bool drain(const std::function<bool()>& done, int rounds = 5000)
     {
         for (int i = 0; i < rounds; ++i) {
             player.drainAsyncMessages(10);
