@@ -32,6 +32,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace tapestry {
@@ -53,10 +55,26 @@ void ApiEventDispatch::serviceSounds()
         m_sounds->service();
 }
 
+namespace {
+
+// The dispatch of each core while it lives, by the core's address as its base class.
+std::mutex liveDispatchesLock;
+std::unordered_map<const mvmplus::MvmCore*, ApiEventDispatch*>& liveDispatches()
+{
+    static std::unordered_map<const mvmplus::MvmCore*, ApiEventDispatch*> table;
+    return table;
+}
+
+} // namespace
+
 ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
     : GCRoot(core->gc(), Exact {})
     , m_core(core)
 {
+    {
+        std::lock_guard<std::mutex> guard(liveDispatchesLock);
+        liveDispatches()[static_cast<const mvmplus::MvmCore*>(core)] = this;
+    }
     for (auto& list : m_lists)
         list = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 4);
     m_networkListeners = std::make_unique<mvmplus::WeakRefList<BaseObject>>(core->gc(), 1);
@@ -64,6 +82,12 @@ ApiEventDispatch::ApiEventDispatch(PlayerMvmCore* core)
 
 ApiEventDispatch::~ApiEventDispatch()
 {
+    {
+        std::lock_guard<std::mutex> guard(liveDispatchesLock);
+        auto found = liveDispatches().find(static_cast<const mvmplus::MvmCore*>(m_core));
+        if (found != liveDispatches().end() && found->second == this)
+            liveDispatches().erase(found);
+    }
     if (m_hearsNetwork && m_core->player())
         m_core->player()->netConnections().remove(this);
 }
@@ -106,6 +130,13 @@ void ApiEventDispatch::onNetworkChanged()
         if (auto* application = dynamic_cast<ApplicationObject*>(live.get(i)))
             application->onNetworkChanged();
     }
+}
+
+ApiEventDispatch* ApiEventDispatch::ofLiveCore(const mvmplus::MvmCore* core)
+{
+    std::lock_guard<std::mutex> guard(liveDispatchesLock);
+    auto found = liveDispatches().find(core);
+    return found == liveDispatches().end() ? nullptr : found->second;
 }
 
 ApiEventDispatch* ApiEventDispatch::of(PlayerMvmCore* core)

@@ -44,6 +44,10 @@ public:
 
     // The dispatch of a core, or null when another one is installed.
     static ApiEventDispatch* of(PlayerMvmCore* core);
+    // The same for a core that may be part way through its destruction (an object it frees while
+    // it goes asks for its player-wide lists): null once the core's dispatch is gone. No cast of
+    // the core is made.
+    static ApiEventDispatch* ofLiveCore(const mvmplus::MvmCore* core);
     // The factory the API library installs (PlatformApiLibrary::makeEventDispatch).
     static std::unique_ptr<PlayerEventDispatch> make(PlayerMvmCore* core);
 

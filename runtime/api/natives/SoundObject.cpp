@@ -1100,7 +1100,8 @@ bool ScriptSoundChannels::gcTrace(tbgc::GC* gc)
 
 ScriptSoundChannels* ScriptSoundChannels::of(mvmplus::MvmCore* core)
 {
-    ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core));
+    // A channel freed while its core goes finds no lists (the core is no longer a player's core).
+    ApiEventDispatch* dispatch = ApiEventDispatch::ofLiveCore(core);
     return dispatch ? &dispatch->sounds() : nullptr;
 }
 
