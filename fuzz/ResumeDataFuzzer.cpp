@@ -15,6 +15,7 @@
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -41,18 +42,21 @@ constexpr const char* kCourse
       "resume='true'/><v name='f' type='boolean' value='false' resume='true'/><v name='k' type='number' "
       "value='2'/></variables></content>";
 
+// The course's objects, made once. They are kept alive by the counted list `held` (a root alone
+// does not keep reference-counted objects from being reaped).
 struct Course {
-    Atom content = nullObjectAtom;
-    Atom clock = nullObjectAtom;
-    Atom spare = nullObjectAtom;
-    Atom scenes[2] = { nullObjectAtom, nullObjectAtom };
+    BaseObject* content = nullptr;
+    BaseObject* clock = nullptr;
+    BaseObject* spare = nullptr;
+    BaseObject* scenes[2] = { nullptr, nullptr };
 };
 
 struct Started : tapestry::fuzz::StartedPlayer {
     tapestry::LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
     Course data;
-    std::unique_ptr<tbgc::GCRoot> dataRoot;
+    AtomList* held = nullptr;
+    std::unique_ptr<tbgc::GCRoot> heldRoot;
 };
 
 Started* started = nullptr;
@@ -102,19 +106,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     namespace N = courseplayer::ClassNumber;
     Course& data = started->data;
-    started->dataRoot = std::make_unique<tbgc::GCRoot>(started->gc, &data, sizeof(data));
+    started->held = new AtomList(started->gc);
+    started->heldRoot = std::make_unique<tbgc::GCRoot>(started->gc, started->held, sizeof(*started->held));
+    auto keep = [](Atom atom) {
+        started->held->add(atom);
+        return atomObject(atom);
+    };
     Atom utils = toplevel->manifestClass(started->course.classes, N::qxUtils)->toAtom();
     toplevel->setPublicProperty(toplevel->manifestClass(started->course.classes, N::qxGlobalClock)->toAtom(),
         "ClockSource", intAtom(started->core.get(), 0));
-    data.clock = make(toplevel, N::qxGlobalClock, {});
-    toplevel->setPublicProperty(utils, "GlobalClock", data.clock);
+    data.clock = keep(make(toplevel, N::qxGlobalClock, {}));
+    toplevel->setPublicProperty(utils, "GlobalClock", data.clock->toAtom());
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
     Atom xmlArgv[2] = { xmlClass->toAtom(), text(kCourse) };
     Atom xml = xmlClass->construct(1, xmlArgv);
-    data.content = make(toplevel, N::qdContent, { xml });
-    data.spare = make(toplevel, N::qxActionHandler, {});
+    data.content = keep(make(toplevel, N::qdContent, { xml }));
+    data.spare = keep(make(toplevel, N::qxActionHandler, {}));
     for (int i = 0; i < 2; ++i)
-        data.scenes[i] = scene(toplevel, data.spare, i);
+        data.scenes[i] = keep(scene(toplevel, data.spare->toAtom(), i));
     return 0;
 }
 
@@ -130,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     Course& data = started->data;
     bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
         Atom handler = make(toplevel, N::qxActionHandler,
-            { nullObjectAtom, data.content, falseAtom, text(""), text(""), text("fuzz") });
-        for (Atom each : data.scenes)
-            callWith(toplevel, handler, "RegisterScene", { each });
+            { nullObjectAtom, data.content->toAtom(), falseAtom, text(""), text(""), text("fuzz") });
+        for (BaseObject* each : data.scenes)
+            callWith(toplevel, handler, "RegisterScene", { each->toAtom() });
         callWith(toplevel, handler, "SetLMSResumeData", { stringAtom(resume) });
         callWith(toplevel, handler, "ValidateResumeData", {});
         callWith(toplevel, handler, "RestoreResumeData", {});
