@@ -1204,10 +1204,16 @@ private:
             arguments.push_back("reinterpret_cast<Atom*>(block[" + std::to_string(declared + 1) + "])");
             arguments.push_back("static_cast<uint32_t>(block[" + std::to_string(declared + 2) + "])");
         }
+        bool initialiser = prototype.receiver
+            && (method.role == MethodRole::InstanceInitialiser || method.role == MethodRole::ClassInitialiser);
         bool usesBlock = !arguments.empty();
         arguments.push_back("env");
         std::string text = "uint64_t " + method.cppName + "(MethodEnv* env, int32_t argc, uint64_t* block)\n{\n"
             + "    (void)argc;\n" + (usesBlock ? "" : "    (void)block;\n");
+        // An initialiser first gives its class's slots their declared values, as the interpreter
+        // does before an interpreted initialiser's body.
+        if (initialiser)
+            text += "    initializeDeclaredSlots(env, block[0]);\n";
         return text + returnResult(prototype.result, "compiled::" + method.cppName, arguments) + "}\n";
     }
 

@@ -1180,6 +1180,13 @@ void Traits::initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot
     }
 }
 
+void Traits::storeDeclaredValues(BaseObject* object)
+{
+    initializeSlotDefaults([](void* context, uint32_t slot,
+                               Atom value) { static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value); },
+        object);
+}
+
 void Traits::makeSyntheticInitializerIfNeeded(TraitsBindings*)
 {
     if (m_init || !m_pool)

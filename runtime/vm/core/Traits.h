@@ -210,6 +210,9 @@ public:
     // Calls the visitor with (slot index, default atom) for every slot whose default is not
     // all-zero bits.
     void initializeSlotDefaults(void (*visitor)(void* context, uint32_t slot, Atom value), void* context);
+    // Stores the declared values of this traits' own slots into the object's slots, coerced to
+    // their types (an initialiser's first step for its class's slots).
+    void storeDeclaredValues(BaseObject* object);
     // Drops the references of an object's slots and clears them (the object's destructor).
     void destroyInstance(BaseObject* object) const;
     // Marks the objects the slots of an object refer to.

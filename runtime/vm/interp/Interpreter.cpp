@@ -1095,16 +1095,15 @@ void coerceArguments(MethodEnv* env, const MethodSignature* signature, int32_t a
     }
 }
 
-void initializeReceiverSlots(Atom receiver)
+void initializeReceiverSlots(MethodEnv* env, Atom receiver)
 {
     if (!atomIsObject(receiver))
         return;
     BaseObject* object = atomObject(receiver);
-    object->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) {
-            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
-        },
-        object);
+    // The slots of the initialiser's own class: each initialiser of a subclass chain gives its
+    // class's slots their declared values, the base's reached through its own initialiser.
+    Traits* declaring = env->method()->declaringTraits();
+    (declaring ? declaring : object->traits())->storeDeclaredValues(object);
 }
 
 template <bool kInitializer, bool kTyped> Atom interpret(MethodEnv* env, int32_t argc, Atom* argv)
@@ -1116,7 +1115,7 @@ template <bool kInitializer, bool kTyped> Atom interpret(MethodEnv* env, int32_t
     if constexpr (kTyped)
         coerceArguments(env, signature, argc, argv);
     if constexpr (kInitializer)
-        initializeReceiverSlots(argv[0]);
+        initializeReceiverSlots(env, argv[0]);
     return runInterpreter(env, argc, argv);
 }
 

@@ -73,15 +73,8 @@ String* gapOf(MvmCore* core, Atom space)
 
 void JSON_constructor(BaseObject*, MethodEnv*) { }
 
-// as3ns takes its declared value, the builtin namespace.
-void JSON_classInit(JSONClass* self, MethodEnv*)
-{
-    self->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) {
-            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
-        },
-        self);
-}
+// as3ns has its declared value, the builtin namespace, before the body runs.
+void JSON_classInit(JSONClass*, MethodEnv*) { }
 
 Atom JSON_static_parse(JSONClass* self, String* text, FunctionObject* reviver, MethodEnv* env)
 {

@@ -9,6 +9,7 @@
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/PoolObject.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/core/VmError.h"
 
@@ -47,6 +48,15 @@ String* receiverStringConversion(uint64_t receiver)
     } restore { converting, converting };
     converting = object;
     return atomToString(object->core(), object->defaultValueString());
+}
+
+void initializeDeclaredSlots(MethodEnv* env, uint64_t receiver)
+{
+    auto* object = reinterpret_cast<BaseObject*>(static_cast<uintptr_t>(receiver & ~uint64_t(kAtomTagMask)));
+    if (!object)
+        return;
+    Traits* declaring = env ? env->method()->declaringTraits() : nullptr;
+    (declaring ? declaring : object->traits())->storeDeclaredValues(object);
 }
 
 Toplevel* receiverToplevel(uint64_t receiver)

@@ -32,6 +32,11 @@ String* methodPoolString(MethodEnv* env, uint32_t index);
 // "[object Name]" text; a null receiver raises TypeError 1009.
 String* receiverStringConversion(uint64_t receiver);
 
+// The first step of a compiled initialiser: stores the declared values of the slots of the class
+// whose initialiser `env` runs into the receiver (a receiver word, as an object pointer or an
+// object atom), as an interpreted initialiser does. A null receiver is left alone.
+void initializeDeclaredSlots(MethodEnv* env, uint64_t receiver);
+
 // The Toplevel of the script object in a receiver word (its VTable's Toplevel); null for a null
 // word.
 Toplevel* receiverToplevel(uint64_t receiver);

@@ -121,14 +121,7 @@ Multiname definitionName(PoolObject* pool, Traits* instanceTraits, uint32_t clas
 
 // Writes the declared values of the script's constants and variables straight into the global
 // object's slots, before anything of the script can read them.
-void storeDeclaredValues(BaseObject* global)
-{
-    global->traits()->initializeSlotDefaults(
-        [](void* context, uint32_t slot, Atom value) {
-            static_cast<BaseObject*>(context)->coerceAndSetSlot(slot, value);
-        },
-        global);
-}
+void storeDeclaredValues(BaseObject* global) { global->traits()->storeDeclaredValues(global); }
 
 void initMember(MethodFrame* frame, BaseObject* object, const char* text, Atom value)
 {

@@ -82,6 +82,15 @@ String* methodPoolString(MethodEnv* env, uint32_t index)
     return fakePoolString(index);
 }
 
+// The initialisers' first step, recorded with the order of the calls.
+std::vector<std::string> g_initialiserSteps;
+
+void initializeDeclaredSlots(MethodEnv* env, uint64_t receiver)
+{
+    g_initialiserSteps.push_back(
+        "slots " + std::to_string(reinterpret_cast<uintptr_t>(env)) + " " + std::to_string(receiver));
+}
+
 Toplevel* receiverToplevel(uint64_t receiver) { return reinterpret_cast<Toplevel*>(receiver + 0x100); }
 
 Toplevel* atomToplevel(uint64_t atom) { return reinterpret_cast<Toplevel*>((atom & ~uint64_t(kAtomTagMask)) + 0x200); }
@@ -178,7 +187,7 @@ String* compiled::global_written(Atom self, int32_t a, Atom* rest, uint32_t rest
 ClassClosure* factory::Widget(VTable*) { return nullptr; }
 // The pending class's generated class object and class initialiser live in the source left out.
 ClassClosure* factory::Unfinished(VTable*) { return nullptr; }
-void compiled::Unfinished_classInit(generated::UnfinishedClass*, MethodEnv*) { }
+void compiled::Unfinished_classInit(generated::UnfinishedClass*, MethodEnv*) { g_initialiserSteps.push_back("body"); }
 
 namespace {
 
@@ -292,6 +301,20 @@ TEST(GeneratedTablesTest, AotRecordDescribesTheBlock)
         aotInfo.compiledMethods[MethodId::global_written], reinterpret_cast<CompiledMethod>(&compiled::global_written));
     EXPECT_NE(aotInfo.compiledMethods[MethodId::global_notCompiled], nullptr) << "pending bodies are bound too";
     EXPECT_EQ(aotInfo.compiledMethods[MethodId::Marker_constructor], nullptr) << "interfaces have no body";
+}
+
+TEST(GeneratedTablesTest, ACompiledInitialiserStoresItsSlotsDeclaredValuesBeforeItsBody)
+{
+    g_initialiserSteps.clear();
+    uint64_t argv[] = { kReceiver };
+    aotInfo.compiledThunks[MethodId::Unfinished_classInit](kEnv, 0, argv);
+    EXPECT_EQ(g_initialiserSteps,
+        (std::vector<std::string> {
+            "slots " + std::to_string(reinterpret_cast<uintptr_t>(kEnv)) + " " + std::to_string(kReceiver), "body" }));
+    g_initialiserSteps.clear();
+    uint64_t plain[] = { kReceiver, 7, 0, 0 };
+    aotInfo.compiledThunks[MethodId::global_written](kEnv, 1, plain);
+    EXPECT_TRUE(g_initialiserSteps.empty()) << "a plain method has no such step";
 }
 
 TEST(GeneratedAdapterTest, ParseIntGetsNaNAndRadixZeroWhenNotGiven)

@@ -204,5 +204,75 @@ TEST_F(InterpretedClass, AClassMadeOverAnotherScopeThanItsBaseIsRefused)
     EXPECT_TRUE(player.traceLines.empty());
 }
 
+// `class A { var x:int = 5 }` and `class B extends A { var y:int = 7 }`: `new B()` starts with
+// both declared values, each initialiser giving its own class's slots theirs.
+TEST_F(InterpretedBlock, EveryClassOfTheChainGivesItsSlotsTheirDeclaredValues)
+{
+    abc::MultinameIndex a = qname("", "A");
+    abc::MultinameIndex b = qname("", "B");
+    abc::MultinameIndex object = qname("", "Object");
+    abc::MultinameIndex x = qname("", "x");
+    abc::MultinameIndex y = qname("", "y");
+    abc::MultinameIndex intType = qname("", "int");
+    abc::MultinameIndex trace = qname("", "trace");
+    auto initialiser = [&] {
+        abc::BytecodeAssembler code;
+        code.op(abc::OP_getlocal0);
+        code.op(abc::OP_pushscope);
+        code.op(abc::OP_getlocal0);
+        code.op(abc::OP_constructsuper, 0);
+        code.op(abc::OP_returnvoid);
+        return body(code, 1, 1, 1);
+    };
+    auto classInit = [&] {
+        abc::BytecodeAssembler code;
+        code.op(abc::OP_returnvoid);
+        return body(code, 0, 1, 0);
+    };
+    abc::ClassIndex first = writer.addClass({ .name = a,
+        .baseName = object,
+        .instanceInit = initialiser(),
+        .instanceTraits = { abc::Trait::slot(x, intType, writer.pool().intValue(5)) },
+        .classInit = classInit() });
+    abc::ClassIndex second = writer.addClass({ .name = b,
+        .baseName = a,
+        .instanceInit = initialiser(),
+        .instanceTraits = { abc::Trait::slot(y, intType, writer.pool().intValue(7)) },
+        .classInit = classInit() });
+
+    abc::BytecodeAssembler script;
+    script.op(abc::OP_getlocal0);
+    script.op(abc::OP_pushscope);
+    script.op(abc::OP_getscopeobject, 0);
+    script.op(abc::OP_getlex, object);
+    script.op(abc::OP_pushscope);
+    script.op(abc::OP_getlex, object);
+    script.op(abc::OP_newclass, first);
+    script.op(abc::OP_popscope);
+    script.op(abc::OP_initproperty, a);
+    script.op(abc::OP_getscopeobject, 0);
+    script.op(abc::OP_getlex, object);
+    script.op(abc::OP_pushscope);
+    script.op(abc::OP_getlex, a);
+    script.op(abc::OP_pushscope);
+    script.op(abc::OP_getlex, a);
+    script.op(abc::OP_newclass, second);
+    script.op(abc::OP_popscope);
+    script.op(abc::OP_popscope);
+    script.op(abc::OP_initproperty, b);
+    for (abc::MultinameIndex field : { x, y }) {
+        script.op(abc::OP_findpropstrict, trace);
+        script.op(abc::OP_findpropstrict, b);
+        script.op(abc::OP_constructprop, b, 0);
+        script.op(abc::OP_getproperty, field);
+        script.op(abc::OP_callpropvoid, trace, 1);
+    }
+    script.op(abc::OP_returnvoid);
+    writer.addScript({ .init = body(script, 3, 1, 3),
+        .traits = { abc::Trait::classTrait(a, first), abc::Trait::classTrait(b, second) } });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(player.traceLines, (std::vector<std::string> { "5", "7" }));
+}
+
 } // namespace
 } // namespace tapestry
