@@ -24,36 +24,6 @@ namespace tapestry::course {
 
 using namespace tapestry::triggers;
 
-std::u16string escapeAttribute(std::u16string_view text)
-{
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\r':
-            out += u"&#xD;";
-            break;
-        case u'\n':
-            out += u"&#xA;";
-            break;
-        case u'\t':
-            out += u"&#x9;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::u16string escapeContent(std::u16string_view text)
 {
     std::u16string out;
@@ -207,7 +177,7 @@ XMLObject* iosLessonData_GetLessonXML(BaseObject* self, MethodEnv* env)
         std::u16string written;
         switch (entry.kind) {
         case Kind::Text:
-            written = course::escapeAttribute(isNothing(value) ? u"" : textOf(env, value));
+            written = xmlAttributeText(env, isNothing(value) ? u"" : textOf(env, value));
             break;
         case Kind::Flag:
             written = atomToBoolean(value) ? u"true" : u"false";
@@ -222,11 +192,11 @@ XMLObject* iosLessonData_GetLessonXML(BaseObject* self, MethodEnv* env)
     }
     out += u">\r\n\t\t\t<description>" + course::escapeContent(text(env, self, "m_strDescription"))
         + u"</description>\r\n\t\t\t<keywords>" + course::escapeContent(text(env, self, "m_strKeywords"))
-        + u"</keywords>\r\n\t\t\t<author name=\"" + course::escapeAttribute(text(env, self, "m_strAuthorName"))
-        + u"\" email=\"" + course::escapeAttribute(text(env, self, "m_strAuthorEmail")) + u"\" website=\""
-        + course::escapeAttribute(text(env, self, "m_strAuthorWebsite")) + u"\"/>\r\n\t\t\t<application name=\""
-        + course::escapeAttribute(text(env, self, "m_strAppName")) + u"\" version=\""
-        + course::escapeAttribute(text(env, self, "m_strAppVersion")) + u"\" xmlversion=\""
+        + u"</keywords>\r\n\t\t\t<author name=\"" + xmlAttributeText(env, text(env, self, "m_strAuthorName"))
+        + u"\" email=\"" + xmlAttributeText(env, text(env, self, "m_strAuthorEmail")) + u"\" website=\""
+        + xmlAttributeText(env, text(env, self, "m_strAuthorWebsite")) + u"\"/>\r\n\t\t\t<application name=\""
+        + xmlAttributeText(env, text(env, self, "m_strAppName")) + u"\" version=\""
+        + xmlAttributeText(env, text(env, self, "m_strAppVersion")) + u"\" xmlversion=\""
         + numberText(env, toNumber(field(env, self, "m_nXMLVersion"))) + u"\"/>\r\n\t\t</project>";
     return objectOf<XMLObject>(course::newXmlOf(env, textAtom(env, out)));
 }

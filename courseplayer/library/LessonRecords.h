@@ -9,13 +9,11 @@ namespace mvmplus {
 class MethodEnv;
 }
 
-// What the course library's records share: the XML escapes of the course list's writer and
+// What the course library's records share: the XML content escapes of the course list's writer and
 // late-bound reads of the builtin XML.
 namespace tapestry::course {
 
-// An attribute value's escapes ("&", "<", the double quote, CR, LF and tab) and an element
-// content's ("&", "<", ">").
-std::u16string escapeAttribute(std::u16string_view text);
+// An element content's escapes ("&", "<", ">"; attribute values take triggers::xmlAttributeText).
 std::u16string escapeContent(std::u16string_view text);
 
 // The text of attribute `name` of an XML value ("" when absent).

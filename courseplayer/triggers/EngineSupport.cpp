@@ -58,6 +58,11 @@ Atom textAtom(MethodEnv* env, std::u16string_view text) { return stringAtom(newT
 
 Atom textAtom(MethodEnv* env, const char* ascii) { return stringAtom(newText(env, ascii)); }
 
+std::u16string xmlAttributeText(MethodEnv* env, std::u16string_view text)
+{
+    return units(env->core()->escapeAttributeValue(textAtom(env, text)));
+}
+
 std::u16string u(const char* ascii)
 {
     std::u16string out;

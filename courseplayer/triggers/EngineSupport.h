@@ -35,6 +35,9 @@ Atom textAtom(MethodEnv* env, std::u16string_view units);
 Atom textAtom(MethodEnv* env, const char* ascii);
 std::u16string u(const char* ascii);
 bool isText(Atom value);
+// A text escaped as an XML attribute value, as the builtin XML writes one ("&", "<", the double
+// quote, tab, LF, CR and NUL as references; ">" kept), so that a reader gets the text back exactly.
+std::u16string xmlAttributeText(MethodEnv* env, std::u16string_view text);
 bool isNothing(Atom value); // null or undefined
 
 // ---- numbers ----

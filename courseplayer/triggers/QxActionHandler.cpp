@@ -1387,34 +1387,9 @@ void qxActionHandler_ActionRouter_set(EventDispatcherObject* self, Atom value, M
 
 namespace {
 
-// A text as an XML attribute value.
-std::u16string attributeText(const std::u16string& text)
+std::u16string attribute(MethodEnv* env, const char* name, const std::u16string& value)
 {
-    std::u16string out;
-    for (char16_t unit : text) {
-        switch (unit) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += unit;
-        }
-    }
-    return out;
-}
-
-std::u16string attribute(const char* name, const std::u16string& value)
-{
-    return u" " + u(name) + u"=\"" + attributeText(value) + u"\"";
+    return u" " + u(name) + u"=\"" + xmlAttributeText(env, value) + u"\"";
 }
 
 Atom xmlOf(MethodEnv* env, const std::u16string& text)
@@ -1456,7 +1431,7 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
         if (!tracksViews(env, seen))
             continue;
         std::u16string group = viewGroupOf(env, seen);
-        slides += u"<slide" + attribute("id", textOf(env, key)) + attribute("viewgroupid", group) + u"/>";
+        slides += u"<slide" + attribute(env, "id", textOf(env, key)) + attribute(env, "viewgroupid", group) + u"/>";
         if (isNothing(keyed(env, counted, newText(env, group)))) {
             setPublicMember(env, counted, newText(env, group), trueAtom);
             ++groups;
@@ -1482,9 +1457,9 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
     if (atomIsObject(zq))
         callMethod(env, zq, "UpdateViewData",
             { xmlOf(env,
-                u"<viewdata" + attribute("total", numberText(env, totalSlides))
-                    + attribute("viewed", numberText(env, groups))
-                    + attribute("viewedcomplete", numberText(env, complete)) + u">" + slides + u"</viewdata>") });
+                u"<viewdata" + attribute(env, "total", numberText(env, totalSlides))
+                    + attribute(env, "viewed", numberText(env, groups))
+                    + attribute(env, "viewedcomplete", numberText(env, complete)) + u">" + slides + u"</viewdata>") });
     bool tinCan = flag(env, self_(self), "m_bTinCanEnabled");
     Atom client = field(env, self, "m_oTinCan");
     if (tinCan && atomIsObject(client))
@@ -1504,9 +1479,9 @@ void qxActionHandler_UpdateViewedSlides(EventDispatcherObject* self, Atom slide,
         std::u16string status = textField(env, score, reached ? "PassStatus" : "FailStatus");
         callMethod(env, zq, "UpdateResultsData",
             { xmlOf(env,
-                  u"<results><summary" + attribute("slidesviewed", numberText(env, complete))
-                      + attribute("slidestotal", numberText(env, totalSlides))
-                      + attribute("duration", numberText(env, clockNow(env))) + attribute("status", status)
+                  u"<results><summary" + attribute(env, "slidesviewed", numberText(env, complete))
+                      + attribute(env, "slidestotal", numberText(env, totalSlides))
+                      + attribute(env, "duration", numberText(env, clockNow(env))) + attribute(env, "status", status)
                       + u"/></results>"),
                 trueAtom });
     } else if (flag(env, self_(self), "LMSPresent") && reached) {
@@ -1529,12 +1504,13 @@ void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env
     std::u16string elapsed = numberText(env, qxActionHandler_GetCourseElapsed(self, env));
     std::u16string summary;
     if (type == u"quiz") {
-        summary = attribute("score", textOf(env, getProperty(env, score, "Score"))) + attribute("possibleScore", u"100")
-            + attribute("duration", elapsed) + attribute("status", textField(env, score, "ZQStatus"));
+        summary = attribute(env, "score", textOf(env, getProperty(env, score, "Score")))
+            + attribute(env, "possibleScore", u"100") + attribute(env, "duration", elapsed)
+            + attribute(env, "status", textField(env, score, "ZQStatus"));
     } else {
         if (flag(env, self_(self), "m_bCourseComplete"))
             status = textField(env, score, "PassStatus");
-        summary = attribute("duration", elapsed) + attribute("status", status);
+        summary = attribute(env, "duration", elapsed) + attribute(env, "status", status);
     }
     std::u16string quizzes, variables;
     int32_t count = atomToInt32(getProperty(env, score, "ScoreRefCount"));
@@ -1549,10 +1525,10 @@ void qxActionHandler_UpdateZQResults(EventDispatcherObject* self, MethodEnv* env
         } else if (kind == u"variable") {
             Atom variable = callMethod(env, self_(self), "GetVariable", { name, trueAtom });
             if (atomIsObject(variable))
-                variables += u"<variable" + attribute("idRef", textField(env, variable, "AbsoluteId"))
-                    + attribute("value", textField(env, variable, "Value"))
-                    + attribute("score", textOf(env, getProperty(env, ref, "Score")))
-                    + attribute("possibleScore", textOf(env, getProperty(env, ref, "MaxValue"))) + u"/>";
+                variables += u"<variable" + attribute(env, "idRef", textField(env, variable, "AbsoluteId"))
+                    + attribute(env, "value", textField(env, variable, "Value"))
+                    + attribute(env, "score", textOf(env, getProperty(env, ref, "Score")))
+                    + attribute(env, "possibleScore", textOf(env, getProperty(env, ref, "MaxValue"))) + u"/>";
         }
     }
     std::u16string document = u"<results><summary" + summary + u"/><quizzes>" + quizzes + u"</quizzes>";

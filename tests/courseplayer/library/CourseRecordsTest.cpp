@@ -261,7 +261,8 @@ TEST_F(CourseRecords, AWrittenRecordReadsBackWithEveryAttributeAndTheEscapes)
                          " url='http://h/c/' added='1400000000000' lastviewed='1400000000001' viewcount='2'"
                          " favorite='true' local='true' tincan='false' extra='dropped'>"
                          "<description>a &lt; b</description><keywords>k</keywords>"
-                         "<author name='n' email='e' website='w'/><application name='a' version='v' xmlversion='4'/>"
+                         "<author name='n&#x9;m&#xA;o' email='e' website='w'/>"
+                         "<application name='a' version='v' xmlversion='4'/>"
                          "<published>dropped</published></project>");
     Atom written = call(lesson, "GetLessonXML");
     std::string xmlText = text(call(written, "toXMLString"));
@@ -277,6 +278,7 @@ TEST_F(CourseRecords, AWrittenRecordReadsBackWithEveryAttributeAndTheEscapes)
         EXPECT_EQ(text(get(again, name)), text(get(lesson, name))) << name;
     EXPECT_EQ(text(get(again, "Title")), "Say \"hi\" & go");
     EXPECT_EQ(text(get(again, "Description")), "a < b");
+    EXPECT_EQ(text(get(again, "AuthorName")), "n\tm\no") << "a tab and a line feed come back, not as spaces";
 }
 
 TEST_F(CourseRecords, TheMonthAndYearOfPublication)
