@@ -809,8 +809,41 @@ bool PlatformFileSystem::copyItem(const LumenFileString& source, const LumenFile
     return true;
 }
 
+namespace {
+
+bool isRegularFileAt(const LumenFileString& path)
+{
+    struct stat info;
+    return lstatPath(path, &info) && S_ISREG(info.st_mode);
+}
+
+// Writes a file's data (or a folder's entries) to the disk; a path that cannot be opened is left.
+void syncItemToDisk(const LumenFileString& path, int flags)
+{
+    int fd = ::open(path.utf8(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
 bool PlatformFileSystem::moveItem(const LumenFileString& source, const LumenFileString& destination, bool overwrite)
 {
+    // A file replacing a file: its data reach the disk first and the rename replaces the old file
+    // in one step, so a crash leaves the old file or the new one, never neither.
+    if (overwrite && isRegularFileAt(source) && isRegularFileAt(destination)) {
+        syncItemToDisk(source, O_RDONLY);
+        if (::rename(source.utf8(), destination.utf8()) == 0) {
+            LumenFileString parent = destination;
+            if (parent.splitLastComponent(nullptr) && !parent.isEmpty())
+                syncItemToDisk(parent, O_RDONLY | O_DIRECTORY);
+            return true;
+        }
+        if (errno != EXDEV)
+            return failWithErrno();
+    }
     if (!prepareDestination(source, destination, overwrite))
         return false;
     if (::rename(source.utf8(), destination.utf8()) == 0)
