@@ -4,6 +4,8 @@
 #include "runtime/movie/BitmapCache.h"
 #include "runtime/movie/DecodedBitmapCacheItem.h"
 #include "runtime/movie/MovieDataBuffer.h"
+#include "runtime/movie/MovieJpegTables.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/movie/TagCodes.h"
 #include "runtime/movie/TagReaderJpegSource.h"
 #include "runtime/player/CorePlayer.h"
@@ -441,6 +443,14 @@ void ImageDecodeContext::buildBits(
     context.decodeImage();
     context.finish();
     context.m_reader.detach();
+}
+
+void ImageDecodeContext::decodeAtFirstUse(BitmapBits& store, ScriptPlayer* movie)
+{
+    if (!store.dataBuffer() || store.hasBits())
+        return;
+    MovieJpegTables* tables = movie ? movie->jpegTables() : nullptr;
+    decodeCharacter(store, movie ? movie->player() : nullptr, nullptr, tables ? tables->decoder() : nullptr, false);
 }
 
 void ImageDecodeContext::decodeCharacter(

@@ -11,6 +11,7 @@ class BitmapBits;
 class BitmapCache;
 class CorePlayer;
 class JpegDecoder;
+class ScriptPlayer;
 
 // One decode of a bitmap tag into its store: the header pass reads the tag and decides the decoder
 // (lossless zlib data, JPEG with the movie's shared tables or its own, or image data recognised by
@@ -54,6 +55,10 @@ public:
     int32_t tagCode() const { return m_tagCode; }
     TagReader& reader() { return m_reader; }
 
+    // A bitmap of a movie's tags decoded at its first use (and again after its pixels were purged),
+    // with the movie's player limits and JPEG tables; a store that has pixels or no tag data is
+    // left alone. A decoder's fatal error aborts the player.
+    static void decodeAtFirstUse(BitmapBits& store, ScriptPlayer* movie);
     // A store's pixels decoded now on the calling thread: waits for a pending background decode
     // instead when there is one; the store's lock and pin counts survive the decode.
     static void decodeCharacter(

@@ -3,7 +3,6 @@
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/ImageDecodeContext.h"
-#include "runtime/movie/MovieJpegTables.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/Scale9Mapping.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -311,14 +310,10 @@ void ShapeParser::readBitmapFill(RColor* fill, uint8_t type, uint16_t id, const 
     auto* bits = static_cast<BitmapBits*>(character->payload);
     // A bitmap of the movie's tags is decoded at its first use (and again after its pixels were
     // purged); a decoder's fatal error aborts the player and ends the parse.
-    if (bits->dataBuffer() && !bits->hasBits()) {
-        CorePlayer* player = m_movie->player();
-        MovieJpegTables* tables = m_movie->jpegTables();
-        ImageDecodeContext::decodeCharacter(*bits, player, nullptr, tables ? tables->decoder() : nullptr, false);
-        if (player && player->abortRequested()) {
-            setOverrun();
-            return;
-        }
+    ImageDecodeContext::decodeAtFirstUse(*bits, m_movie);
+    if (CorePlayer* player = m_movie->player(); player && player->abortRequested()) {
+        setOverrun();
+        return;
     }
     if (!bits->width() || !bits->height())
         return;

@@ -19,6 +19,7 @@
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/ScriptHost.h"
 #include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -295,6 +296,8 @@ void BitmapData_ctor(BitmapDataObject* self, int32_t width, int32_t height, bool
     tapestry::ScriptHost* scripts = tapestry::ScriptHost::of(dynamic_cast<tapestry::PlayerMvmCore*>(self->core()));
     tapestry::SCharacter* linked = scripts ? scripts->characterBoundTo(self->traits(), -1) : nullptr;
     if (linked && linked->type == tapestry::SCharacter::kBitmap) {
+        if (host && linked->bitmap())
+            tapestry::ImageDecodeContext::decodeAtFirstUse(*linked->bitmap(), linked->owner);
         if (host && linked->bitmap())
             surface = BitmapDataObject::newPlayerSurface(
                 tapestry::PlayerMvmCore::corePlayerFromObject(self), linked->bitmap());

@@ -12,6 +12,7 @@
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/ImageDecodeContext.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/ScriptPlayer.h"
@@ -96,6 +97,7 @@ void BitmapObject::initialize()
             if (surface)
                 surface->retain(nullptr);
         } else if (BitmapBits* store = character->shownBitmap()) {
+            ImageDecodeContext::decodeAtFirstUse(*store, character->owner);
             surface = BitmapDataObject::newPlayerSurface(player(), store);
         }
         if (!surface)
@@ -111,6 +113,8 @@ void BitmapObject::initialize()
         if (linked->type != SCharacter::kBitmap)
             bitmapOnly();
         CorePlayer* player = this->player();
+        if (linked->bitmap())
+            ImageDecodeContext::decodeAtFirstUse(*linked->bitmap(), linked->owner);
         BitmapDataSurface* surface
             = linked->bitmap() ? BitmapDataObject::newPlayerSurface(player, linked->bitmap()) : nullptr;
         if (!surface || !surface->hasImage() || player->abortRequested()) {

@@ -5,6 +5,7 @@
 
 #include "generated/api/ApiLibrary/Ids/Loader.h"
 #include "generated/api/ApiLibrary/Ids/ApplicationDomain.h"
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/LoaderContext.h"
 #include "generated/api/ApiLibrary/Ids/URLRequest.h"
 #include "generated/api/ApiLibrary/Loader.h"
@@ -225,6 +226,27 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
     EXPECT_EQ(number(info->toAtom(), "height"), 3);
     EXPECT_EQ(text(get(info->toAtom(), "contentType")), "image/png");
     EXPECT_EQ(errorIdOf(thrownBy([&] { get(info->toAtom(), "frameRate"); })), kErrorLoadedObjectNotMovie);
+}
+
+// Drawn into a BitmapData before anything showed it, a loaded picture gives its own pixels.
+TEST_F(LoaderTest, ALoadedPictureDrawsIntoABitmapDataBeforeItIsShown)
+{
+    RUNNING_CODE;
+    LoaderObject* loader = newLoader();
+    loadBytes(loader, png(6, 3));
+    player.drainAsyncMessages(1000);
+    ASSERT_NE(loader->content(), nullptr);
+    Atom target = hold(construct(mvmplus::api::ClassNumber::BitmapData,
+        { mvmplus::intAtom(core.get(), 6), mvmplus::intAtom(core.get(), 3), mvmplus::trueAtom,
+            mvmplus::intAtom(core.get(), 0) }));
+    mvmplus::Exception* drawn = thrownBy([&] { callMethod(target, "draw", { loader->toAtom() }); });
+    ASSERT_EQ(drawn, nullptr) << messageOf(drawn);
+    Atom pixel = callMethod(target, "getPixel32", { mvmplus::intAtom(core.get(), 2), mvmplus::intAtom(core.get(), 1) });
+    // Half-transparent grey 0x80808080; stored premultiplied, each colour channel may come back 1 lower.
+    uint32_t argb = static_cast<uint32_t>(mvmplus::atomToNumber(pixel));
+    EXPECT_EQ(argb >> 24, 0x80u);
+    for (int shift : { 0, 8, 16 })
+        EXPECT_NEAR(static_cast<int>((argb >> shift) & 0xff), 0x80, 1) << std::hex << argb;
 }
 
 TEST_F(LoaderTest, AMovieOfBytesGivesItsSizeAndTheContextIsMadeComplete)
