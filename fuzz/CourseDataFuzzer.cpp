@@ -9,8 +9,7 @@
 // the ready protocol), shown and torn down.
 // A player core with the builtin and platform libraries is made and the course player library loaded
 // (on the platform library, whose event classes the engine's classes extend) once per process.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/PlayerFuzzSupport.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
@@ -55,9 +54,7 @@ struct Engine {
 
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
-struct Started : tapestry::fuzz::StartedPlayer {
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     Engine engine;
     std::unique_ptr<tbgc::GCRoot> engineRoot;
 };
@@ -87,9 +84,9 @@ Atom callMethod(Toplevel* toplevel, Atom object, const char* name)
     return toplevel->callObjectAtom(toplevel->getPublicProperty(object, name), 0, argv);
 }
 
-Atom make(Toplevel* toplevel, uint32_t number, std::initializer_list<Atom> arguments)
+Atom make(Toplevel*, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+    ClassClosure* cls = started->courseClass(number);
     std::vector<Atom> argv { cls->toAtom() };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return cls->construct(static_cast<int>(arguments.size()), argv.data());
@@ -158,17 +155,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     // The engine's course objects: the clock on a fixed time, the course root with its router, a
     // parent for the slides.
     namespace N = courseplayer::ClassNumber;
     Engine& engine = started->engine;
     started->engineRoot = std::make_unique<tbgc::GCRoot>(started->gc, &engine, sizeof(engine));
-    Atom utils = toplevel->manifestClass(started->course.classes, N::qxUtils)->toAtom();
-    toplevel->setPublicProperty(toplevel->manifestClass(started->course.classes, N::qxGlobalClock)->toAtom(),
-        "ClockSource", intAtom(started->core.get(), 0));
+    Atom utils = started->courseClass(N::qxUtils)->toAtom();
+    toplevel->setPublicProperty(
+        started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
     engine.clock = make(toplevel, N::qxGlobalClock, {});
     toplevel->setPublicProperty(utils, "GlobalClock", engine.clock);
     engine.handler = make(toplevel, N::qxActionHandler, {});
@@ -199,16 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     namespace N = courseplayer::ClassNumber;
     for (uint32_t number : { N::qdActionList, N::qdDisplayObject, N::qdCondition, N::qdMatrixSegment }) {
-        ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+        ClassClosure* cls = started->courseClass(number);
         tapestry::fuzz::scriptErrorsOnly(*started, [&] { construct(cls, xml); });
     }
     Atom root = nullObjectAtom;
-    tapestry::fuzz::scriptErrorsOnly(
-        *started, [&] { root = construct(toplevel->manifestClass(started->course.classes, N::qdContent), xml); });
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] { root = construct(started->courseClass(N::qdContent), xml); });
     readSlides(toplevel, root);
     Atom document = nullObjectAtom;
-    tapestry::fuzz::scriptErrorsOnly(
-        *started, [&] { document = construct(toplevel->manifestClass(started->course.classes, N::qdTincan), xml); });
+    tapestry::fuzz::scriptErrorsOnly(*started, [&] { document = construct(started->courseClass(N::qdTincan), xml); });
     activityForms(toplevel, document);
     return 0;
 }

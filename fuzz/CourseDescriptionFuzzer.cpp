@@ -7,8 +7,7 @@
 // "evt_load_complete" with LoadSuccess true or false: no crash, no hang, no script error out of either.
 // A player core with the builtin and platform libraries is made and the course player library loaded
 // once per process; the folder is a temporary one, removed at exit.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/PlayerFuzzSupport.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
@@ -54,22 +53,14 @@ using namespace mvmplus;
 
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
-struct Started : tapestry::fuzz::StartedPlayer {
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     // The readers run as the course player's own code: application content, which may use the
     // platform's file classes.
     Started()
+        : StartedCoursePlayer("app:/CoursePlayer.swf")
     {
-        origin.kind = tapestry::kSandboxApplication;
-        origin.url.set("app:/CoursePlayer.swf");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player->securityContexts(), nullptr, "app:/CoursePlayer.swf", 13, 1, false, &origin, &origin);
-        player->securityContexts().setCurrent(context.get());
     }
 
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
     Atom manager = nullObjectAtom;
 };
 
@@ -85,19 +76,6 @@ void removeFolder()
 }
 
 // Neither reader may let a script error out: each answers with its events.
-template <class Body> void expectNoScriptError(MvmCore* core, Body&& body)
-{
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-        __builtin_trap();
-    } catch (const fuzz::StackOverflow&) {
-    }
-}
-
 Atom text(MvmCore* core, const std::string& value)
 {
     return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
@@ -116,21 +94,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     folder = std::filesystem::temp_directory_path() / ("course_description_fuzzer-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "data");
     // The course files' local copies live below the folders the root sets at start-up.
-    ClassClosure* pathUtils
-        = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxIOSPathUtils);
+    ClassClosure* pathUtils = started->courseClass(courseplayer::ClassNumber::qxIOSPathUtils);
     for (const char* name : { "CacheFolder", "DocumentsFolder" })
         toplevel->setPublicProperty(
             pathUtils->toAtom(), name, stringAtom(started->core->newStringUTF8(folder.string().c_str(), -1)));
     // The course's load manager, as the root publishes it; nothing is served, so a file without a local
     // copy ends in the loader's error events.
-    ClassClosure* managerClass
-        = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxLoadManager);
+    ClassClosure* managerClass = started->courseClass(courseplayer::ClassNumber::qxLoadManager);
     ClassClosure* objectClass = toplevel->builtinClass(mvmplus::kClassObject);
     Atom objectArgs[1] = { objectClass->toAtom() };
     Atom managerArgs[6] = { managerClass->toAtom(), objectClass->construct(0, objectArgs),
@@ -138,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         falseAtom, nullObjectAtom };
     Atom manager = managerClass->construct(5, managerArgs);
     started->manager = manager;
-    ClassClosure* utils = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::qxUtils);
+    ClassClosure* utils = started->courseClass(courseplayer::ClassNumber::qxUtils);
     toplevel->setPublicProperty(utils->toAtom(), "LoadManager", manager);
     std::atexit(removeFolder);
     return 0;
@@ -162,14 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     namespace N = courseplayer::ClassNumber;
-    ClassClosure* metaClass = toplevel->manifestClass(started->course.classes, N::iosMetaData);
-    ClassClosure* loaderClass = toplevel->manifestClass(started->course.classes, N::qxDataLoader);
-    ClassClosure* contentClass = toplevel->manifestClass(started->course.classes, N::qdContent);
+    ClassClosure* metaClass = started->courseClass(N::iosMetaData);
+    ClassClosure* loaderClass = started->courseClass(N::qxDataLoader);
+    ClassClosure* contentClass = started->courseClass(N::qdContent);
     // The description as its loader hands it over (no retry: a second load would ask the network).
-    expectNoScriptError(core, [&] {
+    tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom argv[1] = { metaClass->toAtom() };
         Atom meta = metaClass->construct(0, argv);
-        ClassClosure* fileLoaders = toplevel->manifestClass(started->course.classes, N::qxIOSLoader);
+        ClassClosure* fileLoaders = started->courseClass(N::qxIOSLoader);
         Atom loaderArgv[4] = { fileLoaders->toAtom(), nullObjectAtom, falseAtom, falseAtom };
         Atom fileLoader = fileLoaders->construct(3, loaderArgv);
         ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
@@ -185,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         call(toplevel, meta, "HandleLoadMetaComplete", { events->construct(1, eventArgv) });
         call(toplevel, meta, "Destroy", {});
     });
-    expectNoScriptError(core, [&] {
+    tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom argv[5]
             = { loaderClass->toAtom(), text(core, dataFile), text(core, "gz"), contentClass->toAtom(), trueAtom };
         Atom loader = loaderClass->construct(4, argv);

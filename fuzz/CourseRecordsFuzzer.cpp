@@ -5,22 +5,27 @@
 //   1: a key/value store's file "<id>.dat", read into the store and every key asked for;
 //   2: a course's "meta.xml" as its loader hands it over, processed by the metadata (version,
 //      data folder, the recording in the course list);
-//   3: the store lookup's answer, processed by the version check.
+//   3: the store lookup's answer, processed by the version check;
+//   4: a course's mobile data file as its loader hands it over, harvested by the offline download
+//      into the list of the course's files;
+//   5: the frame file as the offline download saves it, harvested for its logo and photos.
 // Every input must end in the readers' own events or traces: no crash, no hang, no script error out
 // of them. Nothing is served: a load the readers start ends in the loader's error events. The
 // player, core and course player library live across inputs (leak checks off); the folder is a
 // temporary one, removed at exit.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/PlayerFuzzSupport.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Event.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadLocal.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosMetaData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLoader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSPathUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -52,22 +57,12 @@ namespace {
 using namespace mvmplus;
 namespace N = courseplayer::ClassNumber;
 
-struct Started : tapestry::fuzz::StartedPlayer {
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     // The records are the course player's own code: application content.
     Started()
+        : StartedCoursePlayer("app:/CoursePlayer.swf")
     {
-        origin.kind = tapestry::kSandboxApplication;
-        origin.isApplication = true;
-        origin.url.set("app:/CoursePlayer.swf");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player->securityContexts(), nullptr, "app:/CoursePlayer.swf", 13, 1, false, &origin, &origin);
-        player->securityContexts().setCurrent(context.get());
     }
-
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
 };
 
 Started* started = nullptr;
@@ -77,19 +72,6 @@ void removeFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-}
-
-template <class Body> void expectNoScriptError(MvmCore* core, Body&& body)
-{
-    ExceptionFrame frame(core);
-    try {
-        body();
-        frame.endTryFrame();
-    } catch (Exception*) {
-        frame.beginCatchFrame();
-        __builtin_trap();
-    } catch (const fuzz::StackOverflow&) {
-    }
 }
 
 Atom text(MvmCore* core, const std::string& value)
@@ -104,13 +86,46 @@ Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> a
         toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
 }
 
-ClassClosure* courseClass(uint32_t number) { return started->toplevel->manifestClass(started->course.classes, number); }
+ClassClosure* courseClass(uint32_t number) { return started->courseClass(number); }
 
 Atom make(uint32_t number, std::vector<Atom> arguments = {})
 {
     ClassClosure* cls = courseClass(number);
     arguments.insert(arguments.begin(), cls->toAtom());
     return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+}
+
+// A ByteArray holding the bytes.
+Atom byteArray(const uint8_t* data, size_t length)
+{
+    ClassClosure* byteArrays = started->toplevel->builtinClass(builtin::ClassNumber::ByteArray);
+    Atom none[1] = { byteArrays->toAtom() };
+    auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, none)));
+    if (length > 0)
+        bytes->buffer().write(data, static_cast<uint32_t>(length));
+    bytes->buffer().setPosition(0);
+    return bytes->toAtom();
+}
+
+// An offline download of the course "p" whose file lists are made and whose fetches never start
+// (it counts as cancelled: nothing is asked of the network).
+Atom newDownload()
+{
+    Toplevel* toplevel = started->toplevel;
+    Atom download = make(
+        N::iosDownloadLocal, { text(started->core.get(), "http://127.0.0.1:9/c/"), nullObjectAtom, nullObjectAtom });
+    ClassClosure* arrays = toplevel->builtinClass(kClassArray);
+    Atom none[1] = { arrays->toAtom() };
+    toplevel->setPublicProperty(download, "m_listFiles", toplevel->objectClass()->construct(0, none));
+    toplevel->setPublicProperty(download, "m_arrFiles", arrays->construct(0, none));
+    toplevel->setPublicProperty(download, "m_arrLoaders", arrays->construct(0, none));
+    toplevel->setPublicProperty(download, "m_strProjectId", text(started->core.get(), "p"));
+    toplevel->setPublicProperty(download, "m_bCanceled", trueAtom);
+    // Its dialogs (off Wi-Fi, a failed harvest) stand in a container, as on the library screen.
+    ClassClosure* sprites = started->toplevel->apiClass(api::ClassNumber::Sprite);
+    Atom spriteArguments[1] = { sprites->toAtom() };
+    toplevel->setPublicProperty(download, "m_oContainer", sprites->construct(0, spriteArguments));
+    return download;
 }
 
 // new Event(type) of the platform library.
@@ -140,15 +155,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     folder = std::filesystem::temp_directory_path() / ("course_records_fuzzer-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ClassClosure* pathUtils = courseClass(N::qxIOSPathUtils);
     for (const char* name : { "CacheFolder", "DocumentsFolder" })
         toplevel->setPublicProperty(
             pathUtils->toAtom(), name, stringAtom(started->core->newStringUTF8(folder.string().c_str(), -1)));
+    // The offline download asks the network status: a desktop player's (on Wi-Fi, no extension).
+    toplevel->setPublicProperty(courseClass(N::qxUtils)->toAtom(), "IsIOS", falseAtom);
     std::atexit(removeFolder);
     return 0;
 }
@@ -167,10 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t length = size - 1;
     ClassClosure* storeClass = courseClass(N::qxIOSLocalStorage);
     toplevel->setPublicProperty(storeClass->toAtom(), "m_listStorage", nullObjectAtom);
-    switch (data[0] % 4) {
+    std::filesystem::remove_all(folder / "p", ignored);
+    switch (data[0] % 6) {
     case 0:
         write("viewed.xml", body, length);
-        expectNoScriptError(core, [&] {
+        tapestry::fuzz::expectNoScriptError(core, [&] {
             Atom manager = make(N::iosLessonManager);
             call(toplevel, manager, "LoadLessonData", {});
             frames(3);
@@ -185,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 1:
         write("s.dat", body, length);
-        expectNoScriptError(core, [&] {
+        tapestry::fuzz::expectNoScriptError(core, [&] {
             Atom store = call(toplevel, storeClass->toAtom(), "GetLocalStorage", { text(core, "s") });
             for (const char* key : { "", "a", "resume", "current_view", "null" })
                 call(toplevel, store, "GetValue", { text(core, key) });
@@ -193,16 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         break;
     case 2:
-        expectNoScriptError(core, [&] {
+        tapestry::fuzz::expectNoScriptError(core, [&] {
             Atom meta = make(N::iosMetaData);
             Atom loader = make(N::qxIOSLoader, { nullObjectAtom, falseAtom, falseAtom });
-            ClassClosure* byteArrays = toplevel->builtinClass(builtin::ClassNumber::ByteArray);
-            Atom none[1] = { byteArrays->toAtom() };
-            auto* bytes = static_cast<ByteArrayObject*>(atomObject(byteArrays->construct(0, none)));
-            if (length > 0)
-                bytes->buffer().write(body, static_cast<uint32_t>(length));
-            bytes->buffer().setPosition(0);
-            toplevel->setPublicProperty(loader, "m_byteData", bytes->toAtom());
+            toplevel->setPublicProperty(loader, "m_byteData", byteArray(body, length));
             toplevel->setPublicProperty(meta, "m_iosMetaLoader", loader);
             // No second load: a retry would ask the network.
             toplevel->setPublicProperty(meta, "m_nFailCount", intAtom(core, 1));
@@ -211,8 +220,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             call(toplevel, meta, "Destroy", {});
         });
         break;
+    case 4:
+        tapestry::fuzz::expectNoScriptError(core, [&] {
+            Atom download = newDownload();
+            Atom loader = make(N::qxIOSLoader, { nullObjectAtom, falseAtom, falseAtom });
+            toplevel->setPublicProperty(loader, "m_byteData", byteArray(body, length));
+            toplevel->setPublicProperty(download, "m_iosLoader", loader);
+            call(toplevel, download, "HandleLoadComplete", { newEvent("complete") });
+            call(toplevel, download, "Destroy", {});
+        });
+        break;
+    case 5:
+        tapestry::fuzz::expectNoScriptError(core, [&] {
+            Atom download = newDownload();
+            Atom frameFile = text(core, "frame.xml");
+            toplevel->setPublicProperty(download, "m_strFrameFile", frameFile);
+            call(toplevel, toplevel->getPublicProperty(download, "m_arrFiles"), "push", { frameFile });
+            Atom none[1] = { toplevel->objectClass()->toAtom() };
+            Atom loader = toplevel->objectClass()->construct(0, none);
+            toplevel->setPublicProperty(loader, "data", byteArray(body, length));
+            Atom record = toplevel->objectClass()->construct(0, none);
+            toplevel->setPublicProperty(record, "nIndex", intAtom(core, 0));
+            toplevel->setPublicProperty(record, "urlLoader", loader);
+            call(toplevel, download, "SaveLocal", { record });
+            frames(3);
+            call(toplevel, download, "Destroy", {});
+        });
+        break;
     default:
-        expectNoScriptError(core, [&] {
+        tapestry::fuzz::expectNoScriptError(core, [&] {
             Atom check = make(N::iosCheckVersion, { nullObjectAtom, text(core, "2.1") });
             ClassClosure* loaders = started->toplevel->apiClass(api::ClassNumber::URLLoader);
             Atom argv[1] = { loaders->toAtom() };

@@ -8,7 +8,7 @@
 // from the third and fourth; it is redrawn and measured at two widths. Every input must end with no
 // crash, no hang and no script error out of the fill or the label. Text is measured with the
 // machine's installed faces, as the player's text device does.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -49,45 +49,21 @@ namespace {
 
 using namespace mvmplus;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
+// The frame draws through the drawing command lists and lays out text in device fonts.
+void installDrawingHooks()
+{
+    tapestry::DrawingCommandList::installHooks();
+    tapestry::installSfntFontEngine();
+    tapestry::host::installFontconfigFontService();
+    tapestry::installDeviceText(false);
+}
 
-struct Started {
+// Display objects made by script belong to the running content: the application's.
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
+        : StartedCoursePlayer("app:/main.mov", installDrawingHooks)
     {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        tapestry::DrawingCommandList::installHooks();
-        tapestry::installSfntFontEngine();
-        tapestry::host::installFontconfigFontService();
-        tapestry::installDeviceText(false);
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-        // Display objects made by script belong to the running content: the application's.
-        origin.kind = tapestry::kSandboxApplication;
-        origin.url.set("app:/main.mov");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player->securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
-        player->securityContexts().setCurrent(context.get());
     }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
 };
 
 Started* started = nullptr;
@@ -106,9 +82,9 @@ Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> a
         object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
 }
 
-Atom construct(Toplevel* toplevel, uint32_t number, std::vector<Atom> arguments = {})
+Atom construct(Toplevel*, uint32_t number, std::vector<Atom> arguments = {})
 {
-    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+    ClassClosure* cls = started->courseClass(number);
     arguments.insert(arguments.begin(), cls->toAtom());
     return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
 }
@@ -124,7 +100,7 @@ void drawWith(Toplevel* toplevel, Atom fill, uint8_t control)
     Atom argv[1] = { spriteClass->toAtom() };
     Atom sprite = spriteClass->construct(0, argv);
     Atom g = toplevel->getPublicProperty(sprite, "graphics");
-    Atom art = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::iosArt)->toAtom();
+    Atom art = started->courseClass(courseplayer::ClassNumber::iosArt)->toAtom();
     double w = control & 0x0F;
     double h = control >> 4;
     double angles[] = { 0, 1, -7.5, 12.6, 1e300, -1e300 };
@@ -226,10 +202,6 @@ void captionCase(Toplevel* toplevel, const std::string& caption, uint8_t flags, 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
-    tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     return 0;
 }
 

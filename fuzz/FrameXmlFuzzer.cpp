@@ -8,7 +8,7 @@
 // Text that is not XML must end as the frame's load error does (no ready frame), and every input
 // must end with no crash, no hang and no script error out of the frame. A player core with the
 // builtin and platform libraries is made and the course player library loaded once per process.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
@@ -42,41 +42,12 @@ namespace {
 
 using namespace mvmplus;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
-struct Started {
+// Display objects made by script belong to the running content: the application's.
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
+        : StartedCoursePlayer("app:/main.mov")
     {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-        // Display objects made by script belong to the running content: the application's.
-        origin.kind = tapestry::kSandboxApplication;
-        origin.url.set("app:/main.mov");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player->securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
-        player->securityContexts().setCurrent(context.get());
     }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
 };
 
 Started* started = nullptr;
@@ -118,10 +89,6 @@ std::vector<std::string> namesIn(const std::string& input)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
-    tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     return 0;
 }
 
@@ -133,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string input(reinterpret_cast<const char*>(data), size);
     ExceptionFrame frame(core);
     try {
-        ClassClosure* frameClass
-            = toplevel->manifestClass(started->course.classes, courseplayer::ClassNumber::iosFrame);
+        ClassClosure* frameClass = started->courseClass(courseplayer::ClassNumber::iosFrame);
         Atom argv[2] = { frameClass->toAtom(), nullObjectAtom };
         Atom frameObject = frameClass->construct(0, argv);
         // The frame's own parse, as its load handler runs it on the loaded text.

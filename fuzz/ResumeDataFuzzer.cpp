@@ -6,8 +6,7 @@
 // slides, variables, scene texts, viewed links, window records) whatever the validation answered. Every input must end
 // in traces only: no script error, no crash, no read outside the text, no hang. A player core with the builtin and
 // platform libraries is made and the course player library loaded once per process.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
-#include "fuzz/PlayerFuzzSupport.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxGlobalClock.h"
@@ -51,9 +50,7 @@ struct Course {
     BaseObject* scenes[2] = { nullptr, nullptr };
 };
 
-struct Started : tapestry::fuzz::StartedPlayer {
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     Course data;
     AtomList* held = nullptr;
     std::unique_ptr<tbgc::GCRoot> heldRoot;
@@ -63,9 +60,9 @@ Started* started = nullptr;
 
 Atom text(const char* utf8) { return stringAtom(started->core->newStringUTF8(utf8, -1)); }
 
-Atom make(Toplevel* toplevel, uint32_t number, std::initializer_list<Atom> arguments)
+Atom make(Toplevel*, uint32_t number, std::initializer_list<Atom> arguments)
 {
-    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
+    ClassClosure* cls = started->courseClass(number);
     std::vector<Atom> argv { cls->toAtom() };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return cls->construct(static_cast<int>(arguments.size()), argv.data());
@@ -101,9 +98,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
     tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     namespace N = courseplayer::ClassNumber;
     Course& data = started->data;
     started->held = new AtomList(started->gc);
@@ -112,9 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         started->held->add(atom);
         return atomObject(atom);
     };
-    Atom utils = toplevel->manifestClass(started->course.classes, N::qxUtils)->toAtom();
-    toplevel->setPublicProperty(toplevel->manifestClass(started->course.classes, N::qxGlobalClock)->toAtom(),
-        "ClockSource", intAtom(started->core.get(), 0));
+    Atom utils = started->courseClass(N::qxUtils)->toAtom();
+    toplevel->setPublicProperty(
+        started->courseClass(N::qxGlobalClock)->toAtom(), "ClockSource", intAtom(started->core.get(), 0));
     data.clock = keep(make(toplevel, N::qxGlobalClock, {}));
     toplevel->setPublicProperty(utils, "GlobalClock", data.clock->toAtom());
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);

@@ -1,0 +1,71 @@
+#pragma once
+
+// What the fuzz targets of the course player share: a started player with the course player
+// library loaded, made once per process and kept (the library's objects held in a root, the
+// collector running between inputs), optionally running as application content.
+#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/PlayerFuzzSupport.h"
+#include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassManifest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace tapestry::fuzz {
+
+struct StartedCoursePlayer : StartedPlayer {
+    // With an `applicationUrl`, display objects made by script belong to the running content, the
+    // application at that URL, whose context is current before the library loads. `prepare` runs
+    // before the player is made (hooks the player reads when it starts).
+    explicit StartedCoursePlayer(const char* applicationUrl = nullptr, void (*prepare)() = nullptr)
+        : StartedPlayer(prepare)
+    {
+        if (applicationUrl) {
+            origin.kind = kSandboxApplication;
+            origin.isApplication = true;
+            origin.url.set(applicationUrl);
+            context = std::make_unique<SecurityContext>(
+                &player->securityContexts(), nullptr, applicationUrl, 13, 1, false, &origin, &origin);
+            player->securityContexts().setCurrent(context.get());
+        }
+        installCoursePlayerLibrary();
+        course = loadCoursePlayerLibrary(toplevel, core->apiDomain(), toplevel->apiDomainEnv());
+        root = std::make_unique<tbgc::GCRoot>(gc, &course, sizeof(course));
+    }
+
+    // The course player library's class of that number.
+    mvmplus::ClassClosure* courseClass(uint32_t number) const
+    {
+        return toplevel->manifestClass(course.classes, number);
+    }
+
+    SecurityOrigin origin;
+    std::unique_ptr<SecurityContext> context;
+    LoadedCoursePlayerLibrary course;
+    std::unique_ptr<tbgc::GCRoot> root;
+};
+
+// Runs `body`, whose readers answer bad input with their own events and traces: a script error
+// escaping it is a finding (its message written out, then a trap); the fuzz stack guard ends it.
+template <class Body> void expectNoScriptError(mvmplus::MvmCore* core, Body&& body)
+{
+    mvmplus::ExceptionFrame frame(core);
+    try {
+        body();
+        frame.endTryFrame();
+    } catch (mvmplus::Exception* thrown) {
+        frame.beginCatchFrame();
+        if (mvmplus::String* message = mvmplus::atomToString(core, thrown->atom()))
+            std::fprintf(stderr, "script error: %s\n", mvmplus::utf8Text(message).c_str());
+        __builtin_trap();
+    } catch (const mvmplus::fuzz::StackOverflow&) {
+    }
+}
+
+} // namespace tapestry::fuzz
