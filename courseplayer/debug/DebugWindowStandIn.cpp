@@ -22,7 +22,7 @@ void qxDebugWindow_classInit(ClassClosure* self, MethodEnv* env)
     setProperty(env, self->toAtom(), "Path", textAtom(env, ""));
 }
 
-void qxDebugWindow_constructor(BaseObject* self, MethodEnv* env)
+void qxDebugWindow_constructor(BaseObject* self, String*, bool, MethodEnv* env)
 {
     setProperty(env, self->toAtom(), "Lines", newArray(env));
 }

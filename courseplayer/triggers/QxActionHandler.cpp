@@ -14,6 +14,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/triggers/qxActionHandler.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "courseplayer/triggers/ResumeText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdDataUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionRouter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCustomObjectActionEvent.h"
@@ -1209,6 +1211,72 @@ void qxActionHandler_NotifyError(EventDispatcherObject* self, MethodEnv* env)
     Atom player = playerOf(env, self);
     if (hasMember(env, player, "NotifyError"))
         callMethod(env, player, "NotifyError");
+}
+
+// The course's global sound of that id, as a sound record carrying only the id.
+Atom qxActionHandler_GetGlobalAudioData(EventDispatcherObject* self, String* id, MethodEnv* env)
+{
+    Atom library = member(env, contentOf(env, self), "globalaudiolib");
+    Atom utils = courseClass(env, ClassNumber::qdDataUtils)->toAtom();
+    Atom found
+        = callMethod(env, utils, "GetInstanceByAttr", { library, textAtom(env, "id"), id ? A(id) : nullStringAtom });
+    if (isNothing(found))
+        return nullObjectAtom;
+    Atom audio = construct(env, ClassNumber::qdAudio, { nullObjectAtom });
+    setProperty(env, audio, "id", getProperty(env, found, "id"));
+    trace(env, u"ERROR: FIX GLOBAL AUDIO");
+    return audio;
+}
+
+// Every active window's current slide keeps the results of its questions.
+void qxActionHandler_StoreAllInteractionResults(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom manager = windowManagerOf(env, self);
+    Atom windows = member(env, manager, "ActiveWindows");
+    if (isNothing(windows))
+        return;
+    uint32_t count = lengthOf(env, windows);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom window = itemOf(env, windows, i);
+        Atom slide = member(env, window, "CurrentSlide");
+        if (isNothing(slide) || atomToBoolean(getProperty(env, slide, "ObjectDestroyed"))
+            || !atomToBoolean(getProperty(env, slide, "Active")))
+            continue;
+        callMethod(env, slide, "StoreInteractionResults");
+    }
+}
+
+// The fatal error window over the player's root behind its modal shade; nothing before the root.
+void qxActionHandler_FatalError(EventDispatcherObject* self, String* title, String* message, MethodEnv* env)
+{
+    Atom root = playerOf(env, self);
+    if (isNothing(root))
+        return;
+    trace(env, u"FATAL ERROR: " + (message ? units(message) : u"null"));
+    Atom windowClass = definitionIfAny(env, "com.brightlane.qx.v3_0.debug", "qxDebugWindow");
+    Atom window = isNothing(windowClass)
+        ? nullObjectAtom
+        : constructClass(env, objectOf<ClassClosure>(windowClass), { title ? A(title) : nullStringAtom, falseAtom });
+    if (hasMember(env, window, "width")) {
+        setProperty(env, window, "x",
+            num(env, (toNumber(getProperty(env, root, "width")) - toNumber(getProperty(env, window, "width"))) / 2));
+        setProperty(env, window, "y",
+            num(env, (toNumber(getProperty(env, root, "height")) - toNumber(getProperty(env, window, "height"))) / 2));
+    }
+    if (hasMember(env, root, "ShowModalShade"))
+        callMethod(env, root, "ShowModalShade", { trueAtom });
+    if (hasMember(env, window, "width"))
+        callMethod(env, root, "addChild", { window });
+    if (!isNothing(window))
+        callMethod(env, window, "debug_trace", { message ? A(message) : nullStringAtom });
+    if (hasMember(env, root, "KillPreloader"))
+        callMethod(env, root, "KillPreloader");
+}
+
+String* qxActionHandler_LastErrorFeature_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom feature = member(env, field(env, self, "m_oErrorHandler"), "LastHtmlErrorFeature");
+    return isNothing(feature) ? nullptr : atomToString(env->core(), feature);
 }
 
 bool qxActionHandler_SetVar(EventDispatcherObject* self, String* name, String* value, MethodEnv* env)

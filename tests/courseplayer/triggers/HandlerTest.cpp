@@ -186,6 +186,51 @@ TEST_F(Handler, VolumeReadsZeroWhileAudioIsOffAndFrameChangesStayHome)
     EXPECT_EQ(traces().size(), 1u) << "a change from the frame is not sent back to it";
 }
 
+TEST_F(Handler, StoredResultsGlobalSoundsFatalErrorsAndTheLastErrorFeature)
+{
+    // Only the current slides of active windows that are active and not destroyed store results.
+    auto current = [&](bool active, bool destroyed) {
+        return fake({},
+            { { "CurrentSlide",
+                fake({ "StoreInteractionResults" },
+                    { { "Active", mvmplus::booleanAtom(active) },
+                        { "ObjectDestroyed", mvmplus::booleanAtom(destroyed) } }) } });
+    };
+    set(manager, "ActiveWindows",
+        array({ current(true, false), current(false, false), current(true, true),
+            fake({}, { { "CurrentSlide", mvmplus::nullObjectAtom } }), current(true, false) }));
+    traces();
+    call(handler, "StoreAllInteractionResults");
+    EXPECT_EQ(traces().size(), 2u);
+
+    // A global sound is found by its id and handed out as a sound record with that id alone.
+    Atom content = hold(read(N::qdContent,
+        "<content qxversion='1.2'><globalaudiolib><audio id='g1' url='one.mp3' duration='5'/>"
+        "<audio id='g2' url='two.mp3'/></globalaudiolib></content>"));
+    set(handler, "Content", content);
+    Atom sound = call(handler, "GetGlobalAudioData", { str("g2") });
+    EXPECT_EQ(text(get(sound, "id")), "g2");
+    EXPECT_EQ(text(get(sound, "url")), "") << "nothing but the id is copied";
+    EXPECT_EQ(traces(), Strings { "ERROR: FIX GLOBAL AUDIO" });
+    EXPECT_EQ(call(handler, "GetGlobalAudioData", { str("g3") }), mvmplus::nullObjectAtom);
+
+    // A fatal error needs the root: then the trace, the modal shade and the preloader stopped.
+    Atom course = make(N::qxActionHandler);
+    call(course, "FatalError", { str("Title"), str("boom") });
+    EXPECT_TRUE(traces().empty()) << "nothing before the root, not even the trace";
+    set(handler, "Player",
+        fake({ "ShowModalShade", "KillPreloader" }, { { "width", num(1024) }, { "height", num(768) } }));
+    call(handler, "FatalError", { str("Title"), str("boom") });
+    Strings lines = traces();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "FATAL ERROR: boom");
+    EXPECT_EQ(lines[1], "true") << "the modal shade shown";
+
+    EXPECT_EQ(get(handler, "LastErrorFeature"), mvmplus::nullStringAtom) << "no error handler";
+    set(handler, "m_oErrorHandler", fake({}, { { "LastHtmlErrorFeature", str("YouTube video") } }));
+    EXPECT_EQ(text(get(handler, "LastErrorFeature")), "YouTube video");
+}
+
 TEST_F(Handler, ReferenceCountsAndThePlayerScopesChildren)
 {
     EXPECT_EQ(mvmplus::atomToInt32(call(handler, "GetSlideRefCount", { str("s") })), 0);
