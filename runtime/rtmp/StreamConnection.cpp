@@ -3,6 +3,8 @@
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace tapestry {
 
@@ -24,6 +26,85 @@ private:
 };
 
 } // namespace
+
+StreamConnection::~StreamConnection() { releaseQueued(); }
+
+void StreamConnection::releaseQueued()
+{
+    {
+        Locked held(stateLock);
+        for (MediaMessage* message : parked)
+            message->release();
+        parked.clear();
+    }
+    Locked held(pendingConnectLock);
+    if (m_pendingConnect)
+        m_pendingConnect->release();
+    m_pendingConnect = nullptr;
+    m_connectSent = false;
+}
+
+void StreamConnection::park(MediaMessage* message)
+{
+    Locked held(stateLock);
+    parked.push_back(message);
+}
+
+std::deque<MediaMessage*> StreamConnection::takeParked(uint32_t streamId)
+{
+    std::deque<MediaMessage*> taken;
+    Locked held(stateLock);
+    for (auto it = parked.begin(); it != parked.end();) {
+        if ((*it)->streamId() == streamId) {
+            taken.push_back(*it);
+            it = parked.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+void StreamConnection::setPendingConnect(MediaMessage* message)
+{
+    {
+        Locked held(pendingConnectLock);
+        if (m_pendingConnect)
+            m_pendingConnect->release();
+        m_pendingConnect = message;
+        m_connectSent = false;
+    }
+    wakeWriter();
+}
+
+bool StreamConnection::connectPending()
+{
+    Locked held(pendingConnectLock);
+    return m_pendingConnect || m_connectSent;
+}
+
+MediaMessage* StreamConnection::takePendingConnect()
+{
+    Locked held(pendingConnectLock);
+    MediaMessage* message = m_pendingConnect;
+    if (message) {
+        m_pendingConnect = nullptr;
+        m_connectSent = true;
+    }
+    return message;
+}
+
+void StreamConnection::clearPendingConnect()
+{
+    {
+        Locked held(pendingConnectLock);
+        if (m_pendingConnect)
+            m_pendingConnect->release();
+        m_pendingConnect = nullptr;
+        m_connectSent = false;
+    }
+    wakeWriter();
+}
 
 void StreamConnection::addStream(void* stream)
 {
@@ -83,16 +164,67 @@ void MessageChannel::enqueueOutgoing(MediaMessage* message)
     }
     {
         Locked held(lock);
-        if (m_maxQueued != -1 && int32_t(outgoing.size()) >= m_maxQueued) {
-            for (int32_t i = 0; i < m_dropCount && !outgoing.empty(); ++i) {
-                outgoing.front()->release();
-                outgoing.pop_front();
-            }
-        }
+        bound(outgoing);
         outgoing.push_back(message);
     }
     if (m_connection)
         m_connection->wakeWriter();
+}
+
+void MessageChannel::bound(std::deque<MediaMessage*>& queue)
+{
+    if (m_maxQueued == -1 || int32_t(queue.size()) < m_maxQueued)
+        return;
+    for (int32_t i = 0; i < m_dropCount && !queue.empty(); ++i) {
+        queue.front()->release();
+        queue.pop_front();
+    }
+}
+
+void MessageChannel::appendIncoming(MediaMessage* message)
+{
+    if (!message)
+        return;
+    Locked held(lock);
+    bound(incoming);
+    incoming.push_back(message);
+}
+
+MediaMessage* MessageChannel::takeIncoming(int32_t type)
+{
+    int32_t twin = type == 18 ? 15 : type == 19 ? 16 : type == 20 ? 17 : type;
+    Locked held(lock);
+    for (auto it = incoming.begin(); it != incoming.end(); ++it) {
+        int32_t t = (*it)->type();
+        if (type == -1 || t == type || t == twin) {
+            MediaMessage* message = *it;
+            incoming.erase(it);
+            return message;
+        }
+    }
+    return nullptr;
+}
+
+MediaMessage* MessageChannel::produce()
+{
+    if (m_connection && m_connection->connectPending())
+        return m_connection->takePendingConnect();
+    for (;;) {
+        MediaMessage* message = nullptr;
+        {
+            Locked held(lock);
+            if (outgoing.empty())
+                return nullptr;
+            // A stream's messages wait until the stream has its id.
+            if (m_stream && outgoing.front()->streamId() == 0)
+                return nullptr;
+            message = outgoing.front();
+            outgoing.pop_front();
+        }
+        if (!m_closing)
+            return message;
+        message->release();
+    }
 }
 
 void MessageChannel::reset()
@@ -101,6 +233,9 @@ void MessageChannel::reset()
     for (MediaMessage* message : outgoing)
         message->release();
     outgoing.clear();
+    for (MediaMessage* message : incoming)
+        message->release();
+    incoming.clear();
 }
 
 void MessageChannel::setStreamId(uint32_t id)
@@ -109,6 +244,50 @@ void MessageChannel::setStreamId(uint32_t id)
     m_streamId = id;
     for (MediaMessage* message : outgoing)
         message->setStreamId(id);
+}
+
+void MessageChannel::assignStreamId(uint32_t id)
+{
+    setStreamId(id);
+    if (m_connection) {
+        std::deque<MediaMessage*> waiting = m_connection->takeParked(id);
+        {
+            Locked held(lock);
+            for (MediaMessage* message : waiting) {
+                bound(incoming);
+                incoming.push_back(message);
+            }
+        }
+        m_connection->wakeWriter();
+    }
+}
+
+MediaMessage* makeStreamMessage(
+    const MessageChannel& channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp)
+{
+    if (length > 0xFFFFFF || (length && !bytes))
+        return nullptr;
+    MediaMessage* message = nullptr;
+    try {
+        message = MediaMessage::create(length);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    message->setType(type);
+    message->setTimestamp(timestamp);
+    message->setStreamId(channel.streamId());
+    if (length)
+        std::memcpy(message->data(), bytes, length);
+    return message;
+}
+
+bool sendStreamMessage(MessageChannel& channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp)
+{
+    MediaMessage* message = makeStreamMessage(channel, type, bytes, length, timestamp);
+    if (!message)
+        return false;
+    channel.enqueueOutgoing(message);
+    return true;
 }
 
 } // namespace tapestry

@@ -34,7 +34,7 @@ public:
         , m_uri(std::move(uri))
     {
     }
-    virtual ~StreamConnection() = default;
+    virtual ~StreamConnection();
     StreamConnection(const StreamConnection&) = delete;
     StreamConnection& operator=(const StreamConnection&) = delete;
 
@@ -76,6 +76,26 @@ public:
     void registerChannel(MessageChannel* channel, int32_t priority);
     void unregisterChannel(MessageChannel* channel);
 
+    // Received messages whose stream id matches no stream yet, oldest first, guarded by stateLock.
+    TMutex stateLock;
+    std::deque<MediaMessage*> parked;
+    // Takes ownership.
+    void park(MediaMessage* message);
+    // Unlinks the parked messages of the stream id, oldest first.
+    std::deque<MediaMessage*> takeParked(uint32_t streamId);
+
+    // The connect command waiting to be sent: the channels hand it out once, then nothing until the
+    // connect response arrives (clearPendingConnect). Any thread, under pendingConnectLock.
+    TMutex pendingConnectLock;
+    // Takes ownership of the message (a previous real one is released); signals the writer.
+    void setPendingConnect(MediaMessage* message);
+    // True while the command is waiting or sent without a response.
+    bool connectPending();
+    // The waiting command once (the caller owns it; it is then marked sent), else null.
+    MediaMessage* takePendingConnect();
+    // The connect response arrived: the channels produce again.
+    void clearPendingConnect();
+
 private:
     bool m_local;
     std::string m_uri;
@@ -84,10 +104,17 @@ private:
     int32_t m_objectEncoding = 0;
     uint32_t m_nextStreamId = 1;
     int32_t m_nextCallNumber = 1;
+    MediaMessage* m_pendingConnect = nullptr;
+    bool m_connectSent = false;
+
+protected:
+    // Releases the parked messages and a waiting connect command; the destructor runs it.
+    void releaseQueued();
 };
 
-// One of the four message channels of a stream (0 audio, 1 video, 2 data and commands, 3 spare):
-// the outgoing queue towards the connection's writer, bound as the two numbers say (maxQueued -1:
+// A connection's command channel (no stream) or one of the four message channels of a stream (0
+// audio, 1 video, 2 data and commands, 3 spare): the outgoing queue towards the connection's writer
+// and the incoming queue from its reader, both bound as the two numbers say (maxQueued -1:
 // unbounded; dropCount messages are released from the head when the bound is reached).
 class MessageChannel {
 public:
@@ -98,9 +125,24 @@ public:
 
     // Audio and video messages (8, 9, 40, 41) with stream id 0 are released, not queued.
     void enqueueOutgoing(MediaMessage* message);
+    // Appends a received message, bounded as outgoing is.
+    void appendIncoming(MediaMessage* message);
+    // The first received message of the type or its AMF3 twin (18 also takes 15, 19 takes 16, 20
+    // takes 17); -1 takes any. The caller owns it; null when none.
+    MediaMessage* takeIncoming(int32_t type);
+    // What the writer sends next from this channel, or null. While the connection's connect command
+    // is pending every channel hands it out once and then nothing. A stream's channel hands out only
+    // messages that carry a stream id; a message of a closing stream is released instead.
+    MediaMessage* produce();
     // Releases everything queued.
     void reset();
     void setStreamId(uint32_t id);
+    // The stream has its id: stamps it into the queued outgoing messages, moves the messages the
+    // connection parked for it into incoming and signals the writer.
+    void assignStreamId(uint32_t id);
+    // Set by the stream's owner when the stream closes.
+    void setClosing(bool closing) { m_closing = closing; }
+    void* stream() const { return m_stream; }
     uint32_t streamId() const { return m_streamId; }
     void markReliable() { m_reliable = true; }
     bool reliable() const { return m_reliable; }
@@ -113,14 +155,26 @@ public:
 
     TMutex lock;
     std::deque<MediaMessage*> outgoing;
+    std::deque<MediaMessage*> incoming;
 
 private:
+    void bound(std::deque<MediaMessage*>& queue);
+
     StreamConnection* m_connection;
     void* m_stream;
     uint32_t m_streamId = 0;
     int32_t m_maxQueued;
     int32_t m_dropCount;
     bool m_reliable = false;
+    bool m_closing = false;
 };
+
+// A new message of the type carrying the channel's stream id (0 without a stream), the timestamp and
+// a copy of the bytes; null when the buffer cannot be made.
+MediaMessage* makeStreamMessage(
+    const MessageChannel& channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp);
+// makeStreamMessage, then enqueueOutgoing; false when the message could not be made.
+bool sendStreamMessage(
+    MessageChannel& channel, uint8_t type, const uint8_t* bytes, uint32_t length, uint32_t timestamp);
 
 } // namespace tapestry

@@ -83,5 +83,102 @@ TEST(MessageChannel, BoundsAndStreamIds)
     EXPECT_TRUE(channel.outgoing.empty());
 }
 
+MediaMessage* typed(uint8_t type, uint32_t streamId = 0, uint32_t time = 0)
+{
+    MediaMessage* m = MediaMessage::create(0);
+    m->setType(type);
+    m->setStreamId(streamId);
+    m->setTimestamp(time);
+    return m;
+}
+
+TEST(MessageChannel, TakeIncomingMatchesTheAmf3TwinAndAnyType)
+{
+    StreamConnection connection(false, "rtmp://example.test/app");
+    MessageChannel channel(&connection, nullptr, -1, 1);
+    channel.appendIncoming(typed(9, 1, 1));
+    channel.appendIncoming(typed(15, 1, 2));
+    channel.appendIncoming(typed(17, 1, 3));
+    channel.appendIncoming(typed(16, 1, 4));
+    struct Case {
+        int32_t asked;
+        int32_t gotTime; // -1: nothing
+    } cases[] = { { 18, 2 }, { 18, -1 }, { 20, 3 }, { 19, 4 }, { 8, -1 }, { -1, 1 }, { -1, -1 } };
+    for (const Case& c : cases) {
+        MediaMessage* m = channel.takeIncoming(c.asked);
+        if (c.gotTime < 0) {
+            EXPECT_EQ(m, nullptr) << c.asked;
+            continue;
+        }
+        ASSERT_NE(m, nullptr) << c.asked;
+        EXPECT_EQ(m->timestamp(), uint32_t(c.gotTime)) << c.asked;
+        m->release();
+    }
+    // The incoming queue is bound as the outgoing one is.
+    MessageChannel bounded(&connection, nullptr, 2, 1);
+    for (uint32_t i = 0; i < 3; ++i)
+        bounded.appendIncoming(typed(18, 1, i));
+    ASSERT_EQ(bounded.incoming.size(), 2u);
+    EXPECT_EQ(bounded.incoming.front()->timestamp(), 1u);
+}
+
+TEST(MessageChannel, ProducerSendsThePendingConnectOnceThenWaitsForTheResponse)
+{
+    StreamConnection connection(false, "rtmp://example.test/app");
+    MessageChannel command(&connection, nullptr, -1, 1);
+    int stream = 0;
+    MessageChannel data(&connection, &stream, -1, 1);
+    command.enqueueOutgoing(typed(20, 0, 5));
+    connection.setPendingConnect(typed(20, 0, 99));
+
+    MediaMessage* first = data.produce();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->timestamp(), 99u);
+    first->release();
+    EXPECT_EQ(command.produce(), nullptr);
+    EXPECT_EQ(data.produce(), nullptr);
+
+    connection.clearPendingConnect();
+    MediaMessage* queued = command.produce();
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->timestamp(), 5u);
+    queued->release();
+}
+
+TEST(MessageChannel, StreamMessagesWaitForTheStreamIdAndParkedOnesArrive)
+{
+    StreamConnection connection(false, "rtmp://example.test/app");
+    int stream = 0;
+    MessageChannel channel(&connection, &stream, -1, 1);
+    const uint8_t payload[] = { 2, 0, 4, 'p', 'l', 'a', 'y' };
+    ASSERT_TRUE(sendStreamMessage(channel, 20, payload, sizeof payload, 40));
+    EXPECT_EQ(channel.produce(), nullptr);
+
+    connection.park(typed(9, 3, 1));
+    connection.park(typed(9, 4, 2));
+    connection.park(typed(18, 3, 3));
+    channel.assignStreamId(3);
+    ASSERT_EQ(channel.incoming.size(), 2u);
+    EXPECT_EQ(channel.incoming.front()->timestamp(), 1u);
+    EXPECT_EQ(channel.incoming.back()->timestamp(), 3u);
+    EXPECT_EQ(connection.parked.size(), 1u);
+
+    MediaMessage* sent = channel.produce();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->streamId(), 3u);
+    EXPECT_EQ(sent->timestamp(), 40u);
+    EXPECT_EQ(std::memcmp(sent->data(), payload, sizeof payload), 0);
+    EXPECT_EQ(sent->data()[sizeof payload], 0);
+    sent->release();
+
+    // A closing stream's messages are released, not sent.
+    ASSERT_TRUE(sendStreamMessage(channel, 18, payload, 1, 41));
+    channel.setClosing(true);
+    EXPECT_EQ(channel.produce(), nullptr);
+    EXPECT_TRUE(channel.outgoing.empty());
+    // A length past 24 bits makes nothing.
+    EXPECT_EQ(makeStreamMessage(channel, 18, payload, 0x1000000, 0), nullptr);
+}
+
 } // namespace
 } // namespace tapestry
