@@ -1,16 +1,205 @@
 #include "runtime/rtmp/NetConnectionCore.h"
 
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+#include <cctype>
+#include <cmath>
 
 namespace mvmplus {
 
-NetConnectionCore::NetConnectionCore(tbgc::GC* gc, void* player)
-    : GCRoot(gc)
-    , m_player(player)
+namespace {
+
+constexpr int32_t kMaxCommandsPerTick = 16;
+constexpr size_t kMaxCommandValues = 64;
+// The server keeps its connections' script objects across closes.
+constexpr int32_t kCapabilityKeepsObject = 0x20;
+
+bool isExactlyRtmfp(const std::string& text)
+{
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    return text.size() - start == 6 && hasUrlPrefix(text, "rtmfp:");
+}
+
+// A status from a server's info object: its "code" and "level" members, and the object itself.
+ConnectionStatus statusFromInfo(const EncodedValue& info)
+{
+    ConnectionStatus status;
+    if (auto code = amf0Member(info, "code"))
+        status.code = amf0String(*code).value_or(std::string());
+    if (auto level = amf0Member(info, "level"))
+        status.level = amf0String(*level).value_or(std::string());
+    status.info = info;
+    return status;
+}
+
+// Delivers the status to the object's "onStatus"; an error nobody handled goes to System.onStatus.
+bool deliverStatus(ConnectionPeer* peer, const ConnectionStatus& status)
+{
+    if (!peer)
+        return false;
+    bool ran = peer->onStatus(status);
+    if (!ran && status.isError())
+        peer->systemOnStatus(status);
+    return ran;
+}
+
+class Locked {
+public:
+    explicit Locked(tapestry::TMutex& mutex)
+        : m_mutex(mutex)
+    {
+        m_mutex.lock();
+    }
+    ~Locked() { m_mutex.unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    tapestry::TMutex& m_mutex;
+};
+
+} // namespace
+
+ConnectionPeer::ConnectionPeer(tbgc::GC* gc, ConnectionHost* host)
+    : m_gc(gc)
+    , m_host(host)
 {
 }
 
-NetConnectionCore::~NetConnectionCore() { close(); }
+ConnectionPeer::~ConnectionPeer() { destroyCore(); }
+
+NetConnectionCore* ConnectionPeer::createCore() { return new NetConnectionCore(m_gc, nullptr); }
+
+void ConnectionPeer::destroyCore()
+{
+    NetConnectionCore* core = m_core;
+    m_core = nullptr;
+    delete core;
+}
+
+void ConnectionPeer::failConnect()
+{
+    ConnectionStatus status;
+    status.code = "NetConnection.Connect.Failed";
+    status.level = "error";
+    deliverStatus(this, status);
+}
+
+CoreAnswer ConnectionPeer::connect(
+    bool hasArgument, const std::optional<std::string>& url, const std::vector<std::vector<uint8_t>>& arguments)
+{
+    if (!hasArgument)
+        return CoreAnswer::Undefined;
+    if (m_core) {
+        if (m_core->inStatus())
+            return CoreAnswer::Undefined;
+        close();
+        destroyCore();
+    }
+    std::string text = url ? *url : std::string("null");
+    m_uri = text;
+    bool local = !url;
+    if (text.empty() || !isConnectionObject) {
+        failConnect();
+        return CoreAnswer::False;
+    }
+    ConnectionHost defaults;
+    ConnectionHost& host = m_host ? *m_host : defaults;
+    if ((hasUrlPrefix(text, "rtmpe:") || hasUrlPrefix(text, "rtmpte:")) && host.lowestApiLevel() >= 8) {
+        failConnect();
+        return CoreAnswer::False;
+    }
+    ConnectProtocol protocol = connectProtocolOf(text);
+    std::string completed = text;
+    bool normalized = false;
+    if (!local) {
+        normalized = normalizeUrl(completed, host.movieUrl());
+        if (!normalized && !isExactlyRtmfp(text)) {
+            failConnect();
+            return CoreAnswer::False;
+        }
+    }
+
+    NetConnectionCore* core = createCore();
+    m_core = core;
+    core->m_owner = this;
+    core->setPeer(this);
+    core->isRemoting = protocol == ConnectProtocol::Remoting && normalized;
+    core->setLocal(local);
+    core->setUri(text);
+    core->setUrl(completed);
+    if (!local) {
+        if (hasUrlPrefix(text, "asfunction:") || !host.mayConnect(completed)) {
+            core->reportConnectResult(false);
+            destroyCore();
+            return CoreAnswer::False;
+        }
+        if (!core->isRemoting && !isExactlyRtmfp(text)) {
+            core->connectCommand[0] = core->buildConnectCommand(host, true, arguments);
+            core->connectCommand[1] = core->buildConnectCommand(host, false, arguments);
+            core->nextTransactionId = 2;
+        }
+        // No transport is built: neither the RTMP family nor HTTP remoting can start.
+        core->reportConnectResult(false);
+        destroyCore();
+        return CoreAnswer::False;
+    }
+    core->reportConnectResult(true);
+    return CoreAnswer::True;
+}
+
+void ConnectionPeer::close()
+{
+    NetConnectionCore* core = m_core;
+    if (!core || core->inStatus())
+        return;
+    m_uri.reset();
+    if (core->peer())
+        core->reportClosed();
+    if (!core->isLocal() && (core->capabilities & kCapabilityKeepsObject)) {
+        core->detachPending = true;
+        core->detachScriptObject();
+    }
+    core->close();
+}
+
+std::optional<std::string> ConnectionPeer::propertyText(int32_t method)
+{
+    if (!m_core || !m_isConnected)
+        return std::nullopt;
+    switch (method) {
+    case kConnectedProxyType:
+        return std::string("none");
+    case kUsingTls:
+        return std::string("false");
+    case kProtocol:
+        return std::string("rtmp");
+    case kNearNonce:
+    case kFarNonce:
+        return std::string();
+    default:
+        return std::nullopt;
+    }
+}
+
+NetConnectionCore::NetConnectionCore(tbgc::GC* gc, void* player)
+    : GCRoot(gc)
+    , StreamConnection(false, std::string())
+    , commandChannel(this, nullptr, -1, 1)
+    , m_player(player)
+{
+    registerChannel(&commandChannel, 10);
+}
+
+NetConnectionCore::~NetConnectionCore()
+{
+    teardown();
+    close();
+}
 
 RemotingGateway* NetConnectionCore::createRemotingGateway(const std::string& gatewayUrl)
 {
@@ -18,6 +207,297 @@ RemotingGateway* NetConnectionCore::createRemotingGateway(const std::string& gat
 }
 
 void NetConnectionCore::close() { m_closed = true; }
+
+void NetConnectionCore::setUrl(const std::string& url)
+{
+    m_url = url;
+    parseUrl(url, m_urlParts);
+}
+
+bool NetConnectionCore::deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value)
+{
+    (void)responder;
+    (void)isResult;
+    (void)value;
+    return false;
+}
+
+bool NetConnectionCore::callMethodByPath(
+    const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer)
+{
+    (void)name;
+    (void)arguments;
+    (void)answer;
+    return false;
+}
+
+bool NetConnectionCore::dispatchStatus(const ConnectionStatus& status, bool wantResult)
+{
+    bool wasInStatus = m_inStatus;
+    m_inStatus = true;
+    bool ran = deliverStatus(m_peer, status);
+    m_inStatus = wasInStatus;
+    return wantResult && ran;
+}
+
+void NetConnectionCore::reportConnectResult(bool ok)
+{
+    if (m_peer)
+        m_peer->setConnected(ok);
+    if (m_inStatus)
+        return;
+    ConnectionStatus status;
+    status.code = ok ? "NetConnection.Connect.Success" : "NetConnection.Connect.Failed";
+    status.level = ok ? "status" : "error";
+    dispatchStatus(status);
+}
+
+void NetConnectionCore::reportClosed()
+{
+    if (m_peer)
+        m_peer->setConnected(false);
+    if (!m_inStatus) {
+        ConnectionStatus status;
+        status.code = "NetConnection.Connect.Closed";
+        status.level = "status";
+        dispatchStatus(status);
+    }
+    if (isLocal() || !(capabilities & kCapabilityKeepsObject))
+        detachScriptObject();
+}
+
+void NetConnectionCore::detachScriptObject()
+{
+    if (!isLocal() && (capabilities & kCapabilityKeepsObject) && m_owner) {
+        m_owner->m_core = nullptr;
+        m_owner = nullptr;
+    }
+    m_peer = nullptr;
+}
+
+void NetConnectionCore::queueStatusCode(std::string code)
+{
+    Locked held(m_statusLock);
+    m_statusCodes.push_back(std::move(code));
+}
+
+void NetConnectionCore::deliverQueuedStatusCodes()
+{
+    std::deque<std::string> codes;
+    {
+        Locked held(m_statusLock);
+        codes.swap(m_statusCodes);
+    }
+    for (std::string& code : codes) {
+        if (m_inStatus)
+            continue;
+        ConnectionStatus status;
+        status.code = std::move(code);
+        status.level = "status";
+        dispatchStatus(status);
+    }
+}
+
+void NetConnectionCore::sendCommand(const std::vector<uint8_t>& values)
+{
+    uint8_t type = 20;
+    std::vector<uint8_t> bytes;
+    if (scriptPeer() && objectEncoding() > 2) {
+        type = 17;
+        bytes.push_back(0);
+    }
+    bytes.insert(bytes.end(), values.begin(), values.end());
+    tapestry::sendStreamMessage(commandChannel, type, bytes.data(), uint32_t(bytes.size()), clockMs());
+}
+
+void NetConnectionCore::call(
+    const std::string& command, void* responder, const std::vector<std::vector<uint8_t>>& arguments)
+{
+    if (isLocal())
+        return;
+    EncodedValue values;
+    writeAmf0String(values, command);
+    int32_t transaction = 0;
+    if (responder) {
+        transaction = nextTransactionId++;
+        pendingCalls.push_front(PendingCall { responder, transaction });
+    }
+    writeAmf0Number(values, transaction);
+    writeAmf0Null(values);
+    for (const auto& argument : arguments)
+        values.insert(values.end(), argument.begin(), argument.end());
+    sendCommand(values);
+}
+
+std::vector<uint8_t> NetConnectionCore::buildConnectCommand(
+    ConnectionHost& host, bool discovery, const std::vector<std::vector<uint8_t>>& arguments)
+{
+    EncodedValue out;
+    writeAmf0String(out, "connect");
+    writeAmf0Number(out, nextTransactionId);
+    beginAmf0Object(out);
+    std::string app = m_urlParts.path;
+    if (!app.empty() && app[0] == '/')
+        app.erase(0, 1);
+    writeAmf0Key(out, "app");
+    writeAmf0String(out, app);
+    writeAmf0Key(out, "lumenVer");
+    writeAmf0String(out, host.playerVersion());
+    std::string movie = host.movieUrl();
+    writeAmf0Key(out, "swfUrl");
+    if (hasUrlPrefix(movie, "file:"))
+        writeAmf0Undefined(out);
+    else
+        writeAmf0String(out, movie);
+    writeAmf0Key(out, "tcUrl");
+    writeAmf0String(out, m_url);
+    writeAmf0Key(out, "lpad");
+    writeAmf0Boolean(out, discovery);
+    const std::pair<const char*, double> numbers[]
+        = { { "capabilities", 232 }, { "audioCodecs", 2551 }, { "videoCodecs", 124 }, { "videoFunction", 1 } };
+    for (const auto& [key, number] : numbers) {
+        writeAmf0Key(out, key);
+        writeAmf0Number(out, number);
+    }
+    std::string page = host.pageUrl();
+    writeAmf0Key(out, "pageUrl");
+    if (page.empty() || hasUrlPrefix(page, "file:"))
+        writeAmf0Undefined(out);
+    else
+        writeAmf0String(out, page);
+    if (scriptPeer()) {
+        writeAmf0Key(out, "objectEncoding");
+        writeAmf0Number(out, objectEncoding());
+    }
+    endAmf0Object(out);
+    for (const auto& argument : arguments)
+        out.insert(out.end(), argument.begin(), argument.end());
+    return out;
+}
+
+void NetConnectionCore::processCommands()
+{
+    for (int32_t handled = 0; handled < kMaxCommandsPerTick; ++handled) {
+        tapestry::MediaMessage* message = commandChannel.takeIncoming(20);
+        if (!message)
+            break;
+        const uint8_t* bytes = message->data();
+        uint32_t length = message->length();
+        bool usable = true;
+        if (message->type() == 17 && scriptPeer() && objectEncoding() > 2) {
+            usable = length > 0 && bytes[0] == 0;
+            ++bytes;
+            --length;
+        }
+        std::vector<EncodedValue> values;
+        if (usable)
+            splitAmf0Values(bytes, length, values, kMaxCommandValues);
+        message->release();
+        if (values.size() < 3)
+            continue;
+        std::optional<std::string> name = amf0String(values[0]);
+        if (!name)
+            continue;
+        double number = amf0Number(values[1]).value_or(0);
+        int32_t transaction = std::isfinite(number) && std::fabs(number) < 2147483648.0 ? int32_t(number) : 0;
+        bool isResult = *name == "_result";
+        EncodedValue undefined { 6 };
+        const EncodedValue& fourth = values.size() > 3 ? values[3] : undefined;
+        if ((isResult || *name == "_error") && transaction == 1) {
+            handleConnectResponse(isResult, values);
+            continue;
+        }
+        if (isResult || *name == "_error") {
+            for (auto it = pendingCalls.begin(); it != pendingCalls.end(); ++it) {
+                if (it->transactionId != transaction)
+                    continue;
+                bool handled = it->responder && deliverResult(it->responder, isResult, fourth);
+                pendingCalls.erase(it);
+                if (!isResult && !handled)
+                    dispatchStatus(statusFromInfo(fourth));
+                break;
+            }
+            continue;
+        }
+        if (*name == "onStatus") {
+            if (amf0IsObject(fourth))
+                dispatchStatus(statusFromInfo(fourth));
+            continue;
+        }
+        std::vector<EncodedValue> arguments(values.begin() + 3, values.end());
+        EncodedValue answer;
+        bool ran = callMethodByPath(*name, arguments, answer);
+        if (transaction == 0)
+            continue;
+        EncodedValue reply;
+        writeAmf0String(reply, ran ? "_result" : "_error");
+        writeAmf0Number(reply, transaction);
+        writeAmf0Null(reply);
+        if (!ran)
+            answer = amf0StatusObject({ { "code", "NetConnection.Call.Failed" }, { "level", "error" } });
+        else if (answer.empty())
+            writeAmf0Undefined(answer);
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        sendCommand(reply);
+    }
+}
+
+void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<std::vector<uint8_t>>& values)
+{
+    if (m_peer)
+        m_peer->setConnected(isResult);
+    if (isResult)
+        clearPendingConnect();
+    if (m_inStatus || values.size() < 4 || !amf0IsObject(values[3]))
+        return;
+    const EncodedValue& info = values[3];
+    if (isResult && scriptPeer()) {
+        double encoding = 0;
+        if (auto member = amf0Member(info, "objectEncoding"))
+            encoding = amf0Number(*member).value_or(0);
+        if (int32_t(encoding) != objectEncoding()) {
+            if (m_peer)
+                m_peer->setUri(std::nullopt);
+            ConnectionStatus failed;
+            failed.code = "NetConnection.Connect.Failed";
+            failed.level = "error";
+            failed.description = "objectEncoding error";
+            dispatchStatus(failed);
+            reportClosed();
+            close();
+            return;
+        }
+    }
+    if (amf0IsObject(values[2])) {
+        if (auto member = amf0Member(values[2], "capabilities")) {
+            double number = amf0Number(*member).value_or(0);
+            if (std::isfinite(number) && std::fabs(number) < 2147483648.0)
+                capabilities = int32_t(number);
+        }
+    }
+    dispatchStatus(statusFromInfo(info));
+}
+
+void NetConnectionCore::teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    unregisterChannel(&commandChannel);
+    if (m_owner) {
+        m_owner->m_core = nullptr;
+        m_owner = nullptr;
+    }
+    m_peer = nullptr;
+    {
+        Locked held(m_statusLock);
+        m_statusCodes.clear();
+    }
+    pendingCalls.clear();
+    commandChannel.reset();
+    releaseQueued();
+    close();
+}
 
 RemotingGateway::RemotingGateway(
     const std::string& gatewayUrl, void* player, void* connectionObject, NetConnectionCore* core)

@@ -1,20 +1,147 @@
 #pragma once
 
 #include "runtime/foundation/memory/GCRoot.h"
+#include "runtime/foundation/platform/PlatformCriticalSection.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/StreamConnection.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mvmplus {
 
+class NetConnectionCore;
 class NetConnectionObject;
 class RemotingGateway;
 
-// The player-side state of one net connection, as far as its script-VM subclass builds on it: a
-// collector root allocated with `new` that the player makes for each connection. Transports,
-// pending calls and the older model's object calls are not built yet; the operations here answer
-// what a connection without a script-side peer answers.
-class NetConnectionCore : public tbgc::GCRoot {
+// One status of a connection: code, level, the optional description and details, text extras, and,
+// for a status that came from the server, its info object as the AMF0 bytes of one value.
+struct ConnectionStatus {
+    std::string code;
+    std::string level;
+    std::string description;
+    std::string details;
+    std::vector<std::pair<std::string, std::string>> extras;
+    std::vector<uint8_t> info;
+
+    bool isError() const { return level == "error"; }
+};
+
+// What a connection asks of its player: the lowest API level of the player's movies, the URL of the
+// movie that connects, the navigation check for connections, the player clock and version, the page
+// URL. The defaults answer as a player without a movie.
+class ConnectionHost {
+public:
+    virtual ~ConnectionHost() = default;
+    virtual int32_t lowestApiLevel() { return 10; }
+    virtual std::string movieUrl() { return std::string(); }
+    virtual bool mayConnect(const std::string& url)
+    {
+        (void)url;
+        return true;
+    }
+    virtual uint32_t clockMs() { return 0; }
+    virtual std::string playerVersion() { return std::string(); }
+    virtual std::string pageUrl() { return std::string(); }
+};
+
+// What a connect or a property read answers: a value, false, or nothing (undefined).
+enum class CoreAnswer { Undefined, False, True };
+
+// The older-model object of class 2100 that carries a connection's state: its "isConnected" and
+// "uri" members (uri absent is undefined), "proxyType" ("none" until set), "maxPeerConnections"
+// (absent: 8), the core that serves it, and its status handler. The numbered methods run on the
+// core. A script-VM NetConnection keeps one as its shadow object; its status handler raises the
+// script's "netStatus" events.
+class ConnectionPeer {
+public:
+    // Method ids of the class's natives.
+    enum Method : int32_t {
+        kConnect = 0,
+        kClose = 1,
+        kCall = 2,
+        kAddHeader = 3,
+        kConnectedProxyType = 4,
+        kUsingTls = 5,
+        kProtocol = 6,
+        kNearId = 7,
+        kFarId = 8,
+        kNearNonce = 9,
+        kFarNonce = 10,
+        kConstruct = 200,
+        kConnectFromScriptVm = 300,
+    };
+
+    explicit ConnectionPeer(tbgc::GC* gc, ConnectionHost* host);
+    virtual ~ConnectionPeer();
+    ConnectionPeer(const ConnectionPeer&) = delete;
+    ConnectionPeer& operator=(const ConnectionPeer&) = delete;
+
+    // The status handler ("onStatus"): true when one ran. The base has none.
+    virtual bool onStatus(const ConnectionStatus& status)
+    {
+        (void)status;
+        return false;
+    }
+    // The global "System.onStatus", which gets the error statuses no "onStatus" handled.
+    virtual bool systemOnStatus(const ConnectionStatus& status)
+    {
+        (void)status;
+        return false;
+    }
+    // The core a connect makes for this object: a plain core, or a subclass's.
+    virtual NetConnectionCore* createCore();
+
+    // connect (ids 0 and 300): url absent without arguments; a null URL connects locally.
+    CoreAnswer connect(bool hasArgument, const std::optional<std::string>& url,
+        const std::vector<std::vector<uint8_t>>& arguments = {});
+    // close (id 1).
+    void close();
+    // Properties 4 to 10: the text, or nothing when not connected (and the two ids not built).
+    std::optional<std::string> propertyText(int32_t method);
+
+    bool isConnected() const { return m_isConnected; }
+    void setConnected(bool connected) { m_isConnected = connected; }
+    const std::optional<std::string>& uri() const { return m_uri; }
+    void setUri(std::optional<std::string> uri) { m_uri = std::move(uri); }
+    std::string proxyType = "none";
+    std::optional<int32_t> maxPeerConnections;
+    bool isConnectionObject = true;
+
+    NetConnectionCore* core() const { return m_core; }
+    // Destroys the core, if any (tear-down with the object's death).
+    void destroyCore();
+    ConnectionHost* host() const { return m_host; }
+    tbgc::GC* gc() const { return m_gc; }
+
+private:
+    friend class NetConnectionCore;
+    void failConnect();
+
+    tbgc::GC* m_gc;
+    ConnectionHost* m_host;
+    NetConnectionCore* m_core = nullptr;
+    bool m_isConnected = false;
+    std::optional<std::string> m_uri;
+};
+
+// A call whose answer is awaited: the responder object (opaque to the core) and its transaction id.
+struct PendingCall {
+    void* responder = nullptr;
+    int32_t transactionId = 0;
+};
+
+// The player-side state of one net connection: a collector root allocated with `new`, and the
+// connection the streams of the NetStream engine use. Its script-visible state lives in the
+// ConnectionPeer. A null connection is local and connected at once; every other URL that passes
+// the checks fails, as no transport is built yet. Received command messages wait in the command
+// channel's incoming queue until the per-tick service processes them.
+class NetConnectionCore : public tbgc::GCRoot, public tapestry::StreamConnection {
 public:
     NetConnectionCore(tbgc::GC* gc, void* player);
     ~NetConnectionCore() override;
@@ -27,15 +154,83 @@ public:
     // Drops the older-model object's link to its native data.
     virtual void detachPeer() { }
     virtual int32_t peerObjectEncoding() { return 0; }
+    // The answer of a call reaches its responder: "onResult" (isResult) or "onStatus" with the
+    // value's AMF0 bytes; true when a handler ran. The base has no responders that handle.
+    virtual bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value);
+    // A call from the server: true when a method ran, with its answer's AMF0 bytes (empty: undefined).
+    virtual bool callMethodByPath(
+        const std::string& name, const std::vector<std::vector<uint8_t>>& arguments, std::vector<uint8_t>& answer);
+    // Delivers a status to the peer: its "onStatus", else, for an error, "System.onStatus". True
+    // when wantResult and the handler answered true. Re-entry on the same core is suppressed.
+    virtual bool dispatchStatus(const ConnectionStatus& status, bool wantResult = false);
     // Stops the connection; acts only the first time it runs.
     void close();
 
     void* player() const { return m_player; }
     bool isClosed() const { return m_closed; }
 
+    // The script object, null once detached.
+    ConnectionPeer* peer() const { return m_peer; }
+    void setPeer(ConnectionPeer* peer) { m_peer = peer; }
+    bool isRemoting = false;
+    int32_t capabilities = 0;
+    int32_t nextTransactionId = 1;
+    bool inStatus() const { return m_inStatus; }
+    bool closedSeen = false;
+    bool detachPending = false;
+    const std::string& url() const { return m_url; }
+    const UrlParts& urlParts() const { return m_urlParts; }
+    void setUrl(const std::string& url);
+
+    // Pending calls, newest first.
+    std::deque<PendingCall> pendingCalls;
+    // The channel of the connection's own commands (no stream; stream id 0).
+    tapestry::MessageChannel commandChannel;
+    // The prepared connect commands (with and without address discovery) until a transport sends one.
+    std::vector<uint8_t> connectCommand[2];
+
+    // "isConnected" of the script object, and the two reports that change it.
+    bool isConnected() const override { return m_peer && m_peer->isConnected(); }
+    void reportConnectResult(bool ok);
+    void reportClosed();
+
+    // Any thread: a status code delivered with level "status" on the next service pass.
+    void queueStatusCode(std::string code);
+    // call (id 2): command name, a responder (null: none), the arguments as AMF0 value bytes.
+    // Nothing for a local connection.
+    void call(const std::string& command, void* responder, const std::vector<std::vector<uint8_t>>& arguments);
+    // The connect command with its info object; the further arguments are AMF0 value bytes.
+    std::vector<uint8_t> buildConnectCommand(
+        ConnectionHost& host, bool discovery, const std::vector<std::vector<uint8_t>>& arguments);
+
+    // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
+    void processCommands();
+    void deliverQueuedStatusCodes();
+
+    // Forgets the script object (the base keeps nothing else of it).
+    virtual void detachScriptObject();
+    // Releases what the core holds; once.
+    void teardown();
+
+protected:
+    friend class ConnectionPeer;
+    // Sends a command value list on the command channel (type 20, or 17 after a zero byte when the
+    // object encoding is above 2).
+    void sendCommand(const std::vector<uint8_t>& values);
+    void handleConnectResponse(bool isResult, const std::vector<std::vector<uint8_t>>& values);
+
 private:
     void* m_player;
+    ConnectionPeer* m_peer = nullptr;
+    // The object whose native data this core is (it outlives m_peer's detach for local cores).
+    ConnectionPeer* m_owner = nullptr;
     bool m_closed = false;
+    bool m_inStatus = false;
+    bool m_tornDown = false;
+    std::string m_url;
+    UrlParts m_urlParts;
+    tapestry::TMutex m_statusLock;
+    std::deque<std::string> m_statusCodes;
 };
 
 // A connection's gateway to an HTTP remoting service: its URL, the player, the older-model

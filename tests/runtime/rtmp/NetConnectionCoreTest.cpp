@@ -1,0 +1,404 @@
+#include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/rtmp/CommandValues.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mvmplus {
+namespace {
+
+using tapestry::MediaMessage;
+
+TEST(ConnectionUrl, ProtocolsAndCompletion)
+{
+    struct ProtocolCase {
+        const char* text;
+        ConnectProtocol protocol;
+    } protocols[] = { { "rtmp://h/a", ConnectProtocol::Rtmp }, { "  RTMPT://h/a", ConnectProtocol::Rtmpt },
+        { "rtmps:/a", ConnectProtocol::Rtmps }, { "rtmfp:", ConnectProtocol::Rtmfp },
+        { "http://h/gateway", ConnectProtocol::Remoting }, { "rtmpe://h/a", ConnectProtocol::Remoting } };
+    for (const ProtocolCase& c : protocols)
+        EXPECT_EQ(connectProtocolOf(c.text), c.protocol) << c.text;
+
+    struct Case {
+        const char* url;
+        const char* movie;
+        const char* completed; // null: refused
+    } cases[] = {
+        { "rtmp://media.test/app", "http://site.test/movies/a.swf", "rtmp://media.test/app" },
+        { "rtmp:/app", "http://site.test/movies/a.swf", "rtmp://site.test/app" },
+        { "rtmp::1936/app/inst", "http://site.test:8080/a.swf", "rtmp://site.test:1936/app/inst" },
+        { "rtmp:/app", "file:///home/a.swf", "rtmp://localhost/app" },
+        { "rtmp:app", "http://site.test/a.swf", nullptr },
+        { "rtmp:", "http://site.test/a.swf", nullptr },
+        { "rtmfp:", "http://site.test/a.swf", nullptr },
+        { "gateway.php", "http://site.test/movies/a.swf", "http://site.test/movies/gateway.php" },
+        { "http:gateway.php", "file:///home/a.swf", nullptr },
+        { "asfunction:f", "file:///home/a.swf", nullptr },
+    };
+    for (const Case& c : cases) {
+        std::string url = c.url;
+        bool ok = normalizeUrl(url, c.movie);
+        EXPECT_EQ(ok, c.completed != nullptr) << c.url;
+        if (c.completed) {
+            EXPECT_EQ(url, c.completed) << c.url;
+        }
+    }
+
+    UrlParts parts;
+    ASSERT_TRUE(parseUrl("rtmp://site.test:1936/app/inst", parts));
+    EXPECT_EQ(parts.scheme, "rtmp:");
+    EXPECT_EQ(parts.host, "site.test");
+    EXPECT_EQ(parts.port, 1936);
+    EXPECT_EQ(parts.path, "/app/inst");
+    EXPECT_FALSE(parseUrl("rtmp://h:12x/a", parts));
+}
+
+class RecordingPeer : public ConnectionPeer {
+public:
+    using ConnectionPeer::ConnectionPeer;
+    bool onStatus(const ConnectionStatus& status) override
+    {
+        statuses.push_back(
+            status.code + "/" + status.level + (status.description.empty() ? "" : "/" + status.description));
+        if (reconnectDuringStatus) {
+            reconnectDuringStatus = false;
+            reentered = connect(true, std::nullopt);
+        }
+        return hasOnStatus;
+    }
+    bool systemOnStatus(const ConnectionStatus& status) override
+    {
+        systemStatuses.push_back(status.code);
+        return true;
+    }
+    NetConnectionCore* createCore() override;
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> systemStatuses;
+    bool hasOnStatus = true;
+    bool reconnectDuringStatus = false;
+    CoreAnswer reentered = CoreAnswer::True;
+};
+
+// A core whose responders and server-callable methods are recorded.
+class RecordingCore : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value) override
+    {
+        results.push_back(std::string(isResult ? "result " : "status ") + std::to_string(value.size()));
+        return responder == handlesEverything;
+    }
+    bool callMethodByPath(const std::string& name, const std::vector<std::vector<uint8_t>>& arguments,
+        std::vector<uint8_t>& answer) override
+    {
+        calls.push_back(name + " " + std::to_string(arguments.size()));
+        if (name != "f")
+            return false;
+        writeAmf0Number(answer, 42);
+        return true;
+    }
+
+    void* handlesEverything = nullptr;
+    std::vector<std::string> results;
+    std::vector<std::string> calls;
+};
+
+NetConnectionCore* RecordingPeer::createCore() { return new RecordingCore(gc(), nullptr); }
+
+class NetHost : public ConnectionHost {
+public:
+    int32_t lowestApiLevel() override { return apiLevel; }
+    std::string movieUrl() override { return "http://site.test/movies/a.swf"; }
+    bool mayConnect(const std::string& url) override
+    {
+        asked.push_back(url);
+        return allowed;
+    }
+    int32_t apiLevel = 10;
+    bool allowed = true;
+    std::vector<std::string> asked;
+};
+
+class NetConnectionCoreTest : public ::testing::Test {
+protected:
+    tbgc::test::GCFixture f;
+    NetHost host;
+};
+
+TEST_F(NetConnectionCoreTest, NullConnectSucceedsAtOnceAndReconnectingClosesFirst)
+{
+    RecordingPeer peer(f.gc, &host);
+    EXPECT_EQ(peer.connect(false, std::nullopt), CoreAnswer::Undefined) << "no argument, nothing";
+    EXPECT_TRUE(peer.statuses.empty());
+
+    EXPECT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    ASSERT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_EQ(peer.uri(), "null");
+    ASSERT_NE(peer.core(), nullptr);
+    EXPECT_TRUE(peer.core()->isLocal());
+    EXPECT_TRUE(peer.core()->commandChannel.outgoing.empty()) << "a null connection sends nothing";
+    EXPECT_EQ(peer.propertyText(ConnectionPeer::kConnectedProxyType), "none");
+
+    // A call on a local connection sends nothing and registers nothing.
+    int responder = 0;
+    peer.core()->call("f", &responder, {});
+    EXPECT_TRUE(peer.core()->pendingCalls.empty());
+
+    peer.statuses.clear();
+    EXPECT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    EXPECT_EQ(peer.statuses,
+        (std::vector<std::string> { "NetConnection.Connect.Closed/status", "NetConnection.Connect.Success/status" }));
+
+    peer.statuses.clear();
+    peer.close();
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Closed/status" });
+    EXPECT_FALSE(peer.isConnected());
+    EXPECT_FALSE(peer.uri().has_value());
+    EXPECT_FALSE(peer.propertyText(ConnectionPeer::kProtocol).has_value()) << "not connected";
+    peer.close();
+    EXPECT_EQ(peer.statuses.size(), 1u) << "a closed connection reports once";
+}
+
+TEST_F(NetConnectionCoreTest, ConnectInsideItsOwnStatusDispatchDoesNothing)
+{
+    RecordingPeer peer(f.gc, &host);
+    peer.reconnectDuringStatus = true;
+    EXPECT_EQ(peer.connect(true, std::nullopt), CoreAnswer::True);
+    EXPECT_EQ(peer.reentered, CoreAnswer::Undefined);
+    EXPECT_EQ(peer.statuses.size(), 1u);
+    EXPECT_TRUE(peer.isConnected());
+}
+
+TEST_F(NetConnectionCoreTest, RefusedAndTransportlessUrlsFail)
+{
+    struct Case {
+        const char* url;
+        int32_t apiLevel;
+        bool allowed;
+        bool askedNavigation;
+    } cases[] = {
+        { "rtmp://127.0.0.1/app", 10, true, true },
+        { "rtmpe://media.test/app", 8, true, false },
+        { "rtmp:app", 10, true, false },
+        { "", 10, true, false },
+        { "rtmp://media.test/app", 10, false, true },
+        { "http://site.test/gateway", 10, true, true },
+        { "rtmfp:", 10, true, true },
+    };
+    for (const Case& c : cases) {
+        host.apiLevel = c.apiLevel;
+        host.allowed = c.allowed;
+        host.asked.clear();
+        RecordingPeer peer(f.gc, &host);
+        EXPECT_EQ(peer.connect(true, std::string(c.url)), CoreAnswer::False) << c.url;
+        EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Failed/error" }) << c.url;
+        EXPECT_EQ(peer.core(), nullptr) << c.url;
+        EXPECT_FALSE(peer.isConnected()) << c.url;
+        EXPECT_EQ(!host.asked.empty(), c.askedNavigation) << c.url;
+    }
+    // A failure nobody handles reaches System.onStatus.
+    RecordingPeer quiet(f.gc, &host);
+    quiet.hasOnStatus = false;
+    quiet.connect(true, std::string("rtmp://media.test/app"));
+    EXPECT_EQ(quiet.systemStatuses, std::vector<std::string> { "NetConnection.Connect.Failed" });
+}
+
+TEST_F(NetConnectionCoreTest, ConnectCommandCarriesTheConnectionRecord)
+{
+    NetConnectionCore core(f.gc, nullptr);
+    core.setUrl("rtmp://media.test/app/inst");
+    EncodedValue extra;
+    writeAmf0String(extra, "token");
+    EncodedValue command = core.buildConnectCommand(host, true, { extra });
+    std::vector<EncodedValue> values;
+    ASSERT_TRUE(splitAmf0Values(command.data(), command.size(), values, 64));
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(amf0String(values[0]), "connect");
+    EXPECT_EQ(amf0Number(values[1]), 1.0);
+    EXPECT_EQ(amf0String(*amf0Member(values[2], "app")), "app/inst");
+    EXPECT_EQ(amf0String(*amf0Member(values[2], "tcUrl")), "rtmp://media.test/app/inst");
+    EXPECT_EQ(amf0String(*amf0Member(values[2], "swfUrl")), "http://site.test/movies/a.swf");
+    EXPECT_EQ(amf0Number(*amf0Member(values[2], "capabilities")), 232.0);
+    EXPECT_EQ(amf0Number(*amf0Member(values[2], "audioCodecs")), 2551.0);
+    EXPECT_EQ(amf0Number(*amf0Member(values[2], "videoCodecs")), 124.0);
+    EXPECT_EQ((*amf0Member(values[2], "lpad"))[1], 1);
+    EXPECT_EQ((*amf0Member(values[2], "pageUrl"))[0], 6) << "no page: undefined";
+    EXPECT_FALSE(amf0Member(values[2], "objectEncoding").has_value()) << "only for script-VM connections";
+    EXPECT_EQ(amf0String(values[3]), "token");
+}
+
+// Feeds a command message as the reader would.
+void receive(NetConnectionCore& core, const EncodedValue& values, uint8_t type = 20)
+{
+    MediaMessage* message = MediaMessage::create(uint32_t(values.size()));
+    message->setType(type);
+    std::copy(values.begin(), values.end(), message->data());
+    core.commandChannel.appendIncoming(message);
+}
+
+EncodedValue command(const std::string& name, double transaction, const EncodedValue& fourth = {})
+{
+    EncodedValue out;
+    writeAmf0String(out, name);
+    writeAmf0Number(out, transaction);
+    writeAmf0Null(out);
+    out.insert(out.end(), fourth.begin(), fourth.end());
+    return out;
+}
+
+// The values of the next command the core sent.
+std::vector<EncodedValue> sent(NetConnectionCore& core)
+{
+    std::vector<EncodedValue> values;
+    if (core.commandChannel.outgoing.empty())
+        return values;
+    MediaMessage* message = core.commandChannel.outgoing.front();
+    core.commandChannel.outgoing.pop_front();
+    splitAmf0Values(message->data(), message->length(), values, 64);
+    message->release();
+    return values;
+}
+
+TEST_F(NetConnectionCoreTest, CallsResultsAndServerCalls)
+{
+    RecordingPeer peer(f.gc, &host);
+    RecordingCore core(f.gc, nullptr);
+    core.setPeer(&peer);
+    core.nextTransactionId = 2;
+
+    int plain = 0;
+    int handler = 0;
+    core.handlesEverything = &handler;
+    EncodedValue one;
+    writeAmf0Number(one, 1);
+    core.call("add", nullptr, { one });
+    std::vector<EncodedValue> values = sent(core);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(amf0Number(values[1]), 0.0) << "no responder, transaction 0";
+    EXPECT_TRUE(core.pendingCalls.empty());
+    core.call("add", &plain, {});
+    core.call("add", &handler, {});
+    EXPECT_EQ(amf0Number(sent(core)[1]), 2.0);
+    EXPECT_EQ(amf0Number(sent(core)[1]), 3.0);
+    ASSERT_EQ(core.pendingCalls.size(), 2u);
+
+    EncodedValue info = amf0StatusObject({ { "code", "NetConnection.Call.Failed" }, { "level", "error" } });
+    // A result the responder does not take is dropped; an error it does not take reaches the connection.
+    receive(core, command("_result", 2, info));
+    core.processCommands();
+    EXPECT_TRUE(peer.statuses.empty());
+    core.call("add", &plain, {});
+    sent(core);
+    receive(core, command("_error", 4, info));
+    // An id without a pending call, a handled error, too few values, a first value that is no string.
+    receive(core, command("_error", 99, info));
+    receive(core, command("_error", 3, info));
+    EncodedValue two;
+    writeAmf0String(two, "_error");
+    writeAmf0Number(two, 3);
+    receive(core, two);
+    receive(core, EncodedValue { 5, 5, 5 });
+    core.processCommands();
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Call.Failed/error" });
+    EXPECT_EQ(core.results.size(), 3u);
+    EXPECT_TRUE(core.pendingCalls.empty());
+
+    // Server calls: run; answered only with a transaction id; a missing method answers "_error".
+    receive(core, command("f", 0, one));
+    receive(core, command("f", 5, one));
+    receive(core, command("g", 6));
+    core.processCommands();
+    EXPECT_EQ(core.calls, (std::vector<std::string> { "f 1", "f 1", "g 0" }));
+    values = sent(core);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(amf0String(values[0]), "_result");
+    EXPECT_EQ(amf0Number(values[1]), 5.0);
+    EXPECT_EQ(amf0Number(values[3]), 42.0);
+    values = sent(core);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(amf0String(values[0]), "_error");
+    EXPECT_EQ(amf0String(*amf0Member(values[3], "code")), "NetConnection.Call.Failed");
+    EXPECT_TRUE(core.commandChannel.outgoing.empty());
+
+    // At most 16 commands a pass.
+    for (int i = 0; i < 20; ++i)
+        receive(core, command("onStatus", 0, info));
+    peer.statuses.clear();
+    core.processCommands();
+    EXPECT_EQ(peer.statuses.size(), 16u);
+    core.processCommands();
+    EXPECT_EQ(peer.statuses.size(), 20u);
+    core.setPeer(nullptr);
+}
+
+TEST_F(NetConnectionCoreTest, ConnectResponseAndQueuedStatusCodes)
+{
+    RecordingPeer peer(f.gc, &host);
+    NetConnectionCore core(f.gc, nullptr);
+    core.setPeer(&peer);
+    core.setPendingConnect(MediaMessage::create(0));
+    MediaMessage* connect = core.commandChannel.produce();
+    ASSERT_NE(connect, nullptr);
+    connect->release();
+    EXPECT_TRUE(core.connectPending());
+
+    EncodedValue properties;
+    beginAmf0Object(properties);
+    writeAmf0Key(properties, "capabilities");
+    writeAmf0Number(properties, 33);
+    endAmf0Object(properties);
+    EncodedValue response;
+    writeAmf0String(response, "_result");
+    writeAmf0Number(response, 1);
+    response.insert(response.end(), properties.begin(), properties.end());
+    EncodedValue info = amf0StatusObject({ { "code", "NetConnection.Connect.Success" }, { "level", "status" } });
+    response.insert(response.end(), info.begin(), info.end());
+    receive(core, response);
+    core.processCommands();
+    EXPECT_TRUE(peer.isConnected());
+    EXPECT_FALSE(core.connectPending()) << "the channels send again";
+    EXPECT_EQ(core.capabilities, 33);
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+
+    peer.statuses.clear();
+    core.queueStatusCode("NetConnection.Connect.ProxyAuthFailed");
+    core.queueStatusCode("NetConnection.Connect.SSLNotAvailable");
+    core.deliverQueuedStatusCodes();
+    EXPECT_EQ(peer.statuses,
+        (std::vector<std::string> {
+            "NetConnection.Connect.ProxyAuthFailed/status", "NetConnection.Connect.SSLNotAvailable/status" }));
+    core.deliverQueuedStatusCodes();
+    EXPECT_EQ(peer.statuses.size(), 2u);
+    core.setPeer(nullptr);
+}
+
+TEST(CommandValues, SplitterRefusesCutAndOverdeepValues)
+{
+    EncodedValue object = amf0StatusObject({ { "code", "x" } });
+    std::vector<EncodedValue> values;
+    for (size_t cut = 1; cut < object.size(); ++cut)
+        EXPECT_FALSE(splitAmf0Values(object.data(), cut, values, 64)) << cut;
+    EncodedValue deep;
+    for (int i = 0; i < 300; ++i) {
+        deep.push_back(10);
+        deep.insert(deep.end(), { 0, 0, 0, 1 });
+    }
+    writeAmf0Null(deep);
+    EXPECT_FALSE(splitAmf0Values(deep.data(), deep.size(), values, 64));
+    EncodedValue many;
+    for (int i = 0; i < 70; ++i)
+        writeAmf0Null(many);
+    ASSERT_TRUE(splitAmf0Values(many.data(), many.size(), values, 64));
+    EXPECT_EQ(values.size(), 64u);
+}
+
+} // namespace
+} // namespace mvmplus
