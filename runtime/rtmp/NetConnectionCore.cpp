@@ -302,7 +302,7 @@ void NetConnectionCore::sendCommand(const std::vector<uint8_t>& values)
 {
     uint8_t type = 20;
     std::vector<uint8_t> bytes;
-    if (scriptPeer() && objectEncoding() > 2) {
+    if (hasScriptVmObject() && objectEncoding() > 2) {
         type = 17;
         bytes.push_back(0);
     }
@@ -365,7 +365,7 @@ std::vector<uint8_t> NetConnectionCore::buildConnectCommand(
         writeAmf0Undefined(out);
     else
         writeAmf0String(out, page);
-    if (scriptPeer()) {
+    if (hasScriptVmObject()) {
         writeAmf0Key(out, "objectEncoding");
         writeAmf0Number(out, objectEncoding());
     }
@@ -384,7 +384,7 @@ void NetConnectionCore::processCommands()
         const uint8_t* bytes = message->data();
         uint32_t length = message->length();
         bool usable = true;
-        if (message->type() == 17 && scriptPeer() && objectEncoding() > 2) {
+        if (message->type() == 17 && hasScriptVmObject() && objectEncoding() > 2) {
             usable = length > 0 && bytes[0] == 0;
             ++bytes;
             --length;
@@ -451,7 +451,7 @@ void NetConnectionCore::handleConnectResponse(bool isResult, const std::vector<s
     if (m_inStatus || values.size() < 4 || !amf0IsObject(values[3]))
         return;
     const EncodedValue& info = values[3];
-    if (isResult && scriptPeer()) {
+    if (isResult && hasScriptVmObject()) {
         double encoding = 0;
         if (auto member = amf0Member(info, "objectEncoding"))
             encoding = amf0Number(*member).value_or(0);

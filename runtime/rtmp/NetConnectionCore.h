@@ -117,6 +117,7 @@ public:
     // Destroys the core, if any (tear-down with the object's death).
     void destroyCore();
     ConnectionHost* host() const { return m_host; }
+    void setHost(ConnectionHost* host) { m_host = host; }
     tbgc::GC* gc() const { return m_gc; }
 
 private:
@@ -154,6 +155,8 @@ public:
     // Drops the older-model object's link to its native data.
     virtual void detachPeer() { }
     virtual int32_t peerObjectEncoding() { return 0; }
+    // Whether the connection belongs to a script-VM object (its commands then follow its encoding).
+    virtual bool hasScriptVmObject() { return scriptPeer() != nullptr; }
     // The answer of a call reaches its responder: "onResult" (isResult) or "onStatus" with the
     // value's AMF0 bytes; true when a handler ran. The base has no responders that handle.
     virtual bool deliverResult(void* responder, bool isResult, const std::vector<uint8_t>& value);

@@ -5,6 +5,7 @@
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
@@ -28,6 +29,7 @@
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/URLRequestObject.h"
 #include "runtime/api/natives/URLStreamObject.h"
@@ -39,6 +41,7 @@
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/builtins/MethodClosure.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/MvmCore.h"
@@ -54,6 +57,46 @@ void NetConnection_classInit(tapestry::NetConnectionClass* self, MethodEnv*)
              &self->m_slots.kGetProtocol, &self->m_slots.kGetNearID, &self->m_slots.kGetFarID,
              &self->m_slots.kGetNearNonce, &self->m_slots.kGetFarNonce })
         *slot = selector++;
+}
+
+// The connection's scripted members: the base constructor, the idle timeout's range check, and
+// call, addHeader and close, which hand their arguments to the native bridge as one array.
+void NetConnection_constructor(tapestry::NetConnectionObject* self, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, nullptr);
+}
+
+void NetConnection_httpIdleTimeout_set(tapestry::NetConnectionObject* self, double timeout, MethodEnv*)
+{
+    if (timeout < 0)
+        self->toplevel()->throwRangeError(kErrorIndexOutOfBounds);
+    callOwn(self, Dispatch::NetConnection__SetHTTPIdleTimeout, { numberAtom(self->core(), timeout) });
+}
+
+void NetConnection_call(tapestry::NetConnectionObject* self, String* command, tapestry::ResponderObject* responder,
+    Atom* rest, uint32_t restCount, MethodEnv*)
+{
+    ArrayObject* values = ArrayClass::of(self->toplevel())->newArrayWithCapacity(restCount + 2);
+    values->push(command ? stringAtom(command) : nullStringAtom);
+    values->push(responder ? reinterpret_cast<BaseObject*>(responder)->toAtom() : nullObjectAtom);
+    if (restCount)
+        values->push(rest, restCount);
+    callOwn(self, Dispatch::NetConnection_invokeWithArgsArray, { uintAtom(self->core(), 2), values->toAtom() });
+}
+
+void NetConnection_addHeader(
+    tapestry::NetConnectionObject* self, String* operation, bool mustUnderstand, Atom param, MethodEnv*)
+{
+    ArrayObject* values = ArrayClass::of(self->toplevel())->newArrayWithCapacity(3);
+    values->push(operation ? stringAtom(operation) : nullStringAtom);
+    values->push(mustUnderstand ? trueAtom : falseAtom);
+    values->push(param);
+    callOwn(self, Dispatch::NetConnection_invokeWithArgsArray, { uintAtom(self->core(), 3), values->toAtom() });
+}
+
+void NetConnection_close(tapestry::NetConnectionObject* self, MethodEnv*)
+{
+    callOwn(self, Dispatch::NetConnection_invoke, { uintAtom(self->core(), 1) });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "runtime/api/natives/EventDispatcherObject.h"
 
 #include "generated/api/ApiLibrary/EventDispatcher.h"
+#include "generated/api/ApiLibrary/Ids/AsyncErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/DataEvent.h"
 #include "generated/api/ApiLibrary/Ids/DisplayObject.h"
 #include "generated/api/ApiLibrary/Ids/ErrorEvent.h"
@@ -1140,6 +1141,76 @@ bool EventDispatcherObject::dispatchSecurityErrorEvent(int32_t errorId, String* 
             { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
     }
     reportUnhandledErrorEvent(mvmplus::api::ClassNumber::SecurityErrorEvent, "SecurityErrorEvent", arguments, message);
+    return false;
+}
+
+bool EventDispatcherObject::dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, Atom info)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!type || !player || !top || !top->apiClasses() || !isDispatchAllowed(player))
+        return false;
+    Atom arguments[4] = { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, info };
+    if (willTrigger(type)) {
+        return sendEvent(mvmplus::api::ClassNumber::NetStatusEvent,
+            { arguments[0], arguments[1], arguments[2], arguments[3] }, false);
+    }
+    // The report reads the info object's members: what they throw is dropped with the report.
+    mvmplus::ExceptionFrame frame(player);
+    try {
+        mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::NetStatusEvent);
+        Atom argv[5] = { cls->toAtom(), arguments[0], arguments[1], arguments[2], arguments[3] };
+        if (EventObject* event = EventObject::fromAtom(cls->construct(4, argv)))
+            reportUnhandled(event);
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+    return false;
+}
+
+bool EventDispatcherObject::dispatchAsyncErrorEvent(
+    String* type, bool bubbles, bool cancelable, String* text, Atom error)
+{
+    auto* player = dynamic_cast<PlayerMvmCore*>(core());
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel());
+    if (!type || !player || !top || !top->apiClasses() || !isDispatchAllowed(player))
+        return false;
+    Atom errorValue = mvmplus::nullObjectAtom;
+    if (top->builtinClass(mvmplus::kClassError)->isInstance(error))
+        errorValue = error;
+    Atom arguments[5] = { mvmplus::stringAtom(type), bubbles ? mvmplus::trueAtom : mvmplus::falseAtom,
+        cancelable ? mvmplus::trueAtom : mvmplus::falseAtom, text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom,
+        errorValue };
+    if (willTrigger(type)) {
+        return sendEvent(mvmplus::api::ClassNumber::AsyncErrorEvent,
+            { arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] }, false);
+    }
+    String* report = player->formatErrorMessage(kErrorUnhandledEvent, { player->newStringLatin1("AsyncErrorEvent") });
+    bool traced = true;
+    mvmplus::ExceptionFrame frame(player);
+    try {
+        if (text) {
+            report = mvmplus::concatStrings(report, player->newStringLatin1(" text="));
+            report = mvmplus::concatStrings(report, text);
+        }
+        if (!mvmplus::atomIsNullOrUndefined(error)) {
+            report = mvmplus::concatStrings(report, player->newStringLatin1(" error="));
+            report = mvmplus::concatStrings(report, mvmplus::atomToString(player, error));
+        }
+        report = withCreationStack(report);
+        if (player->hasUncaughtErrorListeners()) {
+            mvmplus::ClassClosure* cls = top->apiClass(mvmplus::api::ClassNumber::AsyncErrorEvent);
+            Atom argv[6] = { cls->toAtom(), arguments[0], arguments[1], arguments[2], arguments[3], arguments[4] };
+            traced = offerUnhandledEvent(EventObject::fromAtom(cls->construct(5, argv)));
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+    }
+    if (traced)
+        player->trace(report);
     return false;
 }
 

@@ -147,6 +147,15 @@ public:
     // SecurityErrorEvent:. text=<message>" unless an uncaughtError listener prevents it.
     bool dispatchSecurityErrorEvent(
         int32_t errorId, mvmplus::String* a1 = nullptr, mvmplus::String* a2 = nullptr, mvmplus::String* a3 = nullptr);
+    // A NetStatusEvent carrying the info object; nobody listening and the info's level "error", it is
+    // reported as "Unhandled NetStatusEvent:. level=error, code=<code>" unless an uncaughtError
+    // listener prevents it. True when a listener prevented its default.
+    bool dispatchNetStatusEvent(mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::Atom info);
+    // An AsyncErrorEvent with the text and the error (null when the value is no Error); nobody
+    // listening, it is reported as "Unhandled AsyncErrorEvent:. text=<text> error=<error>" unless an
+    // uncaughtError listener prevents it.
+    bool dispatchAsyncErrorEvent(
+        mvmplus::String* type, bool bubbles, bool cancelable, mvmplus::String* text, mvmplus::Atom error);
     // An unhandled error or status event offered to the uncaughtError listeners of this object's
     // movie: true when the default report should still be made.
     bool offerUnhandledEvent(EventObject* event);

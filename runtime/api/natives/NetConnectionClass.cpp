@@ -1,13 +1,413 @@
-// The class-level state of lumen.net::NetConnection (its accessors are in ApiFieldAccessors.cpp).
+// lumen.net::NetConnection: the class-level state (its accessors are in ApiFieldAccessors.cpp), the
+// peer that carries the connection, and the natives.
 
 #include "runtime/api/natives/NetConnectionClass.h"
 
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/StackAtoms.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <cctype>
+
 namespace tapestry {
+
+namespace {
+
+using mvmplus::Atom;
+using mvmplus::String;
+
+String* newString(mvmplus::MvmCore* core, const std::string& text)
+{
+    return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
+}
+
+} // namespace
 
 NetConnectionClass::NetConnectionClass(mvmplus::VTable* classVTable)
     : ApiClassObject(classVTable)
 {
-    m_defaultObjectEncoding = kAmf3;
+}
+
+std::string ScriptConnectionHost::movieUrl()
+{
+    SecurityContext* context = m_owner->securityContext();
+    const char* url = context ? context->getFinalUrl() : nullptr;
+    return url ? std::string(url) : std::string();
+}
+
+ScriptConnectionPeer::ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC* gc)
+    : ConnectionPeer(gc, nullptr)
+    , m_owner(owner)
+    , m_host(owner)
+{
+    setHost(&m_host);
+}
+
+bool ScriptConnectionPeer::onStatus(const mvmplus::ConnectionStatus& status)
+{
+    return m_owner->dispatchNetStatus(status);
+}
+
+mvmplus::NetConnectionCore* ScriptConnectionPeer::createCore() { return new BridgedConnectionCore(gc(), m_owner); }
+
+BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection)
+    : NetConnectionCore(gc, nullptr)
+    , m_connection(connection)
+{
+}
+
+int32_t BridgedConnectionCore::objectEncoding()
+{
+    return m_connection ? static_cast<int32_t>(m_connection->objectEncoding) : m_fallbackEncoding;
+}
+
+void BridgedConnectionCore::detachScriptObject()
+{
+    NetConnectionCore::detachScriptObject();
+    if (m_connection) {
+        m_fallbackEncoding = static_cast<int32_t>(m_connection->objectEncoding);
+        m_connection = nullptr;
+    }
+}
+
+NetConnectionObject::NetConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+    captureCreationStack();
+    if (auto* top = dynamic_cast<PlayerToplevel*>(toplevel()); top && top->apiClasses()) {
+        if (auto* cls = dynamic_cast<NetConnectionClass*>(top->apiClass(mvmplus::api::ClassNumber::NetConnection)))
+            objectEncoding = cls->m_defaultObjectEncoding;
+    }
+    peer = std::make_unique<ScriptConnectionPeer>(this, core()->gc());
+}
+
+NetConnectionObject::~NetConnectionObject()
+{
+    // The peer's release tears its core down first.
+    peer.reset();
+    client = nullptr;
+}
+
+bool NetConnectionObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0)
+        gc->markObject(client.get());
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& status)
+{
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom infoAtom = toplevel()->objectClass()->newInstance();
+        toplevel()->setPublicProperty(infoAtom, "code", mvmplus::stringAtom(newString(vm, status.code)));
+        toplevel()->setPublicProperty(infoAtom, "level", mvmplus::stringAtom(newString(vm, status.level)));
+        for (const auto& [name, value] : status.extras)
+            toplevel()->setPublicProperty(infoAtom, name.c_str(), mvmplus::stringAtom(newString(vm, value)));
+        if (!status.description.empty())
+            toplevel()->setPublicProperty(
+                infoAtom, "description", mvmplus::stringAtom(newString(vm, status.description)));
+        if (!status.details.empty())
+            toplevel()->setPublicProperty(infoAtom, "details", mvmplus::stringAtom(newString(vm, status.details)));
+        dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
+            player->handleUncaughtException(vm->currentException(), securityContext(), toplevel());
+        return false;
+    }
+}
+
+bool NetConnectionObject::callScriptMethod(
+    const char* name, const std::vector<Atom>& arguments, mvmplus::BaseObject* target, Atom* result)
+{
+    if (result)
+        *result = mvmplus::undefinedAtom;
+    bool redirected = false;
+    if (!target || target == this) {
+        target = this;
+        if (client) {
+            target = client.get();
+            redirected = true;
+        }
+    }
+    mvmplus::MvmCore* vm = core();
+    bool called = false;
+    bool missing = false;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom function = toplevel()->getPublicProperty(target->toAtom(), name);
+        if (function == mvmplus::undefinedAtom || !mvmplus::atomIsObject(function)) {
+            missing = true;
+        } else {
+            mvmplus::StackAtoms argv(vm->gc(), arguments.size() + 1);
+            argv[0] = target->toAtom();
+            for (size_t i = 0; i < arguments.size(); ++i)
+                argv[i + 1] = arguments[i];
+            TelemetrySpan span(vm->telemetry(), ".mw.mvmbridgecallback");
+            Atom value = mvmplus::atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
+            if (result)
+                *result = value;
+            called = true;
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        Atom thrown = vm->currentException() ? vm->currentException()->atom() : mvmplus::undefinedAtom;
+        auto* player = dynamic_cast<PlayerMvmCore*>(vm);
+        String* text = player ? player->formatErrorMessage(kErrorCallbackInvocationFailed,
+                           { vm->newStringLatin1("NetConnection"), vm->newStringLatin1(name) })
+                              : nullptr;
+        dispatchAsyncErrorEvent(vm->internConstantString("asyncError"), false, false, text, thrown);
+        called = false;
+    }
+    if (!called && redirected && missing) {
+        std::string lower(name);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "close" && peer)
+            peer->close();
+    }
+    return called;
 }
 
 } // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::NetConnectionObject;
+using tapestry::ScriptConnectionPeer;
+
+namespace {
+
+mvmplus::ConnectionPeer& requirePeer(NetConnectionObject* self)
+{
+    if (!self->peer)
+        self->toplevel()->throwError(tapestry::kErrorNetConnectionInvalid);
+    return *self->peer;
+}
+
+bool isConnected(NetConnectionObject* self) { return requirePeer(self).isConnected(); }
+
+void requireConnected(NetConnectionObject* self)
+{
+    if (!self->peer || !self->peer->isConnected())
+        self->toplevel()->throwArgumentError(tapestry::kErrorNetConnectionNotConnected);
+}
+
+String* propertyText(NetConnectionObject* self, int32_t method)
+{
+    requireConnected(self);
+    std::optional<std::string> text = requirePeer(self).propertyText(method);
+    if (!text)
+        return nullptr;
+    return self->core()->newStringUTF8(text->data(), static_cast<int32_t>(text->size()));
+}
+
+std::string utf8Of(String* value)
+{
+    if (!value)
+        return std::string();
+    mvmplus::Utf8StringBuffer bytes(value);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+} // namespace
+
+bool NetConnection_connected_get(NetConnectionObject* self) { return isConnected(self); }
+
+String* NetConnection_uri_get(NetConnectionObject* self)
+{
+    const std::optional<std::string>& uri = requirePeer(self).uri();
+    if (!uri)
+        return nullptr;
+    return self->core()->newStringUTF8(uri->data(), static_cast<int32_t>(uri->size()));
+}
+
+void NetConnection_connect(NetConnectionObject* self, String* command, Atom* rest, uint32_t restCount)
+{
+    (void)rest;
+    (void)restCount;
+    std::optional<std::string> url;
+    if (command) {
+        url = utf8Of(command);
+        std::string completed = *url;
+        tapestry::ScriptConnectionHost host(self);
+        bool classified = mvmplus::normalizeUrl(completed, host.movieUrl());
+        size_t start = 0;
+        while (start < url->size() && std::isspace(static_cast<unsigned char>((*url)[start])))
+            ++start;
+        bool rtmfpAlone = url->size() - start == 6 && mvmplus::hasUrlPrefix(*url, "rtmfp:");
+        if (mvmplus::hasUrlPrefix(*url, "asfunction:")) {
+            tapestry::PlayerToplevel::of(self)->throwPlayerError(
+                mvmplus::kClassSecurityError, tapestry::kErrorAsfunctionNetworking, { url->c_str() });
+        }
+        if (!classified && !rtmfpAlone)
+            self->toplevel()->throwArgumentError(mvmplus::kErrorInvalidParameter);
+    }
+    mvmplus::ConnectionPeer& peer = requirePeer(self);
+    mvmplus::CoreAnswer answer = peer.connect(true, url);
+    if (answer == mvmplus::CoreAnswer::Undefined)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(mvmplus::kClassIOError, 2132, {});
+    if (answer == mvmplus::CoreAnswer::False) {
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(
+            mvmplus::kClassIOError, tapestry::kErrorConnectionFailed, { url ? url->c_str() : "null" });
+    }
+}
+
+Atom NetConnection_client_get(NetConnectionObject* self)
+{
+    return self->client ? self->client->toAtom() : self->toAtom();
+}
+
+void NetConnection_client_set(NetConnectionObject* self, Atom object)
+{
+    if (!mvmplus::atomIsObject(object) || mvmplus::atomIsNullOrUndefined(object))
+        self->toplevel()->throwTypeError(mvmplus::kErrorInvalidParameter);
+    mvmplus::BaseObject* value = mvmplus::atomObject(object);
+    self->client = value == self ? nullptr : value;
+}
+
+uint32_t NetConnection_objectEncoding_get(NetConnectionObject* self) { return self->objectEncoding; }
+
+void NetConnection_objectEncoding_set(NetConnectionObject* self, uint32_t version)
+{
+    if (version != 0 && version != 3)
+        self->toplevel()->throwArgumentErrorNamed(mvmplus::kErrorParameterNotAccepted, "objectEncoding");
+    if (isConnected(self)) {
+        mvmplus::String* name = self->core()->internConstantString("objectEncoding");
+        self->toplevel()->throwReferenceError(mvmplus::kErrorWriteToReadOnlyProperty, name, self->traits());
+    }
+    self->objectEncoding = version;
+}
+
+String* NetConnection_proxyType_get(NetConnectionObject* self)
+{
+    const std::string& type = requirePeer(self).proxyType;
+    return self->core()->newStringUTF8(type.data(), static_cast<int32_t>(type.size()));
+}
+
+void NetConnection_proxyType_set(NetConnectionObject* self, String* ptype)
+{
+    if (!ptype)
+        self->toplevel()->throwNullArgument("proxyType");
+    requirePeer(self).proxyType = utf8Of(ptype);
+}
+
+String* NetConnection_connectedProxyType_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kConnectedProxyType);
+}
+
+bool NetConnection_usingTLS_get(NetConnectionObject* self)
+{
+    String* text = propertyText(self, mvmplus::ConnectionPeer::kUsingTls);
+    return text && text->equalsLatin1("true");
+}
+
+String* NetConnection_protocol_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kProtocol);
+}
+
+uint32_t NetConnection_maxPeerConnections_get(NetConnectionObject* self)
+{
+    const std::optional<int32_t>& limit = requirePeer(self).maxPeerConnections;
+    return limit ? static_cast<uint32_t>(*limit) : 8u;
+}
+
+void NetConnection_maxPeerConnections_set(NetConnectionObject* self, uint32_t maxPeers)
+{
+    requirePeer(self).maxPeerConnections = static_cast<int32_t>(maxPeers);
+}
+
+String* NetConnection_nearID_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kNearId);
+}
+
+String* NetConnection_farID_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kFarId);
+}
+
+String* NetConnection_nearNonce_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kNearNonce);
+}
+
+String* NetConnection_farNonce_get(NetConnectionObject* self)
+{
+    return propertyText(self, mvmplus::ConnectionPeer::kFarNonce);
+}
+
+ArrayObject* NetConnection_unconnectedPeerStreams_get(NetConnectionObject* self)
+{
+    requireConnected(self);
+    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+}
+
+Atom NetConnection_invoke(NetConnectionObject* self, uint32_t index, Atom* rest, uint32_t restCount)
+{
+    if (!self->peer)
+        return undefinedAtom;
+    mvmplus::ConnectionPeer& peer = *self->peer;
+    switch (index) {
+    case mvmplus::ConnectionPeer::kClose:
+        peer.close();
+        return undefinedAtom;
+    case mvmplus::ConnectionPeer::kCall: {
+        // Arguments reach the server only over a transport; the null connection sends nothing.
+        if (!peer.core() || restCount == 0)
+            return undefinedAtom;
+        String* command = atomIsString(rest[0]) ? atomString(rest[0]) : nullptr;
+        void* responder
+            = restCount > 1 && atomIsObject(rest[1]) && !atomIsNullOrUndefined(rest[1]) ? atomObject(rest[1]) : nullptr;
+        peer.core()->call(utf8Of(command), responder, {});
+        return undefinedAtom;
+    }
+    default:
+        if (index >= mvmplus::ConnectionPeer::kConnectedProxyType && index <= mvmplus::ConnectionPeer::kFarNonce) {
+            std::optional<std::string> text = peer.propertyText(static_cast<int32_t>(index));
+            if (!text)
+                return nullObjectAtom;
+            return stringAtom(self->core()->newStringUTF8(text->data(), static_cast<int32_t>(text->size())));
+        }
+        return undefinedAtom;
+    }
+}
+
+Atom NetConnection_invokeWithArgsArray(NetConnectionObject* self, uint32_t index, ArrayObject* args)
+{
+    uint32_t count = args ? args->getLength() : 0;
+    mvmplus::StackAtoms values(self->core()->gc(), count + 1);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = args->getUintProperty(i);
+    return NetConnection_invoke(self, index, values.data(), count);
+}
+
+void NetConnection__SetHTTPIdleTimeout(NetConnectionObject* self, double timeout) { self->httpIdleTimeout = timeout; }
+
+double NetConnection_httpIdleTimeout_get(NetConnectionObject* self) { return self->httpIdleTimeout; }
+
+} // namespace mvmplus::api::native

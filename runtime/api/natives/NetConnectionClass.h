@@ -3,10 +3,17 @@
 #include "generated/api/ApiLibrary/Slots/NetConnection.h"
 #include "runtime/api/natives/ApiClassObject.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/rtmp/NetConnectionCore.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry {
+
+class NetConnectionObject;
 
 // The class object of lumen.net::NetConnection: the object encoding new connections take (AMF3,
 // 3, until a script sets another; any value is kept), per toplevel.
@@ -16,19 +23,73 @@ public:
 
     explicit NetConnectionClass(mvmplus::VTable* classVTable);
 
-    uint32_t m_defaultObjectEncoding = 0;
+    uint32_t m_defaultObjectEncoding = 3;
     mvmplus::api::NetConnectionClassSlots m_slots;
 };
 
-// A NetConnection: a dispatcher so far; its connection natives are not written.
+// What a script-VM connection asks of its player: the URL of the movie whose code made it.
+class ScriptConnectionHost final : public mvmplus::ConnectionHost {
+public:
+    explicit ScriptConnectionHost(NetConnectionObject* owner)
+        : m_owner(owner)
+    {
+    }
+    std::string movieUrl() override;
+
+private:
+    NetConnectionObject* m_owner;
+};
+
+// The older-model peer of a NetConnection: its statuses become "netStatus" events of the script
+// object, and its connects make bridged cores.
+class ScriptConnectionPeer final : public mvmplus::ConnectionPeer {
+public:
+    ScriptConnectionPeer(NetConnectionObject* owner, tbgc::GC* gc);
+    bool onStatus(const mvmplus::ConnectionStatus& status) override;
+    mvmplus::NetConnectionCore* createCore() override;
+    NetConnectionObject* owner() const { return m_owner; }
+
+private:
+    NetConnectionObject* m_owner;
+    ScriptConnectionHost m_host;
+};
+
+// The connection core of a connect made by a script-VM NetConnection: the object encoding is the
+// object's (after detaching, the one it had then).
+class BridgedConnectionCore final : public mvmplus::NetConnectionCore {
+public:
+    BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection);
+    int32_t objectEncoding() override;
+    bool hasScriptVmObject() override { return true; }
+    void detachScriptObject() override;
+    NetConnectionObject* connection() const { return m_connection; }
+
+private:
+    NetConnectionObject* m_connection;
+    int32_t m_fallbackEncoding = -1;
+};
+
+// A NetConnection: its encoding, client and idle timeout, and the peer that carries its connection.
 class NetConnectionObject final : public EventDispatcherObject {
 public:
     // With a debugger attached the call stack of its making goes into its unhandled-event reports.
-    NetConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
-        : EventDispatcherObject(vtable, delegate)
-    {
-        captureCreationStack();
-    }
+    NetConnectionObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~NetConnectionObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // Raises a "netStatus" event whose info object holds code, level, the extras, the description and
+    // the details; false when nothing was dispatched.
+    bool dispatchNetStatus(const mvmplus::ConnectionStatus& status);
+    // Calls the named method of the target (null: the client, or this object without one) with the
+    // arguments. A method that throws gives one "asyncError" event (2095) and false; a missing one
+    // false, except that a "close" the client lacks closes this connection.
+    bool callScriptMethod(const char* name, const std::vector<mvmplus::Atom>& arguments,
+        mvmplus::BaseObject* target = nullptr, mvmplus::Atom* result = nullptr);
+
+    uint32_t objectEncoding = 3;
+    tbgc::GCMember<mvmplus::BaseObject> client;
+    double httpIdleTimeout = 0;
+    std::unique_ptr<ScriptConnectionPeer> peer;
 };
 
 } // namespace tapestry
