@@ -12,6 +12,7 @@
 #include "generated/api/ApiLibrary/Ids/URLStream.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Objects/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
 #include "generated/api/ApiLibrary/Security.h"
@@ -97,6 +98,12 @@ void NetConnection_addHeader(
 void NetConnection_close(tapestry::NetConnectionObject* self, MethodEnv*)
 {
     callOwn(self, Dispatch::NetConnection_invoke, { uintAtom(self->core(), 1) });
+}
+
+// The options record of play2: the dispatcher's constructor; its variables start as declared.
+void NetStreamPlayOptions_constructor(NetStreamPlayOptionsObject* self, MethodEnv*)
+{
+    native::EventDispatcher_ctor(reinterpret_cast<tapestry::EventDispatcherObject*>(self), nullptr);
 }
 
 namespace {

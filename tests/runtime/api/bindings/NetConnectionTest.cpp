@@ -3,11 +3,15 @@
 // from the connection's side, and the argument arrays of the scripted members.
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibraryRecording.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -15,6 +19,7 @@
 #include "runtime/vm/core/Exception.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
+#include "tests/runtime/classic/ClassicTestPlayer.h"
 
 #include <functional>
 #include <map>
@@ -235,6 +240,43 @@ TEST_F(NetConnectionTest, ClientCallsReportThrowsAndFallBackToClose)
     call(nc, "connect", { mvmplus::nullStringAtom });
     EXPECT_FALSE(nc->callScriptMethod("Close", {}));
     EXPECT_EQ(get(nc->toAtom(), "connected"), mvmplus::falseAtom) << "the client has no close: the connection closes";
+}
+
+TEST_F(NetConnectionTest, PlayOptionsConvertToAnOlderModelObject)
+{
+    test::ClassicTestPlayer classic(f.gc);
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    toplevel->setPublicProperty(options, "streamName", stringAtom("clip.flv"));
+    toplevel->setPublicProperty(options, "transition", stringAtom("stop"));
+    toplevel->setPublicProperty(options, "start", mvmplus::numberAtom(core.get(), 2.5));
+    mvmplus::atomObject(options)->setAtomProperty(stringAtom("quality"), mvmplus::integerAtom(7));
+    mvmplus::atomObject(options)->setAtomProperty(stringAtom("me"), options);
+
+    using tapestry::ScriptAtom;
+    using tapestry::ScriptObject;
+    ScriptAtom converted;
+    mvmplus::playOptionsToScriptAtom(&converted, classic, toplevel, options);
+    ScriptObject* object = objectOf(converted);
+    ASSERT_NE(object, nullptr);
+    auto member = [&](const char* name) {
+        ScriptAtom value;
+        EXPECT_TRUE(GetMemberByName(classic, object, name, &value)) << name;
+        return value;
+    };
+    for (const char* name : { "streamName", "oldStreamName", "start", "len", "offset", "transition", "quality" })
+        member(name);
+    EXPECT_EQ(std::string(scriptAtomToStringObject(classic, member("streamName"))->utf8()), "clip.flv");
+    EXPECT_EQ(std::string(scriptAtomToStringObject(classic, member("transition"))->utf8()), "stop");
+    EXPECT_EQ(member("oldStreamName").bits(), ScriptAtom::kNull) << "an unset name is null";
+    EXPECT_EQ(scriptAtomToNumber(classic, member("start")), 2.5);
+    EXPECT_EQ(scriptAtomToNumber(classic, member("quality")), 7.0);
+    EXPECT_EQ(objectOf(member("me")), object) << "a self-reference refers to the same object";
+
+    ScriptAtom none;
+    mvmplus::playOptionsToScriptAtom(&none, classic, toplevel, mvmplus::nullObjectAtom);
+    EXPECT_EQ(none.bits(), ScriptAtom::kNull);
+    mvmplus::playOptionsToScriptAtom(&none, classic, toplevel, mvmplus::integerAtom(3));
+    EXPECT_TRUE(none.isUndefined());
 }
 
 class RecordingNetConnectionTest : public NetConnectionTest {
