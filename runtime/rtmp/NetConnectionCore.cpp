@@ -375,6 +375,25 @@ std::vector<uint8_t> NetConnectionCore::buildConnectCommand(
     return out;
 }
 
+void NetConnectionCore::dispatchReceived(tapestry::MediaMessage* message)
+{
+    if (!message)
+        return;
+    uint32_t id = message->streamId();
+    if (id == 0) {
+        commandChannel.appendIncoming(message);
+        return;
+    }
+    if (message->kind() == 1 && message->length() == 5 && message->codecId() == 7)
+        message->data()[1] = 2;
+    if (routeToStream(id, message))
+        return;
+    if (message->kind() == 0)
+        message->release();
+    else
+        park(message);
+}
+
 void NetConnectionCore::processCommands()
 {
     for (int32_t handled = 0; handled < kMaxCommandsPerTick; ++handled) {

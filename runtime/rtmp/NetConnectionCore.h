@@ -206,6 +206,19 @@ public:
     std::vector<uint8_t> buildConnectCommand(
         ConnectionHost& host, bool discovery, const std::vector<std::vector<uint8_t>>& arguments);
 
+    // A message from the reader (takes ownership): stream id 0 joins the command channel; a stream's
+    // goes to routeToStream, a 5-byte AVC video message first marked as an end of sequence. For an
+    // id no stream has, audio is released and anything else parked until the stream gets its id.
+    void dispatchReceived(tapestry::MediaMessage* message);
+    // Hands a message to the stream with the id (which then owns it); false when no stream has it.
+    // The base has no streams.
+    virtual bool routeToStream(uint32_t streamId, tapestry::MediaMessage* message)
+    {
+        (void)streamId;
+        (void)message;
+        return false;
+    }
+
     // The steps of the per-tick service: up to 16 received commands, then the queued status codes.
     void processCommands();
     void deliverQueuedStatusCodes();

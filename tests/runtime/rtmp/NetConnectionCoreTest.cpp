@@ -380,6 +380,49 @@ TEST_F(NetConnectionCoreTest, ConnectResponseAndQueuedStatusCodes)
     core.setPeer(nullptr);
 }
 
+// A core with one stream (id 4) that takes what is routed to it.
+class StreamingCore : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    bool routeToStream(uint32_t streamId, MediaMessage* message) override
+    {
+        if (streamId != 4)
+            return false;
+        routed.push_back(message);
+        return true;
+    }
+    std::vector<MediaMessage*> routed;
+};
+
+TEST_F(NetConnectionCoreTest, ReceivedMessagesGoToCommandsStreamsOrWait)
+{
+    StreamingCore core(f.gc, nullptr);
+    auto message = [](uint8_t type, uint32_t streamId, std::vector<uint8_t> payload) {
+        MediaMessage* m = MediaMessage::create(uint32_t(payload.size()));
+        m->setType(type);
+        m->setStreamId(streamId);
+        std::copy(payload.begin(), payload.end(), m->data());
+        return m;
+    };
+    int64_t live = MediaMessage::liveBytes();
+    core.dispatchReceived(message(20, 0, { 5 }));
+    core.dispatchReceived(message(8, 9, { 0xAF, 1, 2 })); // audio for no stream: dropped
+    core.dispatchReceived(message(9, 9, { 0x17, 1, 0, 0, 0, 7 })); // video for no stream: parked
+    core.dispatchReceived(message(9, 4, { 0x17, 1, 0, 0, 0 })); // a 5-byte AVC message
+    EXPECT_EQ(core.commandChannel.incoming.size(), 1u);
+    ASSERT_EQ(core.parked.size(), 1u);
+    ASSERT_EQ(core.routed.size(), 1u);
+    EXPECT_EQ(core.routed[0]->data()[1], 2) << "marked as an end of sequence";
+    EXPECT_EQ(MediaMessage::liveBytes(), live + 1 + 6 + 5);
+
+    int stream = 0;
+    tapestry::MessageChannel video(&core, &stream, -1, 1);
+    video.assignStreamId(9);
+    ASSERT_EQ(video.incoming.size(), 1u) << "parked until the stream has its id";
+    EXPECT_TRUE(core.parked.empty());
+    core.routed[0]->release();
+}
+
 TEST(CommandValues, SplitterRefusesCutAndOverdeepValues)
 {
     EncodedValue object = amf0StatusObject({ { "code", "x" } });
