@@ -380,6 +380,44 @@ TEST_F(NetConnectionCoreTest, ConnectResponseAndQueuedStatusCodes)
     core.setPeer(nullptr);
 }
 
+// The core of a script-VM connection with AMF3 as its encoding.
+class ScriptVmCore : public NetConnectionCore {
+public:
+    using NetConnectionCore::NetConnectionCore;
+    bool hasScriptVmObject() override { return true; }
+    int32_t objectEncoding() override { return 3; }
+};
+
+TEST_F(NetConnectionCoreTest, ScriptVmConnectionsCheckTheServersEncodingAndTheAmf3Marker)
+{
+    RecordingPeer peer(f.gc, &host);
+    ScriptVmCore core(f.gc, nullptr);
+    core.setPeer(&peer);
+    EncodedValue info = amf0StatusObject({ { "code", "NetConnection.Connect.Success" }, { "level", "status" } });
+    EncodedValue amf3Status = command("onStatus", 0, info);
+    amf3Status.insert(amf3Status.begin(), 1);
+    receive(core, amf3Status, 17); // an AMF3 command must start with a zero byte
+    amf3Status[0] = 0;
+    receive(core, amf3Status, 17);
+    core.processCommands();
+    EXPECT_EQ(peer.statuses, std::vector<std::string> { "NetConnection.Connect.Success/status" });
+
+    peer.statuses.clear();
+    receive(core, command("_result", 1, info)); // no "objectEncoding": 0, the connection's is 3
+    core.processCommands();
+    EXPECT_EQ(peer.statuses,
+        (std::vector<std::string> {
+            "NetConnection.Connect.Failed/error/objectEncoding error", "NetConnection.Connect.Closed/status" }));
+    EXPECT_FALSE(peer.isConnected());
+    EXPECT_TRUE(core.isClosed());
+
+    // Its calls go out as AMF3 commands after a zero byte.
+    core.call("f", nullptr, {});
+    ASSERT_EQ(core.commandChannel.outgoing.size(), 1u);
+    EXPECT_EQ(core.commandChannel.outgoing.front()->type(), 17);
+    EXPECT_EQ(core.commandChannel.outgoing.front()->data()[0], 0);
+}
+
 // A core with one stream (id 4) that takes what is routed to it.
 class StreamingCore : public NetConnectionCore {
 public:
