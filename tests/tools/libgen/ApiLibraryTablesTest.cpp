@@ -355,7 +355,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "FileReference", true, "" },
         { "FileReferenceList", true, "" },
         { "LocalConnection", true, "" },
-        { "NetConnection", false, "" },
+        { "NetConnection", true, "" },
         { "NetGroup", false, "" },
         { "NetStream", false, "" },
         { "NetMonitor", false, "" },
@@ -786,7 +786,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement" };
+        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
