@@ -31,6 +31,17 @@ public:
     virtual void setLocalSandboxVerdict(int32_t verdict) = 0;
     virtual uint64_t bytesLoaded() = 0;
     virtual uint64_t bytesTotal() = 0;
+    // Downloaded bytes of a network URL, with the announced total (0 when none); the end of the
+    // download. Script thread.
+    virtual void onDownloadData(
+        const uint8_t* /*bytes*/, uint32_t /*length*/, uint32_t /*totalLow*/, uint32_t /*totalHigh*/)
+    {
+    }
+    virtual void onDownloadEnd() { }
+    // The connection's local network tick: moves media into the stream and sends the source's
+    // statuses; the metadata form while the stream only preloads metadata.
+    virtual void serviceTick() { }
+    virtual void serviceMetadataTick() { }
 };
 
 // The view that plays a URL through the system media player on a stage video plane.

@@ -1,0 +1,473 @@
+#include "NetStreamTestSupport.h"
+
+#include "runtime/netstream/ByteStore.h"
+#include "runtime/netstream/LocalMediaSource.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace tapestry {
+namespace {
+
+using nstest::makeFlv;
+using nstest::StreamFixture;
+
+std::vector<uint8_t> pattern(size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = uint8_t(i * 7 + i / 251);
+    return bytes;
+}
+
+TEST(ByteStores, MemoryStoreChunksPositionsAndShortReads)
+{
+    MemoryByteStore store;
+    ASSERT_TRUE(store.open());
+    std::vector<uint8_t> bytes = pattern(300000);
+    // A reader that saved position 0 before the writer appended.
+    store.lock(ByteStore::kReader);
+    store.unlock(ByteStore::kReader);
+    EXPECT_EQ(store.readerPosition(), 0);
+
+    store.lock(ByteStore::kWriter);
+    ASSERT_TRUE(store.write(bytes.data(), int64_t(bytes.size())));
+    int64_t size = 0;
+    int64_t position = 0;
+    EXPECT_TRUE(store.size(&size));
+    EXPECT_TRUE(store.tell(&position));
+    store.unlock(ByteStore::kWriter);
+    EXPECT_EQ(size, 300000);
+    EXPECT_EQ(position, 300000);
+    EXPECT_EQ(store.chunkCount(), 2);
+
+    // The reader still starts where it stopped, and reads across the chunk boundary.
+    std::vector<uint8_t> back(300000);
+    int64_t count = 0;
+    store.lock(ByteStore::kReader);
+    EXPECT_TRUE(store.read(back.data(), int64_t(back.size()), &count));
+    store.unlock(ByteStore::kReader);
+    EXPECT_EQ(count, 300000);
+    EXPECT_EQ(back, bytes);
+
+    // An unkept read leaves the saved position alone.
+    store.lock(ByteStore::kReader);
+    store.seekOnly(10, ByteStore::kFromStart);
+    store.unlock(ByteStore::kReader, false);
+    EXPECT_EQ(store.readerPosition(), 300000);
+}
+
+TEST(ByteStores, SeekAndReadAreBoundedBySize)
+{
+    MemoryByteStore store;
+    store.open();
+    std::vector<uint8_t> bytes = pattern(500);
+    store.write(bytes.data(), 500);
+    struct Case {
+        int64_t offset;
+        int32_t whence;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        { 1000, ByteStore::kFromEnd, 500 },
+        { -100, ByteStore::kFromEnd, 400 },
+        { 450, ByteStore::kFromStart, 450 },
+        { 20, ByteStore::kFromCurrent, 470 },
+        { 900, ByteStore::kFromStart, 500 },
+    };
+    for (const Case& c : cases) {
+        int64_t position = -1;
+        EXPECT_TRUE(store.seek(c.offset, c.whence, &position));
+        EXPECT_EQ(position, c.expected) << c.offset << " " << c.whence;
+    }
+    store.seekOnly(450, ByteStore::kFromStart);
+    std::vector<uint8_t> out(100);
+    int64_t count = 0;
+    EXPECT_TRUE(store.read(out.data(), 100, &count));
+    EXPECT_EQ(count, 50);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 50, bytes.begin() + 450));
+    // A negative target is refused and the position stays.
+    int64_t position = 0;
+    EXPECT_FALSE(store.seek(-1, ByteStore::kFromStart, &position));
+    EXPECT_EQ(position, 500);
+}
+
+TEST(ByteStores, FileStoresReadAndOnlyTheTemporaryOneWrites)
+{
+    const std::string path = nstest::fixtureDirectory() + "/store.bin";
+    std::vector<uint8_t> bytes = pattern(4096);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    FileByteStore file(path);
+    ASSERT_TRUE(file.open());
+    int64_t size = 0;
+    EXPECT_TRUE(file.size(&size));
+    EXPECT_EQ(size, 4096);
+    file.lock(ByteStore::kWriter);
+    EXPECT_FALSE(file.write("abc", 3));
+    file.unlock(ByteStore::kWriter);
+    EXPECT_TRUE(file.size(&size));
+    EXPECT_EQ(size, 4096);
+    EXPECT_EQ(nstest::readFile(path), bytes);
+
+    FileByteStore missing(nstest::fixtureDirectory() + "/missing.bin");
+    EXPECT_FALSE(missing.open());
+    int64_t position = 0;
+    EXPECT_FALSE(missing.tell(&position));
+    EXPECT_EQ(position, -1);
+
+    TempFileByteStore temp;
+    int64_t count = 0;
+    char byte = 0;
+    EXPECT_FALSE(temp.write("a", 1));
+    EXPECT_FALSE(temp.read(&byte, 1, &count));
+    ASSERT_TRUE(temp.open());
+    EXPECT_TRUE(temp.write(bytes.data(), 4096));
+    EXPECT_TRUE(temp.seekOnly(4000, ByteStore::kFromStart));
+    std::vector<uint8_t> tail(200);
+    EXPECT_TRUE(temp.read(tail.data(), 200, &count));
+    EXPECT_EQ(count, 96);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 96, bytes.begin() + 4000));
+    ASSERT_TRUE(temp.reopen());
+    EXPECT_TRUE(temp.size(&size));
+    EXPECT_EQ(size, 0);
+}
+
+// A stream with a real source on it and the statuses it sends.
+struct SourceFixture {
+    explicit SourceFixture(int32_t version = 10)
+    {
+        fixture.stream.setBufferTime(2000);
+        source = new LocalMediaSource(fixture.stream, version);
+        fixture.stream.mediaSource = source;
+    }
+    // Ticks (moving what the buffer holds out of it, as playback would) until the condition holds or
+    // ten seconds have passed.
+    bool tickUntil(const std::function<bool()>& done, bool drain = true)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            source->serviceTick();
+            if (drain)
+                for (int32_t q = 0; q < 4; ++q)
+                    while (MediaMessage* m = fixture.stream.bufferManager.popHead(q))
+                        m->release();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    bool heard(const std::string& code)
+    {
+        const auto& s = fixture.peer.statuses;
+        return std::find(s.begin(), s.end(), code) != s.end();
+    }
+    std::string levelOf(const std::string& code)
+    {
+        const auto& s = fixture.peer.statuses;
+        auto it = std::find(s.begin(), s.end(), code);
+        return it == s.end() ? std::string() : fixture.peer.levels[size_t(it - s.begin())];
+    }
+    // Waits until the thread stopped filling the ring.
+    int32_t settledRing()
+    {
+        int32_t last = -1;
+        for (int32_t i = 0; i < 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int32_t now = source->ringCount();
+            if (now == last && now > 0)
+                return now;
+            last = now;
+        }
+        return last;
+    }
+    // The source thread runs inside the runtime's entry bracket.
+    tbgc::test::ScopedHeap heap;
+    StreamFixture fixture;
+    LocalMediaSource* source;
+};
+
+std::string writeFixture(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = nstest::fixtureDirectory() + "/" + name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+std::string fileUrl(const std::string& path) { return "file://" + path; }
+
+TEST(LocalMediaSource, PlaysALocalFlvToTheEndWithTheVersionsEndStatuses)
+{
+    std::vector<uint8_t> flv = makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    const std::string path = writeFixture("play.flv", flv);
+    for (int32_t version : { 10, 11 }) {
+        SourceFixture f(version);
+        f.source->play(fileUrl(path));
+        ASSERT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.Stop"); })) << version;
+        const auto& s = f.fixture.peer.statuses;
+        EXPECT_EQ(s.front(), "NetStream.Play.Start");
+        EXPECT_EQ(f.heard("NetStream.Buffer.Flush"), version <= 10) << version;
+        EXPECT_EQ(f.source->bytesTotal(), flv.size());
+        EXPECT_EQ(f.source->bytesLoaded(), flv.size());
+    }
+}
+
+TEST(LocalMediaSource, UnplayableSourcesEndInStreamNotFound)
+{
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        { "short.flv", { 'F', 'L', 'V', 1, 5 } },
+        { "riff.flv", { 'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ' } },
+        { "text.flv", std::vector<uint8_t>(64, 'x') },
+    };
+    for (const auto& [name, bytes] : files) {
+        SourceFixture f;
+        f.source->play(fileUrl(writeFixture(name, bytes)));
+        EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.StreamNotFound"); })) << name;
+        EXPECT_EQ(f.levelOf("NetStream.Play.StreamNotFound"), "error") << name;
+        EXPECT_FALSE(f.heard("NetStream.Play.Start")) << name;
+    }
+    SourceFixture missing;
+    missing.source->play(fileUrl(nstest::fixtureDirectory() + "/nothing-here.flv"));
+    EXPECT_TRUE(missing.tickUntil([&] { return missing.heard("NetStream.Play.StreamNotFound"); }));
+}
+
+TEST(LocalMediaSource, AFullRingStopsTheThreadUntilTheScriptThreadMovesMessages)
+{
+    std::vector<uint8_t> flv = makeFlv("h263", 20.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    SourceFixture f;
+    f.source->play(fileUrl(writeFixture("long.flv", flv)));
+    EXPECT_EQ(f.settledRing(), 255);
+    int32_t indexed = f.source->indexCount();
+    f.source->serviceTick();
+    EXPECT_LT(f.source->ringCount(), 255);
+    EXPECT_EQ(f.settledRing(), 255);
+    EXPECT_GT(f.source->indexCount(), indexed);
+}
+
+TEST(LocalMediaSource, ProgressiveDownloadsChooseTheirStoreAndPlay)
+{
+    std::vector<uint8_t> flv = makeFlv("h263", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    struct Case {
+        uint64_t announced;
+        bool fileStore;
+    };
+    for (Case c : { Case { 2147483648ull, true }, Case { 0, false }, Case { flv.size(), false } }) {
+        SourceFixture f;
+        f.source->play("http://example.test/clip.flv");
+        for (size_t at = 0; at < flv.size(); at += 1000) {
+            uint32_t n = uint32_t(std::min<size_t>(1000, flv.size() - at));
+            f.source->onDownloadData(flv.data() + at, n, uint32_t(c.announced), uint32_t(c.announced >> 32));
+        }
+        EXPECT_EQ(f.source->usesFileStore(), c.fileStore) << c.announced;
+        if (c.announced != 2147483648ull) {
+            f.source->onDownloadEnd();
+            EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.Stop"); })) << c.announced;
+            EXPECT_EQ(f.source->bytesLoaded(), flv.size());
+        } else {
+            EXPECT_TRUE(
+                f.tickUntil([&] { return f.source->bytesLoaded() == flv.size() && f.heard("NetStream.Play.Start"); }));
+            EXPECT_EQ(f.source->bytesTotal(), 2147483648ull);
+        }
+        ASSERT_FALSE(f.fixture.peer.statuses.empty());
+        EXPECT_EQ(f.fixture.peer.statuses.front(), "NetStream.Play.Start");
+    }
+
+    SourceFixture empty;
+    empty.source->play("http://example.test/none.flv");
+    empty.source->onDownloadEnd();
+    EXPECT_EQ(empty.levelOf("NetStream.Play.StreamNotFound"), "error");
+}
+
+struct FlvTag {
+    uint8_t type;
+    uint32_t time;
+    uint8_t first;
+    uint8_t second;
+};
+
+std::vector<FlvTag> flvTags(const std::vector<uint8_t>& flv)
+{
+    std::vector<FlvTag> tags;
+    size_t at = (size_t(flv[5]) << 24 | size_t(flv[6]) << 16 | size_t(flv[7]) << 8 | flv[8]) + 4;
+    while (at + 11 <= flv.size()) {
+        uint32_t size = uint32_t(flv[at + 1]) << 16 | uint32_t(flv[at + 2]) << 8 | flv[at + 3];
+        uint32_t time
+            = (uint32_t(flv[at + 4]) << 16 | uint32_t(flv[at + 5]) << 8 | flv[at + 6]) | uint32_t(flv[at + 7]) << 24;
+        tags.push_back({ flv[at], time, size ? flv[at + 11] : uint8_t(0), size > 1 ? flv[at + 12] : uint8_t(0) });
+        at += 11 + size + 4;
+    }
+    return tags;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+std::vector<MediaMessage*> takeRing(LocalMediaSource& source, size_t count)
+{
+    std::vector<MediaMessage*> taken;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (taken.size() < count && std::chrono::steady_clock::now() < end) {
+        if (MediaMessage* m = source.popRing())
+            taken.push_back(m);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return taken;
+}
+
+void releaseAll(std::vector<MediaMessage*>& messages)
+{
+    for (MediaMessage* m : messages)
+        m->release();
+    messages.clear();
+}
+
+TEST(LocalMediaSource, SeekBeyondTheIndexScansForwardToAKeyFrame)
+{
+    std::vector<uint8_t> flv = makeFlv("h263", 20.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    std::vector<FlvTag> tags = flvTags(flv);
+    uint32_t expected = 0;
+    for (const FlvTag& t : tags)
+        if (t.type == 9 && (t.first >> 4) == 1 && t.time >= 12300) {
+            expected = t.time;
+            break;
+        }
+    ASSERT_GT(expected, 0u);
+
+    SourceFixture f;
+    f.source->play("http://example.test/long.flv");
+    f.source->onDownloadData(flv.data(), uint32_t(flv.size()), uint32_t(flv.size()), 0);
+    f.source->onDownloadEnd();
+    // The thread stops with a full ring, its index ending well before the target.
+    ASSERT_EQ(f.settledRing(), 255);
+    ASSERT_LT(f.source->indexCount(), int32_t(tags.size()));
+    f.source->serviceTick();
+    f.fixture.peer.statuses.clear();
+    f.fixture.peer.levels.clear();
+    f.source->clearRing();
+    f.source->setSeekTarget(12300);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    // Without ticks, so that what the seek put into the ring stays there.
+    EXPECT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
+    std::vector<MediaMessage*> after = takeRing(*f.source, 1);
+    ASSERT_EQ(after.size(), 1u);
+    // Audio at the key frame's time may come first; the first video is the key frame.
+    while (after.back()->type() != 9) {
+        std::vector<MediaMessage*> more = takeRing(*f.source, 1);
+        ASSERT_EQ(more.size(), 1u);
+        after.push_back(more[0]);
+    }
+    EXPECT_EQ(after.back()->timestamp(), expected);
+    EXPECT_EQ(after.back()->data()[0] >> 4, 1);
+    for (MediaMessage* m : after)
+        EXPECT_GE(m->timestamp(), expected);
+    releaseAll(after);
+}
+
+TEST(LocalMediaSource, SeekInAnAvcFlvResendsBothSequenceHeadersBeforeTheKeyFrame)
+{
+    std::vector<uint8_t> flv = makeFlv("avc", 4.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    SourceFixture f(11);
+    f.source->play(fileUrl(writeFixture("seek-avc.flv", flv)));
+    // The whole file fits the ring: every tag is indexed.
+    EXPECT_TRUE(f.tickUntil([&] { return f.source->indexCount() == int32_t(flvTags(flv).size()); }, false));
+    f.source->clearRing();
+    f.source->setSeekTarget(2100);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    // Without ticks, so that what the seek put into the ring stays there.
+    EXPECT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
+    std::vector<MediaMessage*> after = takeRing(*f.source, 8);
+    f.source->serviceTick();
+    EXPECT_TRUE(f.heard("NetStream.Seek.Notify"));
+    ASSERT_EQ(after.size(), 8u);
+    size_t key = 0;
+    while (key < after.size() && !(after[key]->type() == 9 && after[key]->data()[1] == 1))
+        ++key;
+    ASSERT_GE(key, 2u);
+    ASSERT_LT(key, after.size());
+    EXPECT_EQ(after[key]->data()[0], 0x17);
+    uint32_t time = after[key]->timestamp();
+    EXPECT_GE(time, 2100u);
+    MediaMessage* avc = after[key - 2];
+    MediaMessage* aac = after[key - 1];
+    EXPECT_EQ(avc->type(), 9);
+    EXPECT_EQ(avc->data()[0], 0x17);
+    EXPECT_EQ(avc->data()[1], 0);
+    EXPECT_EQ(aac->type(), 8);
+    EXPECT_EQ(aac->data()[0] >> 4, 0xA);
+    EXPECT_EQ(aac->data()[1], 0);
+    EXPECT_EQ(avc->timestamp(), time);
+    EXPECT_EQ(aac->timestamp(), time);
+    EXPECT_EQ(avc->streamId(), 0u);
+    releaseAll(after);
+
+    // A seek past the end of the fully indexed file.
+    f.fixture.peer.statuses.clear();
+    f.fixture.peer.levels.clear();
+    f.source->setSeekTarget(60000);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Seek.InvalidTime"); }));
+    EXPECT_EQ(f.levelOf("NetStream.Seek.InvalidTime"), "error");
+}
+
+TEST(LocalMediaSource, AStatusHandlerThatDestroysTheStreamStopsTheTick)
+{
+    std::vector<uint8_t> flv = makeFlv("avc", 1.0);
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    tbgc::test::ScopedHeap heap;
+    auto fixture = std::make_unique<StreamFixture>();
+    LocalMediaSource* source = new LocalMediaSource(fixture->stream, 10);
+    fixture->stream.mediaSource = source;
+    fixture->stream.setBufferTime(2000);
+    source->play(fileUrl(writeFixture("destroy.flv", flv)));
+    // Hold the fixture's statuses through a peer that destroys everything at Play.Start.
+    struct DestroyingPeer final : NetStreamApiPeer {
+        void deliverStatus(const char* code, const char*, const char*, const std::vector<StatusExtra>&) override
+        {
+            codes.push_back(code);
+            if (codes.back() == "NetStream.Play.Start")
+                owner->reset();
+        }
+        void onSeekPoint(double, double) override { }
+        void onMetaData(double, int32_t, int32_t) override { }
+        std::unique_ptr<StreamFixture>* owner = nullptr;
+        std::vector<std::string> codes;
+    } peer;
+    peer.owner = &fixture;
+    fixture->stream.setPeer(&peer);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fixture && std::chrono::steady_clock::now() < end) {
+        source->serviceTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(fixture);
+    EXPECT_EQ(peer.codes, std::vector<std::string> { "NetStream.Play.Start" });
+}
+
+} // namespace
+} // namespace tapestry
