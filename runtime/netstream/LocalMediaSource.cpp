@@ -1,6 +1,7 @@
 #include "runtime/netstream/LocalMediaSource.h"
 
 #include "runtime/foundation/platform/PlatformFileSystem.h"
+#include "runtime/media/Mp4Parser.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/netstream/ByteStore.h"
 #include "runtime/netstream/LocalStreamController.h"
@@ -35,6 +36,28 @@ std::string secondsText(int32_t ms)
 }
 
 void sleepMs(int32_t ms) { ::usleep(useconds_t(ms) * 1000); }
+
+// The MP4 parser's view of a store; the caller holds the store's reader access.
+class StoreMp4Source final : public Mp4ByteSource {
+public:
+    explicit StoreMp4Source(ByteStore& store)
+        : m_store(store)
+    {
+    }
+    bool seek(int64_t offset, int32_t origin) override
+    {
+        return m_store.seekOnly(offset, origin == 0 ? ByteStore::kFromCurrent : ByteStore::kFromStart);
+    }
+    bool read(void* destination, int64_t length, int64_t* count) override
+    {
+        return m_store.read(destination, length, count);
+    }
+    bool tell(int64_t* position) override { return m_store.tell(position); }
+    bool available(int64_t* size) override { return m_store.size(size); }
+
+private:
+    ByteStore& m_store;
+};
 
 } // namespace
 
@@ -329,6 +352,8 @@ void LocalMediaSource::threadMain()
     StreamLock held(m_sourceLock);
     m_store.reset();
     m_flvIndex.clear();
+    m_mp4Samples.clear();
+    m_mp4.reset();
 }
 
 bool LocalMediaSource::runPass()
@@ -367,6 +392,17 @@ bool LocalMediaSource::runPass()
         } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0)) {
             // Room for the message, and for the configuration sent again before a key frame.
             readNextFlv();
+        }
+    } else if (m_container == 2) {
+        if (flags & kSeek) {
+            int32_t target;
+            {
+                StreamLock held(m_sourceLock);
+                target = m_seekTargetMs;
+            }
+            seekMp4(target);
+        } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0)) {
+            readNextMp4();
         }
     }
     {
@@ -591,6 +627,7 @@ void LocalMediaSource::resetContainer()
     m_currentIndex = 0;
     m_indexedEnd = -1;
     m_flvIndex.clear();
+    m_mp4Samples.clear();
 }
 
 bool LocalMediaSource::readExact(void* destination, int64_t length)
@@ -660,10 +697,7 @@ void LocalMediaSource::detectContainer()
             m_requestFlags |= kSystemPlayer;
             m_stopRequested = true;
         } else if (mp4) {
-            // No MP4 sample reader is part of this source: the file has nothing it can play.
-            m_sniffed = true;
-            StreamLock held(m_sourceLock);
-            m_requestFlags |= kNoTrack;
+            detectMp4();
         }
         return;
     }
@@ -708,6 +742,230 @@ MediaMessage* LocalMediaSource::readFlvTag()
         return nullptr;
     }
     return message;
+}
+
+void LocalMediaSource::detectMp4()
+{
+    int64_t total;
+    {
+        StreamLock held(m_sourceLock);
+        total = m_lengthKnown ? m_totalLength : -1;
+    }
+    if (!m_mp4)
+        m_mp4 = std::make_unique<Mp4Parser>();
+    m_store->lock(ByteStore::kReader);
+    StoreMp4Source source(*m_store);
+    bool stop = false;
+    bool parsed = m_mp4->parse(source, &stop, total);
+    m_store->unlock(ByteStore::kReader, false);
+    if (!parsed) {
+        if (m_mp4->invalid) {
+            m_sniffed = true;
+            StreamLock held(m_sourceLock);
+            m_requestFlags |= kStructureInvalid;
+        }
+        return; // otherwise wait for more data
+    }
+    m_sniffed = true;
+    m_container = 2;
+    m_currentIndex = 0;
+    m_mp4Samples.clear();
+    m_hasVideo = false;
+    for (const Mp4Track& track : m_mp4->tracks)
+        m_hasVideo = m_hasVideo || (track.isVideo && track.selected && track.usable());
+    m_audioExpected = m_mp4->audioCodec != 0;
+    if (m_mp4->totalMessages == 0) {
+        StreamLock held(m_sourceLock);
+        m_requestFlags |= kNoTrack;
+        return;
+    }
+    m_mp4Samples.reserve(size_t(m_mp4->totalMessages));
+    Mp4SampleInfo info;
+    while (m_mp4Samples.size() < m_mp4->totalMessages && m_mp4->nextSample(info)) {
+        uint8_t sync = info.syncClass == 1 ? 1 : info.syncClass == 2 ? 2 : 0;
+        m_mp4Samples.push_back(
+            Mp4SampleEntry { info.time, info.offset, info.size, info.compositionOffset, info.kind, info.track, sync });
+    }
+    StreamLock held(m_sourceLock);
+    m_requestFlags |= m_mp4Samples.empty() ? kNoTrack : kStart;
+}
+
+MediaMessage* LocalMediaSource::mp4Message(const Mp4SampleEntry& sample, bool& dropped)
+{
+    dropped = false;
+    uint8_t prefix[5] = {};
+    uint32_t prefixLength = 0;
+    uint8_t type = 0;
+    const bool key = sample.sync != 0;
+    switch (sample.type) {
+    case kMp4Amf0:
+        type = 18;
+        break;
+    case kMp4Amf3:
+        type = 15;
+        break;
+    case kMp4Vp6:
+    case kMp4Vp6Alpha:
+        type = 9;
+        prefix[0] = uint8_t(((key ? 1 : 2) << 4) | (sample.type == kMp4Vp6 ? 4 : 5));
+        // No size adjustment.
+        prefix[1] = uint8_t(~0u);
+        prefixLength = 2;
+        break;
+    case kMp4Avc:
+        type = 9;
+        prefix[0] = key ? 0x17 : 0x27;
+        prefix[1] = 1;
+        prefix[2] = uint8_t(uint32_t(sample.compositionOffsetMs) >> 16);
+        prefix[3] = uint8_t(uint32_t(sample.compositionOffsetMs) >> 8);
+        prefix[4] = uint8_t(sample.compositionOffsetMs);
+        prefixLength = 5;
+        break;
+    case kMp4AvcConfig:
+    case kMp4AvcEnd:
+        type = 9;
+        prefix[0] = key ? 0x17 : 0x27;
+        prefix[1] = sample.type == kMp4AvcConfig ? 0 : 2;
+        prefixLength = 5;
+        break;
+    case kMp4Mp3:
+        type = 8;
+        prefix[0] = 0x2F;
+        prefixLength = 1;
+        break;
+    case kMp4AacConfig:
+    case kMp4Aac:
+        type = 8;
+        prefix[0] = 0xAF;
+        prefix[1] = sample.type == kMp4AacConfig ? 0 : 1;
+        prefixLength = 2;
+        break;
+    default:
+        // Timed text and images are delivered as script data, which this source does not build.
+        dropped = true;
+        return nullptr;
+    }
+    const uint32_t size = sample.type == kMp4AvcEnd ? 0 : sample.size;
+    int64_t total;
+    {
+        StreamLock held(m_sourceLock);
+        total = m_lengthKnown ? m_totalLength : -1;
+    }
+    // A sample outside the file, or one too large for a message, is never read.
+    if (sample.offset < 0 || (total >= 0 && (sample.offset > total || int64_t(size) > total - sample.offset))
+        || uint64_t(size) + prefixLength > 0xFFFFFF) {
+        dropped = true;
+        return nullptr;
+    }
+    MediaMessage* message = MediaMessage::create(size + prefixLength);
+    message->setType(type);
+    message->setTimestamp(uint32_t(sample.timeMs));
+    message->setStreamId(0);
+    std::memcpy(message->data(), prefix, prefixLength);
+    if (size) {
+        m_store->lock(ByteStore::kReader);
+        bool readError = m_readError;
+        bool ok = m_store->seekOnly(sample.offset, ByteStore::kFromStart)
+            && readExact(message->data() + prefixLength, size);
+        m_store->unlock(ByteStore::kReader, false);
+        if (!ok) {
+            message->release();
+            return nullptr;
+        }
+        m_readError = readError;
+    }
+    return message;
+}
+
+void LocalMediaSource::readNextMp4()
+{
+    if (m_currentIndex >= int32_t(m_mp4Samples.size()))
+        return;
+    const Mp4SampleEntry& sample = m_mp4Samples[size_t(m_currentIndex)];
+    if (sample.type >= kMp4Avc && sample.type <= kMp4AvcEnd && m_emitConfig && sample.sync) {
+        if (sample.type == kMp4Avc)
+            resendMp4Config(sample.timeMs);
+        m_emitConfig = false;
+    }
+    bool dropped = false;
+    MediaMessage* message = mp4Message(sample, dropped);
+    if (!message && !dropped)
+        return; // a short read: the same sample again when more data is there
+    if (m_currentIndex + 1 == int32_t(m_mp4Samples.size()))
+        m_endReached = true;
+    m_lastTimeMs = sample.timeMs;
+    if (message) {
+        if (message->type() == 8)
+            m_sawAudio = true;
+        pushRing(message);
+    }
+    ++m_currentIndex;
+    m_produced = true;
+}
+
+void LocalMediaSource::resendMp4Config(int32_t timeMs)
+{
+    for (uint8_t wanted : { uint8_t(kMp4AvcConfig), uint8_t(kMp4AacConfig) }) {
+        for (int32_t i = std::min<int32_t>(m_currentIndex, int32_t(m_mp4Samples.size()) - 1); i >= 0; --i) {
+            const Mp4SampleEntry& entry = m_mp4Samples[size_t(i)];
+            if (entry.type != wanted || entry.timeMs > timeMs)
+                continue;
+            Mp4SampleEntry copy = entry;
+            copy.timeMs = timeMs;
+            copy.sync = wanted == kMp4AvcConfig ? 1 : copy.sync;
+            bool dropped = false;
+            if (MediaMessage* message = mp4Message(copy, dropped))
+                pushRing(message);
+            break;
+        }
+    }
+}
+
+void LocalMediaSource::seekMp4(int32_t target)
+{
+    const int32_t n = int32_t(m_mp4Samples.size());
+    if (n == 0 || m_mp4Samples.back().timeMs < target) {
+        m_endReached = true;
+        m_seekInvalid = true;
+        StreamLock held(m_sourceLock);
+        m_seekResultMs = n ? m_mp4Samples.back().timeMs : 0;
+        return;
+    }
+    int32_t lo = 0;
+    int32_t hi = n - 1;
+    int32_t i = 0;
+    while (lo <= hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (m_mp4Samples[size_t(mid)].timeMs <= target) {
+            i = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    auto stepBackOverEqualTimes = [&] {
+        while (i > 0 && m_mp4Samples[size_t(i - 1)].timeMs == m_mp4Samples[size_t(i)].timeMs)
+            --i;
+    };
+    stepBackOverEqualTimes();
+    if (m_hasVideo) {
+        while (i > 0 && m_mp4Samples[size_t(i)].sync != 1)
+            --i;
+        stepBackOverEqualTimes();
+    }
+    m_currentIndex = i;
+    m_store->lock(ByteStore::kReader);
+    bool moved = m_store->seekOnly(m_mp4Samples[size_t(i)].offset, ByteStore::kFromStart);
+    m_store->unlock(ByteStore::kReader, true);
+    if (moved)
+        m_seekDone = true;
+    else
+        m_seekInvalid = true;
+    m_emitConfig = true;
+    m_endOfSequencePending = false;
+    m_produced = true;
+    StreamLock held(m_sourceLock);
+    m_requestFlags &= ~(kSeek | kEnd);
 }
 
 void LocalMediaSource::readNextFlv()

@@ -15,6 +15,7 @@ namespace tapestry {
 
 class ByteStore;
 class MediaMessage;
+class Mp4Parser;
 class NetStreamCore;
 
 // The media source of a stream that plays a local file or a network URL on a local connection. A
@@ -80,12 +81,21 @@ public:
     bool hasStore() const { return m_store != nullptr; }
     void setPreferFileStore(bool prefer) { m_preferFileStore = prefer; }
     int32_t container() const { return m_container; }
-    int32_t indexCount() const { return int32_t(m_flvIndex.size()); }
+    int32_t indexCount() const { return m_container == 2 ? int32_t(m_mp4Samples.size()) : int32_t(m_flvIndex.size()); }
 
 private:
     struct PendingChunk {
         std::vector<uint8_t> bytes;
         bool endMarker = false;
+    };
+    struct Mp4SampleEntry {
+        int32_t timeMs;
+        int64_t offset;
+        uint32_t size;
+        int32_t compositionOffsetMs;
+        uint8_t type;
+        uint8_t track;
+        uint8_t sync; // 1 key frame, 2 another sync kind, 0 none
     };
     struct FlvIndexEntry {
         int32_t timeMs;
@@ -114,6 +124,13 @@ private:
     void indexLastTag();
     void resendFlvConfig(int32_t timeMs);
     void postEndOfSequence();
+    void detectMp4();
+    void readNextMp4();
+    void seekMp4(int32_t target);
+    void resendMp4Config(int32_t timeMs);
+    // The message of an MP4 sample (null on a short read, which sets readError, or for a sample
+    // that delivers nothing or does not lie inside the file).
+    MediaMessage* mp4Message(const Mp4SampleEntry& sample, bool& dropped);
     // Reads the 11-byte header and the payload at the reader's position into a message (null on a
     // short read, which sets readError).
     MediaMessage* readFlvTag();
@@ -188,6 +205,8 @@ private:
     int32_t m_currentIndex = 0;
     int64_t m_indexedEnd = -1;
     std::vector<FlvIndexEntry> m_flvIndex;
+    std::unique_ptr<Mp4Parser> m_mp4;
+    std::vector<Mp4SampleEntry> m_mp4Samples;
 };
 
 } // namespace tapestry

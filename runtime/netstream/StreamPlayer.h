@@ -96,8 +96,9 @@ public:
     virtual void cancelLoads(void* /*requester*/) { }
     virtual bool diagnosticsLogging() { return false; }
     virtual bool forbidsPeerToPeer() { return false; }
-    // A new media source for the stream (with one reference), or null.
-    virtual StreamMediaSource* createMediaSource(NetStreamCore& /*stream*/) { return nullptr; }
+    // A new media source for the stream (with one reference), or null; a local and progressive
+    // source unless the player supplies another.
+    virtual StreamMediaSource* createMediaSource(NetStreamCore& stream);
     // A new system player view for the stream's stage video, or null.
     virtual SystemPlayerView* createSystemPlayerView(NetStreamCore& /*stream*/) { return nullptr; }
     // The media components a decode pipeline is made with (null: streams get the null pipeline).

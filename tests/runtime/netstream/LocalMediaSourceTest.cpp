@@ -2,6 +2,7 @@
 
 #include "runtime/netstream/ByteStore.h"
 #include "runtime/netstream/LocalMediaSource.h"
+#include "runtime/netstream/LocalStreamController.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +468,101 @@ TEST(LocalMediaSource, AStatusHandlerThatDestroysTheStreamStopsTheTick)
     }
     EXPECT_FALSE(fixture);
     EXPECT_EQ(peer.codes, std::vector<std::string> { "NetStream.Play.Start" });
+}
+
+std::vector<uint8_t> makeMp4(const std::string& name, const std::string& flags)
+{
+    const std::string path = nstest::fixtureDirectory() + "/" + name;
+    std::vector<uint8_t> bytes = nstest::readFile(path);
+    if (!bytes.empty())
+        return bytes;
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                                "sine=frequency=440:sample_rate=22050 -t 2 -c:v libx264 -preset ultrafast -g 5 -bf 0 "
+                                "-c:a aac "
+        + flags + " " + path + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return nstest::readFile(path);
+}
+
+TEST(LocalMediaSource, Mp4SamplesBecomeFlvMessagesAndSeekToKeyFrames)
+{
+    std::vector<uint8_t> mp4 = makeMp4("play.mp4", "-movflags +faststart");
+    if (mp4.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    SourceFixture f(11);
+    f.source->play(fileUrl(writeFixture("play.mp4", mp4)));
+    ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kEnd) != 0; }));
+    // 2 s of 10 fps video and 22050 Hz AAC, with the two configurations and the end of sequence.
+    std::vector<MediaMessage*> messages = takeRing(*f.source, size_t(f.source->indexCount()));
+    ASSERT_EQ(int32_t(messages.size()), f.source->indexCount());
+    int32_t video = 0;
+    int32_t audio = 0;
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[0]->type(), 9);
+    EXPECT_EQ(messages[0]->data()[0], 0x17);
+    EXPECT_EQ(messages[0]->data()[1], 0);
+    EXPECT_EQ(messages[1]->data()[0], 0x17);
+    EXPECT_EQ(messages[1]->data()[1], 1);
+    EXPECT_EQ(messages[2]->type(), 8);
+    EXPECT_EQ(messages[2]->data()[0], 0xAF);
+    EXPECT_EQ(messages[2]->data()[1], 0);
+    for (MediaMessage* m : messages) {
+        video += m->type() == 9;
+        audio += m->type() == 8;
+    }
+    EXPECT_EQ(video, 20 + 2);
+    EXPECT_GE(audio, 2 * 22050 / 1024);
+    EXPECT_EQ(messages.back()->data()[1], 2);
+    releaseAll(messages);
+
+    f.source->setSeekTarget(1250);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kSeekDone) != 0; }));
+    std::vector<MediaMessage*> after = takeRing(*f.source, 3);
+    ASSERT_EQ(after.size(), 3u);
+    // The key frame at or before the target (every fifth frame), after both configurations.
+    EXPECT_EQ(after[0]->data()[1], 0);
+    EXPECT_EQ(after[1]->data()[0], 0xAF);
+    EXPECT_EQ(after[1]->data()[1], 0);
+    EXPECT_EQ(after[2]->data()[0], 0x17);
+    EXPECT_EQ(after[2]->data()[1], 1);
+    EXPECT_EQ(after[2]->timestamp(), 1000u);
+    EXPECT_EQ(after[0]->timestamp(), 1000u);
+    releaseAll(after);
+
+    f.source->setSeekTarget(5000);
+    f.source->addRequestFlags(LocalMediaSource::kSeek);
+    EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Seek.InvalidTime"); }));
+}
+
+TEST(LocalMediaSource, BrokenMp4FilesAndStageVideoTargets)
+{
+    std::vector<uint8_t> mp4 = makeMp4("plain.mp4", "");
+    if (mp4.empty())
+        GTEST_SKIP() << "ffmpeg is missing";
+    // The moov at the end, cut short in a file of known size.
+    std::vector<uint8_t> cut(mp4.begin(), mp4.end() - 100);
+    {
+        SourceFixture f;
+        f.source->play(fileUrl(writeFixture("cut.mp4", cut)));
+        EXPECT_TRUE(f.tickUntil([&] { return f.heard("NetStream.Play.FileStructureInvalid"); }));
+        EXPECT_FALSE(f.heard("NetStream.Play.Start"));
+    }
+    // On a stage video plane the file goes to the system media player without being parsed.
+    SourceFixture f;
+    nstest::TestVideoOutput plane;
+    plane.stageVideo = true;
+    f.fixture.stream.addVideoOutput(&plane, nullptr, false);
+    f.fixture.stream.setController(new LocalStreamController(f.fixture.stream, &f.fixture.player));
+    const std::string url = fileUrl(writeFixture("stage.mp4", mp4));
+    f.source->play(url);
+    EXPECT_TRUE(f.tickUntil([&] { return !f.fixture.player.viewLog.empty(); }));
+    EXPECT_EQ(f.source->container(), 0);
+    EXPECT_EQ(f.source->indexCount(), 0);
+    ASSERT_FALSE(f.fixture.player.viewLog.empty());
+    EXPECT_EQ(f.fixture.player.viewLog.front(), "play " + url);
+    f.fixture.stream.removeVideoOutput(&plane);
 }
 
 } // namespace
