@@ -8,26 +8,26 @@ namespace tapestry {
 
 namespace {
 
-constexpr uint32_t kMaxDescriptions = 155344;
-constexpr uint32_t kMaxTableEntries = 1398101;
-constexpr uint32_t kMaxSamplesPerChunkSum = 16777215;
-constexpr uint32_t kMaxSizeEntries = 4194304;
-constexpr uint32_t kMaxSampleSize = 16777215;
-constexpr uint32_t kMaxPdin = 2097151;
-constexpr uint32_t kMaxTagText = 65535;
-constexpr uint32_t kMaxTagData = 4194304;
-constexpr int64_t kFourGiB = int64_t(1) << 32;
+constexpr uint32_t kMp4MaxDescriptions = 155344;
+constexpr uint32_t kMp4MaxTableEntries = 1398101;
+constexpr uint32_t kMp4MaxSamplesPerChunkSum = 16777215;
+constexpr uint32_t kMp4MaxSizeEntries = 4194304;
+constexpr uint32_t kMp4MaxSampleSize = 16777215;
+constexpr uint32_t kMp4MaxPdin = 2097151;
+constexpr uint32_t kMp4MaxTagText = 65535;
+constexpr uint32_t kMp4MaxTagData = 4194304;
+constexpr int64_t kMp4FourGiB = int64_t(1) << 32;
 
-constexpr int32_t kAacRates[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
+constexpr int32_t kMp4AacRates[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
 
-bool isAvcFormat(uint32_t f) { return f == mp4Type("avc1") || f == mp4Type("H264") || f == mp4Type("h264"); }
-bool isVp6Format(uint32_t f)
+bool isMp4AvcFormat(uint32_t f) { return f == mp4Type("avc1") || f == mp4Type("H264") || f == mp4Type("h264"); }
+bool isMp4Vp6Format(uint32_t f)
 {
     return f == mp4Type("VP60") || f == mp4Type("VP61") || f == mp4Type("VP62") || f == mp4Type("VP6F");
 }
-bool isImageFormat(uint32_t f) { return f == mp4Type("gif ") || f == mp4Type("jpeg") || f == mp4Type("png "); }
+bool isMp4ImageFormat(uint32_t f) { return f == mp4Type("gif ") || f == mp4Type("jpeg") || f == mp4Type("png "); }
 
-void identity(std::array<int32_t, 9>& m)
+void mp4IdentityMatrix(std::array<int32_t, 9>& m)
 {
     m.fill(0);
     m[0] = 0x10000;
@@ -55,7 +55,7 @@ void Mp4Parser::reset()
 
 uint32_t Mp4Parser::reportedSize(uint64_t size, int64_t fileSize)
 {
-    if (fileSize >= kFourGiB)
+    if (fileSize >= kMp4FourGiB)
         return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
     if (fileSize > 0)
         return uint32_t(std::min<uint64_t>(size, uint64_t(fileSize)));
@@ -207,7 +207,7 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
             return Step::kFail;
         tracks.emplace_back();
         Mp4Track& track = tracks.back();
-        identity(track.matrix);
+        mp4IdentityMatrix(track.matrix);
         track.timescale = movieTimescale;
         track.currentDescriptionIndex = -1;
         return nested(end);
@@ -296,7 +296,7 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
         if (m_readFailed)
             return Step::kOk;
         // Every entry takes at least its 16-byte header.
-        if (count < 1 || count > kMaxDescriptions || int64_t(count) * 16 > payloadSize - 8) {
+        if (count < 1 || count > kMp4MaxDescriptions || int64_t(count) * 16 > payloadSize - 8) {
             invalid = true;
             return Step::kFail;
         }
@@ -364,7 +364,7 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
         tag.type = type;
         tag.kind = 1;
         tag.language = uint16_t(readBigEndian(2));
-        uint32_t length = uint32_t(std::min<int64_t>(payloadSize - 6, kMaxTagText));
+        uint32_t length = uint32_t(std::min<int64_t>(payloadSize - 6, kMp4MaxTagText));
         tag.text.resize(length);
         int64_t got = 0;
         if (m_readFailed || (length && (!m_source->read(tag.text.data(), length, &got) || got != length)))
@@ -389,7 +389,7 @@ Mp4Parser::Step Mp4Parser::handleBox(uint32_t type, int64_t start, int64_t paylo
         int64_t rest = payloadSize - 4;
         if (rest % 8 == 0) {
             int64_t n = rest / 8;
-            if (n < 1 || n > kMaxPdin) {
+            if (n < 1 || n > kMp4MaxPdin) {
                 invalid = true;
                 return Step::kFail;
             }
@@ -441,9 +441,9 @@ Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)
         if (m_readFailed)
             return Step::kOk;
         uint32_t n = uint32_t(std::min<int64_t>(sampleCount, (payloadSize - 12) / 4));
-        if (sampleSize == 0 && (n > kMaxSizeEntries || n == 0))
+        if (sampleSize == 0 && (n > kMp4MaxSizeEntries || n == 0))
             return fail();
-        if (sampleSize > kMaxSampleSize)
+        if (sampleSize > kMp4MaxSampleSize)
             return fail();
         track->hasSizes = true;
         if (sampleSize != 0) {
@@ -484,7 +484,7 @@ Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)
         present = track->hasChunks;
     }
     // The entries must lie inside the box: a count that claims more is a broken file.
-    if (count > kMaxTableEntries || (count == 0 && type != mp4Type("stss")) || present
+    if (count > kMp4MaxTableEntries || (count == 0 && type != mp4Type("stss")) || present
         || int64_t(count) * entrySize > payloadSize - 8)
         return fail();
     if (type == mp4Type("stts")) {
@@ -519,7 +519,7 @@ Mp4Parser::Step Mp4Parser::tableBox(uint32_t type, int64_t payload, int64_t end)
             e.samplesPerChunk = uint32_t(readBigEndian(4));
             e.descriptionIndex = uint32_t(readBigEndian(4));
             sum += e.samplesPerChunk;
-            if (sum > kMaxSamplesPerChunkSum)
+            if (sum > kMp4MaxSamplesPerChunkSum)
                 return fail();
         }
         track->stsc.push_back({ 0xFFFFFFFF, 0, 0 });
@@ -591,7 +591,7 @@ Mp4Parser::Step Mp4Parser::sampleEntries(Mp4Track& track, uint32_t count)
             } else if (scanFor(mp4Type("esds"), entryEnd, track, int32_t(i)) == Step::kFail) {
                 return Step::kFail;
             }
-        } else if (isAvcFormat(format) || isVp6Format(format) || format == mp4Type("VP6A")) {
+        } else if (isMp4AvcFormat(format) || isMp4Vp6Format(format) || format == mp4Type("VP6A")) {
             skip(16);
             videoTrack = int32_t(trackIndex);
             track.isVideo = true;
@@ -623,7 +623,7 @@ Mp4Parser::Step Mp4Parser::sampleEntries(Mp4Track& track, uint32_t count)
                 hasDataTrack = true;
                 track.selected = true;
             }
-        } else if (isImageFormat(format)) {
+        } else if (isMp4ImageFormat(format)) {
             track.selected = true;
             hasImageTrack = true;
         } else if (format == mp4Type("tx3g")) {
@@ -755,7 +755,7 @@ Mp4Parser::Step Mp4Parser::esds(Mp4Track& track, int32_t descriptionIndex, int64
         rate = double(((b1 & 0x7F) << 17) | (b2 << 9) | (b3 << 1) | (b4 >> 7));
         channels = (b4 >> 3) & 15;
     } else {
-        rate = index < 12 ? kAacRates[index] : 0;
+        rate = index < 12 ? kMp4AacRates[index] : 0;
         channels = (b1 >> 3) & 15;
     }
     d.sampleRate = rate;
@@ -826,12 +826,12 @@ Mp4Parser::Step Mp4Parser::ilst(int64_t payload, int64_t end)
                 int64_t rest = childSize - 16;
                 bool keep = true;
                 if (tag.kind == 1) {
-                    uint32_t n = uint32_t(std::min<int64_t>(rest, kMaxTagText));
+                    uint32_t n = uint32_t(std::min<int64_t>(rest, kMp4MaxTagText));
                     tag.text.resize(n);
                     int64_t got = 0;
                     keep = m_source->read(tag.text.data(), n, &got) && got == n;
                 } else if (tag.kind == 13 || tag.kind == 14) {
-                    uint32_t n = uint32_t(std::min<int64_t>(rest, kMaxTagData));
+                    uint32_t n = uint32_t(std::min<int64_t>(rest, kMp4MaxTagData));
                     tag.data.resize(n);
                     int64_t got = 0;
                     keep = m_source->read(tag.data.data(), n, &got) && got == n;
@@ -984,9 +984,9 @@ bool Mp4Parser::nextFromTrack(Mp4Track& t, uint32_t index, Mp4SampleInfo& info, 
                     kind = kMp4Text;
                 else if (f == mp4Type("mp4a"))
                     kind = kMp4Aac;
-                else if (isImageFormat(f))
+                else if (isMp4ImageFormat(f))
                     kind = kMp4Image, t.needsSync = true;
-                else if (isVp6Format(f))
+                else if (isMp4Vp6Format(f))
                     kind = kMp4Vp6, t.needsSync = true;
                 else if (f == mp4Type("VP6A"))
                     kind = kMp4Vp6Alpha, t.needsSync = true;
@@ -996,10 +996,10 @@ bool Mp4Parser::nextFromTrack(Mp4Track& t, uint32_t index, Mp4SampleInfo& info, 
                     kind = kMp4Amf0;
                 else if (f == mp4Type("amf3"))
                     kind = kMp4Amf3;
-                else if (isAvcFormat(f))
+                else if (isMp4AvcFormat(f))
                     kind = kMp4Avc, t.needsSync = true;
                 t.currentKind = kind;
-                bool configured = f == mp4Type("mp4a") || isAvcFormat(f);
+                bool configured = f == mp4Type("mp4a") || isMp4AvcFormat(f);
                 if (configured && int32_t(d) != t.currentDescriptionIndex) {
                     t.currentDescriptionIndex = int32_t(d);
                     info = Mp4SampleInfo {};

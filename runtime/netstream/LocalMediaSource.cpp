@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/media/Mp4Parser.h"
+#include "runtime/media/Mp4ScriptData.h"
 #include "runtime/net/UrlResolution.h"
 #include "runtime/netstream/ByteStore.h"
 #include "runtime/netstream/LocalStreamController.h"
@@ -19,23 +20,23 @@ namespace tapestry {
 namespace {
 
 constexpr int32_t kSourceStopTimeoutMs = 10000;
-constexpr uint32_t kOneShotBits = LocalMediaSource::kStart | LocalMediaSource::kNotFound
+constexpr uint32_t kSourceOneShotBits = LocalMediaSource::kStart | LocalMediaSource::kNotFound
     | LocalMediaSource::kInvalidSeek | LocalMediaSource::kSeekDone | LocalMediaSource::kStructureInvalid
     | LocalMediaSource::kNoTrack;
 
-bool isDeliveredType(uint8_t type)
+bool isSourceDeliveredType(uint8_t type)
 {
     return type == 8 || type == 9 || type == 14 || type == 18 || type == 40 || type == 41 || type == 50;
 }
 
-std::string secondsText(int32_t ms)
+std::string sourceSecondsText(int32_t ms)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", double(ms) / 1000.0);
     return text;
 }
 
-void sleepMs(int32_t ms) { ::usleep(useconds_t(ms) * 1000); }
+void sourceSleepMs(int32_t ms) { ::usleep(useconds_t(ms) * 1000); }
 
 // The MP4 parser's view of a store; the caller holds the store's reader access.
 class StoreMp4Source final : public Mp4ByteSource {
@@ -354,6 +355,7 @@ void LocalMediaSource::threadMain()
     m_flvIndex.clear();
     m_mp4Samples.clear();
     m_mp4.reset();
+    m_xmp.reset();
 }
 
 bool LocalMediaSource::runPass()
@@ -451,7 +453,7 @@ bool LocalMediaSource::openSource()
             StreamLock held(m_sourceLock);
             m_requestFlags |= kNotFound;
         }
-        sleepMs(50);
+        sourceSleepMs(50);
         return true;
     }
     {
@@ -460,7 +462,7 @@ bool LocalMediaSource::openSource()
             return false;
         m_requestFlags |= kOpen;
     }
-    sleepMs(50);
+    sourceSleepMs(50);
     return true;
 }
 
@@ -493,7 +495,7 @@ void LocalMediaSource::deliver()
         MediaMessage* message = popRing();
         if (!message)
             break;
-        if (isDeliveredType(message->type())) {
+        if (isSourceDeliveredType(message->type())) {
             m_stream->postMessage(message, false);
             posted = true;
         } else {
@@ -516,7 +518,7 @@ void LocalMediaSource::serviceTick()
         if (m_read == m_write && m_requestFlags == 0)
             return;
         flags = m_requestFlags;
-        m_requestFlags &= ~(kOneShotBits | kSystemPlayer);
+        m_requestFlags &= ~(kSourceOneShotBits | kSystemPlayer);
         if (flags & kSystemPlayer)
             flags = kSystemPlayer;
     }
@@ -525,7 +527,7 @@ void LocalMediaSource::serviceTick()
             || ((flags & kNotFound) && !sendGuarded("NetStream.Play.StreamNotFound", "error")))
             return;
         if (flags & kInvalidSeek) {
-            std::string details = secondsText(m_seekResultMs);
+            std::string details = sourceSecondsText(m_seekResultMs);
             if (!sendGuarded("NetStream.Seek.InvalidTime", "error", details.c_str()))
                 return;
         }
@@ -563,7 +565,7 @@ void LocalMediaSource::serviceTick()
     if ((flags & kNotFound) && !sendGuarded("NetStream.Play.StreamNotFound", "error"))
         return;
     if (flags & kInvalidSeek) {
-        std::string details = secondsText(m_seekResultMs);
+        std::string details = sourceSecondsText(m_seekResultMs);
         if (!sendGuarded("NetStream.Seek.InvalidTime", "error", details.c_str()))
             return;
     }
@@ -766,6 +768,11 @@ void LocalMediaSource::detectMp4()
         }
         return; // otherwise wait for more data
     }
+    if (!m_xmp)
+        m_xmp = std::make_unique<XmpScanner>();
+    m_store->lock(ByteStore::kReader);
+    m_xmp->scan(source, &stop, total);
+    m_store->unlock(ByteStore::kReader, false);
     m_sniffed = true;
     m_container = 2;
     m_currentIndex = 0;
@@ -840,8 +847,11 @@ MediaMessage* LocalMediaSource::mp4Message(const Mp4SampleEntry& sample, bool& d
         prefix[1] = sample.type == kMp4AacConfig ? 0 : 1;
         prefixLength = 2;
         break;
+    case kMp4Text:
+    case kMp4Image:
+        type = m_useAmf3 ? 15 : 18;
+        break;
     default:
-        // Timed text and images are delivered as script data, which this source does not build.
         dropped = true;
         return nullptr;
     }
@@ -874,6 +884,28 @@ MediaMessage* LocalMediaSource::mp4Message(const Mp4SampleEntry& sample, bool& d
         }
         m_readError = readError;
     }
+    if (sample.type == kMp4Text || sample.type == kMp4Image) {
+        // Timed text and images travel as script data built from the sample's bytes.
+        std::vector<uint8_t> body = sample.type == kMp4Text
+            ? buildOnTextData(*m_mp4, m_useAmf3, sample.track, message->data(), size)
+            : buildOnImageData(*m_mp4, m_useAmf3, sample.track, message->data(), size);
+        message->release();
+        message = dataMessage(body, sample.timeMs);
+        if (!message)
+            dropped = true;
+    }
+    return message;
+}
+
+MediaMessage* LocalMediaSource::dataMessage(const std::vector<uint8_t>& body, int32_t timeMs)
+{
+    if (body.empty() || body.size() > 0xFFFFFF)
+        return nullptr;
+    MediaMessage* message = MediaMessage::create(uint32_t(body.size()));
+    message->setType(m_useAmf3 ? 15 : 18);
+    message->setTimestamp(uint32_t(timeMs));
+    message->setStreamId(0);
+    std::memcpy(message->data(), body.data(), body.size());
     return message;
 }
 
@@ -881,6 +913,14 @@ void LocalMediaSource::readNextMp4()
 {
     if (m_currentIndex >= int32_t(m_mp4Samples.size()))
         return;
+    if (m_currentIndex == 0) {
+        // At the first message: what the file says about itself.
+        if (MediaMessage* meta = dataMessage(buildOnMetaData(*m_mp4, m_useAmf3), 0))
+            pushRing(meta);
+        if (m_xmp && m_xmp->found)
+            if (MediaMessage* xmp = dataMessage(buildOnXmpData(*m_xmp, m_useAmf3), 0))
+                pushRing(xmp);
+    }
     const Mp4SampleEntry& sample = m_mp4Samples[size_t(m_currentIndex)];
     if (sample.type >= kMp4Avc && sample.type <= kMp4AvcEnd && m_emitConfig && sample.sync) {
         if (sample.type == kMp4Avc)

@@ -16,6 +16,7 @@ namespace tapestry {
 class ByteStore;
 class MediaMessage;
 class Mp4Parser;
+class XmpScanner;
 class NetStreamCore;
 
 // The media source of a stream that plays a local file or a network URL on a local connection. A
@@ -131,6 +132,8 @@ private:
     // The message of an MP4 sample (null on a short read, which sets readError, or for a sample
     // that delivers nothing or does not lie inside the file).
     MediaMessage* mp4Message(const Mp4SampleEntry& sample, bool& dropped);
+    // A script-data message (type 15 with AMF3, else 18) of the body; null for an empty body.
+    MediaMessage* dataMessage(const std::vector<uint8_t>& body, int32_t timeMs);
     // Reads the 11-byte header and the payload at the reader's position into a message (null on a
     // short read, which sets readError).
     MediaMessage* readFlvTag();
@@ -206,6 +209,7 @@ private:
     int64_t m_indexedEnd = -1;
     std::vector<FlvIndexEntry> m_flvIndex;
     std::unique_ptr<Mp4Parser> m_mp4;
+    std::unique_ptr<XmpScanner> m_xmp;
     std::vector<Mp4SampleEntry> m_mp4Samples;
 };
 

@@ -493,9 +493,15 @@ TEST(LocalMediaSource, Mp4SamplesBecomeFlvMessagesAndSeekToKeyFrames)
     SourceFixture f(11);
     f.source->play(fileUrl(writeFixture("play.mp4", mp4)));
     ASSERT_TRUE(waitFor([&] { return (f.source->requestFlags() & LocalMediaSource::kEnd) != 0; }));
-    // 2 s of 10 fps video and 22050 Hz AAC, with the two configurations and the end of sequence.
-    std::vector<MediaMessage*> messages = takeRing(*f.source, size_t(f.source->indexCount()));
-    ASSERT_EQ(int32_t(messages.size()), f.source->indexCount());
+    // onMetaData, then 2 s of 10 fps video and 22050 Hz AAC with the two configurations and the end
+    // of sequence.
+    std::vector<MediaMessage*> messages = takeRing(*f.source, size_t(f.source->indexCount()) + 1);
+    ASSERT_EQ(int32_t(messages.size()), f.source->indexCount() + 1);
+    ASSERT_EQ(messages[0]->type(), 18);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(messages[0]->data()) + 3, 10), "onMetaData");
+    EXPECT_EQ(messages[0]->timestamp(), 0u);
+    messages[0]->release();
+    messages.erase(messages.begin());
     int32_t video = 0;
     int32_t audio = 0;
     ASSERT_GE(messages.size(), 3u);
