@@ -1,5 +1,7 @@
 #include "runtime/netstream/NetStreamCore.h"
 
+#include "runtime/foundation/containers/RuntimeServices.h"
+
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
 #include "runtime/classic/Invocation.h"
@@ -57,6 +59,7 @@ NetStreamCore::NetStreamCore(
     , m_player(player)
     , m_classic(classic)
 {
+    statistics.setClock(player);
     for (int32_t i = 0; i < 4; ++i)
         outgoingChannels[i] = std::make_unique<MessageChannel>(conn, this, i == 0 ? 1000 : -1, i == 0 ? 500 : 1);
     clock.owner = this;
@@ -194,8 +197,29 @@ void NetStreamCore::setController(StreamController* newController)
     controller = newController;
 }
 
+void NetStreamCore::logDiagnostics()
+{
+    if (!m_player || !m_player->diagnosticsLogging())
+        return;
+    StreamStatistics::LineInputs in;
+    in.hasPipeline = decodePipeline != nullptr;
+    in.fpsSum = fpsSum;
+    in.fpsSamples = fpsSamples;
+    in.droppedFrames = uint32_t(droppedFrames);
+    in.videoCodec = int32_t(videoCodecId);
+    in.width = videoWidth;
+    in.height = videoHeight;
+    in.pipelineVideoMode = audioFormat.pipelineVideoMode;
+    in.stageVideo = attachedStageVideo();
+    in.url = playUrl.empty() && connection ? connection->uri() : playUrl;
+    std::string line = statistics.diagnosticsLine(in);
+    if (!line.empty())
+        logRuntimeMessage(1, "%s", line.c_str());
+}
+
 void NetStreamCore::close(bool disposing)
 {
+    logDiagnostics();
     closing = true;
     fpsSum = 0;
     fpsSamples = 0;

@@ -8,6 +8,7 @@
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
+#include "runtime/netstream/StreamStatistics.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +84,9 @@ public:
     virtual bool isApiStream() const { return false; }
 
     void close(bool disposing);
+    // The diagnostics line of the playback, written to the runtime log at close when the player
+    // asks for diagnostics.
+    void logDiagnostics();
     void resetPlayback(bool detachController, bool releaseOutputs);
     void resetTiming(bool clearBackBuffer);
     void dispose();
@@ -206,6 +210,8 @@ public:
     double audioLossRate = 0;
     double videoLossRate = 0;
     double droppedFrames = 0;
+    // The byte meters behind the info numbers and the diagnostics line.
+    StreamStatistics statistics;
     bool isDirectPublisher = false;
     std::string publishedName;
     std::string playedName;

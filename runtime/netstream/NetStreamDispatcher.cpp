@@ -205,7 +205,18 @@ void fillInfo(NativeCallInfo* info, NetStreamCore* stream)
     double values[20] = {};
     if (stream) {
         BufferManager& buffer = stream->bufferManager;
+        StreamStatistics& meters = stream->statistics;
+        values[0] = double(meters.bytesPerSecond(0));
+        values[1] = double(meters.byteCount(0));
+        values[2] = double(meters.maxBytesPerSecond());
+        values[3] = double(meters.bytesPerSecond(8));
+        values[4] = double(meters.byteCount(8));
+        values[5] = double(meters.bytesPerSecond(9));
+        values[6] = double(meters.byteCount(9));
+        values[7] = double(meters.bytesPerSecond(18));
+        values[8] = double(meters.byteCount(18));
         values[9] = stream->droppedFrames;
+        values[10] = meters.playbackBytesPerSecond();
         values[11] = buffer.queuedBytes(0);
         values[12] = buffer.queuedBytes(1);
         values[13] = buffer.queuedBytes(2);

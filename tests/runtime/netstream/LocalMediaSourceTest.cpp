@@ -3,6 +3,7 @@
 #include "runtime/netstream/ByteStore.h"
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/StreamStatistics.h"
 #include "tests/runtime/foundation/memory/HeapTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -569,6 +570,101 @@ TEST(LocalMediaSource, BrokenMp4FilesAndStageVideoTargets)
     ASSERT_FALSE(f.fixture.player.viewLog.empty());
     EXPECT_EQ(f.fixture.player.viewLog.front(), "play " + url);
     f.fixture.stream.removeVideoOutput(&plane);
+}
+
+} // namespace
+} // namespace tapestry
+
+namespace tapestry {
+namespace {
+
+TEST(StreamStatistics, CurrentRateFadesOutOverTheSecondSecond)
+{
+    nstest::TestStreamPlayer clock;
+    RateMeter meter;
+    EXPECT_EQ(meter.currentRate(), 0u);
+    meter.add(10000, 0); // without a clock nothing is recorded
+    EXPECT_EQ(meter.total, 0);
+    meter.setClock(&clock);
+    clock.now = 50000;
+    meter.add(10000, 0);
+    struct Case {
+        uint32_t after;
+        uint64_t rate;
+    };
+    for (Case c : { Case { 0, 10000 }, Case { 500, 10000 }, Case { 1500, uint64_t(10000 * 0.5 * 1000 / 1500) },
+             Case { 2000, 0 } }) {
+        clock.now = 50000 + c.after;
+        EXPECT_EQ(meter.currentRate(), c.rate) << c.after;
+    }
+}
+
+TEST(StreamStatistics, MaxRateLeavesMarkedGapsOut)
+{
+    nstest::TestStreamPlayer clock;
+    RateMeter meter;
+    meter.setClock(&clock);
+    clock.now = 10000;
+    meter.add(6000, 0);
+    clock.now = 12000;
+    meter.mark(RateMeter::kGapStart);
+    clock.now = 16000;
+    meter.mark(RateMeter::kGapEnd);
+    clock.now = 20000;
+    meter.add(6000, 0);
+    EXPECT_EQ(meter.maxRate(), 12000u * 1000 / 6000);
+
+    // A gap start never takes the last slot.
+    RateMeter edge;
+    edge.setClock(&clock);
+    for (int32_t i = 0; i < RateMeter::kRingSize - 3; ++i)
+        edge.add(1, 0);
+    EXPECT_EQ(edge.count, 509u);
+    edge.add(1, 0);
+    edge.mark(RateMeter::kGapStart);
+    EXPECT_EQ(edge.entry(511).kind, RateMeter::kData);
+    EXPECT_EQ(edge.entry(511).bytes, 0u);
+    EXPECT_EQ(edge.entry(0).kind, RateMeter::kGapStart);
+}
+
+TEST(StreamStatistics, ReceivedMessagesAreCountedByKindAndTheDiagnosticsLineNeedsFrames)
+{
+    StreamFixture f;
+    StreamStatistics& s = f.stream.statistics;
+    for (int32_t i = 0; i < 10; ++i)
+        s.recordReceived(1000, 9);
+    s.recordReceived(300, 8);
+    s.recordReceived(50, 18);
+    EXPECT_EQ(s.byteCount(9), 10000u);
+    EXPECT_EQ(s.byteCount(41), 10000u);
+    EXPECT_EQ(s.byteCount(0), 10350u);
+    EXPECT_EQ(s.byteCount(8), 300u);
+    EXPECT_EQ(s.byteCount(50), 50u);
+    EXPECT_EQ(s.byteCount(51), 1000u);
+    EXPECT_EQ(s.other.count, 10u);
+    EXPECT_EQ(s.byteCount(7), 0u);
+
+    StreamStatistics::LineInputs in;
+    in.url = "file:///clip.flv";
+    EXPECT_EQ(s.diagnosticsLine(in), "");
+    in.fpsSamples = 2;
+    in.fpsSum = 49.999;
+    in.droppedFrames = 3;
+    EXPECT_EQ(s.diagnosticsLine(in),
+        "encodedFPS=0.000000,droppedFrames=3,hardwareDecode=no,render=Video,url=file:///clip.flv\r\n");
+    in.hasPipeline = true;
+    in.videoCodec = 7;
+    in.width = 64;
+    in.height = 48;
+    in.pipelineVideoMode = 2;
+    for (uint32_t t = 0; t <= 2000; t += 100)
+        s.pipeline.add(1600, t, 0, 0, 0);
+    std::string line = s.diagnosticsLine(in);
+    EXPECT_NE(
+        line.find("renderingFPS=25.000000,droppedFrames=3,codec=h264,encodedVideoBitrate=131k"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("encodedFPS=10.500000"), std::string::npos) << line;
+    EXPECT_NE(line.find(",width=64,height=48,hardwareDecode=yes,"), std::string::npos) << line;
 }
 
 } // namespace
