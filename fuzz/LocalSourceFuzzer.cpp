@@ -2,10 +2,9 @@
 // the tag reader, the tag index, seeks through the index and forward scans, configuration records
 // sent again, the end of sequence) on downloaded bytes kept in a memory store. The input is a
 // control byte (low four bits: the download's piece size as a power of two; bit 4: announce the
-// length; bits 5-7: where a seek happens, in eighths of the passes) and a 32-bit big-endian seek target
-// in ms, then the file. The source thread's passes run on the calling thread, with script-thread
-// ticks between them that move the messages into the stream's buffer. Nothing may crash, read outside
-// the input or hang.
+// length; bits 5-7: after how many eighths of the download a seek happens, none for 0) and a 32-bit big-endian seek
+// target in ms, then the file. The source thread's passes run on the calling thread, with script-thread ticks between
+// them that move the messages into the stream's buffer. Nothing may crash, read outside the input or hang.
 #include "runtime/netstream/LocalMediaSource.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamPlayer.h"
@@ -69,25 +68,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source->play("http://example.test/fuzz.flv");
 
     const uint32_t announced = (control & 0x10) ? uint32_t(length) : 0;
-    const int32_t passes = 600;
-    const int32_t seekPass = ((control >> 5) & 7) * passes / 8;
+    if (length == 0) {
+        source->onDownloadEnd();
+        source->serviceTick();
+        return 0;
+    }
+    // Passes run while the source has work, at most 2000; the seek comes after seekEighths eighths
+    // of the download.
+    const size_t seekAt = ((control >> 5) & 7) * length / 8;
+    bool seekDone = seekAt == 0;
     size_t at = 0;
-    for (int32_t pass = 0; pass < passes; ++pass) {
+    int32_t idle = 0;
+    for (int32_t pass = 0; pass < 2000 && idle < 3; ++pass) {
+        bool fed = false;
         if (at < length) {
             size_t n = std::min(piece, length - at);
             source->onDownloadData(file + at, uint32_t(n), announced, 0);
             at += n;
+            fed = true;
             if (at == length)
                 source->onDownloadEnd();
         }
-        if (pass == seekPass && seekPass) {
+        if (!seekDone && at >= seekAt) {
+            seekDone = true;
+            fed = true;
             source->clearRing();
             source->setSeekTarget(seekTarget);
             source->addRequestFlags(LocalMediaSource::kSeek);
         }
-        source->runPass();
+        bool more = source->runPass();
         source->serviceTick();
         drainBuffer(stream);
+        idle = (more || fed) ? 0 : idle + 1;
     }
     return 0;
 }

@@ -1,9 +1,12 @@
-// libFuzzer target: the MP4 parser over a file. The input is the file. It is parsed three ways: with
-// its size known, with the size unknown, and as a download that has brought only the first half and
-// then all of it (the same parser, so that a retry after a failed parse starts again cleanly); after
-// each successful parse every descriptor is taken (at most as many as the parser announced). Nothing
+// libFuzzer target: the MP4 parser and the script-data builders over a file. The input is the file.
+// It is parsed three ways: with its size known, with the size unknown, and as a download that has
+// brought only the first half and then all of it (the same parser, so that a retry after a failed
+// parse starts again cleanly); after each successful parse every descriptor is taken (at most as many
+// as the parser announced) and onMetaData is built in both encodings, with the input's second half
+// as a timed-text and an image sample of the first track; the XMP scanner walks the file. Nothing
 // may crash, read outside the input or hang.
 #include "runtime/media/Mp4Parser.h"
+#include "runtime/media/Mp4ScriptData.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -71,9 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int64_t fileSize : { length, int64_t(-1) }) {
         InputSource source(data, length);
         Mp4Parser parser;
-        if (parser.parse(source, nullptr, fileSize))
-            drain(parser);
+        if (!parser.parse(source, nullptr, fileSize))
+            continue;
+        drain(parser);
+        for (bool amf3 : { false, true }) {
+            buildOnMetaData(parser, amf3);
+            buildOnTextData(parser, amf3, 0, data + size / 2, uint32_t(size - size / 2));
+            buildOnImageData(parser, amf3, 0, data + size / 2, uint32_t(size - size / 2));
+        }
     }
+    InputSource scanned(data, length);
+    XmpScanner scanner;
+    if (scanner.scan(scanned, nullptr, length))
+        buildOnXmpData(scanner, true);
     Mp4Parser progressive;
     InputSource half(data, length / 2);
     bool stop = false;

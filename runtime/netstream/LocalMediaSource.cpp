@@ -181,7 +181,8 @@ void LocalMediaSource::wakeAll()
 void LocalMediaSource::pushRing(MediaMessage* message)
 {
     StreamLock held(m_sourceLock);
-    if (ringFull()) {
+    // A message read before a seek was asked for is stale once the seek has emptied the ring.
+    if (ringFull() || (m_requestFlags & kSeek)) {
         message->release();
         return;
     }

@@ -436,38 +436,38 @@ TEST(LocalMediaSource, SeekInAnAvcFlvResendsBothSequenceHeadersBeforeTheKeyFrame
     EXPECT_EQ(f.levelOf("NetStream.Seek.InvalidTime"), "error");
 }
 
-TEST(LocalMediaSource, AStatusHandlerThatDestroysTheStreamStopsTheTick)
+TEST(LocalMediaSource, AStatusHandlerThatReleasesTheSourceStopsTheTick)
 {
     std::vector<uint8_t> flv = makeFlv("avc", 1.0);
     if (flv.empty())
         GTEST_SKIP() << "ffmpeg is missing";
     tbgc::test::ScopedHeap heap;
-    auto fixture = std::make_unique<StreamFixture>();
-    LocalMediaSource* source = new LocalMediaSource(fixture->stream, 10);
-    fixture->stream.mediaSource = source;
-    fixture->stream.setBufferTime(2000);
+    StreamFixture fixture;
+    LocalMediaSource* source = new LocalMediaSource(fixture.stream, 10);
+    fixture.stream.mediaSource = source;
+    fixture.stream.setBufferTime(2000);
     source->play(fileUrl(writeFixture("destroy.flv", flv)));
-    // Hold the fixture's statuses through a peer that destroys everything at Play.Start.
-    struct DestroyingPeer final : NetStreamApiPeer {
+    // A handler that cancels the stream's loads at Play.Start, which releases the source.
+    struct CancellingPeer final : NetStreamApiPeer {
         void deliverStatus(const char* code, const char*, const char*, const std::vector<StatusExtra>&) override
         {
             codes.push_back(code);
             if (codes.back() == "NetStream.Play.Start")
-                owner->reset();
+                stream->cancelLoads();
         }
         void onSeekPoint(double, double) override { }
         void onMetaData(double, int32_t, int32_t) override { }
-        std::unique_ptr<StreamFixture>* owner = nullptr;
+        NetStreamCore* stream = nullptr;
         std::vector<std::string> codes;
     } peer;
-    peer.owner = &fixture;
-    fixture->stream.setPeer(&peer);
+    peer.stream = &fixture.stream;
+    fixture.stream.setPeer(&peer);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fixture && std::chrono::steady_clock::now() < end) {
+    while (fixture.stream.mediaSource && std::chrono::steady_clock::now() < end) {
         source->serviceTick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_FALSE(fixture);
+    EXPECT_EQ(fixture.stream.mediaSource, nullptr);
     EXPECT_EQ(peer.codes, std::vector<std::string> { "NetStream.Play.Start" });
 }
 
