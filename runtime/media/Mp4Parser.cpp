@@ -18,7 +18,8 @@ constexpr uint32_t kMp4MaxTagText = 65535;
 constexpr uint32_t kMp4MaxTagData = 4194304;
 constexpr int64_t kMp4FourGiB = int64_t(1) << 32;
 
-constexpr int32_t kMp4AacRates[12] = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
+constexpr int32_t kMp4AacRates[12]
+    = { 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000 };
 
 bool isMp4AvcFormat(uint32_t f) { return f == mp4Type("avc1") || f == mp4Type("H264") || f == mp4Type("h264"); }
 bool isMp4Vp6Format(uint32_t f)
