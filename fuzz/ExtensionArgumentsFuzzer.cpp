@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     Reader in { data, size };
     {
-        tapestry::ExtensionContextCore context(contextInitializer, contextFinalizer, nullptr, in.text(in.byte() % 8));
+        tapestry::PlainExtensionValues values;
+        tapestry::ExtensionContextCore context(
+            values, contextInitializer, contextFinalizer, nullptr, in.text(in.byte() % 8));
         static const char* const names[]
             = { "ErrorMsg", "SetFolderDoNotBackUp", "IsDocumentsFolderSafe", "GetNetworkStatus", "PostBackground" };
         for (int calls = 0; in.more() && calls < 64; ++calls) {
@@ -126,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else if (choice % 5 == 3) {
                 flags = arguments.empty() ? 0 : static_cast<uint32_t>(arguments[0].number);
             }
-            tapestry::ExtensionContextCore::CallResult result = context.call(name, arguments);
+            tapestry::PlainExtensionValues::Outcome result = values.call(context, name, arguments);
             if (choice % 5 == 3
                 && (result.value.kind != ExtensionValue::Kind::Int || result.value.number < 0
                     || result.value.number > 2))

@@ -1,67 +1,50 @@
 #pragma once
 
+#include "runtime/services/ExtensionApi.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
-
-// The runtime's C interface for native extensions: what an extension's native code sees. Values cross
-// it as opaque object handles; strings are UTF-8, numbers signed 32-bit integers; every function
-// returns a result code, EXT_OK (0) on success.
-extern "C" {
-
-typedef void* ExtObject;
-typedef void* ExtContext;
-
-typedef enum {
-    EXT_OK = 0,
-    EXT_NO_SUCH_NAME,
-    EXT_INVALID_OBJECT,
-    EXT_TYPE_MISMATCH,
-    EXT_INVALID_ARGUMENT,
-    EXT_ILLEGAL_STATE,
-} ExtResult;
-
-typedef ExtObject (*ExtFunction)(ExtContext context, void* functionData, uint32_t argc, ExtObject argv[]);
-
-typedef struct {
-    const uint8_t* name;
-    void* functionData;
-    ExtFunction function;
-} ExtNamedFunction;
-
-typedef void (*ExtContextInitializer)(void* extensionData, const uint8_t* contextType, ExtContext context,
-    uint32_t* functionCount, const ExtNamedFunction** functions);
-typedef void (*ExtContextFinalizer)(ExtContext context);
-typedef void (*ExtInitializer)(
-    void** extensionData, ExtContextInitializer* contextInitializer, ExtContextFinalizer* contextFinalizer);
-typedef void (*ExtFinalizer)(void* extensionData);
-
-// The text of a string object (valid while the call that received it runs).
-ExtResult ExtGetObjectAsUTF8(ExtObject object, uint32_t* length, const uint8_t** value);
-// The integer of an integer object.
-ExtResult ExtGetObjectAsInt32(ExtObject object, int32_t* value);
-// A new integer or string object, owned by the running call (EXT_ILLEGAL_STATE outside one).
-ExtResult ExtNewObjectFromInt32(int32_t value, ExtObject* object);
-ExtResult ExtNewObjectFromUTF8(uint32_t length, const uint8_t* value, ExtObject* object);
-// Queues a status event (code and level) on a live context; it is delivered later, never during
-// the call that sent it. EXT_INVALID_ARGUMENT for a context that is not live or a null text.
-ExtResult ExtDispatchStatusEventAsync(ExtContext context, const uint8_t* code, const uint8_t* level);
-}
 
 namespace tapestry {
 
-// A value handed to or returned from an extension function.
+// What the interface needs to know of script values: the scripting model implements it over its
+// values (a handle is its value word, null values are 0).
+class ExtensionValueModel {
+public:
+    enum class Kind { Null, Undefined, Boolean, Integer, Double, String, Other };
+    virtual ~ExtensionValueModel() = default;
+    virtual Kind kind(ExtObject object) const = 0;
+    // Integers, booleans, undefined and null: valid in every call, never entered in a handle table.
+    virtual bool isImmediate(ExtObject object) const = 0;
+    // The number of an Integer or Double value.
+    virtual double number(ExtObject object) const = 0;
+    // The UTF-8 text of a String value.
+    virtual std::string utf8(ExtObject object) const = 0;
+    // The value of an integer (a Double where the model's immediate integers do not reach).
+    virtual ExtObject fromInt32(int32_t value) = 0;
+};
+
+// A value handed to or returned from an extension function by code that has no scripting model
+// (tests, the fuzz target): the plain model below keeps them.
 struct ExtensionValue {
-    enum class Kind { Null, Int, String };
+    enum class Kind { Null, Int, String, Double, Boolean, Object };
     Kind kind = Kind::Null;
     int32_t number = 0;
     std::string text;
+    double real = 0;
 
-    static ExtensionValue ofInt(int32_t value) { return { Kind::Int, value, {} }; }
-    static ExtensionValue ofString(std::string value) { return { Kind::String, 0, std::move(value) }; }
+    static ExtensionValue ofInt(int32_t value) { return { Kind::Int, value, {}, 0 }; }
+    static ExtensionValue ofString(std::string value) { return { Kind::String, 0, std::move(value), 0 }; }
+    static ExtensionValue ofDouble(double value) { return { Kind::Double, 0, {}, value }; }
+    static ExtensionValue ofBoolean(bool value) { return { Kind::Boolean, value ? 1 : 0, {}, 0 }; }
+    static ExtensionValue object() { return { Kind::Object, 0, {}, 0 }; }
 };
 
 struct ExtensionStatusEvent {
@@ -69,71 +52,149 @@ struct ExtensionStatusEvent {
     std::string level;
 };
 
-// One extension context as the runtime keeps it: made with the extension's context initializer (its
-// function table is copied by name), it calls those functions with values, collects the status
-// events they send, and runs the context finalizer once when disposed.
+// One extension context as the runtime keeps it (the native context that extension code receives as
+// its ExtContext): the functions its context initializer gave, by name (the first of a name wins), its
+// call brackets with the handle table of the values native code may use, the UTF-8 copies handed out
+// in each bracket, and the status events posted to it. A context is live (ExtPostStatusEvent reaches
+// it) from its creation until it is disposed or destroyed.
 class ExtensionContextCore {
 public:
-    ExtensionContextCore(ExtContextInitializer initializer, ExtContextFinalizer finalizer, void* extensionData,
-        const std::string& contextType);
+    explicit ExtensionContextCore(ExtensionValueModel& values);
+    // Made and initialised at once.
+    ExtensionContextCore(ExtensionValueModel& values, ExtContextInitializer initializer, ExtContextFinalizer finalizer,
+        void* extensionData, const std::string& contextType);
+    // Leaves the live-context table; the finalizer runs only through dispose.
     ~ExtensionContextCore();
     ExtensionContextCore(const ExtensionContextCore&) = delete;
     ExtensionContextCore& operator=(const ExtensionContextCore&) = delete;
 
-    enum class CallStatus { Done, NoSuchFunction, Disposed };
+    // Runs the context initializer (when there is one) inside a bracket and enters the functions it
+    // gives. Entries with a null name or function, or a null array with a count, are skipped and traced.
+    void initialize(ExtContextInitializer initializer, ExtContextFinalizer finalizer, void* extensionData,
+        const std::string& contextType);
+    bool initialising() const { return m_initialising; }
+
+    enum class CallStatus { Done, NoSuchFunction, Disposed, InvalidResult };
     struct CallResult {
         CallStatus status = CallStatus::Done;
-        ExtensionValue value;
+        ExtObject value = nullptr;
     };
-    // Calls the function of that name with the arguments; its result as a value.
-    CallResult call(const std::string& name, const std::vector<ExtensionValue>& arguments);
+    // Calls the function of that name (names compared exactly) with the argument handles, inside a
+    // bracket; its result must be immediate or in the handle table when the bracket closes.
+    CallResult call(const std::string& name, uint32_t argc, const ExtObject* argv);
     bool hasFunction(const std::string& name) const;
-    // The status events sent since the last take, in order.
-    std::vector<ExtensionStatusEvent> takeStatusEvents();
-    void dispose();
+    // Runs the context finalizer (unless the player is shutting down) inside a bracket, then leaves the
+    // live-context table. A second call does nothing.
+    void dispose(bool shuttingDown = false);
     bool disposed() const { return m_disposed; }
-    ExtContext handle() { return this; }
 
-    // Called (on the sending thread) after a status event was queued, so that the owner can arrange
-    // its delivery on the script thread.
+    // The status events posted since the last take, in order.
+    std::vector<ExtensionStatusEvent> takeStatusEvents();
+    // Called (on the posting thread) after a status event was queued, so that the owner can arrange its
+    // delivery on the script thread.
     void setStatusNotifier(std::function<void()> notifier);
 
-    // For the C interface: the live context of a handle, or null.
+    ExtContext handle() { return this; }
+    ExtensionValueModel& values() { return m_values; }
+    int32_t callDepth() const { return m_depth; }
+    // The handles of the open brackets (the owner keeps their values alive).
+    template <typename Visit> void visitHandles(Visit visit) const
+    {
+        if (m_handles)
+            for (ExtObject object : *m_handles)
+                visit(object);
+    }
+
+    // A call bracket: opened around every entry into extension code.
+    class Bracket {
+    public:
+        explicit Bracket(ExtensionContextCore& context);
+        ~Bracket();
+        Bracket(const Bracket&) = delete;
+        Bracket& operator=(const Bracket&) = delete;
+
+    private:
+        ExtensionContextCore& m_context;
+    };
+
+    // For the C interface.
     static ExtensionContextCore* live(ExtContext handle);
-    void queueStatusEvent(std::string code, std::string level);
+    // The context of the innermost bracket open on the calling thread, or null.
+    static ExtensionContextCore* current();
+    bool isValidHandle(ExtObject object) const;
+    void enterHandle(ExtObject object);
+    // A NUL-terminated copy owned by the innermost bracket.
+    const uint8_t* bracketCopy(const std::string& text);
+    bool postStatusEvent(std::string code, std::string level);
 
 private:
+    void open();
+    void close();
+
     struct Function {
         std::string name;
         void* data;
         ExtFunction function;
     };
+    ExtensionValueModel& m_values;
     std::vector<Function> m_functions;
-    ExtContextFinalizer m_finalizer;
+    ExtContextFinalizer m_finalizer = nullptr;
+    bool m_initialising = true;
     bool m_disposed = false;
+    int32_t m_depth = 0;
+    std::unique_ptr<std::unordered_set<ExtObject>> m_handles;
+    std::vector<std::vector<std::unique_ptr<char[]>>> m_allocations;
     std::mutex m_lock;
     std::vector<ExtensionStatusEvent> m_status;
     std::function<void()> m_notifier;
 };
 
-// A table of extension entry points linked into the application: {name, function} pairs ended by a
+// The skipped entries of context initializers, and other notes of the extension machinery, go here
+// (standard error until set).
+void setExtensionTrace(std::function<void(const std::string&)> trace);
+void extensionTrace(const std::string& line);
+
+// Values without a scripting model: integers and booleans are immediate handles, every other value
+// lives in the model (its handle is its address) until the model goes.
+class PlainExtensionValues final : public ExtensionValueModel {
+public:
+    Kind kind(ExtObject object) const override;
+    bool isImmediate(ExtObject object) const override;
+    double number(ExtObject object) const override;
+    std::string utf8(ExtObject object) const override;
+    ExtObject fromInt32(int32_t value) override;
+
+    ExtObject make(const ExtensionValue& value);
+    ExtensionValue read(ExtObject object) const;
+
+    struct Outcome {
+        ExtensionContextCore::CallStatus status;
+        ExtensionValue value;
+    };
+    // Calls the function with the values made into handles; its result read back.
+    Outcome call(ExtensionContextCore& context, const std::string& name, const std::vector<ExtensionValue>& arguments);
+
+private:
+    std::deque<ExtensionValue> m_kept;
+};
+
+// The table of extension entry points linked into the application: {name, function} pairs ended by a
 // null name.
 struct ExtensionEntryPoint {
     const char* name;
     void* function;
 };
-// The function of that name (names compared over at most 120 characters), or null.
+// The function of that name in the table (names compared over at most 120 characters), or null.
 void* findExtensionEntryPoint(const ExtensionEntryPoint* table, const char* name);
+// The application's table (set by the shell at start-up, null until then) and the lookup over it.
+void setExtensionSymbolTable(const ExtensionEntryPoint* table);
+const ExtensionEntryPoint* extensionSymbolTable();
+void* findExtensionEntryPoint(const char* name);
 // Whether entry points are linked under the extension id, "_" and their name (the application's
 // CTHideOxuSymbols, which the shell gives at start-up; false until then).
 void setHideExtensionSymbols(bool hide);
 bool hideExtensionSymbols();
 // The name an extension's entry point is looked up under.
 std::string extensionEntryPointName(const std::string& extensionId, const std::string& name);
-
-// The extensions linked into the application, by extension id: the shell registers each one's entry
-// point table (with "ExtInitializer" and "ExtFinalizer") at start-up.
-void registerLinkedExtension(const std::string& extensionId, const ExtensionEntryPoint* table);
-const ExtensionEntryPoint* linkedExtension(const std::string& extensionId);
 
 } // namespace tapestry

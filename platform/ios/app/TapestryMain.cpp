@@ -20,6 +20,7 @@
 #include "platform/ios/view/IosViewClient.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "samples/library/SampleLibrary.h"
@@ -414,7 +415,10 @@ int main(int argc, char** argv)
     extensionHost.alerts = &extensionAlerts;
     extensionHost.systemVersion = device.systemVersion;
     tapestry::zorutils::setHost(extensionHost);
-    tapestry::registerLinkedExtension("com.brightlane.ne.ZORUtils", tapestry::zorutils::linkedEntryPoints());
+    // Its entry points are the application's symbol table; the bundle carries no package of it, so it
+    // is also registered as linked in.
+    tapestry::setExtensionSymbolTable(tapestry::zorutils::linkedEntryPoints());
+    tapestry::ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", tapestry::zorutils::linkedEntryPoints());
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {

@@ -48,7 +48,7 @@ std::string textArgument(uint32_t argc, ExtObject argv[], uint32_t index)
 {
     uint32_t length = 0;
     const uint8_t* bytes = nullptr;
-    if (!argv || index >= argc || ExtGetObjectAsUTF8(argv[index], &length, &bytes) != EXT_OK || !bytes)
+    if (!argv || index >= argc || ExtObjectToUtf8(argv[index], &length, &bytes) != EXT_OK || !bytes)
         return {};
     return std::string(reinterpret_cast<const char*>(bytes), length);
 }
@@ -56,14 +56,14 @@ std::string textArgument(uint32_t argc, ExtObject argv[], uint32_t index)
 int32_t intArgument(uint32_t argc, ExtObject argv[], uint32_t index)
 {
     int32_t value = 0;
-    if (!argv || index >= argc || ExtGetObjectAsInt32(argv[index], &value) != EXT_OK)
+    if (!argv || index >= argc || ExtObjectToInt32(argv[index], &value) != EXT_OK)
         return 0;
     return value;
 }
 
 void sendStatus(ExtContext context, const char* code, const std::string& level)
 {
-    ExtDispatchStatusEventAsync(
+    ExtPostStatusEvent(
         context, reinterpret_cast<const uint8_t*>(code), reinterpret_cast<const uint8_t*>(level.c_str()));
 }
 
@@ -142,7 +142,7 @@ ExtObject getNetworkStatus(ExtContext, void*, uint32_t, ExtObject[])
     }
     int32_t status = networkStatusForFlags(flags ? flags() : defaultRouteReachabilityFlags());
     ExtObject answer = nullptr;
-    if (ExtNewObjectFromInt32(status == 1 || status == 2 ? status : 0, &answer) != EXT_OK)
+    if (ExtInt32ToObject(status == 1 || status == 2 ? status : 0, &answer) != EXT_OK)
         return nullptr;
     return answer;
 }

@@ -300,6 +300,7 @@ void ORBRuntime::runVMEntry(CTAppDescriptor& descriptor, EnterResult& result)
 void ORBRuntime::registerNativeExtensions(CTAppDescriptor& descriptor)
 {
     setHideExtensionSymbols(descriptor.hidesExtensionSymbols());
+    ExtensionManager::attach(static_cast<CorePlayer*>(m_player), &m_extensions);
     const std::optional<std::vector<std::string>>& ids = descriptor.extensions();
     if (!ids || ids->empty())
         return;

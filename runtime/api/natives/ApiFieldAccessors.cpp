@@ -10,7 +10,6 @@
 // EastAsianJustifier and TextLine fields; ShaderJob's shader, target and size;
 // Stage3D's context3D and Context3D's
 // enableErrorChecking; URLStream's diskCacheEnabled; Screen's bounds and colour depth;
-// ExtensionContext's _disposed and getMarloweData;
 // SecureSocket's connection results; and the empty stubs of StageCapture and ActionGenerator.
 
 #include "generated/api/ApiLibrary/Event.h"

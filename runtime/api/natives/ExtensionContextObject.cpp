@@ -14,6 +14,7 @@
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/services/ExtensionInterface.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -56,6 +57,51 @@ public:
 
 } // namespace
 
+// Script values as the extension interface sees them: a handle is the atom word, every null is 0.
+class AtomExtensionValues final : public ExtensionValueModel {
+public:
+    explicit AtomExtensionValues(mvmplus::MvmCore* vm)
+        : m_vm(vm)
+    {
+    }
+    static mvmplus::Atom atomOf(ExtObject object)
+    {
+        return object ? reinterpret_cast<mvmplus::Atom>(object) : mvmplus::nullObjectAtom;
+    }
+    static ExtObject handleOf(mvmplus::Atom atom)
+    {
+        return mvmplus::atomIsNull(atom) ? nullptr : reinterpret_cast<ExtObject>(atom);
+    }
+    Kind kind(ExtObject object) const override
+    {
+        mvmplus::Atom atom = atomOf(object);
+        if (mvmplus::atomIsNull(atom))
+            return Kind::Null;
+        if (mvmplus::atomIsUndefined(atom))
+            return Kind::Undefined;
+        if (mvmplus::atomIsBoolean(atom))
+            return Kind::Boolean;
+        if (mvmplus::atomIsInteger(atom))
+            return Kind::Integer;
+        if (mvmplus::atomIsDouble(atom))
+            return Kind::Double;
+        if (mvmplus::atomIsString(atom))
+            return Kind::String;
+        return Kind::Other;
+    }
+    bool isImmediate(ExtObject object) const override
+    {
+        mvmplus::Atom atom = atomOf(object);
+        return mvmplus::atomIsNullOrUndefined(atom) || mvmplus::atomIsBoolean(atom) || mvmplus::atomIsInteger(atom);
+    }
+    double number(ExtObject object) const override { return mvmplus::atomNumberValue(atomOf(object)); }
+    std::string utf8(ExtObject object) const override { return mvmplus::utf8Text(mvmplus::atomString(atomOf(object))); }
+    ExtObject fromInt32(int32_t value) override { return handleOf(mvmplus::intAtom(m_vm, value)); }
+
+private:
+    mvmplus::MvmCore* m_vm;
+};
+
 ExtensionContextObject::ExtensionContextObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
     : EventDispatcherObject(vtable, delegate)
 {
@@ -65,45 +111,54 @@ ExtensionContextObject::~ExtensionContextObject()
 {
     if (core) {
         core->setStatusNotifier(nullptr);
-        core->dispose();
+        if (!core->disposed() && m_extension && m_extension->initialised())
+            core->dispose();
+        core.reset();
     }
     if (m_relayOwner)
         *m_relayOwner = nullptr;
+    mvmplus::atomReleaseSlot(&data);
 }
 
 bool ExtensionContextObject::gcTrace(tbgc::GC* gc, size_t cursor)
 {
-    if (cursor == 0)
-        gc->markObject(data.get());
+    if (cursor == 0) {
+        gc->markAtom(data);
+        if (core)
+            core->visitHandles([gc](ExtObject object) { gc->markAtom(AtomExtensionValues::atomOf(object)); });
+    }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
 
-bool ExtensionContextObject::open(const std::string& extensionId, const std::string& contextType)
+void ExtensionContextObject::open(NativeExtension* extension, const std::string& contextType)
 {
-    const ExtensionEntryPoint* table = linkedExtension(extensionId);
-    if (!table)
-        return false;
-    // A missing initializer is no error: the extension's contexts have no functions.
-    std::string entry = extensionEntryPointName(extensionId, "ExtInitializer");
-    auto initializer = reinterpret_cast<ExtInitializer>(findExtensionEntryPoint(table, entry.c_str()));
-    void* extensionData = nullptr;
-    ExtContextInitializer contextInitializer = nullptr;
-    ExtContextFinalizer contextFinalizer = nullptr;
-    if (initializer)
-        initializer(&extensionData, &contextInitializer, &contextFinalizer);
-    CorePlayer* player = static_cast<PlayerMvmCore*>(PlayerToplevel::of(this)->core())->player();
+    extension->ensureInitialized();
+    m_extension = extension;
+    m_player = static_cast<PlayerMvmCore*>(PlayerToplevel::of(this)->core())->player();
+    values = std::make_unique<AtomExtensionValues>(PlayerToplevel::of(this)->core());
+    core = std::make_unique<ExtensionContextCore>(*values);
     m_relayOwner = std::make_shared<ExtensionContextObject*>(this);
-    auto* made = new ExtensionStatusRelay(player, &player->registry(), m_relayOwner);
-    core = std::make_unique<ExtensionContextCore>(contextInitializer, contextFinalizer, extensionData, contextType);
+    auto* made = new ExtensionStatusRelay(m_player, &m_player->registry(), m_relayOwner);
     int32_t relay = made->id();
-    ASyncManager* registry = &player->registry();
+    ASyncManager* registry = &m_player->registry();
+    // Set before the context initializer runs: an event it posts arrives once the player next drains
+    // its messages.
     core->setStatusNotifier([registry, relay] {
         auto* message = new DeliverStatus();
         if (!NetworkASync::postMessageIfRegistered(*registry, message, relay))
             message->dispose();
     });
-    return true;
+    core->initialize(
+        extension->contextInitializer(), extension->contextFinalizer(), extension->extensionData(), contextType);
 }
+
+void ExtensionContextObject::dispose()
+{
+    if (core)
+        core->dispose(m_player && m_player->isClosing());
+}
+
+bool ExtensionContextObject::disposed() const { return !core || core->disposed(); }
 
 void ExtensionContextObject::deliverStatusEvents()
 {
@@ -129,78 +184,88 @@ namespace mvmplus::api::native {
 using tapestry::ExtensionContextObject;
 using tapestry::PlayerToplevel;
 
+namespace {
+
+tapestry::CorePlayer* extensionPlayer(PlayerToplevel* toplevel)
+{
+    return static_cast<tapestry::PlayerMvmCore*>(toplevel->core())->player();
+}
+
+// The extension of the id in the calling player's table (or linked into the application without a
+// package), after the primary-player check.
+tapestry::NativeExtension* findExtensionFor(PlayerToplevel* toplevel, String* extensionID)
+{
+    tapestry::CorePlayer* player = extensionPlayer(toplevel);
+    if (!player->isPrimary())
+        toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorContextFeatureUnavailable, {});
+    if (!extensionID)
+        return nullptr;
+    std::string id = mvmplus::utf8Text(extensionID);
+    tapestry::ExtensionManager* table = tapestry::ExtensionManager::of(player);
+    tapestry::NativeExtension* found = table ? table->findExtension(id) : nullptr;
+    return found ? found : tapestry::ExtensionManager::findLinked(id);
+}
+
+} // namespace
+
 tapestry::ExtensionContextObject* ExtensionContext_static__createExtensionContext(
     tapestry::ExtensionContextClass* self, String* extensionID, String* contextType)
 {
     PlayerToplevel* toplevel = PlayerToplevel::of(self);
-    if (!extensionID)
-        toplevel->throwPlayerError(kClassArgumentError, mvmplus::kErrorInvalidParameter, { "extensionID" });
+    tapestry::NativeExtension* extension = findExtensionFor(toplevel, extensionID);
+    if (!extension)
+        return nullptr;
     Atom argv[1] = { self->toAtom() };
     auto* made = static_cast<ExtensionContextObject*>(atomObject(self->construct(0, argv)));
-    if (!made->open(mvmplus::utf8Text(extensionID), mvmplus::utf8Text(contextType)))
-        return nullptr;
+    made->open(extension, contextType ? mvmplus::utf8Text(contextType) : std::string());
     return made;
 }
 
 String* ExtensionContext_static__getExtensionDirectory(tapestry::ExtensionContextClass* self, String* extensionID)
 {
     PlayerToplevel* toplevel = PlayerToplevel::of(self);
+    if (!extensionPlayer(toplevel)->isPrimary())
+        toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorContextFeatureUnavailable, {});
     if (!extensionID)
         toplevel->throwPlayerError(kClassArgumentError, mvmplus::kErrorNullParameter, { "extensionID" });
-    // A linked extension has no folder of its own.
-    toplevel->throwPlayerError(kClassArgumentError, mvmplus::kErrorInvalidArgumentValue, { "extensionID" });
+    tapestry::NativeExtension* extension = findExtensionFor(toplevel, extensionID);
+    if (!extension)
+        toplevel->throwPlayerError(kClassArgumentError, mvmplus::kErrorInvalidArgumentValue, { "extensionID" });
+    const std::string& directory = extension->directory();
+    return toplevel->core()->newStringUTF8(directory.data(), static_cast<int32_t>(directory.size()));
 }
 
 Atom ExtensionContext__call(ExtensionContextObject* self, String* functionName, ArrayObject* args)
 {
+    using tapestry::AtomExtensionValues;
+    using tapestry::ExtensionContextCore;
     PlayerToplevel* toplevel = PlayerToplevel::of(self);
-    if (!self->core || self->core->disposed())
+    if (self->disposed())
         toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorExtensionDisposed, {});
-    std::string name = mvmplus::utf8Text(functionName);
+    std::string name = functionName ? mvmplus::utf8Text(functionName) : std::string("null");
     if (!self->core->hasFunction(name))
         toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorExtensionMethodNotFound, { name.c_str() });
-    std::vector<tapestry::ExtensionValue> arguments;
+    std::vector<ExtObject> arguments;
     uint32_t count = args ? args->getLength() : 0;
-    MvmCore* vm = toplevel->core();
-    for (uint32_t i = 0; i < count; ++i) {
-        Atom value = args->getUintProperty(i);
-        if (atomIsNullOrUndefined(value))
-            arguments.push_back({});
-        else if (atomIsString(value))
-            arguments.push_back(tapestry::ExtensionValue::ofString(mvmplus::utf8Text(atomString(value))));
-        else if (atomIsInteger(value) || atomIsDouble(value))
-            arguments.push_back(tapestry::ExtensionValue::ofInt(atomToInt32(value)));
-        else
-            arguments.push_back(tapestry::ExtensionValue::ofString(mvmplus::utf8Text(atomToString(vm, value))));
-    }
-    tapestry::ExtensionContextCore::CallResult result = self->core->call(name, arguments);
-    switch (result.value.kind) {
-    case tapestry::ExtensionValue::Kind::Int:
-        return intAtom(vm, result.value.number);
-    case tapestry::ExtensionValue::Kind::String:
-        return stringAtom(vm->newStringUTF8(result.value.text.data(), static_cast<int32_t>(result.value.text.size())));
-    default:
-        return nullObjectAtom;
-    }
+    arguments.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        arguments.push_back(AtomExtensionValues::handleOf(args->getUintProperty(i)));
+    ExtensionContextCore::CallResult result
+        = self->core->call(name, count, arguments.empty() ? nullptr : arguments.data());
+    if (result.status == ExtensionContextCore::CallStatus::InvalidResult)
+        toplevel->throwPlayerError(kClassIllegalOperationError, tapestry::kErrorExtensionInvalidValue, {});
+    return AtomExtensionValues::atomOf(result.value);
 }
 
-void ExtensionContext_dispose(ExtensionContextObject* self)
-{
-    if (self->core)
-        self->core->dispose();
-}
+void ExtensionContext_dispose(ExtensionContextObject* self) { self->dispose(); }
 
-bool ExtensionContext__disposed(ExtensionContextObject* self) { return !self->core || self->core->disposed(); }
+bool ExtensionContext__disposed(ExtensionContextObject* self) { return self->disposed(); }
 
-Atom ExtensionContext_getMarloweData(ExtensionContextObject* self)
-{
-    BaseObject* data = self->data.get();
-    return data ? data->toAtom() : nullObjectAtom;
-}
+Atom ExtensionContext_getMarloweData(ExtensionContextObject* self) { return self->data; }
 
 void ExtensionContext_setMarloweData(ExtensionContextObject* self, Atom data)
 {
-    self->data = atomIsObject(data) ? atomObject(data) : nullptr;
+    mvmplus::atomStoreBarrier(PlayerToplevel::of(self)->core()->gc(), self, &self->data, data);
 }
 
 } // namespace mvmplus::api::native

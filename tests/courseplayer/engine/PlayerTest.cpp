@@ -24,6 +24,7 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/services/ExtensionInterface.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/CourseKit.h"
@@ -69,7 +70,7 @@ protected:
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
         zorutils::Host host;
         host.systemVersion = "5.0.1";
         host.log = [](const std::string&) {};
@@ -96,7 +97,7 @@ protected:
         setFontsAtOnce(true);
         player.securityContexts().setCurrent(nullptr);
         zorutils::setHost({});
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);

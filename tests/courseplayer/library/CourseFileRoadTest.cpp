@@ -20,6 +20,7 @@
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
 #include "runtime/movie/TagCodes.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/builtins/ByteArrayBuffer.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -917,7 +918,7 @@ class ExtensionWrapper : public CourseFileRoad {
 protected:
     ExtensionWrapper()
     {
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
         zorutils::Host host;
         host.alerts = &alerts;
         host.systemVersion = "5.0.1";
@@ -929,7 +930,7 @@ protected:
     ~ExtensionWrapper() override
     {
         zorutils::setHost({});
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
     }
     void deliver() { player.drainAsyncMessages(1000); }
     Atom status(const char* code, const char* level)

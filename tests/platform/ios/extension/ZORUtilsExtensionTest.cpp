@@ -38,7 +38,7 @@ protected:
     ~ZORUtilsNative() override { zorutils::setHost({}); }
     std::unique_ptr<ExtensionContextCore> newContext()
     {
-        return std::make_unique<ExtensionContextCore>(contextInitializer, contextFinalizer, nullptr, "");
+        return std::make_unique<ExtensionContextCore>(values, contextInitializer, contextFinalizer, nullptr, "");
     }
     std::vector<Value> alertArguments(int32_t count)
     {
@@ -55,6 +55,7 @@ protected:
         return out;
     }
 
+    PlainExtensionValues values;
     ScriptedAlertHost alerts;
     uint32_t flags = 0;
     std::vector<std::string> logLines;
@@ -70,11 +71,11 @@ TEST_F(ZORUtilsNative, TheEntryPointsGiveTheFourFunctionsAndTheFinalizerFreesThe
     auto context = newContext();
     for (const char* name : { "ErrorMsg", "SetFolderDoNotBackUp", "IsDocumentsFolderSafe", "GetNetworkStatus" })
         EXPECT_TRUE(context->hasFunction(name)) << name;
-    EXPECT_EQ(context->call("PostBackground", { Value::ofString("data"), Value::ofString("url") }).status,
+    EXPECT_EQ(values.call(*context, "PostBackground", { Value::ofString("data"), Value::ofString("url") }).status,
         ExtensionContextCore::CallStatus::NoSuchFunction);
     context->dispose(); // the table is freed here: the sanitizer run finds a leak otherwise
     EXPECT_EQ(logLines.back(), "Exiting ContextFinalizer()");
-    EXPECT_EQ(context->call("GetNetworkStatus", {}).status, ExtensionContextCore::CallStatus::Disposed);
+    EXPECT_EQ(values.call(*context, "GetNetworkStatus", {}).status, ExtensionContextCore::CallStatus::Disposed);
 }
 
 TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
@@ -85,7 +86,7 @@ TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
         size_t buttons;
     };
     for (Case c : { Case { 2, 2 }, Case { 1, 1 }, Case { 0, 1 }, Case { 3, 1 } }) {
-        context->call("ErrorMsg", alertArguments(c.count));
+        values.call(*context, "ErrorMsg", alertArguments(c.count));
         ASSERT_EQ(alerts.shown.size(), 1u);
         EXPECT_EQ(alerts.shown[0].title, "Title");
         EXPECT_EQ(alerts.shown[0].message, "Message");
@@ -98,15 +99,15 @@ TEST_F(ZORUtilsNative, AlertsShowTheirButtonsAndAnswerThroughTheirOwnContext)
 
     // Two alerts open at once, shown by two contexts: each answers through its own.
     auto other = newContext();
-    context->call("ErrorMsg", alertArguments(2));
-    other->call("ErrorMsg", alertArguments(2));
+    values.call(*context, "ErrorMsg", alertArguments(2));
+    values.call(*other, "ErrorMsg", alertArguments(2));
     alerts.press(0, 1);
     alerts.press(0, 0);
     EXPECT_EQ(levels(*context, "EVT_ALERT_CLOSED"), (std::vector<std::string> { "1" }));
     EXPECT_EQ(levels(*other, "EVT_ALERT_CLOSED"), (std::vector<std::string> { "0" }));
 
     // An alert whose context went away answers nowhere.
-    other->call("ErrorMsg", alertArguments(1));
+    values.call(*other, "ErrorMsg", alertArguments(1));
     other.reset();
     EXPECT_TRUE(alerts.press(0, 0));
     EXPECT_TRUE(context->takeStatusEvents().empty());
@@ -118,7 +119,7 @@ TEST_F(ZORUtilsNative, TheBackupMarkIsAUserAttributeOrMinusOneWhereRefused)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string folder = pattern;
     auto context = newContext();
-    context->call("SetFolderDoNotBackUp", { Value::ofString(folder) });
+    values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder) });
     std::vector<std::string> answer = levels(*context, "EVT_BACKUP_ATTR_RESULT");
     ASSERT_EQ(answer.size(), 1u);
     char value = 0;
@@ -130,9 +131,9 @@ TEST_F(ZORUtilsNative, TheBackupMarkIsAUserAttributeOrMinusOneWhereRefused)
         EXPECT_EQ(answer[0], "-1") << "refused by this file system";
         EXPECT_LT(read, 0);
     }
-    context->call("SetFolderDoNotBackUp", { Value::ofString(folder + "/missing/folder") });
+    values.call(*context, "SetFolderDoNotBackUp", { Value::ofString(folder + "/missing/folder") });
     EXPECT_EQ(levels(*context, "EVT_BACKUP_ATTR_RESULT"), (std::vector<std::string> { "-1" }));
-    context->call("SetFolderDoNotBackUp", {});
+    values.call(*context, "SetFolderDoNotBackUp", {});
     EXPECT_EQ(levels(*context, "EVT_BACKUP_ATTR_RESULT"), (std::vector<std::string> { "-1" })) << "no path";
     std::filesystem::remove_all(folder);
 }
@@ -152,7 +153,7 @@ TEST_F(ZORUtilsNative, TheDocumentsFolderIsSafeFromSystemVersion501)
         host.systemVersion = c.version;
         host.log = [](const std::string&) {};
         zorutils::setHost(host);
-        context->call("IsDocumentsFolderSafe", {});
+        values.call(*context, "IsDocumentsFolderSafe", {});
         EXPECT_EQ(levels(*context, "EVT_DOCUMENTS_SAFE_RESULT"), (std::vector<std::string> { c.level })) << c.version;
     }
 }
@@ -167,40 +168,39 @@ TEST_F(ZORUtilsNative, TheNetworkStatusFollowsTheReachabilityFlags)
     for (Case c : { Case { 0x40002, 2 }, Case { 0x2, 1 }, Case { 0x6, 0 }, Case { 0x26, 1 }, Case { 0x36, 0 },
              Case { 0x0, 0 }, Case { 0x40000, 0 } }) {
         flags = c.flags;
-        ExtensionContextCore::CallResult result = context->call("GetNetworkStatus", {});
+        PlainExtensionValues::Outcome result = values.call(*context, "GetNetworkStatus", {});
         ASSERT_EQ(result.value.kind, Value::Kind::Int);
         EXPECT_EQ(result.value.number, c.status) << std::hex << c.flags;
     }
     EXPECT_EQ(logLines.back(), "Reachability Flag Status: W- ------- networkStatusForFlags");
     flags = 0x2;
-    context->call("GetNetworkStatus", {});
+    values.call(*context, "GetNetworkStatus", {});
     EXPECT_EQ(logLines.back(), "Reachability Flag Status: -R ------- networkStatusForFlags");
 }
 
 TEST_F(ZORUtilsNative, ArgumentsAreNeverReadPastTheArrayAndMistypedOnesReadEmpty)
 {
     auto context = newContext();
-    context->call("ErrorMsg", {});
+    values.call(*context, "ErrorMsg", {});
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "");
     EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "" }));
     alerts.press(0, 0);
-    context->call("ErrorMsg", { Value::ofInt(7), Value::ofString("m"), Value::ofString("2"), Value::ofString("A") });
+    values.call(
+        *context, "ErrorMsg", { Value::ofInt(7), Value::ofString("m"), Value::ofString("2"), Value::ofString("A") });
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "") << "a number is no text";
     EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string> { "A" })) << "a text is no count";
     alerts.press(0, 0);
     EXPECT_EQ(levels(*context, "EVT_ALERT_CLOSED"), (std::vector<std::string> { "0", "0" }));
 
-    // Outside a call the interface refuses to make objects or read foreign handles.
+    // Outside a call the interface refuses to make objects or read handles.
     ExtObject object = nullptr;
-    EXPECT_EQ(ExtNewObjectFromInt32(1, &object), EXT_ILLEGAL_STATE);
+    EXPECT_EQ(ExtInt32ToObject(1, &object), EXT_NO_CALL);
     int32_t number = 0;
-    Value stray = Value::ofInt(3);
-    EXPECT_EQ(ExtGetObjectAsInt32(&stray, &number), EXT_INVALID_OBJECT);
-    EXPECT_EQ(ExtDispatchStatusEventAsync(
-                  nullptr, reinterpret_cast<const uint8_t*>("c"), reinterpret_cast<const uint8_t*>("l")),
-        EXT_INVALID_ARGUMENT);
+    EXPECT_EQ(ExtObjectToInt32(values.make(Value::ofInt(3)), &number), EXT_NO_CALL);
+    EXPECT_EQ(ExtPostStatusEvent(nullptr, reinterpret_cast<const uint8_t*>("c"), reinterpret_cast<const uint8_t*>("l")),
+        EXT_BAD_ARGUMENT);
 }
 
 } // namespace
