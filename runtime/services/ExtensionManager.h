@@ -88,9 +88,9 @@ public:
     static void detach(const void* player);
     static ExtensionManager* of(const void* player);
 
-    // The extensions linked into the application that the bundle carries no package of, which the shell
-    // registers with their own entry point table ("ExtInitializer", "ExtFinalizer"; a null table removes
-    // the id). Every player finds them after its own table's extensions.
+    // Extensions linked in without a package, for players that no shell loaded extensions for (a
+    // player without a table): each with its own entry point table ("ExtInitializer", "ExtFinalizer";
+    // a null table removes the id).
     static void registerLinked(const std::string& extensionId, const ExtensionEntryPoint* table);
     static NativeExtension* findLinked(const std::string& extensionId);
 

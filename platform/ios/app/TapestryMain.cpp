@@ -20,7 +20,7 @@
 #include "platform/ios/view/IosViewClient.h"
 #include "runtime/foundation/memory/GCHeap.h"
 #include "runtime/player/CTGlobals.h"
-#include "runtime/services/ExtensionManager.h"
+#include "runtime/services/ExtensionInterface.h"
 #include "runtime/stage/MixerSoundOutput.h"
 #include "runtime/vm/core/AotInfoRecord.h"
 #include "samples/library/SampleLibrary.h"
@@ -415,10 +415,8 @@ int main(int argc, char** argv)
     extensionHost.alerts = &extensionAlerts;
     extensionHost.systemVersion = device.systemVersion;
     tapestry::zorutils::setHost(extensionHost);
-    // Its entry points are the application's symbol table; the bundle carries no package of it, so it
-    // is also registered as linked in.
+    // Its entry points are the application's symbol table; the course player bundle carries its package.
     tapestry::setExtensionSymbolTable(tapestry::zorutils::linkedEntryPoints());
-    tapestry::ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", tapestry::zorutils::linkedEntryPoints());
     tbgc::GCHeap::init(tapestry::HostAppDelegate::heapConfig());
     int status = 0;
     {

@@ -191,8 +191,8 @@ tapestry::CorePlayer* extensionPlayer(PlayerToplevel* toplevel)
     return static_cast<tapestry::PlayerMvmCore*>(toplevel->core())->player();
 }
 
-// The extension of the id in the calling player's table (or linked into the application without a
-// package), after the primary-player check.
+// The extension of the id in the calling player's table (a player without one, which no shell loaded
+// extensions for, finds those linked in without a package), after the primary-player check.
 tapestry::NativeExtension* findExtensionFor(PlayerToplevel* toplevel, String* extensionID)
 {
     tapestry::CorePlayer* player = extensionPlayer(toplevel);
@@ -202,8 +202,7 @@ tapestry::NativeExtension* findExtensionFor(PlayerToplevel* toplevel, String* ex
         return nullptr;
     std::string id = mvmplus::utf8Text(extensionID);
     tapestry::ExtensionManager* table = tapestry::ExtensionManager::of(player);
-    tapestry::NativeExtension* found = table ? table->findExtension(id) : nullptr;
-    return found ? found : tapestry::ExtensionManager::findLinked(id);
+    return table ? table->findExtension(id) : tapestry::ExtensionManager::findLinked(id);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/host/app/InfoDictionary.h"
 #include "platform/ios/CTAppDescriptor.h"
 #include "platform/ios/ContentApiVersion.h"
+#include "platform/ios/runtime/CTPlayer.h"
 #include "platform/ios/runtime/ORBRuntime.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/services/ExtensionManager.h"
@@ -211,6 +212,29 @@ TEST_F(NativeExtensionsTest, EnteringTheVMRegistersTheDescriptorsExtensions)
     runtime.enterVM(descriptor);
     ASSERT_EQ(runtime.extensionManager().registrations().size(), 1u);
     EXPECT_EQ(runtime.extensionManager().registrations()[0].extensionId, "com.example.ext");
+    // The player's extension table: the record keeps the folder's URL for an app-deployed extension.
+    ExtensionManager* table = ExtensionManager::of(static_cast<CorePlayer*>(runtime.player()));
+    ASSERT_EQ(table, &runtime.extensionManager());
+    NativeExtension* record = table->findExtension("com.example.ext");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->directory(), runtime.extensionManager().registrations()[0].folderUrl);
+    EXPECT_EQ(record->directory().back(), '/');
+    EXPECT_EQ(table->findExtension("../escape"), nullptr);
+}
+
+TEST_F(NativeExtensionsTest, TheCoursePlayerBundleCarriesTheCourseExtensionsPackage)
+{
+    std::string packaged = NativeExtensions::extensionsRoot(TAPESTRY_COURSE_PLAYER_SOURCE_BUNDLE);
+    std::vector<ExtensionInfo> chosen
+        = NativeExtensions::choosePlatforms(runtime.core(), packaged, { "com.brightlane.ne.ZORUtils" });
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].platformName, "iPhone-ARM");
+    EXPECT_TRUE(chosen[0].isAppDeployed);
+    EXPECT_EQ(chosen[0].initializerName, "ExtInitializer");
+    EXPECT_EQ(chosen[0].finalizerName, std::optional<std::string>("ExtFinalizer"));
+    ExtensionManager table;
+    NativeExtensions::registerExtensions(packaged, chosen, table);
+    ASSERT_NE(table.findExtension("com.brightlane.ne.ZORUtils"), nullptr) << "its library.swf is a whole movie";
 }
 
 TEST(LaunchInvokeTest, TheReasonAndArgumentsOfTheLaunchInvokeEvent)
