@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/foundation/memory/HeapStatus.h"
 #include "runtime/foundation/platform/NetworkASync.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -246,6 +247,9 @@ Atom ExtensionContext__call(ExtensionContextObject* self, String* functionName, 
         toplevel->throwPlayerError(kClassArgumentError, tapestry::kErrorExtensionMethodNotFound, { name.c_str() });
     std::vector<ExtObject> arguments;
     uint32_t count = args ? args->getLength() : 0;
+    // The handle array is one allocation of the system heap: past this length it is too large.
+    if (count > 1073741823u)
+        tbgc::abortTooLarge();
     arguments.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         arguments.push_back(AtomExtensionValues::handleOf(args->getUintProperty(i)));
