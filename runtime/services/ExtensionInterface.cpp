@@ -66,6 +66,7 @@ ExtensionContextCore::ExtensionContextCore(ExtensionValueModel& values, ExtConte
 
 ExtensionContextCore::~ExtensionContextCore()
 {
+    dispose();
     std::lock_guard<std::recursive_mutex> guard(extensionLiveLock);
     extensionLiveContexts().erase(this);
 }

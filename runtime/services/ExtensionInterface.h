@@ -63,7 +63,7 @@ public:
     // Made and initialised at once.
     ExtensionContextCore(ExtensionValueModel& values, ExtContextInitializer initializer, ExtContextFinalizer finalizer,
         void* extensionData, const std::string& contextType);
-    // Leaves the live-context table; the finalizer runs only through dispose.
+    // Disposes the context when it is not yet (its finalizer runs), and leaves the live-context table.
     ~ExtensionContextCore();
     ExtensionContextCore(const ExtensionContextCore&) = delete;
     ExtensionContextCore& operator=(const ExtensionContextCore&) = delete;

@@ -112,8 +112,8 @@ ExtensionContextObject::~ExtensionContextObject()
 {
     if (core) {
         core->setStatusNotifier(nullptr);
-        if (!core->disposed() && m_extension && m_extension->initialised())
-            core->dispose();
+        // Freed undisposed: the context finalizer runs now (the extension's record may be gone already,
+        // so only the context's own copy of the finalizer is used).
         core.reset();
     }
     if (m_relayOwner)
@@ -134,7 +134,6 @@ bool ExtensionContextObject::gcTrace(tbgc::GC* gc, size_t cursor)
 void ExtensionContextObject::open(NativeExtension* extension, const std::string& contextType)
 {
     extension->ensureInitialized();
-    m_extension = extension;
     m_player = static_cast<PlayerMvmCore*>(PlayerToplevel::of(this)->core())->player();
     values = std::make_unique<AtomExtensionValues>(PlayerToplevel::of(this)->core());
     core = std::make_unique<ExtensionContextCore>(*values);

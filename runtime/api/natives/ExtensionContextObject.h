@@ -48,7 +48,6 @@ public:
     mvmplus::Atom data = mvmplus::nullObjectAtom;
 
 private:
-    NativeExtension* m_extension = nullptr;
     CorePlayer* m_player = nullptr;
     // Shared with the relay of its status messages, cleared when this object goes.
     std::shared_ptr<ExtensionContextObject*> m_relayOwner;
