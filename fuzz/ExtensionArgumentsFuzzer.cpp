@@ -3,7 +3,8 @@
 // the function ("ErrorMsg", "SetFolderDoNotBackUp" on a name below a temporary folder,
 // "IsDocumentsFolderSafe" with a fuzzed system version, "GetNetworkStatus" with fuzzed flags, a name
 // the context does not have) and a byte giving the argument count (0 to 7), followed by the arguments,
-// each a kind byte (null, integer, text) and its value (4 bytes, or a length byte and that many bytes).
+// each a kind byte (null, integer, text, double, boolean) and its value (4 bytes, a length byte and
+// that many bytes, 8 bytes, 1 byte).
 // Alerts are pressed with fuzzed indices, in a fuzzed order. Every input ends with the context
 // disposed: nothing may crash, read outside an argument array or leak; every status event has one of
 // the three codes and a level of the promised form.
@@ -97,14 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             std::vector<ExtensionValue> arguments;
             for (uint8_t count = in.byte() % 8; count > 0 && in.more(); --count) {
-                uint8_t kind = in.byte() % 3;
+                uint8_t kind = in.byte() % 5;
                 if (kind == 0) {
                     arguments.push_back({});
-                } else if (kind == 1) {
-                    uint32_t value = 0;
-                    for (int i = 0; i < 4; ++i)
+                } else if (kind == 1 || kind == 3) {
+                    uint64_t value = 0;
+                    for (int i = 0; i < (kind == 1 ? 4 : 8); ++i)
                         value = value << 8 | in.byte();
-                    arguments.push_back(ExtensionValue::ofInt(static_cast<int32_t>(value)));
+                    double real = 0;
+                    std::memcpy(&real, &value, sizeof real);
+                    arguments.push_back(kind == 1 ? ExtensionValue::ofInt(static_cast<int32_t>(value))
+                                                  : ExtensionValue::ofDouble(real));
+                } else if (kind == 4) {
+                    arguments.push_back(ExtensionValue::ofBoolean(in.byte() & 1));
                 } else {
                     arguments.push_back(ExtensionValue::ofString(in.text(in.byte())));
                 }
