@@ -384,3 +384,5 @@ TEST(ExtensionTable, TheFirstContextInitialisesTheExtensionOnce)
 
 } // namespace
 } // namespace tapestry
+
+#undef NAME

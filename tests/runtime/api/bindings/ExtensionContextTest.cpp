@@ -60,9 +60,11 @@ const ExtNamedFunction kFunctions[] = {
     { NAME("foo"), nullptr, &twice },
 };
 
-void contextInitializer(void*, const uint8_t*, ExtContext context, uint32_t* count, const ExtNamedFunction** functions)
+void contextInitializer(
+    void*, const uint8_t* type, ExtContext context, uint32_t* count, const ExtNamedFunction** functions)
 {
     lastContext = context;
+    ExtPostStatusEvent(context, NAME("EVT_MADE"), type);
     *count = 4;
     *functions = kFunctions;
 }
@@ -229,7 +231,10 @@ TEST_F(ExtensionContextTest, DisposedContextsRefuseCallsAndTheirValue)
 
 TEST_F(ExtensionContextTest, StatusEventsFromAnotherThreadArriveAsStatusEvents)
 {
-    Atom context = create("com.example.plain");
+    // The event posted by the context initializer waits for the player's next drain, after the
+    // context was returned (and a listener added).
+    Atom context = hold(callStatic(
+        Ids::ExtensionContext, "createExtensionContext", { stringAtom("com.example.plain"), stringAtom("kind") }));
     std::vector<std::string> journal;
     statusJournal = &journal;
     mvmplus::VTable* vtable = toplevel->builtinClass(mvmplus::kClassFunction)->ivtable();
@@ -242,9 +247,9 @@ TEST_F(ExtensionContextTest, StatusEventsFromAnotherThreadArriveAsStatusEvents)
     std::thread([&] { posted = ExtPostStatusEvent(lastContext, NAME("EVT_DONE"), NAME("l\xC3\xA9vel")); }).join();
     EXPECT_EQ(posted, EXT_OK);
     EXPECT_TRUE(journal.empty()) << "delivered on the player's thread, later";
-    for (int i = 0; i < 100 && journal.empty(); ++i)
+    for (int i = 0; i < 100 && journal.size() < 2; ++i)
         player.drainAsyncMessages(10);
-    EXPECT_EQ(journal, (std::vector<std::string> { "status EVT_DONE l\xC3\xA9vel" }));
+    EXPECT_EQ(journal, (std::vector<std::string> { "status EVT_MADE kind", "status EVT_DONE l\xC3\xA9vel" }));
     statusJournal = nullptr;
 }
 
@@ -267,3 +272,5 @@ TEST_F(WorkerExtensionContextTest, AWorkersPlayerMayNotMakeContexts)
 
 } // namespace
 } // namespace tapestry
+
+#undef NAME
