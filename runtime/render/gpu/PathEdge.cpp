@@ -509,6 +509,23 @@ int PathEdge::flattenWithNormals(float* points, float* normals, float tolerance,
     return flattenInto(*this, writer, tolerance, depth);
 }
 
+int splitIntoMonotonePieces(const PathEdge& edge, PathEdge out[4], bool wide)
+{
+    auto outside = [](int32_t c, int32_t a, int32_t b) { return c < std::min(a, b) || c > std::max(a, b); };
+    int count = 1;
+    out[0] = edge;
+    if (!out[0].isStraight() && outside(out[0].cx, out[0].x0, out[0].x1) && out[0].splitAtXExtremum(out[1], wide))
+        count = 2;
+    for (int i = 0, n = count; i < n; ++i) {
+        PathEdge& piece = out[i];
+        if (!piece.isStraight() && outside(piece.cy, piece.y0, piece.y1) && piece.splitAtYExtremum(out[count], wide))
+            ++count;
+    }
+    for (int i = 0; i < count; ++i)
+        out[i].orient();
+    return count;
+}
+
 int intersectEdges(const PathEdge& a, const PathEdge& b, double out[8])
 {
     const PathEdge* first = &a;

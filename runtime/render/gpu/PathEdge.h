@@ -70,6 +70,10 @@ struct PathEdge {
     int flattenWithNormals(float* points, float* normals, float tolerance, int depth = kFlattenDepth) const;
 };
 
+// Splits an edge at its x extremum and then at the y extremum of each piece (only where the control
+// point lies outside the ends' range) and orients the pieces: answers their count (1 to 4).
+int splitIntoMonotonePieces(const PathEdge& edge, PathEdge out[4], bool wide);
+
 // The points (up to four (x, y) pairs) where two oriented, monotone edges of one edge array cross;
 // the answer does not depend on the argument order.
 int intersectEdges(const PathEdge& a, const PathEdge& b, double out[8]);

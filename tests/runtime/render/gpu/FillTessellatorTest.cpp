@@ -26,22 +26,8 @@ struct FillFixture {
     void addEdge(PathEdge e)
     {
         PathEdge pieces[4];
-        int count = 0;
-        PathEdge second;
-        auto outside = [](int32_t c, int32_t a, int32_t b) { return c < std::min(a, b) || c > std::max(a, b); };
-        if (!e.isStraight() && outside(e.cx, e.x0, e.x1) && e.splitAtXExtremum(second, true)) {
-            pieces[count++] = e;
-            pieces[count++] = second;
-        } else {
-            pieces[count++] = e;
-        }
-        for (int i = 0, n = count; i < n; ++i) {
-            const PathEdge& p = pieces[i];
-            if (!p.isStraight() && outside(p.cy, p.y0, p.y1) && pieces[i].splitAtYExtremum(second, true))
-                pieces[count++] = second;
-        }
+        int count = splitIntoMonotonePieces(e, pieces, true);
         for (int i = 0; i < count; ++i) {
-            pieces[i].orient();
             fill.addEdge(uint16_t(edges.size()));
             edges.push_back(pieces[i]);
         }
