@@ -7,10 +7,12 @@
 namespace tapestry {
 
 class FillBitmap;
+class Paint;
 class PathBuilder;
 class PixelBuffer;
 class ShapeCache;
 struct RenderContext;
+class StrokeStyle;
 
 // A bitmap fill for the GPU renderer: the bitmap and the forward matrix from bitmap pixels to the
 // node's twips (a, b, c, d, tx, ty).
@@ -54,6 +56,25 @@ public:
     virtual void popMask() { }
     // The shape builder the character renderer's shapes are drawn through (null when none).
     virtual PathBuilder* pathBuilder() { return nullptr; }
+    // Device units per pixel of what is drawn (the supersample factor).
+    virtual int32_t deviceScale() const { return 1; }
+    // Draws the triangles of a tessellated shape (16-bit indices into x, y pairs in the node's twips)
+    // with the paint under the context; false when nothing could be drawn.
+    virtual bool fillTriangles(const RenderContext&, const Paint&, const float*, const uint16_t*, int32_t)
+    {
+        return false;
+    }
+    // Draws a stroke's ribbon triangles, whose vertices the stroke program moves by half the style's
+    // width along their directions, or its hairlines (index pairs).
+    virtual bool strokeTriangles(
+        const RenderContext&, const StrokeStyle&, const float*, const float*, const uint16_t*, int32_t)
+    {
+        return false;
+    }
+    virtual bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t)
+    {
+        return false;
+    }
 
     // ---- The stage's render pass ----
     // Makes the renderer's GL context current before a bounds step or a render pass.

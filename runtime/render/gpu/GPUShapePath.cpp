@@ -1,0 +1,495 @@
+#include "runtime/render/gpu/GPUShapePath.h"
+
+#include "runtime/render/gpu/GPURenderer.h"
+#include "runtime/render/raster/RenderContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tapestry {
+
+namespace {
+
+std::unique_ptr<Paint> paintOf(const ShapePaint& from)
+{
+    switch (from.kind) {
+    case ShapePaint::kGradient: {
+        auto type = from.gradientType == ShapePaint::kLinear ? GradientPaint::kLinear
+            : from.gradientType == ShapePaint::kRadial       ? GradientPaint::kRadial
+                                                             : GradientPaint::kFocal;
+        auto paint = std::make_unique<GradientPaint>(type);
+        paint->setStops(from.stopCount, from.colors, from.ratios);
+        paint->setSpread(from.spread);
+        paint->setInterpolation(from.linearRgb ? 1 : 0);
+        paint->setFocalRatio(from.focalRatio);
+        // The given matrix maps the gradient square into twips; the paint's maps the range the
+        // renderer samples ([0, 1] linear, [-1, 1] radial).
+        const float* m = from.matrix;
+        float k = type == GradientPaint::kLinear ? 32768.0f : 16384.0f;
+        for (int i = 0; i < 4; ++i)
+            paint->matrix[i] = m[i] * k;
+        paint->matrix[4] = m[4];
+        paint->matrix[5] = m[5];
+        if (type == GradientPaint::kLinear) {
+            paint->matrix[4] -= (m[0] + m[2]) * 16384.0f;
+            paint->matrix[5] -= (m[1] + m[3]) * 16384.0f;
+        }
+        return paint;
+    }
+    case ShapePaint::kBitmap: {
+        auto paint = std::make_unique<BitmapFillPaint>();
+        paint->bitmap = from.bitmap;
+        paint->repeat = from.repeat ? 1 : 0;
+        paint->smooth = from.smooth ? 1 : 0;
+        paint->setMatrix(from.matrix);
+        return paint;
+    }
+    case ShapePaint::kColor:
+        break;
+    }
+    auto paint = std::make_unique<ColorPaint>();
+    paint->setColor(from.argb);
+    return paint;
+}
+
+template <typename T> void storeStyle(std::vector<std::unique_ptr<T>>& styles, int32_t id, std::unique_ptr<T> value)
+{
+    if (id < 1 || size_t(id) > styles.size())
+        return;
+    if (size_t(id) == styles.size())
+        styles.push_back(std::move(value));
+    else
+        styles[size_t(id)] = std::move(value);
+}
+
+} // namespace
+
+void GPUShapePath::setFillStyle(int32_t id, const ShapePaint& paint) { setFillStyle(id, paintOf(paint)); }
+
+void GPUShapePath::setLineStyle(int32_t id, const ShapeStroke& stroke)
+{
+    auto style = std::make_unique<StrokeStyle>();
+    style->setPaint(paintOf(stroke.paint));
+    style->setWidth(uint32_t(std::max(stroke.width, 0)));
+    style->miterLimit = stroke.miterLimit;
+    style->join = stroke.join;
+    style->startCap = stroke.startCap;
+    style->endCap = stroke.endCap;
+    style->scaleMode = stroke.scaleMode;
+    setLineStyle(id, std::move(style));
+}
+
+void GPUShapePath::setFillStyle(int32_t id, std::unique_ptr<Paint> paint)
+{
+    storeStyle(m_fillStyles, id, std::move(paint));
+}
+
+void GPUShapePath::setLineStyle(int32_t id, std::unique_ptr<StrokeStyle> style)
+{
+    storeStyle(m_lineStyles, id, std::move(style));
+}
+
+Paint* GPUShapePath::fillStyle(int32_t id) const
+{
+    return id >= 1 && size_t(id) < m_fillStyles.size() ? m_fillStyles[size_t(id)].get() : nullptr;
+}
+
+StrokeStyle* GPUShapePath::lineStyle(int32_t id) const
+{
+    return id >= 1 && size_t(id) < m_lineStyles.size() ? m_lineStyles[size_t(id)].get() : nullptr;
+}
+
+void GPUShapePath::reserveStyles(int32_t fillCount, int32_t lineCount)
+{
+    if (fillCount > 0) {
+        m_fillStyles.resize(size_t(fillCount) + 1);
+        m_tessellators.reserve(size_t(fillCount) + 1);
+    }
+    if (lineCount > 0) {
+        m_lineStyles.resize(size_t(lineCount) + 1);
+        m_strokes.resize(size_t(lineCount) + 1);
+    }
+}
+
+void GPUShapePath::addEdge(PathEdge edge, FillTessellator* fill0, FillTessellator* fill1, PathStroke* stroke, bool wide)
+{
+    addPiece(edge, fill0, fill1, stroke, wide);
+}
+
+void GPUShapePath::addPiece(PathEdge e, FillTessellator* fill0, FillTessellator* fill1, PathStroke* stroke, bool wide)
+{
+    e.orient();
+    if (!e.isStraight() && e.isDegenerateCurve())
+        e.flags |= PathEdge::kStraight;
+    auto outside = [](int32_t c, int32_t a, int32_t b) { return c < std::min(a, b) || c > std::max(a, b); };
+    for (int axis = 0; axis < 2 && !e.isStraight(); ++axis) {
+        bool beyond = axis == 0 ? outside(e.cx, e.x0, e.x1) : outside(e.cy, e.y0, e.y1);
+        if (!beyond)
+            continue;
+        PathEdge second;
+        int split = axis == 0 ? e.splitAtXExtremum(second, wide) : e.splitAtYExtremum(second, wide);
+        if (!split)
+            continue;
+        // Pieces go in drawing order.
+        bool reversed = e.flags & PathEdge::kReversed;
+        addPiece(reversed ? second : e, fill0, fill1, stroke, wide);
+        addPiece(reversed ? e : second, fill0, fill1, stroke, wide);
+        return;
+    }
+    if (e.x0 == e.x1 && e.y0 == e.y1)
+        return;
+    if (m_edges.size() >= FillTessellator::kMaxIndexable) {
+        m_tooManyEdges = true;
+        return;
+    }
+    uint16_t index = uint16_t(m_edges.size());
+    if (fill0 != fill1) {
+        if (fill0)
+            fill0->addEdge(index);
+        if (fill1)
+            fill1->addEdge(index);
+    }
+    if (stroke) {
+        e.flags |= PathEdge::kStroked;
+        stroke->addEdge(index);
+    }
+    m_edges.push_back(e);
+}
+
+FillTessellator* GPUShapePath::fillTessellatorFor(int32_t id, bool evenOdd)
+{
+    for (auto& tessellator : m_tessellators) {
+        if (tessellator->fillId() == id)
+            return tessellator.get();
+    }
+    m_tessellators.push_back(std::make_unique<FillTessellator>(id, evenOdd));
+    return m_tessellators.back().get();
+}
+
+PathStroke* GPUShapePath::strokeFor(int32_t id)
+{
+    if (id < 1)
+        return nullptr;
+    if (size_t(id) >= m_strokes.size())
+        m_strokes.resize(size_t(id) + 1);
+    if (!m_strokes[size_t(id)])
+        m_strokes[size_t(id)] = std::make_unique<PathStroke>(id);
+    return m_strokes[size_t(id)].get();
+}
+
+void GPUShapePath::finishBuilding()
+{
+    for (auto& tessellator : m_tessellators)
+        tessellator->sweep(m_edges);
+    m_cachedTolerance = -1;
+    if (m_tooManyEdges)
+        m_minTolerance = 0;
+    compact();
+}
+
+bool GPUShapePath::flatten(float tolerance)
+{
+    if (m_edges.empty())
+        return true;
+    m_vertices.clear();
+    m_directions.clear();
+    for (auto& tessellator : m_tessellators) {
+        if (!tessellator->addCornerVertices(m_edges, m_vertices))
+            return false;
+    }
+    bool strokes = hasStrokes();
+    if (strokes)
+        m_directions.resize(m_vertices.size());
+    float points[2 * PathEdge::kReservedPoints];
+    float normals[2 * PathEdge::kReservedPoints];
+    for (PathEdge& e : m_edges) {
+        size_t first = m_vertices.size() / 2;
+        bool stroked = e.flags & PathEdge::kStroked;
+        int floats = stroked ? e.flattenWithNormals(points, normals, tolerance) : e.flatten(points, tolerance);
+        size_t count = size_t(floats / 2) * (stroked ? 2 : 1);
+        if (first + count > FillTessellator::kMaxIndexable)
+            return false;
+        e.firstVertex = int32_t(first);
+        e.pointCount = uint16_t(floats / 2);
+        m_vertices.insert(m_vertices.end(), points, points + floats);
+        if (stroked) {
+            m_vertices.insert(m_vertices.end(), points, points + floats);
+            if (strokes) {
+                m_directions.insert(m_directions.end(), normals, normals + floats);
+                for (int i = 0; i < floats; ++i)
+                    m_directions.push_back(-normals[i]);
+            }
+        } else if (strokes) {
+            m_directions.resize(m_vertices.size(), 0.0f);
+        }
+    }
+    return true;
+}
+
+void GPUShapePath::compact()
+{
+    m_fillStyles.shrink_to_fit();
+    m_lineStyles.shrink_to_fit();
+    m_edges.shrink_to_fit();
+    m_tessellators.shrink_to_fit();
+    m_strokes.shrink_to_fit();
+    m_vertices.shrink_to_fit();
+    m_directions.shrink_to_fit();
+}
+
+size_t GPUShapePath::memorySize() const
+{
+    size_t size = sizeof *this + m_fillStyles.capacity() * sizeof(void*) + m_lineStyles.capacity() * sizeof(void*)
+        + m_edges.capacity() * sizeof(PathEdge) + m_tessellators.capacity() * sizeof(void*)
+        + m_strokes.capacity() * sizeof(void*) + (m_vertices.capacity() + m_directions.capacity()) * sizeof(float);
+    for (const auto& tessellator : m_tessellators) {
+        size += sizeof(FillTessellator) + tessellator->trapezoids().capacity() * sizeof(SweepTrapezoid)
+            + (tessellator->triangles().capacity() + tessellator->edgeList().capacity()) * sizeof(uint16_t);
+    }
+    for (const auto& stroke : m_strokes) {
+        if (stroke)
+            size += stroke->memorySize();
+    }
+    return size;
+}
+
+void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*)
+{
+    draw(renderer, context, nullptr);
+}
+
+int GPUShapePath::draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride)
+{
+    if (!renderer || m_minTolerance < 1)
+        return 0;
+    bool strokes = !fillOverride && hasStrokes() && !renderer->isBuildingMask();
+    if ((m_tessellators.empty() && !strokes) || m_edges.empty())
+        return 1;
+    const float m[4] = { float(context.matrix.getA()), float(context.matrix.getB()), float(context.matrix.getC()),
+        float(context.matrix.getD()) };
+    // Half a device pixel, as a squared distance in shape units.
+    double e = std::max(double(m[0]) * m[0] + double(m[1]) * m[1], double(m[2]) * m[2] + double(m[3]) * m[3]);
+    double p = renderer->deviceScale();
+    double g = e == 0 ? kMaxTolerance : std::min((p * 0.5) * (p * 0.5) / e, double(kMaxTolerance));
+    int32_t tolerance = std::max(m_minTolerance, int32_t(g));
+    bool reflattened = false;
+    if (m_cachedTolerance == -1 || tolerance < (m_cachedTolerance >> 2)
+        || int64_t(tolerance) > (int64_t(m_cachedTolerance) << 2)) {
+        if (!flatten(float(tolerance))) {
+            m_minTolerance = 0;
+            return 0;
+        }
+        m_cachedTolerance = tolerance;
+        reflattened = true;
+    }
+    drawFills(*renderer, context, fillOverride, reflattened);
+    if (strokes)
+        drawStrokes(*renderer, context, m, reflattened, float(tolerance));
+    return 1;
+}
+
+void GPUShapePath::drawFills(
+    GPURenderer& renderer, const RenderContext& context, const Paint* fillOverride, bool reflattened)
+{
+    for (auto& tessellator : m_tessellators) {
+        const Paint* paint = fillOverride ? fillOverride : fillStyle(tessellator->fillId());
+        if (!paint)
+            continue;
+        if (reflattened || tessellator->triangles().empty())
+            tessellator->triangulate(m_edges, m_vertices);
+        const std::vector<uint16_t>& triangles = tessellator->triangles();
+        if (triangles.empty())
+            continue;
+        renderer.fillTriangles(context, *paint, m_vertices.data(), triangles.data(), int32_t(triangles.size()));
+    }
+}
+
+void GPUShapePath::drawStrokes(
+    GPURenderer& renderer, const RenderContext& context, const float m[4], bool reflattened, float tolerance)
+{
+    if (m[0] * m[3] - m[1] * m[2] == 0)
+        return;
+    float p = float(renderer.deviceScale());
+    for (auto& stroke : m_strokes) {
+        if (!stroke || stroke->edges().empty())
+            continue;
+        const StrokeStyle* style = lineStyle(stroke->lineId());
+        if (!style || !style->paint)
+            continue;
+        float s;
+        switch (style->scaleMode) {
+        case 6:
+            s = p * 0.05f;
+            break;
+        case 4:
+            s = m[1] + m[3];
+            break;
+        case 2:
+            s = m[0] + m[2];
+            break;
+        default:
+            s = std::sqrt((m[0] + m[2]) * (m[0] + m[2]) + (m[1] + m[3]) * (m[1] + m[3])) * 0.70710677f;
+        }
+        bool hairline = s * style->width <= 2 * p;
+        stroke->buildIndices(m_edges, { m_vertices, m_directions }, *style, tolerance, reflattened, hairline);
+        if (hairline) {
+            const std::vector<uint16_t>& lines = stroke->lineIndices();
+            if (!lines.empty())
+                renderer.strokeLines(context, *style, m_vertices.data(), lines.data(), int32_t(lines.size()));
+            continue;
+        }
+        const std::vector<uint16_t>& triangles = stroke->triangleIndices();
+        if (triangles.empty())
+            continue;
+        renderer.strokeTriangles(
+            context, *style, m_vertices.data(), m_directions.data(), triangles.data(), int32_t(triangles.size()));
+        m_devicePieces.clear();
+        stroke->addDeviceCapsAndJoins(m_edges, *style, s, m, m_devicePieces);
+        if (!m_devicePieces.indices.empty()) {
+            renderer.strokeTriangles(context, *style, m_devicePieces.positions.data(), m_devicePieces.directions.data(),
+                m_devicePieces.indices.data(), int32_t(m_devicePieces.indices.size()));
+        }
+    }
+}
+
+// ---- The builder ----
+
+void ShapePathBuilder::begin(int32_t fillCount, int32_t lineCount)
+{
+    m_penX = m_penY = 0;
+    m_noPending = true;
+    m_pendingFlags = PathEdge::kStartCap;
+    m_fillId[0] = m_fillId[1] = m_lineId = 0;
+    m_fill[0] = m_fill[1] = nullptr;
+    m_stroke = nullptr;
+    m_shape = std::make_unique<GPUShapePath>();
+    m_shape->reserveStyles(fillCount, lineCount);
+    if (m_noGpuBuffers)
+        m_shape->dropGpuBuffers();
+}
+
+void ShapePathBuilder::selectFill(int side, int32_t id, int32_t evenOdd)
+{
+    if (!m_shape)
+        return;
+    if (id != 0 && m_singleFill) {
+        id = 1;
+        if (m_overrideRule)
+            evenOdd = m_overrideEvenOdd;
+    }
+    flush();
+    m_subpathX = m_penX;
+    m_subpathY = m_penY;
+    m_fillId[side] = id;
+    if (id == 0)
+        m_fill[side] = nullptr;
+    else if (!m_fill[side] || m_fill[side]->fillId() != id)
+        m_fill[side] = m_shape->fillTessellatorFor(id, evenOdd != 0);
+}
+
+void ShapePathBuilder::setLine(int32_t id)
+{
+    if (!m_shape || (id != 0 && m_singleFill))
+        return;
+    flush();
+    m_subpathX = m_penX;
+    m_subpathY = m_penY;
+    m_lineId = id;
+    m_stroke = id ? m_shape->strokeFor(id) : nullptr;
+}
+
+void ShapePathBuilder::moveTo(int32_t x, int32_t y)
+{
+    if (!m_shape)
+        return;
+    flush();
+    m_penX = m_subpathX = x;
+    m_penY = m_subpathY = y;
+    m_pendingFlags = PathEdge::kStartCap;
+    m_noPending = true;
+}
+
+void ShapePathBuilder::segmentTo(int32_t x, int32_t y, int32_t joinX, int32_t joinY)
+{
+    if (!m_noPending)
+        addPending();
+    if (m_noPending) {
+        m_firstX = joinX;
+        m_firstY = joinY;
+    } else if (m_stroke) {
+        m_stroke->addJoin({ m_pendingControlX, m_pendingControlY, m_penX, m_penY, joinX, joinY });
+    }
+    m_pendingX = m_penX;
+    m_pendingY = m_penY;
+    m_noPending = false;
+    m_penX = x;
+    m_penY = y;
+}
+
+void ShapePathBuilder::lineTo(int32_t x, int32_t y)
+{
+    if (!m_shape || (x == m_penX && y == m_penY))
+        return;
+    int32_t fromX = m_penX, fromY = m_penY;
+    segmentTo(x, y, x, y);
+    m_pendingStraight = true;
+    m_pendingControlX = fromX;
+    m_pendingControlY = fromY;
+}
+
+void ShapePathBuilder::curveTo(int32_t cx, int32_t cy, int32_t x, int32_t y)
+{
+    if (!m_shape)
+        return;
+    if ((cx == m_penX && cy == m_penY) || (cx == x && cy == y)) {
+        lineTo(x, y);
+        return;
+    }
+    segmentTo(x, y, cx, cy);
+    m_pendingStraight = false;
+    m_pendingControlX = cx;
+    m_pendingControlY = cy;
+}
+
+void ShapePathBuilder::addPending()
+{
+    PathEdge e = m_pendingStraight
+        ? PathEdge::line(m_pendingX, m_pendingY, m_penX, m_penY)
+        : PathEdge::curve(m_pendingX, m_pendingY, m_pendingControlX, m_pendingControlY, m_penX, m_penY);
+    e.flags = uint16_t(m_pendingFlags | (m_pendingStraight ? PathEdge::kStraight : 0));
+    m_shape->addEdge(e, m_fill[0], m_fill[1], m_stroke, m_wide);
+    m_pendingFlags = 0;
+}
+
+void ShapePathBuilder::flush()
+{
+    if (m_noPending)
+        return;
+    if (m_stroke) {
+        if (m_penX == m_subpathX && m_penY == m_subpathY) {
+            // A closed subpath: no caps, a join where it closes.
+            m_pendingFlags = 0;
+            m_stroke->clearSubpathStartCap(m_shape->edges());
+            m_stroke->addJoin({ m_pendingControlX, m_pendingControlY, m_subpathX, m_subpathY, m_firstX, m_firstY });
+        } else {
+            m_pendingFlags |= PathEdge::kEndCap;
+        }
+    }
+    addPending();
+    m_pendingFlags = PathEdge::kStartCap;
+    m_noPending = true;
+}
+
+std::unique_ptr<GPUShapePath> ShapePathBuilder::finishShape()
+{
+    if (!m_shape)
+        return nullptr;
+    flush();
+    m_shape->finishBuilding();
+    m_fill[0] = m_fill[1] = nullptr;
+    m_stroke = nullptr;
+    return std::move(m_shape);
+}
+
+} // namespace tapestry
