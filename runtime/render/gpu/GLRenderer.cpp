@@ -1881,6 +1881,103 @@ bool GLRenderer::setFillProgram(const BitmapPaint& paint, const RenderContext& c
     return setFillProgram(context, nullptr, 0, fill, nullptr, 1, nullptr);
 }
 
+// ---- Tessellated shapes ----
+
+bool GLRenderer::setShapeProgram(
+    const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style)
+{
+    GPUStrokeStyle stroke;
+    if (style) {
+        stroke.width = style->width;
+        stroke.miterLimit = style->miterLimit;
+        stroke.scaleMode = style->scaleMode;
+    }
+    const GPUStrokeStyle* strokeStyle = style ? &stroke : nullptr;
+    switch (paint.kind) {
+    case Paint::kGradient: {
+        const auto& from = static_cast<const GradientPaint&>(paint);
+        GPUGradientPaint fill;
+        fill.hasTransparency = from.hasTransparency;
+        fill.gradient.type = from.type;
+        fill.gradient.spread = from.spread;
+        fill.gradient.interpolation = from.interpolation;
+        fill.gradient.focal = from.focalRatio;
+        fill.gradient.count = from.stopCount;
+        std::memcpy(fill.gradient.ratios, from.ratios, sizeof fill.gradient.ratios);
+        std::memcpy(fill.gradient.colors, from.colors, sizeof fill.gradient.colors);
+        fill.gradient.hash = from.rampHash;
+        std::memcpy(fill.matrix, from.matrix, sizeof fill.matrix);
+        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+    }
+    case Paint::kBitmap: {
+        const auto& from = static_cast<const BitmapFillPaint&>(paint);
+        if (!from.bitmap)
+            return false;
+        GLTexture* texture = bitmapTexture(*from.bitmap);
+        if (!texture)
+            return false;
+        GPUBitmapPaint fill;
+        fill.texture = texture;
+        fill.repeat = from.repeat;
+        fill.smooth = from.smooth;
+        fill.hasTransparency = from.bitmap->hasAlpha() ? 1 : 0;
+        fill.uvt = from.uvt;
+        fill.projective = from.projective;
+        std::memcpy(fill.matrix, from.matrix, sizeof fill.matrix);
+        std::memcpy(fill.cached, from.cachedTextureMatrix, sizeof fill.cached);
+        if (texture->textureWidth() != texture->requestedWidth()) {
+            const float k = float(texture->requestedWidth()) / float(texture->textureWidth());
+            fill.matrix[0] *= k;
+            fill.matrix[1] *= k;
+        }
+        if (texture->textureHeight() != texture->requestedHeight()) {
+            const float k = float(texture->requestedHeight()) / float(texture->textureHeight());
+            fill.matrix[2] *= k;
+            fill.matrix[3] *= k;
+        }
+        return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+    }
+    case Paint::kColor:
+        break;
+    }
+    GPUColorPaint fill;
+    fill.argb = static_cast<const ColorPaint&>(paint).color;
+    fill.hasTransparency = paint.hasTransparency;
+    return setFillProgram(context, nullptr, strokeKind, fill, strokeStyle, 0, nullptr);
+}
+
+bool GLRenderer::fillTriangles(
+    const RenderContext& context, const Paint& paint, const float* positions, const uint16_t* indices, int32_t count)
+{
+    if (!setShapeProgram(context, paint, 0, nullptr))
+        return false;
+    return drawIndexedTriangles(positions, nullptr, indices, count) != 0;
+}
+
+bool GLRenderer::strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
+    const float* directions, const uint16_t* indices, int32_t count)
+{
+    if (!style.paint || !setShapeProgram(context, *style.paint, 3, &style))
+        return false;
+    return drawIndexedTriangles(positions, directions, indices, count) != 0;
+}
+
+bool GLRenderer::strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
+    const uint16_t* indices, int32_t count)
+{
+    if (!style.paint || !setShapeProgram(context, *style.paint, 2, &style))
+        return false;
+    return drawLines(positions, indices, count) != 0;
+}
+
+bool GLRenderer::drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
+    int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling)
+{
+    if (!setShapeProgram(context, paint, 0, nullptr))
+        return false;
+    return drawTriangles3D(vertices, vertexCount, indices, indexCount, culling) != 0;
+}
+
 GLTexture* GLRenderer::bitmapTexture(FillBitmap& bitmap)
 {
     BitmapTexture* entry = nullptr;

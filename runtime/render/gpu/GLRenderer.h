@@ -4,6 +4,7 @@
 #include "runtime/render/gpu/GPUPrograms.h"
 #include "runtime/render/gpu/GPURenderer.h"
 #include "runtime/render/gpu/GPUResource.h"
+#include "runtime/render/gpu/GPUShapePath.h"
 #include "runtime/render/gpu/ShapeCache.h"
 #include "runtime/render/raster/ColorTransform.h"
 #include "runtime/render/raster/MATRIX.h"
@@ -512,6 +513,16 @@ public:
     void clampToMaxTextureSize(int32_t& width, int32_t& height) const;
     std::unique_ptr<GLBufferObject> createBuffer();
     ShapeCache* shapeCache() override { return &m_shapeCache; }
+    PathBuilder* pathBuilder() override { return &m_pathBuilder; }
+    int32_t deviceScale() const override { return m_scale; }
+    bool fillTriangles(const RenderContext& context, const Paint& paint, const float* positions,
+        const uint16_t* indices, int32_t count) override;
+    bool strokeTriangles(const RenderContext& context, const StrokeStyle& style, const float* positions,
+        const float* directions, const uint16_t* indices, int32_t count) override;
+    bool strokeLines(const RenderContext& context, const StrokeStyle& style, const float* positions,
+        const uint16_t* indices, int32_t count) override;
+    bool drawMesh(const RenderContext& context, const BitmapFillPaint& paint, const float* vertices,
+        int32_t vertexCount, const uint16_t* indices, int32_t indexCount, int32_t culling) override;
     int32_t gpuVendor() const;
     int32_t frameRectCount() const { return m_frameRectCount; }
     const SRECT* frameRects() const { return m_frameRects; }
@@ -595,6 +606,10 @@ private:
         const ColorTransform* transform, bool world);
     void setStrokeUniforms(
         GLSLProgram& program, const RenderContext& context, int32_t strokeKind, const GPUStrokeStyle* stroke);
+    // Selects the fill program for a tessellated shape's paint (stroke kind 0 fill, 2 hairline,
+    // 3 ribbon).
+    bool setShapeProgram(
+        const RenderContext& context, const Paint& paint, int32_t strokeKind, const StrokeStyle* style);
     void recordDepthClear(const SRECT* rect, bool shift);
     void recordStencilClear(const SRECT* rect, int32_t mask);
     void performClear(int32_t set);
@@ -644,6 +659,7 @@ private:
     GPUColorPaint m_solidFill;
     ColorTransform m_identityTransform = ColorTransform::identity();
     ShapeCache m_shapeCache;
+    ShapePathBuilder m_pathBuilder;
     TextureFormat m_formats[17];
 
     struct BitmapTexture {

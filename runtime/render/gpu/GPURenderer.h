@@ -7,6 +7,7 @@
 namespace tapestry {
 
 class FillBitmap;
+class BitmapFillPaint;
 class Paint;
 class PathBuilder;
 class PixelBuffer;
@@ -72,6 +73,13 @@ public:
         return false;
     }
     virtual bool strokeLines(const RenderContext&, const StrokeStyle&, const float*, const uint16_t*, int32_t)
+    {
+        return false;
+    }
+    // Draws a textured triangle mesh: vertex records (x, y, u, v, t), their count, 16-bit indices
+    // (null: consecutive triples) and their count, and the culling mode.
+    virtual bool drawMesh(
+        const RenderContext&, const BitmapFillPaint&, const float*, int32_t, const uint16_t*, int32_t, int32_t)
     {
         return false;
     }

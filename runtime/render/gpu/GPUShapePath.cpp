@@ -53,14 +53,15 @@ std::unique_ptr<Paint> paintOf(const ShapePaint& from)
     return paint;
 }
 
-template <typename T> void storeStyle(std::vector<std::unique_ptr<T>>& styles, int32_t id, std::unique_ptr<T> value)
+template <typename T> bool storeStyle(std::vector<T*>& styles, int32_t id, T* value)
 {
     if (id < 1 || size_t(id) > styles.size())
-        return;
+        return false;
     if (size_t(id) == styles.size())
-        styles.push_back(std::move(value));
+        styles.push_back(value);
     else
-        styles[size_t(id)] = std::move(value);
+        styles[size_t(id)] = value;
+    return true;
 }
 
 } // namespace
@@ -82,22 +83,28 @@ void GPUShapePath::setLineStyle(int32_t id, const ShapeStroke& stroke)
 
 void GPUShapePath::setFillStyle(int32_t id, std::unique_ptr<Paint> paint)
 {
-    storeStyle(m_fillStyles, id, std::move(paint));
+    if (storeStyle(m_fillStyles, id, paint.get()) && paint)
+        m_ownedPaints.push_back(std::move(paint));
 }
 
 void GPUShapePath::setLineStyle(int32_t id, std::unique_ptr<StrokeStyle> style)
 {
-    storeStyle(m_lineStyles, id, std::move(style));
+    if (storeStyle(m_lineStyles, id, style.get()) && style)
+        m_ownedStrokes.push_back(std::move(style));
 }
+
+void GPUShapePath::lendFillStyle(int32_t id, Paint* paint) { storeStyle(m_fillStyles, id, paint); }
+
+void GPUShapePath::lendLineStyle(int32_t id, StrokeStyle* style) { storeStyle(m_lineStyles, id, style); }
 
 Paint* GPUShapePath::fillStyle(int32_t id) const
 {
-    return id >= 1 && size_t(id) < m_fillStyles.size() ? m_fillStyles[size_t(id)].get() : nullptr;
+    return id >= 1 && size_t(id) < m_fillStyles.size() ? m_fillStyles[size_t(id)] : nullptr;
 }
 
 StrokeStyle* GPUShapePath::lineStyle(int32_t id) const
 {
-    return id >= 1 && size_t(id) < m_lineStyles.size() ? m_lineStyles[size_t(id)].get() : nullptr;
+    return id >= 1 && size_t(id) < m_lineStyles.size() ? m_lineStyles[size_t(id)] : nullptr;
 }
 
 void GPUShapePath::reserveStyles(int32_t fillCount, int32_t lineCount)

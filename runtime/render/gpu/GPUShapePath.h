@@ -32,9 +32,12 @@ public:
     // there was nothing to draw, 0 when the shape cannot be drawn.
     int draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride);
 
-    // Styles by 1-based id; an id equal to the count appends.
+    // Styles by 1-based id; an id equal to the count appends. Lent styles stay their owner's (a
+    // morph lends its interpolated styles to the path it replays).
     void setFillStyle(int32_t id, std::unique_ptr<Paint> paint);
     void setLineStyle(int32_t id, std::unique_ptr<StrokeStyle> style);
+    void lendFillStyle(int32_t id, Paint* paint);
+    void lendLineStyle(int32_t id, StrokeStyle* style);
     int32_t fillStyleCount() const { return int32_t(m_fillStyles.size()); }
     int32_t lineStyleCount() const { return int32_t(m_lineStyles.size()); }
     Paint* fillStyle(int32_t id) const;
@@ -70,8 +73,10 @@ private:
     void drawStrokes(
         GPURenderer& renderer, const RenderContext& context, const float matrix[4], bool reflattened, float tolerance);
 
-    std::vector<std::unique_ptr<Paint>> m_fillStyles;
-    std::vector<std::unique_ptr<StrokeStyle>> m_lineStyles;
+    std::vector<Paint*> m_fillStyles;
+    std::vector<StrokeStyle*> m_lineStyles;
+    std::vector<std::unique_ptr<Paint>> m_ownedPaints;
+    std::vector<std::unique_ptr<StrokeStyle>> m_ownedStrokes;
     std::vector<PathEdge> m_edges;
     std::vector<std::unique_ptr<FillTessellator>> m_tessellators;
     std::vector<std::unique_ptr<PathStroke>> m_strokes;

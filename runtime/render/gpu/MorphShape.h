@@ -1,0 +1,108 @@
+#pragma once
+
+#include "runtime/render/gpu/Paint.h"
+#include "runtime/render/gpu/ShapeCache.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+class GPURenderer;
+class GPUShapePath;
+class ShapePathBuilder;
+struct RenderContext;
+struct Scale9Mapping;
+
+// A morph shape recorded as a command stream with start and end coordinates. Drawn at a ratio
+// other than the last one, it replays the stream with interpolated coordinates into the renderer's
+// shape builder and lends its morph paints and stroke styles, set to the ratio, to the new path.
+class MorphShape {
+public:
+    enum Command : uint8_t {
+        kMoveTo = 0,
+        kLineTo = 1,
+        kCurveTo = 2,
+        kFill0 = 3,
+        kFill1 = 4,
+        kLine = 5,
+        kFill0Wide = 6,
+        kFill1Wide = 7,
+        kLineWide = 8,
+    };
+
+    explicit MorphShape(ShapePathBuilder* target);
+    ~MorphShape();
+    MorphShape(const MorphShape&) = delete;
+    MorphShape& operator=(const MorphShape&) = delete;
+
+    // Draws at the ratio (0 start, 1 end): the path's result, or 0 when no path could be built.
+    int render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio);
+    // Builds the path for the ratio unless it is the current one: whether a path exists.
+    bool prepare(float ratio);
+
+    void reserveStyles(int32_t fillCount, int32_t lineCount);
+    int32_t fillStyleCount() const { return int32_t(m_fillStyles.size()); }
+    int32_t lineStyleCount() const { return int32_t(m_lineStyles.size()); }
+    void setFillStyle(int32_t id, std::unique_ptr<Paint> paint);
+    void setLineStyle(int32_t id, std::unique_ptr<StrokeStyle> style);
+    size_t memorySize() const;
+
+    void append(Command command, const int32_t* coordinates, int count);
+    void appendSelection(Command narrow, uint32_t index);
+    const std::vector<uint8_t>& commands() const { return m_commands; }
+    GPUShapePath* path() const { return m_path.get(); }
+    // The number of times the stream was replayed.
+    int32_t replays() const { return m_replays; }
+
+private:
+    void releasePath();
+    void replay(float ratio);
+
+    std::vector<int32_t> m_coordinates;
+    std::vector<uint8_t> m_commands;
+    std::unique_ptr<GPUShapePath> m_path;
+    ShapePathBuilder* m_target;
+    std::vector<std::unique_ptr<Paint>> m_fillStyles;
+    std::vector<std::unique_ptr<StrokeStyle>> m_lineStyles;
+    float m_ratio = 0;
+    int32_t m_replays = 0;
+};
+
+// Records a morph's geometry (start and end points together) into a MorphShape.
+class MorphPathRecorder {
+public:
+    explicit MorphPathRecorder(ShapePathBuilder* target)
+        : m_target(target)
+    {
+    }
+
+    void setWideCoordinates(int32_t on);
+    void begin(int32_t fillCount, int32_t lineCount);
+    std::unique_ptr<MorphShape> finish() { return std::move(m_shape); }
+    void setFill0(uint32_t index);
+    void setFill1(uint32_t index);
+    void setLine(uint32_t index);
+    void moveTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
+    void lineTo(int32_t sx, int32_t sy, int32_t ex, int32_t ey);
+    void curveTo(int32_t scx, int32_t scy, int32_t sx, int32_t sy, int32_t ecx, int32_t ecy, int32_t ex, int32_t ey);
+    MorphShape* shape() const { return m_shape.get(); }
+
+private:
+    std::unique_ptr<MorphShape> m_shape;
+    ShapePathBuilder* m_target;
+};
+
+// The decoded morph of a character in the renderer's shape cache.
+class MorphShapeGroup final : public ShapeCacheEntry {
+public:
+    explicit MorphShapeGroup(std::unique_ptr<MorphShape> shape);
+    void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override;
+    MorphShape* shape() const { return m_shape.get(); }
+
+private:
+    std::unique_ptr<MorphShape> m_shape;
+};
+
+} // namespace tapestry
