@@ -216,6 +216,7 @@ void Builder::buildShapeRecords(bool morph)
         SObject* parent = m_node->parent();
         parser.forceSmoothing = parent && parent->auxFlag3();
         nonZero = m_node->getVersion() >= 10 && (character->kind.shape.flags & 0x4);
+        parser.nonZeroWinding = nonZero;
     }
 
     bool ok = true;

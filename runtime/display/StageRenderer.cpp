@@ -3,6 +3,7 @@
 #include "runtime/display/DirtyPass.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/display/EditTextRendering.h"
+#include "runtime/display/GpuShapeDecoder.h"
 #include "runtime/display/HitTesting.h"
 #include "runtime/display/NodeMatrices.h"
 #include "runtime/display/RenderPass.h"
@@ -44,6 +45,7 @@ void StageRenderer::installRendererHooks()
         VideoRendering::installHooks();
         DrawingCommandList::installHooks();
         TextLineNode::installHooks();
+        GpuShapeDecoder::install();
     });
 }
 

@@ -130,6 +130,8 @@ public:
     // Options.
     bool rgbaColours = false;
     bool forceSmoothing = false;
+    // Fills of the GPU form use the non-zero winding rule instead of even-odd.
+    bool nonZeroWinding = false;
     bool buildCaches = true;
     bool lenientIndices = false;
     uint8_t lineStyleKind = kLineStyle;
@@ -157,6 +159,8 @@ public:
     // The pen in target units (kNoPen on both axes before the first move or edge).
     const SPOINT& pen() const { return m_pen; }
     RasterHost* host() const { return m_host; }
+    // The movie whose characters the fills name (null when none).
+    ScriptPlayer* movie() const { return m_movie; }
     RRaster* raster() const { return m_raster; }
 
 private:

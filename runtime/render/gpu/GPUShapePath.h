@@ -54,7 +54,7 @@ public:
     // Flattens within the squared tolerance (shape units): false past the 16-bit vertex range.
     bool flatten(float tolerance);
     void compact();
-    size_t memorySize() const;
+    size_t memorySize() const override;
     void dropGpuBuffers() { m_noGpuBuffers = true; }
 
     const std::vector<PathEdge>& edges() const { return m_edges; }

@@ -16,6 +16,13 @@ ShapeCacheEntry::~ShapeCacheEntry()
     }
 }
 
+void ShapeCacheEntry::addSize(size_t bytes)
+{
+    m_size += bytes;
+    if (m_cache)
+        m_cache->m_total += bytes;
+}
+
 void ShapeCacheEntry::touch()
 {
     if (m_cache)

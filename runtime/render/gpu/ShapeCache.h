@@ -47,6 +47,10 @@ public:
     size_t size() const { return m_size; }
     uint32_t stamp() const { return m_stamp; }
 
+protected:
+    // Charges more bytes to the entry (and to its cache's total when it is in one).
+    void addSize(size_t bytes);
+
 private:
     friend class ShapeCache;
     ShapeCache* m_cache = nullptr;

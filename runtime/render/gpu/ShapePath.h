@@ -59,6 +59,8 @@ public:
     virtual void setFillStyle(int32_t id, const ShapePaint& paint) = 0;
     virtual void setLineStyle(int32_t id, const ShapeStroke& stroke) = 0;
     virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) = 0;
+    // The bytes the shape holds, charged to the shape cache.
+    virtual size_t memorySize() const { return 0; }
 };
 
 // The shapes built from one drawing, kept in the renderer's shape cache as one entry and drawn in
@@ -70,7 +72,12 @@ public:
     {
     }
     ~ShapeGroup() override;
-    void add(ShapePath* shape) { m_shapes.push_back(shape); }
+    // Takes the shape and charges its size to the group.
+    void add(ShapePath* shape)
+    {
+        m_shapes.push_back(shape);
+        addSize(shape->memorySize());
+    }
     const std::vector<ShapePath*>& shapes() const { return m_shapes; }
     void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override;
 

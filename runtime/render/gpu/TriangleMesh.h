@@ -26,7 +26,7 @@ public:
     int draw(GPURenderer* renderer, const RenderContext& context);
 
     int32_t fillStyleCount() const { return m_paint ? 1 : 0; }
-    size_t memorySize() const { return m_vertices.size() * sizeof(Vertex) + 2 * m_indices.size(); }
+    size_t memorySize() const override { return m_vertices.size() * sizeof(Vertex) + 2 * m_indices.size(); }
     const BitmapFillPaint* paint() const { return m_paint.get(); }
     int32_t culling() const { return m_culling; }
     const std::vector<Vertex>& vertices() const { return m_vertices; }
