@@ -6,6 +6,7 @@
 #include "runtime/render/gpu/PathStroke.h"
 #include "runtime/render/gpu/ShapePath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

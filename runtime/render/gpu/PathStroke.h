@@ -2,6 +2,7 @@
 
 #include "runtime/render/gpu/PathEdge.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -2,6 +2,7 @@
 
 #include "runtime/render/gpu/ShapeCache.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

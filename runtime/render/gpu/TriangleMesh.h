@@ -3,6 +3,7 @@
 #include "runtime/render/gpu/Paint.h"
 #include "runtime/render/gpu/ShapePath.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -60,6 +60,7 @@ TEST(DecodedShapeCache, GroupsAreChargedTheirShapesAndEvictedOldestFirst)
     auto* built = new ShapeGroup();
     built->add(builder.finish());
     EXPECT_GT(built->size(), sizeof(GPUShapePath));
+    built->setReleaseCallback(forget, &released);
     cache.add(built);
     cache.clear();
     EXPECT_EQ(released.size(), 3u);
