@@ -266,6 +266,14 @@ void GPUShapePath::render(GPURenderer* renderer, const RenderContext& context, c
     draw(renderer, context, nullptr);
 }
 
+void GPUShapePath::renderFilled(
+    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping*, uint32_t argb)
+{
+    ColorPaint paint;
+    paint.setColor(argb);
+    draw(renderer, context, &paint);
+}
+
 int GPUShapePath::draw(GPURenderer* renderer, const RenderContext& context, const Paint* fillOverride)
 {
     if (!renderer || m_minTolerance < 1)

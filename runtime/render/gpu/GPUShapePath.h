@@ -28,6 +28,8 @@ public:
     void setFillStyle(int32_t id, const ShapePaint& paint) override;
     void setLineStyle(int32_t id, const ShapeStroke& stroke) override;
     void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) override;
+    void renderFilled(
+        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override;
 
     // Draws with the paint in place of the fills (strokes are then left out): 1 when drawn or when
     // there was nothing to draw, 0 when the shape cannot be drawn.

@@ -15,4 +15,12 @@ void ShapeGroup::render(GPURenderer* renderer, const RenderContext& context, con
     touch();
 }
 
+void ShapeGroup::renderFilled(
+    GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb)
+{
+    for (ShapePath* shape : m_shapes)
+        shape->renderFilled(renderer, context, scale9, argb);
+    touch();
+}
+
 } // namespace tapestry

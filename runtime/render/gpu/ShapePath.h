@@ -62,6 +62,13 @@ public:
     virtual void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9) = 0;
     // The bytes the shape holds, charged to the shape cache.
     virtual size_t memorySize() const { return 0; }
+    // Draws with the colour (0xAARRGGBB) in place of the shape's fills, as glyph shapes take their
+    // text's colour; strokes are left out.
+    virtual void renderFilled(
+        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t)
+    {
+        render(renderer, context, scale9);
+    }
 };
 
 // The shapes built from one drawing, kept in the renderer's shape cache as one entry and drawn in
@@ -81,6 +88,8 @@ public:
     }
     const std::vector<ShapePath*>& shapes() const { return m_shapes; }
     void render(GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, float ratio) override;
+    void renderFilled(
+        GPURenderer* renderer, const RenderContext& context, const Scale9Mapping* scale9, uint32_t argb) override;
 
 private:
     std::vector<ShapePath*> m_shapes;

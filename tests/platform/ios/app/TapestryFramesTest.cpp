@@ -637,8 +637,9 @@ TEST_F(TapestryFramesTest, BadFrameOptionsEndWithOneLineAndStatus1)
 
 // Shown through GL (the screen context uploads the software stage and draws it as one quad, the CPU
 // engine composites it through a staging texture), the frames read back from what was presented are
-// the software frames byte for byte; the GPU engine, without its renderer, presents the screen cleared
-// to the stage colour.
+// the software frames byte for byte; the GPU engine draws the stage's shapes and text tessellated, so
+// its frames match the software ones within two levels a channel wherever the software frame is
+// uniform around a pixel (edges may differ by their anti-aliasing).
 // A suite of its own: its four runs of the program are the longest of the file, and run beside the rest.
 class TapestryGlFramesTest : public TapestryFramesTest { };
 
@@ -673,10 +674,41 @@ TEST_F(TapestryGlFramesTest, TheGlDisplaysPresentTheSoftwareFramesExactly)
         }
         EXPECT_EQ(different, 0) << run.render;
     }
-    images::Rgba cleared;
-    ASSERT_TRUE(testing::readPngFile(root / "frames-gpu" / "frame-2.png", cleared));
-    EXPECT_EQ(colourAt(cleared, 0, 0), sample::kBackground);
-    EXPECT_EQ(colourAt(cleared, 284, 14), sample::kBackground);
+    images::Rgba software, gpu;
+    ASSERT_TRUE(testing::readPngFile(root / "frames-" / "frame-2.png", software));
+    ASSERT_TRUE(testing::readPngFile(root / "frames-gpu" / "frame-2.png", gpu));
+    ASSERT_EQ(gpu.width, software.width);
+    ASSERT_EQ(gpu.height, software.height);
+    auto pixel = [](const images::Rgba& image, int32_t x, int32_t y) {
+        return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4];
+    };
+    auto uniformAround = [&](int32_t x, int32_t y) {
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if (std::memcmp(pixel(software, x + dx, y + dy), pixel(software, x, y), 3) != 0)
+                    return false;
+            }
+        }
+        return true;
+    };
+    int32_t interior = 0, different = 0;
+    for (int32_t y = 1; y + 1 < software.height; ++y) {
+        for (int32_t x = 1; x + 1 < software.width; ++x) {
+            if (!uniformAround(x, y))
+                continue;
+            ++interior;
+            for (int32_t c = 0; c < 3; ++c) {
+                if (std::abs(int32_t { pixel(gpu, x, y)[c] } - int32_t { pixel(software, x, y)[c] }) > 2) {
+                    ++different;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(interior, software.width * software.height / 2);
+    EXPECT_EQ(different, 0);
+    // The title's glyphs and the corner rectangle are drawn, not just the cleared stage.
+    EXPECT_NE(colourAt(gpu, 284, 14), sample::kBackground);
 }
 
 } // namespace
