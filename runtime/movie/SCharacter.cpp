@@ -92,6 +92,7 @@ SCharacter::SCharacter(ScriptPlayer* owner, int32_t id, int32_t kind, uint16_t t
 
 void SCharacter::releaseData()
 {
+    releaseGpuCache(this);
     if (type == kFont) {
         auto* font = static_cast<FontCharacterData*>(payload);
         if (font)

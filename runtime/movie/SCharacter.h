@@ -16,6 +16,8 @@ struct EngineFontContext;
 struct MATRIX;
 struct OutlineScaler;
 struct REdgeBuilder;
+class GpuObjectCache;
+class ShapeCache;
 class ShapeCacheEntry;
 
 // The per-kind fields of a character that its definition tag writes (all zero at creation).
@@ -117,6 +119,10 @@ struct SCharacter {
     // the slot when it evicts it.
     enum GpuSlot : int32_t { kGpuNormal = 0, kGpuMask = 1 };
     ShapeCacheEntry* gpuShapes[2];
+    // GPU path objects the renderer keeps for the character by a key of its choosing (a glyph or
+    // record index), or null; made on first use. The entries also live in the renderer's shape
+    // cache, whose eviction removes them here.
+    GpuObjectCache* gpuObjects = nullptr;
     // The unparsed rest of the defining tag: its position in the movie data, its length to the tag's
     // end and its offset in the file.
     int32_t dataPosition;
@@ -160,6 +166,13 @@ struct SCharacter {
     // Releases the per-kind data (a font's glyph tables and font-engine objects, a sound's format, a
     // bitmap's pixel store, a video's frame tables) and the export name.
     void releaseData();
+    // Caches the object (owned from then on) under the key, in place of one cached there before, and
+    // adds it to the cache as its newest entry: false (the object deleted) when no table can be made.
+    static bool cacheGpuObject(SCharacter* character, ShapeCache* cache, int32_t key, ShapeCacheEntry* object);
+    // The object cached under the key (made the cache's newest), or null.
+    static ShapeCacheEntry* findGpuObject(SCharacter* character, int32_t key);
+    // Deletes every cached object and the table (the cache forgets them).
+    static void releaseGpuCache(SCharacter* character);
     // The scaling grid (empty when the character has none or its RECT cannot be read).
     void getScale9Grid(SRECT& out) const;
 
