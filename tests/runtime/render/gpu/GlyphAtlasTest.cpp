@@ -67,9 +67,9 @@ public:
 
 TEST(GlyphAtlasing, GlyphsArePlacedOnceAndDrawnFromTheirPage)
 {
-    GlyphAtlas atlas;
+    TestGlyph wide(600, 10), a(20, 30), b(10, 10), late(16, 16);
     TestBackend backend;
-    TestGlyph wide(600, 10), a(20, 30), b(10, 10);
+    GlyphAtlas atlas;
     atlas.drawGlyph(&wide, { 0, 600, 0, 10 }, 0xff000000u);
     EXPECT_EQ(atlas.placementCount(), 0u) << "wider than a page: ignored";
 
@@ -89,7 +89,6 @@ TEST(GlyphAtlasing, GlyphsArePlacedOnceAndDrawnFromTheirPage)
     EXPECT_EQ(backend.log.quads, 3);
 
     // After its page was drawn this frame, a new glyph goes to another page.
-    TestGlyph late(16, 16);
     atlas.drawGlyph(&late, { 0, 16, 0, 16 }, 0xff000000u);
     atlas.flush(backend);
     EXPECT_EQ(atlas.pages().size(), 2u);
@@ -105,9 +104,10 @@ TEST(GlyphAtlasing, SmallPagesMerge)
         size_t pages;
     };
     for (Case c : { Case { 300, 100, 200, 100, 1 }, Case { 300, 300, 300, 300, 2 }, Case { 400, 400, 50, 50, 2 } }) {
-        GlyphAtlas atlas;
-        TestBackend backend;
+        // The glyphs outlive the atlas, which lets go of them when it goes.
         TestGlyph first(c.w1, c.h1), second(c.w2, c.h2);
+        TestBackend backend;
+        GlyphAtlas atlas;
         atlas.drawGlyph(&first, { 0, 1, 0, 1 }, 0xff000000u);
         atlas.flush(backend);
         atlas.drawGlyph(&second, { 0, 1, 0, 1 }, 0xff000000u); // the first page is closed now
