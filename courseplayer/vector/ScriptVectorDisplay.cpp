@@ -1,6 +1,8 @@
 // The interpreter's drawing built of script Sprites and Shapes, drawn through their Graphics.
 
 #include "courseplayer/vector/ScriptVectorDisplay.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
 
 #include "courseplayer/triggers/EngineSupport.h"
 

@@ -10,6 +10,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
@@ -281,6 +282,24 @@ String* qxVectorFactory_GetCommandDescription(EventDispatcherObject*, String* le
 }
 
 String* qxVectorFactory_GetCommandData(EventDispatcherObject*, String*, MethodEnv* env) { return rt::newText(env, ""); }
+
+// The cubic split adaptively, one curveTo per piece to the piece's end through its quadratic
+// control point; the pen is expected at the curve's start.
+void qxVectorFactory_DrawCurvePath(
+    EventDispatcherObject*, tapestry::GraphicsObject* g, BaseObject* curve, int32_t, MethodEnv* env)
+{
+    Atom c = curve ? curve->toAtom() : nullObjectAtom;
+    Atom pieces = rt::callMethod(env, c, "SplitCurve", { trueAtom, rt::num(env, 0) });
+    Atom graphics = g ? g->toAtom() : nullObjectAtom;
+    uint32_t count = rt::lengthOf(env, pieces);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom piece = rt::itemOf(env, pieces, i);
+        Atom q = rt::callMethod(env, piece, "GetQuadControlPoint");
+        rt::callMethod(env, graphics, "curveTo",
+            { rt::getProperty(env, q, "x"), rt::getProperty(env, q, "y"), rt::getProperty(env, piece, "AnchorBX"),
+                rt::getProperty(env, piece, "AnchorBY") });
+    }
+}
 
 void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {

@@ -1,0 +1,169 @@
+// qxArt: the art library's filled shapes drawn into a script Graphics. The outlines come from
+// ArtShapes; this file switches the outline off, applies the fill at the path's fill step and hands
+// the other steps to the Graphics.
+
+#include "courseplayer/model/DataReading.h"
+#include "courseplayer/triggers/EngineSupport.h"
+#include "courseplayer/vector/ArtShapes.h"
+#include "generated/courseplayer/CoursePlayerLibrary/vector/Slots/qxArt.h"
+#include "generated/courseplayer/CoursePlayerLibrary/vector/qxArt.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodEnv.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <limits>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+namespace art = tapestry::vector::art;
+
+void artNullError(MethodEnv* env) { env->toplevel()->throwTypeError(kErrorNullObjectAccess); }
+
+// The fill rule of every routine: a gradient over the box for two or more colours, else the first
+// colour (unsigned) and the first alpha.
+void beginArtFill(MethodEnv* env, Atom g, Atom fill, const art::Step& box)
+{
+    if (tr::isNothing(fill))
+        artNullError(env);
+    Atom colors = tr::getProperty(env, fill, "Colors");
+    Atom alphas = tr::getProperty(env, fill, "Alphas");
+    if (tr::isNothing(colors) || tr::isNothing(alphas))
+        artNullError(env);
+    if (tr::lengthOf(env, colors) > 1) {
+        Atom matrix = tr::callMethod(env, fill, "GetMatrix",
+            { tr::num(env, box.x), tr::num(env, box.y), tr::num(env, box.w), tr::num(env, box.h) });
+        tr::callMethod(env, g, "beginGradientFill",
+            { tr::getProperty(env, fill, "Type"), colors, alphas, tr::getProperty(env, fill, "Stops"), matrix,
+                tr::textAtom(env, "pad"), tr::textAtom(env, "rgb"), tr::num(env, 0) });
+        return;
+    }
+    Atom colour = tr::lengthOf(env, colors) > 0 ? tr::itemOf(env, colors, 0) : undefinedAtom;
+    Atom alpha = tr::lengthOf(env, alphas) > 0 ? tr::itemOf(env, alphas, 0) : undefinedAtom;
+    tr::callMethod(env, g, "beginFill",
+        { uintAtom(env->core(), static_cast<uint32_t>(doubleToInt32(tr::toNumber(colour)))),
+            tr::num(env, tr::toNumber(alpha)) });
+}
+
+void drawArtPath(MethodEnv* env, tapestry::GraphicsObject* graphics, BaseObject* fillObject, const art::Path& path)
+{
+    if (path.empty())
+        return;
+    if (!graphics)
+        artNullError(env);
+    Atom g = graphics->toAtom();
+    Atom fill = fillObject ? fillObject->toAtom() : nullObjectAtom;
+    for (const art::Step& s : path) {
+        switch (s.kind) {
+        case art::Step::NoOutline:
+            // A thickness that is not a number switches the stroke off.
+            tr::callMethod(env, g, "lineStyle", { tr::num(env, std::numeric_limits<double>::quiet_NaN()) });
+            break;
+        case art::Step::Move:
+            tr::callMethod(env, g, "moveTo", { tr::num(env, s.x), tr::num(env, s.y) });
+            break;
+        case art::Step::Line:
+            tr::callMethod(env, g, "lineTo", { tr::num(env, s.x), tr::num(env, s.y) });
+            break;
+        case art::Step::Curve:
+            tr::callMethod(
+                env, g, "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+            break;
+        case art::Step::Circle:
+            tr::callMethod(env, g, "drawCircle", { tr::num(env, s.x), tr::num(env, s.y), tr::num(env, s.w) });
+            break;
+        case art::Step::Fill:
+            if (s.optional && !fillObject)
+                break;
+            beginArtFill(env, g, fill, s);
+            break;
+        case art::Step::EndFill:
+            tr::callMethod(env, g, "endFill");
+            break;
+        }
+    }
+}
+
+art::Corners artCorners(bool topLeft, bool topRight, bool bottomLeft, bool bottomRight)
+{
+    return { topLeft, topRight, bottomLeft, bottomRight };
+}
+
+} // namespace
+
+void qxArt_constructor(BaseObject*, MethodEnv*) { }
+
+void qxArt_classInit(ClassClosure* self, MethodEnv*)
+{
+    auto* s = tapestry::model::classSlots<qxArtClassSlots>(self);
+    s->CIRCLE_PRECISION = art::kCirclePrecision;
+    s->CIRCLE_PIE = art::kCirclePie;
+}
+
+void qxArt_static_DrawFillCircle(
+    ClassClosure*, tapestry::GraphicsObject* g, int32_t x, int32_t y, int32_t radius, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill, art::fillCircle(x, y, radius));
+}
+
+void qxArt_static_DrawRoundFillRect(ClassClosure*, tapestry::GraphicsObject* g, int32_t x, int32_t y, double width,
+    double height, int32_t radius, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill, art::roundFillRect(x, y, width, height, radius));
+}
+
+void qxArt_static_DrawRoundBorderFill(ClassClosure*, tapestry::GraphicsObject* g, int32_t x, int32_t y, int32_t width,
+    int32_t height, int32_t radius, int32_t border, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill, art::roundBorderFill(x, y, width, height, radius, border));
+}
+
+void qxArt_static_DrawRoundCornerFillRect(ClassClosure*, tapestry::GraphicsObject* g, double x, double y, double width,
+    double height, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight, int32_t radius, BaseObject* fill,
+    MethodEnv* env)
+{
+    drawArtPath(env, g, fill,
+        art::roundCornerFillRect(
+            x, y, width, height, artCorners(topLeft, topRight, bottomLeft, bottomRight), radius, fill != nullptr));
+}
+
+void qxArt_static_DrawRoundCornerBorderFill(ClassClosure*, tapestry::GraphicsObject* g, double x, double y,
+    double width, double height, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight, int32_t radius,
+    int32_t border, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill,
+        art::roundCornerBorderFill(
+            x, y, width, height, artCorners(topLeft, topRight, bottomLeft, bottomRight), radius, border));
+}
+
+void qxArt_static_DrawPillFill(ClassClosure*, tapestry::GraphicsObject* g, int32_t x, int32_t y, int32_t width,
+    int32_t height, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill, art::pillFill(x, y, width, height));
+}
+
+void qxArt_static_DrawPillBorderFill(ClassClosure*, tapestry::GraphicsObject* g, int32_t x, int32_t y, int32_t width,
+    int32_t height, int32_t border, BaseObject* fill, MethodEnv* env)
+{
+    drawArtPath(env, g, fill, art::pillBorderFill(x, y, width, height, border));
+}
+
+void qxArt_static_DrawOffsetCurve(ClassClosure*, tapestry::GraphicsObject* g, double centreX, double centreY,
+    double startAngle, double endAngle, double radius, MethodEnv* env)
+{
+    if (!g)
+        artNullError(env);
+    art::Step s = art::offsetCurve(centreX, centreY, startAngle, endAngle, radius);
+    tr::callMethod(
+        env, g->toAtom(), "curveTo", { tr::num(env, s.cx), tr::num(env, s.cy), tr::num(env, s.x), tr::num(env, s.y) });
+}
+
+} // namespace mvmplus::courseplayer::compiled
