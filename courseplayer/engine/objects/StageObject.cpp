@@ -474,6 +474,12 @@ void qxStageObject_HandleAddToStage(SpriteObject* self, tapestry::EventObject* e
 {
     tapestry::engine::callBase(env, self, Dispatch::qxSprite_HandleAddToStage, { rt::A(event) });
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_CreateCollisionEvents);
+    // Key triggers while on the stage; removed again when the object leaves it.
+    Atom keyStage = rt::getProperty(env, self->toAtom(), "stage");
+    if (present(keyStage)) {
+        so::listenOn(env, self, keyStage, "keyDown", "OnKeyPress");
+        so::listenOn(env, self, keyStage, "keyUp", "OnKeyUp");
+    }
     Atom data = so::record(env, self);
     if (atomIsObject(data)) {
         if (atomToBoolean(rt::callMethod(env, self->toAtom(), "HasEvent", { rt::textAtom(env, "onclickoutside") }))) {
@@ -763,8 +769,6 @@ STAGE_FIELD_GET(int32_t, InitYPos, "m_nInitYPos", asInt)
 STAGE_FIELD_GET(int32_t, InitRotation, "m_nInitRotation", truncatedInt)
 STAGE_FIELD_GET(bool, ActionControlled, "m_bActionControlled", asBool)
 STAGE_FIELD_GET(bool, IsDragging, "m_bDragging", asBool)
-STAGE_FIELD_GET(bool, TabEnabled, "m_bTabEnabled", asBool)
-STAGE_BOOL_SET(TabEnabled, "m_bTabEnabled")
 
 Atom qxStageObject_Animation_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_oAnimation"); }
 Atom qxStageObject_AnimationObject_get(SpriteObject* self, MethodEnv* env)
@@ -1071,32 +1075,10 @@ bool qxStageObject_HasEvent(SpriteObject* self, String* name, MethodEnv* env)
     Atom parentEvents = rt::field(env, self, "m_listParentEvents");
     return present(parentEvents) && atomToBoolean(rt::callMethod(env, parentEvents, "EventExists", { rt::A(name) }));
 }
-void qxStageObject_InitClickArea(SpriteObject*, MethodEnv*) { }
-void qxStageObject_CreateClickArea(SpriteObject*, MethodEnv*) { }
 void qxStageObject_CreateCollisionEvents(SpriteObject*, MethodEnv*) { }
-void qxStageObject_StopObjectDrag(SpriteObject* self, MethodEnv* env) { so::setBool(env, self, "m_bDragging", false); }
-void qxStageObject_HandleKeyDown(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 void qxStageObject_ExecuteAnimation(SpriteObject*, String*, bool, Atom, bool, bool, MethodEnv*) { }
 void qxStageObject_HideComplete(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 void qxStageObject_DestroyDropZones(SpriteObject*, bool, MethodEnv*) { }
 void qxStageObject_CreateDropZones(SpriteObject*, MethodEnv*) { }
-
-} // namespace mvmplus::courseplayer::compiled
-
-namespace mvmplus::courseplayer::compiled {
-
-// The accessible kind; an accessibility implementation is not made yet (the platform's screen
-// reader natives are pending).
-void qxStageObject_SetAccProperties(tapestry::SpriteObject* self, String* name, uint32_t role, String* defaultAction,
-    tapestry::RectangleObject* location, bool, MethodEnv* env)
-{
-    namespace so = tapestry::stageobjects;
-    if (!so::boolField(env, self, "m_bTabSupported"))
-        return;
-    tapestry::triggers::setField(env, self, "m_strAccName", tapestry::triggers::A(name));
-    tapestry::triggers::setField(env, self, "m_nAccRole", mvmplus::uintAtom(env->core(), role));
-    tapestry::triggers::setField(env, self, "m_strAccDefaultAction", tapestry::triggers::A(defaultAction));
-    tapestry::triggers::setField(env, self, "m_rectAccLocation", tapestry::triggers::A(location));
-}
 
 } // namespace mvmplus::courseplayer::compiled

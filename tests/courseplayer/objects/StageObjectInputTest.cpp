@@ -1,0 +1,429 @@
+// A stage object's input: the click area and hot area built from the hotlink id of its state, the
+// listeners its triggers ask for, enabling and review mode; pointer triggers with deferred hover,
+// the compound roll-out, release and click outside and the right button; key triggers with the
+// held key, the default action, tab settings; and the screen reader's answers.
+
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxListEvents.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "runtime/api/natives/StageObject.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/movie/DisplayList.h"
+#include "runtime/player/CorePlayer.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/support/TestRasterHost.h"
+
+#include <cmath>
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class StageObjectInputTest : public SlideTest {
+protected:
+    StageObjectInputTest()
+    {
+        // Graphics keep their drawing, so that the hot areas have a size and are hit.
+        DrawingCommandList::installHooks();
+        base = slideBase("<slide id='s1' width='720' height='540'/>");
+        stageNode = StageObject::create(toplevel, &displayList);
+        call(stageNode->toAtom(), "addChild", { base });
+    }
+    ~StageObjectInputTest() override { setStatic("MouseDown", mvmplus::falseAtom); }
+
+    // A stage object of the record on the slide base, shown and drawn.
+    Atom object(const std::string& attributes, const std::string& children = "", bool shown = true)
+    {
+        Atom record = data(N::qdObjText,
+            "<textfield id='o" + std::to_string(++made) + "' xscale='100' yscale='100' alpha='100' " + attributes + ">"
+                + children + "</textfield>");
+        Atom o = makeCourse(N::qxStageObject, { handler, base, record, base });
+        if (shown) {
+            call(o, "ShowObject",
+                { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+            call(o, "Redraw");
+        }
+        return o;
+    }
+    Atom clickArea(Atom o) { return get(o, "ClickArea"); }
+    Atom hotArea(Atom o) { return get(o, "m_spHotArea"); }
+    Atom stage() { return stageNode->toAtom(); }
+    // The pointer at a stage position, in pixels.
+    void pointer(double x, double y)
+    {
+        player.pointerSettings().stageX = static_cast<int32_t>(x * 20);
+        player.pointerSettings().stageY = static_cast<int32_t>(y * 20);
+    }
+    Atom mouse(const char* type, bool bubbles = false)
+    {
+        return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type), mvmplus::booleanAtom(bubbles) });
+    }
+    void send(Atom target, const char* type, bool bubbles = false)
+    {
+        call(target, "dispatchEvent", { mouse(type, bubbles) });
+    }
+    Atom key(const char* type, int code, bool shift = false)
+    {
+        return construct(mvmplus::api::ClassNumber::KeyboardEvent,
+            { stringAtom(type), mvmplus::trueAtom, mvmplus::falseAtom, num(0), num(code), num(0), mvmplus::falseAtom,
+                mvmplus::falseAtom, mvmplus::booleanAtom(shift) });
+    }
+    // Every trigger of these names dispatched on the object, in order.
+    Atom triggers(Atom o, std::initializer_list<const char*> types)
+    {
+        Atom keeper = makeCourse(N::qxActionHandler);
+        for (const char* type : types)
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+        return keeper;
+    }
+    std::vector<std::string> names(Atom keeper)
+    {
+        std::vector<std::string> out;
+        for (Atom e : kept(keeper))
+            out.push_back(text(get(e, "type")));
+        return out;
+    }
+    std::string absoluteId(Atom o) { return text(get(o, "AbsoluteId")); }
+
+    static constexpr std::initializer_list<const char*> kPointerTriggers = { "onpress", "onrelease", "onrollover",
+        "onrollout", "onreleaseoutside", "onclickoutside", "ondoubleclick", "onrightpress", "onrightrelease" };
+
+    testing::TestRasterHost rasterHost;
+    DisplayList displayList { &player, &rasterHost };
+    StageObject* stageNode = nullptr;
+    Atom base = mvmplus::nullObjectAtom;
+    int made = 0;
+};
+
+TEST_F(StageObjectInputTest, TheDefaultHotAreaIsATransparentRectangleOfTheObjectsSize)
+{
+    Atom o = object("width='40' height='20'");
+    Atom click = clickArea(o);
+    EXPECT_EQ(call(o, "getChildAt", { num(0) }), click);
+    EXPECT_EQ(number(click, "alpha"), 0);
+    EXPECT_FALSE(flag(click, "mouseChildren"));
+    Atom hot = hotArea(o);
+    EXPECT_EQ(call(click, "getChildAt", { num(0) }), hot);
+    EXPECT_NEAR(number(hot, "width"), 40, 0.01);
+    EXPECT_NEAR(number(hot, "height"), 20, 0.01);
+    // A second redraw of the same state keeps the hot area.
+    call(o, "Redraw");
+    EXPECT_EQ(hotArea(o), hot);
+
+    Atom withBackground = object("width='10' height='10'", "<background type='fill'/>");
+    EXPECT_EQ(call(withBackground, "getChildAt", { num(1) }), clickArea(withBackground)) << "above the background";
+}
+
+TEST_F(StageObjectInputTest, HotlinkIdsThatNameNoArtworkFallBackToTheRectangle)
+{
+    struct Case {
+        const char* id;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "@Star:5", "ERROR: Unable to create hotlink area using id and indexes: '@Star:5'. " },
+        { "@Star", "ERROR: Unable to create hotlink area using id and indexes: '@Star'. " },
+        { "@icon_preloader_ios:0",
+            "ERROR: Unable to create hotlink area using id and indexes: '@icon_preloader_ios:0'. " },
+        { "Glyph", "ERROR: The object with hotlink id 'Glyph' is not defined. " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        traces();
+        Atom o = object("width='30' height='12'", std::string("<data hotlinkid='") + c.id + "'/>");
+        EXPECT_EQ(traces(), std::vector<std::string> { c.line + absoluteId(o) });
+        EXPECT_NEAR(number(hotArea(o), "width"), 30, 0.01) << "the default rectangle";
+        EXPECT_EQ(call(clickArea(o), "getChildAt", { num(0) }), hotArea(o));
+    }
+    // A symbol of the application becomes the hot area whole.
+    Atom symbol = object("width='30' height='12'", "<data hotlinkid='icon_preloader_ios'/>");
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    EXPECT_EQ(text(call(hotArea(symbol), "toString")), "[object icon_preloader_ios]");
+}
+
+TEST_F(StageObjectInputTest, TriggersChooseTheClickAreasListeners)
+{
+    struct Case {
+        const char* events;
+        std::vector<const char*> listens;
+        bool doubleClick, right;
+    };
+    const Case cases[] = {
+        { "<onrollover/>", { "rollOver", "rollOut" }, false, false },
+        { "<onrelease/>", { "click" }, false, false },
+        { "<onpress/>", { "mouseDown" }, false, false },
+        { "<ondoubleclick/>", { "doubleClick" }, true, false },
+        { "<onrightpress/>", {}, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events);
+        Atom o = object("width='10' height='10'", std::string("<events>") + c.events + "</events>");
+        for (const char* type : { "click", "mouseDown", "rollOver", "rollOut", "doubleClick" }) {
+            bool expected = std::find_if(c.listens.begin(), c.listens.end(), [&](const char* t) {
+                return std::string(t) == type;
+            }) != c.listens.end();
+            EXPECT_EQ(listens(clickArea(o), type), expected) << type;
+        }
+        EXPECT_TRUE(flag(o, "m_bHasMouseTrigger"));
+        EXPECT_EQ(flag(o, "EnableDoubleClick"), c.doubleClick);
+        EXPECT_EQ(flag(clickArea(o), "doubleClickEnabled"), c.doubleClick);
+        EXPECT_EQ(flag(o, "RightMouseEnabled"), c.right);
+    }
+    Atom plain = object("width='10' height='10'");
+    EXPECT_FALSE(flag(plain, "m_bHasMouseTrigger"));
+    EXPECT_FALSE(listens(clickArea(plain), "click"));
+    // A group that handles releases for its members.
+    Atom member = object("width='10' height='10'", "", false);
+    Atom parentEvents = makeCourse(N::qxListEvents);
+    call(parentEvents, "AddEvent", { stringAtom("onrelease") });
+    set(member, "m_listParentEvents", parentEvents);
+    callProtected(member, "InitClickArea");
+    EXPECT_TRUE(listens(clickArea(member), "click"));
+}
+
+TEST_F(StageObjectInputTest, ReviewModeDisablesAndLeavingItDoesNotEnable)
+{
+    Atom o = object("width='10' height='10'", "<events><onrelease/></events>");
+    EXPECT_TRUE(flag(clickArea(o), "mouseEnabled"));
+    set(o, "ReviewMode", mvmplus::trueAtom);
+    EXPECT_FALSE(flag(o, "ClickEnabled"));
+    EXPECT_FALSE(flag(clickArea(o), "mouseEnabled"));
+    set(o, "ReviewMode", mvmplus::falseAtom);
+    EXPECT_FALSE(flag(o, "ClickEnabled"));
+    EXPECT_FALSE(flag(clickArea(o), "mouseEnabled"));
+    set(o, "ClickEnabled", mvmplus::trueAtom);
+    EXPECT_TRUE(flag(clickArea(o), "mouseEnabled"));
+
+    // A disabled object ignores every mouse event, its own included.
+    Atom fired = triggers(o, kPointerTriggers);
+    set(o, "ClickEnabled", mvmplus::falseAtom);
+    send(clickArea(o), "click");
+    call(o, "HandleMouseEvent", { mouse("ReleaseOutside") });
+    EXPECT_TRUE(names(fired).empty());
+}
+
+TEST_F(StageObjectInputTest, PressAndReleaseOnTheObjectOrElsewhere)
+{
+    Atom o = object("width='40' height='20'", "<events><onpress/><onrelease/></events>");
+    Atom fired = triggers(o, kPointerTriggers);
+    pointer(10, 10);
+    setStatic("Dragging", mvmplus::trueAtom);
+    send(clickArea(o), "mouseDown");
+    EXPECT_FALSE(flag(courseClass(N::qxUtils)->toAtom(), "Dragging"));
+    EXPECT_TRUE(listens(stage(), "mouseUp"));
+    send(stage(), "mouseUp");
+    send(clickArea(o), "click");
+    EXPECT_EQ(names(fired), (std::vector<std::string> { "onpress", "onrelease" }));
+    EXPECT_FALSE(listens(stage(), "mouseUp")) << "the release listener removes itself";
+
+    // Released elsewhere: the trigger is fired even without such a trigger.
+    Atom other = triggers(o, kPointerTriggers);
+    send(clickArea(o), "mouseDown");
+    pointer(300, 300);
+    send(stage(), "mouseUp");
+    EXPECT_EQ(names(other), (std::vector<std::string> { "onpress", "onreleaseoutside" }));
+}
+
+TEST_F(StageObjectInputTest, HoverWhileAButtonIsHeldCountsAtTheRelease)
+{
+    Atom o = object("width='40' height='20'", "<events><onrollover/><onrollout/></events>");
+    Atom fired = triggers(o, kPointerTriggers);
+    pointer(10, 10);
+    setStatic("MouseDown", mvmplus::trueAtom);
+    send(clickArea(o), "rollOver");
+    EXPECT_TRUE(names(fired).empty()) << "deferred";
+    setStatic("MouseDown", mvmplus::falseAtom);
+    // Released on the object: the event reaches the stage from the click area.
+    send(clickArea(o), "mouseUp", true);
+    EXPECT_EQ(names(fired), std::vector<std::string> { "onrollover" });
+
+    // Pressed while hovered, moved off and released: the roll-out comes at the release.
+    setStatic("MouseDown", mvmplus::trueAtom);
+    pointer(300, 300);
+    send(clickArea(o), "rollOut");
+    EXPECT_EQ(names(fired).size(), 1u);
+    setStatic("MouseDown", mvmplus::falseAtom);
+    send(stage(), "mouseUp");
+    EXPECT_EQ(names(fired), (std::vector<std::string> { "onrollover", "onrollout" }));
+
+    // Dragged across with the button held and released elsewhere: nothing.
+    setStatic("MouseDown", mvmplus::trueAtom);
+    send(clickArea(o), "rollOver");
+    setStatic("MouseDown", mvmplus::falseAtom);
+    send(stage(), "mouseUp");
+    EXPECT_EQ(names(fired).size(), 2u);
+    EXPECT_FALSE(flag(o, "m_bWaitingMouseUp"));
+}
+
+TEST_F(StageObjectInputTest, ArtworkAboveAtRollOverDoesNotEndTheHover)
+{
+    Atom button = object("width='40' height='20' depth='1'", "<events><onrollover/><onrollout/></events>");
+    Atom label = object("width='20' height='20' depth='2'");
+    Atom fired = triggers(button, kPointerTriggers);
+    pointer(10, 10);
+    send(clickArea(button), "rollOver");
+    send(clickArea(button), "rollOver");
+    EXPECT_EQ(names(fired), std::vector<std::string> { "onrollover" }) << "once while hovered";
+    // The runtime reports a roll-out as the pointer is over the label's artwork.
+    send(clickArea(button), "rollOut");
+    EXPECT_EQ(names(fired).size(), 1u);
+    EXPECT_TRUE(listens(stage(), "mouseMove"));
+    pointer(30, 10);
+    send(stage(), "mouseMove");
+    EXPECT_EQ(names(fired).size(), 1u) << "still on the button";
+
+    // Another object, not there at roll-over, now covers the pointer.
+    Atom cover = object("xpos='25' width='10' height='20' depth='3'");
+    (void)label;
+    (void)cover;
+    send(stage(), "mouseMove");
+    EXPECT_EQ(names(fired), (std::vector<std::string> { "onrollover", "onrollout" }));
+    EXPECT_FALSE(listens(stage(), "mouseMove"));
+
+    // Leaving the button's own artwork ends the hover too.
+    pointer(10, 10);
+    send(clickArea(button), "rollOver");
+    send(clickArea(button), "rollOut");
+    pointer(200, 200);
+    send(stage(), "mouseMove");
+    EXPECT_EQ(names(fired).size(), 4u);
+}
+
+TEST_F(StageObjectInputTest, ClickOutsideAndTheRightButton)
+{
+    Atom o = object("width='40' height='20'", "<events><onclickoutside/><onrightpress/></events>");
+    Atom other = object("xpos='100' width='40' height='20'");
+    Atom fired = triggers(o, kPointerTriggers);
+    pointer(110, 10);
+    send(stage(), "click");
+    EXPECT_EQ(names(fired), std::vector<std::string> { "onclickoutside" });
+    pointer(10, 10);
+    send(stage(), "click");
+    pointer(800, 10);
+    send(stage(), "click");
+    EXPECT_EQ(names(fired).size(), 1u) << "on the object, or outside the slide: nothing";
+    (void)other;
+
+    pointer(10, 10);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(o, "HandleRightPress", { mouse("x") })));
+    pointer(110, 10);
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(o, "HandleRightPress", { mouse("x") })));
+    EXPECT_EQ(names(fired), (std::vector<std::string> { "onclickoutside", "onrightpress" }));
+    pointer(10, 10);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(o, "CheckHitArea")));
+}
+
+TEST_F(StageObjectInputTest, KeysFireOncePerHeldKeyAndTheDefaultActionOnEnter)
+{
+    Atom o = object("width='10' height='10'");
+    set(stage(), "focus", o);
+    Atom fired = triggers(o, { "onanykeypress", "onkeypress", "onrelease" });
+    call(stage(), "dispatchEvent", { key("keyDown", 65) });
+    call(stage(), "dispatchEvent", { key("keyDown", 65) });
+    std::vector<Atom> events = kept(fired);
+    ASSERT_EQ(events.size(), 2u) << "the repeat of a held key fires nothing";
+    EXPECT_EQ(text(get(events[0], "type")), "onanykeypress");
+    EXPECT_EQ(text(get(events[1], "type")), "onkeypress");
+    EXPECT_EQ(number(events[1], "KeyCode"), 65);
+    EXPECT_EQ(text(get(events[1], "KeyValue")), "A");
+    EXPECT_EQ(number(o, "LastKeyCode"), 65);
+    call(stage(), "dispatchEvent", { key("keyUp", 65) });
+    EXPECT_EQ(number(o, "LastKeyCode"), -1);
+    EXPECT_EQ(text(get(o, "LastKeyValue")), "");
+
+    // Shift alone: no key code, and never taken for a repeat.
+    Atom shift = triggers(o, { "onkeypress" });
+    call(stage(), "dispatchEvent", { key("keyDown", 16, true) });
+    call(stage(), "dispatchEvent", { key("keyDown", 16, true) });
+    std::vector<Atom> shifts = kept(shift);
+    ASSERT_EQ(shifts.size(), 2u);
+    EXPECT_EQ(number(shifts[0], "KeyCode"), -1);
+    EXPECT_EQ(text(get(shifts[0], "KeyValue")), "");
+    EXPECT_TRUE(flag(o, "LastKeyShift"));
+    call(stage(), "dispatchEvent", { key("keyDown", 65, true) });
+    EXPECT_EQ(kept(shift).size(), 3u);
+    EXPECT_EQ(number(kept(shift)[2], "KeyCode"), 65);
+
+    // No focused object: nothing, and the held key stays.
+    set(stage(), "focus", mvmplus::nullObjectAtom);
+    call(stage(), "dispatchEvent", { key("keyDown", 66) });
+    EXPECT_EQ(number(o, "LastKeyCode"), 65);
+
+    // Enter and Space fire the default action; other keys do nothing.
+    Atom button = object("width='10' height='10'", "", false);
+    set(button, "m_strDefaultAction", stringAtom("onrelease"));
+    Atom action = triggers(button, { "onrelease" });
+    for (int code : { 13, 9, 32 })
+        call(button, "HandleKeyDown", { key("keyDown", code) });
+    EXPECT_EQ(kept(action).size(), 2u);
+}
+
+TEST_F(StageObjectInputTest, TabSettingsFollowTheRecordsTabSwitch)
+{
+    Atom off = object("width='10' height='10' tabenabled='false'");
+    set(off, "TabEnabled", mvmplus::trueAtom);
+    EXPECT_FALSE(flag(clickArea(off), "tabEnabled"));
+    EXPECT_FALSE(flag(clickArea(off), "tabChildren"));
+    EXPECT_FALSE(flag(off, "IsTabSupported"));
+    Atom on = object("width='10' height='10' tabenabled='true' tabindex='4'");
+    set(on, "TabEnabled", mvmplus::trueAtom);
+    EXPECT_TRUE(flag(clickArea(on), "tabEnabled"));
+    EXPECT_TRUE(flag(clickArea(on), "tabChildren"));
+    EXPECT_EQ(number(on, "TabIndex"), 4);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(on, "SetFocus")));
+    Atom focus = triggers(on, { "onreceivefocus", "onlosefocus" });
+    call(on, "DoReceivedFocus");
+    call(on, "DoLoseFocus");
+    EXPECT_EQ(names(focus), (std::vector<std::string> { "onreceivefocus", "onlosefocus" }));
+}
+
+TEST_F(StageObjectInputTest, TheScreenReaderAsksTheObjectOrItsChildren)
+{
+    Atom o = object("width='10' height='10' tabenabled='true'", "", false);
+    set(o, "AccName", stringAtom("A"));
+    EXPECT_EQ(text(get(o, "AccName")), "A.");
+    set(o, "AccName", stringAtom("A"));
+    EXPECT_EQ(text(get(o, "AccName")), "A.") << "A differs from A.: stored again";
+    set(o, "AccValue", stringAtom("7"));
+    EXPECT_EQ(text(call(o, "GetAccValue", { num(3) })), "7");
+
+    Atom x = object("width='10' height='10' tabenabled='true'", "", false);
+    Atom y = object("width='10' height='10' tabenabled='true'", "", false);
+    set(y, "AccName", stringAtom("Yes"));
+    set(y, "m_nAccRole", num(43));
+    set(o, "m_arrAccChildren", array({ x, mvmplus::nullObjectAtom, y }));
+    Atom ids = call(o, "GetAccChildArray");
+    EXPECT_EQ(texts(ids), (std::vector<std::string> { "1", "3" }));
+    EXPECT_EQ(text(call(o, "GetAccName", { num(2) })), "");
+    EXPECT_EQ(text(call(o, "GetAccName", { num(3) })), "Yes");
+    EXPECT_EQ(mvmplus::atomToNumber(call(o, "GetAccRole", { num(3) })), 43);
+    EXPECT_EQ(mvmplus::atomToNumber(call(o, "GetAccState", { num(0) })), 1048576);
+    EXPECT_EQ(number(call(o, "GetAccSelection"), "length"), 0);
+    EXPECT_EQ(call(o, "GetAccLocation", { num(2) }), mvmplus::nullObjectAtom);
+
+    // The accessible default action fires the object's default trigger, when it has one.
+    Atom fired = triggers(y, { "onrelease" });
+    call(o, "DoAccAction", { num(3) });
+    EXPECT_EQ(kept(fired).size(), 0u);
+    set(y, "m_strDefaultAction", stringAtom("onrelease"));
+    call(o, "DoAccAction", { num(3) });
+    EXPECT_EQ(kept(fired).size(), 1u);
+    traces();
+    call(o, "DoAccSelect", { num(0), num(1) });
+    EXPECT_EQ(traces(), std::vector<std::string> { "DoAccSelect" });
+
+    // Without tab support the kind is not taken.
+    Atom off = object("width='10' height='10' tabenabled='false'", "", false);
+    call(off, "SetAccProperties", { stringAtom("Name"), num(43) });
+    EXPECT_EQ(text(get(off, "AccName")), "");
+    call(o, "SetAccProperties", { stringAtom("Name"), num(43), stringAtom("Press") });
+    EXPECT_EQ(text(call(o, "GetAccDefaultAction", { num(0) })), "Press");
+    EXPECT_EQ(mvmplus::atomToNumber(call(o, "GetAccRole", { num(0) })), 43);
+}
+
+} // namespace
+} // namespace tapestry::test
