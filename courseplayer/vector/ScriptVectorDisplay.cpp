@@ -165,4 +165,43 @@ void ScriptVectorDisplay::Graphics::lineStyle(const LineStyle& s)
 
 void ScriptVectorDisplay::Graphics::endFill() { call("endFill", {}); }
 
+// A registered picture at its place: its hot version in the hot area first when the drawing has
+// one, then its display version in the current container (adding it again moves it). Reflections of
+// pictures are not drawn yet.
+void ScriptVectorDisplay::addImage(
+    std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot, bool reflection)
+{
+    if (reflection || tr::isNothing(m_images) || !mvmplus::atomIsObject(m_images))
+        return;
+    mvmplus::String* key = tr::newText(m_env, id);
+    if (!tr::hasPublicMember(m_env, m_images, key))
+        return;
+    mvmplus::Atom picture = tr::getPublicMember(m_env, m_images, key);
+    if (tr::isNothing(picture))
+        return;
+    auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
+        if (tr::isNothing(display) || tr::isNothing(parent))
+            return;
+        VectorImageInfo info;
+        info.width = tr::toNumber(tr::getProperty(m_env, picture, "Width"));
+        info.height = tr::toNumber(tr::getProperty(m_env, picture, "Height"));
+        info.containerWidth = tr::toNumber(tr::getProperty(m_env, picture, "ContainerWidth"));
+        info.containerHeight = tr::toNumber(tr::getProperty(m_env, picture, "ContainerHeight"));
+        double scaleX = tr::toNumber(tr::getProperty(m_env, display, "scaleX"));
+        double scaleY = tr::toNumber(tr::getProperty(m_env, display, "scaleY"));
+        info.displayWidth = scaleX != 0 ? tr::toNumber(tr::getProperty(m_env, display, "width")) / scaleX : 0;
+        info.displayHeight = scaleY != 0 ? tr::toNumber(tr::getProperty(m_env, display, "height")) / scaleY : 0;
+        auto [fx, fy] = assetScale(info, sx, sy);
+        tr::setProperty(m_env, display, "scaleX", tr::num(m_env, fx));
+        tr::setProperty(m_env, display, "scaleY", tr::num(m_env, fy));
+        tr::setProperty(m_env, display, "x", tr::num(m_env, x));
+        tr::setProperty(m_env, display, "y", tr::num(m_env, y));
+        tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha / 100.0));
+        tr::callMethod(m_env, parent, "addChild", { display });
+    };
+    if (hot && m_hasHot)
+        place(tr::getProperty(m_env, picture, "HotImage"), m_hotArea);
+    place(tr::getProperty(m_env, picture, "DisplayImage"), m_container);
+}
+
 } // namespace tapestry::vector

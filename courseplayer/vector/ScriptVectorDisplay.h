@@ -35,6 +35,11 @@ public:
     bool hasSlideBackground() override { return false; }
     void startSlideBackgroundFill(VectorGraphics&) override { }
     void trace(std::u16string_view line) override;
+    // Pictures placed by the image commands, from the factory's registry (an Object of id to
+    // qxVectorImage, or null).
+    void images(mvmplus::Atom registry) { m_images = registry; }
+    void addImage(std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot,
+        bool reflection) override;
 
     // One script Graphics.
     class Graphics : public VectorGraphics {
@@ -77,6 +82,7 @@ private:
     mvmplus::Atom m_container = 0;
     mvmplus::Atom m_fills;
     mvmplus::Atom m_borders;
+    mvmplus::Atom m_images = 0;
     Graphics m_fill, m_border, m_hot;
 };
 

@@ -7,6 +7,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/vector/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
@@ -94,12 +95,81 @@ void qxVectorFactory_constructor(EventDispatcherObject* self, Atom handler, Atom
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::trueAtom);
     setFactoryField(env, self, "m_nReflectionIndex", rt::num(env, -1));
     setFactoryField(env, self, "m_strStream", rt::textAtom(env, ""));
-    // Pictures in shapes are not loaded by this build: a drawing with pictures does not wait for them.
+    setFactoryField(env, self, "m_nLoadIndex", rt::num(env, 0));
+    setFactoryField(env, self, "m_bUseHtml5Assets", mvmplus::trueAtom);
+    setFactoryField(env, self, "m_listImages", nullObjectAtom);
+    setFactoryField(env, self, "m_vecAnimatedGifImages", nullObjectAtom);
     bool hasImages = !rt::isNothing(images) && rt::lengthOf(env, images) > 0;
     setFactoryField(env, self, "m_bHasImages", mvmplus::booleanAtom(hasImages));
     setFactoryField(env, self, "m_spShape", newDisplaySprite(env));
     if (createHotArea)
         setFactoryField(env, self, "m_spHotArea", newDisplaySprite(env));
+    if (hasImages) {
+        setFactoryField(env, self, "m_listImages", rt::newPlainObject(env));
+        setFactoryField(env, self, "m_bImagesLoaded", mvmplus::falseAtom);
+        qxVectorFactory_LoadNextImage(self, env);
+    }
+}
+
+void qxVectorFactory_LoadNextImage(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom list = factoryField(env, self, "m_vectImageData");
+    uint32_t index = static_cast<uint32_t>(rt::toNumber(factoryField(env, self, "m_nLoadIndex")));
+    if (rt::isNothing(list) || index >= rt::lengthOf(env, list))
+        return;
+    Atom d = rt::itemOf(env, list, index);
+    Atom url = rt::getProperty(env, d, "url");
+    if (rt::isNothing(url) || rt::textOf(env, url).empty()) {
+        rt::trace(env, u"WARNING: Fallingback to Lumen Image");
+        url = rt::getProperty(env, d, "url");
+    }
+    Atom handler = factoryField(env, self, "m_oActionHandler");
+    if (!rt::isNothing(handler)) {
+        Atom adjust = rt::optionalMember(env, handler, "AdjustPath");
+        if (!rt::isNothing(adjust))
+            url = rt::callFunction(env, adjust, { url });
+    }
+    Atom id = rt::getProperty(env, d, "id");
+    Atom type = rt::getProperty(env, d, "type");
+    Atom picture = rt::construct(env, ClassNumber::qxVectorImage,
+        { handler, id, url, rt::getProperty(env, d, "width"), rt::getProperty(env, d, "height"), type,
+            rt::getProperty(env, self->toAtom(), "HandleImageLoaded") });
+    // Registered now: a picture whose load fails stays registered.
+    rt::setPublicMember(env, factoryField(env, self, "m_listImages"), rt::newText(env, rt::textOf(env, id)), picture);
+    if (!rt::isNothing(type) && rt::textOf(env, type) == u"animatedgif") {
+        Atom animated = factoryField(env, self, "m_vecAnimatedGifImages");
+        if (rt::isNothing(animated)) {
+            animated = rt::newArray(env);
+            setFactoryField(env, self, "m_vecAnimatedGifImages", animated);
+        }
+        rt::push(env, animated, picture);
+    }
+}
+
+void qxVectorFactory_HandleImageLoaded(EventDispatcherObject* self, BaseObject* image, bool success, MethodEnv* env)
+{
+    if (!success)
+        rt::trace(env,
+            u"ERROR: Cannot load the file "
+                + (image ? rt::textOf(env, rt::getProperty(env, image->toAtom(), "Url")) : std::u16string(u"null")));
+    double next = rt::toNumber(factoryField(env, self, "m_nLoadIndex")) + 1;
+    setFactoryField(env, self, "m_nLoadIndex", rt::num(env, next));
+    Atom list = factoryField(env, self, "m_vectImageData");
+    if (!rt::isNothing(list) && next < rt::lengthOf(env, list)) {
+        qxVectorFactory_LoadNextImage(self, env);
+        return;
+    }
+    setFactoryField(env, self, "m_bImagesLoaded", mvmplus::trueAtom);
+    Atom event
+        = rt::constructClass(env, static_cast<ClassClosure*>(atomObject(rt::definition(env, "lumen.events", "Event"))),
+            { rt::textAtom(env, "qx_evt_vector_images_loaded") });
+    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+}
+
+ArrayObject* qxVectorFactory_AnimatedGifImages_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom animated = factoryField(env, self, "m_vecAnimatedGifImages");
+    return rt::isNothing(animated) ? nullptr : static_cast<ArrayObject*>(atomObject(animated));
 }
 
 ArrayObject* qxVectorFactory_Redraw(
@@ -140,6 +210,7 @@ ArrayObject* qxVectorFactory_Redraw(
     setFactoryField(env, self, "m_oVectorBorders", borders);
     vec::ScriptVectorDisplay display(
         env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"), fills, borders);
+    display.images(factoryField(env, self, "m_listImages"));
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
     setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));
@@ -303,6 +374,15 @@ void qxVectorFactory_DrawCurvePath(
 
 void qxVectorFactory_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
+    Atom pictures = factoryField(env, self, "m_listImages");
+    if (!rt::isNothing(pictures)) {
+        for (Atom key : rt::keysOf(env, pictures)) {
+            Atom picture = rt::getPublicMember(env, pictures, static_cast<String*>(atomString(key)));
+            if (!rt::isNothing(picture))
+                rt::callMethod(env, picture, "Destroy");
+        }
+        setFactoryField(env, self, "m_listImages", nullObjectAtom);
+    }
     Atom hot = factoryField(env, self, "m_spHotArea");
     if (!rt::isNothing(hot)) {
         emptySprite(env, hot);

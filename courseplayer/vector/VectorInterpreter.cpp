@@ -186,10 +186,6 @@ int32_t VectorInterpreter::startGradientFill(Run& run, VectorGraphics& g)
     return r.lastOffset;
 }
 
-namespace {
-
-// The scale factors applied to a picture drawn at the stream's factors (sx, sy): corrected for a
-// loaded asset whose size differs from the picture's nominal size, when it shows at its loaded size.
 std::pair<double, double> assetScale(const VectorImageInfo& image, double sx, double sy)
 {
     if (image.containerWidth >= 1 && image.containerHeight >= 1) {
@@ -202,6 +198,8 @@ std::pair<double, double> assetScale(const VectorImageInfo& image, double sx, do
     }
     return { sx < 1 ? 1 : sx, sy < 1 ? 1 : sy };
 }
+
+namespace {
 
 bool bitmapSizeFits(int32_t width, int32_t height)
 {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The interpreter of a vector command stream. It walks the stream once per redraw and builds the
@@ -75,6 +76,10 @@ struct VectorImageInfo {
     double containerWidth = 0, containerHeight = 0;
     double displayWidth = 0, displayHeight = 0;
 };
+
+// The scale factors applied to a picture drawn at the stream's factors (sx, sy): corrected for a
+// loaded asset whose size differs from the picture's nominal size, when it shows at its loaded size.
+std::pair<double, double> assetScale(const VectorImageInfo& image, double sx, double sy);
 
 // What a redraw builds into. Text, pictures, shadows and reflections are reported with their
 // parameters; a display that does not draw them yet ignores them.

@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdImageData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
@@ -187,6 +188,92 @@ TEST_F(VectorFactoryTest, ASlidesVectorShapesMatchTheirGoldenImage)
         }
     }
     testing::compareWithGolden(TAPESTRY_VECTOR_FIXTURES, "slide_vector_shapes", image);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+class VectorPicturesTest : public VectorFactoryTest {
+protected:
+    Atom picture(const std::string& id, const std::string& type, const std::string& url)
+    {
+        return data(N::qdImageData,
+            "<imagedata id='" + id + "' type='" + type + "' url='" + url + "' width='30' height='15'/>");
+    }
+    Atom pictures(const std::vector<Atom>& list) { return array(list); }
+    Atom factoryOf(Atom list, bool hotArea = false)
+    {
+        return makeCourse(N::qxVectorFactory,
+            { handler, mvmplus::nullObjectAtom, list, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+                mvmplus::booleanAtom(hotArea) });
+    }
+    bool registered(Atom f, const char* id)
+    {
+        return mvmplus::atomToBoolean(call(get(f, "m_listImages"), "hasOwnProperty", { stringAtom(id) }));
+    }
+    std::string inlineSquare() { return narrow(u"01" + solidFill(0x00AA00) + rect(0, 0, 30, 15) + u"E"); }
+};
+
+TEST_F(VectorPicturesTest, PicturesLoadOneAtATimeAndTheLastCompletionAnnouncesThem)
+{
+    // Inline pictures complete as they are made: each next one starts from the previous one's
+    // completion, and the announcement follows the last.
+    Atom list = pictures({ picture("a", "vectordata", inlineSquare()), picture("b", "vectordata", inlineSquare()),
+        picture("c", "vectordata", inlineSquare()) });
+    Atom f = factoryOf(list);
+    for (const char* id : { "a", "b", "c" })
+        EXPECT_TRUE(registered(f, id)) << id;
+    EXPECT_TRUE(flag(f, "ImagesLoaded"));
+    EXPECT_EQ(number(f, "m_nLoadIndex"), 3);
+
+    // A failed completion: traced, and loading goes on with the next picture; one announcement.
+    Atom g = factoryOf(list);
+    Atom loaded = record(g, "qx_evt_vector_images_loaded");
+    set(g, "m_nLoadIndex", num(0));
+    set(g, "m_bImagesLoaded", mvmplus::falseAtom);
+    Atom first = get(get(g, "m_listImages"), "a");
+    set(first, "m_strUrl", stringAtom("missing.png"));
+    traces();
+    call(g, "HandleImageLoaded", { first, mvmplus::falseAtom });
+    std::vector<std::string> lines = traces();
+    EXPECT_EQ(lines.front(), "ERROR: Cannot load the file missing.png");
+    EXPECT_EQ(count(loaded), 1u);
+    EXPECT_TRUE(flag(g, "ImagesLoaded"));
+    EXPECT_EQ(number(g, "m_nLoadIndex"), 3);
+    EXPECT_TRUE(registered(g, "a")) << "a failed picture stays registered";
+
+    // No pictures: loaded from the start, and never announced.
+    Atom none = factoryOf(mvmplus::nullObjectAtom);
+    EXPECT_TRUE(flag(none, "ImagesLoaded"));
+    EXPECT_FALSE(flag(none, "HasImages"));
+    EXPECT_EQ(get(none, "m_listImages"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(none, "AnimatedGifImages"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(VectorPicturesTest, TheImageCommandPlacesARegisteredPicture)
+{
+    Atom f = factoryOf(pictures({ picture("im", "vectordata", inlineSquare()) }), true);
+    auto image = [](const char16_t* id, double x, double y, int alpha) {
+        return std::u16string(u"5") + id + F(x) + F(y) + F(1) + F(1) + U(alpha, 2);
+    };
+    // Placed twice: the single display object ends at the second place; an unknown id consumes its
+    // whole run.
+    call(
+        f, "Redraw", { vectorData(u"01" + image(u"im", 5, 6, 50) + image(u"zz", 0, 0, 100) + image(u"im", 7, 8, 40)) });
+    Atom im = get(get(f, "m_listImages"), "im");
+    Atom shown = get(im, "DisplayImage");
+    Atom hot = get(im, "HotImage");
+    EXPECT_EQ(number(shown, "x"), 7);
+    EXPECT_EQ(number(shown, "y"), 8);
+    EXPECT_NEAR(number(shown, "alpha"), 0.4, 0.01);
+    EXPECT_NE(get(shown, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(hot, "parent"), get(f, "HotSprite")) << "the hot version in the hot area";
+    EXPECT_EQ(number(hot, "x"), 7);
+    call(f, "Destroy");
+    EXPECT_EQ(get(f, "m_listImages"), mvmplus::nullObjectAtom);
 }
 
 } // namespace
