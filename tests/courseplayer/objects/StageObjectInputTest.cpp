@@ -38,9 +38,13 @@ protected:
     // A stage object of the record on the slide base, shown and drawn.
     Atom object(const std::string& attributes, const std::string& children = "", bool shown = true)
     {
+        std::string look;
+        for (const char* name : { "xscale", "yscale", "alpha" }) {
+            if (attributes.find(std::string(name) + "=") == std::string::npos)
+                look += std::string(name) + "='100' ";
+        }
         Atom record = data(N::qdObjText,
-            "<textfield id='o" + std::to_string(++made) + "' xscale='100' yscale='100' alpha='100' " + attributes + ">"
-                + children + "</textfield>");
+            "<textfield id='o" + std::to_string(++made) + "' " + look + attributes + ">" + children + "</textfield>");
         Atom o = makeCourse(N::qxStageObject, { handler, base, record, base });
         if (shown) {
             call(o, "ShowObject",
@@ -423,6 +427,50 @@ TEST_F(StageObjectInputTest, TheScreenReaderAsksTheObjectOrItsChildren)
     call(o, "SetAccProperties", { stringAtom("Name"), num(43), stringAtom("Press") });
     EXPECT_EQ(text(call(o, "GetAccDefaultAction", { num(0) })), "Press");
     EXPECT_EQ(mvmplus::atomToNumber(call(o, "GetAccRole", { num(0) })), 43);
+}
+
+TEST_F(StageObjectInputTest, DragReadingsStackingAndThePointTest)
+{
+    Atom item = object("width='10' height='10'",
+        "<dragdrop dragenabled='true' snapx='10' snapy='-3'><dragdropids><id>a</id></dragdropids>"
+        "<dragoverids><id>b</id></dragoverids></dragdrop>");
+    set(item, "scaleX", num(1.55));
+    EXPECT_EQ(number(item, "SnapX"), 15) << "10 at scale 1.55, truncated";
+    EXPECT_EQ(number(item, "SnapY"), -3);
+    set(item, "DropIndex", num(4));
+    EXPECT_EQ(number(item, "DropIndex"), -1) << "not dropped on a target";
+    EXPECT_EQ(text(get(item, "DropTargetId")), "");
+    EXPECT_EQ(text(get(item, "DragOverId")), "");
+    EXPECT_FALSE(flag(item, "DragConnected"));
+
+    Atom target = object("width='50' height='50'",
+        "<dragdrop dropenabled='true' dragoverenabled='true'><dragoverids><id>b</id></dragoverids></dragdrop>");
+    set(item, "m_oDragConnected", target);
+    EXPECT_EQ(number(item, "DropIndex"), 4);
+    EXPECT_EQ(text(get(item, "DropTargetId")), text(get(target, "Id")));
+    call(target, "DragDropConnectResume", { item });
+    EXPECT_TRUE(flag(target, "DragConnected"));
+    EXPECT_EQ(number(target, "DragConnectedCount"), 1);
+    EXPECT_EQ(call(target, "GetLastDragItem"), item);
+    set(item, "m_oDragOver", target);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(item, "CheckDragOver")));
+    set(target, "m_bDragOverEnabled", mvmplus::falseAtom);
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(item, "CheckDragOver")));
+
+    // One container: the depths decide, not the display order.
+    Atom low = object("width='10' height='10' depth='5'");
+    Atom high = object("width='10' height='10' depth='9'");
+    call(get(high, "parent"), "setChildIndex", { high, num(0) });
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(low, "IsObjectAbove", { high })));
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(high, "IsObjectAbove", { low })));
+
+    // Not shown: answered at its start position, and left off the stage with its alpha.
+    Atom hidden = object("xpos='100' ypos='100' width='20' height='20' alpha='60'", "", false);
+    EXPECT_EQ(get(hidden, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(hidden, "HitTestSlidePoint", { num(110), num(110) })));
+    EXPECT_FALSE(mvmplus::atomToBoolean(call(hidden, "HitTestSlidePoint", { num(10), num(10) })));
+    EXPECT_EQ(get(hidden, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_NEAR(number(hidden, "alpha"), 0.6, 0.01);
 }
 
 } // namespace
