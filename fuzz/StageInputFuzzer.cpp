@@ -112,8 +112,6 @@ Atom construct(Toplevel* toplevel, uint32_t number, std::vector<Atom> arguments 
 
 Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 
-Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
-
 // The record read from XML text as the data model reads it; null when the text is no element.
 Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
 {
@@ -168,7 +166,6 @@ std::string escaped(const std::string& raw)
 
 void hotlinkCase(Toplevel* toplevel, const std::string& id, uint8_t control)
 {
-    MvmCore* core = toplevel->core();
     Atom handler = construct(toplevel, courseplayer::ClassNumber::qxActionHandler);
     std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='"
         + std::to_string(control & 0x0F) + "' height='" + std::to_string(control >> 4)
