@@ -8,7 +8,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/vector/Slots/qxArt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/vector/qxArt.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/GraphicsObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -23,10 +22,13 @@ namespace mvmplus::courseplayer::compiled {
 
 namespace {
 
+// The script's null-reference error (TypeError 1009).
+constexpr int32_t kArtNullAccess = 1009;
+
 namespace tr = tapestry::triggers;
 namespace art = tapestry::vector::art;
 
-void artNullError(MethodEnv* env) { env->toplevel()->throwTypeError(kErrorNullObjectAccess); }
+void artNullError(MethodEnv* env) { env->toplevel()->throwTypeError(kArtNullAccess); }
 
 // The fill rule of every routine: a gradient over the box for two or more colours, else the first
 // colour (unsigned) and the first alpha.

@@ -8,7 +8,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/vector/Slots/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/vector/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/MatrixClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomConversions.h"
@@ -25,6 +24,9 @@
 namespace mvmplus::courseplayer::compiled {
 
 namespace {
+
+// The script's null-reference error (TypeError 1009).
+constexpr int32_t kFillNullAccess = 1009;
 
 namespace tr = tapestry::triggers;
 using tapestry::model::instanceSlots;
@@ -51,7 +53,7 @@ Atom fillListAtom(ArrayObject* list) { return list ? list->toAtom() : nullObject
 Atom recordMember(MethodEnv* env, Atom record, const char* name)
 {
     if (tr::isNothing(record))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+        env->toplevel()->throwTypeError(kFillNullAccess);
     return tr::getProperty(env, record, name);
 }
 
@@ -164,7 +166,7 @@ void qxFill_SetFillData(BaseObject* self, Atom fill, MethodEnv* env)
     qxFill_Rotation_set(self, doubleToInt32(tr::toNumber(rotation)), env);
     freshFillLists(self, env);
     if (tr::isNothing(colors))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+        env->toplevel()->throwTypeError(kFillNullAccess);
     uint32_t count = tr::lengthOf(env, colors);
     for (uint32_t i = 0; i < count; ++i) {
         Atom stop = tr::itemOf(env, colors, i);

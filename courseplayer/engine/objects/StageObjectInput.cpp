@@ -10,7 +10,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -26,6 +25,9 @@
 namespace mvmplus::courseplayer::compiled {
 
 namespace {
+
+// The script's null-reference error (TypeError 1009).
+constexpr int32_t kInputNullAccess = 1009;
 
 namespace so = tapestry::stageobjects;
 namespace rt = tapestry::triggers;
@@ -152,7 +154,7 @@ Atom symbolSprite(MethodEnv* env, const std::u16string& name)
 {
     Atom instance = rt::callMethod(env, so::utilsClass(env), "CreateIcon", { rt::textAtom(env, name) });
     if (!isSprite(env, instance))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+        env->toplevel()->throwTypeError(kInputNullAccess);
     return instance;
 }
 
