@@ -112,27 +112,26 @@ Atom construct(Toplevel* toplevel, uint32_t number, std::vector<Atom> arguments 
 
 Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 
-// The record read from XML text as the data model reads it; null when the text is no element.
+// The record read from XML text as the data model reads it; null when the text is no element or
+// the data model refuses it (its reader's script error).
 Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
 {
     MvmCore* core = toplevel->core();
     ClassClosure* xmlClass = toplevel->builtinClass(kClassXML);
-    Atom parsed = nullObjectAtom;
+    Atom record = nullObjectAtom;
     ExceptionFrame parse(core);
     try {
         Atom argv[2] = { xmlClass->toAtom(), text(core, markup) };
-        parsed = xmlClass->construct(1, argv);
+        Atom parsed = xmlClass->construct(1, argv);
         String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
-        if (!kind || !kind->equalsLatin1("element", 7))
-            parsed = nullObjectAtom;
+        if (kind && kind->equalsLatin1("element", 7))
+            record = construct(toplevel, number, { parsed });
         parse.endTryFrame();
     } catch (Exception*) {
         parse.beginCatchFrame();
         return nullObjectAtom;
     }
-    if (atomIsNullOrUndefined(parsed))
-        return nullObjectAtom;
-    return construct(toplevel, number, { parsed });
+    return record;
 }
 
 std::string escaped(const std::string& raw)

@@ -13,6 +13,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/kit/RandomSource.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <cmath>
@@ -471,6 +472,110 @@ TEST_F(StageObjectInputTest, DragReadingsStackingAndThePointTest)
     EXPECT_FALSE(mvmplus::atomToBoolean(call(hidden, "HitTestSlidePoint", { num(10), num(10) })));
     EXPECT_EQ(get(hidden, "parent"), mvmplus::nullObjectAtom);
     EXPECT_NEAR(number(hidden, "alpha"), 0.6, 0.01);
+}
+
+class DropTargetTest : public StageObjectInputTest {
+public:
+    using EngineTest::num;
+    using SlideTest::array;
+    using SlideTest::setStatic;
+
+protected:
+    ~DropTargetTest() override { drawRandomFrom(*this, {}); }
+    Atom target(const std::string& dropType, bool multi, int offsetX = 0, int offsetY = 0)
+    {
+        return object("xpos='100' ypos='100' width='60' height='60'",
+            "<dragdrop dropenabled='true' multidrop='" + std::string(multi ? "true" : "false") + "' droptype='"
+                + dropType + "' snapx='10' snapy='10' dropoffsetx='" + std::to_string(offsetX) + "' dropoffsety='"
+                + std::to_string(offsetY) + "'><dragdropids><id>a</id></dragdropids></dragdrop>");
+    }
+    Atom item(int x, int y)
+    {
+        return object("xpos='" + std::to_string(x) + "' ypos='" + std::to_string(y) + "' width='10' height='10'",
+            "<dragdrop dragenabled='true' snapx='0' snapy='0'><dragdropids><id>a</id></dragdropids></dragdrop>");
+    }
+    std::pair<double, double> raw(Atom o) { return { number(o, "RawXPos"), number(o, "RawYPos") }; }
+};
+
+TEST_F(DropTargetTest, ASingleDropTargetSendsItsItemBackBeforeTheNewOneSnaps)
+{
+    Atom t = target("snap", false);
+    Atom first = item(400, 400);
+    Atom second = item(300, 300);
+    Atom keeper = makeCourse(N::qxActionHandler);
+    for (Atom o : { t, first, second })
+        for (const char* type : { "ondragconnect", "ondragdisconnect" })
+            call(o, "addEventListener", { stringAtom(type), get(keeper, "SetFrame") });
+    call(t, "DropDragConnect", { first });
+    EXPECT_EQ(raw(first), (std::pair<double, double> { 110, 110 })) << "on the target's snap point";
+    set(first, "x", num(0));
+    call(t, "DropDragConnect", { second });
+    EXPECT_EQ(raw(first), (std::pair<double, double> { 400, 400 })) << "back at its start";
+    EXPECT_EQ(raw(second), (std::pair<double, double> { 110, 110 }));
+    std::vector<std::pair<Atom, std::string>> seen;
+    for (Atom e : kept(keeper))
+        seen.push_back({ get(e, "target"), text(get(e, "type")) });
+    std::vector<std::pair<Atom, std::string>> expected { { t, "ondragconnect" }, { first, "ondragdisconnect" },
+        { t, "ondragconnect" } };
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(number(t, "DragConnectedCount"), 1);
+    EXPECT_EQ(call(t, "GetLastDragItem"), second);
+}
+
+TEST_F(DropTargetTest, AStackOffsetsItsItemsAndLeavesAGapForAHoveringOne)
+{
+    Atom t = target("stackoffset", true, 10, 5);
+    std::vector<Atom> items { item(500, 500), item(520, 500), item(540, 500) };
+    for (Atom i : items)
+        call(t, "DropDragConnect", { i });
+    EXPECT_EQ(raw(items[0]), (std::pair<double, double> { 110, 110 }));
+    EXPECT_EQ(raw(items[1]), (std::pair<double, double> { 120, 115 }));
+    EXPECT_EQ(raw(items[2]), (std::pair<double, double> { 130, 120 }));
+    EXPECT_GT(number(items[2], "Depth"), number(items[0], "Depth")) << "later items above";
+
+    // An item hovering at the front of the pile: the others move one slot on, the list unchanged.
+    Atom hovering = item(105, 112);
+    call(t, "DropDragAdjustConnected", { hovering });
+    EXPECT_EQ(raw(items[0]), (std::pair<double, double> { 120, 115 }));
+    EXPECT_EQ(number(t, "DragConnectedCount"), 3);
+    call(t, "DropDragOut");
+    EXPECT_EQ(raw(items[0]), (std::pair<double, double> { 110, 110 })) << "the gap closes";
+}
+
+TEST_F(DropTargetTest, ARandomPileMovesItsTopAsideAndBack)
+{
+    Atom t = target("stackrandom", true, 20, 10);
+    // Offsets 12 and 6 (20 % plus half of the rest), then quadrant 0.
+    drawRandomFrom(*this, { 0.5, 0.5, 0.0 });
+    Atom first = item(400, 400);
+    Atom second = item(300, 300);
+    call(t, "DropDragConnect", { first });
+    EXPECT_EQ(raw(first), (std::pair<double, double> { 110, 110 }));
+    call(t, "DropDragConnect", { second });
+    EXPECT_EQ(raw(second), (std::pair<double, double> { 110, 110 }));
+    EXPECT_EQ(raw(first), (std::pair<double, double> { 122, 116 }));
+    EXPECT_EQ(number(first, "StackRandomQuadrant"), 0);
+    EXPECT_EQ(mvmplus::atomToNumber(call(get(t, "m_arrDropQuadrant"), "shift")), 1);
+    call(t, "DropDragDisconnect", { second });
+    EXPECT_EQ(number(first, "x"), 110) << "the new top back on the snap point";
+    EXPECT_EQ(number(first, "StackRandomQuadrant"), 0);
+}
+
+TEST_F(DropTargetTest, TilesFlowAndWrapAtTheTargetsRightEdge)
+{
+    Atom t = target("tile", true, 5, 5);
+    std::vector<Atom> items { item(500, 500), item(520, 500), item(540, 500), item(560, 500) };
+    for (Atom i : items)
+        call(t, "DropDragConnect", { i });
+    // Tiles of 10 with gaps of 5 from x 110; the right edge is at 160.
+    EXPECT_EQ(raw(items[0]), (std::pair<double, double> { 110, 110 }));
+    EXPECT_EQ(raw(items[1]), (std::pair<double, double> { 125, 110 }));
+    EXPECT_EQ(raw(items[2]), (std::pair<double, double> { 140, 110 }));
+    EXPECT_EQ(raw(items[3]), (std::pair<double, double> { 110, 125 })) << "the next row";
+    set(items[3], "m_oDragConnected", t);
+    EXPECT_EQ(number(items[3], "DropIndex"), 3);
+    Atom rows = call(t, "GetDragRows");
+    EXPECT_EQ(number(rows, "length"), 2);
 }
 
 } // namespace
