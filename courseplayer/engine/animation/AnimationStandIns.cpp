@@ -9,9 +9,6 @@
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"
 #include "generated/api/ApiLibrary/Ids/ColorTransform.h"
 #include "generated/api/ApiLibrary/Shape.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
@@ -34,9 +31,8 @@ namespace mvmplus::courseplayer::compiled {
 
 void script_qxAnimationStandIns_init(Atom self, MethodEnv* env)
 {
-    builtin::defineClasses(self, env,
-        { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter,
-            ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation, ClassNumber::qxAnimationManager });
+    builtin::defineClasses(
+        self, env, { ClassNumber::qxAnimationMask, ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter });
 }
 
 void qxAnimationMask_classInit(ClassClosure*, MethodEnv*) { }

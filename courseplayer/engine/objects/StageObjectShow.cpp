@@ -64,13 +64,9 @@ bool actionControlled(MethodEnv* env, SpriteObject* self)
 
 Atom startEvent(MethodEnv* env, const ShowInfo& info, const char* type)
 {
-    Atom event = rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, type) });
-    rt::setProperty(env, event, "AnimationId", rt::textAtom(env, ""));
-    rt::setProperty(env, event, "Reverse", falseAtom);
-    rt::setProperty(env, event, "TimelineEvent", rt::A(info.timeline));
-    rt::setProperty(env, event, "StartTime", rt::Ai(env, info.start));
-    rt::setProperty(env, event, "CurrentTime", rt::Ai(env, info.current));
-    return event;
+    return rt::construct(env, ClassNumber::qxAnimationEvent,
+        { rt::textAtom(env, type), rt::textAtom(env, ""), falseAtom, rt::A(info.timeline), rt::Ai(env, info.start),
+            rt::Ai(env, info.current) });
 }
 
 Atom eventInfoOf(MethodEnv* env, Atom event)
@@ -380,6 +376,20 @@ void qxStageObject_AnimationOutComplete(SpriteObject* self, tapestry::EventObjec
     Atom parent = so::displayParent(env, self);
     if (present(parent))
         rt::callMethod(env, parent, "removeChild", { self->toAtom() });
+}
+
+void qxStageObject_AddActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+{
+    Atom owner = ownerOf(env, self);
+    if (present(owner))
+        rt::callMethod(env, owner, "AddActionAnimation", { animation });
+}
+
+void qxStageObject_RemoveActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+{
+    Atom owner = ownerOf(env, self);
+    if (present(owner))
+        rt::callMethod(env, owner, "RemoveActionAnimation", { animation });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -209,7 +209,9 @@ TEST_F(SlideLifecycleTest, ANewRectangleDuringAFlyingEntranceMovesOnlyWhereTheEn
     set(s, "m_oLastSlide", layerSlide);
     Atom animation = get(s, "AnimationObject");
     call(animation, "SetEffects", { stringAtom("fly") });
-    set(animation, "m_bAnimating", mvmplus::trueAtom);
+    set(animation, "Duration", num(100000));
+    call(animation, "PlayAnimation");
+    ASSERT_TRUE(flag(animation, "Animating"));
     set(s, "x", num(-300));
     Atom area = rect(900, 700);
     set(s, "DisplayRect", area);
@@ -217,7 +219,7 @@ TEST_F(SlideLifecycleTest, ANewRectangleDuringAFlyingEntranceMovesOnlyWhereTheEn
     EXPECT_EQ(number(animation, "EndXPos"), 50);
     EXPECT_EQ(number(animation, "EndYPos"), 50);
     EXPECT_EQ(number(animation, "StartXPos"), -900) << "it flies in from the new left edge";
-    set(animation, "m_bAnimating", mvmplus::falseAtom);
+    call(animation, "StopAnimation");
     set(s, "DisplayRect", area);
     EXPECT_EQ(number(s, "x"), 50);
     EXPECT_EQ(number(s, "y"), 50);

@@ -148,7 +148,7 @@ TEST_F(TimelineTest, AGroupsAnimationStepsBeforeTheAnimationsOfObjectsInsideIt)
     Atom t = timeline(owner);
     Atom inner = makeCourse(N::qxAnimation, { image });
     Atom outer = makeCourse(N::qxAnimation, { group });
-    Atom plain = makeCourse(N::qxAnimation, { plainObject() });
+    Atom plain = makeCourse(N::qxAnimation, { sprite() });
     for (Atom a : { inner, plain, outer }) {
         set(a, "Duration", num(1000));
         call(t, "AddAnimation", { a });
