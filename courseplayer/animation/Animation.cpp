@@ -10,6 +10,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimation.h"
@@ -88,6 +90,11 @@ void script_qxAnimation_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env,
         { ClassNumber::qxIAnimation, ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation,
             ClassNumber::qxAnimationManager });
+}
+
+void script_qxColorEffects_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxColorTransform, ClassNumber::qxColorMatrixFilter });
 }
 
 void qxAnimation_classInit(ClassClosure* self, MethodEnv* env)

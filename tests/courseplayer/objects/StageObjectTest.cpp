@@ -326,9 +326,10 @@ TEST_F(StageObjectTest, TheResumeStringIsWrittenAndAppliedBack)
 
     Atom coloured = object("resume='true'");
     Atom first = makeCourse(N::qxColorTransform);
-    set(first, "redMultiplier", num(0.5));
+    set(first, "TintColor", num(0xFF0000));
+    set(first, "TintPercent", num(50));
     Atom second = makeCourse(N::qxColorTransform);
-    set(second, "blueOffset", num(40));
+    set(second, "Brightness", num(0.2));
     set(coloured, "ColorTransforms", array({ first, second }));
     std::string saved = resume(coloured);
     objects::ResumeFields fields = objects::readResumeFields(std::u16string(saved.begin(), saved.end()), 2);
@@ -341,7 +342,7 @@ TEST_F(StageObjectTest, TheResumeStringIsWrittenAndAppliedBack)
     Atom restored = get(back, "ColorTransforms");
     ASSERT_EQ(length(restored), 2u);
     EXPECT_DOUBLE_EQ(number(item(restored, 0), "redMultiplier"), 0.5);
-    EXPECT_DOUBLE_EQ(number(item(restored, 1), "blueOffset"), 40);
+    EXPECT_DOUBLE_EQ(number(item(restored, 1), "blueOffset"), 51);
     EXPECT_EQ(resume(back), saved) << "reads back to the same string";
 
     Atom moved = object("resume='true' xpos='5' ypos='6' depth='2'");
