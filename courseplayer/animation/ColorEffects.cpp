@@ -39,13 +39,14 @@ constexpr double kContrastTable[101]
           1.42, 1.48, 1.54, 1.6, 1.66, 1.72, 1.78, 1.84, 1.9, 1.96, 2, 2.12, 2.25, 2.37, 2.5, 2.62, 2.75, 2.87, 3, 3.2,
           3.4, 3.6, 3.8, 4, 4.3, 4.7, 4.9, 5, 5.5, 6, 6.5, 6.8, 7, 7.3, 7.5, 7.8, 8, 8.4, 8.7, 9, 9.4, 9.6, 9.8, 10 };
 
-// The integer part of a value, held to what `digits` signed base-64 digits carry.
+// The integer part of a value, held to what `digits` signed base-64 digits carry (the writer takes a
+// third digit for -2048).
 int32_t heldTo(double value, int digits)
 {
     double limit = digits == 2 ? 2047 : 31;
     if (std::isnan(value))
         return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(value), -limit - 1, limit));
+    return static_cast<int32_t>(std::clamp(std::trunc(value), -limit, limit));
 }
 
 // `count` characters from `at` (fewer at the end of the text), consumed.
@@ -108,7 +109,7 @@ TintValues readTintResumeData(std::u16string_view payload, const TintValues& cur
     out.text = flags & 1;
     out.border = flags & 2;
     out.fill = flags & 4;
-    out.brightness = (flags & 8) ? triggers::signedValue(take(payload, at, 2)) / 100.0 : 0;
+    out.brightness = (flags & 8) ? std::max(-2047, triggers::signedValue(take(payload, at, 2))) / 100.0 : 0;
     if (flags & 16) {
         out.tintFraction = triggers::signedValue(take(payload, at, 2)) / 100.0;
         std::u16string_view colour = at < payload.size() ? payload.substr(at) : std::u16string_view();
@@ -193,7 +194,7 @@ MatrixValues readMatrixResumeData(std::u16string_view payload)
     out.fill = flags & 4;
     double* values[4] = { &out.saturation, &out.brightness, &out.contrast, &out.hue };
     for (int i = 0; i < 4; ++i)
-        *values[i] = (flags & (8 << i)) ? triggers::signedValue(take(payload, at, 2)) : 0;
+        *values[i] = (flags & (8 << i)) ? std::max(-2047, triggers::signedValue(take(payload, at, 2))) : 0;
     return out;
 }
 
