@@ -8,6 +8,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideLayer.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
