@@ -4,6 +4,7 @@
 // hand-offs to the drag controls.
 
 #include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxArt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"

@@ -169,8 +169,9 @@ TEST_F(ArtScriptTest, RoutinesPaintWithoutAnOutlineInTheirFill)
             EXPECT_EQ(recorded[0], List::kLineStyle);
             EXPECT_NE(records(g)[0]->byte2, 0) << "no line";
             int fillAt = c.moveFirst ? 2 : 1;
-            if (c.moveFirst)
+            if (c.moveFirst) {
                 EXPECT_EQ(recorded[1], List::kMove) << "the pen moves before the fill starts";
+            }
             EXPECT_EQ(recorded[fillAt], f == solid ? List::kSolidFill : List::kGradientFill);
             EXPECT_EQ(recorded.back(), List::kEndFill);
             if (f == solid) {
