@@ -73,6 +73,7 @@ NetStreamCore::NetStreamCore(
 
 NetStreamCore::~NetStreamCore()
 {
+    *alive = false;
     // The feeder reads the queues and the pipeline: it ends (waiting up to 2000 ms) before they go.
     dataFeederRunning = false;
     dataFeederWake.signal();
@@ -131,13 +132,15 @@ void NetStreamCore::sendStatus(const char* code, const char* level, const char* 
     value.setObjectRetained(info, player);
     bool wasDispatching = inStatusDispatch;
     inStatusDispatch = true;
+    std::shared_ptr<bool> living = alive;
     ClassicState& state = player.classic();
     pushArgument(player, value);
     callFunctionAndRunActions(player, scriptObject, nullptr, state.intern("onStatus"), 1, false, nullptr);
     ScriptAtom result = state.stack.pop();
     result.release();
     value.release();
-    inStatusDispatch = wasDispatching;
+    if (*living)
+        inStatusDispatch = wasDispatching;
 }
 
 bool NetStreamCore::callClient(bool isResult, ScriptObject* target, const char* code)
@@ -178,8 +181,10 @@ void NetStreamApiCore::sendStatus(const char* code, const char* level, const cha
         return;
     bool wasDispatching = inStatusDispatch;
     inStatusDispatch = true;
+    std::shared_ptr<bool> living = alive;
     m_peer->deliverStatus(code, level, description, extras);
-    inStatusDispatch = wasDispatching;
+    if (*living)
+        inStatusDispatch = wasDispatching;
 }
 
 void NetStreamApiCore::callSeekPoint(double seconds, double position)

@@ -186,6 +186,8 @@ public:
     double subscribeTime = 0;
     bool timeResync = true;
     bool inStatusDispatch = false;
+    // False once the stream is destroyed: a status handler may destroy the stream it was told of.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::vector<void*> audioOutputs;
     TMutex audioOutputLock;
     TMutex cameraLock;

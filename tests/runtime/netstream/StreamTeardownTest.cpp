@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tapestry::nstest {
 namespace {
@@ -57,6 +58,31 @@ TEST(StreamTeardown, DestroyingAStreamEndsItsRunningFeeder)
     EXPECT_TRUE(eventually([&] { return feederThreads() == 1; }));
     fixture.reset();
     EXPECT_TRUE(eventually([&] { return feederThreads() == 0; })) << "no feeder left behind";
+}
+
+// A status handler may destroy the stream it hears of: the stream touches nothing of itself after.
+TEST(StreamTeardown, AStatusHandlerMayDestroyItsStream)
+{
+    tbgc::test::ScopedHeap heap;
+    TestStreamPlayer player;
+    StreamConnection connection(true, "null");
+    struct DestroyingPeer final : NetStreamApiPeer {
+        void deliverStatus(const char* code, const char*, const char*, const std::vector<StatusExtra>&) override
+        {
+            codes.push_back(code);
+            stream.reset();
+        }
+        void onSeekPoint(double, double) override { }
+        void onMetaData(double, int32_t, int32_t) override { }
+        std::unique_ptr<NetStreamApiCore> stream;
+        std::vector<std::string> codes;
+    } peer;
+    peer.stream = std::make_unique<NetStreamApiCore>(&player, nullptr, &connection, nullptr);
+    NetStreamApiCore* stream = peer.stream.get();
+    stream->setPeer(&peer);
+    stream->sendStatus("NetStream.Play.Stop", "status");
+    EXPECT_EQ(peer.stream, nullptr);
+    EXPECT_EQ(peer.codes, std::vector<std::string> { "NetStream.Play.Stop" });
 }
 
 TEST(StreamTeardown, StopDataFeederWaitsForTheThreadAndResetClearsTheStatusBlock)
