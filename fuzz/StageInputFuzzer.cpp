@@ -8,7 +8,7 @@
 // fill's script error) and painted with by every drawing routine of the art library over sizes from the
 // second byte (a Graphics refusing the fill's values is the drawing's script error). Every input ends
 // with no crash and no hang; script errors other than those named end the run with a trap.
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "fuzz/CourseFuzzSupport.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageFuzzSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
@@ -49,42 +49,13 @@ namespace {
 
 using namespace mvmplus;
 
-class FuzzPlayer final : public tapestry::fuzz::ImageFuzzPlayer {
-public:
-    using ImageFuzzPlayer::ImageFuzzPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
-struct Started {
+// Display objects made by script belong to the running content: the application's. The objects
+// draw through the drawing command lists.
+struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
+        : StartedCoursePlayer("app:/main.mov", [] { tapestry::DrawingCommandList::installHooks(); })
     {
-        fuzz::ensureFuzzHeap();
-        gc = new tbgc::GC(tbgc::GCHeap::instance());
-        scope.create(gc);
-        tapestry::installApiLibrary();
-        tapestry::DrawingCommandList::installHooks();
-        player = std::make_unique<FuzzPlayer>(&registry, gc);
-        core = std::make_unique<tapestry::PlayerMvmCore>(player.get(), false);
-        toplevel = core->createPlayerToplevel();
-        // Display objects made by script belong to the running content: the application's.
-        origin.kind = tapestry::kSandboxApplication;
-        origin.url.set("app:/main.mov");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player->securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
-        player->securityContexts().setCurrent(context.get());
     }
-
-    tbgc::GCEnterFrame frame;
-    tbgc::GC* gc = nullptr;
-    tbgc::GCEnterScope scope;
-    tapestry::ASyncManager registry;
-    std::unique_ptr<FuzzPlayer> player;
-    std::unique_ptr<tapestry::PlayerMvmCore> core;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
 };
 
 Started* started = nullptr;
@@ -243,10 +214,6 @@ void fillCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     started = new Started();
-    tapestry::PlayerToplevel* toplevel = started->toplevel;
-    tapestry::installCoursePlayerLibrary();
-    started->course = tapestry::loadCoursePlayerLibrary(toplevel, started->core->apiDomain(), toplevel->apiDomainEnv());
-    started->root = std::make_unique<tbgc::GCRoot>(started->gc, &started->course, sizeof(started->course));
     return 0;
 }
 
