@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tapestry {
 
@@ -407,6 +409,96 @@ MediaMessage* BufferManager::firstReplayMessage()
 }
 
 // ---- buffering state ----
+
+namespace {
+
+// An AVC message's timestamp plus its signed 24-bit composition offset.
+int64_t presentationTimeOf(const MediaMessage* m)
+{
+    int64_t t = m->timestamp();
+    if (m->kind() == 1 && m->length() >= 5 && (m->data()[0] & 0x0F) == 7) {
+        int32_t offset = (int32_t(m->data()[2]) << 16) | (int32_t(m->data()[3]) << 8) | m->data()[4];
+        if (offset & 0x800000)
+            offset -= 0x1000000;
+        t += offset;
+    }
+    return t;
+}
+
+bool isAvcHeaderOrEnd(const MediaMessage* m)
+{
+    return m->kind() == 1 && m->length() > 1 && (m->data()[0] & 0x0F) == 7 && (m->data()[1] == 0 || m->data()[1] == 2);
+}
+
+} // namespace
+
+int32_t BufferManager::stepTarget(int32_t frames)
+{
+    StreamLock held(lock);
+    NetStreamCore* owner = m_owner;
+    if (!owner || frames == 0)
+        return -1;
+    const int64_t current
+        = owner->lastPresentedMs != -1 ? int64_t(owner->lastPresentedMs) : int64_t(owner->time * 1000);
+    const int32_t index = owner->videoCodecId == NetStreamCore::kNoCodec ? 0 : 1;
+    const int32_t direction = frames >= 1 ? 1 : -1;
+    int64_t count = frames >= 1 ? frames : -int64_t(frames);
+    std::vector<MediaMessage*> sequence;
+    for (MediaMessage* m = m_backHeads[index]; m; m = m->next)
+        sequence.push_back(m);
+    for (MediaMessage* m = m_heads[index]; m; m = m->next)
+        sequence.push_back(m);
+    const int64_t n = int64_t(sequence.size());
+    int64_t pos = n - 1;
+    while (pos >= 0 && presentationTimeOf(sequence[size_t(pos)]) > current)
+        --pos;
+    if (pos < 0)
+        return -1;
+    auto beyond = [&](int64_t at) {
+        const MediaMessage* m = sequence[size_t(at)];
+        const int64_t t = presentationTimeOf(m);
+        return !isAvcHeaderOrEnd(m) && (direction > 0 ? t > current : t < current);
+    };
+    pos = std::clamp<int64_t>(pos - 5 * direction, 0, n - 1);
+    bool moved = false;
+    while (count > 5) {
+        pos += direction;
+        if (pos < 0 || pos >= n)
+            return -1;
+        moved = true;
+        if (beyond(pos))
+            --count;
+    }
+    std::vector<int64_t> times;
+    for (int64_t at = moved ? pos + direction : pos; at >= 0 && at < n && times.size() < 10; at += direction) {
+        if (!isAvcHeaderOrEnd(sequence[size_t(at)]))
+            times.push_back(presentationTimeOf(sequence[size_t(at)]));
+    }
+    if (direction > 0)
+        std::sort(times.begin(), times.end());
+    else
+        std::sort(times.begin(), times.end(), std::greater<int64_t>());
+    for (int64_t t : times) {
+        if (direction > 0 ? t > current : t < current) {
+            if (--count == 0)
+                return int32_t(t);
+        }
+    }
+    return -1;
+}
+
+uint32_t BufferManager::longestBackList()
+{
+    StreamLock held(lock);
+    uint32_t longest = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        uint32_t length = 0;
+        for (MediaMessage* m = m_backHeads[i]; m; m = m->next)
+            ++length;
+        longest = std::max(longest, length);
+    }
+    return longest;
+}
 
 void BufferManager::setBufferTime(uint32_t ms)
 {

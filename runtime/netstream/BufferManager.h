@@ -46,6 +46,12 @@ public:
     uint32_t latestTailTime();
     void truncate(uint32_t time, bool addEndOfSequence);
     MediaMessage* firstReplayMessage();
+    // The presentation time of the frame a step of frames (backwards when negative) shows, from the
+    // played back list and the queue of the stream's video (its audio without video); -1 when the
+    // buffered frames do not reach.
+    int32_t stepTarget(int32_t frames);
+    // The number of messages in the longer of the audio and video back lists.
+    uint32_t longestBackList();
     // The number of messages in a queue.
     int32_t queueLength(int32_t index);
     MediaMessage* head(int32_t index) const { return m_heads[index]; }

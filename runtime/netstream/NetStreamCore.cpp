@@ -91,7 +91,11 @@ NetStreamCore::~NetStreamCore()
     for (MediaSample* sample : pendingSamples)
         sample->release();
     pendingSamples.clear();
+    backBuffer.clear();
     if (decodePipeline) {
+        if (!currentFrame.empty())
+            decodePipeline->releaseVideoFrame(&currentFrame);
+        currentFrame = DecodedPicture();
         decodePipeline->release();
         decodePipeline = nullptr;
     }
@@ -276,6 +280,9 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
             bufferTimeZero = false;
         } else {
             if (decodePipeline) {
+                if (!currentFrame.empty())
+                    decodePipeline->releaseVideoFrame(&currentFrame);
+                currentFrame = DecodedPicture();
                 decodePipeline->release();
                 decodePipeline = nullptr;
             }
@@ -312,6 +319,13 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
         audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
         frameRate = 0;
         pipelineStatus.reset();
+        seekCompletePending = frameRenderedEvent = playCompletePending = videoSizeDirty = false;
+        completedTargetMs = -1;
+    }
+    {
+        StreamLock live(liveLock);
+        StreamLock buffer(bufferManager.lock);
+        backBuffer.clear();
     }
     bufferManager.detachSoundChannel();
     fpsSum = 0;
@@ -319,8 +333,13 @@ void NetStreamCore::resetPlayback(bool detachController, bool releaseOutputs)
     suspended = false;
 }
 
-void NetStreamCore::resetTiming(bool)
+void NetStreamCore::resetTiming(bool clearBackBuffer)
 {
+    if (clearBackBuffer) {
+        StreamLock live(liveLock);
+        StreamLock buffer(bufferManager.lock);
+        backBuffer.clear();
+    }
     lastPresentedMs = -1;
     playCompleteSent = endOfDataSent = playbackFinished = inputEndedNet = false;
     audioClockMs = audioClockPlayerMs = lastAudioTimeMs = lastVideoTimeMs = 0;
@@ -401,18 +420,10 @@ void NetStreamCore::applyBufferTime(uint32_t ms, bool reset)
     }
 }
 
-void NetStreamCore::setBufferTime(uint32_t ms)
-{
-    bufferTime = ms;
-    if (ms != 0)
-        bufferManager.waitForKeyFrame = bufferManager.waitForKeyFrame && zeroBufferMode;
-    applyBufferTime(ms, false);
-}
-
 uint32_t NetStreamCore::raiseMinLocalBufferTime()
 {
-    minLocalBufferTime = m_raisedMinLocalBufferTime ? 10000 : 5000;
-    m_raisedMinLocalBufferTime = true;
+    minLocalBufferTime = onEmptyCount == 0 ? 5000 : 10000;
+    onEmptyCount += 1;
     return minLocalBufferTime;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
 #include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/PipelineBackBuffer.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
 #include "runtime/netstream/StreamStatistics.h"
@@ -154,6 +155,37 @@ public:
     bool inputHasEnded() const { return inputEndedNet || (localInput() && bufferManager.endOfStream); }
     void releaseDecodePipeline();
 
+    // The decode step: buffering, the stream clock, (re)builds, restarts around seeks and buffering,
+    // the frame that is due and the decode path's status events; true when a new frame was shown.
+    bool decodeStep();
+    // decodeStep, then the pipeline's own size on the platform path.
+    void refreshVideoDimensions();
+    // Shows the frame due at timeMs; true when a new one was taken from the pipeline.
+    bool presentFrame(int32_t timeMs);
+    // Whether enough is buffered to open the pipeline.
+    bool readyToBuild();
+    // The longer of the audio and video queue spans.
+    uint32_t bufferedSpanMs();
+    void releaseCurrentFrame();
+    void releasePipeline();
+    void requestRebuild();
+    bool systemPlayerActive();
+    bool inBufferSeekUsable() const;
+    void sendPlayComplete();
+    // Steps frames through the buffered video (backwards when negative); the target time, or -1
+    // when nothing was stepped. The target is also stored in targetOut when one was found.
+    int32_t step(int32_t frames, double* targetOut);
+    // Player notifications.
+    void onSuspend();
+    void onResume();
+    void onHardwareDecoderReleased(int32_t which);
+    void onVideoSurfaceChanged();
+    void onStageResized() { }
+    // The back buffer under liveLock and the buffer manager's lock: trimmed to the playhead, and
+    // replayed from its first time into a reseeked pipeline.
+    void trimBackBuffer(uint32_t timeMs);
+    void replayBackBuffer();
+
     StreamPlayer* player() const { return m_player; }
     ClassicPlayer* classic() const { return m_classic; }
 
@@ -249,6 +281,19 @@ public:
     bool bufferTimeZero = false;
     bool audioUnavailable = false;
     bool drained = false;
+    bool seekCompletePending = false;
+    bool frameRenderedEvent = false;
+    bool platformActiveReported = false;
+    bool playCompletePending = false;
+    bool videoSizeDirty = false;
+    int32_t onEmptyCount = 0;
+    uint32_t pipelineVideoBytes = 0;
+    int32_t pipelineVideoMode = 0;
+    // The step or seek target a completion reports (stepTargetMs is reset when it is detected).
+    int32_t completedTargetMs = -1;
+    // The picture on screen, taken from the pipeline.
+    DecodedPicture currentFrame;
+    PipelineBackBuffer backBuffer;
     uint32_t controlFlags = 0x80;
     uint32_t audioTagByte = kNoCodec;
     uint32_t videoCodecIdSeen = kNoCodec;
@@ -297,7 +342,6 @@ private:
 
     StreamPlayer* m_player;
     ClassicPlayer* m_classic;
-    bool m_raisedMinLocalBufferTime = false;
 };
 
 // The side of a platform API NetStream object that the engine calls: its status delivery and its

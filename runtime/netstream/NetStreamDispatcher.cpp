@@ -564,10 +564,11 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
         setNumber(info, 0);
         break;
     case kStep:
-        // Stepping through buffered frames is the decode step's; the call is checked here.
         if (info->argc >= 4 && isNumber(argAt(info, 3))) {
-            s.isStep = true;
-            s.stepPending = true;
+            double target = -1;
+            s.step(int32_t(argAt(info, 3).unboxed().toNumber()), &target);
+            if (target >= 0)
+                info->args[3].assignNumber(*info->player, target);
         }
         break;
     case kGetInBufferSeek:

@@ -117,6 +117,9 @@ void NetStreamCore::releaseDecodePipeline()
 {
     StreamLock time(timeLock);
     if (decodePipeline) {
+        if (!currentFrame.empty())
+            decodePipeline->releaseVideoFrame(&currentFrame);
+        currentFrame = DecodedPicture();
         decodePipeline->release();
         decodePipeline = nullptr;
     }
@@ -137,10 +140,7 @@ void NetStreamCore::buildPipeline()
         } else if (videoCodecId == kNoCodec && audioCodecByte == kNoCodec) {
             outcome = Outcome::NoMedia;
         } else {
-            if (decodePipeline) {
-                decodePipeline->release();
-                decodePipeline = nullptr;
-            }
+            releaseDecodePipeline();
             // Pictures are drawn through the display list.
             renderPath = 2;
             DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;

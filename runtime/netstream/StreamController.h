@@ -39,6 +39,8 @@ public:
     virtual void reset(bool /*detachController*/, bool /*releaseOutputs*/) { }
     virtual void tick() { }
     virtual void transmit(bool /*start*/) { }
+    // Serves a seek or step to timeMs from what is buffered; true when it did.
+    virtual bool serveSeekFromBuffer(uint32_t /*timeMs*/, bool /*forward*/) { return false; }
     virtual bool isLocal() const = 0;
     virtual LocalStreamController* asLocal() { return nullptr; }
 

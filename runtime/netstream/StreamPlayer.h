@@ -103,6 +103,8 @@ public:
     virtual SystemPlayerView* createSystemPlayerView(NetStreamCore& /*stream*/) { return nullptr; }
     // The media components a decode pipeline is made with (null: streams get the null pipeline).
     virtual DecodePlatform* decodePlatform() { return nullptr; }
+    // Whether a stream's decode pipeline is running (playing, not paused or in the background).
+    virtual void noteHardwareVideoActive(bool /*active*/) { }
 };
 
 } // namespace tapestry

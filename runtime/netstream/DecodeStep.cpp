@@ -1,0 +1,581 @@
+#include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/LocalStreamController.h"
+#include "runtime/netstream/MediaCodec.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamController.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kStepAudioQueue = 0;
+constexpr int32_t kStepVideoQueue = 1;
+constexpr uint32_t kChannelPendingSamples = 1048576;
+
+} // namespace
+
+// ---- what the step asks of the build ----
+
+uint32_t NetStreamCore::bufferedSpanMs()
+{
+    StreamLock buffer(bufferManager.lock);
+    const double audio = bufferManager.queueSpan(kStepAudioQueue);
+    const double video = bufferManager.queueSpan(kStepVideoQueue);
+    return static_cast<uint32_t>(std::max(audio, video));
+}
+
+bool NetStreamCore::readyToBuild()
+{
+    if (!localInput()) {
+        if (!playStarted)
+            return false;
+        if (!bufferTime && !zeroBufferMode)
+            return false;
+    }
+    const uint32_t span = bufferedSpanMs();
+    StreamLock buffer(bufferManager.lock);
+    if (span != 0) {
+        const uint32_t b = std::max(span, bufferManager.bufferedSpanUnlocked(1));
+        const bool both = bufferManager.head(kStepAudioQueue) && bufferManager.head(kStepVideoQueue);
+        if (inputHasEnded() || b > 1999 || bufferTime == 0 || both || !bufferManager.buffering)
+            return b > 49 || !zeroBufferMode || both;
+        return false;
+    }
+    if (bufferTime && !bufferManager.buffering && bufferManager.clockBase == -1) {
+        if (MediaMessage* data = bufferManager.head(2)) {
+            // A data-only stream runs on the player's clock from its first message.
+            bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
+            bufferManager.clockAccumulated = static_cast<int32_t>(data->timestamp());
+            timeResync = false;
+        }
+    }
+    return false;
+}
+
+void NetStreamCore::releaseCurrentFrame()
+{
+    StreamLock time(timeLock);
+    if (currentFrame.empty() && !currentFrame.codec)
+        return;
+    if (decodePipeline && !currentFrame.empty())
+        decodePipeline->releaseVideoFrame(&currentFrame);
+    currentFrame = DecodedPicture();
+}
+
+void NetStreamCore::releasePipeline()
+{
+    stopDataFeeder();
+    bufferManager.detachSoundChannel();
+    releaseCurrentFrame();
+    releaseDecodePipeline();
+}
+
+void NetStreamCore::requestRebuild()
+{
+    releasePipeline();
+    rebuildRequested = true;
+    StreamLock live(liveLock);
+    StreamLock buffer(bufferManager.lock);
+    if (controlFlags & 0x80)
+        return;
+    // A rebuilt decoder starts at a key frame.
+    while (MediaMessage* head = bufferManager.head(kStepVideoQueue)) {
+        if (head->length() && (head->data()[0] >> 4) == 1)
+            break;
+        MediaMessage* dropped = bufferManager.popHeadUnlocked(kStepVideoQueue);
+        dropped->next = dropped->prev = nullptr;
+        dropped->release();
+    }
+    MediaMessage* key = bufferManager.head(kStepVideoQueue);
+    MediaMessage* audio = bufferManager.head(kStepAudioQueue);
+    if (key && audio && audioCodecByte != kNoCodec)
+        key->setTimestamp(audio->timestamp());
+}
+
+bool NetStreamCore::systemPlayerActive()
+{
+    LocalStreamController* local = controller ? controller->asLocal() : nullptr;
+    return local && local->usesSystemPlayer();
+}
+
+bool NetStreamCore::inBufferSeekUsable() const { return !mediaSource && bufferTime && inBufferSeek; }
+
+void NetStreamCore::sendPlayComplete() { sendStatus("NetStream.Play.Complete", "status"); }
+
+void NetStreamCore::trimBackBuffer(uint32_t timeMs)
+{
+    StreamLock live(liveLock);
+    StreamLock buffer(bufferManager.lock);
+    backBuffer.trim(timeMs);
+}
+
+void NetStreamCore::replayBackBuffer()
+{
+    StreamLock live(liveLock);
+    StreamLock buffer(bufferManager.lock);
+    if (backBuffer.empty() || !decodePipeline)
+        return;
+    backBuffer.trim(static_cast<uint32_t>(std::max(playheadSnapshotMs, 0)));
+    resyncTargetMs = backBuffer.firstTimeMs();
+    if (resyncTargetMs >= 0)
+        decodePipeline->seek(static_cast<uint32_t>(resyncTargetMs));
+    StreamLock messages(messageLock);
+    backBuffer.replayInto(pendingSamples);
+}
+
+// ---- the frame hand-off ----
+
+bool NetStreamCore::presentFrame(int32_t timeMs)
+{
+    const bool ended = localInput() ? bufferManager.endOfStream : inputEndedNet;
+    if (bufferTime && bufferManager.buffering && !ended && !firstFramePending)
+        return false;
+    const int32_t version = m_player ? m_player->contentVersion() : 0;
+    if (!(timeResync && resyncTargetMs < 0) && decodePipeline) {
+        uint32_t t = static_cast<uint32_t>(std::max(timeMs, 0));
+        if (zeroBufferMode && audioCodecByte == kNoCodec)
+            t = 2147483646u;
+        DecodedPicture frame;
+        if (decodePipeline->getVideoFrame(t, &frame, firstFramePending)) {
+            if (stepPending && int32_t(frame.timestamp) >= stepTargetMs) {
+                seekCompletePending = true;
+                completedTargetMs = stepTargetMs;
+            }
+            if (stepPending) {
+                stepPending = false;
+                stepTargetMs = -1;
+            }
+            if (!frame.empty()) {
+                frameRenderedEvent = true;
+                lastPresentedMs = static_cast<int32_t>(frame.timestamp);
+                firstFramePending = false;
+                noteFrameShown(true);
+                if (!currentFrame.empty())
+                    decodePipeline->releaseVideoFrame(&currentFrame);
+                currentFrame = frame;
+                if (StreamVideoOutput* video = attachedVideo())
+                    video->invalidate();
+                if (frame.width && frame.height && (frame.width != videoWidth || frame.height != videoHeight)) {
+                    videoSizeDirty = true;
+                    videoWidth = frame.width;
+                    videoHeight = frame.height;
+                    sendStatus("NetStream.Video.DimensionChange", "status");
+                }
+                return true;
+            }
+        }
+    }
+    if (version > 14 || !localInput())
+        noteFrameShown(false);
+    return false;
+}
+
+// ---- the decode step ----
+
+bool NetStreamCore::decodeStep()
+{
+    // 1. The player hears whether this stream's pipeline is running.
+    const bool active = decodePipeline && !paused && !suspended;
+    if (active != platformActiveReported) {
+        if (m_player)
+            m_player->noteHardwareVideoActive(active);
+        platformActiveReported = active;
+    }
+    // 2. Buffer notifications and the playhead.
+    const bool local = localInput();
+    const int32_t version = m_player ? m_player->contentVersion() : 0;
+    if (version > 14 || !mediaSource || !(paused || suspended))
+        bufferManager.dispatchNotifications(*this);
+    playheadSnapshotMs = playheadMs();
+    {
+        const double fed = std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0;
+        const double bound = std::min(playheadSnapshotMs / 1000.0, fed);
+        if (bound > time)
+            time = bound;
+    }
+    // 3. The pipeline asks to be fed again from its back buffer.
+    if (pipelineStatus.backBufferSeek.load()) {
+        if (decodePipeline && (controlFlags & 0x80))
+            replayBackBuffer();
+        pipelineStatus.backBufferSeek = false;
+    }
+    // 4. Decode errors.
+    if (pipelineStatus.decodeError.load()) {
+        pipelineStatus.decodeError = false;
+        if (renderPath == 1 && !softwareFailover) {
+            softwareFailover = true;
+            rebuildRequested = true;
+            timeResync = true;
+        } else {
+            playFailed();
+        }
+    }
+    // 5. (Re)builds; a format change waits until the old pipeline has played out.
+    if (!systemPlayerActive() && (rebuildRequested || formatChanged)) {
+        stopDataFeeder();
+        if (formatChanged && decodePipeline && !endOfDataSent) {
+            endOfDataSent = true;
+            decodePipeline->endOfInput();
+        }
+        if (!formatChanged || !decodePipeline || pipelineStatus.drained.load()) {
+            if (!readyToBuild())
+                return false;
+            if (formatChanged) {
+                releaseCurrentFrame();
+                bufferManager.detachSoundChannel();
+                releaseDecodePipeline();
+                resetTiming(true);
+                formatChanged = false;
+                timeResync = true;
+            }
+            buildPipeline();
+            if (rebuildRequested)
+                return false;
+            startDataFeeder();
+        }
+    }
+    // 6. After the end, new data rebuilds.
+    if (playbackFinished) {
+        if (bufferedSpanMs() != 0) {
+            formatChanged = true;
+            audioTagByte = kNoCodec;
+            videoCodecIdSeen = kNoCodec;
+        }
+        if (!(firstFramePending && videoCodecId != kNoCodec))
+            return false;
+    }
+    // 7.
+    if (controller)
+        controller->tick();
+    if (!decodePipeline)
+        return false;
+    // 8.
+    if (controlFlags & 0x80)
+        trimBackBuffer(static_cast<uint32_t>(std::max(playheadSnapshotMs, 0)));
+    // 9. The pipeline restarted its clock.
+    if (pipelineStatus.resetClock.load()) {
+        resyncTargetMs = playheadMs();
+        timeResync = true;
+        const int32_t rate = pipelineStatus.newAudioRate.load();
+        const int32_t layout = pipelineStatus.newAudioLayout.load();
+        if (rate) {
+            audioFormat.sampleRate = rate;
+            audioFormat.channels = static_cast<uint8_t>(layout & 0xFF);
+            audioFormat.bytesPerSample = static_cast<uint8_t>((layout >> 8) & 0xFF);
+        }
+        pipelineStatus.resetClock = false;
+    }
+    // 10. Audio that plays without a channel restarts at the later of the picture and the audio clock.
+    if (renderPath != 1 && bufferTime && !bufferManager.soundChannel() && !timeResync && audioCodecByte != kNoCodec
+        && bufferManager.head(kStepAudioQueue)) {
+        resyncTargetMs = std::max(lastPresentedMs, audioClockMs);
+        timeResync = true;
+    }
+    // 11.
+    const bool ended = local ? bufferManager.endOfStream : inputEndedNet;
+    bool presented = false;
+    if (renderPath == 1) {
+        // 12. The platform plays on its own clock.
+        if (timeResync && resyncTargetMs >= 0) {
+            dataFeederWake.signal();
+            time = resyncTargetMs / 1000.0;
+            if (ended || !bufferManager.buffering) {
+                timeResync = false;
+                resyncTargetMs = -1;
+                bufferManager.onEnqueued(nullptr);
+                if (pipelinePaused && !paused && !suspended) {
+                    decodePipeline->resume();
+                    endOfDataSent = false;
+                    pipelineStatus.drained = false;
+                    pipelinePaused = false;
+                }
+            }
+        }
+    } else if (timeResync && resyncTargetMs >= 0) {
+        // 13. A pending restart.
+        dataFeederWake.signal();
+        if (videoCodecId == kNoCodec) {
+            if (stepPending && playheadMs() >= stepTargetMs) {
+                seekCompletePending = true;
+                completedTargetMs = stepTargetMs;
+            }
+            stepPending = false;
+            stepTargetMs = -1;
+        }
+        if (paused || suspended) {
+            time = resyncTargetMs / 1000.0;
+        } else {
+            updateJitterBuffer();
+            if (zeroBufferMode) {
+                timeResync = false;
+            } else {
+                time = resyncTargetMs / 1000.0;
+                if (pipelineStatus.ready.load() && (ended || !bufferManager.buffering)) {
+                    bufferManager.onEnqueued(nullptr);
+                    if (audioCodecByte == kNoCodec) {
+                        bufferManager.detachSoundChannel();
+                    } else {
+                        bufferManager.attachSoundChannel();
+                        StreamLock buffer(bufferManager.lock);
+                        bufferManager.channelFormat[2] = kChannelPendingSamples;
+                    }
+                    StreamLock buffer(bufferManager.lock);
+                    bufferManager.clockBase = static_cast<int32_t>(m_player ? m_player->timerMillis() : 0);
+                    bufferManager.clockAccumulated = resyncTargetMs;
+                    time = resyncTargetMs / 1000.0;
+                    resyncTargetMs = -1;
+                    bufferManager.channelSampleCount = 0;
+                    timeResync = false;
+                }
+            }
+        }
+        time = playheadMs() / 1000.0;
+    }
+    // 14. Underrun: wait for the buffer to fill again.
+    if (bufferTime && bufferManager.buffering && !timeResync && !ended && !audioEnded) {
+        if (bufferManager.soundChannel())
+            bufferManager.detachSoundChannel();
+        resyncTargetMs = static_cast<int32_t>(time * 1000);
+        timeResync = true;
+        if (!pipelinePaused) {
+            decodePipeline->pause();
+            pipelinePaused = true;
+        }
+    }
+    // 16. The end of play.
+    if (playCompletePending && !playCompleteSent) {
+        playCompletePending = false;
+        playCompleteSent = true;
+        playbackFinished = true;
+        if (mediaSource && version > 11)
+            sendPlayComplete();
+    }
+    if (!decodePipeline)
+        return false;
+    // 17. Statistics.
+    {
+        CodecStats stats;
+        decodePipeline->getStats(&stats);
+        pipelineVideoBytes = stats.videoBytes;
+        droppedFrames = stats.droppedFrames;
+        const int32_t mode = pipelineStatus.newVideoMode.exchange(0);
+        if (mode != 0) {
+            if (mode != pipelineVideoMode)
+                videoSizeDirty = true;
+            pipelineVideoMode = mode;
+        }
+    }
+    StreamVideoOutput* video = attachedVideo();
+    if (renderPath == 1) {
+        // 18.
+        if (stepPending) {
+            if (playheadMs() >= stepTargetMs) {
+                seekCompletePending = true;
+                completedTargetMs = stepTargetMs;
+            }
+            stepPending = false;
+            stepTargetMs = -1;
+        }
+        if (!paused && !suspended)
+            frameRenderedEvent = true;
+        currentFps = frameRate;
+        if (currentFps != 0) {
+            fpsSum += currentFps;
+            ++fpsSamples;
+        }
+        if (video) {
+            if (pipelineStatus.newWidth.load() != 0) {
+                videoSizeDirty = true;
+                videoWidth = pipelineStatus.newWidth.exchange(0);
+                videoHeight = pipelineStatus.newHeight.exchange(0);
+                video->invalidate();
+                sendStatus("NetStream.Video.DimensionChange", "status");
+                presented = true;
+            }
+        }
+    } else {
+        // 19.
+        const double timeAtStart = time;
+        const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
+        const bool stale
+            = int64_t(nowMs) - int64_t(audioClockPlayerMs) > 1000 || int64_t(audioClockMs) - lastAudioTimeMs > 1000;
+        const bool videoDue = videoCodecId != kNoCodec && time >= lastVideoTimeMs / 1000.0;
+        const bool audioDue = audioCodecByte != kNoCodec && audioClockMs >= lastAudioTimeMs && stale;
+        if (videoDue || audioDue) {
+            if (pipelineStatus.drained.load()) {
+                if (bufferLengthMs() <= 1)
+                    bufferManager.onEmpty();
+                time = std::max(time, std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0);
+                if (!playCompleteSent && !playCompletePending && ended) {
+                    playCompletePending = true;
+                    bufferManager.detachSoundChannel();
+                }
+            } else {
+                dataFeederWake.signal();
+            }
+        }
+        if (pipelineStatus.releaseFrame.load()) {
+            releaseCurrentFrame();
+            pipelineStatus.releaseFrame = false;
+            firstFramePending = true;
+        }
+        const int32_t t = static_cast<int32_t>(timeAtStart * 1000);
+        const bool feederPresents
+            = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
+        if (!feederPresents)
+            presented = presentFrame(t);
+    }
+    // 21. Seek and step completion.
+    if (seekCompletePending) {
+        const std::string target = std::to_string(completedTargetMs);
+        if (isStep)
+            sendStatus("NetStream.Step.Complete", "status", ("Step Complete" + target).c_str());
+        else
+            sendStatus("NetStream.Seek.Complete", "status", ("Seek Complete " + target).c_str());
+        isStep = false;
+        seekCompletePending = false;
+    }
+    frameRenderedEvent = false;
+    return presented;
+}
+
+void NetStreamCore::refreshVideoDimensions()
+{
+    decodeStep();
+    if (renderPath == 1 && decodePipeline)
+        decodePipeline->getVideoSize(&videoWidth, &videoHeight);
+}
+
+// ---- buffer time and step ----
+
+void NetStreamCore::setBufferTime(uint32_t ms)
+{
+    uint32_t value;
+    {
+        StreamLock live(liveLock);
+        StreamLock buffer(bufferManager.lock);
+        if (ms == bufferTime)
+            return;
+        bufferTimeZero = ms == 0;
+        const uint32_t old = bufferTime;
+        const bool entersZero
+            = ms == 0 && old >= 1 && !(controlFlags & 0x20) && !mediaSource && bufferManager.bufferTime() != 0;
+        if (!entersZero) {
+            value = (ms == 0 && (controlFlags & 0x20)) ? 1 : ms;
+            if (old == 0 && zeroBufferMode) {
+                bufferManager.waitForKeyFrame = false;
+                if (!timeResync)
+                    resyncTargetMs = static_cast<int32_t>(time * 1000);
+                zeroBufferMode = false;
+                timeResync = true;
+            }
+        } else {
+            value = 0;
+            zeroBufferMode = true;
+            bufferManager.detachSoundChannel();
+            timeResync = true;
+        }
+        const uint32_t before = bufferTime;
+        bufferTime = value;
+        applyBufferTime(value, false);
+        if (mediaSource && value < before && bufferManager.buffering && bufferManager.bufferedSpanUnlocked(1) >= value)
+            bufferManager.onEnqueued(nullptr);
+    }
+    if (decodePipeline) {
+        messageLimit = messageLimitFor(bufferTime);
+        decodePipeline->setMessageLimit(static_cast<uint32_t>(messageLimit));
+    }
+}
+
+int32_t NetStreamCore::step(int32_t frames, double* targetOut)
+{
+    int32_t result = -1;
+    if (!mediaSource && bufferTime && inBufferSeek && !stepPending) {
+        stopDataFeeder();
+        int32_t target = -1;
+        if (frames > 0 || (frames < 0 && bufferManager.longestBackList() >= uint32_t(-int64_t(frames))))
+            target = bufferManager.stepTarget(frames);
+        if (target >= 0) {
+            stepTargetMs = target;
+            if (targetOut)
+                *targetOut = target;
+            if (controller && controller->serveSeekFromBuffer(static_cast<uint32_t>(target), frames > 0)) {
+                if (decodePipeline)
+                    decodePipeline->seek(static_cast<uint32_t>(target));
+                timeResync = true;
+                resetTiming(true);
+                resyncTargetMs = target;
+                stepPending = true;
+                isStep = true;
+                bufferManager.markStepNotify();
+                result = target;
+            }
+        }
+    }
+    startDataFeeder();
+    return result;
+}
+
+// ---- player notifications ----
+
+void NetStreamCore::onSuspend()
+{
+    if (!(controlFlags & 0x10) || paused || suspended)
+        return;
+    bufferManager.detachSoundChannel();
+    if (decodePipeline)
+        decodePipeline->pause();
+    pipelinePaused = true;
+    suspended = true;
+    if (!timeResync)
+        resyncTargetMs = static_cast<int32_t>(time * 1000);
+    timeResync = true;
+    if (controller)
+        controller->transmit(false);
+}
+
+void NetStreamCore::onResume()
+{
+    if ((controlFlags & 0x10) && suspended && !playbackFinished) {
+        if (decodePipeline)
+            decodePipeline->resume();
+        pipelinePaused = false;
+        if (controller)
+            controller->transmit(true);
+    }
+    suspended = false;
+    dataFeederWake.signal();
+}
+
+void NetStreamCore::onHardwareDecoderReleased(int32_t which)
+{
+    if (videoCodecId == kNoCodec && renderPath == 2)
+        return;
+    if (controlFlags & 0x10) {
+        if (!decodePipeline) {
+            rebuildRequested = false;
+        } else if ((!paused && (which == 0 || (playbackFinished && which == 1))) || (paused && which < 2)) {
+            releasePipeline();
+            if (controller)
+                controller->transmit(false);
+        }
+    }
+    if (LocalStreamController* local = controller ? controller->asLocal() : nullptr) {
+        if (local->systemPlayerView())
+            local->systemPlayerView()->pause(true);
+    }
+}
+
+void NetStreamCore::onVideoSurfaceChanged()
+{
+    if (decodePipeline && pipelineVideoMode != 1 && renderPath != 1)
+        requestRebuild();
+}
+
+} // namespace tapestry

@@ -1,0 +1,251 @@
+#include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamController.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry::nstest {
+namespace {
+
+// A pipeline that hands out the frames it was given, each once it falls due, and records the
+// operations the stream calls.
+class ScriptedPipeline final : public MediaCodec {
+public:
+    explicit ScriptedPipeline(std::vector<uint32_t> frames)
+        : frames(std::move(frames))
+    {
+    }
+    int32_t getVideoFrame(uint32_t timeMs, DecodedPicture* picture, bool) override
+    {
+        asked.push_back(timeMs);
+        if (next >= frames.size() || frames[next] > timeMs)
+            return 0;
+        picture->timestamp = frames[next++];
+        picture->surface = &marker;
+        picture->codec = this;
+        return 1;
+    }
+    void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
+    void setMessageLimit(uint32_t ms) override { limits.push_back(ms); }
+    void seek(uint32_t ms) override { seeks.push_back(ms); }
+    void pause() override { ++pauses; }
+    int32_t resume() override
+    {
+        ++resumes;
+        return 1;
+    }
+
+    std::vector<uint32_t> frames;
+    size_t next = 0;
+    int marker = 0;
+    std::vector<uint32_t> asked;
+    std::vector<uint32_t> returned;
+    std::vector<uint32_t> limits;
+    std::vector<uint32_t> seeks;
+    int32_t pauses = 0;
+    int32_t resumes = 0;
+};
+
+// A server controller that serves every in-buffer seek.
+class ServingController final : public StreamController {
+public:
+    using StreamController::StreamController;
+    bool isLocal() const override { return false; }
+    bool serveSeekFromBuffer(uint32_t ms, bool forward) override
+    {
+        served.push_back({ ms, forward });
+        return true;
+    }
+    std::vector<std::pair<uint32_t, bool>> served;
+};
+
+struct StepFixture : StreamFixture {
+    explicit StepFixture(std::vector<uint32_t> frames, uint32_t bufferMs = 1000)
+        : StreamFixture(false)
+    {
+        stream.mode = 2;
+        stream.bufferTime = bufferMs;
+        stream.bufferManager.setBufferTime(bufferMs);
+        stream.bufferManager.reset(false, false);
+        pipeline = new ScriptedPipeline(std::move(frames));
+        stream.decodePipeline = pipeline;
+        stream.renderPath = 2;
+        stream.videoCodecId = 2;
+        stream.timeResync = false;
+    }
+    ~StepFixture() { stream.releaseDecodePipeline(); }
+    void post(uint8_t type, uint32_t ts, std::vector<uint8_t> payload)
+    {
+        stream.postMessage(makeMessage(type, ts, std::move(payload)), false);
+    }
+    ScriptedPipeline* pipeline;
+};
+
+TEST(DecodeStep, SeekAndStepCompletionReportTheTargetTheFrameReached)
+{
+    struct Case {
+        bool isStep;
+        std::vector<uint32_t> frames;
+        int32_t target;
+        std::vector<std::string> statuses;
+    };
+    const std::vector<Case> cases = {
+        { false, { 5000 }, 5000, { "NetStream.Seek.Complete [Seek Complete 5000]" } },
+        { true, { 1200 }, 1200, { "NetStream.Step.Complete [Step Complete1200]" } },
+        // The first frame after the restart is still before the target: the step ends silently.
+        { false, { 4960 }, 5000, {} },
+    };
+    for (const Case& c : cases) {
+        StepFixture f(c.frames, 0);
+        f.stream.time = c.target / 1000.0;
+        f.stream.stepPending = true;
+        f.stream.isStep = c.isStep;
+        f.stream.stepTargetMs = c.target;
+        EXPECT_TRUE(f.stream.decodeStep());
+        EXPECT_EQ(f.peer.statuses, c.statuses) << c.target;
+        EXPECT_FALSE(f.stream.stepPending);
+        EXPECT_EQ(f.stream.stepTargetMs, -1);
+        EXPECT_FALSE(f.stream.isStep);
+        EXPECT_EQ(f.stream.lastPresentedMs, int32_t(c.frames[0]));
+    }
+}
+
+TEST(DecodeStep, AudioOnlySeekCompletesOnTheRestartedClock)
+{
+    StepFixture f({}, 1000);
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    f.stream.bufferManager.buffering = false;
+    f.stream.timeResync = true;
+    f.stream.resyncTargetMs = 5000;
+    f.stream.stepPending = true;
+    f.stream.stepTargetMs = 5000;
+    f.stream.time = 5.0;
+    f.stream.decodeStep();
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Seek.Complete [Seek Complete 5000]" }));
+    EXPECT_FALSE(f.stream.timeResync);
+    EXPECT_EQ(f.stream.bufferManager.clockAccumulated, 5000);
+    f.player.now += 400;
+    EXPECT_EQ(f.stream.playheadMs(), 5400);
+}
+
+TEST(DecodeStep, FramesAreTakenAsTheyFallDueAndTheOldPictureGoesBack)
+{
+    StepFixture f({ 0, 40, 80 }, 0);
+    f.stream.time = 0.04;
+    EXPECT_TRUE(f.stream.decodeStep());
+    EXPECT_EQ(f.stream.currentFrame.timestamp, 0u);
+    EXPECT_TRUE(f.stream.decodeStep());
+    EXPECT_EQ(f.stream.currentFrame.timestamp, 40u);
+    EXPECT_FALSE(f.stream.decodeStep()) << "80 ms is not due at 40 ms";
+    EXPECT_EQ(f.pipeline->returned, (std::vector<uint32_t> { 0 }));
+    f.stream.releaseCurrentFrame();
+    EXPECT_EQ(f.pipeline->returned, (std::vector<uint32_t> { 0, 40 }));
+    EXPECT_TRUE(f.stream.currentFrame.empty());
+}
+
+TEST(DecodeStep, ADecodeErrorFailsThePlay)
+{
+    StepFixture f({}, 1000);
+    f.stream.pipelineStatus.noteDecodeError(9, 3);
+    EXPECT_FALSE(f.stream.decodeStep());
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Play.Failed", "NetStream.Play.Stop" }));
+    EXPECT_EQ(f.stream.decodePipeline, nullptr);
+    EXPECT_FALSE(f.stream.pipelineStatus.decodeError.load());
+}
+
+TEST(DecodeStep, AnUnderrunPausesThePipelineUntilTheBufferRefills)
+{
+    StepFixture f({}, 1000);
+    f.stream.bufferManager.buffering = true;
+    f.stream.time = 2.5;
+    f.stream.pipelinePaused = false;
+    f.stream.decodeStep();
+    EXPECT_TRUE(f.stream.timeResync);
+    EXPECT_EQ(f.stream.resyncTargetMs, 2500);
+    EXPECT_TRUE(f.stream.pipelinePaused);
+    EXPECT_EQ(f.pipeline->pauses, 1);
+    // Full again: the clock restarts where it stopped.
+    f.stream.bufferManager.buffering = false;
+    f.stream.decodeStep();
+    EXPECT_FALSE(f.stream.timeResync);
+    EXPECT_EQ(f.stream.playheadMs(), 2500);
+}
+
+TEST(DecodeStep, SuspendAndResumeRestartAtTheTimeItHad)
+{
+    StepFixture f({}, 1000);
+    f.stream.videoCodecId = NetStreamCore::kNoCodec;
+    f.stream.controlFlags |= 0x10;
+    f.stream.bufferManager.buffering = false;
+    f.stream.time = 3.5;
+    f.stream.onSuspend();
+    EXPECT_TRUE(f.stream.suspended);
+    EXPECT_TRUE(f.stream.pipelinePaused);
+    EXPECT_EQ(f.pipeline->pauses, 1);
+    f.player.now += 60000; // a minute in the background
+    f.stream.decodeStep();
+    EXPECT_DOUBLE_EQ(f.stream.time, 3.5);
+    f.stream.onResume();
+    EXPECT_FALSE(f.stream.suspended);
+    EXPECT_EQ(f.pipeline->resumes, 1);
+    f.stream.decodeStep();
+    EXPECT_EQ(f.stream.playheadMs(), 3500);
+    f.player.now += 250;
+    EXPECT_EQ(f.stream.playheadMs(), 3750);
+    // Without the background flag the notifications change nothing.
+    StepFixture g({}, 1000);
+    g.stream.onSuspend();
+    EXPECT_FALSE(g.stream.suspended);
+}
+
+TEST(DecodeStep, BufferTimeGivesThePipelineItsMessageLimit)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> cases
+        = { { 200, 2000 }, { 400, 100 }, { 1000, 650 }, { 3000, 2000 }, { 5000, 2000 } };
+    StepFixture f({}, 100);
+    std::vector<uint32_t> expected;
+    for (auto [ms, limit] : cases) {
+        f.stream.setBufferTime(ms);
+        expected.push_back(limit);
+        EXPECT_EQ(f.stream.bufferTime, ms);
+    }
+    EXPECT_EQ(f.pipeline->limits, expected);
+    f.stream.setBufferTime(5000);
+    EXPECT_EQ(f.pipeline->limits.size(), expected.size()) << "the same value changes nothing";
+}
+
+TEST(DecodeStep, StepSeeksToTheFrameTheCountReaches)
+{
+    StepFixture f({ 1200 }, 1000);
+    auto* controller = new ServingController(f.stream);
+    f.stream.setController(controller);
+    f.stream.inBufferSeek = true;
+    f.stream.lastPresentedMs = 1000;
+    for (uint32_t t : { 1000u, 1200u })
+        f.post(9, t, { 0x12, 1 });
+    EXPECT_EQ(f.stream.bufferManager.stepTarget(1), 1200);
+    EXPECT_EQ(f.stream.bufferManager.stepTarget(3), -1);
+    EXPECT_EQ(f.stream.step(3, nullptr), -1);
+    EXPECT_TRUE(controller->served.empty());
+    double target = -1;
+    EXPECT_EQ(f.stream.step(1, &target), 1200);
+    EXPECT_EQ(target, 1200);
+    EXPECT_EQ(controller->served, (std::vector<std::pair<uint32_t, bool>> { { 1200, true } }));
+    EXPECT_EQ(f.pipeline->seeks, (std::vector<uint32_t> { 1200 }));
+    EXPECT_TRUE(f.stream.stepPending);
+    EXPECT_TRUE(f.stream.isStep);
+    f.stream.stopDataFeeder();
+    f.stream.time = 1.2;
+    f.stream.decodeStep();
+    EXPECT_EQ(f.peer.statuses.back(), "NetStream.Step.Complete [Step Complete1200]");
+}
+
+} // namespace
+} // namespace tapestry::nstest
