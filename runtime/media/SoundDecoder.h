@@ -59,7 +59,7 @@ protected:
 // the ring of a sound whose samples script code writes (0x100); null for every other value.
 std::unique_ptr<SoundDecoder> createBuiltinSoundDecoder(int32_t codecValue);
 
-// A stream's decoders, one per codec family, made on first use.
+// A stream's decoders, one per codec family, made on first use; AAC (0xA0) only here.
 class SoundDecoderSet {
 public:
     using Factory = std::unique_ptr<SoundDecoder> (*)(void* player, int32_t codecValue);
@@ -70,7 +70,7 @@ public:
     SoundDecoder* get(int32_t codecValue, bool create);
 
 private:
-    enum Family { kPcm, kAdpcm, kMp3, kNellymoser, kSpeex, kG711, kFamilies };
+    enum Family { kPcm, kAdpcm, kMp3, kNellymoser, kSpeex, kG711, kAac, kFamilies };
     static int familyOf(int32_t codecValue);
 
     void* m_player;

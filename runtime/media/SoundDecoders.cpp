@@ -1,4 +1,5 @@
 #include "runtime/media/SoundDecoders.h"
+#include "runtime/media/AacSoundDecoder.h"
 
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/SampleDataRing.h"
@@ -73,6 +74,8 @@ int SoundDecoderSet::familyOf(int32_t codecValue)
         return kNellymoser;
     case 0xB0:
         return kSpeex;
+    case 0xA0:
+        return kAac;
     case 0x70:
     case 0x80:
         return kG711;
@@ -89,7 +92,8 @@ SoundDecoder* SoundDecoderSet::get(int32_t codecValue, bool create)
     if (!m_decoders[family] && create) {
         m_decoders[family] = m_factory ? m_factory(m_player, codecValue) : nullptr;
         if (!m_decoders[family])
-            m_decoders[family] = createBuiltinSoundDecoder(codecValue);
+            m_decoders[family]
+                = family == kAac ? std::make_unique<AacSoundDecoder>() : createBuiltinSoundDecoder(codecValue);
     }
     return m_decoders[family].get();
 }
