@@ -334,7 +334,9 @@ bool NetStreamCore::checkFormatChange(MediaMessage* head, int32_t kind)
     if (kind == kVideoQueue) {
         const uint32_t codec = head->data()[0] & 0x0F;
         const bool header = isFedAvcSequenceHeader(head);
-        if (codec == videoCodecIdSeen && !(header && !sameBytes(head, avcConfigSample)))
+        // The first header after a build is the one the pipeline was built for: only a header that
+        // differs from one already pushed changes the format (else AVC with AAC never starts).
+        if (codec == videoCodecIdSeen && !(header && avcConfigSample && !sameBytes(head, avcConfigSample)))
             return false;
         StreamFormat candidate = streamFormat();
         candidate.videoCodecId = codec;

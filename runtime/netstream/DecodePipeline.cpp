@@ -115,14 +115,18 @@ DecodePipeline::~DecodePipeline()
     releasePipelineSample(m_heldVideo);
 }
 
-int32_t DecodePipeline::getCapabilities(void*, CodecCapabilities* capabilities)
+int32_t DecodePipeline::getCapabilities(void* host, CodecCapabilities* capabilities)
 {
     if (!capabilities)
         return 1;
     if (capabilities->audioFormats)
         std::copy_n(kAudioFormats, std::min<uint32_t>(13, capabilities->audioCapacity), capabilities->audioFormats);
-    if (capabilities->videoCodecs)
+    if (capabilities->videoCodecs) {
         std::copy_n(kVideoCodecs, std::min<uint32_t>(6, capabilities->videoCapacity), capabilities->videoCodecs);
+        // H.264 is decoded only by the platform decoder that the output host makes.
+        if (host && capabilities->videoCapacity > 3)
+            capabilities->videoCodecs[3] = int32_t(kTableCodecs[0]);
+    }
     capabilities->audioCount = 13;
     capabilities->videoCount = 6;
     capabilities->words[0] = 2;
@@ -607,8 +611,14 @@ int32_t DecodePipeline::getVideoFrame(uint32_t timeMs, DecodedPicture* picture, 
         m_currentTimeMs = static_cast<int32_t>(timeMs);
     const AudioFormat output = outputFormat();
     const bool queued = format().renderPath == 2 && !(output.frameFlags & 1);
-    if (queued)
-        return m_frameQueue && m_frameQueue->take(timeMs, picture, blocking) ? 1 : 0;
+    if (queued) {
+        if (!m_frameQueue || !m_frameQueue->take(timeMs, picture, blocking))
+            return 0;
+        // A record is free again: the video thread may decode the next picture now rather than
+        // after its long wait.
+        m_videoWake.signal();
+        return 1;
+    }
     StreamLock held(m_decoderLock);
     if (!m_videoDecoder || !m_videoDecoder->getVideoFrame(timeMs, picture, blocking))
         return 0;

@@ -3,12 +3,14 @@
 #include "runtime/foundation/platform/PlatformCriticalSection.h"
 #include "runtime/foundation/platform/PlatformEvent.h"
 #include "runtime/foundation/platform/TSafeThread.h"
+#include "runtime/media/SoundMixing.h"
 #include "runtime/netstream/AppendBytesInput.h"
 #include "runtime/netstream/BufferManager.h"
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/PipelineBackBuffer.h"
 #include "runtime/netstream/PipelineStatus.h"
 #include "runtime/netstream/StreamClock.h"
+#include "runtime/netstream/StreamOutputHost.h"
 #include "runtime/netstream/StreamStatistics.h"
 
 #include <atomic>
@@ -184,6 +186,12 @@ public:
     // The back buffer under liveLock and the buffer manager's lock: trimmed to the playhead, and
     // replayed from its first time into a reseeked pipeline.
     void trimBackBuffer(uint32_t timeMs);
+    // The mixer's request for the stream's audio (on its thread): PCM from the pipeline, the audio
+    // clock, the buffer clock's drift correction, the played-sample count and underruns. The
+    // frames delivered.
+    uint32_t pullAudio(uint8_t* destination, uint32_t frames);
+    // Volume and the four channel-mix percentages, kept and given to an attached sound channel.
+    void setSoundTransform(const int32_t (&percentages)[5]);
     void replayBackBuffer();
 
     StreamPlayer* player() const { return m_player; }
@@ -294,6 +302,9 @@ public:
     // The picture on screen, taken from the pipeline.
     DecodedPicture currentFrame;
     PipelineBackBuffer backBuffer;
+    // Made by the first pipeline build; outlives every pipeline of the stream.
+    std::unique_ptr<StreamOutputHost> videoOutputHost;
+    std::unique_ptr<soundmixing::SoundTransform> soundTransform;
     uint32_t controlFlags = 0x80;
     uint32_t audioTagByte = kNoCodec;
     uint32_t videoCodecIdSeen = kNoCodec;

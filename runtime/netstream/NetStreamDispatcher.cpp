@@ -1,4 +1,5 @@
 #include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamAudioCodec.h"
 
 #include "runtime/classic/ClassicPlayer.h"
 #include "runtime/classic/ClassicState.h"
@@ -41,9 +42,11 @@ public:
     uint32_t timerMillis() override { return uint32_t(getTimerMs()); }
     int32_t contentVersion() override { return m_player.contentVersion(); }
     PlatformCriticalSection* mediaLock() override { return nullptr; }
+    DecodePlatform* decodePlatform() override { return &m_platform; }
 
 private:
     ClassicPlayer& m_player;
+    StreamDecodePlatform m_platform;
 };
 
 ScriptAtom argAt(const NativeCallInfo* info, int32_t i)

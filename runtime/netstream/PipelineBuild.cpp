@@ -107,6 +107,7 @@ StreamFormat NetStreamCore::streamFormat()
     format.videoHeight = videoHeight;
     format.messageLimit = messageLimit;
     format.statusBlock = &pipelineStatus;
+    format.videoOutputHost = videoOutputHost.get();
     format.renderPath = renderPath;
     format.videoObjectFlags = videoObjectFlags;
     format.noHardwareDecode = allowHardwareDecode ? 0 : 1;
@@ -143,6 +144,8 @@ void NetStreamCore::buildPipeline()
             releaseDecodePipeline();
             // Pictures are drawn through the display list.
             renderPath = 2;
+            if (!videoOutputHost)
+                videoOutputHost = std::make_unique<StreamOutputHost>();
             DecodePlatform* platform = m_player ? m_player->decodePlatform() : nullptr;
             StreamFormat format = streamFormat();
             if (platform) {

@@ -67,4 +67,20 @@ private:
     bool m_endReported = false;
 };
 
+// The media components of the player's decode pipelines: the stream audio codec over the player's
+// sound decoders; software video decoders are not made here (H.264 comes from the output host).
+class StreamDecodePlatform final : public DecodePlatform {
+public:
+    explicit StreamDecodePlatform(void* player = nullptr, SoundDecoderSet::Factory factory = nullptr)
+        : m_player(player)
+        , m_factory(factory)
+    {
+    }
+    MediaCodec* createAudioDecoder() override { return new StreamAudioCodec(m_player, m_factory); }
+
+private:
+    void* m_player;
+    SoundDecoderSet::Factory m_factory;
+};
+
 } // namespace tapestry

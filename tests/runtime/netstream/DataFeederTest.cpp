@@ -160,22 +160,30 @@ TEST(DataFeeder, AnAvcSequenceHeaderChangesTheFormatOnlyWhenItDiffers)
     FeederFixture f;
     f.stream.audioCodecByte = 2048;
     f.stream.videoCodecId = f.stream.videoCodecIdSeen = 7;
-    // The first header is taken in place: a format change, then the header itself.
-    f.pipeline->inPlace = true;
+    // The first header is the one the pipeline was built for, even where it could not be changed
+    // in place: it is pushed as it is and kept.
+    f.pipeline->inPlace = false;
     f.post(9, 0, { 0x17, 0, 0, 0, 0, 1, 0x64 });
     f.stream.feedingPass();
     ASSERT_NE(f.stream.avcConfigSample, nullptr);
-    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "f0", "v0" }));
+    EXPECT_FALSE(f.stream.formatChanged);
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v0" }));
     f.post(9, 40, { 0x17, 0, 0, 0, 0, 1, 0x64 });
     f.stream.feedingPass();
     EXPECT_FALSE(f.stream.formatChanged) << "the same header again";
-    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "f0", "v0", "v40" }));
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v0", "v40" }));
+    // A different header taken in place: a format change, then the header itself.
+    f.pipeline->inPlace = true;
+    f.post(9, 60, { 0x17, 0, 0, 0, 0, 1, 0x42 });
+    f.stream.feedingPass();
+    EXPECT_FALSE(f.stream.formatChanged);
+    EXPECT_EQ(f.pipeline->pushed, (std::vector<std::string> { "v0", "v40", "f60", "v60" }));
     // A different header the pipeline cannot take in place needs a rebuild.
     f.pipeline->inPlace = false;
     f.post(9, 80, { 0x17, 0, 0, 0, 0, 1, 0x4D });
     f.stream.feedingPass();
     EXPECT_TRUE(f.stream.formatChanged);
-    EXPECT_EQ(f.pipeline->pushed.size(), 3u) << "held back for the rebuild";
+    EXPECT_EQ(f.pipeline->pushed.size(), 4u) << "held back for the rebuild";
     EXPECT_NE(f.stream.bufferManager.head(1), nullptr);
     EXPECT_EQ(f.stream.avcConfigSample, nullptr) << "the old header no longer applies";
 }

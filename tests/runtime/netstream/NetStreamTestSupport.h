@@ -198,6 +198,30 @@ inline std::vector<uint8_t> makeFlv(const std::string& kind, double seconds = 2.
     return readFile(name);
 }
 
+// The FLV tags of a file: (type, timestamp, payload).
+struct FlvTag {
+    uint8_t type;
+    uint32_t time;
+    std::vector<uint8_t> payload;
+};
+
+inline std::vector<FlvTag> readFlvTags(const std::vector<uint8_t>& file)
+{
+    std::vector<FlvTag> tags;
+    size_t p = 13;
+    while (p + 11 <= file.size()) {
+        const uint32_t size = (uint32_t(file[p + 1]) << 16) | (uint32_t(file[p + 2]) << 8) | file[p + 3];
+        const uint32_t time = (uint32_t(file[p + 7]) << 24) | (uint32_t(file[p + 4]) << 16)
+            | (uint32_t(file[p + 5]) << 8) | file[p + 6];
+        if (p + 11 + size > file.size())
+            break;
+        tags.push_back(
+            { file[p], time, std::vector<uint8_t>(file.begin() + long(p + 11), file.begin() + long(p + 11 + size)) });
+        p += 11 + size + 4;
+    }
+    return tags;
+}
+
 // The number of audio and video packets ffprobe counts in a file.
 inline int32_t probePacketCount(const std::string& path)
 {

@@ -1,0 +1,130 @@
+#include "runtime/netstream/AvcVideoDecoder.h"
+#include "runtime/netstream/DecodePipeline.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamOutputHost.h"
+#include "runtime/netstream/YuvFrame.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include "runtime/foundation/platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tapestry::nstest {
+namespace {
+
+// The planes of a picture, rows packed, as ffmpeg writes raw 4:2:0 video.
+std::vector<uint8_t> packedPlanes(const YuvFrame& frame)
+{
+    std::vector<uint8_t> out;
+    for (int32_t plane = 0; plane < 3; ++plane)
+        out.insert(out.end(), frame.planes[plane].begin(), frame.planes[plane].end());
+    return out;
+}
+
+// ffmpeg's own decode of the first picture of a file.
+std::vector<uint8_t> referenceFirstPicture(const std::string& flv)
+{
+    const std::string raw = flv + ".first.yuv";
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -i " + flv
+        + " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + raw + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return readFile(raw);
+}
+
+struct PlaybackFixture : StreamFixture {
+    PlaybackFixture()
+    {
+        player.platform = &platform;
+        stream.appendBytesMode = true;
+        stream.mode = 2;
+        stream.setBufferTime(1000);
+    }
+    ~PlaybackFixture()
+    {
+        stream.stopDataFeeder();
+        stream.releaseCurrentFrame();
+        stream.releaseDecodePipeline();
+    }
+    StreamDecodePlatform platform;
+};
+
+TEST(StreamPlayback, AnAvcFileWithAacPlaysToItsEndOnTheVirtualClock)
+{
+    tbgc::test::ScopedHeap heap;
+    const std::string flv = fixtureDirectory() + "/playback-avc-aac.flv";
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i "
+                             "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -preset ultrafast -g 10 -bf 0 "
+                             "-pix_fmt yuv420p -c:a aac -ac 2 "
+        + flv + " 2>/dev/null";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::vector<uint8_t> file = readFile(flv);
+    std::vector<uint32_t> videoTimes;
+    for (const FlvTag& tag : readFlvTags(file)) {
+        if (tag.type == 9 && tag.payload.size() > 1 && tag.payload[1] == 1)
+            videoTimes.push_back(tag.time);
+    }
+    ASSERT_GT(videoTimes.size(), 40u);
+    const std::vector<uint8_t> reference = referenceFirstPicture(flv);
+    ASSERT_EQ(reference.size(), 64u * 48 * 3 / 2);
+
+    PlaybackFixture f;
+    ASSERT_EQ(f.stream.appendBytes(file.data(), uint32_t(file.size())), 0);
+    f.stream.appendBytesAction("endSequence");
+    f.stream.rebuildRequested = true; // as play does
+    std::vector<uint8_t> firstPicture;
+    std::vector<uint32_t> shown;
+    for (int tick = 0; tick < 1000 && !f.stream.playbackFinished; ++tick) {
+        f.player.now += 10;
+        if (f.stream.decodeStep()) {
+            shown.push_back(f.stream.currentFrame.timestamp);
+            if (firstPicture.empty() && f.stream.currentFrame.yuvFrame)
+                firstPicture = packedPlanes(*f.stream.currentFrame.yuvFrame);
+        }
+        // The decode threads run between ticks.
+        sleepMs(2);
+    }
+    EXPECT_TRUE(f.stream.playbackFinished) << "the end was reached";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), videoTimes.front());
+    EXPECT_EQ(shown.back(), videoTimes.back());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_GT(shown.size(), videoTimes.size() / 2) << "most pictures were shown, the late ones dropped";
+    EXPECT_EQ(f.stream.videoWidth, 64);
+    EXPECT_EQ(f.stream.videoHeight, 48);
+    EXPECT_TRUE(firstPicture == reference) << "the first picture is the reference decoder's";
+    ASSERT_FALSE(f.peer.statuses.empty());
+    EXPECT_EQ(f.peer.statuses.front(), "NetStream.Video.DimensionChange");
+}
+
+TEST(StreamPlayback, ThePlatformDecoderRefusingAvcFailsTheOpen)
+{
+    tbgc::test::ScopedHeap heap;
+    PlaybackFixture f;
+    // Hardware decoding is off: the table has no other H.264 entry.
+    f.stream.allowHardwareDecode = false;
+    f.stream.postMessage(makeMessage(9, 0, { 0x17, 0, 0, 0, 0, 1, 0x64, 0, 0x0A }), false);
+    f.stream.postMessage(makeMessage(8, 0, { 0xAF, 0, 0x12, 0x10 }), false);
+    f.stream.buildPipeline();
+    EXPECT_EQ(f.stream.decodePipeline, nullptr);
+    EXPECT_EQ(f.peer.statuses, (std::vector<std::string> { "NetStream.Play.Failed", "NetStream.Play.Stop" }));
+    // A VP6 stream never asks the host for a decoder.
+    StreamOutputHost host;
+    EXPECT_EQ(host.createPlatformDecoder(4, 2048), nullptr);
+    MediaCodec* avc = host.createPlatformDecoder(7, 2048);
+    ASSERT_NE(avc, nullptr);
+    avc->release();
+}
+
+} // namespace
+} // namespace tapestry::nstest
