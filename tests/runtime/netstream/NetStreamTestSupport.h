@@ -92,8 +92,10 @@ public:
     SystemPlayerView* createSystemPlayerView(NetStreamCore&) override { return new RecordingSystemView(&viewLog); }
     void startSoundOutput() override { ++soundStarts; }
     DecodePlatform* decodePlatform() override { return platform; }
+    SoundMix* soundMix() override { return mix; }
 
     uint32_t now = 1000;
+    SoundMix* mix = nullptr;
     DecodePlatform* platform = nullptr;
     int32_t version = 10;
     bool allowLoads = true;
