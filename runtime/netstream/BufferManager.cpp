@@ -731,8 +731,14 @@ void BufferManager::attachSoundChannel()
         return;
     channelRestart = true;
     m_soundChannel = channel;
-    // The FLV audio byte's low four bits are the format bits: rate index, 16-bit, stereo.
-    channelFormat[0] = owner->audioTagByte != NetStreamCore::kNoCodec ? owner->audioTagByte & 0x0F : 0;
+    // The format bits: rate index, 16-bit, stereo.
+    // The decoder's output format where it differs from the byte (G.711, Nellymoser 8 and 16 kHz,
+    // Speex and AAC are stretched or resampled).
+    const AudioFormat& decoded = owner->audioFormat;
+    if (decoded.sampleRate > 0 && decoded.channels && decoded.bytesPerSample)
+        channelFormat[0] = uint32_t(formatBits(decoded.sampleRate, decoded.channels, decoded.bytesPerSample));
+    else
+        channelFormat[0] = owner->audioTagByte != NetStreamCore::kNoCodec ? owner->audioTagByte & 0x0F : 0;
     channelFormat[1] = channelFormat[2] = channelFormat[3] = 0;
     playbackTime[0] = 0;
     channel->kind = SoundMix::kFirstOtherKind;

@@ -72,6 +72,18 @@ TEST(StreamAudioPull, RequestsWholeFramesOfTheChannelFormat)
     f.stream.paused = true;
     EXPECT_EQ(f.stream.pullAudio(f.buffer.data(), 1024), 0u);
     EXPECT_EQ(f.pipeline->requested.size(), 1u);
+    // A G.711 channel plays the decoder's 11,025 Hz, not the 5.5 kHz of its audio byte: 441 frames
+    // count as 1764 samples at 44.1 kHz.
+    PullFixture g;
+    g.stream.audioTagByte = 0x72;
+    g.stream.audioFormat.sampleRate = 11025;
+    g.stream.audioFormat.channels = 1;
+    g.attach();
+    EXPECT_EQ(g.stream.bufferManager.channelFormat[0], 0x06u);
+    g.stream.bufferManager.channelSampleCount = 0;
+    EXPECT_EQ(g.stream.pullAudio(g.buffer.data(), 441), 441u);
+    EXPECT_EQ(g.pipeline->requested, (std::vector<uint32_t> { 882 }));
+    EXPECT_EQ(g.stream.bufferManager.channelSampleCount, 1764);
 }
 
 TEST(StreamAudioPull, ADriftAbove50MsMovesTheBufferClock)
