@@ -1,8 +1,9 @@
 // Writes the seeds of the stream decode fuzzer into a folder: small FLV files with interleaved audio
 // and video (VP6 and MP3), a video codec change, an audio format change, a client-side seek sequence
 // of command frames, AVC sequence headers (equal and different), audio starting late after the video,
-// and empty audio messages.
+// and empty audio messages; an ffmpeg-made H.264 and AAC file and block-coded audio packets.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,5 +70,23 @@ int main(int argc, char** argv)
     write(folder, "late-audio.flv",
         flv({ { 9, 0, { 0x14, 0, 1 } }, { 9, 40, { 0x24, 0, 2 } }, { 8, 200, { 0x2E, 1 } }, { 9, 80, { 0x24, 0, 3 } },
             { 8, 2400, { 0x2E, 2 } }, { 9, 2400, { 0x24, 0xE3, 4 } } }));
+    // Real H.264 with AAC, G.711 and Nellymoser packets, when ffmpeg is there to make them.
+    const std::string avc = (folder / "avc-aac.flv").string();
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=10 -f lavfi -i "
+                                "sine=sample_rate=22050 -t 0.6 -c:v libx264 -preset ultrafast -g 3 -pix_fmt yuv420p "
+                                "-c:a aac -b:a 16k "
+        + avc + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        std::filesystem::remove(avc);
+    std::vector<Tag> blocks;
+    for (uint32_t t = 0; t < 240; t += 80) {
+        Bytes g711(161, 0xD5);
+        g711[0] = 0x72;
+        blocks.push_back({ 8, t, g711 });
+    }
+    Bytes nelly(65, 0x33);
+    nelly[0] = 0x6E;
+    blocks.push_back({ 8, 240, nelly });
+    write(folder, "block-audio.flv", flv(blocks));
     return 0;
 }

@@ -1,14 +1,18 @@
 // libFuzzer target: FLV tags appended to a stream and decoded through its data path: format
 // detection and the pipeline build, the data feeder's passes (start points, timestamp order, command
 // frames, configuration records, format changes, the end of input) and a decode pipeline with its
-// audio and video threads, queues and decoder table, over stand-in decoders that turn every sample
-// into PCM or a picture. The input is appended as it is (seeds are FLV files), then "endSequence";
-// the stream is fed, rebuilt after format changes and read for pictures and PCM a bounded number of
-// times. Nothing may crash, read outside the input, leak or hang.
+// audio and video threads, queues and decoder table, over the player's real decoders (the stream
+// audio codec with its sound decoders and AAC, H.264 from the output host). The input is appended
+// as it is (seeds are FLV files), then "endSequence"; the stream is fed, rebuilt after format
+// changes and read for pictures and PCM a bounded number of times; then the same bytes play through
+// the decode step (feeder thread, restarts, a suspend and resume) on the player's virtual clock.
+// Nothing may crash, read outside the input, leak or hang.
 #include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/platform/Clock.h"
 #include "runtime/netstream/DecodePipeline.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
 #include "runtime/netstream/StreamLocks.h"
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/StreamConnection.h"
@@ -22,99 +26,6 @@ namespace {
 
 using namespace tapestry;
 
-// Decodes every audio sample into its payload bytes as PCM, stamped with its time.
-class StandInAudio final : public MediaCodec {
-public:
-    int32_t open(const StreamFormat*, void* output) override
-    {
-        auto* out = static_cast<AudioFormat*>(output);
-        if (!out->sampleRate) {
-            out->sampleRate = 44100;
-            out->channels = 2;
-            out->bytesPerSample = 2;
-        }
-        return 1;
-    }
-    int32_t reconfigure(const StreamFormat*, void*) override { return 1; }
-    int32_t pushMessage(MediaSample* sample, bool) override
-    {
-        StreamLock held(m_lock);
-        if (m_pending.size() > 65536)
-            return 0;
-        if (sample->kind == MediaSample::kAudioData && sample->data)
-            m_pending.insert(m_pending.end(), sample->data, sample->data + sample->length);
-        m_time = static_cast<int32_t>(sample->timeMs);
-        sample->release();
-        return 1;
-    }
-    int32_t readAudio(void* request) override
-    {
-        auto* read = static_cast<AudioReadRequest*>(request);
-        StreamLock held(m_lock);
-        const uint32_t n = std::min<uint32_t>(read->length, static_cast<uint32_t>(m_pending.size()));
-        if (n)
-            std::memcpy(read->buffer, m_pending.data(), n);
-        m_pending.erase(m_pending.begin(), m_pending.begin() + n);
-        read->written = n;
-        read->timeMs = m_time;
-        return n ? 1 : 0;
-    }
-
-private:
-    TMutex m_lock;
-    std::vector<uint8_t> m_pending;
-    int32_t m_time = 0;
-};
-
-// Gives one picture per video data sample; refuses while its picture waits, and fails with error 3
-// on a payload whose second byte is 0xE3.
-class StandInVideo final : public MediaCodec {
-public:
-    int32_t open(const StreamFormat* format, void*) override
-    {
-        m_status = format->statusBlock;
-        return 1;
-    }
-    int32_t pushMessage(MediaSample* sample, bool) override
-    {
-        if (sample->kind == MediaSample::kVideoData && sample->length > 1 && sample->data[1] == 0xE3) {
-            if (m_status)
-                m_status->noteDecodeError(MediaSample::kVideoData, 3);
-            return 0;
-        }
-        if (m_has)
-            return 0;
-        if (sample->kind == MediaSample::kVideoData) {
-            m_picture = DecodedPicture();
-            m_picture.timestamp = sample->timeMs;
-            m_picture.plane = &m_pixels;
-            m_has = true;
-        }
-        sample->release();
-        return 1;
-    }
-    int32_t getVideoFrame(uint32_t, DecodedPicture* picture, bool) override
-    {
-        if (!m_has)
-            return 0;
-        *picture = m_picture;
-        m_has = false;
-        return 1;
-    }
-
-private:
-    PipelineStatus* m_status = nullptr;
-    DecodedPicture m_picture;
-    bool m_has = false;
-    int m_pixels = 0;
-};
-
-class StandInPlatform final : public DecodePlatform {
-public:
-    MediaCodec* createAudioDecoder() override { return new StandInAudio(); }
-    MediaCodec* createSoftwareVideoDecoder(uint32_t) override { return new StandInVideo(); }
-};
-
 class FuzzPlayer final : public StreamPlayer {
 public:
     uint32_t timerMillis() override { return m_now += 40; }
@@ -124,7 +35,7 @@ public:
 
 private:
     TMutex m_lock;
-    StandInPlatform m_platform;
+    StreamDecodePlatform m_platform;
     uint32_t m_now = 0;
 };
 
@@ -195,6 +106,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             stream.decodePipeline->seek(now / 2);
         now += 200;
     }
+    stream.releaseDecodePipeline();
+
+    // The same input again through the decode step, which builds, feeds (on the feeder thread) and
+    // rebuilds by itself, takes pictures as they fall due and restarts its clock.
+    stream.resetPlayback(false, false);
+    stream.appendBytesAction("resetBegin");
+    stream.appendBytes(data, static_cast<uint32_t>(size));
+    stream.appendBytesAction("endSequence");
+    stream.rebuildRequested = true;
+    for (int step = 0; step < 24 && !stream.playbackFinished; ++step) {
+        stream.decodeStep();
+        stream.pullAudio(pcm.data(), 256);
+        if (step == 12)
+            stream.onSuspend();
+        if (step == 14)
+            stream.onResume();
+        sleepMs(1);
+    }
+    stream.stopDataFeeder();
+    stream.releaseCurrentFrame();
     stream.releaseDecodePipeline();
     return 0;
 }

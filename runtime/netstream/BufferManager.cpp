@@ -487,6 +487,233 @@ int32_t BufferManager::stepTarget(int32_t frames)
     return -1;
 }
 
+namespace {
+
+bool playedCommandFrame(const MediaMessage* m)
+{
+    return m->kind() == 1 && m->length() >= 2 && (m->data()[0] >> 4) == 5;
+}
+
+bool playedKeyFrame(const MediaMessage* m) { return m->length() > 0 && (m->data()[0] >> 4) == 1; }
+
+bool playedAvcHeader(const MediaMessage* m)
+{
+    return m->kind() == 1 && m->length() > 1 && (m->data()[0] & 0x0F) == 7 && m->data()[1] == 0
+        && (m->data()[0] >> 4) != 5;
+}
+
+bool playedAacHeader(const MediaMessage* m)
+{
+    return m->kind() == 0 && m->length() >= 2 && (m->data()[0] >> 4) == 10 && m->data()[1] == 0;
+}
+
+bool samePlayedMessage(const MediaMessage* a, const MediaMessage* b)
+{
+    return a->timestamp() == b->timestamp() && a->length() == b->length()
+        && (a->length() == 0 || std::memcmp(a->data(), b->data(), a->length()) == 0);
+}
+
+bool bytesContainText(const uint8_t* bytes, uint32_t length, const char* text)
+{
+    const size_t n = std::strlen(text);
+    if (!bytes || length < n)
+        return false;
+    return std::search(bytes, bytes + length, text, text + n) != bytes + length;
+}
+
+} // namespace
+
+uint32_t BufferManager::backNow() const
+{
+    NetStreamCore* owner = m_owner;
+    if (!owner)
+        return 0xFFFFFFFF;
+    if (owner->timeResync)
+        return static_cast<uint32_t>(owner->resyncTargetMs);
+    return static_cast<uint32_t>(owner->time * 1000);
+}
+
+MediaMessage* BufferManager::cutBackList(int32_t index, MediaMessage* stop)
+{
+    MediaMessage* first = m_backHeads[index];
+    if (!first || first == stop)
+        return nullptr;
+    MediaMessage* last = stop ? stop->prev : m_backTails[index];
+    if (stop) {
+        stop->prev = nullptr;
+        m_backHeads[index] = stop;
+    } else {
+        m_backHeads[index] = m_backTails[index] = nullptr;
+    }
+    if (last)
+        last->next = nullptr;
+    return first;
+}
+
+void BufferManager::recordPlayed(const MediaMessage* message)
+{
+    StreamLock held(lock);
+    NetStreamCore* owner = m_owner;
+    if (!message || !owner)
+        return;
+    const int32_t index = queueIndex(message->type());
+    if (index > 2)
+        return;
+    if (playedCommandFrame(message) && (message->data()[1] == 2 || message->data()[1] == 3))
+        return;
+    if (message->preSeekTime != -1) {
+        if (playedAvcHeader(message) && uint32_t(message->preSeekTime) != message->timestamp())
+            return;
+        if (index == 2 || (index == 0 && message->length() == 0))
+            return;
+    }
+    if (switchPointMs != 0 && owner->stepPending && message->timestamp() == switchPointMs) {
+        const bool endCommand = (playedCommandFrame(message) && message->data()[1] == 1)
+            || (message->next && playedCommandFrame(message->next) && message->next->data()[1] == 1);
+        if (!endCommand)
+            return;
+    }
+    MediaMessage* copy = message->copy();
+    if (!copy)
+        return;
+    copy->next = copy->prev = nullptr;
+    copy->flags = message->flags & 0x03;
+    if (message->preSeekTime != -1)
+        copy->setTimestamp(uint32_t(message->preSeekTime));
+    copy->preSeekTime = -1;
+    if (MediaMessage* tail = m_backTails[index]) {
+        if (copy->timestamp() < tail->timestamp() || samePlayedMessage(copy, tail)) {
+            copy->release();
+            return;
+        }
+        tail->next = copy;
+        copy->prev = tail;
+        m_backTails[index] = copy;
+    } else {
+        m_backHeads[index] = m_backTails[index] = copy;
+    }
+
+    // Trim to backBufferTime behind the playhead.
+    const uint32_t now = backNow();
+    const uint32_t stamp = copy->timestamp();
+    const int64_t reference = now == 0xFFFFFFFF ? int64_t(stamp) : std::min<int64_t>(now, stamp);
+    const int64_t keep = owner->backBufferTime;
+    const bool videoStale = m_backTails[1] && int64_t(stamp) - int64_t(m_backTails[1]->timestamp()) > keep;
+    MediaMessage* removedAudio = nullptr;
+    MediaMessage* removedData = nullptr;
+    if ((index == 1 && playedKeyFrame(copy)) || videoStale) {
+        MediaMessage* cut = nullptr;
+        bool trimmed = videoStale;
+        if (!videoStale) {
+            MediaMessage* lastKey = nullptr;
+            for (MediaMessage* m = m_backHeads[1]; m && reference - int64_t(m->timestamp()) > keep; m = m->next) {
+                if (playedKeyFrame(m))
+                    lastKey = m;
+            }
+            if (lastKey && lastKey != m_backHeads[1]) {
+                cut = lastKey;
+                trimmed = true;
+            }
+        }
+        if (trimmed) {
+            for (MediaMessage* m = cutBackList(1, cut); m;) {
+                MediaMessage* next = m->next;
+                m->next = m->prev = nullptr;
+                if (playedAvcHeader(m)) {
+                    if (savedAvcHeader && savedAvcHeader != m)
+                        savedAvcHeader->release();
+                    savedAvcHeader = m;
+                } else {
+                    m->release();
+                }
+                m = next;
+            }
+            if (cut) {
+                // The audio and data of the dropped span go with it.
+                MediaMessage* audioStop = m_backHeads[0];
+                while (audioStop && audioStop->timestamp() < cut->timestamp())
+                    audioStop = audioStop->next;
+                removedAudio = cutBackList(0, audioStop);
+                MediaMessage* dataStop = m_backHeads[2];
+                while (dataStop && dataStop->timestamp() < cut->timestamp())
+                    dataStop = dataStop->next;
+                removedData = cutBackList(2, dataStop);
+            }
+        }
+    } else if (index == 0 && !m_backHeads[1]) {
+        MediaMessage* audioStop = m_backHeads[0];
+        while (audioStop && audioStop->next && reference - int64_t(audioStop->next->timestamp()) > keep)
+            audioStop = audioStop->next;
+        if (audioStop && reference - int64_t(m_backHeads[0]->timestamp()) > keep && audioStop != m_backHeads[0])
+            removedAudio = cutBackList(0, audioStop);
+        MediaMessage* dataStop = m_backHeads[2];
+        while (dataStop && dataStop->next && int64_t(stamp) - int64_t(dataStop->next->timestamp()) > keep)
+            dataStop = dataStop->next;
+        if (dataStop && dataStop != m_backHeads[2] && int64_t(stamp) - int64_t(m_backHeads[2]->timestamp()) > keep)
+            removedData = cutBackList(2, dataStop);
+    }
+    // The newest removed AAC header goes back in front of the audio that remains.
+    MediaMessage* aacHeader = nullptr;
+    for (MediaMessage* m = removedAudio; m;) {
+        MediaMessage* next = m->next;
+        m->next = m->prev = nullptr;
+        if (playedAacHeader(m)) {
+            if (aacHeader)
+                aacHeader->release();
+            aacHeader = m;
+        } else {
+            m->release();
+        }
+        m = next;
+    }
+    if (aacHeader) {
+        MediaMessage* head = m_backHeads[0];
+        if (head && head->length() && (head->data()[0] >> 4) == 10 && !playedAacHeader(head)) {
+            aacHeader->setTimestamp(head->timestamp());
+            aacHeader->next = head;
+            head->prev = aacHeader;
+            m_backHeads[0] = aacHeader;
+        } else {
+            aacHeader->release();
+        }
+    }
+    for (MediaMessage* m = removedData; m;) {
+        MediaMessage* next = m->next;
+        m->next = m->prev = nullptr;
+        if (bytesContainText(m->data(), m->length(), "onMetaData")) {
+            if (savedMetaData && savedMetaData != m)
+                savedMetaData->release();
+            savedMetaData = m;
+        } else {
+            m->release();
+        }
+        m = next;
+    }
+}
+
+double BufferManager::backBufferSpan()
+{
+    StreamLock held(lock);
+    uint32_t start = 0xFFFFFFFF;
+    uint32_t end = 0;
+    bool any = false;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!m_backHeads[i])
+            continue;
+        any = true;
+        start = std::min(start, m_backHeads[i]->timestamp());
+        end = std::max(end, m_backTails[i]->timestamp());
+    }
+    if (!any)
+        return 0;
+    const uint32_t now = backNow();
+    if (now != 0xFFFFFFFF && now >= start)
+        end = now;
+    if (start == 0xFFFFFFFF || start == end)
+        return 1;
+    return double(end) - double(start);
+}
+
 uint32_t BufferManager::longestBackList()
 {
     StreamLock held(lock);

@@ -52,6 +52,14 @@ public:
     int32_t stepTarget(int32_t frames);
     // The number of messages in the longer of the audio and video back lists.
     uint32_t longestBackList();
+    // Keeps a copy of a message taken from a playback queue in its back list (the message stays the
+    // caller's), then trims the back lists to the owner's backBufferTime: video from a key frame,
+    // the audio and data of the same span; the newest AAC header stays in front of the audio.
+    void recordPlayed(const MediaMessage* message);
+    // The time the audio and video back lists cover, in ms.
+    double backBufferSpan();
+    MediaMessage* backHead(int32_t index) const { return m_backHeads[index]; }
+    MediaMessage* backTail(int32_t index) const { return m_backTails[index]; }
     // The number of messages in a queue.
     int32_t queueLength(int32_t index);
     MediaMessage* head(int32_t index) const { return m_heads[index]; }
@@ -122,6 +130,9 @@ public:
 
 private:
     void releaseQueue(int32_t index, bool keepAvcHeaders);
+    // Unlinks the back list's messages before stop (all with null) and returns the first of them.
+    MediaMessage* cutBackList(int32_t index, MediaMessage* stop);
+    uint32_t backNow() const;
     bool inBufferSeekEnabled() const;
     bool isCommandFrameAtOne(const MediaMessage* message, int32_t index) const;
     uint32_t now() const;

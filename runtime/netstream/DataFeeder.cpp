@@ -184,6 +184,8 @@ bool NetStreamCore::pushOne(MediaMessage* message, bool wait)
         sample->release();
         return false;
     }
+    if (inBufferSeekUsable())
+        bufferManager.recordPlayed(message);
     if (controlFlags & 0x80)
         backBuffer.add(sample, false);
     MediaMessage* used = bufferManager.popHeadUnlocked(queue);
