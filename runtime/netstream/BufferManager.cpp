@@ -438,8 +438,7 @@ int32_t BufferManager::stepTarget(int32_t frames)
     NetStreamCore* owner = m_owner;
     if (!owner || frames == 0)
         return -1;
-    const int64_t current
-        = owner->lastPresentedMs != -1 ? int64_t(owner->lastPresentedMs) : int64_t(owner->time * 1000);
+    const int64_t current = owner->lastPresentedMs != -1 ? int64_t(owner->lastPresentedMs) : int64_t(owner->timeMs());
     const int32_t index = owner->videoCodecId == NetStreamCore::kNoCodec ? 0 : 1;
     const int32_t direction = frames >= 1 ? 1 : -1;
     int64_t count = frames >= 1 ? frames : -int64_t(frames);
@@ -530,7 +529,7 @@ uint32_t BufferManager::backNow() const
         return 0xFFFFFFFF;
     if (owner->timeResync)
         return static_cast<uint32_t>(owner->resyncTargetMs);
-    return static_cast<uint32_t>(owner->time * 1000);
+    return static_cast<uint32_t>(owner->timeMs());
 }
 
 MediaMessage* BufferManager::cutBackList(int32_t index, MediaMessage* stop)

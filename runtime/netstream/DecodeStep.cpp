@@ -27,7 +27,8 @@ uint32_t NetStreamCore::bufferedSpanMs()
     StreamLock buffer(bufferManager.lock);
     const double audio = bufferManager.queueSpan(kStepAudioQueue);
     const double video = bufferManager.queueSpan(kStepVideoQueue);
-    return static_cast<uint32_t>(std::max(audio, video));
+    // Out-of-order timestamps give negative spans: nothing is buffered then.
+    return static_cast<uint32_t>(std::clamp(std::max(audio, video), 0.0, 4294967295.0));
 }
 
 bool NetStreamCore::readyToBuild()
@@ -341,7 +342,7 @@ bool NetStreamCore::decodeStep()
     if (bufferTime && bufferManager.buffering && !timeResync && !ended && !audioEnded) {
         if (bufferManager.soundChannel())
             bufferManager.detachSoundChannel();
-        resyncTargetMs = static_cast<int32_t>(time * 1000);
+        resyncTargetMs = timeMs();
         timeResync = true;
         if (!pipelinePaused) {
             decodePipeline->pause();
@@ -401,7 +402,7 @@ bool NetStreamCore::decodeStep()
         }
     } else {
         // 19.
-        const double timeAtStart = time;
+        const int32_t timeAtStart = timeMs();
         const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
         const bool stale
             = int64_t(nowMs) - int64_t(audioClockPlayerMs) > 1000 || int64_t(audioClockMs) - lastAudioTimeMs > 1000;
@@ -425,7 +426,7 @@ bool NetStreamCore::decodeStep()
             pipelineStatus.releaseFrame = false;
             firstFramePending = true;
         }
-        const int32_t t = static_cast<int32_t>(timeAtStart * 1000);
+        const int32_t t = timeAtStart;
         const bool feederPresents
             = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
         if (!feederPresents)
@@ -471,7 +472,7 @@ void NetStreamCore::setBufferTime(uint32_t ms)
             if (old == 0 && zeroBufferMode) {
                 bufferManager.waitForKeyFrame = false;
                 if (!timeResync)
-                    resyncTargetMs = static_cast<int32_t>(time * 1000);
+                    resyncTargetMs = timeMs();
                 zeroBufferMode = false;
                 timeResync = true;
             }
@@ -534,7 +535,7 @@ void NetStreamCore::onSuspend()
     pipelinePaused = true;
     suspended = true;
     if (!timeResync)
-        resyncTargetMs = static_cast<int32_t>(time * 1000);
+        resyncTargetMs = timeMs();
     timeResync = true;
     if (controller)
         controller->transmit(false);

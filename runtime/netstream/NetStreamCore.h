@@ -194,6 +194,13 @@ public:
     void setSoundTransform(const int32_t (&percentages)[5]);
     void replayBackBuffer();
 
+    // The stream time in ms, held inside the signed 32-bit range.
+    int32_t timeMs() const
+    {
+        const double ms = time * 1000;
+        return ms >= 2147483647.0 ? 2147483647 : ms <= -2147483648.0 ? -2147483647 - 1 : static_cast<int32_t>(ms);
+    }
+
     StreamPlayer* player() const { return m_player; }
     ClassicPlayer* classic() const { return m_classic; }
 

@@ -112,7 +112,9 @@ TEST(StreamAudioCodec, BlockPacketsAreDecodedWholeAndStretched)
         std::vector<uint8_t> packet(641, 0xD5);
         packet[0] = 0x72;
         ASSERT_EQ(codec.pushMessage(audioSample(packet, 320), false), 1);
-        EXPECT_EQ(codec.pushMessage(audioSample(packet, 400), false), 0) << "one packet at a time";
+        MediaSample* second = audioSample(packet, 400);
+        EXPECT_EQ(codec.pushMessage(second, false), 0) << "one packet at a time";
+        second->release(); // refused: still the caller's
         int32_t time = -1;
         EXPECT_EQ(readAll(codec, &time, 1000).size(), 882u * 2);
         EXPECT_EQ(time, 320);
