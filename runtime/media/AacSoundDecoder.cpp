@@ -3,12 +3,14 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace tapestry {
 
@@ -35,6 +37,9 @@ void AacSoundDecoder::close()
 
 bool AacSoundDecoder::configure(const uint8_t* config, int32_t length)
 {
+    // The library's own messages about broken input stay out of the player's output.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (m_context && m_config.size() == size_t(length) && std::equal(m_config.begin(), m_config.end(), config))
         return true;
     close();

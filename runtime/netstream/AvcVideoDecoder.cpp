@@ -8,12 +8,14 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace tapestry {
 
@@ -72,6 +74,9 @@ int32_t AvcVideoDecoder::open(const StreamFormat* config, void* outputFormat)
 
 bool AvcVideoDecoder::configure(const uint8_t* record, uint32_t length)
 {
+    // The library's own messages about broken input stay out of the player's output.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (m_context && m_extradata.size() == length && std::equal(m_extradata.begin(), m_extradata.end(), record))
         return true;
     close();

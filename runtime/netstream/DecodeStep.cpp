@@ -402,6 +402,8 @@ bool NetStreamCore::decodeStep()
         }
     } else {
         // 19.
+        if (bufferManager.catchUpInterval() > 0)
+            bufferManager.ensureCatchUpResampler();
         const int32_t timeAtStart = timeMs();
         const uint32_t nowMs = m_player ? m_player->timerMillis() : 0;
         const bool stale
@@ -521,6 +523,43 @@ int32_t NetStreamCore::step(int32_t frames, double* targetOut)
     }
     startDataFeeder();
     return result;
+}
+
+void NetStreamCore::switchTransition(uint32_t timeMs, bool endSequence)
+{
+    if (!mediaSource && bufferTime)
+        bufferManager.truncate(timeMs, endSequence);
+    switchOffsetMs = -1;
+}
+
+void NetStreamCore::onStreamBegin(bool restart, bool pausedForBuffer)
+{
+    if (restart) {
+        if (bufferTime && pausedForBuffer && bufferManager.resumeInBuffer && !mediaSource) {
+            // A restart already pending keeps its target (the soft reset marks one itself).
+            const bool pending = timeResync;
+            bufferManager.reset(false, true);
+            bufferManager.resumeInBuffer = false;
+            if (!pending) {
+                timeResync = true;
+                resyncTargetMs = timeMs();
+            }
+        } else {
+            bufferManager.reset(false, false);
+            releaseMetadata();
+            timeResync = true;
+            resyncTargetMs = -1;
+            feedResync = true;
+        }
+        discardUntilBegin = false;
+    }
+    {
+        StreamLock buffer(bufferManager.lock);
+        bufferManager.endOfStream = false;
+    }
+    playStarted = true;
+    if (zeroBufferMode)
+        updateJitterBuffer();
 }
 
 // ---- player notifications ----

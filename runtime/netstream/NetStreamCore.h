@@ -177,6 +177,12 @@ public:
     // Steps frames through the buffered video (backwards when negative); the target time, or -1
     // when nothing was stepped. The target is also stored in targetOut when one was found.
     int32_t step(int32_t frames, double* targetOut);
+    // Without a media source and with a bufferTime, drops what follows timeMs (ending an AVC
+    // sequence when asked).
+    void switchTransition(uint32_t timeMs, bool endSequence);
+    // The protocol layer's StreamBegin (restart) and StreamIsRecorded events. pausedForBuffer: the
+    // server controller waits for the acknowledgement of its pause.
+    void onStreamBegin(bool restart, bool pausedForBuffer = false);
     // Player notifications.
     void onSuspend();
     void onResume();

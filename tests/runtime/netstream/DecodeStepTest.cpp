@@ -247,5 +247,35 @@ TEST(DecodeStep, StepSeeksToTheFrameTheCountReaches)
     EXPECT_EQ(f.peer.statuses.back(), "NetStream.Step.Complete [Step Complete1200]");
 }
 
+TEST(DecodeStep, StreamBeginRestartsFromTheServerOrKeepsTheBufferOnResume)
+{
+    {
+        // A restart empties the queues and waits for a new start point.
+        StepFixture f({}, 1000);
+        f.post(9, 40, { 0x12, 1 });
+        f.stream.bufferManager.endOfStream = true;
+        f.stream.onStreamBegin(true);
+        EXPECT_EQ(f.stream.bufferManager.queueLength(1), 0);
+        EXPECT_TRUE(f.stream.timeResync);
+        EXPECT_EQ(f.stream.resyncTargetMs, -1);
+        EXPECT_TRUE(f.stream.feedResync);
+        EXPECT_TRUE(f.stream.playStarted);
+        EXPECT_FALSE(f.stream.bufferManager.endOfStream);
+    }
+    {
+        // Resuming a pause for a full buffer keeps what is queued and restarts at the stream time.
+        StepFixture f({}, 1000);
+        f.post(9, 40, { 0x12, 1 });
+        f.stream.bufferManager.resumeInBuffer = true;
+        f.stream.time = 2.5;
+        f.stream.onStreamBegin(true, true);
+        EXPECT_EQ(f.stream.bufferManager.queueLength(1), 1);
+        EXPECT_FALSE(f.stream.bufferManager.resumeInBuffer);
+        EXPECT_TRUE(f.stream.timeResync);
+        EXPECT_EQ(f.stream.resyncTargetMs, 2500);
+        EXPECT_FALSE(f.stream.feedResync);
+    }
+}
+
 } // namespace
 } // namespace tapestry::nstest
