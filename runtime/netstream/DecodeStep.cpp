@@ -166,7 +166,7 @@ bool NetStreamCore::presentFrame(int32_t timeMs)
                     videoSizeDirty = true;
                     videoWidth = frame.width;
                     videoHeight = frame.height;
-                    sendStatus("NetStream.Video.DimensionChange", "status");
+                    emitStatus("NetStream.Video.DimensionChange", std::string());
                 }
                 return true;
             }
@@ -193,8 +193,9 @@ bool NetStreamCore::decodeStep()
     const int32_t version = m_player ? m_player->contentVersion() : 0;
     if (version > 14 || !mediaSource || !(paused || suspended))
         bufferManager.dispatchNotifications(*this);
-    playheadSnapshotMs = playheadMs();
     {
+        StreamLock held(timeLock);
+        playheadSnapshotMs = playheadMs();
         const double fed = std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0;
         const double bound = std::min(playheadSnapshotMs / 1000.0, fed);
         if (bound > time)
@@ -218,7 +219,12 @@ bool NetStreamCore::decodeStep()
         }
     }
     // 5. (Re)builds; a format change waits until the old pipeline has played out.
-    if (!systemPlayerActive() && (rebuildRequested || formatChanged)) {
+    bool wantBuild;
+    {
+        StreamLock held(timeLock);
+        wantBuild = rebuildRequested || formatChanged;
+    }
+    if (!systemPlayerActive() && wantBuild) {
         stopDataFeeder();
         if (formatChanged && decodePipeline && !endOfDataSent) {
             endOfDataSent = true;
@@ -242,20 +248,58 @@ bool NetStreamCore::decodeStep()
         }
     }
     // 6. After the end, new data rebuilds.
-    if (playbackFinished) {
-        if (bufferedSpanMs() != 0) {
-            formatChanged = true;
-            audioTagByte = kNoCodec;
-            videoCodecIdSeen = kNoCodec;
+    {
+        StreamLock held(timeLock);
+        if (playbackFinished) {
+            if (bufferedSpanMs() != 0) {
+                formatChanged = true;
+                audioTagByte = kNoCodec;
+                videoCodecIdSeen = kNoCodec;
+            }
+            if (!(firstFramePending && videoCodecId != kNoCodec))
+                return false;
         }
-        if (!(firstFramePending && videoCodecId != kNoCodec))
-            return false;
     }
-    // 7.
+    // 7. The controller runs without the stream's locks (it may stop the feeder or send status).
     if (controller)
         controller->tick();
     if (!decodePipeline)
         return false;
+    // 8 to 20 run under timeLock, as the feeder's passes and the audio pull do; their status
+    // events go out once it is released.
+    std::vector<std::pair<std::string, std::string>> deferred;
+    bool presented;
+    {
+        StreamLock held(timeLock);
+        deferredStatus = &deferred;
+        presented = decodeStepLocked(local, version);
+        deferredStatus = nullptr;
+    }
+    for (const auto& [code, description] : deferred)
+        sendStatus(code.c_str(), "status", description.empty() ? nullptr : description.c_str());
+    // 21. Seek and step completion.
+    if (seekCompletePending) {
+        const std::string target = std::to_string(completedTargetMs);
+        if (isStep)
+            sendStatus("NetStream.Step.Complete", "status", ("Step Complete" + target).c_str());
+        else
+            sendStatus("NetStream.Seek.Complete", "status", ("Seek Complete " + target).c_str());
+        isStep = false;
+        seekCompletePending = false;
+    }
+    return presented;
+}
+
+void NetStreamCore::emitStatus(const char* code, const std::string& description)
+{
+    if (deferredStatus)
+        deferredStatus->push_back({ code, description });
+    else
+        sendStatus(code, "status", description.empty() ? nullptr : description.c_str());
+}
+
+bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
+{
     // 8.
     if (controlFlags & 0x80)
         trimBackBuffer(static_cast<uint32_t>(std::max(playheadSnapshotMs, 0)));
@@ -355,7 +399,7 @@ bool NetStreamCore::decodeStep()
         playCompleteSent = true;
         playbackFinished = true;
         if (mediaSource && version > 11)
-            sendPlayComplete();
+            emitStatus("NetStream.Play.Complete", std::string());
     }
     if (!decodePipeline)
         return false;
@@ -396,7 +440,7 @@ bool NetStreamCore::decodeStep()
                 videoWidth = pipelineStatus.newWidth.exchange(0);
                 videoHeight = pipelineStatus.newHeight.exchange(0);
                 video->invalidate();
-                sendStatus("NetStream.Video.DimensionChange", "status");
+                emitStatus("NetStream.Video.DimensionChange", std::string());
                 presented = true;
             }
         }
@@ -433,16 +477,6 @@ bool NetStreamCore::decodeStep()
             = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
         if (!feederPresents)
             presented = presentFrame(t);
-    }
-    // 21. Seek and step completion.
-    if (seekCompletePending) {
-        const std::string target = std::to_string(completedTargetMs);
-        if (isStep)
-            sendStatus("NetStream.Step.Complete", "status", ("Step Complete" + target).c_str());
-        else
-            sendStatus("NetStream.Seek.Complete", "status", ("Seek Complete " + target).c_str());
-        isStep = false;
-        seekCompletePending = false;
     }
     frameRenderedEvent = false;
     return presented;

@@ -105,6 +105,12 @@ MediaSample* FrameQueue::popUntil(uint32_t t, uint32_t* dropped)
     return sample;
 }
 
+uint32_t FrameQueue::totalBytes()
+{
+    StreamLock held(m_lock);
+    return m_totalBytes;
+}
+
 uint32_t FrameQueue::span()
 {
     StreamLock held(m_lock);

@@ -25,7 +25,8 @@ public:
     // nearest key frame unless it is a configuration record; everything older is released and
     // counted in dropped.
     MediaSample* popUntil(uint32_t t, uint32_t* dropped);
-    uint32_t totalBytes() const { return m_totalBytes; }
+    // Read under the queue's lock: the decode threads change it while the stream asks.
+    uint32_t totalBytes();
     // The newest sample's time minus the oldest's; 0 when empty.
     uint32_t span();
     // Releases every sample, except with keepFormat the newest format change (kind 11 or 12).

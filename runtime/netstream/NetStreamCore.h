@@ -160,6 +160,10 @@ public:
     // The decode step: buffering, the stream clock, (re)builds, restarts around seeks and buffering,
     // the frame that is due and the decode path's status events; true when a new frame was shown.
     bool decodeStep();
+    // Steps 8 to 20 of the decode step, under timeLock.
+    bool decodeStepLocked(bool local, int32_t version);
+    // A status event of the decode step: held until timeLock is released while the step runs.
+    void emitStatus(const char* code, const std::string& description);
     // decodeStep, then the pipeline's own size on the platform path.
     void refreshVideoDimensions();
     // Shows the frame due at timeMs; true when a new one was taken from the pipeline.
@@ -315,6 +319,8 @@ public:
     // The picture on screen, taken from the pipeline.
     DecodedPicture currentFrame;
     PipelineBackBuffer backBuffer;
+    // Where the decode step collects its status events while it holds timeLock (null otherwise).
+    std::vector<std::pair<std::string, std::string>>* deferredStatus = nullptr;
     // Made by the first pipeline build; outlives every pipeline of the stream.
     std::unique_ptr<StreamOutputHost> videoOutputHost;
     std::unique_ptr<soundmixing::SoundTransform> soundTransform;

@@ -45,31 +45,38 @@ uint32_t NetStreamCore::pullAudio(uint8_t* destination, uint32_t frames)
     }
     if (!channel)
         return delivered;
-    StreamLock buffer(bufferManager.lock);
-    if (bytes > 0) {
-        const int64_t predicted
-            = int64_t(bufferManager.clockAccumulated) + int64_t(bufferManager.channelSampleCount) * 10 / 441;
-        const int64_t drift = predicted - audioClockMs;
-        if (audioClockMs && std::llabs(drift) > kDriftLimitMs)
-            bufferManager.clockAccumulated -= static_cast<int32_t>(drift);
-        bufferManager.channelSampleCount += static_cast<int32_t>(delivered << rateShift);
-        if (bufferManager.channelSampleCount > kHourOfSamples) {
-            // The counter would overflow within a day: an hour moves into the accumulated time.
-            bufferManager.channelSampleCount -= kHourOfSamples;
-            channel->playedSamples -= kHourOfSamples;
-            bufferManager.clockAccumulated += kHourMs;
+    bool starved = false;
+    {
+        StreamLock buffer(bufferManager.lock);
+        if (bytes > 0) {
+            const int64_t predicted
+                = int64_t(bufferManager.clockAccumulated) + int64_t(bufferManager.channelSampleCount) * 10 / 441;
+            const int64_t drift = predicted - audioClockMs;
+            if (audioClockMs && std::llabs(drift) > kDriftLimitMs)
+                bufferManager.clockAccumulated -= static_cast<int32_t>(drift);
+            bufferManager.channelSampleCount += static_cast<int32_t>(delivered << rateShift);
+            if (bufferManager.channelSampleCount > kHourOfSamples) {
+                // The counter would overflow within a day: an hour moves into the accumulated time.
+                bufferManager.channelSampleCount -= kHourOfSamples;
+                channel->playedSamples -= kHourOfSamples;
+                bufferManager.clockAccumulated += kHourMs;
+            }
+        } else {
+            if (audioClockMs && bufferTime && bufferManager.bufferedSpanUnlocked(1) <= kStarvedSpanMs
+                && !bufferManager.endOfStream && !audioEnded)
+                starved = true;
+            if (pipelineStatus.drained.load()) {
+                channel->pendingCount = 0;
+                channel->stopped = true;
+                audioClockMs = lastAudioTimeMs;
+            }
         }
-    } else {
-        if (audioClockMs && bufferTime && bufferManager.bufferedSpanUnlocked(1) <= kStarvedSpanMs
-            && !bufferManager.endOfStream && !audioEnded) {
-            bufferManager.onEmpty();
-            timeResync = true;
-        }
-        if (pipelineStatus.drained.load()) {
-            channel->pendingCount = 0;
-            channel->stopped = true;
-            audioClockMs = lastAudioTimeMs;
-        }
+    }
+    if (starved) {
+        // The buffer manager's empty handling may change the buffer time (liveLock first): not
+        // under its lock.
+        bufferManager.onEmpty();
+        timeResync = true;
     }
     return delivered;
 }

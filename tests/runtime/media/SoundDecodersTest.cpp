@@ -1,4 +1,5 @@
 #include "runtime/media/SoundDecoders.h"
+#include "runtime/media/AacSoundDecoder.h"
 #include "runtime/media/Mp3StreamDecoder.h"
 #include "runtime/media/PcmImport.h"
 #include "runtime/media/SampleDataRing.h"
@@ -45,9 +46,12 @@ TEST(SoundDecoders, TellsDecodableCodecsAndMakesTheirDecoders)
     ASSERT_NE(nelly, nullptr);
     EXPECT_EQ(set.get(0x60, true), nelly);
     EXPECT_EQ(set.get(0x00, true), set.get(0x30, true));
-    EXPECT_EQ(set.get(0xA0, true), nullptr);
+    // AAC has a slot of its own: the factory's decoder, else libavcodec's.
+    EXPECT_NE(set.get(0xA0, true), nullptr);
     EXPECT_EQ(set.get(0x100, true), nullptr);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
+    SoundDecoderSet plain(nullptr);
+    EXPECT_NE(dynamic_cast<AacSoundDecoder*>(plain.get(0xA0, true)), nullptr);
 }
 
 TEST(SoundDecoders, EstimatesSampleCounts)
