@@ -102,15 +102,18 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
         shown = 0;
         for (int step = 0; step < 4000 && !stream.playbackFinished; ++step) {
             player.now += 33;
-            // The picture due now: the step waits (up to a second) until it is shown.
-            for (int spin = 0; spin < 100000; ++spin) {
+            // The picture due now: the step waits (up to 50 ms) until it is shown; one the pipeline
+            // could not decode in time is dropped as late, as in playback.
+            const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            while (std::chrono::steady_clock::now() < due) {
                 stream.pullAudio(pcm.data(), 1456);
                 if (stream.decodeStep()) {
                     ++shown;
                     break;
                 }
-                if (stream.playbackFinished || (!stream.timeResync && stream.lastPresentedMs >= stream.timeMs()))
+                if (stream.playbackFinished)
                     break;
+                sleepMs(0);
                 threadYield();
             }
         }
