@@ -5,6 +5,7 @@
 // would. Beside it, a bare libavcodec send/receive loop over the same packets (one decoder thread
 // each, as in the pipeline). The ratio of the two is the cost of the pipeline around the decoders.
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
 #include "runtime/netstream/NetStreamCore.h"
 #include "runtime/netstream/StreamAudioCodec.h"
@@ -106,7 +107,10 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
             // could not decode in time is dropped as late, as in playback.
             const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
             while (std::chrono::steady_clock::now() < due) {
-                stream.pullAudio(pcm.data(), 1456);
+                // The mixer's part: what it takes from the stream it plays (44.1 kHz stereo).
+                const uint32_t pulled = stream.pullAudio(pcm.data(), 1456);
+                if (SoundChannel* channel = stream.bufferManager.soundChannel())
+                    channel->playedSamples += pulled;
                 if (stream.decodeStep()) {
                     ++shown;
                     break;
