@@ -5,6 +5,7 @@
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZOREvtUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlideMap.h"
@@ -495,13 +496,16 @@ TEST_F(CourseFileRoad, StreamErrorsAreRetriedThreeTimesThenFail)
     journal.clear();
     watch(course, { "complete", "ioError" });
     call(course, "Load");
-    ASSERT_TRUE(runUntil([&] { return number(playerSprite, "numChildren") == 1; }));
+    Atom shown = get(courseClass(Course::iosError)->toAtom(), "Shown");
+    ASSERT_TRUE(runUntil([&] { return number(shown, "length") == 1; }));
     EXPECT_TRUE(journal.empty()) << "the window instead of an event";
-    Atom window = call(playerSprite, "getChildAt", { num(0) });
+    Atom window = get(mvmplus::atomObject(shown)->getUintProperty(0), "dialog");
     EXPECT_EQ(number(window, "ErrorId"), 8);
-    set(window, "SelectedButton", num(1));
-    call(window, "dispatchEvent", { event("error_closed") });
-    ASSERT_TRUE(runUntil([&] { return number(playerSprite, "numChildren") == 2; }));
+    // Its "Retry", as the alert answers it.
+    call(window, "OnAlertClosed",
+        { makeCourse(Course::ZOREvtUtils, { stringAtom("EVT_ALERT_CLOSED"), mvmplus::intAtom(core.get(), 1) }) });
+    EXPECT_EQ(number(window, "SelectedButton"), 1);
+    ASSERT_TRUE(runUntil([&] { return number(shown, "length") == 2; }));
     EXPECT_EQ(server.requests().size(), 9u) << "four attempts, then one through the window";
 }
 

@@ -4,6 +4,7 @@
 // version check.
 
 #include "generated/api/ApiLibrary/Ids/MovieClip.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZOREvtUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCheckVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadLocal.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
@@ -845,10 +846,14 @@ protected:
             ids.push_back(static_cast<int>(number(mvmplus::atomObject(shown)->getUintProperty(i), "id")));
         return ids;
     }
-    void closeDialog(uint32_t index)
+    // The alert of dialog `index` (in the order shown) answered with `button`.
+    void closeDialog(uint32_t index, int32_t button)
     {
-        Atom dialog = call(container, "getChildAt", { num(index) });
-        call(dialog, "dispatchEvent", { event("error_closed") });
+        Atom shown = get(cls(Course::iosError), "Shown");
+        Atom dialog = get(mvmplus::atomObject(shown)->getUintProperty(index), "dialog");
+        call(dialog, "OnAlertClosed",
+            { makeCourse(
+                Course::ZOREvtUtils, { stringAtom("EVT_ALERT_CLOSED"), mvmplus::intAtom(core.get(), button) }) });
     }
     std::vector<std::string> list(Atom of)
     {
@@ -961,8 +966,8 @@ TEST_F(OfflineDownload, AtMostThreeInFlightAndAFailureLetsTheRestGoOnUntilTheDia
     EXPECT_FALSE(exists(docs("P-1/a/1.png")));
     EXPECT_FALSE(exists(docs("P-1/a/4.png")));
     EXPECT_FALSE(has("download_complete"));
-    closeDialog(0);
-    closeDialog(1);
+    closeDialog(0, 1);
+    closeDialog(1, 1);
     EXPECT_EQ(journal, (std::vector<std::string> { "download_failed", "download_failed" })) << "each closing cancels";
 }
 
@@ -991,7 +996,7 @@ TEST_F(OfflineDownload, CancelAndOffWifi)
     frames(3);
     EXPECT_EQ(dialogs().back(), 4);
     EXPECT_TRUE(seen.empty());
-    closeDialog(static_cast<uint32_t>(number(container, "numChildren")) - 1);
+    closeDialog(static_cast<uint32_t>(dialogs().size()) - 1, 0);
     EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
 }
 
