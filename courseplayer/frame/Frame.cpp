@@ -10,6 +10,7 @@
 #include "courseplayer/frame/FrameXml.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosBackground.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosControlManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventButton.h"
@@ -18,7 +19,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosEventNavTree.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
@@ -167,7 +170,8 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosIListItem, ClassNumber::iosEventList, ClassNumber::iosImage, ClassNumber::iosBackground,
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
-            ClassNumber::iosStringManager, ClassNumber::iosFrame });
+            ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
+            ClassNumber::iosFrameButton });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)

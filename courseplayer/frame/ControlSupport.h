@@ -1,0 +1,73 @@
+#pragma once
+
+#include "courseplayer/frame/FrameSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
+
+#include <initializer_list>
+
+// What the frame's controls share: fills made in place, the drawing helpers of iosArt, the sprite
+// base's redraw queue and its listener registry over the control's own handlers.
+namespace tapestry::frame {
+
+namespace cp = mvmplus::courseplayer;
+
+// A one-colour fill at full alpha.
+inline Atom solidFill(MethodEnv* env, double colour)
+{
+    return triggers::construct(env, cp::ClassNumber::iosFill, { triggers::num(env, colour) });
+}
+
+// A fill of (colour, alpha, ratio) triples, top to bottom.
+inline Atom gradientFill(MethodEnv* env, std::initializer_list<double> triples)
+{
+    mvmplus::ClassClosure* cls = triggers::courseClass(env, cp::ClassNumber::iosFill);
+    Atom made = triggers::constructClass(env, cls, {});
+    Atom colors = triggers::newArray(env);
+    Atom alphas = triggers::newArray(env);
+    Atom stops = triggers::newArray(env);
+    int i = 0;
+    for (double value : triples) {
+        Atom list = i % 3 == 0 ? colors : i % 3 == 1 ? alphas : stops;
+        triggers::push(env, list, triggers::num(env, value));
+        ++i;
+    }
+    triggers::setProperty(env, made, "Colors", colors);
+    triggers::setProperty(env, made, "Alphas", alphas);
+    triggers::setProperty(env, made, "Stops", stops);
+    triggers::setProperty(env, made, "Rotation", triggers::num(env, 90));
+    return made;
+}
+
+// iosArt.<name>(graphics, arguments...)
+inline void art(MethodEnv* env, Atom graphics, const char* name, std::initializer_list<double> numbers, Atom fill)
+{
+    Atom cls = triggers::courseClass(env, cp::ClassNumber::iosArt)->toAtom();
+    std::vector<Atom> arguments { graphics };
+    for (double n : numbers)
+        arguments.push_back(triggers::num(env, n));
+    arguments.push_back(fill);
+    Atom function = triggers::getProperty(env, cls, name);
+    mvmplus::ArrayObject* list = triggers::objectOf<mvmplus::ArrayObject>(triggers::newArray(env));
+    Atom listAtom = list->toAtom();
+    for (Atom a : arguments)
+        triggers::push(env, listAtom, a);
+    triggers::callMethod(env, function, "apply", { cls, listAtom });
+}
+
+inline Atom graphicsOf(MethodEnv* env, Atom shape) { return triggers::getProperty(env, shape, "graphics"); }
+
+inline void queueRedraw(MethodEnv* env, BaseObject* self)
+{
+    engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_QueueRedraw);
+}
+
+// The sprite base's registry: `handler` is the control's own method of class `classNumber`.
+void listenOwn(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler);
+void unlistenOwn(
+    MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler);
+
+} // namespace tapestry::frame

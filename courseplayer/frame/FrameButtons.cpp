@@ -1,0 +1,632 @@
+// iosButton and iosFrameButton: the push button of the library screens and the flat button of the
+// player frame. Both hold a caption and an optional icon over an invisible click area, show a
+// pressed drawing while pressed (the one drawing at child index 1), dim when disabled, and report a
+// release over the click area (or Space or Enter) as "ios_btn_clicked". The push button draws one
+// of three styles; the frame button draws only its pressed plate, has a selected look for its icon
+// and, while the current slide is locked, shows the navigation-locked dialog instead of a click.
+
+#include "courseplayer/frame/ControlSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/SpriteObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+namespace fr = tapestry::frame;
+
+// What differs between the two buttons' shared steps.
+struct ButtonKind {
+    uint32_t classNumber;
+    bool frameButton;
+};
+constexpr ButtonKind kPushButton { ClassNumber::iosButton, false };
+constexpr ButtonKind kFrameButton { ClassNumber::iosFrameButton, true };
+
+Atom bField(MethodEnv* env, BaseObject* self, const char* name) { return tr::field(env, self, name); }
+bool bFlag(MethodEnv* env, BaseObject* self, const char* name) { return tr::flag(env, self->toAtom(), name); }
+double bNumber(MethodEnv* env, BaseObject* self, const char* name) { return tr::toNumber(bField(env, self, name)); }
+std::u16string bText(MethodEnv* env, BaseObject* self, const char* name)
+{
+    return tr::textField(env, self->toAtom(), name);
+}
+void bSet(MethodEnv* env, BaseObject* self, const char* name, Atom value) { tr::setField(env, self, name, value); }
+void bSetText(MethodEnv* env, BaseObject* self, const char* name, const char* value)
+{
+    bSet(env, self, name, tr::textAtom(env, value));
+}
+double buttonNumberOf(MethodEnv* env, Atom object, const char* name)
+{
+    return tr::toNumber(tr::getProperty(env, object, name));
+}
+void buttonSetNumberOf(MethodEnv* env, Atom object, const char* name, double value)
+{
+    tr::setProperty(env, object, name, tr::num(env, value));
+}
+
+// The fields both buttons start with; the frame button's own ones are set by its constructor.
+void initialButtonFields(MethodEnv* env, BaseObject* self)
+{
+    Atom font = tr::getProperty(env, tr::courseClass(env, ClassNumber::iosUtils)->toAtom(), "FontName");
+    bSet(env, self, "m_strFontName", font);
+    bSet(env, self, "m_spText", nullObjectAtom);
+    bSet(env, self, "m_spIcon", nullObjectAtom);
+    bSetText(env, self, "m_strIconId", "");
+    bSetText(env, self, "m_strIconAlign", "left");
+    bSetText(env, self, "m_strText", "");
+    bSet(env, self, "m_nTextSize", tr::Ai(env, 14));
+    bSet(env, self, "m_bBold", trueAtom);
+    bSet(env, self, "m_bWrapText", falseAtom);
+    bSet(env, self, "m_bShrinkText", falseAtom);
+    bSet(env, self, "m_bSizeToFit", falseAtom);
+    bSet(env, self, "m_bEnabled", trueAtom);
+    bSetText(env, self, "m_strState", "normal");
+}
+
+// The click area, the two state drawings (the normal one shown) and the two listeners.
+void buildButton(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
+{
+    Atom area = fr::makeOf(env, "lumen.display", "Sprite");
+    Atom down = fr::makeOf(env, "lumen.display", "Shape");
+    Atom normal = fr::makeOf(env, "lumen.display", "Shape");
+    bSet(env, self, "m_spClickArea", area);
+    bSet(env, self, "m_shDownState", down);
+    bSet(env, self, "m_shNormalState", normal);
+    tr::callMethod(env, self->toAtom(), "addChild", { area });
+    tr::callMethod(env, self->toAtom(), "addChild", { normal });
+    bSet(env, self, "m_shCurrentState", normal);
+    fr::listenOwn(env, self, area, "mouseDown", kind.classNumber, "HandleMouseDown");
+    fr::listenOwn(env, self, self->toAtom(), "keyDown", kind.classNumber, "HandleKeyDown");
+}
+
+void adjustButton(MethodEnv* env, BaseObject* self) { tr::callMethod(env, self->toAtom(), "AdjustState"); }
+
+void buttonAdjustState(MethodEnv* env, BaseObject* self)
+{
+    bool enabled = bFlag(env, self, "m_bEnabled");
+    buttonSetNumberOf(env, self->toAtom(), "alpha", enabled ? 1 : 0.5);
+    bool down = enabled && bText(env, self, "m_strState") == u"down";
+    Atom shown = bField(env, self, down ? "m_shDownState" : "m_shNormalState");
+    Atom current = bField(env, self, "m_shCurrentState");
+    if (!tr::isNothing(current) && tr::getProperty(env, current, "parent") == self->toAtom())
+        tr::callMethod(env, self->toAtom(), "removeChild", { current });
+    tr::callMethod(env, self->toAtom(), "addChildAt", { shown, tr::num(env, 1) });
+    bSet(env, self, "m_shCurrentState", shown);
+}
+
+void buttonKeyDown(MethodEnv* env, BaseObject* self, BaseObject* event)
+{
+    double code = event ? buttonNumberOf(env, event->toAtom(), "keyCode") : 0;
+    if (code == 32 || code == 13)
+        tr::callMethod(env, self->toAtom(), "NotifyClicked");
+}
+
+void buttonMouseOut(MethodEnv* env, BaseObject* self)
+{
+    if (bText(env, self, "m_strState") == u"down")
+        return;
+    bSetText(env, self, "m_strState", "normal");
+    adjustButton(env, self);
+}
+
+void buttonMouseDown(MethodEnv* env, BaseObject* self, const ButtonKind& kind)
+{
+    if (!bFlag(env, self, "m_bEnabled"))
+        return;
+    bSetText(env, self, "m_strState", "down");
+    adjustButton(env, self);
+    fr::listenOwn(
+        env, self, tr::getProperty(env, self->toAtom(), "stage"), "mouseUp", kind.classNumber, "HandleMouseUp");
+}
+
+void buttonMouseUp(MethodEnv* env, BaseObject* self, BaseObject* event, const ButtonKind& kind)
+{
+    Atom stage = tr::getProperty(env, self->toAtom(), "stage");
+    fr::unlistenOwn(env, self, stage, "mouseUp", kind.classNumber, "HandleMouseUp");
+    bSetText(env, self, "m_strState", "normal");
+    if (!tr::isNothing(stage))
+        adjustButton(env, self);
+    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    if (!tr::isNothing(target) && target == bField(env, self, "m_spClickArea"))
+        tr::callMethod(env, self->toAtom(), "NotifyClicked");
+}
+
+void dispatchClicked(MethodEnv* env, BaseObject* self)
+{
+    fr::dispatchNew(env, self->toAtom(), "com.brightlane.ios.v2_0.controls", "iosEventButton", "ios_btn_clicked");
+}
+
+// A text setter: store and queue only when the value differs.
+void setTextField(MethodEnv* env, BaseObject* self, const char* name, String* value)
+{
+    std::u16string next = value ? tr::units(value) : std::u16string();
+    if (next == bText(env, self, name))
+        return;
+    bSet(env, self, name, tr::A(value));
+    fr::queueRedraw(env, self);
+}
+
+void setWrapText(MethodEnv* env, BaseObject* self, bool value)
+{
+    if (value != bFlag(env, self, "m_bWrapText")) {
+        bSet(env, self, "m_bWrapText", tr::A(value));
+        if (value)
+            bSet(env, self, "m_bShrinkText", falseAtom);
+    }
+    fr::queueRedraw(env, self);
+}
+
+void setShrinkText(MethodEnv* env, BaseObject* self, bool value)
+{
+    if (value != bFlag(env, self, "m_bShrinkText")) {
+        bSet(env, self, "m_bShrinkText", tr::A(value));
+        if (value) {
+            bSet(env, self, "m_bWrapText", falseAtom);
+            bSet(env, self, "m_bSizeToFit", falseAtom);
+        }
+    }
+    fr::queueRedraw(env, self);
+}
+
+void setSizeToFit(MethodEnv* env, BaseObject* self, bool value)
+{
+    if (value != bFlag(env, self, "m_bSizeToFit")) {
+        bSet(env, self, "m_bSizeToFit", tr::A(value));
+        if (value)
+            bSet(env, self, "m_bShrinkText", falseAtom);
+    }
+    fr::queueRedraw(env, self);
+}
+
+void setEnabled(MethodEnv* env, BaseObject* self, bool value)
+{
+    if (value == bFlag(env, self, "m_bEnabled"))
+        return;
+    bSet(env, self, "m_bEnabled", tr::A(value));
+    adjustButton(env, self);
+}
+
+// The caption made when missing and set up in the order the look needs; it is not yet sized.
+Atom prepareCaption(MethodEnv* env, BaseObject* self, double colour)
+{
+    Atom caption = bField(env, self, "m_spText");
+    if (tr::isNothing(caption)) {
+        caption = tr::construct(env, ClassNumber::iosText);
+        bSet(env, self, "m_spText", caption);
+    }
+    tr::setProperty(env, caption, "Text", bField(env, self, "m_strText"));
+    tr::setProperty(env, caption, "Font", bField(env, self, "m_strFontName"));
+    tr::setProperty(env, caption, "Wrap", bField(env, self, "m_bWrapText"));
+    tr::setProperty(env, caption, "Autosize", bField(env, self, "m_bSizeToFit"));
+    tr::setProperty(env, caption, "ShrinkToFit", bField(env, self, "m_bShrinkText"));
+    tr::setProperty(env, caption, "TextFill", fr::solidFill(env, colour));
+    tr::setProperty(env, caption, "ShadowFill", fr::solidFill(env, 0x151515));
+    tr::setProperty(env, caption, "Bold", bField(env, self, "m_bBold"));
+    tr::setProperty(env, caption, "Size", bField(env, self, "m_nTextSize"));
+    tr::setProperty(env, caption, "VAlign", tr::textAtom(env, "center"));
+    tr::setProperty(env, caption, "Align", tr::textAtom(env, "left"));
+    return caption;
+}
+
+// Sizes the button to the caption (within the minimums) when it sizes to fit, then the caption to
+// the button; the caption redraws at once.
+void fitCaption(MethodEnv* env, BaseObject* self, Atom caption, double iconSpace, double marginX, double marginY)
+{
+    if (bFlag(env, self, "m_bSizeToFit")) {
+        double w = iconSpace + buttonNumberOf(env, caption, "width") + 2 * marginX;
+        double h = buttonNumberOf(env, caption, "height") + 2 * marginY;
+        w = std::max(w, bNumber(env, self, "m_nMinWidth"));
+        h = std::max(h, bNumber(env, self, "m_nMinHeight"));
+        bSet(env, self, "m_nWidth", tr::num(env, w));
+        bSet(env, self, "m_nHeight", tr::num(env, h));
+    }
+    buttonSetNumberOf(env, caption, "width", bNumber(env, self, "m_nWidth") - (iconSpace + 2 * marginX));
+    buttonSetNumberOf(env, caption, "height", bNumber(env, self, "m_nHeight") - 2 * marginY);
+    tr::callMethod(env, caption, "Redraw");
+    tr::callMethod(env, self->toAtom(), "addChild", { caption });
+}
+
+// The icon made when missing, given its id and normal fill (and shadow when `shadow` is set), and
+// added; answers the icon's space: the gap and its width.
+Atom prepareIcon(MethodEnv* env, BaseObject* self, double fill, const double* shadow)
+{
+    Atom icon = bField(env, self, "m_spIcon");
+    if (tr::isNothing(icon)) {
+        icon = tr::construct(env, ClassNumber::iosIcon);
+        bSet(env, self, "m_spIcon", icon);
+    }
+    tr::setProperty(env, icon, "IconId", bField(env, self, "m_strIconId"));
+    tr::setProperty(env, icon, "IconFill", fr::solidFill(env, fill));
+    if (shadow)
+        tr::setProperty(env, icon, "ShadowFill", fr::solidFill(env, *shadow));
+    tr::callMethod(env, self->toAtom(), "addChild", { icon });
+    return icon;
+}
+
+double integralPart(double value) { return std::trunc(value); }
+
+void clearGraphics(MethodEnv* env, BaseObject* self)
+{
+    for (const char* name : { "m_shNormalState", "m_shDownState", "m_spClickArea" })
+        tr::callMethod(env, fr::graphicsOf(env, bField(env, self, name)), "clear");
+}
+
+// ---- the push button's styles ----
+
+struct Gradient {
+    double c1, a1, r1, c2, a2, r2;
+};
+
+Atom fillOf(MethodEnv* env, const Gradient& g) { return fr::gradientFill(env, { g.c1, g.a1, g.r1, g.c2, g.a2, g.r2 }); }
+
+// One state of the glossy styles: the bevel (when given), both halves, the border and the highlight.
+void drawGlossy(MethodEnv* env, Atom graphics, double w, double h, const Gradient* bevel, const Gradient& top,
+    const Gradient& bottom, const Gradient& border, const Gradient& highlight)
+{
+    double half = (h - 1) * 0.5;
+    if (bevel)
+        fr::art(env, graphics, "DrawRoundCornerBorderFill", { 0, h - 4, w, 4, 0, 0, 1, 1, 6, 1 }, fillOf(env, *bevel));
+    fr::art(env, graphics, "DrawRoundCornerFillRect", { 0, 0, w, half, 1, 1, 0, 0, 7 }, fillOf(env, top));
+    fr::art(env, graphics, "DrawRoundCornerFillRect", { 0, half, w, half, 0, 0, 1, 1, 7 }, fillOf(env, bottom));
+    fr::art(env, graphics, "DrawRoundBorderFill", { 0, 0, w, h - 1, 7, 1 }, fillOf(env, border));
+    fr::art(env, graphics, "DrawRoundCornerBorderFill", { 1, 1, w - 2, 4, 1, 1, 0, 0, 6, 1 }, fillOf(env, highlight));
+}
+
+void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
+{
+    std::u16string style = bText(env, self, "m_strStyle");
+    Atom normal = fr::graphicsOf(env, bField(env, self, "m_shNormalState"));
+    Atom down = fr::graphicsOf(env, bField(env, self, "m_shDownState"));
+    if (style == u"flat") {
+        fr::art(env, normal, "DrawRoundFillRect", { 0, 0, w, h, 7 },
+            fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }));
+        fr::art(env, down, "DrawRoundFillRect", { 0, 0, w, h, 7 },
+            fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }));
+        Atom caption = bField(env, self, "m_spText");
+        if (!bText(env, self, "m_strText").empty() && !tr::isNothing(caption))
+            buttonSetNumberOf(env, caption, "y", std::ceil((h - buttonNumberOf(env, caption, "TextHeight")) * 0.5));
+        return;
+    }
+    if (style == u"delete") {
+        drawGlossy(env, normal, w, h, nullptr, { 0xDB8389, 1, 46, 0xD05761, 1, 232 },
+            { 0xBD1421, 1, 23, 0xBC1421, 1, 209 }, { 0x5C393C, 1, 0, 0x8F0F19, 1, 255 },
+            { 0xAD6A70, 1, 63, 0xD17E84, 0, 191 });
+        drawGlossy(env, down, w, h, nullptr, { 0xDB8389, 1, 46, 0xD05761, 1, 255 },
+            { 0xBD1421, 1, 23, 0xBC1421, 1, 170 }, { 0x5C393C, 1, 0, 0x8F0F19, 1, 255 },
+            { 0xAD6A70, 1, 63, 0xD17E84, 0, 191 });
+        fr::art(env, down, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 1, 1, 7 },
+            fr::gradientFill(env, { 0x000000, 0.3, 0 }));
+        return;
+    }
+    const Gradient normalBevel { 0x404245, 0.5, 0, 0x404245, 1, 127 };
+    const Gradient downBevel { 0x3D4242, 0.5, 0, 0x3D4242, 1, 127 };
+    drawGlossy(env, normal, w, h, &normalBevel, { 0x5D636B, 1, 46, 0x484E54, 1, 232 },
+        { 0x35393D, 1, 23, 0x292B2E, 1, 209 }, { 0x39353D, 1, 0, 0x000000, 1, 255 },
+        { 0x747B85, 1, 63, 0x747B85, 0, 191 });
+    drawGlossy(env, down, w, h, &downBevel, { 0x35393E, 1, 46, 0x464B50, 1, 255 },
+        { 0x35393D, 1, 23, 0x3D4247, 1, 170 }, { 0x141517, 1, 0, 0x141517, 1, 255 },
+        { 0x3B3F45, 1, 63, 0x3B3F45, 0, 191 });
+}
+
+} // namespace
+
+// ---- iosButton ----
+
+void iosButton_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosButton_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, String* style, MethodEnv* env)
+{
+    iosButtonInstanceSlots* s = tapestry::model::instanceSlots<iosButtonInstanceSlots>(self, env);
+    s->MARGINX_TEXT = 6;
+    s->MARGINY_TEXT = 0;
+    bSet(env, self, "m_nMinWidth", tr::Ai(env, 80));
+    bSet(env, self, "m_nMinHeight", tr::Ai(env, 33));
+    initialButtonFields(env, self);
+    bSet(env, self, "m_strStyle", style ? tr::A(style) : tr::textAtom(env, "default"));
+    iosSprite_constructor(self, frame, false, false, env);
+    buildButton(env, self, kPushButton);
+}
+
+void iosButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
+{
+    buttonKeyDown(env, self, event);
+}
+void iosButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseOut(env, self);
+}
+void iosButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseDown(env, self, kPushButton);
+}
+void iosButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
+{
+    buttonMouseUp(env, self, event, kPushButton);
+}
+void iosButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
+void iosButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env) { dispatchClicked(env, self); }
+void iosButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    fr::queueRedraw(env, self);
+}
+
+#define TAPESTRY_BUTTON_TEXT(Class, Name, slot)                                                                        \
+    String* Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
+    {                                                                                                                  \
+        return tr::textOrNull(env, bField(env, self, slot));                                                           \
+    }                                                                                                                  \
+    void Class##_##Name##_set(tapestry::SpriteObject* self, String* value, MethodEnv* env)                             \
+    {                                                                                                                  \
+        setTextField(env, self, slot, value);                                                                          \
+    }
+#define TAPESTRY_BUTTON_FLAG(Class, Name, slot, setter)                                                                \
+    bool Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env) { return bFlag(env, self, slot); }         \
+    void Class##_##Name##_set(tapestry::SpriteObject* self, bool value, MethodEnv* env) { setter(env, self, value); }
+#define TAPESTRY_BUTTON_MINIMUM(Class, Name, slot)                                                                     \
+    int32_t Class##_##Name##_get(tapestry::SpriteObject* self, MethodEnv* env)                                         \
+    {                                                                                                                  \
+        return static_cast<int32_t>(bNumber(env, self, slot));                                                         \
+    }                                                                                                                  \
+    void Class##_##Name##_set(tapestry::SpriteObject* self, int32_t value, MethodEnv* env)                             \
+    {                                                                                                                  \
+        bSet(env, self, slot, tr::Ai(env, value));                                                                     \
+    }
+#define TAPESTRY_BUTTON_SETTERS(Class)                                                                                 \
+    TAPESTRY_BUTTON_TEXT(Class, FontName, "m_strFontName")                                                             \
+    TAPESTRY_BUTTON_TEXT(Class, IconId, "m_strIconId")                                                                 \
+    TAPESTRY_BUTTON_TEXT(Class, IconAlign, "m_strIconAlign")                                                           \
+    TAPESTRY_BUTTON_TEXT(Class, Text, "m_strText")                                                                     \
+    TAPESTRY_BUTTON_FLAG(Class, WrapText, "m_bWrapText", setWrapText)                                                  \
+    TAPESTRY_BUTTON_FLAG(Class, ShrinkText, "m_bShrinkText", setShrinkText)                                            \
+    TAPESTRY_BUTTON_FLAG(Class, SizeToFit, "m_bSizeToFit", setSizeToFit)                                               \
+    TAPESTRY_BUTTON_FLAG(Class, Enabled, "m_bEnabled", setEnabled)                                                     \
+    TAPESTRY_BUTTON_MINIMUM(Class, MinWidth, "m_nMinWidth")                                                            \
+    TAPESTRY_BUTTON_MINIMUM(Class, MinHeight, "m_nMinHeight")
+
+TAPESTRY_BUTTON_SETTERS(iosButton)
+
+void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    iosSprite_Redraw(self, env);
+    constexpr double kMarginX = 6;
+    constexpr double kMarginY = 0;
+    bool hasIcon = !bText(env, self, "m_strIconId").empty();
+    bool hasText = !bText(env, self, "m_strText").empty();
+    double iconSpace = 0;
+    Atom icon = nullObjectAtom;
+    if (hasIcon) {
+        const double shadow = 0x000000;
+        icon = prepareIcon(env, self, 0xFFFFFF, &shadow);
+        iconSpace = kMarginX + buttonNumberOf(env, icon, "width");
+    }
+    Atom caption = nullObjectAtom;
+    if (hasText) {
+        caption = prepareCaption(env, self, 0xFFFFFF);
+        fitCaption(env, self, caption, iconSpace, kMarginX, kMarginY);
+        if (bFlag(env, self, "m_bSizeToFit"))
+            buttonSetNumberOf(env, caption, "y",
+                std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5) - 1);
+    }
+    double w = bNumber(env, self, "m_nWidth");
+    double h = bNumber(env, self, "m_nHeight");
+    Atom iconSprite = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(iconSprite))
+        buttonSetNumberOf(
+            env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5) - 1);
+    if (hasText != hasIcon) {
+        Atom only = hasText ? caption : icon;
+        buttonSetNumberOf(env, only, "x", integralPart((w - buttonNumberOf(env, only, "width")) * 0.5));
+    } else if (hasText && hasIcon) {
+        double iconWidth = buttonNumberOf(env, icon, "width");
+        double start
+            = integralPart((w - (iconWidth + kMarginX + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
+        if (bText(env, self, "m_strIconAlign") == u"left") {
+            double x = std::max(start, kMarginX);
+            buttonSetNumberOf(env, icon, "x", x);
+            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginX);
+        } else {
+            buttonSetNumberOf(env, caption, "x", start);
+            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
+        }
+    }
+    clearGraphics(env, self);
+    drawPushStyle(env, self, w, h);
+    fr::art(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
+        { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+}
+
+// ---- iosFrameButton ----
+
+void iosFrameButton_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosFrameButton_constructor(
+    tapestry::SpriteObject* self, tapestry::SpriteObject* frame, bool ignoreSlideLock, MethodEnv* env)
+{
+    iosFrameButtonInstanceSlots* s = tapestry::model::instanceSlots<iosFrameButtonInstanceSlots>(self, env);
+    s->MARGINX_TEXT = 5;
+    s->MARGINY_TEXT = 0;
+    s->MARGINX_ICON = 6;
+    bSet(env, self, "m_nMinWidth", tr::Ai(env, 76));
+    bSet(env, self, "m_nMinHeight", tr::Ai(env, 29));
+    bSet(env, self, "m_nTextFill", tr::num(env, 0xAEAEAE));
+    initialButtonFields(env, self);
+    bSet(env, self, "m_bSelectable", falseAtom);
+    bSet(env, self, "m_bSelected", falseAtom);
+    bSet(env, self, "m_bIgnoreSlideLock", tr::A(ignoreSlideLock));
+    iosSprite_constructor(self, frame, false, false, env);
+    buildButton(env, self, kFrameButton);
+}
+
+void iosFrameButton_Selectable_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    bSet(env, self, "m_bSelectable", tr::A(value));
+}
+bool iosFrameButton_Selectable_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return bFlag(env, self, "m_bSelectable");
+}
+
+void iosFrameButton_Selected_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    bSet(env, self, "m_bSelected", tr::A(value));
+    Atom icon = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(icon))
+        tr::setProperty(env, icon, "IconFill", fr::solidFill(env, value ? 0xEEEEEE : 0x7C7C7C));
+    adjustButton(env, self);
+}
+bool iosFrameButton_Selected_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return bFlag(env, self, "m_bSelected");
+}
+
+void iosFrameButton_TextColor_set(tapestry::SpriteObject* self, double value, MethodEnv* env)
+{
+    bSet(env, self, "m_nTextFill", tr::num(env, static_cast<double>(static_cast<uint32_t>(doubleToInt32(value)))));
+    fr::queueRedraw(env, self);
+}
+double iosFrameButton_TextColor_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return bNumber(env, self, "m_nTextFill");
+}
+
+void iosFrameButton_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
+{
+    buttonKeyDown(env, self, event);
+}
+void iosFrameButton_HandleMouseOut(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseOut(env, self);
+}
+void iosFrameButton_HandleMouseDown(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    buttonMouseDown(env, self, kFrameButton);
+}
+void iosFrameButton_HandleMouseUp(tapestry::SpriteObject* self, tapestry::MouseEventObject* event, MethodEnv* env)
+{
+    buttonMouseUp(env, self, event, kFrameButton);
+}
+void iosFrameButton_AdjustState(tapestry::SpriteObject* self, MethodEnv* env) { buttonAdjustState(env, self); }
+
+// While the current slide is locked, a button that does not ignore the lock shows the
+// navigation-locked dialog instead of reporting the click.
+void iosFrameButton_NotifyClicked(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    Atom frame = bField(env, self, "m_oFrame");
+    if (!tr::isNothing(frame)) {
+        Atom slide = tr::callMethod(env, frame, "GetCurrentSlide");
+        if (!tr::isNothing(slide) && tr::flag(env, slide, "SlideLock") && !bFlag(env, self, "m_bIgnoreSlideLock")) {
+            fr::makeOf(
+                env, "com.brightlane.ios.v2_0.utils", "iosError", { frame, tr::Ai(env, 11), tr::textAtom(env, "") });
+            return;
+        }
+    }
+    dispatchClicked(env, self);
+}
+
+void iosFrameButton_FontChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    fr::queueRedraw(env, self);
+}
+
+TAPESTRY_BUTTON_SETTERS(iosFrameButton)
+
+void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    iosSprite_Redraw(self, env);
+    constexpr double kMarginX = 5;
+    constexpr double kMarginY = 0;
+    constexpr double kMarginIcon = 6;
+    bool hasIcon = !bText(env, self, "m_strIconId").empty();
+    double iconSpace = 0;
+    Atom icon = nullObjectAtom;
+    if (hasIcon) {
+        const double shadow = 0xA3A3A3;
+        bool selectable = bFlag(env, self, "m_bSelectable");
+        icon = prepareIcon(
+            env, self, bFlag(env, self, "m_bSelected") ? 0xEEEEEE : 0x7C7C7C, selectable ? nullptr : &shadow);
+        iconSpace = kMarginIcon + buttonNumberOf(env, icon, "width");
+    }
+    if (bText(env, self, "m_strText").empty())
+        bSet(env, self, "m_strText", tr::textAtom(env, " "));
+    Atom caption = prepareCaption(env, self, bNumber(env, self, "m_nTextFill"));
+    fitCaption(env, self, caption, iconSpace, kMarginX, kMarginY);
+    if (bFlag(env, self, "m_bSizeToFit"))
+        buttonSetNumberOf(env, caption, "y",
+            std::ceil((bNumber(env, self, "m_nHeight") - buttonNumberOf(env, caption, "TextHeight")) * 0.5));
+    double w = bNumber(env, self, "m_nWidth");
+    double h = bNumber(env, self, "m_nHeight");
+    Atom iconSprite = bField(env, self, "m_spIcon");
+    if (!tr::isNothing(iconSprite))
+        buttonSetNumberOf(env, iconSprite, "y", integralPart((h - buttonNumberOf(env, iconSprite, "height")) * 0.5));
+    if (!hasIcon) {
+        buttonSetNumberOf(env, caption, "x", integralPart((w - buttonNumberOf(env, caption, "width")) * 0.5));
+    } else {
+        double iconWidth = buttonNumberOf(env, icon, "width");
+        double start
+            = integralPart((w - (iconWidth + kMarginIcon + (buttonNumberOf(env, caption, "TextWidth") + 2))) * 0.5);
+        std::u16string align = bText(env, self, "m_strIconAlign");
+        if (align == u"left") {
+            double x = std::max(start, kMarginX);
+            buttonSetNumberOf(env, icon, "x", x);
+            buttonSetNumberOf(env, caption, "x", x + iconWidth + kMarginIcon);
+        } else if (align == u"right") {
+            buttonSetNumberOf(env, caption, "x", start);
+            buttonSetNumberOf(env, icon, "x", w - start - iconWidth);
+        } else {
+            buttonSetNumberOf(env, caption, "x", start);
+            buttonSetNumberOf(env, icon, "x", (w - iconWidth) * 0.5);
+        }
+    }
+    clearGraphics(env, self);
+
+    // The pressed plate: a dark rounded rectangle with a gradient edge, a faint light edge below and
+    // an inner shadow.
+    Atom downShape = bField(env, self, "m_shDownState");
+    Atom g = fr::graphicsOf(env, downShape);
+    tr::callMethod(env, g, "lineStyle",
+        { tr::num(env, 1), tr::num(env, 0), tr::num(env, 1), trueAtom, tr::textAtom(env, "normal"), nullObjectAtom,
+            nullObjectAtom, tr::num(env, 3) });
+    Atom cls = tr::courseClass(env, ClassNumber::iosArt)->toAtom();
+    tr::callMethod(env, cls, "SetGradientLineStyle",
+        { g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h),
+            fr::gradientFill(env, { 0x121212, 1, 246, 0x242424, 1, 255 }) });
+    tr::callMethod(env, cls, "StartFill",
+        { g, tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), fr::solidFill(env, 0x1B1B1B) });
+    tr::callMethod(env, g, "drawRoundRect",
+        { tr::num(env, 0), tr::num(env, 0), tr::num(env, w), tr::num(env, h), tr::num(env, 13) });
+    Atom light = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
+        { tr::num(env, 1), tr::num(env, 90), tr::num(env, 0xFFFFFF), tr::num(env, 0.24), tr::num(env, 1),
+            tr::num(env, 1), tr::num(env, 0.2), tr::num(env, 1), falseAtom });
+    Atom inner = fr::makeOf(env, "lumen.filters", "DropShadowFilter",
+        { tr::num(env, 2), tr::num(env, 90), tr::num(env, 0x000000), tr::num(env, 0.6), tr::num(env, 2),
+            tr::num(env, 2), tr::num(env, 1), tr::num(env, 1), trueAtom });
+    Atom filters = tr::newArray(env);
+    tr::push(env, filters, light);
+    tr::push(env, filters, inner);
+    tr::setProperty(env, downShape, "filters", filters);
+
+    fr::art(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
+        { -5, -5, w + 10, h + 10, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
+}
+
+#undef TAPESTRY_BUTTON_SETTERS
+#undef TAPESTRY_BUTTON_MINIMUM
+#undef TAPESTRY_BUTTON_FLAG
+#undef TAPESTRY_BUTTON_TEXT
+
+} // namespace mvmplus::courseplayer::compiled

@@ -1,0 +1,513 @@
+// The frame's dialogs and controls: the error dialog over the application's extension (its texts,
+// the pages it opens, the shared wait of server errors), the icon with its button mode, the push
+// button's sizes, press cycle and styles, and the frame button's plate, selected look and lock.
+
+#include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
+#include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "platform/host/app/AlertHost.h"
+#include "platform/host/fonts/FontconfigFontService.h"
+#include "platform/ios/extension/ZORUtilsExtension.h"
+#include "platform/ios/text/TextDevice.h"
+#include "runtime/api/natives/GraphicsObject.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "runtime/fonts/SfntFontEngine.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/URLRequest.h"
+#include "runtime/services/ExtensionInterface.h"
+#include "tests/courseplayer/frame/FrameTestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace tapestry::test {
+namespace {
+
+const char* kCaptionIcon = "com.brightlane.ios.v2_0.icons.wgCaptionIcon";
+
+class FrameControlsTest : public FrameTest {
+protected:
+    FrameControlsTest()
+    {
+        DrawingCommandList::installHooks();
+        installSfntFontEngine();
+        host::installFontconfigFontService();
+        installDeviceText(false);
+    }
+    Atom utils() { return cls(N::iosUtils); }
+    Atom fill(double colour) { return makeCourse(N::iosFill, { num(colour) }); }
+    Atom mouse(const char* type) { return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }); }
+    Atom key(double code)
+    {
+        return construct(mvmplus::api::ClassNumber::KeyboardEvent,
+            { stringAtom("keyDown"), mvmplus::trueAtom, mvmplus::falseAtom, num(0), num(code) });
+    }
+    // A release over `target`, handed to the control's release handler while it is dispatched there,
+    // as the stage's listener receives it.
+    void releaseOver(Atom control, Atom target)
+    {
+        Atom handler = function([this, control](int32_t argc, Atom* argv) {
+            if (argc >= 1)
+                call(control, "HandleMouseUp", { argv[1] });
+            return mvmplus::undefinedAtom;
+        });
+        call(target, "addEventListener", { stringAtom("mouseUp"), handler });
+        call(target, "dispatchEvent", { mouse("mouseUp") });
+        call(target, "removeEventListener", { stringAtom("mouseUp"), handler });
+    }
+    std::vector<int> drawing(Atom shape)
+    {
+        std::vector<int> out;
+        SObject* node = static_cast<GraphicsObject*>(mvmplus::atomObject(get(shape, "graphics")))->node();
+        DrawingCommandList* list = node ? node->drawingCommandList() : nullptr;
+        for (const DrawingCommandList::Header* r = list ? list->first() : nullptr; r; r = list->next(r))
+            out.push_back(r->type);
+        return out;
+    }
+    int countOf(const std::vector<int>& types, int type)
+    {
+        return static_cast<int>(std::count(types.begin(), types.end(), type));
+    }
+    Atom childAt(Atom parent, int index) { return call(parent, "getChildAt", { num(index) }); }
+    Atom childOfArray(Atom list, uint32_t index) { return mvmplus::atomObject(list)->getUintProperty(index); }
+};
+
+// ---- the error dialog ----
+
+class ErrorDialogTest : public FrameControlsTest {
+protected:
+    ErrorDialogTest()
+    {
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        zorutils::Host host;
+        host.alerts = &alerts;
+        host.log = [](const std::string&) {};
+        zorutils::setHost(host);
+        wrapper = makeCourse(N::ZORUtils, {});
+        set(cls(N::qxUtils), "ZORUtilsRef", wrapper);
+    }
+    ~ErrorDialogTest() override
+    {
+        set(cls(N::qxUtils), "ZORUtilsRef", mvmplus::nullObjectAtom);
+        set(cls(N::iosError), "ServerErrorOpen", mvmplus::falseAtom);
+        zorutils::setHost({});
+        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+        player.urlRequests().clear();
+    }
+    Atom dialog(int id, const char* title = "")
+    {
+        return makeCourse(N::iosError, { plainSprite(), mvmplus::intAtom(core.get(), id), stringAtom(title) });
+    }
+    // Presses `button` of the oldest open alert and delivers its answer.
+    void press(int button)
+    {
+        ASSERT_TRUE(alerts.press(0, button));
+        player.drainAsyncMessages(1000);
+    }
+    std::vector<std::string> opened()
+    {
+        std::vector<std::string> urls;
+        for (URLRequest* r = player.urlRequests().head; r; r = r->next)
+            urls.push_back(r->url);
+        return urls;
+    }
+    std::string setting(const char* name) { return text(get(cls(N::iosError), name)); }
+
+    ScriptedAlertHost alerts;
+    Atom wrapper = mvmplus::nullObjectAtom;
+};
+
+TEST_F(ErrorDialogTest, EachIdShowsItsTitleMessageAndButtons)
+{
+    struct Case {
+        int id;
+        const char* title;
+        const char* heading;
+        const char* message;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        { 1, "Fire Safety", "Update Required", "You need a newer version of Coursewell to view 'Fire Safety'.",
+            { "OK", "Update Now" } },
+        { 1, "", "Update Required", "You need a newer version of Coursewell to view the content.",
+            { "OK", "Update Now" } },
+        { 2, "", "Cannot Download Content",
+            "Coursewell cannot download the content because one or more files cannot be found.",
+            { "Learn More", "OK" } },
+        { 3, "Safety", "Cannot Save Content", "Coursewell cannot save 'Safety' because there is not enough free space.",
+            { "OK" } },
+        { 5, "", "Connect to a Wi-Fi network", "Connect to a Wi-Fi network to play this media.", { "OK" } },
+        { 7, "", "Update Available", "A newer version of the Coursewell is available.", { "Ignore", "Update Now" } },
+        { 9, "", "Session has expired", "Relaunch your course to view it.", { "Close" } },
+        { 11, "", "Slide Locked", "Navigation controls have been disabled for this slide.", { "Close" } },
+        { 42, "", "", "", { "OK" } },
+        { -1, "", "", "", { "OK" } },
+    };
+    for (const Case& c : cases) {
+        Atom d = dialog(c.id, c.title);
+        ASSERT_EQ(alerts.shown.size(), 1u) << c.id;
+        EXPECT_EQ(alerts.shown[0].title, c.heading) << c.id;
+        EXPECT_EQ(alerts.shown[0].message, c.message) << c.id;
+        EXPECT_EQ(alerts.shown[0].buttons, c.buttons) << c.id;
+        EXPECT_EQ(number(d, "SelectedButton"), -1) << "before a press";
+        EXPECT_TRUE(mvmplus::atomIsNull(get(d, "parent"))) << "the dialog is never on the display list";
+        Atom closed = journalOn(d, "error_closed");
+        press(0);
+        EXPECT_EQ(count(closed), 1u) << c.id;
+        EXPECT_EQ(number(d, "SelectedButton"), 0) << c.id;
+        EXPECT_TRUE(mvmplus::atomIsNull(get(d, "m_oZORUtils"))) << "the wrapper is let go";
+        EXPECT_FALSE(listens(wrapper, "EVT_ALERT_CLOSED")) << c.id;
+    }
+    EXPECT_TRUE(trace.has("Error Closed: 0"));
+    EXPECT_TRUE(trace.has("BUTTON CLICKED: 0 : 3"));
+}
+
+TEST_F(ErrorDialogTest, ASecondServerErrorWaitsForTheOneOnScreenAndClosesWithIt)
+{
+    Atom first = dialog(8);
+    Atom second = dialog(8);
+    EXPECT_EQ(alerts.shown.size(), 1u) << "one alert for both";
+    EXPECT_TRUE(flag(cls(N::iosError), "ServerErrorOpen"));
+    Atom firstClosed = journalOn(first, "error_closed");
+    Atom secondClosed = journalOn(second, "error_closed");
+    press(1); // "Retry"
+    EXPECT_EQ(count(firstClosed), 1u);
+    EXPECT_EQ(count(secondClosed), 1u);
+    EXPECT_EQ(number(first, "SelectedButton"), 1);
+    EXPECT_EQ(number(second, "SelectedButton"), 1);
+    EXPECT_FALSE(flag(cls(N::iosError), "ServerErrorOpen"));
+    EXPECT_TRUE(opened().empty()) << "the caller retries; no page";
+
+    dialog(8);
+    EXPECT_EQ(alerts.shown.size(), 1u) << "with none on screen a new server error shows again";
+}
+
+TEST_F(ErrorDialogTest, OnlyTheStoreAndHelpButtonsOpenAPage)
+{
+    struct Case {
+        int id;
+        int button;
+        const char* page; // a setting's name, or null for none
+    };
+    const Case cases[] = {
+        { 7, 0, nullptr }, // "Ignore"
+        { 7, 1, "StorePageAndroid" },
+        { 1, 1, "StorePageAndroid" },
+        { 1, 0, nullptr },
+        { 2, 0, "HelpPageCannotDownload" }, // "Learn More"
+        { 2, 1, nullptr }, // "OK"
+        { 6, 0, "HelpPageNoAccess" },
+        { 8, 1, nullptr },
+    };
+    set(cls(N::qxUtils), "IsIOS", mvmplus::falseAtom);
+    for (const Case& c : cases) {
+        player.urlRequests().clear();
+        Atom d = dialog(c.id);
+        Atom closed = journalOn(d, "error_closed");
+        press(c.button);
+        EXPECT_EQ(count(closed), 1u);
+        EXPECT_EQ(number(d, "SelectedButton"), c.button);
+        if (c.page)
+            EXPECT_EQ(opened(), (std::vector<std::string> { setting(c.page) })) << c.id << " " << c.button;
+        else
+            EXPECT_TRUE(opened().empty()) << c.id << " " << c.button;
+    }
+    set(cls(N::qxUtils), "IsIOS", mvmplus::trueAtom);
+    player.urlRequests().clear();
+    dialog(7);
+    press(1);
+    EXPECT_EQ(opened(), (std::vector<std::string> { setting("StorePageIOS") }));
+}
+
+// Without the application's extension no alert can be shown: the dialog is made and waits.
+TEST_F(FrameControlsTest, ADialogWithoutTheExtensionShowsNothingAndDoesNotThrow)
+{
+    Atom d = makeCourse(N::iosError, { plainSprite(), mvmplus::intAtom(core.get(), 2), stringAtom("T") });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(d, "m_oZORUtils")));
+    EXPECT_EQ(
+        text(get(d, "m_strMessage")), "Coursewell cannot download 'T' because one or more files cannot be found.");
+    EXPECT_TRUE(trace.has("ERROR: Cannot Download Content: T"));
+    call(d, "Destroy");
+}
+
+// ---- the icon ----
+
+TEST_F(FrameControlsTest, AnIconShowsThePictureItsIdNamesAndMeasuresAtOnce)
+{
+    Atom icon = makeCourse(N::iosIcon, {});
+    EXPECT_FALSE(flag(icon, "mouseEnabled"));
+    EXPECT_EQ(number(icon, "width"), 0) << "no picture, no size";
+    set(icon, "IconId", stringAtom(kCaptionIcon));
+    EXPECT_TRUE(flag(icon, "Dirty"));
+    EXPECT_EQ(number(icon, "width"), 22) << "reading the size redraws";
+    EXPECT_NEAR(number(icon, "height"), 17.38, 0.05);
+    Atom picture = get(icon, "m_mcIcon");
+    EXPECT_EQ(childAt(icon, 0), picture);
+    EXPECT_FALSE(flag(picture, "mouseEnabled"));
+
+    set(icon, "IconId", stringAtom(kCaptionIcon));
+    EXPECT_FALSE(flag(icon, "Dirty")) << "the name shown queues no redraw";
+    call(icon, "Redraw");
+    EXPECT_EQ(get(icon, "m_mcIcon"), picture) << "the picture instance is kept";
+
+    // A name that is no picture class: nothing shown, a trace, no exception out of the redraw.
+    set(icon, "IconId", stringAtom("com.brightlane.no.SuchPicture"));
+    EXPECT_EQ(thrownBy([&] { call(icon, "Redraw"); }), nullptr);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(icon, "m_mcIcon")));
+    EXPECT_EQ(number(icon, "numChildren"), 0);
+    EXPECT_TRUE(trace.has("ERROR: no picture class named \"com.brightlane.no.SuchPicture\""));
+}
+
+TEST_F(FrameControlsTest, AnIconIsTintedForItsStateWithAHardShadow)
+{
+    Atom icon = makeCourse(N::iosIcon, {});
+    set(icon, "IconId", stringAtom(kCaptionIcon));
+    set(icon, "IconFill", fill(0x7C7C7C));
+    set(icon, "ShadowFill", fill(0xA3A3A3));
+    call(icon, "Redraw");
+    auto tint = [&] { return number(get(get(get(icon, "m_mcIcon"), "transform"), "colorTransform"), "color"); };
+    auto shadowAngle = [&] { return number(childOfArray(get(icon, "filters"), 0), "angle"); };
+    EXPECT_EQ(tint(), 0x7C7C7C);
+    EXPECT_EQ(shadowAngle(), 270);
+    Atom shadow = childOfArray(get(icon, "filters"), 0);
+    EXPECT_EQ(number(shadow, "distance"), 1);
+    EXPECT_EQ(number(shadow, "blurX"), 0);
+    EXPECT_EQ(number(shadow, "color"), 0xA3A3A3);
+
+    // With only the normal fill the pressed look keeps the normal tint; the shadow turns upwards.
+    call(icon, "HandleMouseDown", { mouse("mouseDown") });
+    EXPECT_EQ(text(get(icon, "m_strState")), "down");
+    EXPECT_EQ(tint(), 0x7C7C7C);
+    EXPECT_EQ(shadowAngle(), -90);
+
+    set(icon, "HoverFill", fill(0xEEEEEE));
+    call(icon, "AdjustState");
+    EXPECT_EQ(tint(), 0xEEEEEE);
+    call(icon, "HandleMouseUp", { mouse("mouseUp") });
+    EXPECT_EQ(text(get(icon, "m_strState")), "normal") << "released elsewhere";
+    EXPECT_EQ(tint(), 0x7C7C7C);
+    EXPECT_EQ(shadowAngle(), 270);
+}
+
+TEST_F(FrameControlsTest, AButtonModeIconHasATouchAreaAndReportsClicks)
+{
+    Atom icon = makeCourse(N::iosIcon, {});
+    set(icon, "IconId", stringAtom(kCaptionIcon));
+    set(icon, "HoverFill", fill(0xEEEEEE));
+    set(icon, "IconFill", fill(0x7C7C7C));
+    set(icon, "ButtonMode", mvmplus::trueAtom);
+    call(icon, "Redraw");
+    Atom area = get(icon, "m_spClickArea");
+    ASSERT_FALSE(mvmplus::atomIsNull(area));
+    Atom bounds = call(area, "getBounds", { area });
+    EXPECT_EQ(number(bounds, "x"), -5);
+    EXPECT_EQ(number(bounds, "y"), -5);
+    EXPECT_EQ(number(bounds, "width"), 32);
+    EXPECT_NEAR(number(bounds, "height"), 27.38, 0.05);
+    EXPECT_TRUE(listens(area, "mouseDown"));
+    EXPECT_TRUE(listens(icon, "keyDown"));
+    Atom clicks = journalOn(icon, "ios_btn_clicked");
+
+    // A finger pressed elsewhere and slid onto the icon shows no hover until it is lifted.
+    call(utils(), "SetMouseDown", { mouse("mouseDown") });
+    call(icon, "HandleMouseOver", { mouse("mouseOver") });
+    EXPECT_EQ(text(get(icon, "m_strState")), "normal");
+    EXPECT_TRUE(flag(icon, "m_bWaitingMouseUp"));
+    call(utils(), "SetMouseUp", { mouse("mouseUp") });
+    call(icon, "HoverMouseUp", { mouse("mouseUp") });
+    EXPECT_EQ(text(get(icon, "m_strState")), "hover");
+    call(icon, "HandleMouseOut", { mouse("mouseOut") });
+    EXPECT_EQ(text(get(icon, "m_strState")), "normal");
+    EXPECT_FALSE(flag(icon, "m_bWaitingMouseUp"));
+
+    call(icon, "HandleMouseDown", { mouse("mouseDown") });
+    releaseOver(icon, area);
+    EXPECT_EQ(count(clicks), 1u) << "released over the touch area";
+    EXPECT_EQ(text(get(icon, "m_strState")), "hover");
+    call(icon, "dispatchEvent", { key(32) });
+    call(icon, "dispatchEvent", { key(13) });
+    call(icon, "dispatchEvent", { key(65) });
+    EXPECT_EQ(count(clicks), 3u) << "Space and Enter click";
+}
+
+// ---- the push button ----
+
+TEST_F(FrameControlsTest, AButtonSizedToItsCaptionKeepsItsMinimums)
+{
+    Atom button = makeCourse(N::iosButton, { mvmplus::nullObjectAtom, stringAtom("flat") });
+    set(button, "SizeToFit", mvmplus::trueAtom);
+    set(button, "Text", stringAtom("Go"));
+    call(button, "Redraw");
+    EXPECT_EQ(number(button, "width"), 80);
+    EXPECT_EQ(number(button, "height"), 33);
+
+    const char* longCaption = "Continue to the next lesson of the course";
+    set(button, "Text", stringAtom(longCaption));
+    call(button, "Redraw");
+    Atom caption = get(button, "m_spText");
+    EXPECT_EQ(number(button, "width"), number(caption, "width") + 12);
+    EXPECT_GT(number(button, "width"), 80);
+    EXPECT_EQ(number(caption, "x"), std::trunc((number(button, "width") - number(caption, "width")) * 0.5));
+
+    // Children bottom to top: the click area, the shown drawing, then the caption.
+    EXPECT_EQ(childAt(button, 0), get(button, "m_spClickArea"));
+    EXPECT_EQ(childAt(button, 1), get(button, "m_shNormalState"));
+    EXPECT_EQ(childAt(button, 2), caption);
+    Atom area = call(get(button, "m_spClickArea"), "getBounds", { get(button, "m_spClickArea") });
+    EXPECT_EQ(number(area, "x"), -1) << "one pixel beyond the button";
+    EXPECT_EQ(number(area, "width"), number(button, "width") + 2);
+}
+
+TEST_F(FrameControlsTest, AButtonClicksOnlyWhenReleasedOverItAndKeysClickEvenWhenDisabled)
+{
+    Atom button = makeCourse(N::iosButton, { mvmplus::nullObjectAtom });
+    set(button, "width", num(100));
+    set(button, "height", num(40));
+    set(button, "Text", stringAtom("OK"));
+    call(button, "Redraw");
+    Atom area = get(button, "m_spClickArea");
+    Atom clicks = journalOn(button, "ios_btn_clicked");
+
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_EQ(text(get(button, "m_strState")), "down");
+    EXPECT_EQ(childAt(button, 1), get(button, "m_shDownState"));
+    releaseOver(button, plainSprite());
+    EXPECT_EQ(text(get(button, "m_strState")), "normal");
+    EXPECT_EQ(count(clicks), 0u) << "released outside";
+
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    releaseOver(button, area);
+    EXPECT_EQ(count(clicks), 1u);
+
+    set(button, "Enabled", mvmplus::falseAtom);
+    EXPECT_EQ(number(button, "alpha"), 0.5);
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    EXPECT_EQ(text(get(button, "m_strState")), "normal") << "a disabled button ignores presses";
+    call(button, "dispatchEvent", { key(32) });
+    call(button, "dispatchEvent", { key(13) });
+    EXPECT_EQ(count(clicks), 3u) << "Space and Enter still click";
+    set(button, "Enabled", mvmplus::trueAtom);
+    EXPECT_EQ(number(button, "alpha"), 1);
+}
+
+TEST_F(FrameControlsTest, AButtonDrawsItsStyleAndPlacesItsIconBesideTheCaption)
+{
+    auto drawn = [&](const char* style) {
+        Atom button = makeCourse(N::iosButton, { mvmplus::nullObjectAtom, stringAtom(style) });
+        set(button, "width", num(120));
+        set(button, "height", num(40));
+        call(button, "Redraw");
+        return std::make_pair(drawing(get(button, "m_shNormalState")), drawing(get(button, "m_shDownState")));
+    };
+    auto glossy = drawn("default");
+    EXPECT_EQ(drawn("anything else"), glossy) << "an unknown style draws as the default";
+    EXPECT_EQ(countOf(glossy.first, DrawingCommandList::kGradientFill), 5) << "bevel, halves, border, highlight";
+    auto red = drawn("delete");
+    EXPECT_EQ(countOf(red.first, DrawingCommandList::kGradientFill), 4) << "no bevel";
+    EXPECT_EQ(countOf(red.second, DrawingCommandList::kSolidFill), 1) << "the pressed overlay";
+    auto flat = drawn("flat");
+    EXPECT_EQ(countOf(flat.first, DrawingCommandList::kGradientFill), 1);
+    EXPECT_EQ(countOf(flat.second, DrawingCommandList::kGradientFill), 1);
+
+    // Neither caption nor icon: the drawings and click area only.
+    Atom empty = makeCourse(N::iosButton, { mvmplus::nullObjectAtom });
+    call(empty, "Redraw");
+    EXPECT_EQ(number(empty, "numChildren"), 2);
+
+    // An icon aligned left before a caption wider than the button never starts before x 6.
+    Atom both = makeCourse(N::iosButton, { mvmplus::nullObjectAtom });
+    set(both, "width", num(60));
+    set(both, "height", num(33));
+    set(both, "IconId", stringAtom(kCaptionIcon));
+    set(both, "Text", stringAtom("A caption much wider than the button"));
+    call(both, "Redraw");
+    Atom icon = get(both, "m_spIcon");
+    EXPECT_EQ(number(icon, "x"), 6);
+    EXPECT_EQ(number(get(both, "m_spText"), "x"), 6 + 22 + 6);
+    EXPECT_EQ(number(icon, "y"), std::trunc((33 - number(icon, "height")) * 0.5) - 1);
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0xFFFFFF);
+    EXPECT_EQ(number(get(icon, "ShadowFill"), "Color"), 0x000000);
+}
+
+// ---- the frame button ----
+
+TEST_F(FrameControlsTest, AFrameButtonAlwaysHasACaptionAndOnlyItsPressedLookDraws)
+{
+    Atom button = makeCourse(N::iosFrameButton, { mvmplus::nullObjectAtom });
+    EXPECT_TRUE(flag(button, "m_bIgnoreSlideLock"));
+    set(button, "SizeToFit", mvmplus::trueAtom);
+    call(button, "Redraw");
+    EXPECT_EQ(number(button, "width"), 76);
+    EXPECT_EQ(number(button, "height"), 29);
+    EXPECT_EQ(text(get(get(button, "m_spText"), "Text")), " ") << "a blank caption";
+    EXPECT_EQ(number(get(get(button, "m_spText"), "TextFill"), "Color"), 0xAEAEAE);
+
+    EXPECT_TRUE(drawing(get(button, "m_shNormalState")).empty()) << "the normal look is transparent";
+    std::vector<int> plate = drawing(get(button, "m_shDownState"));
+    EXPECT_EQ(countOf(plate, DrawingCommandList::kSolidFill), 1);
+    Atom filters = get(get(button, "m_shDownState"), "filters");
+    ASSERT_EQ(count(filters), 2u);
+    EXPECT_FALSE(flag(childOfArray(filters, 0), "inner"));
+    EXPECT_EQ(number(childOfArray(filters, 0), "color"), 0xFFFFFF);
+    EXPECT_TRUE(flag(childOfArray(filters, 1), "inner"));
+    EXPECT_EQ(number(childOfArray(filters, 1), "distance"), 2);
+    Atom area = call(get(button, "m_spClickArea"), "getBounds", { get(button, "m_spClickArea") });
+    EXPECT_EQ(number(area, "x"), -5);
+    EXPECT_EQ(number(area, "width"), 86);
+
+    set(button, "TextColor", num(0x123456));
+    EXPECT_TRUE(flag(button, "Dirty"));
+    call(button, "Redraw");
+    EXPECT_EQ(number(get(get(button, "m_spText"), "TextFill"), "Color"), 0x123456);
+}
+
+TEST_F(FrameControlsTest, AFrameButtonsIconIsPlacedByItsAlignmentAndBrightensWhenSelected)
+{
+    Atom button = makeCourse(N::iosFrameButton, { mvmplus::nullObjectAtom });
+    set(button, "width", num(120));
+    set(button, "height", num(40));
+    set(button, "IconId", stringAtom(kCaptionIcon));
+    set(button, "Text", stringAtom("CC"));
+    set(button, "IconAlign", stringAtom("center"));
+    call(button, "Redraw");
+    Atom icon = get(button, "m_spIcon");
+    Atom caption = get(button, "m_spText");
+    double start = std::trunc((120 - (22 + 6 + (number(caption, "TextWidth") + 2))) * 0.5);
+    EXPECT_EQ(number(icon, "x"), (120 - 22) * 0.5) << "centred on the whole button";
+    EXPECT_EQ(number(caption, "x"), start);
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0x7C7C7C);
+    EXPECT_EQ(number(get(icon, "ShadowFill"), "Color"), 0xA3A3A3) << "not selectable: a light shadow";
+
+    set(button, "IconAlign", stringAtom("right"));
+    call(button, "Redraw");
+    EXPECT_EQ(number(icon, "x"), 120 - start - 22);
+
+    set(button, "Selected", mvmplus::trueAtom);
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0xEEEEEE) << "at once";
+    set(button, "Selected", mvmplus::falseAtom);
+    EXPECT_EQ(number(get(icon, "IconFill"), "Color"), 0x7C7C7C);
+}
+
+// With no current slide (and a button without a frame) the lock is never consulted.
+TEST_F(FrameControlsTest, AFrameButtonReportsClicksWhenNoSlideIsLocked)
+{
+    Atom frame = newFrame();
+    Atom locked = makeCourse(N::iosFrameButton, { frame, mvmplus::falseAtom });
+    Atom loose = makeCourse(N::iosFrameButton, { mvmplus::nullObjectAtom, mvmplus::falseAtom });
+    for (Atom button : { locked, loose }) {
+        Atom clicks = journalOn(button, "ios_btn_clicked");
+        call(button, "Redraw");
+        call(get(button, "m_spClickArea"), "dispatchEvent", { mouse("mouseDown") });
+        releaseOver(button, get(button, "m_spClickArea"));
+        EXPECT_EQ(count(clicks), 1u);
+    }
+}
+
+} // namespace
+} // namespace tapestry::test
