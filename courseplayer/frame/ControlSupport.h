@@ -41,20 +41,16 @@ inline Atom gradientFill(MethodEnv* env, std::initializer_list<double> triples)
     return made;
 }
 
-// iosArt.<name>(graphics, arguments...)
-inline void art(MethodEnv* env, Atom graphics, const char* name, std::initializer_list<double> numbers, Atom fill)
+// iosArt.<name>(graphics, numbers..., fill), applied to its arguments as one list.
+inline void drawArt(MethodEnv* env, Atom graphics, const char* name, std::initializer_list<double> numbers, Atom fill)
 {
     Atom cls = triggers::courseClass(env, cp::ClassNumber::iosArt)->toAtom();
-    std::vector<Atom> arguments { graphics };
+    Atom arguments = triggers::newArray(env);
+    triggers::push(env, arguments, graphics);
     for (double n : numbers)
-        arguments.push_back(triggers::num(env, n));
-    arguments.push_back(fill);
-    Atom function = triggers::getProperty(env, cls, name);
-    mvmplus::ArrayObject* list = triggers::objectOf<mvmplus::ArrayObject>(triggers::newArray(env));
-    Atom listAtom = list->toAtom();
-    for (Atom a : arguments)
-        triggers::push(env, listAtom, a);
-    triggers::callMethod(env, function, "apply", { cls, listAtom });
+        triggers::push(env, arguments, triggers::num(env, n));
+    triggers::push(env, arguments, fill);
+    triggers::callMethod(env, triggers::getProperty(env, cls, name), "apply", { cls, arguments });
 }
 
 inline Atom graphicsOf(MethodEnv* env, Atom shape) { return triggers::getProperty(env, shape, "graphics"); }

@@ -280,11 +280,13 @@ void drawGlossy(MethodEnv* env, Atom graphics, double w, double h, const Gradien
 {
     double half = (h - 1) * 0.5;
     if (bevel)
-        fr::art(env, graphics, "DrawRoundCornerBorderFill", { 0, h - 4, w, 4, 0, 0, 1, 1, 6, 1 }, fillOf(env, *bevel));
-    fr::art(env, graphics, "DrawRoundCornerFillRect", { 0, 0, w, half, 1, 1, 0, 0, 7 }, fillOf(env, top));
-    fr::art(env, graphics, "DrawRoundCornerFillRect", { 0, half, w, half, 0, 0, 1, 1, 7 }, fillOf(env, bottom));
-    fr::art(env, graphics, "DrawRoundBorderFill", { 0, 0, w, h - 1, 7, 1 }, fillOf(env, border));
-    fr::art(env, graphics, "DrawRoundCornerBorderFill", { 1, 1, w - 2, 4, 1, 1, 0, 0, 6, 1 }, fillOf(env, highlight));
+        fr::drawArt(
+            env, graphics, "DrawRoundCornerBorderFill", { 0, h - 4, w, 4, 0, 0, 1, 1, 6, 1 }, fillOf(env, *bevel));
+    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, 0, w, half, 1, 1, 0, 0, 7 }, fillOf(env, top));
+    fr::drawArt(env, graphics, "DrawRoundCornerFillRect", { 0, half, w, half, 0, 0, 1, 1, 7 }, fillOf(env, bottom));
+    fr::drawArt(env, graphics, "DrawRoundBorderFill", { 0, 0, w, h - 1, 7, 1 }, fillOf(env, border));
+    fr::drawArt(
+        env, graphics, "DrawRoundCornerBorderFill", { 1, 1, w - 2, 4, 1, 1, 0, 0, 6, 1 }, fillOf(env, highlight));
 }
 
 void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
@@ -293,9 +295,9 @@ void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
     Atom normal = fr::graphicsOf(env, bField(env, self, "m_shNormalState"));
     Atom down = fr::graphicsOf(env, bField(env, self, "m_shDownState"));
     if (style == u"flat") {
-        fr::art(env, normal, "DrawRoundFillRect", { 0, 0, w, h, 7 },
+        fr::drawArt(env, normal, "DrawRoundFillRect", { 0, 0, w, h, 7 },
             fr::gradientFill(env, { 0x4E535B, 1, 0, 0x292C30, 1, 255 }));
-        fr::art(env, down, "DrawRoundFillRect", { 0, 0, w, h, 7 },
+        fr::drawArt(env, down, "DrawRoundFillRect", { 0, 0, w, h, 7 },
             fr::gradientFill(env, { 0x292C30, 1, 0, 0x4E535B, 1, 255 }));
         Atom caption = bField(env, self, "m_spText");
         if (!bText(env, self, "m_strText").empty() && !tr::isNothing(caption))
@@ -309,7 +311,7 @@ void drawPushStyle(MethodEnv* env, BaseObject* self, double w, double h)
         drawGlossy(env, down, w, h, nullptr, { 0xDB8389, 1, 46, 0xD05761, 1, 255 },
             { 0xBD1421, 1, 23, 0xBC1421, 1, 170 }, { 0x5C393C, 1, 0, 0x8F0F19, 1, 255 },
             { 0xAD6A70, 1, 63, 0xD17E84, 0, 191 });
-        fr::art(env, down, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 1, 1, 7 },
+        fr::drawArt(env, down, "DrawRoundCornerFillRect", { 0, 0, w, h, 1, 1, 1, 1, 7 },
             fr::gradientFill(env, { 0x000000, 0.3, 0 }));
         return;
     }
@@ -446,7 +448,7 @@ void iosButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     }
     clearGraphics(env, self);
     drawPushStyle(env, self, w, h);
-    fr::art(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
+    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
         { -1, -1, w + 2, h + 2, 7 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
 }
 
@@ -620,7 +622,7 @@ void iosFrameButton_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     tr::push(env, filters, inner);
     tr::setProperty(env, downShape, "filters", filters);
 
-    fr::art(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
+    fr::drawArt(env, fr::graphicsOf(env, bField(env, self, "m_spClickArea")), "DrawRoundFillRect",
         { -5, -5, w + 10, h + 10, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
 }
 

@@ -261,7 +261,7 @@ void iosIcon_Redraw(tapestry::SpriteObject* self, MethodEnv* env)
     double margin = tapestry::model::instanceSlots<iosIconInstanceSlots>(self, env)->BUTTON_MARGIN;
     double w = tr::toNumber(tr::field(env, self, "m_nWidth"));
     double h = tr::toNumber(tr::field(env, self, "m_nHeight"));
-    fr::art(env, fr::graphicsOf(env, area), "DrawRoundFillRect",
+    fr::drawArt(env, fr::graphicsOf(env, area), "DrawRoundFillRect",
         { -margin, -margin, w + 2 * margin, h + 2 * margin, 0 }, fr::gradientFill(env, { 0xFF0000, 0, 0 }));
 }
 
