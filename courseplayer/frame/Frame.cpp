@@ -26,6 +26,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
@@ -171,7 +172,7 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
-            ClassNumber::iosFrameButton });
+            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
@@ -759,6 +760,119 @@ void iosFrame_TriggerSubmitEvent(tapestry::SpriteObject* self, tapestry::EventOb
 {
     request(env, self, "wg_custom_event", env->core()->internConstantString("submit_pressed"), true);
 }
+void iosFrame_TriggerSubmitAllEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("submitall_pressed"), true);
+}
+void iosFrame_TriggerExitEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("exit_pressed"), true);
+}
+void iosFrame_TriggerFinishEvent(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", env->core()->internConstantString("finish_pressed"), true);
+}
+void iosFrame_TriggerCustomEvent(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    request(env, self, "wg_custom_event", id, true);
+}
+
+// A tapped link of a link bar sends its text's data as the custom event; a target that is no text
+// has no data to send.
+void iosFrame_OnLinkClicked(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom target = event ? tr::getProperty(env, event->toAtom(), "target") : nullObjectAtom;
+    if (!tr::isInstanceOf(env, target, ClassNumber::iosText)) {
+        tr::trace(env, u"WARNING: a link was tapped that is no text");
+        return;
+    }
+    request(env, self, "wg_custom_event", tr::textOrNull(env, tr::getProperty(env, target, "Data")), true);
+}
+
+void iosFrame_GotoSlide(tapestry::SpriteObject* self, String* id, String* windowId, MethodEnv* env)
+{
+    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_frm_goto_slide") });
+    tr::setProperty(env, event, "Id", id ? stringAtom(id) : nullStringAtom);
+    tr::setProperty(env, event, "WindowId", windowId ? stringAtom(windowId) : nullStringAtom);
+    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+}
+
+void iosFrame_DoActionLink(tapestry::SpriteObject* self, String* id, MethodEnv* env)
+{
+    request(env, self, "wg_action_link", id, true);
+}
+
+// ---- captions ----
+
+bool iosFrame_ShowCaptionButton_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return atomToBoolean(tr::callMethod(env, options(env, self), "GetOptionAsBool",
+        { text(env, "controls"), text(env, "closed_captions"), falseAtom }));
+}
+
+bool iosFrame_CaptionsEnabled_get(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    return frameSlots(self, env)->m_bCaptionsEnabled;
+}
+
+void iosFrame_CaptionsEnabled_set(tapestry::SpriteObject* self, bool value, MethodEnv* env)
+{
+    frameSlots(self, env)->m_bCaptionsEnabled = value;
+    Atom button = frameSlots(self, env)->m_spCaptions;
+    if (!tr::isNothing(button))
+        tr::setProperty(env, button, "Selected", A(value));
+}
+
+void iosFrame_TriggerToggleCaption(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    bool value = !frameSlots(self, env)->m_bCaptionsEnabled;
+    frameSlots(self, env)->m_bCaptionsEnabled = value;
+    Atom button = frameSlots(self, env)->m_spCaptions;
+    if (!tr::isNothing(button))
+        tr::setProperty(env, button, "Selected", A(value));
+    Atom event = fx::makeOf(env, kWg, "wgEventFrame", { text(env, "wg_custom_event") });
+    tr::setProperty(env, event, "Id", text(env, "caption_changed"));
+    tr::setProperty(env, event, "ReturnData", A(value));
+    tr::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+}
+
+// ---- the timeline ----
+
+void iosFrame_TriggerPlayPause(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom timeline = A(frameSlots(self, env)->m_oTimeline);
+    if (tr::isNothing(timeline))
+        return;
+    Atom control = frameSlots(self, env)->m_spPausePlay;
+    if (tr::flag(env, timeline, "TimelinePlaying")) {
+        if (!tr::isNothing(control))
+            tr::setProperty(env, control, "Playing", falseAtom);
+        tr::callMethod(env, timeline, "PauseAnimations", { trueAtom, trueAtom });
+    } else {
+        if (!tr::isNothing(control))
+            tr::setProperty(env, control, "Playing", trueAtom);
+        tr::callMethod(env, timeline, "PlayAnimations");
+    }
+}
+
+void iosFrame_TriggerReplay(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom timeline = A(frameSlots(self, env)->m_oTimeline);
+    if (!tr::isNothing(timeline))
+        tr::callMethod(env, timeline, "ReplayTimeline");
+}
+
+void iosFrame_UpdatePlayIcon(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom control = frameSlots(self, env)->m_spPausePlay;
+    if (tr::isNothing(control) || tr::isNothing(tr::getProperty(env, control, "parent")))
+        return;
+    Atom timeline = A(frameSlots(self, env)->m_oTimeline);
+    tr::setProperty(env, control, "Playing", A(!tr::isNothing(timeline) && tr::flag(env, timeline, "TimelinePlaying")));
+}
+
+// The elapsed and total times of the current timeline are not shown anywhere in the frame.
+void iosFrame_UpdateElapsedTime(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 
 void iosFrame_SetLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
@@ -940,8 +1054,18 @@ void iosFrame_InitGestureSupport(tapestry::SpriteObject* self, tapestry::EventOb
     registryCall(env, self, true, stage, "gestureZoom", "HandleZoom");
     registryCall(env, self, true, stage, "gesturePan", "HandlePan");
 }
-void iosFrame_OnSlideChanged(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
-void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+void iosFrame_OnSlideChanged(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    tr::callMethod(env, self->toAtom(), "UpdatePlayIcon", { nullObjectAtom });
+}
+
+// The engine's captions notice: captions on exactly for "true"; the toggle tells the engine back.
+void iosFrame_OnSetCaptionsDisplay(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom data = event ? tr::optionalMember(env, event->toAtom(), "Data") : nullObjectAtom;
+    frameSlots(self, env)->m_bCaptionsEnabled = !(tr::isText(data) && tr::textOf(env, data) == u"true");
+    tr::callMethod(env, self->toAtom(), "TriggerToggleCaption", { nullObjectAtom });
+}
 
 // ---- teardown ----
 

@@ -4,13 +4,18 @@
 
 #include "generated/api/ApiLibrary/Ids/KeyboardEvent.h"
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/ZORUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosError.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
 #include "platform/host/app/AlertHost.h"
 #include "platform/host/fonts/FontconfigFontService.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -19,8 +24,10 @@
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/fonts/SfntFontEngine.h"
 #include "runtime/movie/SObject.h"
+#include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/player/URLRequest.h"
 #include "runtime/services/ExtensionInterface.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
 #include <string>
@@ -31,15 +38,10 @@ namespace {
 
 const char* kCaptionIcon = "com.brightlane.ios.v2_0.icons.wgCaptionIcon";
 
-class FrameControlsTest : public FrameTest {
+// Events made and handed to the controls, and what they drew.
+class ControlTest : public FrameTest {
 protected:
-    FrameControlsTest()
-    {
-        DrawingCommandList::installHooks();
-        installSfntFontEngine();
-        host::installFontconfigFontService();
-        installDeviceText(false);
-    }
+    ControlTest() { DrawingCommandList::installHooks(); }
     Atom utils() { return cls(N::iosUtils); }
     Atom fill(double colour) { return makeCourse(N::iosFill, { num(colour) }); }
     Atom mouse(const char* type) { return construct(mvmplus::api::ClassNumber::MouseEvent, { stringAtom(type) }); }
@@ -76,6 +78,17 @@ protected:
     }
     Atom childAt(Atom parent, int index) { return call(parent, "getChildAt", { num(index) }); }
     Atom childOfArray(Atom list, uint32_t index) { return mvmplus::atomObject(list)->getUintProperty(index); }
+};
+
+// Captions measure with the machine's installed faces, as the player's text device does.
+class FrameControlsTest : public ControlTest {
+protected:
+    FrameControlsTest()
+    {
+        installSfntFontEngine();
+        host::installFontconfigFontService();
+        installDeviceText(false);
+    }
 };
 
 // ---- the error dialog ----
@@ -507,6 +520,192 @@ TEST_F(FrameControlsTest, AFrameButtonReportsClicksWhenNoSlideIsLocked)
         releaseOver(button, get(button, "m_spClickArea"));
         EXPECT_EQ(count(clicks), 1u);
     }
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// ---- the frame's requests, captions and timeline operations ----
+
+TEST_F(FrameControlsTest, TheFramesPressesAndLinksBecomeCustomEventsAndRequests)
+{
+    Atom frame = newFrame();
+    Atom custom = journalOn(frame, "wg_custom_event");
+    call(frame, "TriggerExitEvent", { mvmplus::nullObjectAtom });
+    call(frame, "TriggerFinishEvent", { mvmplus::nullObjectAtom });
+    call(frame, "TriggerSubmitAllEvent", { mvmplus::nullObjectAtom });
+    call(frame, "TriggerCustomEvent", { stringAtom("my_event") });
+
+    // A tapped link sends its text's data; a target that is no text sends nothing.
+    Atom link = makeCourse(N::iosText, {});
+    set(link, "Data", stringAtom("link_7"));
+    Atom onLink = function([this, frame](int32_t argc, Atom* argv) {
+        if (argc >= 1)
+            call(frame, "OnLinkClicked", { argv[1] });
+        return mvmplus::undefinedAtom;
+    });
+    for (Atom target : { link, plainSprite() }) {
+        call(target, "addEventListener", { stringAtom("click"), onLink });
+        call(target, "dispatchEvent", { mouse("click") });
+    }
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < count(custom); ++i)
+        ids.push_back(text(get(childOfArray(custom, i), "Id")));
+    EXPECT_EQ(ids,
+        (std::vector<std::string> { "exit_pressed", "finish_pressed", "submitall_pressed", "my_event", "link_7" }));
+
+    Atom go = journalOn(frame, "wg_frm_goto_slide");
+    call(frame, "GotoSlide", { stringAtom("s2"), stringAtom("w1") });
+    ASSERT_EQ(count(go), 1u);
+    EXPECT_EQ(text(get(childOfArray(go, 0), "Id")), "s2");
+    EXPECT_EQ(text(get(childOfArray(go, 0), "WindowId")), "w1");
+    Atom links = journalOn(frame, "wg_action_link");
+    call(frame, "DoActionLink", { stringAtom("a1") });
+    ASSERT_EQ(count(links), 1u);
+    EXPECT_EQ(text(get(childOfArray(links, 0), "Id")), "a1");
+}
+
+TEST_F(FrameControlsTest, TheEnginesCaptionsNoticeSelectsTheButtonAndIsToldBack)
+{
+    Atom frame = newFrame();
+    Atom button = makeCourse(N::iosFrameButton, { frame, mvmplus::trueAtom });
+    set(frame, "m_spCaptions", button);
+    Atom custom = journalOn(frame, "wg_custom_event");
+    auto notice = [&](const char* data) {
+        Atom event = makeCourse(N::wgPlayerEvent, { stringAtom("qx_set_captions_display") });
+        set(event, "Data", stringAtom(data));
+        call(frame, "OnSetCaptionsDisplay", { event });
+    };
+    struct Case {
+        const char* data;
+        bool on;
+    };
+    for (const Case& c :
+        { Case { "true", true }, Case { "false", false }, Case { "TRUE", false }, Case { "true", true } }) {
+        notice(c.data);
+        EXPECT_EQ(flag(frame, "CaptionsEnabled"), c.on) << c.data;
+        EXPECT_EQ(flag(button, "Selected"), c.on) << c.data;
+        Atom told = childOfArray(custom, count(custom) - 1);
+        EXPECT_EQ(text(get(told, "Id")), "caption_changed");
+        EXPECT_EQ(boolean(get(told, "ReturnData")), c.on) << c.data;
+    }
+    uint32_t sent = count(custom);
+    set(frame, "CaptionsEnabled", mvmplus::falseAtom);
+    EXPECT_FALSE(flag(button, "Selected"));
+    EXPECT_EQ(count(custom), sent) << "the setter tells the engine nothing";
+    EXPECT_FALSE(flag(frame, "ShowCaptionButton")) << "no option";
+}
+
+TEST_F(FrameControlsTest, PlayPauseFollowsTheTimelineAndNeedsOne)
+{
+    Atom frame = newFrame();
+    // A dynamic stand-in for the control: it records what the frame sets.
+    Atom control = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    set(frame, "m_spPausePlay", control);
+    EXPECT_EQ(thrownBy([&] { call(frame, "TriggerPlayPause", { mvmplus::nullObjectAtom }); }), nullptr)
+        << "without a timeline nothing happens";
+    Atom timeline = makeCourse(N::qxTimelineManager, {});
+    call(frame, "SetWindowTimeline", { timeline });
+    EXPECT_TRUE(trace.has("SET WINDOW TIMELINE: [object qxTimelineManager]"));
+    bool playing = flag(timeline, "TimelinePlaying");
+    call(frame, "TriggerPlayPause", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(boolean(get(control, "Playing")), !playing);
+
+    // The icon follows the timeline only while the control is shown.
+    set(control, "Playing", stringAtom("unchanged"));
+    call(frame, "OnSlideChanged", { event("qx_slide_transition_in") });
+    EXPECT_EQ(text(get(control, "Playing")), "unchanged");
+    call(frame, "addChild", { control });
+    call(frame, "OnSlideChanged", { event("qx_slide_transition_in") });
+    EXPECT_EQ(boolean(get(control, "Playing")), flag(timeline, "TimelinePlaying"));
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// ---- pause/play ----
+
+class PausePlayTest : public ControlTest {
+protected:
+    // The pictures come from the application's folder, which the frame's code may read.
+    PausePlayTest()
+    {
+        player.securityContexts().getApplicationContext()->setAccessOverride(1);
+        previousFolder = LocalURLStreamProvider::applicationFolder();
+        LocalURLStreamProvider::setApplicationFolder(TAPESTRY_COURSE_PLAYER_APP);
+    }
+    ~PausePlayTest() override { LocalURLStreamProvider::setApplicationFolder(previousFolder); }
+    std::string previousFolder;
+};
+
+TEST_F(PausePlayTest, PausePlayShowsOnePictureAndOnlyReportsTaps)
+{
+    // Pictures load into the application's domain, from code that runs with its own context.
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+    Atom control = makeCourse(N::iosPausePlay, { newFrame() });
+
+    EXPECT_EQ(number(control, "width"), 64);
+    EXPECT_EQ(number(control, "height"), 36);
+    Atom play = get(control, "m_shPlayIcon");
+    Atom pause = get(control, "m_shPauseIcon");
+    Atom area = get(control, "m_spClickArea");
+    EXPECT_FALSE(flag(play, "mouseEnabled"));
+    EXPECT_FALSE(flag(pause, "mouseChildren"));
+    EXPECT_EQ(text(get(play, "m_strFileName")), "lesson_play_button.png");
+    EXPECT_EQ(text(get(pause, "m_strFileName")), "lesson_pause_button.png");
+    run([&] { return flag(play, "m_bLoaded") && flag(pause, "m_bLoaded"); });
+    for (Atom picture : { play, pause }) {
+        EXPECT_EQ(number(picture, "width"), 64) << "the bundle's picture arrived";
+        EXPECT_EQ(number(picture, "height"), 36);
+    }
+    auto shown = [&] {
+        std::vector<Atom> pictures;
+        for (uint32_t i = 0; i < static_cast<uint32_t>(number(control, "numChildren")); ++i) {
+            Atom child = childAt(control, static_cast<int>(i));
+            if (child == play || child == pause)
+                pictures.push_back(child);
+        }
+        return pictures;
+    };
+    EXPECT_EQ(shown(), (std::vector<Atom> { play })) << "paused at first";
+    EXPECT_EQ(childAt(control, 1), area) << "the touch area above the first picture";
+
+    Atom clicks = journalOn(control, "ios_btn_clicked");
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    releaseOver(control, area);
+    EXPECT_EQ(count(clicks), 1u);
+    EXPECT_FALSE(flag(control, "Playing")) << "the frame sets it, not the tap";
+    call(area, "dispatchEvent", { mouse("mouseDown") });
+    releaseOver(control, plainSprite());
+    EXPECT_EQ(count(clicks), 1u) << "released elsewhere";
+
+    set(control, "Playing", mvmplus::trueAtom);
+    EXPECT_EQ(shown(), (std::vector<Atom> { pause }));
+    EXPECT_EQ(childAt(control, static_cast<int>(number(control, "numChildren")) - 1), pause) << "on top";
+    set(control, "Playing", mvmplus::trueAtom);
+    EXPECT_EQ(shown(), (std::vector<Atom> { pause }));
+    set(control, "Playing", mvmplus::falseAtom);
+    EXPECT_EQ(shown(), (std::vector<Atom> { play }));
+
+    call(control, "Redraw");
+    Atom bounds = call(area, "getBounds", { area });
+    EXPECT_EQ(number(bounds, "width"), 64);
+    EXPECT_EQ(number(bounds, "height"), 36);
+
+    // The frame's tap answer: pause or resume the timeline and set the control.
+    Atom frame = newFrame();
+    Atom framed = makeCourse(N::iosPausePlay, { frame });
+    set(frame, "m_spPausePlay", framed);
+    call(frame, "SetWindowTimeline", { makeCourse(N::qxTimelineManager, {}) });
+    bool playing = flag(get(frame, "m_oTimeline"), "TimelinePlaying");
+    call(frame, "TriggerPlayPause", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(flag(framed, "Playing"), !playing);
 }
 
 } // namespace
