@@ -26,7 +26,7 @@
 #include "runtime/movie/SObject.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/player/URLRequest.h"
-#include "runtime/services/ExtensionInterface.h"
+#include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
@@ -97,7 +97,7 @@ class ErrorDialogTest : public FrameControlsTest {
 protected:
     ErrorDialogTest()
     {
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", zorutils::linkedEntryPoints());
         zorutils::Host host;
         host.alerts = &alerts;
         host.log = [](const std::string&) {};
@@ -110,7 +110,7 @@ protected:
         set(cls(N::qxUtils), "ZORUtilsRef", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "ServerErrorOpen", mvmplus::falseAtom);
         zorutils::setHost({});
-        registerLinkedExtension("com.brightlane.ne.ZORUtils", nullptr);
+        ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         player.urlRequests().clear();
     }
     Atom dialog(int id, const char* title = "")
