@@ -615,6 +615,56 @@ bool qxSlide_TrackViews_get(SpriteObject* self, MethodEnv* env) { return slideFl
 Atom qxSlide_SlideDraw_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideDraw"); }
 Atom qxSlide_Scene_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oScene"); }
 bool qxSlide_Viewed_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bViewed"); }
+bool qxSlide_ShowMenuResultIcon_get(SpriteObject* self, MethodEnv* env)
+{
+    return slideFlag(env, self, "m_bShowMenuResultIcon");
+}
+bool qxSlide_ShowInMenu_get(SpriteObject* self, MethodEnv* env) { return slideFlag(env, self, "m_bShowInMenu"); }
+void qxSlide_ShowInMenu_set(SpriteObject* self, bool value, MethodEnv* env)
+{
+    rt::setField(env, self, "m_bShowInMenu", rt::A(value));
+}
+
+namespace {
+
+// The sum of a number the slide's questions answer; 0 without questions.
+double sumOverQuestions(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    Atom questions = slideField(env, self, "m_arrInteractions");
+    double sum = 0;
+    for (uint32_t i = 0; present(questions) && i < rt::lengthOf(env, questions); ++i)
+        sum += rt::toNumber(rt::getProperty(env, rt::itemOf(env, questions, i), name));
+    return sum;
+}
+
+} // namespace
+
+bool qxSlide_HasInteractions_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom questions = slideField(env, self, "m_arrInteractions");
+    return present(questions) && rt::lengthOf(env, questions) > 0;
+}
+double qxSlide_MaxPoints_get(SpriteObject* self, MethodEnv* env) { return sumOverQuestions(env, self, "MaxScore"); }
+double qxSlide_PointsAwarded_get(SpriteObject* self, MethodEnv* env) { return sumOverQuestions(env, self, "Score"); }
+String* qxSlide_Status_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom questions = slideField(env, self, "m_arrInteractions");
+    if (!present(questions) || rt::lengthOf(env, questions) == 0)
+        return rt::newText(env, "");
+    return rt::newText(env, rt::textOf(env, rt::getProperty(env, rt::itemOf(env, questions, 0), "Status")));
+}
+// Every question answered (true for none); false without a question list.
+bool qxSlide_Answered_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom questions = slideField(env, self, "m_arrInteractions");
+    if (!present(questions))
+        return false;
+    for (uint32_t i = 0; i < rt::lengthOf(env, questions); ++i) {
+        if (!atomToBoolean(rt::getProperty(env, rt::itemOf(env, questions, i), "Answered")))
+            return false;
+    }
+    return true;
+}
 String* qxSlide_ViewGroupId_get(SpriteObject* self, MethodEnv* env)
 {
     return rt::textOrNull(env, slideField(env, self, "m_strViewGroupId"));

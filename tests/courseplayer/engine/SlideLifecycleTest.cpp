@@ -7,6 +7,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 
 #include <cmath>
@@ -54,6 +55,38 @@ TEST_F(SlideLifecycleTest, SlidesUnderASceneTakeTheRunningIndexAndTheirOwnIdAsVi
     EXPECT_FALSE(flag(first, "Active")) << "inactive until shown";
     EXPECT_EQ(get(first, "SlideOwner"), first);
     EXPECT_EQ(get(first, "TopMostLayer"), first);
+}
+
+// The frame sees a slide through its interface: menu flags, the lock and its questions summed up.
+TEST_F(SlideLifecycleTest, TheFrameSeesASlideAsItsSlideInterface)
+{
+    Atom s = slide("<slide id='s1' slidelock='true' showmenuresulticon='true'/>");
+    EXPECT_TRUE(courseClass(mvmplus::courseplayer::ClassNumber::wgISlide)->isInstance(s));
+    EXPECT_TRUE(flag(s, "SlideLock"));
+    EXPECT_TRUE(flag(s, "ShowMenuResultIcon"));
+    EXPECT_FALSE(flag(s, "ShowInMenu"));
+    set(s, "ShowInMenu", mvmplus::trueAtom);
+    EXPECT_TRUE(flag(s, "ShowInMenu"));
+    EXPECT_FALSE(flag(s, "HasInteractions"));
+    EXPECT_TRUE(flag(s, "Answered")) << "an empty question list counts as answered";
+    EXPECT_EQ(text(get(s, "Status")), "");
+    auto question = [&](double max, double score, const char* status, bool answered) {
+        Atom q = plainObject();
+        set(q, "MaxScore", num(max));
+        set(q, "Score", num(score));
+        set(q, "Status", stringAtom(status));
+        set(q, "Answered", mvmplus::booleanAtom(answered));
+        return q;
+    };
+    set(s, "m_arrInteractions", array({ question(10, 4, "incorrect", true), question(5, 5, "correct", false) }));
+    EXPECT_TRUE(flag(s, "HasInteractions"));
+    EXPECT_EQ(number(s, "MaxPoints"), 15);
+    EXPECT_EQ(number(s, "PointsAwarded"), 9);
+    EXPECT_EQ(text(get(s, "Status")), "incorrect") << "the first question's";
+    EXPECT_FALSE(flag(s, "Answered"));
+    set(s, "m_arrInteractions", mvmplus::nullObjectAtom);
+    EXPECT_FALSE(flag(s, "Answered")) << "no question list at all";
+    EXPECT_EQ(number(s, "MaxPoints"), 0);
 }
 
 TEST_F(SlideLifecycleTest, TheDisplayIsTornDownOnceAndTheSlideCanBeBuiltAgain)
