@@ -28,7 +28,10 @@ using so::intField;
 using so::present;
 using tapestry::SpriteObject;
 
-double num(MethodEnv* env, Atom object, const char* name) { return rt::toNumber(rt::getProperty(env, object, name)); }
+double targetNumber(MethodEnv* env, Atom object, const char* name)
+{
+    return rt::toNumber(rt::getProperty(env, object, name));
+}
 
 std::vector<Atom> droppedItems(MethodEnv* env, SpriteObject* self)
 {
@@ -67,8 +70,10 @@ void placeItem(MethodEnv* env, Atom item, double x, double y)
 std::pair<double, double> snapPosition(MethodEnv* env, SpriteObject* self, Atom item)
 {
     Atom me = self->toAtom();
-    return { double(doubleToInt32(num(env, me, "RawXPos") + num(env, me, "SnapX") - num(env, item, "SnapX"))),
-        double(doubleToInt32(num(env, me, "RawYPos") + num(env, me, "SnapY") - num(env, item, "SnapY"))) };
+    return { double(doubleToInt32(
+                 targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX") - targetNumber(env, item, "SnapX"))),
+        double(doubleToInt32(
+            targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY") - targetNumber(env, item, "SnapY"))) };
 }
 
 void targetEvent(MethodEnv* env, SpriteObject* self, const char* type) { so::dispatchAction(env, self, type); }
@@ -92,7 +97,8 @@ struct Box {
 
 Box boxOf(MethodEnv* env, Atom item)
 {
-    return { num(env, item, "x"), num(env, item, "y"), num(env, item, "width"), num(env, item, "height") };
+    return { targetNumber(env, item, "x"), targetNumber(env, item, "y"), targetNumber(env, item, "width"),
+        targetNumber(env, item, "height") };
 }
 
 Atom dropRow(MethodEnv* env, int32_t y, int32_t height, int32_t start, int32_t end)
@@ -175,8 +181,8 @@ void qxStageObject_DropDragConnect(SpriteObject* self, Atom item, MethodEnv* env
                 auto [sx, sy] = snapPosition(env, self, top);
                 placeItem(env, top, sx + dx[q & 3], sy + dy[q & 3]);
                 rt::setProperty(env, top, "StackRandomQuadrant", rt::Ai(env, q));
-                rt::setProperty(env, top, "StackRandomXPos", rt::Ai(env, doubleToInt32(num(env, top, "x"))));
-                rt::setProperty(env, top, "StackRandomYPos", rt::Ai(env, doubleToInt32(num(env, top, "y"))));
+                rt::setProperty(env, top, "StackRandomXPos", rt::Ai(env, doubleToInt32(targetNumber(env, top, "x"))));
+                rt::setProperty(env, top, "StackRandomYPos", rt::Ai(env, doubleToInt32(targetNumber(env, top, "y"))));
             } else {
                 rt::setProperty(env, top, "x", rt::getProperty(env, top, "StackRandomXPos"));
                 rt::setProperty(env, top, "y", rt::getProperty(env, top, "StackRandomYPos"));
@@ -254,8 +260,8 @@ void qxStageObject_DropDragAdjustConnected(SpriteObject* self, Atom item, Method
 void qxStageObject_LayoutDragOffset(SpriteObject* self, Atom skip, MethodEnv* env)
 {
     Atom me = self->toAtom();
-    double px = num(env, me, "RawXPos") + num(env, me, "SnapX");
-    double py = num(env, me, "RawYPos") + num(env, me, "SnapY");
+    double px = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
+    double py = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
     for (Atom item : droppedItems(env, self)) {
         if (item != skip) {
             placeItem(env, item, px, py);
@@ -283,8 +289,8 @@ void qxStageObject_InsertDragItemOffset(SpriteObject* self, Atom item, MethodEnv
             return insertAt(0);
     }
     Atom me = self->toAtom();
-    double sx = num(env, me, "RawXPos") + num(env, me, "SnapX");
-    double sy = num(env, me, "RawYPos") + num(env, me, "SnapY");
+    double sx = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
+    double sy = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
     for (size_t k = 0; k + 1 < items.size(); ++k) {
         Box n = boxOf(env, items[k + 1]);
         if ((inClosed(it.x, sx, sx + ox) && overlapsSpan(it.y, it.h, n.y, n.h))
@@ -305,15 +311,15 @@ ArrayObject* qxStageObject_GetDragRows(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     auto f = tapestry::engine::spriteFields(self, env);
     double ox = intField(env, self, "m_nDropOffsetX");
-    double left = num(env, me, "RawXPos") + num(env, me, "SnapX");
+    double left = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
     double right = double(f->m_nXPos) + f->m_nWidth;
-    int32_t y = doubleToInt32(num(env, me, "RawYPos"));
-    int32_t height = doubleToInt32(num(env, items[0], "RotatedHeight"));
+    int32_t y = doubleToInt32(targetNumber(env, me, "RawYPos"));
+    int32_t height = doubleToInt32(targetNumber(env, items[0], "RotatedHeight"));
     int32_t start = 0, end = 0;
-    double cx = doubleToInt32(left + num(env, items[0], "RotatedWidth") + ox);
+    double cx = doubleToInt32(left + targetNumber(env, items[0], "RotatedWidth") + ox);
     for (size_t i = 1; i < items.size(); ++i) {
-        double w = num(env, items[i], "RotatedWidth");
-        int32_t h = doubleToInt32(num(env, items[i], "RotatedHeight"));
+        double w = targetNumber(env, items[i], "RotatedWidth");
+        int32_t h = doubleToInt32(targetNumber(env, items[i], "RotatedHeight"));
         if (cx + w + ox > right) {
             rt::push(env, rows, dropRow(env, y, height, start, end));
             y += height;
@@ -337,11 +343,11 @@ void qxStageObject_LayoutDragTile(SpriteObject* self, Atom skip, MethodEnv* env)
     std::vector<Atom> items = droppedItems(env, self);
     Atom rows = rt::callMethod(env, me, "GetDragRows");
     double ox = intField(env, self, "m_nDropOffsetX"), oy = intField(env, self, "m_nDropOffsetY");
-    double ty = num(env, me, "RawYPos") + num(env, me, "SnapY");
+    double ty = targetNumber(env, me, "RawYPos") + targetNumber(env, me, "SnapY");
     int32_t n = 0;
     for (uint32_t r = 0; r < rt::lengthOf(env, rows); ++r) {
         Atom row = rt::itemOf(env, rows, r);
-        double tx = num(env, me, "RawXPos") + num(env, me, "SnapX");
+        double tx = targetNumber(env, me, "RawXPos") + targetNumber(env, me, "SnapX");
         int32_t start = so::intOf(rt::getProperty(env, row, "StartIndex"));
         int32_t end = so::intOf(rt::getProperty(env, row, "EndIndex"));
         for (int32_t j = start; j <= end && j < static_cast<int32_t>(items.size()); ++j) {
@@ -349,12 +355,12 @@ void qxStageObject_LayoutDragTile(SpriteObject* self, Atom skip, MethodEnv* env)
             if (item != skip) {
                 rt::setProperty(env, item, "DropIndex", rt::Ai(env, n++));
                 Atom origin = rt::getProperty(env, item, "OriginPt");
-                rt::setProperty(env, item, "x", rt::num(env, tx - num(env, origin, "x")));
-                rt::setProperty(env, item, "y", rt::num(env, ty - num(env, origin, "y")));
+                rt::setProperty(env, item, "x", rt::num(env, tx - targetNumber(env, origin, "x")));
+                rt::setProperty(env, item, "y", rt::num(env, ty - targetNumber(env, origin, "y")));
             }
-            tx = doubleToInt32(tx + num(env, item, "RotatedWidth") + ox);
+            tx = doubleToInt32(tx + targetNumber(env, item, "RotatedWidth") + ox);
         }
-        ty = doubleToInt32(ty + num(env, row, "Height") + oy);
+        ty = doubleToInt32(ty + targetNumber(env, row, "Height") + oy);
     }
 }
 
@@ -368,16 +374,16 @@ void qxStageObject_InsertDragItemTile(SpriteObject* self, Atom item, MethodEnv* 
     if (!boolField(env, self, "m_bMultiDrop") || items.empty())
         return insertAt(items.size());
     Atom rows = rt::callMethod(env, self->toAtom(), "GetDragRows");
-    double cx = num(env, item, "XCenterOffset"), cy = num(env, item, "YCenterOffset");
+    double cx = targetNumber(env, item, "XCenterOffset"), cy = targetNumber(env, item, "YCenterOffset");
     for (uint32_t r = 0; r < rt::lengthOf(env, rows); ++r) {
         Atom row = rt::itemOf(env, rows, r);
-        if (cy >= num(env, row, "YPos") + num(env, row, "Height"))
+        if (cy >= targetNumber(env, row, "YPos") + targetNumber(env, row, "Height"))
             continue;
         int32_t start = so::intOf(rt::getProperty(env, row, "StartIndex"));
         int32_t end = so::intOf(rt::getProperty(env, row, "EndIndex"));
         for (int32_t j = start; j <= end && j < static_cast<int32_t>(items.size()); ++j) {
             Atom at = items[static_cast<size_t>(j)];
-            if (cx < num(env, at, "x") + num(env, at, "width"))
+            if (cx < targetNumber(env, at, "x") + targetNumber(env, at, "width"))
                 return insertAt(static_cast<size_t>(j));
             if (j == end)
                 return insertAt(static_cast<size_t>(j) + 1);
