@@ -33,11 +33,11 @@ namespace Ids = mvmplus::api::ClassNumber;
 
 // A callable object of the test; its actions are kept aside (the Object class lays out its dynamic
 // table after the native part).
-std::map<const BaseObject*, std::function<Atom(int32_t, Atom*)>> g_actions;
-class TestFunction final : public BaseObject {
+std::map<const BaseObject*, std::function<Atom(int32_t, Atom*)>> g_connectionActions;
+class ConnectionTestFunction final : public BaseObject {
 public:
     using BaseObject::BaseObject;
-    Atom call(int32_t argc, Atom* argv) override { return g_actions.at(this)(argc, argv); }
+    Atom call(int32_t argc, Atom* argv) override { return g_connectionActions.at(this)(argc, argv); }
 };
 
 class NetConnectionTest : public test::PlayerCoreTest {
@@ -54,15 +54,15 @@ protected:
     ~NetConnectionTest() override
     {
         player.securityContexts().setCurrent(nullptr);
-        g_actions.clear();
+        g_connectionActions.clear();
     }
 
     BaseObject* function(std::function<Atom(int32_t, Atom*)> action)
     {
         mvmplus::VTable* vtable = toplevel->objectClass()->ivtable();
-        size_t size = std::max<size_t>(sizeof(TestFunction), vtable->traits()->totalSize());
-        auto* made = ::new (BaseObject::allocate(core->gc(), size)) TestFunction(vtable, nullptr);
-        g_actions[made] = std::move(action);
+        size_t size = std::max<size_t>(sizeof(ConnectionTestFunction), vtable->traits()->totalSize());
+        auto* made = ::new (BaseObject::allocate(core->gc(), size)) ConnectionTestFunction(vtable, nullptr);
+        g_connectionActions[made] = std::move(action);
         hold(made->toAtom());
         return made;
     }
