@@ -10,28 +10,46 @@
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Shape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIObjectContainer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBlinds.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBox.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCheckerboard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskCircle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskComb.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDiamond.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDissolve.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskFull.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskPlus.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskRandomBars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskSplit.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskStrips.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWedge.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBlinds.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskBox.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskCheckerboard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskCircle.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskClock.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskComb.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskDiamond.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskDissolve.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskFull.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskPlus.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskRandomBars.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskSplit.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskStrips.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWedge.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMaskWipe.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "generated/vm/ErrorIds.h"
@@ -76,6 +94,8 @@ public:
         call("drawEllipse", { n(x), n(y), n(w), n(h) });
     }
     void endFill() override { call("endFill", {}); }
+    void clear() override { call("clear", {}); }
+    void beginFill(uint32_t color, double alpha) override { call("beginFill", { n(color), n(alpha) }); }
 
 private:
     Atom n(double v) { return rt::num(m_env, v); }
@@ -119,6 +139,36 @@ template <class Figure> void drawKind(BaseObject* self, double progress, MethodE
     figure(canvas, rectOf(env, rect), progress, rt::flag(env, self->toAtom(), "ExitAnimation"), directionOf(env, self));
 }
 
+void initIntegers(MethodEnv* env, ClassClosure* self, std::initializer_list<std::pair<const char*, int>> constants)
+{
+    for (const auto& entry : constants)
+        rt::initConstant(env, self, entry.first, rt::Ai(env, entry.second));
+}
+
+Atom newPoint(MethodEnv* env, double x, double y)
+{
+    return rt::constructClass(
+        env, geomClass(env, mvmplus::api::ClassNumber::Point), { rt::num(env, x), rt::num(env, y) });
+}
+
+double randomOf(MethodEnv* env, BaseObject* self)
+{
+    return rt::toNumber(
+        rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "GetRandom", { self->toAtom() }));
+}
+
+// The dissolve's level table, made on the first dissolve's construction and kept for the process.
+const std::vector<uint8_t>& dissolveLevels(MethodEnv* env, BaseObject* self)
+{
+    static const std::vector<uint8_t> levels = mk::makeDissolveLevels([&] { return randomOf(env, self); });
+    return levels;
+}
+
+uint32_t fillColor(MethodEnv* env, BaseObject* self)
+{
+    return rt::isNothing(rt::field(env, self, "m_oTextSprite")) ? 0xFF0000 : 0x0000FF;
+}
+
 void traceRefusal(MethodEnv* env, const char* what)
 {
     rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "debug_trace",
@@ -135,7 +185,9 @@ void script_qxMasks_init(Atom self, MethodEnv* env)
     builtin::defineClasses(self, env,
         { ClassNumber::qxAnimationMask, ClassNumber::qxMaskBase, ClassNumber::qxMaskPlus, ClassNumber::qxMaskBox,
             ClassNumber::qxMaskCircle, ClassNumber::qxMaskDiamond, ClassNumber::qxMaskSplit, ClassNumber::qxMaskWipe,
-            ClassNumber::qxMaskBlinds, ClassNumber::qxMaskComb });
+            ClassNumber::qxMaskBlinds, ClassNumber::qxMaskComb, ClassNumber::qxMaskFull, ClassNumber::qxMaskWheel,
+            ClassNumber::qxMaskClock, ClassNumber::qxMaskWedge, ClassNumber::qxMaskStrips,
+            ClassNumber::qxMaskCheckerboard, ClassNumber::qxMaskRandomBars, ClassNumber::qxMaskDissolve });
 }
 
 // ---- qxAnimationMask ----
@@ -363,6 +415,222 @@ void qxMaskCircle_DrawEllipse(BaseObject* self, double cx, double cy, double rx,
     Atom rect = rt::getProperty(env, self->toAtom(), "MaskRect");
     ScriptCanvas canvas(env, maskGraphics(env, self));
     mk::drawEllipseHole(canvas, rectOf(env, rect), cx, cy, rx, ry);
+}
+
+// ---- the full mask ----
+
+void qxMaskFull_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxMaskFull_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+    rt::setField(env, self, "m_nMargin", rt::Ai(env, 10));
+}
+
+void qxMaskFull_Draw(BaseObject* self, double, MethodEnv* env)
+{
+    Atom target = rt::field(env, self, "m_oTarget");
+    rt::callMethod(env, target, "RepositionAnimationMask");
+    Atom graphics = maskGraphics(env, self);
+    rt::callMethod(env, graphics, "clear");
+    Atom owner = rt::field(env, self, "m_oOwner");
+    if (rt::isInstanceOf(env, owner, ClassNumber::qxVectorShape))
+        rt::callMethod(env, owner, "RepositionTextLayer");
+    rt::callMethod(env, graphics, "beginFill", { rt::num(env, fillColor(env, self)), rt::num(env, 0.5) });
+    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    rt::callMethod(env, graphics, "drawRect",
+        { rt::num(env, r.x), rt::num(env, r.y), rt::num(env, r.width), rt::num(env, r.height) });
+    rt::callMethod(env, graphics, "endFill");
+}
+
+tapestry::RectangleObject* qxMaskFull_MaskRect_get(BaseObject* self, MethodEnv* env)
+{
+    Atom owner = rt::field(env, self, "m_oOwner");
+    if (rt::isNothing(owner))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    Atom target = rt::field(env, self, "m_oTarget");
+    Atom r = rt::callMethod(env, target, "GetGlobalRotatedBounds", { newPoint(env, 0, 0) });
+    Atom m = rt::constructClass(env, geomClass(env, mvmplus::api::ClassNumber::Matrix), {});
+    Atom parent = rt::getProperty(env, owner, "ObjectParent");
+    bool grouped = rt::isInstanceOf(env, parent, ClassNumber::qxStageObject)
+        && rt::isInstanceOf(env, parent, ClassNumber::qxIObjectContainer);
+    double angle = rt::toNumber(rt::getProperty(env, owner, grouped ? "rotation" : "GlobalRotation"));
+    double rx = rt::toNumber(rt::getProperty(env, owner, "RotateXPos"));
+    double ry = rt::toNumber(rt::getProperty(env, owner, "RotateYPos"));
+    rt::callMethod(env, m, "translate", { rt::num(env, -rx), rt::num(env, -ry) });
+    rt::callMethod(env, m, "rotate", { rt::num(env, angle * kMaskDegrees) });
+    rt::callMethod(env, m, "translate", { rt::num(env, rx), rt::num(env, ry) });
+    rt::callMethod(
+        env, m, "translate", { rt::getProperty(env, owner, "InitXPos"), rt::getProperty(env, owner, "InitYPos") });
+    qxMaskBase_RotateParentGroups(self, parent, static_cast<tapestry::MatrixObject*>(atomObject(m)), env);
+    Atom origin = rt::callMethod(env, m, "transformPoint", { newPoint(env, 0, 0) });
+    rt::callMethod(env, r, "offset", { rt::getProperty(env, origin, "x"), rt::getProperty(env, origin, "y") });
+    Atom margin = rt::field(env, self, "m_nMargin");
+    rt::callMethod(env, r, "inflate", { margin, margin });
+    return static_cast<tapestry::RectangleObject*>(atomObject(r));
+}
+
+// ---- the sweeps ----
+
+namespace {
+
+void scriptWedge(MethodEnv* env, Atom graphics, double x, double y, double radius, double start, double arc)
+{
+    if (rt::isNothing(graphics))
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    ScriptCanvas canvas(env, graphics);
+    mk::drawWedge(canvas, x, y, radius, start, arc);
+}
+
+} // namespace
+
+void qxMaskWheel_classInit(ClassClosure*, MethodEnv*) { }
+void qxMaskWheel_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+}
+void qxMaskWheel_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    Atom settings = rt::field(env, self, "m_oSettings");
+    double spokes = rt::isNothing(settings) ? std::nan("") : rt::toNumber(rt::getProperty(env, settings, "spokes"));
+    drawKind(self, progress, env,
+        [spokes](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
+            mk::drawWheel(canvas, r, p, exit, direction, spokes);
+        });
+}
+void qxMaskWheel_DrawWedge(
+    BaseObject*, Atom graphics, double x, double y, double radius, double start, double arc, MethodEnv* env)
+{
+    scriptWedge(env, graphics, x, y, radius, start, arc);
+}
+bool qxMaskWheel_CounterClockwise_get(BaseObject* self, MethodEnv* env)
+{
+    return mk::wheelCounterClockwise(rt::flag(env, self->toAtom(), "ExitAnimation"), directionOf(env, self));
+}
+
+void qxMaskClock_classInit(ClassClosure*, MethodEnv*) { }
+void qxMaskClock_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+}
+void qxMaskClock_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    drawKind(self, progress, env, mk::drawClock);
+}
+void qxMaskClock_DrawWedge(
+    BaseObject*, Atom graphics, double x, double y, double radius, double start, double arc, MethodEnv* env)
+{
+    scriptWedge(env, graphics, x, y, radius, start, arc);
+}
+
+void qxMaskWedge_classInit(ClassClosure*, MethodEnv*) { }
+void qxMaskWedge_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+}
+void qxMaskWedge_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    drawKind(self, progress, env, mk::drawWedgeSweep);
+}
+
+// ---- strips and checkerboard ----
+
+void qxMaskStrips_classInit(ClassClosure* self, MethodEnv* env)
+{
+    initIntegers(env, self,
+        { { "NUM_OF_ROWS", mk::NUM_OF_ROWS }, { "MIN_ROW_HEIGHT", mk::STRIPS_MIN_ROW_HEIGHT },
+            { "MAX_ROW_HEIGHT", mk::STRIPS_MAX_ROW_HEIGHT } });
+}
+void qxMaskStrips_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+}
+void qxMaskStrips_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    drawKind(self, progress, env, mk::drawStrips);
+}
+
+void qxMaskCheckerboard_classInit(ClassClosure* self, MethodEnv* env)
+{
+    initIntegers(env, self,
+        { { "DEFAULT_COLS", mk::DEFAULT_COLS }, { "DEFAULT_ROWS", mk::DEFAULT_ROWS }, { "MIN_COLS", mk::MIN_COLS },
+            { "MIN_ROWS", mk::MIN_ROWS }, { "MAX_COL_WIDTH", mk::MAX_COL_WIDTH },
+            { "MAX_ROW_HEIGHT", mk::CHECKER_MAX_ROW_HEIGHT } });
+}
+void qxMaskCheckerboard_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    qxMaskBase_constructor(self, target, data, env);
+}
+void qxMaskCheckerboard_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    // Letter and word sprites of shape text are not built yet: every target takes the default grid.
+    drawKind(self, progress, env,
+        [](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
+            mk::drawCheckerboard(canvas, r, p, exit, direction, false);
+        });
+}
+bool qxMaskCheckerboard_Across_get(BaseObject* self, MethodEnv* env) { return directionIs(env, self, u"across"); }
+
+// ---- random bars and dissolve ----
+
+void qxMaskRandomBars_classInit(ClassClosure* self, MethodEnv* env)
+{
+    rt::setProperty(env, self->toAtom(), "MAX_BARS", rt::Ai(env, mk::MAX_BARS));
+    rt::setProperty(env, self->toAtom(), "BAR_MIN", rt::Ai(env, mk::BAR_MIN));
+}
+void qxMaskRandomBars_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    rt::setField(env, self, "m_nBars", rt::Ai(env, 0));
+    rt::setField(env, self, "m_arrShuffledIndices", rt::newArray(env));
+    qxMaskBase_constructor(self, target, data, env);
+    qxMaskRandomBars_Init(self, env);
+}
+void qxMaskRandomBars_Init(BaseObject* self, MethodEnv* env)
+{
+    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    mk::RandomBars bars = mk::makeRandomBars(r, directionOf(env, self), [&] { return randomOf(env, self); });
+    rt::setField(env, self, "m_nBars", rt::Ai(env, bars.bars));
+    Atom order = rt::newArray(env);
+    for (int32_t k : bars.order)
+        rt::push(env, order, rt::Ai(env, k));
+    rt::setField(env, self, "m_arrShuffledIndices", order);
+}
+void qxMaskRandomBars_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    mk::RandomBars bars;
+    bars.bars = mvmplus::atomToInt32(rt::field(env, self, "m_nBars"));
+    Atom order = rt::field(env, self, "m_arrShuffledIndices");
+    uint32_t count = rt::isNothing(order) ? 0 : rt::lengthOf(env, order);
+    for (uint32_t i = 0; i < count && i < uint32_t(std::max(bars.bars, 0)); ++i)
+        bars.order.push_back(mvmplus::atomToInt32(rt::itemOf(env, order, i)));
+    drawKind(self, progress, env,
+        [&bars](mk::MaskCanvas& canvas, const mk::MaskRect& r, double p, bool exit, const std::u16string& direction) {
+            mk::drawRandomBars(canvas, r, p, exit, direction, bars);
+        });
+}
+
+void qxMaskDissolve_classInit(ClassClosure* self, MethodEnv* env)
+{
+    initIntegers(env, self,
+        { { "MIN_BLOCK_SIZE", mk::MIN_BLOCK_SIZE }, { "MAX_BYTE", mk::MAX_BYTE }, { "MAX_ROWS", mk::DISSOLVE_MAX_ROWS },
+            { "MAX_COLS", mk::DISSOLVE_MAX_COLS }, { "MAX_LEVEL", mk::MAX_LEVEL } });
+}
+void qxMaskDissolve_constructor(BaseObject* self, Atom target, Atom data, MethodEnv* env)
+{
+    rt::setField(env, self, "m_nPreviousPercent", rt::num(env, -1));
+    qxMaskBase_constructor(self, target, data, env);
+    dissolveLevels(env, self);
+}
+void qxMaskDissolve_Draw(BaseObject* self, double progress, MethodEnv* env)
+{
+    Atom target = rt::field(env, self, "m_oTarget");
+    rt::callMethod(env, target, "RepositionAnimationMask");
+    mk::MaskRect r = rectOf(env, rt::getProperty(env, self->toAtom(), "MaskRect"));
+    ScriptCanvas canvas(env, maskGraphics(env, self));
+    double previous = rt::toNumber(rt::field(env, self, "m_nPreviousPercent"));
+    mk::drawDissolve(canvas, r, progress, rt::flag(env, self->toAtom(), "ExitAnimation"), previous,
+        dissolveLevels(env, self), fillColor(env, self));
+    rt::setField(env, self, "m_nPreviousPercent", rt::num(env, previous));
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -167,5 +167,240 @@ TEST(MaskGeometry, WipeBlindsAndCombFollowTheirDirection)
     EXPECT_EQ(comb.calls[1], "R 5,30 5x10") << "odd teeth grow from the bottom";
 }
 
+// The wedges a sweep drew, as (start, end) angles in degrees about the centre (cx, cy): each wedge
+// is a move to the centre, a line to its start point, its curves and a line back.
+std::vector<std::pair<double, double>> wedgesOf(const std::vector<std::string>& calls, double cx, double cy)
+{
+    auto angleOf = [&](double x, double y) { return std::atan2(-(y - cy), x - cx) * 180 / 3.14159265358979323846; };
+    std::vector<std::pair<double, double>> wedges;
+    for (size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i][0] != 'M')
+            continue;
+        double x = 0, y = 0, ex = 0, ey = 0, c1 = 0, c2 = 0;
+        std::sscanf(calls[i + 1].c_str() + 2, "%lf,%lf", &x, &y);
+        double start = angleOf(x, y), end = start;
+        for (size_t j = i + 2; j < calls.size() && calls[j][0] == 'Q'; ++j)
+            if (std::sscanf(calls[j].c_str() + 2, "%lf,%lf %lf,%lf", &c1, &c2, &ex, &ey) == 4)
+                end = angleOf(ex, ey);
+        auto degrees = [](double a) {
+            a = std::round(a * 1000) / 1000;
+            return a == -180 ? 180 : a;
+        };
+        wedges.emplace_back(degrees(start), degrees(end));
+    }
+    return wedges;
+}
+
+using Wedges = std::vector<std::pair<double, double>>;
+
+TEST(MaskGeometry, WedgeIsBuiltOfSegmentsOfAtMost45Degrees)
+{
+    Recorder quarter;
+    drawWedge(quarter, 0, 0, 10, 0, 3.14159265358979323846 / 2);
+    ASSERT_EQ(quarter.calls.size(), 5u) << "move, line, two curves, line back";
+    EXPECT_EQ(quarter.calls[1], "L 10,0");
+    EXPECT_EQ(quarter.calls[3],
+        "Q " + n(10 / std::cos(3.14159265358979323846 / 8) * std::cos(3 * 3.14159265358979323846 / 8)) + ","
+            + n(-10 / std::cos(3.14159265358979323846 / 8) * std::sin(3 * 3.14159265358979323846 / 8)) + " 0,-10")
+        << "control at distance r / cos(half), points upwards as the angle grows";
+    EXPECT_EQ(quarter.calls[4], "L 0,0");
+    Recorder none, runaway;
+    drawWedge(none, 0, 0, 10, 1, 0);
+    EXPECT_EQ(none.calls.size(), 3u) << "no arc: no curve";
+    drawWedge(runaway, 0, 0, 10, 0, INFINITY);
+    drawWedge(runaway, 0, 0, 10, 0, NAN);
+    EXPECT_LE(runaway.calls.size(), size_t(MAX_WEDGE_SEGMENTS) + 6) << "an endless arc ends";
+}
+
+TEST(MaskGeometry, WheelSpokesGrowFromTheirSpokeLines)
+{
+    Recorder four;
+    drawWheel(four, R, 0.5, false, u"counterclockwise", 4);
+    EXPECT_EQ(wedgesOf(four.calls, 60, 40), (Wedges { { 90, 135 }, { 0, 45 }, { -90, -45 }, { 180, -135 } }))
+        << "from 90, 0, -90 and -180 degrees, 45 degrees anticlockwise";
+    EXPECT_EQ(four.calls.back(), "end");
+    Recorder clockwise;
+    drawWheel(clockwise, R, 0.5, false, u"clockwise", 4);
+    EXPECT_EQ(wedgesOf(clockwise.calls, 60, 40), (Wedges { { 45, 90 }, { -45, 0 }, { -135, -90 }, { 135, 180 } }))
+        << "each wedge ends on its spoke line: it grew clockwise";
+    // An exit turns anticlockwise exactly when "clockwise" is set.
+    EXPECT_TRUE(wheelCounterClockwise(true, u"clockwise"));
+    EXPECT_FALSE(wheelCounterClockwise(true, u"counterclockwise"));
+    EXPECT_FALSE(wheelCounterClockwise(false, u"clockwise"));
+    EXPECT_TRUE(wheelCounterClockwise(false, u""));
+    Recorder exitWheel;
+    drawWheel(exitWheel, R, 0.25, true, u"", 4);
+    EXPECT_EQ(wedgesOf(exitWheel.calls, 60, 40).front(), std::make_pair(112.5, 180.0))
+        << "mirrored start pi - (pi/2 - I p), shrinking to (1 - p) I";
+
+    const struct {
+        double spokes;
+        size_t wedges;
+    } counts[] = { { 2.5, 3 }, { NAN, 0 }, { 0, 0 }, { -3, 0 }, { 1e12, MAX_SPOKES } };
+    for (const auto& c : counts) {
+        Recorder r;
+        drawWheel(r, R, 0.5, false, u"", c.spokes);
+        EXPECT_EQ(wedgesOf(r.calls, 60, 40).size(), c.wedges) << c.spokes;
+        EXPECT_EQ(r.calls.back(), "end");
+    }
+}
+
+TEST(MaskGeometry, ClockAndWedgeSweepFromTwelveOClock)
+{
+    Recorder clockwise, other, wedge, wedgeExit;
+    drawClock(clockwise, R, 0.25, false, u"clockwise");
+    EXPECT_EQ(wedgesOf(clockwise.calls, 60, 40), (Wedges { { 0, 90 } })) << "twelve to three o'clock";
+    drawClock(other, R, 0.25, true, u"");
+    EXPECT_EQ(wedgesOf(other.calls, 60, 40), (Wedges { { 90, 180 } })) << "twelve to nine, exit or not";
+    drawWedgeSweep(wedge, R, 0.5, false, u"");
+    EXPECT_EQ(wedgesOf(wedge.calls, 60, 40), (Wedges { { 0, 180 } })) << "the upper half";
+    drawWedgeSweep(wedgeExit, R, 0.25, true, u"");
+    EXPECT_EQ(wedgesOf(wedgeExit.calls, 60, 40), (Wedges { { 135, 45 } })) << "all but a gap of 90 degrees at twelve";
+    // Every sweep's radius is half R's diagonal.
+    double x = 0, y = 0;
+    std::sscanf(wedge.calls[1].c_str() + 2, "%lf,%lf", &x, &y);
+    EXPECT_NEAR(x - 60, std::sqrt(50.0 * 50 + 20 * 20), 1e-3);
+}
+
+TEST(MaskGeometry, StripsSweepAStaircaseClampedToTheRectangle)
+{
+    // 100 x 40: rows of max(10, min(30, 40, 2)) = 10, four rows.
+    Recorder none;
+    drawStrips(none, R, 0, false, u"rightup");
+    EXPECT_EQ(none.calls, (std::vector<std::string> { "M 10,60", "L 10,60", "L 10,50", "L 10,50", "L 10,60", "end" }))
+        << "only the first row is reached, with no width";
+    Recorder full;
+    drawStrips(full, R, 1, false, u"leftdown");
+    EXPECT_EQ(full.calls,
+        (std::vector<std::string> { "M 110,20", "L 10,20", "L 10,30", "L 10,30", "L 10,40", "L 10,40", "L 10,50",
+            "L 10,50", "L 10,60", "L 110,60", "L 110,20", "end" }))
+        << "every row spans R, clamped at its left edge";
+    Recorder half;
+    drawStrips(half, R, 0.5, true, u"");
+    // An exit at 0.5: D = 0.5 * (100 + 40) = 70; rows at 70, 60, 50, 40 from the left, up from the bottom.
+    EXPECT_DOUBLE_EQ(outlineArea(half.calls), 10 * (70 + 60 + 50 + 40));
+    Recorder notYet;
+    drawStrips(notYet, R, -0.5, false, u"");
+    EXPECT_TRUE(notYet.calls[1] == "L 10,nan" || notYet.calls[1] == "L 10,-nan") << "no row: no area";
+    Recorder endless;
+    drawStrips(endless, { 0, 0, 10, 3e9 }, 0.5, false, u"");
+    EXPECT_EQ(endless.calls.back(), "end") << "rows without end are capped";
+    EXPECT_LE(endless.calls.size(), 2u * MAX_CELLS_PER_DRAW + 5);
+}
+
+TEST(MaskGeometry, CheckerboardLeadingCellsFillFirst)
+{
+    const MaskRect board { 0, 0, 100, 140 }; // cells of 10 x 10
+    Recorder across;
+    drawCheckerboard(across, board, 0.25, false, u"across", false);
+    ASSERT_EQ(across.calls.size(), 5u * 14 + 1) << "10 columns by 14 rows, leading cells only";
+    EXPECT_EQ(across.calls[0], "R 0,0 5x10");
+    EXPECT_EQ(across.calls[1], "R 10,10 5x10") << "odd rows lead with the second column";
+    Recorder down;
+    drawCheckerboard(down, board, 0.75, false, u"", false);
+    ASSERT_EQ(down.calls.size(), 2u * 7 * 10 + 1);
+    EXPECT_EQ(down.calls[0], "R 0,0 10x10");
+    EXPECT_EQ(down.calls[1], "R 0,10 10x5") << "the trailing cell in the second half";
+    Recorder letter;
+    drawCheckerboard(letter, { 0, 0, 20, 20 }, 1, false, u"across", true);
+    ASSERT_EQ(letter.calls.size(), 2u * 2 * 3 + 1) << "a letter 20 wide: 3 columns, 3 rows";
+    EXPECT_EQ(letter.calls[0], "R 0," + n(0) + " " + n(20.0 / 3) + "x" + n(20.0 / 3));
+    EXPECT_EQ(letter.calls[7], "R 20,0 " + n(20.0 / 3) + "x" + n(20.0 / 3))
+        << "the odd column count's last trailing cell lies beyond R";
+    Recorder huge;
+    drawCheckerboard(huge, { 0, 0, 4e10, 4e6 }, 1, false, u"across", true);
+    EXPECT_LE(huge.calls.size(), size_t(MAX_CELLS_PER_DRAW) + 1) << "the cells of one draw are capped";
+}
+
+TEST(MaskGeometry, RandomBarsDrawTheirShuffledOrder)
+{
+    int calls = 0;
+    RandomBars tall = makeRandomBars({ 0, 0, 10, 2500 }, u"horizontal", [&] {
+        ++calls;
+        return 0.0;
+    });
+    EXPECT_EQ(tall.bars, 834) << "bars of 3 over 2,500 units";
+    EXPECT_EQ(calls, 834);
+    Recorder r;
+    drawRandomBars(r, { 0, 0, 10, 2500 }, 1, false, u"horizontal", tall);
+    ASSERT_EQ(r.calls.size(), 835u);
+    EXPECT_EQ(r.calls[1], "R 0," + n(2500.0 / 834) + " 10x" + n(2500.0 / 834));
+
+    std::vector<double> draws { 0.75, 0.5, 0.0, 0.99 };
+    size_t next = 0;
+    RandomBars four = makeRandomBars({ 0, 0, 4, 10 }, u"vertical", [&] { return draws[next++]; });
+    EXPECT_EQ(four.order, (std::vector<int32_t> { 3, 1, 0, 2 })) << "each draw takes one out of what is left";
+    Recorder half;
+    drawRandomBars(half, { 0, 0, 8, 10 }, 0.5, true, u"vertical", four);
+    EXPECT_EQ(half.calls, (std::vector<std::string> { "R 6,0 2x10", "R 2,0 2x10", "end" }))
+        << "the size follows the rectangle of the draw";
+
+    RandomBars wild = makeRandomBars({ 0, 0, 4, 10 }, u"vertical", [] { return NAN; });
+    EXPECT_EQ(wild.order, (std::vector<int32_t> { 0, 1, 2, 3 })) << "a stray source stays inside the list";
+    Recorder none, over;
+    drawRandomBars(none, R, 1, false, u"", makeRandomBars(R, u"", [] { return 0.5; }));
+    EXPECT_EQ(none.calls, (std::vector<std::string> { "end" })) << "no direction, no bars";
+    drawRandomBars(over, { 0, 0, 4, 10 }, 2, false, u"vertical", four);
+    EXPECT_EQ(over.calls.size(), 5u) << "overshoot draws no bar past the order";
+}
+
+class FillRecorder : public Recorder {
+public:
+    void clear() override { calls.push_back("clear"); }
+    void beginFill(uint32_t color, double alpha) override
+    {
+        calls.push_back("fill " + std::to_string(color) + " " + n(alpha));
+    }
+    size_t blocks() const
+    {
+        return size_t(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c[0] == 'R'; }));
+    }
+};
+
+TEST(MaskGeometry, DissolveAddsBlocksWhileAnEntranceAdvances)
+{
+    // Levels 1 to 255 spread over the table: byte k * 7 mod 255.
+    uint32_t k = 0;
+    std::vector<uint8_t> levels = makeDissolveLevels([&] { return double((k++ * 7) % 255) / 255 + 1e-9; });
+    ASSERT_EQ(levels.size(), 65025u);
+    EXPECT_EQ(levels[1], 7);
+    const MaskRect big { 0, 0, 20, 20 }; // 10 x 10 blocks of 2
+    auto countUpTo = [&](int lower, int upper) {
+        size_t count = 0;
+        for (size_t i = 0; i < 100; ++i)
+            count += levels[i] + 1 > lower && levels[i] + 1 <= upper;
+        return count;
+    };
+    double previous = -1;
+    FillRecorder first, second, third, back;
+    drawDissolve(first, big, 0.1, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(first.calls.front(), "clear");
+    EXPECT_EQ(first.calls[1], "fill 16711680 0.5");
+    EXPECT_EQ(first.blocks(), countUpTo(-1, 26));
+    drawDissolve(second, big, 0.2, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(second.calls.front(), "fill 16711680 0.5") << "kept what was drawn";
+    EXPECT_EQ(second.blocks(), countUpTo(26, 52));
+    drawDissolve(third, big, 0.3, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(third.blocks(), countUpTo(52, 77));
+    drawDissolve(back, big, 0.15, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(back.calls.front(), "clear") << "progress went back";
+    EXPECT_EQ(back.blocks(), countUpTo(-1, 39));
+    EXPECT_EQ(previous, 0.15);
+
+    FillRecorder whole, exitDraw, narrow, nan;
+    drawDissolve(whole, big, 1, false, previous, levels, 0x0000FF);
+    EXPECT_EQ(whole.calls, (std::vector<std::string> { "fill 255 0.5", "R 0,0 20x20", "end" }));
+    previous = 0.5;
+    drawDissolve(exitDraw, big, 0.25, true, previous, levels, 0xFF0000);
+    EXPECT_EQ(exitDraw.calls.front(), "clear") << "an exit redraws from scratch";
+    EXPECT_EQ(exitDraw.blocks(), countUpTo(-1, 192));
+    EXPECT_EQ(previous, 0.75);
+    previous = -1;
+    drawDissolve(narrow, { 0, 0, 1.5, 20 }, 0.9, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(narrow.blocks(), 0u) << "no columns until the progress is full";
+    drawDissolve(nan, big, NAN, false, previous, levels, 0xFF0000);
+    EXPECT_EQ(nan.blocks(), 0u);
+}
+
 } // namespace
 } // namespace tapestry::animation::masks

@@ -5,9 +5,16 @@
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationMask.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskBase.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskDissolve.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskFull.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskPlus.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskRandomBars.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
+#include "tests/courseplayer/kit/RandomSource.h"
+
+#include <algorithm>
 
 namespace tapestry::test {
 namespace {
@@ -18,6 +25,11 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 namespace Api = mvmplus::api::ClassNumber;
 
 class MasksTest : public AnimationTest {
+public:
+    using EngineTest::num;
+    using SlideTest::array;
+    using SlideTest::setStatic;
+
 protected:
     // A mask tween's data: its effect type and settings (name, value pairs).
     Atom tweenData(const char* effect, const std::vector<std::pair<const char*, const char*>>& settings)
@@ -45,6 +57,36 @@ protected:
         set(s, "x", num(30));
         set(s, "y", num(20));
         return s;
+    }
+    // A target whose mask's Graphics writes every call to the journal, with bounds of 100 x 40.
+    Atom recordingTarget()
+    {
+        Atom t = plainObject();
+        Atom graphics = plainObject();
+        for (const char* name : { "clear", "beginFill", "drawRect", "moveTo", "lineTo", "curveTo", "endFill" })
+            set(graphics, name, function([this, name](const std::vector<Atom>& a) {
+                std::string line = name;
+                for (Atom v : a)
+                    line += " " + numberText(mvmplus::atomToNumber(v));
+                journal.push_back(line);
+                return mvmplus::undefinedAtom;
+            }));
+        Atom mask = plainObject();
+        set(mask, "graphics", graphics);
+        set(t, "AnimationMask", mask);
+        set(t, "RepositionAnimationMask", function([this](const std::vector<Atom>&) {
+            journal.push_back("reposition");
+            return mvmplus::undefinedAtom;
+        }));
+        set(t, "GetGlobalRotatedBounds", function([this](const std::vector<Atom>&) {
+            return construct(Api::Rectangle, { num(0), num(0), num(100), num(40) });
+        }));
+        return t;
+    }
+    size_t count(const Strings& lines, const char* call)
+    {
+        return size_t(
+            std::count_if(lines.begin(), lines.end(), [call](const std::string& l) { return l.rfind(call, 0) == 0; }));
     }
     std::vector<double> rectOf(Atom r)
     {
@@ -95,27 +137,7 @@ TEST_F(MasksTest, TheBaseReadsItsDataAndScalesRectanglesAboutTheirCentre)
 
 TEST_F(MasksTest, AKindDrawsItsFigureOnTheTargetsMask)
 {
-    // A target whose mask's Graphics writes every call to the journal, with bounds of 100 x 40.
-    Atom t = plainObject();
-    Atom graphics = plainObject();
-    for (const char* name : { "clear", "beginFill", "drawRect", "moveTo", "lineTo", "endFill" })
-        set(graphics, name, function([this, name](const std::vector<Atom>& a) {
-            std::string line = name;
-            for (Atom v : a)
-                line += " " + numberText(mvmplus::atomToNumber(v));
-            journal.push_back(line);
-            return mvmplus::undefinedAtom;
-        }));
-    Atom mask = plainObject();
-    set(mask, "graphics", graphics);
-    set(t, "AnimationMask", mask);
-    set(t, "RepositionAnimationMask", function([this](const std::vector<Atom>&) {
-        journal.push_back("reposition");
-        return mvmplus::undefinedAtom;
-    }));
-    set(t, "GetGlobalRotatedBounds", function([this](const std::vector<Atom>&) {
-        return construct(Api::Rectangle, { num(0), num(0), num(100), num(40) });
-    }));
+    Atom t = recordingTarget();
     Atom wipe = makeCourse(N::qxMaskWipe, { t, tweenData("exit", { { "direction", "fromtop" } }) });
     call(wipe, "Draw", { num(0.25) });
     // The mask rectangle is (-5, -5, 110, 50); the lower 75 percent of it is filled.
@@ -132,6 +154,88 @@ TEST_F(MasksTest, AKindDrawsItsFigureOnTheTargetsMask)
     mvmplus::Exception* thrown = thrownBy([&] { call(bare, "Draw", { num(0.5) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
     EXPECT_EQ(errorIdOf(thrown), 1009);
+}
+
+TEST_F(MasksTest, TheFullMaskCoversTheOwnersRectangleWithItsOwnMargin)
+{
+    Atom t = recordingTarget();
+    Atom full = makeCourse(N::qxMaskFull, { t, tweenData("entrance", {}) });
+    EXPECT_EQ(number(full, "m_nMargin"), 10);
+    mvmplus::Exception* thrown = thrownBy([&] { call(full, "Draw", { num(0.5) }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError)) << "no owner";
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+    drain();
+
+    // An owner outside any group: placed at its initial position, turned by its global rotation
+    // about its rotation point.
+    Atom owner = plainObject();
+    for (auto [name, value] : { std::pair { "GlobalRotation", 0.0 }, { "RotateXPos", 10.0 }, { "RotateYPos", 0.0 },
+             { "InitXPos", 7.0 }, { "InitYPos", 3.0 }, { "rotation", 45.0 } })
+        set(owner, name, num(value));
+    set(full, "m_oOwner", owner);
+    call(full, "Draw", { num(0.25) });
+    EXPECT_EQ(
+        drain(), (Strings { "reposition", "clear", "beginFill 16711680 0.5", "drawRect -3 -7 120 60", "endFill" }))
+        << "progress is ignored";
+    set(owner, "GlobalRotation", num(90));
+    std::vector<double> r = rectOf(get(full, "MaskRect"));
+    EXPECT_NEAR(r[0], 7 + 10 - 10, 1e-4) << "the origin turned a quarter about (10, 0)";
+    EXPECT_NEAR(r[1], 3 - 10 - 10, 1e-4);
+}
+
+TEST_F(MasksTest, TheWheelReadsItsSpokesFromTheSettings)
+{
+    Atom t = recordingTarget();
+    const struct {
+        std::vector<std::pair<const char*, const char*>> settings;
+        size_t wedges, curves;
+    } wheels[] = { { { { "spokes", "4" }, { "direction", "counterclockwise" } }, 4, 4 },
+        { { { "spokes", "2.5" } }, 3, 6 }, { {}, 0, 0 }, { { { "spokes", "many" } }, 0, 0 } };
+    for (const auto& w : wheels) {
+        call(makeCourse(N::qxMaskWheel, { t, tweenData("entrance", w.settings) }), "Draw", { num(0.5) });
+        Strings lines = drain();
+        EXPECT_EQ(count(lines, "moveTo"), w.wedges);
+        EXPECT_EQ(count(lines, "curveTo"), w.curves) << "a curve for every 45 degrees begun";
+        EXPECT_EQ(lines.back(), "endFill");
+    }
+}
+
+TEST_F(MasksTest, RandomBarsShuffleOnceFromTheCoursesRandomSource)
+{
+    Atom t = recordingTarget();
+    // 110 units wide: bars of 1, 110 of them; the source answers 0.5 for every turn.
+    drawRandomFrom(*this, std::vector<double>(110, 0.5));
+    Atom bars = makeCourse(N::qxMaskRandomBars, { t, tweenData("entrance", { { "direction", "vertical" } }) });
+    drawRandomFrom(*this, {});
+    EXPECT_EQ(number(bars, "m_nBars"), 110);
+    Atom order = get(bars, "m_arrShuffledIndices");
+    EXPECT_EQ(number(order, "0"), 55) << "the middle of 110";
+    EXPECT_EQ(number(order, "1"), 54) << "position 54 of the 109 left";
+    drain();
+    call(bars, "Draw", { num(0.02) });
+    EXPECT_EQ(drain(),
+        (Strings { "reposition", "clear", "beginFill 16711680 0.5", "drawRect 50 -5 1 50", "drawRect 49 -5 1 50",
+            "endFill" }));
+    Atom none = makeCourse(N::qxMaskRandomBars, { t, tweenData("entrance", {}) });
+    EXPECT_EQ(number(none, "m_nBars"), 0);
+}
+
+TEST_F(MasksTest, TheDissolveKeepsItsFillsWhileAnEntranceAdvances)
+{
+    Atom t = recordingTarget();
+    Atom dissolve = makeCourse(N::qxMaskDissolve, { t, tweenData("entrance", {}) });
+    EXPECT_EQ(number(dissolve, "m_nPreviousPercent"), -1);
+    Strings steps[4];
+    int i = 0;
+    for (double p : { 0.1, 0.2, 0.15, 1.0 }) {
+        call(dissolve, "Draw", { num(p) });
+        steps[i++] = drain();
+    }
+    EXPECT_EQ(steps[0][1], "clear") << "the first draw starts afresh";
+    EXPECT_EQ(steps[1][1], "beginFill 16711680 0.5") << "an advance adds to what is drawn";
+    EXPECT_EQ(steps[2][1], "clear") << "going back redraws";
+    EXPECT_EQ(steps[3], (Strings { "reposition", "beginFill 16711680 0.5", "drawRect -5 -5 110 50", "endFill" }));
+    EXPECT_EQ(number(dissolve, "m_nPreviousPercent"), 1);
 }
 
 } // namespace
