@@ -25,6 +25,10 @@ int32_t toInt(double v)
     return static_cast<int32_t>(static_cast<uint32_t>(m));
 }
 
+// The script's Math.min and Math.max: not-a-number in, not-a-number out.
+double scriptMin(double a, double b) { return std::isnan(a) || std::isnan(b) ? a + b : std::min(a, b); }
+double scriptMax(double a, double b) { return std::isnan(a) || std::isnan(b) ? a + b : std::max(a, b); }
+
 double qOf(double p, bool exit) { return exit ? 1 - p : p; }
 
 struct Circle {
@@ -105,8 +109,8 @@ void drawWedgeSweep(MaskCanvas& canvas, const MaskRect& r, double p, bool exit, 
 
 void drawStrips(MaskCanvas& canvas, const MaskRect& r, double p, bool exit, const std::u16string& direction)
 {
-    double f = std::max(double(STRIPS_MIN_ROW_HEIGHT),
-        std::min({ double(STRIPS_MAX_ROW_HEIGHT), r.height, std::ceil(r.height / NUM_OF_ROWS) }));
+    double f = scriptMax(STRIPS_MIN_ROW_HEIGHT,
+        scriptMin(scriptMin(STRIPS_MAX_ROW_HEIGHT, r.height), std::ceil(r.height / NUM_OF_ROWS)));
     int32_t rows = toInt(std::ceil(r.height / f));
     bool leftward = direction == u"leftdown" || direction == u"leftup";
     bool downward = direction == u"leftdown" || direction == u"rightdown";
@@ -118,11 +122,11 @@ void drawStrips(MaskCanvas& canvas, const MaskRect& r, double p, bool exit, cons
         double d = qOf(p, exit) * (r.width + f * rows);
         for (int32_t i = 0; i < rows && i < MAX_CELLS_PER_DRAW; ++i) {
             double a = d - f * i;
-            double x = leftward ? std::max(r.left(), r.right() - a) : std::min(r.right(), r.left() + a);
+            double x = leftward ? scriptMax(r.left(), r.right() - a) : scriptMin(r.right(), r.left() + a);
             if (leftward ? x > x0 : x < x0)
                 break;
             double y = downward ? r.top() + f * i : r.bottom() - f * i;
-            double y2 = downward ? std::min(r.bottom(), y + f) : std::max(r.top(), y - f);
+            double y2 = downward ? scriptMin(r.bottom(), y + f) : scriptMax(r.top(), y - f);
             canvas.lineTo(x, y);
             canvas.lineTo(x, y2);
             last = y2;
@@ -138,8 +142,8 @@ void drawCheckerboard(
 {
     int32_t cols = DEFAULT_COLS, rows = DEFAULT_ROWS;
     if (textChild) {
-        cols = toInt(std::max(double(MIN_COLS), std::min(r.width, std::ceil(r.width / MAX_COL_WIDTH))));
-        rows = toInt(std::max(double(MIN_ROWS), std::min(r.height, std::ceil(r.height / CHECKER_MAX_ROW_HEIGHT))));
+        cols = toInt(scriptMax(MIN_COLS, scriptMin(r.width, std::ceil(r.width / MAX_COL_WIDTH))));
+        rows = toInt(scriptMax(MIN_ROWS, scriptMin(r.height, std::ceil(r.height / CHECKER_MAX_ROW_HEIGHT))));
     }
     double cw = r.width / cols, ch = r.height / rows;
     double q = qOf(p, exit);
@@ -147,7 +151,7 @@ void drawCheckerboard(
     // Across, pairs of columns in every row; down, pairs of rows in every column.
     int32_t pairs = across ? cols : rows, lines = across ? rows : cols;
     double cell = across ? cw : ch;
-    double first = std::min(cell, 2 * q * cell), second = (2 * q - 1) * cell;
+    double first = scriptMin(cell, 2 * q * cell), second = (2 * q - 1) * cell;
     int cells = 0;
     for (int64_t c = 0; lines > 0 && c < pairs && cells < MAX_CELLS_PER_DRAW; c += 2) {
         for (int64_t j = 0; j < lines && cells < MAX_CELLS_PER_DRAW; ++j, cells += 2) {
@@ -172,7 +176,7 @@ RandomBars makeRandomBars(const MaskRect& r, const std::u16string& direction, co
     bool horizontal = direction == u"horizontal";
     if (horizontal || direction == u"vertical") {
         double extent = horizontal ? r.height : r.width;
-        int32_t bar = toInt(std::max(double(BAR_MIN), std::ceil(extent / MAX_BARS)));
+        int32_t bar = toInt(scriptMax(BAR_MIN, std::ceil(extent / MAX_BARS)));
         // A rectangle of construction yields at most about MAX_BARS bars.
         result.bars = bar == 0 ? 0 : std::min(toInt(std::ceil(extent / bar)), 2 * MAX_BARS);
     }
@@ -217,8 +221,11 @@ std::vector<uint8_t> makeDissolveLevels(const RandomSource& random)
 void drawDissolve(MaskCanvas& canvas, const MaskRect& r, double p, bool exit, double& previous,
     const std::vector<uint8_t>& levels, uint32_t color)
 {
-    int32_t cols = toInt(std::min(double(DISSOLVE_MAX_COLS), std::floor(r.width / MIN_BLOCK_SIZE)));
-    int32_t rows = toInt(std::min(double(DISSOLVE_MAX_ROWS), std::floor(r.height / MIN_BLOCK_SIZE)));
+    // A huge negative extent would wrap to a huge count: the grid never outgrows 255 x 255.
+    int32_t cols
+        = std::min(toInt(scriptMin(DISSOLVE_MAX_COLS, std::floor(r.width / MIN_BLOCK_SIZE))), DISSOLVE_MAX_COLS);
+    int32_t rows
+        = std::min(toInt(scriptMin(DISSOLVE_MAX_ROWS, std::floor(r.height / MIN_BLOCK_SIZE))), DISSOLVE_MAX_ROWS);
     int32_t lower = -1;
     double q = p;
     if (exit) {
