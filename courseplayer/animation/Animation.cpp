@@ -10,6 +10,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnnotationAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimation.h"
@@ -89,7 +90,7 @@ void script_qxAnimation_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxIAnimation, ClassNumber::qxAnimationEvent, ClassNumber::qxAnimation,
-            ClassNumber::qxAnimationManager });
+            ClassNumber::qxAnnotationAnimation, ClassNumber::qxAnimationManager });
 }
 
 void script_qxColorEffects_init(Atom self, MethodEnv* env)
