@@ -179,7 +179,9 @@ protected:
     }
 
     mvmplus::String* string(const char* text) { return core->newStringUTF8(text, -1); }
-    mvmplus::Atom stringAtom(const char* text) { return mvmplus::stringAtom(string(text)); }
+    // Held until the test ends: a string made for an argument must outlive any collection that runs
+    // before the call has it on the stack.
+    mvmplus::Atom stringAtom(const char* text) { return hold(mvmplus::stringAtom(string(text))); }
     static std::string text(mvmplus::String* value)
     {
         if (!value)
