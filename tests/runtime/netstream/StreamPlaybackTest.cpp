@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,8 +102,9 @@ TEST(StreamPlayback, AnAvcFileWithAacPlaysToItsEndOnTheVirtualClock)
     EXPECT_EQ(f.stream.videoWidth, 64);
     EXPECT_EQ(f.stream.videoHeight, 48);
     EXPECT_TRUE(firstPicture == reference) << "the first picture is the reference decoder's";
-    ASSERT_FALSE(f.peer.statuses.empty());
-    EXPECT_EQ(f.peer.statuses.front(), "NetStream.Video.DimensionChange");
+    // The first picture's size is announced; whether before or after the buffer reports full
+    // depends on how fast the decode threads run.
+    EXPECT_EQ(std::count(f.peer.statuses.begin(), f.peer.statuses.end(), "NetStream.Video.DimensionChange"), 1);
 }
 
 TEST(StreamPlayback, ThePlatformDecoderRefusingAvcFailsTheOpen)
