@@ -6,12 +6,15 @@
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
+#include "generated/api/ApiLibrary/Ids/Responder.h"
 #include "generated/api/ApiLibrary/Ids/Security.h"
 #include "generated/api/ApiLibrary/Ids/URLLoader.h"
 #include "generated/api/ApiLibrary/Ids/URLRequestHeader.h"
 #include "generated/api/ApiLibrary/Ids/URLStream.h"
 #include "generated/api/ApiLibrary/Ids/URLVariables.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
+#include "generated/api/ApiLibrary/NetStream.h"
 #include "generated/api/ApiLibrary/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Objects/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Objects/URLRequestDefaults.h"
@@ -30,6 +33,7 @@
 #include "runtime/api/library/ReceiverCalls.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/api/natives/SecurityClass.h"
 #include "runtime/api/natives/URLRequestObject.h"
@@ -98,6 +102,241 @@ void NetConnection_addHeader(
 void NetConnection_close(tapestry::NetConnectionObject* self, MethodEnv*)
 {
     callOwn(self, Dispatch::NetConnection_invoke, { uintAtom(self->core(), 1) });
+}
+
+// ---- NetStream ----
+// The stream's scripted members: the "createStream" handshake of a server stream, the stream calls
+// of the command bridge (number 202: this stream, the command, a responder, the values), the other
+// commands and the property wrappers over the native invoke, and the relay of a failed
+// "createStream" as a "status" event.
+
+namespace {
+
+enum StreamCommand : uint32_t {
+    kStreamClose = 0,
+    kStreamSend = 3,
+    kStreamSetBufferTime = 4,
+    kStreamCall = 202,
+    kStreamGetTime = 300,
+    kStreamGetCurrentFps = 301,
+    kStreamGetBufferTime = 302,
+    kStreamGetBufferLength = 303,
+    kStreamGetLiveDelay = 304,
+    kStreamGetBytesLoaded = 305,
+    kStreamGetBytesTotal = 306,
+    kStreamGetTotalFrames = 307,
+    kStreamGetVideoCodecID = 311,
+    kStreamGetAudioCodecID = 313,
+    kStreamAttach = 345,
+    kStreamGetMaxPauseBufferTime = 400,
+    kStreamSetMaxPauseBufferTime = 401,
+    kStreamGetBufferTimeMax = 410,
+    kStreamSetBufferTimeMax = 411,
+    kStreamGetBackBufferTime = 450,
+    kStreamSetBackBufferTime = 451,
+    kStreamGetBackBufferLength = 452,
+    kStreamStep = 453,
+    kStreamGetInBufferSeek = 454,
+    kStreamSetInBufferSeek = 455,
+};
+
+Atom streamInvoke(tapestry::NetStreamObject* self, uint32_t command, std::initializer_list<Atom> values = {})
+{
+    ArrayObject* array = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(values.size()));
+    for (Atom value : values)
+        array->push(&value, 1);
+    return callOwn(self, Dispatch::NetStream_invokeWithArgsArray, { uintAtom(self->core(), command), array->toAtom() });
+}
+
+// A stream call of this stream with no responder.
+void streamCall(tapestry::NetStreamObject* self, const char* command, std::initializer_list<Atom> values)
+{
+    ArrayObject* array
+        = ArrayClass::of(self->toplevel())->newArrayWithCapacity(static_cast<uint32_t>(values.size() + 3));
+    Atom head[3] = { self->toAtom(), stringAtom(self->core()->internConstantString(command)), nullObjectAtom };
+    array->push(head, 3);
+    for (Atom value : values)
+        array->push(&value, 1);
+    callOwn(self, Dispatch::NetStream_invokeWithArgsArray, { uintAtom(self->core(), kStreamCall), array->toAtom() });
+}
+
+Atom streamMethod(BaseObject* self, uint32_t dispatchId)
+{
+    MethodEnv* method = self->vtable()->requireMethodEnv(dispatchId);
+    return MethodClosure::newMethodClosure(self->toplevel(), method, self->toAtom())->toAtom();
+}
+
+// The connection's "createStream" call with a responder of this stream's onResult and onStatus.
+void createStream(tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection)
+{
+    ClassClosure* responders = tapestry::PlayerToplevel::of(self)->apiClass(ClassNumber::Responder);
+    Atom argv[3] = { responders->toAtom(), streamMethod(self, Dispatch::NetStream_onResult),
+        streamMethod(self, Dispatch::NetStream_onStatus) };
+    Atom responder = responders->construct(2, argv);
+    callOwn(connection, Dispatch::NetConnection_call,
+        { stringAtom(self->core()->internConstantString("createStream")), responder });
+}
+
+double streamTimeMs(tapestry::NetStreamObject* self) { return atomToNumber(streamInvoke(self, kStreamGetTime)) * 1000; }
+
+} // namespace
+
+void NetStream_constructor(
+    tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, String* peerID, MethodEnv*)
+{
+    native::EventDispatcher_ctor(self, nullptr);
+    callOwn(self, Dispatch::NetStream_ctor,
+        { connection ? reinterpret_cast<BaseObject*>(connection)->toAtom() : nullObjectAtom,
+            peerID ? stringAtom(peerID) : nullStringAtom });
+    if (peerID && peerID->equalsLatin1("connectToQDX"))
+        createStream(self, connection);
+}
+
+Atom NetStream_static_createOnPlayStatusCompleteObject(generated::NetStreamClass* self, MethodEnv*)
+{
+    Toplevel* toplevel = reinterpret_cast<BaseObject*>(self)->toplevel();
+    MvmCore* core = toplevel->core();
+    Atom info = toplevel->objectClass()->newInstance();
+    toplevel->setPublicProperty(info, "level", stringAtom(core->internConstantString("status")));
+    toplevel->setPublicProperty(info, "code", stringAtom(core->internConstantString("NetStream.Play.Complete")));
+    return info;
+}
+
+void NetStream_onStatus(tapestry::NetStreamObject* self, Atom info, MethodEnv*)
+{
+    self->dispatchNetStatusEvent(
+        self->core()->internConstantString("status"), false, false, info == undefinedAtom ? nullObjectAtom : info);
+}
+
+bool NetStream_onPeerConnect(tapestry::NetStreamObject*, tapestry::NetStreamObject*, MethodEnv*) { return true; }
+
+void NetStream_attach(tapestry::NetStreamObject* self, tapestry::NetConnectionObject* connection, MethodEnv*)
+{
+    streamInvoke(self, kStreamAttach,
+        { self->toAtom(), connection ? reinterpret_cast<BaseObject*>(connection)->toAtom() : nullObjectAtom });
+    if (!connection)
+        self->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    createStream(self, connection);
+}
+
+void NetStream_call(tapestry::NetStreamObject* self, tapestry::NetStreamObject* stream, String* command,
+    tapestry::ResponderObject* responder, Atom* rest, uint32_t restCount, MethodEnv*)
+{
+    ArrayObject* values = ArrayClass::of(self->toplevel())->newArrayWithCapacity(restCount + 3);
+    Atom head[3] = { stream ? stream->toAtom() : nullObjectAtom, command ? stringAtom(command) : nullStringAtom,
+        responder ? reinterpret_cast<BaseObject*>(responder)->toAtom() : nullObjectAtom };
+    values->push(head, 3);
+    if (restCount)
+        values->push(rest, restCount);
+    callOwn(self, Dispatch::NetStream_invokeWithArgsArray, { uintAtom(self->core(), kStreamCall), values->toAtom() });
+}
+
+void NetStream_close(tapestry::NetStreamObject* self, MethodEnv*) { streamInvoke(self, kStreamClose); }
+
+void NetStream_pause(tapestry::NetStreamObject* self, MethodEnv*)
+{
+    streamCall(self, "pause", { trueAtom, numberAtom(self->core(), streamTimeMs(self)) });
+}
+
+void NetStream_resume(tapestry::NetStreamObject* self, MethodEnv*)
+{
+    streamCall(self, "pause", { falseAtom, numberAtom(self->core(), streamTimeMs(self)) });
+}
+
+void NetStream_togglePause(tapestry::NetStreamObject* self, MethodEnv*)
+{
+    streamCall(self, "pause", { undefinedAtom, numberAtom(self->core(), streamTimeMs(self)) });
+}
+
+void NetStream_seek(tapestry::NetStreamObject* self, double offset, MethodEnv*)
+{
+    streamCall(self, "seek", { numberAtom(self->core(), offset * 1000) });
+}
+
+void NetStream_step(tapestry::NetStreamObject* self, int32_t frames, MethodEnv*)
+{
+    streamInvoke(self, kStreamStep,
+        { self->toAtom(), stringAtom(self->core()->internConstantString("step")), nullObjectAtom,
+            integerAtom(frames) });
+}
+
+void NetStream_publish(tapestry::NetStreamObject* self, String* name, String* type, MethodEnv*)
+{
+    Atom nameAtom = name ? stringAtom(name) : nullStringAtom;
+    if (type && type->length() > 0)
+        streamCall(self, "publish", { nameAtom, stringAtom(type) });
+    else
+        streamCall(self, "publish", { nameAtom });
+}
+
+void NetStream_receiveAudio(tapestry::NetStreamObject* self, bool flag, MethodEnv*)
+{
+    streamCall(self, "receiveAudio", { booleanAtom(flag) });
+}
+
+void NetStream_receiveVideo(tapestry::NetStreamObject* self, bool flag, MethodEnv*)
+{
+    streamCall(self, "receiveVideo", { booleanAtom(flag) });
+}
+
+void NetStream_receiveVideoFPS(tapestry::NetStreamObject* self, double FPS, MethodEnv*)
+{
+    streamCall(self, "receiveVideo", { numberAtom(self->core(), FPS) });
+}
+
+void NetStream_send(tapestry::NetStreamObject* self, String* handlerName, Atom* rest, uint32_t restCount, MethodEnv*)
+{
+    ArrayObject* values = ArrayClass::of(self->toplevel())->newArrayWithCapacity(restCount + 1);
+    Atom head = handlerName ? stringAtom(handlerName) : nullStringAtom;
+    values->push(&head, 1);
+    if (restCount)
+        values->push(rest, restCount);
+    callOwn(self, Dispatch::NetStream_invokeWithArgsArray, { uintAtom(self->core(), kStreamSend), values->toAtom() });
+}
+
+#define TAPESTRY_STREAM_NUMBER(property, command)                                                                      \
+    double NetStream_##property##_get(tapestry::NetStreamObject* self, MethodEnv*)                                     \
+    {                                                                                                                  \
+        return atomToNumber(streamInvoke(self, command));                                                              \
+    }
+#define TAPESTRY_STREAM_UINT(property, command)                                                                        \
+    uint32_t NetStream_##property##_get(tapestry::NetStreamObject* self, MethodEnv*)                                   \
+    {                                                                                                                  \
+        return atomToUint32(streamInvoke(self, command));                                                              \
+    }
+#define TAPESTRY_STREAM_SET(property, command, type, make)                                                             \
+    void NetStream_##property##_set(tapestry::NetStreamObject* self, type value, MethodEnv*)                           \
+    {                                                                                                                  \
+        streamInvoke(self, command, { make });                                                                         \
+    }
+
+TAPESTRY_STREAM_NUMBER(time, kStreamGetTime)
+TAPESTRY_STREAM_NUMBER(currentFPS, kStreamGetCurrentFps)
+TAPESTRY_STREAM_NUMBER(bufferLength, kStreamGetBufferLength)
+TAPESTRY_STREAM_NUMBER(liveDelay, kStreamGetLiveDelay)
+TAPESTRY_STREAM_UINT(bytesLoaded, kStreamGetBytesLoaded)
+TAPESTRY_STREAM_UINT(bytesTotal, kStreamGetBytesTotal)
+TAPESTRY_STREAM_UINT(decodedFrames, kStreamGetTotalFrames)
+TAPESTRY_STREAM_UINT(videoCodec, kStreamGetVideoCodecID)
+TAPESTRY_STREAM_UINT(audioCodec, kStreamGetAudioCodecID)
+TAPESTRY_STREAM_NUMBER(bufferTime, kStreamGetBufferTime)
+TAPESTRY_STREAM_SET(bufferTime, kStreamSetBufferTime, double, numberAtom(self->core(), value))
+TAPESTRY_STREAM_NUMBER(maxPauseBufferTime, kStreamGetMaxPauseBufferTime)
+TAPESTRY_STREAM_SET(maxPauseBufferTime, kStreamSetMaxPauseBufferTime, double, numberAtom(self->core(), value))
+TAPESTRY_STREAM_NUMBER(bufferTimeMax, kStreamGetBufferTimeMax)
+TAPESTRY_STREAM_SET(bufferTimeMax, kStreamSetBufferTimeMax, double, numberAtom(self->core(), value))
+TAPESTRY_STREAM_NUMBER(backBufferTime, kStreamGetBackBufferTime)
+TAPESTRY_STREAM_SET(backBufferTime, kStreamSetBackBufferTime, double, numberAtom(self->core(), value))
+TAPESTRY_STREAM_NUMBER(backBufferLength, kStreamGetBackBufferLength)
+TAPESTRY_STREAM_SET(inBufferSeek, kStreamSetInBufferSeek, bool, booleanAtom(value))
+
+#undef TAPESTRY_STREAM_NUMBER
+#undef TAPESTRY_STREAM_UINT
+#undef TAPESTRY_STREAM_SET
+
+bool NetStream_inBufferSeek_get(tapestry::NetStreamObject* self, MethodEnv*)
+{
+    return atomToBoolean(streamInvoke(self, kStreamGetInBufferSeek));
 }
 
 // The options record of play2: the dispatcher's constructor; its variables start as declared.

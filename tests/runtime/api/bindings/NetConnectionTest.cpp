@@ -1,20 +1,26 @@
-// NetConnection in script: the null connect and its status event, the argument and state checks of
-// the natives, a refused and a transportless URL, the unhandled-status line, calls of the client
-// from the connection's side, and the argument arrays of the scripted members.
+// NetConnection and NetStream in script: the null connect and its status event, the argument and
+// state checks of the natives, a refused and a transportless URL, the unhandled-status line, calls of
+// the client from the connection's side, the argument arrays of the scripted members, and what a
+// stream's natives and scripted members hand the stream engine.
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/Ids/NetStream.h"
 #include "generated/api/ApiLibrary/Ids/NetStreamPlayOptions.h"
 #include "generated/api/ApiLibrary/Ids/Responder.h"
+#include "generated/api/ApiLibrary/Ids/SoundTransform.h"
 #include "generated/api/ApiLibraryRecording.h"
+#include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/Exception.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -326,6 +332,224 @@ TEST_F(RecordingNetConnectionTest, ScriptedMembersPassWholeArgumentArrays)
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[1], mvmplus::falseAtom);
     EXPECT_EQ(values[2], mvmplus::nullObjectAtom);
+}
+
+class NetStreamTest : public NetConnectionTest {
+protected:
+    // The stream engine of the stream tests: each call as "method:value,value,..." (numbers, strings,
+    // booleans, null and undefined by their text; this stream as "this"), appended byte counts as
+    // "bytes:N" and actions as "action:NAME"; a stream's time is 2.25 s.
+    class RecordingStreamEngine final : public NetStreamEngineLink {
+    public:
+        RecordingStreamEngine(NetStreamTest& owner, std::vector<std::string>& journal)
+            : m_owner(owner)
+            , m_journal(journal)
+        {
+            setNetStreamEngineLink(this);
+        }
+        ~RecordingStreamEngine() override { setNetStreamEngineLink(nullptr); }
+        Atom invoke(NetStreamObject* stream, uint32_t method, const std::vector<Atom>& arguments) override
+        {
+            std::string line = std::to_string(method) + ":";
+            for (size_t i = 0; i < arguments.size(); ++i) {
+                Atom value = arguments[i];
+                line += i ? "," : "";
+                if (value == stream->toAtom())
+                    line += "this";
+                else if (value == mvmplus::nullObjectAtom || value == mvmplus::nullStringAtom)
+                    line += "null";
+                else
+                    line += m_owner.text(value);
+            }
+            m_journal.push_back(line);
+            return method == 300 ? mvmplus::numberAtom(m_owner.core.get(), 2.25) : mvmplus::undefinedAtom;
+        }
+        void appendBytes(NetStreamObject*, std::vector<uint8_t> bytes) override
+        {
+            m_journal.push_back("bytes:" + std::to_string(bytes.size()));
+        }
+        void appendBytesAction(NetStreamObject*, const std::string& action) override
+        {
+            m_journal.push_back("action:" + action);
+        }
+
+    private:
+        NetStreamTest& m_owner;
+        std::vector<std::string>& m_journal;
+    };
+
+    NetConnectionObject* nullConnection()
+    {
+        NetConnectionObject* nc = connection();
+        call(nc, "connect", { mvmplus::nullStringAtom });
+        return nc;
+    }
+    Atom stream(NetConnectionObject* nc, Atom peerId = mvmplus::undefinedAtom)
+    {
+        std::vector<Atom> arguments { nc ? nc->toAtom() : mvmplus::nullObjectAtom };
+        if (peerId != mvmplus::undefinedAtom)
+            arguments.push_back(peerId);
+        return hold(construct(Ids::NetStream, arguments));
+    }
+    Atom byteArray(uint32_t length)
+    {
+        mvmplus::ClassClosure* cls = toplevel->builtinClass(mvmplus::builtin::ClassNumber::ByteArray);
+        Atom argv[1] = { cls->toAtom() };
+        Atom made = hold(cls->construct(0, argv));
+        for (uint32_t i = 0; i < length; ++i)
+            static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(made))->buffer().writeU8(0x46);
+        return made;
+    }
+    // The engine's lines since the last call.
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> lines;
+        lines.swap(engineJournal);
+        return lines;
+    }
+
+    std::vector<std::string> engineJournal;
+    RecordingStreamEngine engine { *this, engineJournal };
+};
+
+TEST_F(NetStreamTest, ConstructionNeedsAConnectedConnectionAndAServerPeerId)
+{
+    EXPECT_EQ(thrown([&] { stream(connection()); }), error(mvmplus::kClassArgumentError, 2126));
+    EXPECT_EQ(thrown([&] { stream(nullptr); }), error(mvmplus::kClassTypeError, 2007));
+    NetConnectionObject* nc = nullConnection();
+    struct Case {
+        Atom peerId;
+        std::string expected;
+    } cases[] = {
+        { stringAtom("connectToQDX"), "none" },
+        { mvmplus::nullStringAtom, "none" },
+        { stringAtom("directConnections"), error(mvmplus::kClassArgumentError, 2129) },
+        { stringAtom("G:0101"), error(mvmplus::kClassArgumentError, 2129) },
+        { stringAtom("connecttoqdx"), error(mvmplus::kClassArgumentError, 2129) },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thrown([&] { stream(nc, c.peerId); }), c.expected) << text(c.peerId);
+    EXPECT_NE(lastMessage.find("connecttoqdx"), std::string::npos) << "2129 names the peer id: " << lastMessage;
+
+    auto* first = static_cast<NetStreamObject*>(mvmplus::atomObject(stream(nc)));
+    auto* second = static_cast<NetStreamObject*>(mvmplus::atomObject(stream(nc)));
+    EXPECT_EQ(second->streamSerial, first->streamSerial + 1);
+
+    // A stream whose constructor never attached it has no stream behind it.
+    Atom bare = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetStream))->toAtom());
+    EXPECT_EQ(thrown([&] { callMethod(bare, "play", { stringAtom("a.flv") }); }), "Error 2154");
+    EXPECT_EQ(thrown([&] { get(bare, "soundTransform"); }), "Error 2154");
+}
+
+TEST_F(NetStreamTest, PlayChecksItsArgumentsAndSendsMilliseconds)
+{
+    Atom ns = stream(nullConnection());
+    sent();
+    EXPECT_EQ(thrown([&] { callMethod(ns, "play"); }), error(mvmplus::kClassArgumentError, 2001));
+    EXPECT_NE(lastMessage.find("0, 1"), std::string::npos) << lastMessage;
+    EXPECT_EQ(thrown([&] { callMethod(ns, "play", { stringAtom(" ASFUNCTION:f,1") }); }),
+        error(mvmplus::kClassSecurityError, 2157));
+    EXPECT_NE(lastMessage.find("ASFUNCTION:f,1"), std::string::npos) << lastMessage;
+    EXPECT_TRUE(sent().empty()) << "refused calls reach no engine";
+
+    callMethod(ns, "play",
+        { stringAtom("clip.flv"), mvmplus::numberAtom(core.get(), 2.5), mvmplus::integerAtom(3), mvmplus::trueAtom,
+            stringAtom("dropped") });
+    callMethod(ns, "play", { stringAtom("clip.flv"), stringAtom("1.5") });
+    EXPECT_EQ(sent(),
+        (std::vector<std::string> {
+            "202:this,play,null,clip.flv,2500,3000,true", "202:this,play,null,clip.flv,1500" }));
+}
+
+TEST_F(NetStreamTest, AppendedBytesNeedANullNamePlayedOnANullConnection)
+{
+    Atom ns = stream(nullConnection());
+    const std::string invalid = error(mvmplus::kClassTypeError, 2004);
+    EXPECT_EQ(thrown([&] { callMethod(ns, "appendBytes", { byteArray(3) }); }), invalid) << "nothing played yet";
+    callMethod(ns, "play", { stringAtom("clip.flv") });
+    EXPECT_EQ(thrown([&] { callMethod(ns, "appendBytes", { byteArray(3) }); }), invalid) << "a file plays";
+    EXPECT_EQ(thrown([&] { callMethod(ns, "appendBytesAction", { stringAtom("resetBegin") }); }), invalid);
+
+    callMethod(ns, "play", { mvmplus::nullObjectAtom });
+    sent();
+    Atom read = byteArray(5);
+    static_cast<mvmplus::ByteArrayObject*>(mvmplus::atomObject(read))->buffer().setPosition(5);
+    callMethod(ns, "appendBytes", { byteArray(0) });
+    callMethod(ns, "appendBytes", { read });
+    EXPECT_EQ(thrown([&] { callMethod(ns, "appendBytes", { mvmplus::nullObjectAtom }); }), invalid);
+    for (const char* action : { "resetBegin", "resetSeek", "endSequence" })
+        callMethod(ns, "appendBytesAction", { stringAtom(action) });
+    for (const char* action : { "resetbegin", "", "RESETSEEK" })
+        EXPECT_EQ(thrown([&] { callMethod(ns, "appendBytesAction", { stringAtom(action) }); }), invalid) << action;
+    EXPECT_EQ(sent(),
+        (std::vector<std::string> {
+            "bytes:0", "bytes:5", "action:resetBegin", "action:resetSeek", "action:endSequence" }))
+        << "the whole array goes, whatever its position";
+}
+
+TEST_F(NetStreamTest, SettingsAreKeptAsTheStreamStoresThem)
+{
+    Atom ns = stream(nullConnection());
+    Atom transform = hold(construct(Ids::SoundTransform));
+    toplevel->setPublicProperty(transform, "volume", mvmplus::numberAtom(core.get(), 0.505));
+    toplevel->setPublicProperty(transform, "leftToRight", mvmplus::numberAtom(core.get(), 0.259));
+    toplevel->setPublicProperty(ns, "soundTransform", transform);
+    toplevel->setPublicProperty(ns, "soundTransform", mvmplus::nullObjectAtom);
+    Atom read = get(ns, "soundTransform");
+    EXPECT_EQ(mvmplus::atomToNumber(get(read, "volume")), 0.5);
+    EXPECT_EQ(mvmplus::atomToNumber(get(read, "leftToRight")), 0.25);
+    EXPECT_NE(read, transform);
+
+    EXPECT_EQ(get(ns, "client"), ns) << "without a client the stream is its own";
+    EXPECT_EQ(thrown([&] { toplevel->setPublicProperty(ns, "client", mvmplus::nullObjectAtom); }),
+        error(mvmplus::kClassTypeError, 2004));
+    toplevel->setPublicProperty(ns, "videoStreamSettings", mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(ns, "videoStreamSettings"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(mvmplus::atomToNumber(get(ns, "objectEncoding")), 3.0);
+}
+
+TEST_F(NetStreamTest, ScriptedMembersSendStreamCalls)
+{
+    Atom ns = stream(nullConnection());
+    sent();
+    callMethod(ns, "seek", { mvmplus::numberAtom(core.get(), 1.5) });
+    callMethod(ns, "pause");
+    callMethod(ns, "resume");
+    callMethod(ns, "togglePause");
+    callMethod(ns, "publish", { stringAtom("live"), stringAtom("") });
+    callMethod(ns, "publish", { stringAtom("live"), stringAtom("record") });
+    callMethod(ns, "receiveVideoFPS", { mvmplus::integerAtom(15) });
+    callMethod(ns, "send", { stringAtom("onCue"), mvmplus::integerAtom(1) });
+    callMethod(ns, "step", { mvmplus::integerAtom(-2) });
+    toplevel->setPublicProperty(ns, "bufferTime", mvmplus::numberAtom(core.get(), 0.5));
+    EXPECT_EQ(sent(),
+        (std::vector<std::string> { "202:this,seek,null,1500", "300:", "202:this,pause,null,true,2250",
+            "300:", "202:this,pause,null,false,2250", "300:", "202:this,pause,null,undefined,2250",
+            "202:this,publish,null,live", "202:this,publish,null,live,record", "202:this,receiveVideo,null,15",
+            "3:onCue,1", "453:this,step,null,-2", "4:0.5" }));
+    EXPECT_EQ(mvmplus::atomToNumber(get(ns, "time")), 2.25);
+
+    Atom first = callStatic(Ids::NetStream, "createOnPlayStatusCompleteObject", {});
+    Atom second = callStatic(Ids::NetStream, "createOnPlayStatusCompleteObject", {});
+    EXPECT_NE(first, second);
+    EXPECT_EQ(text(get(first, "code")), "NetStream.Play.Complete");
+    EXPECT_EQ(text(get(first, "level")), "status");
+}
+
+TEST_F(NetStreamTest, AFailedStreamCreationIsRelayedAsAStatusEvent)
+{
+    Atom ns = stream(nullConnection());
+    std::vector<std::string> events;
+    auto* object = static_cast<NetStreamObject*>(mvmplus::atomObject(ns));
+    object->addEventListener(string("status"), function([&](int32_t, Atom* argv) {
+        events.push_back(text(get(get(argv[1], "info"), "code")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    Atom info = hold(toplevel->objectClass()->newInstance());
+    toplevel->setPublicProperty(info, "code", stringAtom("NetConnection.Call.Failed"));
+    callMethod(ns, "onStatus", { info });
+    EXPECT_EQ(events, (std::vector<std::string> { "NetConnection.Call.Failed" }));
 }
 
 } // namespace

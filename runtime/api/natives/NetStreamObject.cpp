@@ -1,0 +1,406 @@
+// lumen.net::NetStream: the stream's own state, its calls of the client, and the natives, which
+// check their arguments and the stream's state before anything reaches the stream engine.
+
+#include "runtime/api/natives/NetStreamObject.h"
+
+#include "generated/api/ApiLibrary/Ids/NetConnection.h"
+#include "generated/api/ApiLibrary/NetStream.h"
+#include "generated/player/PlayerErrorIds.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/api/natives/SoundTransformObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/platform/TelemetrySpan.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/rtmp/ConnectionUrl.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/StackAtoms.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <new>
+
+namespace tapestry {
+
+namespace {
+
+using mvmplus::Atom;
+
+NetStreamEngineLink* s_engineLink = nullptr;
+std::atomic<int32_t> s_lastSerial { 0 };
+
+constexpr int32_t kLargestSerial = (1 << 28) - 1;
+
+bool equalsIgnoringCase(const std::string& text, const char* other)
+{
+    size_t i = 0;
+    for (; i < text.size() && other[i]; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(other[i])))
+            return false;
+    }
+    return i == text.size() && !other[i];
+}
+
+} // namespace
+
+void setNetStreamEngineLink(NetStreamEngineLink* link) { s_engineLink = link; }
+
+NetStreamEngineLink* netStreamEngineLink() { return s_engineLink; }
+
+int32_t nextStreamSerial()
+{
+    int32_t last = s_lastSerial.load();
+    int32_t next;
+    do {
+        next = last >= kLargestSerial ? 0 : last + 1;
+    } while (!s_lastSerial.compare_exchange_weak(last, next));
+    return next;
+}
+
+NetStreamObject::NetStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+    , streamSerial(nextStreamSerial())
+    , cachedMetaData(mvmplus::undefinedAtom)
+    , cachedXmpData(mvmplus::undefinedAtom)
+{
+}
+
+NetStreamObject::~NetStreamObject()
+{
+    client = nullptr;
+    connection = nullptr;
+}
+
+bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(client.get());
+        gc->markObject(connection.get());
+        gc->markAtom(cachedMetaData);
+        gc->markAtom(cachedXmpData);
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+bool NetStreamObject::callScriptMethod(const char* name, const std::vector<Atom>& arguments, Atom* result)
+{
+    if (result)
+        *result = mvmplus::undefinedAtom;
+    mvmplus::BaseObject* target = client ? client.get() : this;
+    mvmplus::MvmCore* vm = core();
+    bool called = false;
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom function = toplevel()->getPublicProperty(target->toAtom(), name);
+        if (function != mvmplus::undefinedAtom && mvmplus::atomIsObject(function)
+            && !mvmplus::atomIsNullOrUndefined(function)) {
+            mvmplus::StackAtoms argv(vm->gc(), arguments.size() + 1);
+            argv[0] = target->toAtom();
+            for (size_t i = 0; i < arguments.size(); ++i)
+                argv[i + 1] = arguments[i];
+            TelemetrySpan span(vm->telemetry(), ".mw.mvmbridgecallback");
+            Atom value = mvmplus::atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
+            if (result)
+                *result = value;
+            called = true;
+        }
+        frame.endTryFrame();
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        Atom thrown = vm->currentException() ? vm->currentException()->atom() : mvmplus::undefinedAtom;
+        auto* player = dynamic_cast<PlayerMvmCore*>(vm);
+        mvmplus::String* text = player ? player->formatErrorMessage(kErrorCallbackInvocationFailed,
+                                    { vm->newStringLatin1("NetStream"), vm->newStringLatin1(name) })
+                                       : nullptr;
+        dispatchAsyncErrorEvent(vm->internConstantString("asyncError"), false, false, text, thrown);
+        called = false;
+    }
+    return called;
+}
+
+bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level)
+{
+    for (const char* failure : { "NetStream.Play.StreamNotFound", "NetStream.Play.Failed",
+             "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid" }) {
+        if (equalsIgnoringCase(code, failure)) {
+            cachedMetaData = mvmplus::undefinedAtom;
+            cachedXmpData = mvmplus::undefinedAtom;
+        }
+    }
+    mvmplus::MvmCore* vm = core();
+    mvmplus::ExceptionFrame frame(vm);
+    try {
+        Atom infoAtom = toplevel()->objectClass()->newInstance();
+        toplevel()->setPublicProperty(
+            infoAtom, "code", mvmplus::stringAtom(vm->newStringUTF8(code.data(), static_cast<int32_t>(code.size()))));
+        toplevel()->setPublicProperty(infoAtom, "level",
+            mvmplus::stringAtom(vm->newStringUTF8(level.data(), static_cast<int32_t>(level.size()))));
+        dispatchNetStatusEvent(vm->internConstantString("netStatus"), false, false, infoAtom);
+        frame.endTryFrame();
+        return true;
+    } catch (mvmplus::Exception*) {
+        frame.beginCatchFrame();
+        if (auto* player = dynamic_cast<PlayerMvmCore*>(vm))
+            player->handleUncaughtException(vm->currentException(), securityContext(), toplevel());
+        return false;
+    }
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::NetConnectionObject;
+using tapestry::NetStreamObject;
+
+namespace {
+
+std::string streamUtf8(String* value)
+{
+    if (!value)
+        return std::string();
+    Utf8StringBuffer bytes(value);
+    return std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// Error 2154 unless the constructor attached the stream.
+void requireStream(NetStreamObject* self)
+{
+    if (!self->hasStream)
+        self->toplevel()->throwError(tapestry::kErrorNetStreamInvalid);
+}
+
+NetConnectionObject* connectionOf(NetStreamObject* self)
+{
+    return static_cast<NetConnectionObject*>(self->connection.get());
+}
+
+// The connection core of the stream's connection, or none.
+mvmplus::NetConnectionCore* connectionCoreOf(NetStreamObject* self)
+{
+    NetConnectionObject* connection = connectionOf(self);
+    return connection && connection->peer ? connection->peer->core() : nullptr;
+}
+
+bool onNullConnection(NetStreamObject* self)
+{
+    NetConnectionObject* connection = connectionOf(self);
+    return connection && connection->peer && connection->peer->uri() && *connection->peer->uri() == "null";
+}
+
+Atom forward(NetStreamObject* self, uint32_t method, const std::vector<Atom>& arguments)
+{
+    tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink();
+    return link ? link->invoke(self, method, arguments) : undefinedAtom;
+}
+
+// A stream command of this stream with no responder.
+void streamCommand(NetStreamObject* self, const char* command, const std::vector<Atom>& values)
+{
+    std::vector<Atom> arguments { self->toAtom(), stringAtom(self->core()->internConstantString(command)),
+        nullObjectAtom };
+    arguments.insert(arguments.end(), values.begin(), values.end());
+    forward(self, tapestry::NetStreamEngineLink::kStreamCommand, arguments);
+}
+
+} // namespace
+
+void NetStream_ctor(NetStreamObject* self, NetConnectionObject* connection, String* peerID)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    if (!connection)
+        self->toplevel()->throwNullArgument("connection");
+    if (!connection->peer)
+        self->toplevel()->throwError(tapestry::kErrorNetConnectionInvalid);
+    if (!connection->peer->isConnected())
+        self->toplevel()->throwArgumentError(tapestry::kErrorNetConnectionNotConnected);
+    // Without a peer-to-peer side the stream is a stream of the server: no peer id, or the default.
+    if (peerID) {
+        std::string id = streamUtf8(peerID);
+        bool group = id.size() >= 2 && (id[0] == 'G' || id[0] == 'g') && id[1] == ':';
+        if (group || id != "connectToQDX")
+            top->throwPlayerError(mvmplus::kClassArgumentError, tapestry::kErrorConnectionFailed, { id.c_str() });
+        self->peerId = id;
+    }
+    self->connection = connection;
+    self->hasStream = true;
+}
+
+void NetStream_onResult(NetStreamObject* self, int32_t streamId)
+{
+    requireStream(self);
+    self->streamId = streamId;
+}
+
+void NetStream_dispose(NetStreamObject* self)
+{
+    requireStream(self);
+    self->dataGeneration = false;
+    self->cachedMetaData = undefinedAtom;
+    self->cachedXmpData = undefinedAtom;
+}
+
+void NetStream_play(NetStreamObject* self, Atom* rest, uint32_t restCount)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    if (restCount == 0)
+        top->checkArgumentCount(0, 1);
+    requireStream(self);
+    if (!connectionCoreOf(self))
+        return;
+    bool local = onNullConnection(self);
+    tapestry::SecurityContext* context = self->securityContext();
+    bool named = atomIsString(rest[0]) && rest[0] != nullStringAtom;
+    if (local && ((context && context->contentVersion() < 10) || named)) {
+        std::string name = streamUtf8(atomToString(self->core(), rest[0]));
+        if (mvmplus::hasUrlPrefix(name, "asfunction:"))
+            top->throwPlayerError(mvmplus::kClassSecurityError, tapestry::kErrorAsfunctionNetworking, { name.c_str() });
+    }
+    std::vector<Atom> values;
+    values.push_back(rest[0]);
+    if (restCount > 1)
+        values.push_back(numberAtom(self->core(), atomToNumber(rest[1]) * 1000));
+    if (restCount > 2)
+        values.push_back(numberAtom(self->core(), atomToNumber(rest[2]) * 1000));
+    if (restCount > 3)
+        values.push_back(rest[3]);
+    // A null name on a null connection makes the stream generate its data from appended bytes.
+    if (local)
+        self->dataGeneration = atomIsNullOrUndefined(rest[0]) || rest[0] == nullStringAtom;
+    streamCommand(self, "play", values);
+}
+
+void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
+{
+    tapestry::PlayerToplevel* top = tapestry::PlayerToplevel::of(self);
+    if (!param)
+        top->checkArgumentCount(0, 1);
+    Atom options = reinterpret_cast<BaseObject*>(param)->toAtom();
+    // With no stream name, a "stop" transition included, there is nothing to play.
+    Atom name = self->toplevel()->getPublicProperty(options, "streamName");
+    if (!atomIsString(name) || name == nullStringAtom)
+        return;
+    requireStream(self);
+    if (!connectionCoreOf(self))
+        return;
+    streamCommand(self, "play2", { options });
+}
+
+tapestry::SoundTransformObject* NetStream_soundTransform_get(NetStreamObject* self)
+{
+    tapestry::SoundTransformRecord record;
+    requireStream(self);
+    if (self->sound)
+        record = *self->sound;
+    return tapestry::SoundTransformObject::create(tapestry::PlayerToplevel::of(self), record);
+}
+
+void NetStream_soundTransform_set(NetStreamObject* self, tapestry::SoundTransformObject* sndTransform)
+{
+    if (!sndTransform)
+        return;
+    requireStream(self);
+    self->sound = sndTransform->toRecord();
+}
+
+bool NetStream_checkPolicyFile_get(NetStreamObject* self)
+{
+    requireStream(self);
+    return self->checkPolicyFile;
+}
+
+void NetStream_checkPolicyFile_set(NetStreamObject* self, bool state)
+{
+    requireStream(self);
+    self->checkPolicyFile = state;
+}
+
+Atom NetStream_client_get(NetStreamObject* self) { return self->client ? self->client->toAtom() : self->toAtom(); }
+
+void NetStream_client_set(NetStreamObject* self, Atom object)
+{
+    if (!atomIsObject(object) || atomIsNullOrUndefined(object))
+        self->toplevel()->throwTypeError(mvmplus::kErrorInvalidParameter);
+    BaseObject* value = atomObject(object);
+    self->client = value == self ? nullptr : value;
+}
+
+uint32_t NetStream_objectEncoding_get(NetStreamObject* self)
+{
+    requireStream(self);
+    if (NetConnectionObject* connection = connectionOf(self))
+        return connection->objectEncoding;
+    if (auto* top = dynamic_cast<tapestry::PlayerToplevel*>(self->toplevel()); top && top->apiClasses()) {
+        if (auto* cls = dynamic_cast<tapestry::NetConnectionClass*>(top->apiClass(ClassNumber::NetConnection)))
+            return cls->m_defaultObjectEncoding;
+    }
+    return tapestry::NetConnectionClass::kAmf3;
+}
+
+ArrayObject* NetStream_peerStreams_get(NetStreamObject* self)
+{
+    return ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+}
+
+void NetStream_appendBytes(NetStreamObject* self, ByteArrayObject* bytes)
+{
+    requireStream(self);
+    if (!self->dataGeneration || !bytes)
+        self->toplevel()->throwTypeError(mvmplus::kErrorInvalidParameter);
+    const ByteArrayBuffer& buffer = bytes->buffer();
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(buffer.data(), buffer.data() + buffer.length());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink())
+        link->appendBytes(self, std::move(copy));
+}
+
+void NetStream_appendBytesAction(NetStreamObject* self, String* netStreamAppendBytesAction)
+{
+    requireStream(self);
+    if (!self->dataGeneration || !netStreamAppendBytesAction)
+        self->toplevel()->throwTypeError(mvmplus::kErrorInvalidParameter);
+    std::string action = streamUtf8(netStreamAppendBytesAction);
+    if (action != "resetBegin" && action != "resetSeek" && action != "endSequence")
+        self->toplevel()->throwTypeError(mvmplus::kErrorInvalidParameter);
+    if (tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink())
+        link->appendBytesAction(self, action);
+}
+
+generated::VideoStreamSettingsObject* NetStream_videoStreamSettings_get(NetStreamObject*) { return nullptr; }
+
+void NetStream_videoStreamSettings_set(NetStreamObject*, generated::VideoStreamSettingsObject*) { }
+
+Atom NetStream_invoke(NetStreamObject* self, uint32_t index, Atom* rest, uint32_t restCount)
+{
+    if (!self->hasStream)
+        return undefinedAtom;
+    return forward(self, index, std::vector<Atom>(rest, rest + restCount));
+}
+
+Atom NetStream_invokeWithArgsArray(NetStreamObject* self, uint32_t index, ArrayObject* args)
+{
+    uint32_t count = args ? args->getLength() : 0;
+    StackAtoms values(self->core()->gc(), count + 1);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = args->getUintProperty(i);
+    return NetStream_invoke(self, index, values.data(), count);
+}
+
+} // namespace mvmplus::api::native

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/player/SoundTransformRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+class NetConnectionObject;
+class NetStreamObject;
+
+// The stream engine's side of a script-VM NetStream: the numbered calls of its command bridge (202
+// the stream command, whose arguments are this stream, the command name, a responder and the
+// values), the appended bytes of data generation and the append actions, each after the natives'
+// checks passed. None is installed while the stream engine cannot be reached from the script VM;
+// a stream then keeps only its own state and its calls answer undefined.
+class NetStreamEngineLink {
+public:
+    static constexpr uint32_t kStreamCommand = 202;
+
+    virtual ~NetStreamEngineLink() = default;
+    virtual mvmplus::Atom invoke(NetStreamObject* stream, uint32_t method, const std::vector<mvmplus::Atom>& arguments)
+        = 0;
+    virtual void appendBytes(NetStreamObject* stream, std::vector<uint8_t> bytes) = 0;
+    virtual void appendBytesAction(NetStreamObject* stream, const std::string& action) = 0;
+};
+void setNetStreamEngineLink(NetStreamEngineLink* link);
+NetStreamEngineLink* netStreamEngineLink();
+
+// The next stream serial: 1, 2, 3 ... up to 268435455 (the largest signed 29-bit value), then 0
+// and on from there.
+int32_t nextStreamSerial();
+
+// A NetStream: its connection, client, serial, sound settings and the engine state its natives
+// check (a stream exists once the constructor attached it; data generation after a null name was
+// played on a null connection).
+class NetStreamObject final : public EventDispatcherObject {
+public:
+    NetStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    ~NetStreamObject() override;
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    // Calls the named method of the client (this object without one). A method that throws gives
+    // one "asyncError" event (2095) and false; a missing one false.
+    bool callScriptMethod(
+        const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result = nullptr);
+    // Raises a "netStatus" event whose info object holds code and level; false when nothing was
+    // dispatched. The failure codes of play clear the cached metadata first.
+    bool dispatchNetStatus(const std::string& code, const std::string& level);
+
+    tbgc::GCMember<mvmplus::BaseObject> connection;
+    tbgc::GCMember<mvmplus::BaseObject> client;
+    int32_t streamSerial;
+    bool hasStream = false;
+    bool dataGeneration = false;
+    bool checkPolicyFile = false;
+    int32_t streamId = 0;
+    std::optional<SoundTransformRecord> sound;
+    std::optional<std::string> peerId;
+    mvmplus::Atom cachedMetaData;
+    mvmplus::Atom cachedXmpData;
+};
+
+} // namespace tapestry
