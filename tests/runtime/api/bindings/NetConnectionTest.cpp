@@ -15,6 +15,7 @@
 #include "runtime/api/natives/NetConnectionClass.h"
 #include "runtime/api/natives/NetStreamObject.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/api/natives/ResponderObject.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
 #include "runtime/player/SecurityContext.h"
@@ -550,6 +551,52 @@ TEST_F(NetStreamTest, AFailedStreamCreationIsRelayedAsAStatusEvent)
     toplevel->setPublicProperty(info, "code", stringAtom("NetConnection.Call.Failed"));
     callMethod(ns, "onStatus", { info });
     EXPECT_EQ(events, (std::vector<std::string> { "NetConnection.Call.Failed" }));
+}
+
+TEST_F(NetStreamTest, ClientCallsReportThrowsOnce)
+{
+    auto* ns = static_cast<NetStreamObject*>(mvmplus::atomObject(stream(nullConnection())));
+    Atom client = hold(toplevel->objectClass()->newInstance());
+    int32_t metaDataCalls = 0;
+    toplevel->setPublicProperty(client, "onMetaData", function([&](int32_t argc, Atom*) {
+        metaDataCalls += argc;
+        return mvmplus::undefinedAtom;
+    })->toAtom());
+    toplevel->setPublicProperty(client, "onPlayStatus",
+        function([&](int32_t, Atom*) -> Atom { toplevel->throwTypeError(mvmplus::kErrorInvalidParameter); })->toAtom());
+    toplevel->setPublicProperty(ns->toAtom(), "client", client);
+    std::vector<std::string> errors;
+    ns->addEventListener(string("asyncError"), function([&](int32_t, Atom* argv) {
+        errors.push_back(text(get(argv[1], "text")) + " | " + text(get(get(argv[1], "error"), "errorID")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    EXPECT_TRUE(ns->callScriptMethod("onMetaData", { mvmplus::integerAtom(1) }));
+    EXPECT_FALSE(ns->callScriptMethod("onPlayStatus", {}));
+    EXPECT_FALSE(ns->callScriptMethod("onCuePoint", {})) << "a missing handler is no call";
+    EXPECT_EQ(metaDataCalls, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("2095"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("NetStream"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("| 2004"), std::string::npos) << "the event carries the thrown error: " << errors[0];
+}
+
+TEST_F(RecordingNetConnectionTest, AServerStreamAsksItsConnectionForAStream)
+{
+    Atom nc = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetConnection))->toAtom());
+    Atom ns = hold(construct(Ids::NetStream, { nc }));
+    std::vector<Atom> values = lastArray(2);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(text(values[0]), "createStream");
+    auto* responder = ResponderObject::fromAtom(values[1]);
+    ASSERT_NE(responder, nullptr);
+    EXPECT_NE(responder->resultFunction(), nullptr);
+    EXPECT_NE(responder->statusFunction(), nullptr);
+
+    mvmplus::api::recordedCalls().clear();
+    hold(construct(Ids::NetStream, { nc, stringAtom("directConnections") }));
+    EXPECT_TRUE(lastArray(2).empty()) << "only the default peer id asks for a stream";
+    (void)ns;
 }
 
 } // namespace
