@@ -12,9 +12,11 @@
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/platform/TelemetrySpan.h"
+#include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/UrlPolicy.h"
 #include "runtime/rtmp/ConnectionUrl.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ArrayClass.h"
@@ -201,6 +203,22 @@ bool onNullConnection(NetStreamObject* self)
     return connection && connection->peer && connection->peer->uri() && *connection->peer->uri() == "null";
 }
 
+// The sandbox check of a name played on a null connection; a refusal raises its SecurityError.
+void checkPlayedName(NetStreamObject* self, const std::string& name)
+{
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    tapestry::SecurityContext* context = self->securityContext();
+    if (!context && player)
+        context = player->securityContexts().current();
+    if (!player || !context)
+        return;
+    int32_t decision = tapestry::checkNavigationUrl(name.c_str(), context, *player, tapestry::kOperationData, false);
+    if (decision != tapestry::kNavigationAllowed) {
+        const char* url = context->url().url();
+        tapestry::PlayerToplevel::of(self)->throwSecurityError(decision, "NetStream.play", url ? url : "", name);
+    }
+}
+
 Atom forward(NetStreamObject* self, uint32_t method, const std::vector<Atom>& arguments)
 {
     tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink();
@@ -268,6 +286,7 @@ void NetStream_play(NetStreamObject* self, Atom* rest, uint32_t restCount)
         std::string name = streamUtf8(atomToString(self->core(), rest[0]));
         if (mvmplus::hasUrlPrefix(name, "asfunction:"))
             top->throwPlayerError(mvmplus::kClassSecurityError, tapestry::kErrorAsfunctionNetworking, { name.c_str() });
+        checkPlayedName(self, name);
     }
     std::vector<Atom> values;
     values.push_back(rest[0]);
@@ -296,6 +315,11 @@ void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
     requireStream(self);
     if (!connectionCoreOf(self))
         return;
+    Atom transition = self->toplevel()->getPublicProperty(options, "transition");
+    bool stop = atomIsString(transition) && transition != nullStringAtom
+        && tapestry::equalsIgnoringCase(streamUtf8(atomString(transition)), "stop");
+    if (onNullConnection(self) && !stop)
+        checkPlayedName(self, streamUtf8(atomToString(self->core(), name)));
     streamCommand(self, "play2", { options });
 }
 

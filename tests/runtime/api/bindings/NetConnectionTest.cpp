@@ -462,6 +462,28 @@ TEST_F(NetStreamTest, PlayChecksItsArgumentsAndSendsMilliseconds)
             "202:this,play,null,clip.flv,2500,3000,true", "202:this,play,null,clip.flv,1500" }));
 }
 
+TEST_F(NetStreamTest, PlayOptionsNeedAStreamNameAndPassTheSandboxCheck)
+{
+    Atom ns = stream(nullConnection());
+    sent();
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    callMethod(ns, "play2", { options });
+    toplevel->setPublicProperty(options, "transition", stringAtom("STOP"));
+    callMethod(ns, "play2", { options });
+    EXPECT_TRUE(sent().empty()) << "no stream name, no play";
+    toplevel->setPublicProperty(options, "streamName", stringAtom("file:///etc/hosts"));
+    callMethod(ns, "play2", { options });
+    EXPECT_EQ(sent().size(), 1u) << "a stop skips the sandbox check";
+    toplevel->setPublicProperty(options, "transition", stringAtom("switch"));
+    EXPECT_EQ(thrown([&] { callMethod(ns, "play2", { options }); }), error(mvmplus::kClassSecurityError, 2148));
+    EXPECT_EQ(thrown([&] { callMethod(ns, "play", { stringAtom("file:///etc/hosts") }); }),
+        error(mvmplus::kClassSecurityError, 2148));
+    EXPECT_NE(lastMessage.find("file:///etc/hosts"), std::string::npos) << lastMessage;
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(thrown([&] { callMethod(ns, "play2", { mvmplus::nullObjectAtom }); }),
+        error(mvmplus::kClassArgumentError, 2001));
+}
+
 TEST_F(NetStreamTest, AppendedBytesNeedANullNamePlayedOnANullConnection)
 {
     Atom ns = stream(nullConnection());
