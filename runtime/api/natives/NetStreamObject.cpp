@@ -46,7 +46,7 @@ std::atomic<int32_t> s_lastSerial { 0 };
 
 constexpr int32_t kLargestSerial = (1 << 28) - 1;
 
-bool equalsIgnoringCase(const std::string& text, const char* other)
+bool sameTextIgnoringCase(const std::string& text, const char* other)
 {
     size_t i = 0;
     for (; i < text.size() && other[i]; ++i) {
@@ -137,7 +137,7 @@ bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::stri
 {
     for (const char* failure : { "NetStream.Play.StreamNotFound", "NetStream.Play.Failed",
              "NetStream.Play.NoSupportedTrackFound", "NetStream.Play.FileStructureInvalid" }) {
-        if (equalsIgnoringCase(code, failure)) {
+        if (sameTextIgnoringCase(code, failure)) {
             cachedMetaData = mvmplus::undefinedAtom;
             cachedXmpData = mvmplus::undefinedAtom;
         }
@@ -317,7 +317,7 @@ void NetStream_play2(NetStreamObject* self, NetStreamPlayOptionsObject* param)
         return;
     Atom transition = self->toplevel()->getPublicProperty(options, "transition");
     bool stop = atomIsString(transition) && transition != nullStringAtom
-        && tapestry::equalsIgnoringCase(streamUtf8(atomString(transition)), "stop");
+        && tapestry::sameTextIgnoringCase(streamUtf8(atomString(transition)), "stop");
     if (onNullConnection(self) && !stop)
         checkPlayedName(self, streamUtf8(atomToString(self->core(), name)));
     streamCommand(self, "play2", { options });

@@ -603,6 +603,28 @@ TEST_F(NetStreamTest, ClientCallsReportThrowsOnce)
     EXPECT_NE(errors[0].find("| 2004"), std::string::npos) << "the event carries the thrown error: " << errors[0];
 }
 
+TEST_F(NetStreamTest, AFailedPlayDropsTheCachedMetadata)
+{
+    auto* ns = static_cast<NetStreamObject*>(mvmplus::atomObject(stream(nullConnection())));
+    std::vector<std::string> events;
+    ns->addEventListener(string("netStatus"), function([&](int32_t, Atom* argv) {
+        Atom info = get(argv[1], "info");
+        events.push_back(text(get(info, "code")) + "/" + text(get(info, "level")));
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    Atom metaData = hold(toplevel->objectClass()->newInstance());
+    for (const char* code : { "NetStream.Play.Start", "netstream.play.streamnotfound" }) {
+        ns->cachedMetaData = metaData;
+        ns->cachedXmpData = metaData;
+        EXPECT_TRUE(ns->dispatchNetStatus(code, "status"));
+    }
+    EXPECT_EQ(
+        events, (std::vector<std::string> { "NetStream.Play.Start/status", "netstream.play.streamnotfound/status" }));
+    EXPECT_EQ(ns->cachedMetaData, mvmplus::undefinedAtom) << "the failure codes match in any case";
+    EXPECT_EQ(ns->cachedXmpData, mvmplus::undefinedAtom);
+}
+
 TEST_F(RecordingNetConnectionTest, AServerStreamAsksItsConnectionForAStream)
 {
     Atom nc = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetConnection))->toAtom());
