@@ -614,11 +614,11 @@ TEST_F(NetStreamTest, AFailedPlayDropsTheCachedMetadata)
     }),
         false, 0, false);
     Atom metaData = hold(toplevel->objectClass()->newInstance());
-    for (const char* code : { "NetStream.Play.Start", "netstream.play.streamnotfound" }) {
-        ns->cachedMetaData = metaData;
-        ns->cachedXmpData = metaData;
-        EXPECT_TRUE(ns->dispatchNetStatus(code, "status"));
-    }
+    ns->cachedMetaData = metaData;
+    ns->cachedXmpData = metaData;
+    EXPECT_TRUE(ns->dispatchNetStatus("NetStream.Play.Start", "status"));
+    EXPECT_EQ(ns->cachedMetaData, metaData) << "other codes keep the cache";
+    EXPECT_TRUE(ns->dispatchNetStatus("netstream.play.streamnotfound", "status"));
     EXPECT_EQ(
         events, (std::vector<std::string> { "NetStream.Play.Start/status", "netstream.play.streamnotfound/status" }));
     EXPECT_EQ(ns->cachedMetaData, mvmplus::undefinedAtom) << "the failure codes match in any case";
