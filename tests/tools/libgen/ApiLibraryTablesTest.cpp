@@ -357,7 +357,6 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "LocalConnection", true, "" },
         { "NetConnection", true, "" },
         { "NetGroup", false, "" },
-        { "NetStream", false, "" },
         { "NetMonitor", false, "" },
         { "SharedObject", true, "native" },
         { "Socket", false, "" },
@@ -405,7 +404,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         if (packages.contains(cls->package) && !cls->isInterface)
             classes[cls->name] = cls.get();
     }
-    EXPECT_EQ(classes.size(), 51u + 67u) << "51 with hand-written class objects, 67 generated";
+    EXPECT_EQ(classes.size(), 50u + 68u) << "50 with hand-written class objects, 68 generated";
     std::set<std::string> named;
     for (const auto& c : handWritten) {
         auto found = classes.find(c.name);
@@ -676,7 +675,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "NetStreamInfo "
             "NetStreamMulticastInfo NetGroupInfo NetGroupReceiveMode NetGroupSendMode NetGroupSendResult "
             "NetGroupReplicationStrategy NetStreamAppendBytesAction NetStreamPlayTransitions IPVersion "
-            "InterfaceAddress NetworkInterface NetworkInfo" },
+            "InterfaceAddress NetworkInterface NetworkInfo NetStream" },
         { "lumen.net.dns", "ResourceRecord ARecord AAAARecord MXRecord PTRRecord SRVRecord DNSResolver" },
         { "lumen.notifications", "NotificationStyle" },
         { "lumen.printing", "PaperSize PrintMethod PrintJobOptions PrintJobOrientation PrintUIOptions" },
@@ -734,7 +733,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             "CameraUI InputMediaStream MediaPromise CameraRoll Video StageWebViewImpl StageWebView" },
         { "lumen.net",
             "FileFilter GroupSpecifier Responder URLRequest FileReference FileReferenceList "
-            "LocalConnection NetConnection NetGroup NetStream NetMonitor SharedObject Socket URLLoader URLStream "
+            "LocalConnection NetConnection NetGroup NetMonitor SharedObject Socket URLLoader URLStream "
             "XMLSocket NetStreamPlayOptions DatagramSocket ServerSocket SecureSocket" },
         { "lumen.notifications", "RemoteNotifierSubscribeOptions RemoteNotifier" },
         { "lumen.printing", "PrintJob" },
@@ -786,7 +785,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection" };
+        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection", "NetStream" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -849,9 +848,9 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
             EXPECT_EQ(cls.exactlyTraced, exact.contains(name)) << name;
         }
     }
-    EXPECT_EQ(generatedCount, 279u);
-    EXPECT_EQ(handWrittenCount, 196u);
-    EXPECT_EQ(exact.size(), 80u);
+    EXPECT_EQ(generatedCount, 280u);
+    EXPECT_EQ(handWrittenCount, 195u);
+    EXPECT_EQ(exact.size(), 81u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
