@@ -437,7 +437,8 @@ TEST_F(NetStreamTest, ConstructionNeedsAConnectedConnectionAndAServerPeerId)
     EXPECT_EQ(second->streamSerial, first->streamSerial + 1);
 
     // A stream whose constructor never attached it has no stream behind it.
-    Atom bare = hold(mvmplus::ClassClosure::createPlainInstance(toplevel->apiClass(Ids::NetStream))->toAtom());
+    mvmplus::ClassClosure* streams = toplevel->apiClass(Ids::NetStream);
+    Atom bare = hold(streams->instanceCreator()(streams)->toAtom());
     EXPECT_EQ(thrown([&] { callMethod(bare, "play", { stringAtom("a.flv") }); }), "Error 2154");
     EXPECT_EQ(thrown([&] { get(bare, "soundTransform"); }), "Error 2154");
 }
