@@ -138,28 +138,17 @@ bool NetConnectionObject::dispatchNetStatus(const mvmplus::ConnectionStatus& sta
     }
 }
 
-bool NetConnectionObject::callScriptMethod(
-    const char* name, const std::vector<Atom>& arguments, mvmplus::BaseObject* target, Atom* result)
+ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* target, const char* className,
+    const char* name, const std::vector<Atom>& arguments, Atom* result)
 {
     if (result)
         *result = mvmplus::undefinedAtom;
-    bool redirected = false;
-    if (!target || target == this) {
-        target = this;
-        if (client) {
-            target = client.get();
-            redirected = true;
-        }
-    }
-    mvmplus::MvmCore* vm = core();
-    bool called = false;
-    bool missing = false;
+    mvmplus::MvmCore* vm = source->core();
+    ClientCall outcome = ClientCall::Missing;
     mvmplus::ExceptionFrame frame(vm);
     try {
-        Atom function = toplevel()->getPublicProperty(target->toAtom(), name);
-        if (function == mvmplus::undefinedAtom || !mvmplus::atomIsObject(function)) {
-            missing = true;
-        } else {
+        Atom function = source->toplevel()->getPublicProperty(target->toAtom(), name);
+        if (function != mvmplus::undefinedAtom && mvmplus::atomIsObject(function)) {
             mvmplus::StackAtoms argv(vm->gc(), arguments.size() + 1);
             argv[0] = target->toAtom();
             for (size_t i = 0; i < arguments.size(); ++i)
@@ -168,7 +157,7 @@ bool NetConnectionObject::callScriptMethod(
             Atom value = mvmplus::atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
             if (result)
                 *result = value;
-            called = true;
+            outcome = ClientCall::Ran;
         }
         frame.endTryFrame();
     } catch (mvmplus::Exception*) {
@@ -176,19 +165,34 @@ bool NetConnectionObject::callScriptMethod(
         Atom thrown = vm->currentException() ? vm->currentException()->atom() : mvmplus::undefinedAtom;
         auto* player = dynamic_cast<PlayerMvmCore*>(vm);
         String* text = player ? player->formatErrorMessage(kErrorCallbackInvocationFailed,
-                           { vm->newStringLatin1("NetConnection"), vm->newStringLatin1(name) })
+                           { vm->newStringLatin1(className), vm->newStringLatin1(name) })
                               : nullptr;
-        dispatchAsyncErrorEvent(vm->internConstantString("asyncError"), false, false, text, thrown);
-        called = false;
+        source->dispatchAsyncErrorEvent(vm->internConstantString("asyncError"), false, false, text, thrown);
+        outcome = ClientCall::Threw;
     }
-    if (!called && redirected && missing) {
+    return outcome;
+}
+
+bool NetConnectionObject::callScriptMethod(
+    const char* name, const std::vector<Atom>& arguments, mvmplus::BaseObject* target, Atom* result)
+{
+    bool redirected = false;
+    if (!target || target == this) {
+        target = this;
+        if (client) {
+            target = client.get();
+            redirected = true;
+        }
+    }
+    ClientCall outcome = callClientMethod(this, target, "NetConnection", name, arguments, result);
+    if (outcome == ClientCall::Missing && redirected) {
         std::string lower(name);
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower == "close" && peer)
             peer->close();
     }
-    return called;
+    return outcome == ClientCall::Ran;
 }
 
 } // namespace tapestry

@@ -70,6 +70,14 @@ private:
 };
 
 // A NetConnection: its encoding, client and idle timeout, and the peer that carries its connection.
+// What calling a script client's method came to.
+enum class ClientCall { Ran, Missing, Threw };
+// Calls the public method `name` of `target` with the arguments (its result into `result` when
+// given). A method that throws is reported as one "asyncError" event from `source` (2095 naming
+// `className` and the method).
+ClientCall callClientMethod(EventDispatcherObject* source, mvmplus::BaseObject* target, const char* className,
+    const char* name, const std::vector<mvmplus::Atom>& arguments, mvmplus::Atom* result);
+
 class NetConnectionObject final : public EventDispatcherObject {
 public:
     // With a debugger attached the call stack of its making goes into its unhandled-event reports.

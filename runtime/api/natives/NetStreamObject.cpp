@@ -99,38 +99,8 @@ bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)
 
 bool NetStreamObject::callScriptMethod(const char* name, const std::vector<Atom>& arguments, Atom* result)
 {
-    if (result)
-        *result = mvmplus::undefinedAtom;
     mvmplus::BaseObject* target = client ? client.get() : this;
-    mvmplus::MvmCore* vm = core();
-    bool called = false;
-    mvmplus::ExceptionFrame frame(vm);
-    try {
-        Atom function = toplevel()->getPublicProperty(target->toAtom(), name);
-        if (function != mvmplus::undefinedAtom && mvmplus::atomIsObject(function)
-            && !mvmplus::atomIsNullOrUndefined(function)) {
-            mvmplus::StackAtoms argv(vm->gc(), arguments.size() + 1);
-            argv[0] = target->toAtom();
-            for (size_t i = 0; i < arguments.size(); ++i)
-                argv[i + 1] = arguments[i];
-            TelemetrySpan span(vm->telemetry(), ".mw.mvmbridgecallback");
-            Atom value = mvmplus::atomObject(function)->call(static_cast<int32_t>(arguments.size()), argv.data());
-            if (result)
-                *result = value;
-            called = true;
-        }
-        frame.endTryFrame();
-    } catch (mvmplus::Exception*) {
-        frame.beginCatchFrame();
-        Atom thrown = vm->currentException() ? vm->currentException()->atom() : mvmplus::undefinedAtom;
-        auto* player = dynamic_cast<PlayerMvmCore*>(vm);
-        mvmplus::String* text = player ? player->formatErrorMessage(kErrorCallbackInvocationFailed,
-                                    { vm->newStringLatin1("NetStream"), vm->newStringLatin1(name) })
-                                       : nullptr;
-        dispatchAsyncErrorEvent(vm->internConstantString("asyncError"), false, false, text, thrown);
-        called = false;
-    }
-    return called;
+    return callClientMethod(this, target, "NetStream", name, arguments, result) == ClientCall::Ran;
 }
 
 bool NetStreamObject::dispatchNetStatus(const std::string& code, const std::string& level)
