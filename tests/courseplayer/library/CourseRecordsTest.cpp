@@ -995,7 +995,8 @@ TEST_F(OfflineDownload, CancelAndOffWifi)
     call(offline, "StartDownload");
     frames(3);
     EXPECT_EQ(dialogs().back(), 4);
-    EXPECT_TRUE(seen.empty());
+    // No request of its own (a late request of the cancelled download may still reach the server).
+    EXPECT_EQ(requests("/c/meta.xml"), 0u);
     closeDialog(static_cast<uint32_t>(dialogs().size()) - 1, 0);
     EXPECT_EQ(journal, (std::vector<std::string> { "download_failed" }));
 }
