@@ -115,6 +115,11 @@ void LocalMediaSource::play(const std::string& url)
 void LocalMediaSource::clearRing()
 {
     StreamLock held(m_sourceLock);
+    dropRingLocked();
+}
+
+void LocalMediaSource::dropRingLocked()
+{
     while (m_read != m_write) {
         if (m_ring[m_read])
             m_ring[m_read]->release();
@@ -388,8 +393,11 @@ bool LocalMediaSource::runPass()
         if (flags & kSeek) {
             int32_t target;
             {
+                // What was read between the caller emptying the ring and asking for the
+                // seek is from before the seek: it goes with the rest.
                 StreamLock held(m_sourceLock);
                 target = m_seekTargetMs;
+                dropRingLocked();
             }
             seekFlv(target);
         } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0)) {
@@ -400,8 +408,11 @@ bool LocalMediaSource::runPass()
         if (flags & kSeek) {
             int32_t target;
             {
+                // What was read between the caller emptying the ring and asking for the
+                // seek is from before the seek: it goes with the rest.
                 StreamLock held(m_sourceLock);
                 target = m_seekTargetMs;
+                dropRingLocked();
             }
             seekMp4(target);
         } else if (kRingSize - 1 - ringCount() > (m_emitConfig ? 2 : 0)) {

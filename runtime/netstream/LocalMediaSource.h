@@ -143,6 +143,7 @@ private:
     int32_t ringUsed() const { return uint8_t(m_write - m_read); }
     // Puts the message into the ring (under the source lock); releases it when the ring is full.
     void pushRing(MediaMessage* message);
+    void dropRingLocked();
 
 public:
     // Takes the oldest message of the ring (null when it is empty); the caller owns it.

@@ -293,6 +293,10 @@ TEST_F(SqlScripts, DatesAndObjectsReadBackEqual)
     EXPECT_TRUE(dates->isInstance(get(row, "x_y")));
 }
 
+// A statement that keeps an asynchronous connection's worker busy for a while.
+constexpr const char* kLongStatement
+    = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000000) select count(*) from n";
+
 // With a debugger the errors carry their message texts.
 class SqlScriptsDebugging : public SqlScripts {
 protected:
@@ -426,10 +430,7 @@ TEST_F(SqlScriptsDebugging, AsynchronousFailuresGoToTheErrorListenerOrAreTracedA
     callMethod(connection, "openAsync");
     ASSERT_TRUE(drain([&] { return length(events) == 1; }));
     // Behind a long statement, the second begin is sent before the first has run: the engine refuses it.
-    callMethod(statement(connection,
-                   "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000000) "
-                   "select count(*) from n"),
-        "execute");
+    callMethod(statement(connection, kLongStatement), "execute");
     callMethod(connection, "begin");
     callMethod(connection, "begin");
     ASSERT_TRUE(drain([&] {
@@ -452,9 +453,11 @@ TEST_F(SqlScriptsDebugging, AsynchronousFailuresGoToTheErrorListenerOrAreTracedA
     size_t traced = player.traceLines.size();
     Atom errors = newArray();
     listen(connection, "error", pusher(errors));
-    // Both commits pass the script's check while the first is queued; the engine refuses the second.
+    // Behind a long statement, both commits pass the script's check while the first is queued;
+    // the engine refuses the second.
+    callMethod(statement(connection, kLongStatement), "execute");
     callMethod(connection, "commit");
-    callMethod(connection, "commit");
+    EXPECT_EQ(thrownBy([&] { callMethod(connection, "commit"); }), nullptr);
     ASSERT_TRUE(drain([&] { return length(errors) == 1; }));
     Atom error = get(at(errors, 0), "error");
     EXPECT_EQ(number(error, "errorID"), 3115);
