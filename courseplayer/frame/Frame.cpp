@@ -48,6 +48,7 @@
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/vm/builtins/XMLObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
@@ -1020,11 +1021,59 @@ tapestry::DisplayObjectContainer* iosFrame_ShowVideo(tapestry::SpriteObject*, bo
 {
     return nullptr;
 }
-// The presenter video of the sidebar is not built yet.
+// The presenter video plays in the sidebar, which comes and goes with it: the frame redraws when
+// the two differ and hands the request on (without a sidebar there is no container to answer).
 tapestry::DisplayObjectContainer* iosFrame_ShowPresenter(
-    tapestry::SpriteObject*, bool, int32_t, int32_t, bool, String*, MethodEnv*)
+    tapestry::SpriteObject* self, bool show, int32_t width, int32_t height, bool, String* id, MethodEnv* env)
 {
-    return nullptr;
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    f->m_bPresenterVideoEnabled = show;
+    if (show != bool(f->m_bSidebarEnabled))
+        tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
+    Atom sidebar = frameSlots(self, env)->m_spSidebar;
+    if (tr::isNothing(sidebar))
+        return nullptr;
+    Atom container = tr::callMethod(
+        env, sidebar, "UpdatePresenter", { A(show), tr::num(env, width), tr::num(env, height), A(id) });
+    return tr::isNothing(container) ? nullptr : static_cast<tapestry::DisplayObjectContainer*>(atomObject(container));
+}
+
+// Closing the presenter information takes the pop-up and its shade away and lets a timeline that
+// was playing when it opened play on.
+void iosFrame_HideInfoPopup(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    for (Atom shown : { Atom(f->m_oInfoPopup), A(f->m_spOverlay) }) {
+        if (tr::isNothing(shown) || tr::getProperty(env, shown, "parent") != self->toAtom())
+            continue;
+        tr::callMethod(env, self->toAtom(), "removeChild", { shown });
+    }
+    f = frameSlots(self, env);
+    Atom timeline = A(f->m_oTimeline);
+    if (f->m_bInfoPanelSlidePlaying && !tr::isNothing(timeline))
+        tr::callMethod(env, timeline, "PlayAnimations");
+}
+
+// The debug read-out: frames a second over the last four frames, and the process's private memory
+// in megabytes. The frame never makes its two text fields, so without them only the count restarts.
+void iosFrame_CalcFrameRate(tapestry::SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    double now = tr::toNumber(tr::callFunction(env, tr::definition(env, "lumen.utils", "getTimer"), {}));
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    f->m_nFrameCount = 0;
+    double previous = f->m_nStartTime;
+    f->m_nStartTime = int32_t(now);
+    Atom rate = A(f->m_tfFrameRate);
+    Atom memory = A(f->m_tfMemory);
+    if (!tr::isNothing(rate))
+        tr::setProperty(
+            env, rate, "text", tr::textAtom(env, tr::numberText(env, 4000 / (now - previous)).substr(0, 5)));
+    if (!tr::isNothing(memory)) {
+        double bytes
+            = tr::toNumber(tr::getProperty(env, tr::definition(env, "lumen.system", "System"), "privateMemory"));
+        Atom megabytes = tr::callMethod(env, tr::num(env, bytes / 1000000), "toFixed", { tr::num(env, 2) });
+        tr::setProperty(env, memory, "text", tr::textAtom(env, u"Private: " + tr::textOf(env, megabytes)));
+    }
 }
 void iosFrame_SetTitle(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_EnableFrameControl(tapestry::SpriteObject*, String*, bool, MethodEnv*) { }

@@ -23,6 +23,8 @@ using mvmplus::FunctionObject;
 inline Atom A(const BaseObject* object) { return object ? object->toAtom() : mvmplus::nullObjectAtom; }
 inline Atom A(String* text) { return text ? mvmplus::stringAtom(text) : mvmplus::nullStringAtom; }
 inline Atom A(bool value) { return mvmplus::booleanAtom(value); }
+// A pointer to a type this file cannot see as an object would otherwise become a Boolean.
+Atom A(const void*) = delete;
 inline Atom Ai(MethodEnv* env, int32_t value) { return mvmplus::intAtom(env->core(), value); }
 
 template <class T> T* objectOf(Atom value)

@@ -19,6 +19,7 @@
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/MovieClipObject.h"
 #include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextFieldObject.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"

@@ -13,6 +13,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTimelineManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
@@ -522,6 +525,42 @@ TEST_F(FrameControlsTest, AFrameButtonReportsClicksWhenNoSlideIsLocked)
     }
 }
 
+// The frame's current slide, locked: a button that minds the lock shows the navigation-locked
+// dialog instead of reporting; one that ignores it reports; an unlocked slide lets both report.
+TEST_F(FrameControlsTest, ALockedSlideStopsOnlyTheButtonsThatMindTheLock)
+{
+    Atom frame = newFrame();
+    Atom handler = makeCourse(N::qxActionHandler, {});
+    Atom scene = makeCourse(
+        N::qxObjectSprite, { handler, handler, mvmplus::nullObjectAtom, mvmplus::trueAtom, stringAtom("scene1") });
+    Atom slide
+        = makeCourse(N::qxSlide, { handler, hold(read(N::qdSlide, "<slide id='s1' slidelock='true'/>")), scene });
+    answer(frame, "wg_frm_current_slide", slide);
+    Atom shown = array({});
+    set(cls(N::iosError), "Shown", shown);
+    auto shownDialogs = [&] {
+        std::vector<double> ids;
+        for (uint32_t i = 0; i < count(shown); ++i)
+            ids.push_back(number(childOfArray(shown, i), "id"));
+        return ids;
+    };
+    Atom minds = makeCourse(N::iosFrameButton, { frame, mvmplus::falseAtom });
+    Atom ignores = makeCourse(N::iosFrameButton, { frame, mvmplus::trueAtom });
+    auto press = [&](Atom button) {
+        Atom clicks = journalOn(button, "ios_btn_clicked");
+        call(button, "Redraw");
+        call(get(button, "m_spClickArea"), "dispatchEvent", { mouse("mouseDown") });
+        releaseOver(button, get(button, "m_spClickArea"));
+        return count(clicks);
+    };
+    EXPECT_EQ(press(minds), 0u);
+    EXPECT_EQ(shownDialogs(), (std::vector<double> { 11 })) << "the navigation-locked dialog";
+    EXPECT_EQ(press(ignores), 1u);
+    set(slide, "m_bSlideLock", mvmplus::falseAtom);
+    EXPECT_EQ(press(minds), 1u);
+    EXPECT_EQ(shownDialogs(), (std::vector<double> { 11 })) << "nothing more shown";
+}
+
 } // namespace
 } // namespace tapestry::test
 
@@ -621,6 +660,64 @@ TEST_F(FrameControlsTest, PlayPauseFollowsTheTimelineAndNeedsOne)
     call(frame, "addChild", { control });
     call(frame, "OnSlideChanged", { event("qx_slide_transition_in") });
     EXPECT_EQ(boolean(get(control, "Playing")), flag(timeline, "TimelinePlaying"));
+}
+
+// The presenter video is the sidebar's: the frame keeps the flag and hands the request on; the
+// information pop-up closes with its shade and lets a timeline that was playing play on; the debug
+// read-out restarts its count even though the frame has no text fields for it.
+TEST_F(FrameControlsTest, PresenterRequestsGoToTheSidebarAndTheInfoPopupClosesWithItsShade)
+{
+    Atom frame = newFrame();
+    EXPECT_EQ(call(frame, "ShowPresenter", { mvmplus::trueAtom }), mvmplus::nullObjectAtom) << "no sidebar";
+    EXPECT_TRUE(flag(frame, "m_bPresenterVideoEnabled"));
+    Atom sidebar = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    Atom area = plainSprite();
+    std::vector<std::string> asked;
+    set(sidebar, "UpdatePresenter", function([&](int32_t argc, Atom* argv) {
+        std::string line;
+        for (int32_t i = 1; i <= argc; ++i)
+            line += (i > 1 ? "," : "") + text(call(argv[i], "toString"));
+        asked.push_back(line);
+        return area;
+    }));
+    set(frame, "m_spSidebar", sidebar);
+    EXPECT_EQ(
+        call(frame, "ShowPresenter", { mvmplus::falseAtom, num(320), num(180), mvmplus::trueAtom, stringAtom("p1") }),
+        area);
+    EXPECT_EQ(asked, (std::vector<std::string> { "false,320,180,p1" })) << "the flag argument is not passed on";
+    EXPECT_FALSE(flag(frame, "m_bPresenterVideoEnabled"));
+
+    // The manager's current slide is a stand-in that counts the plays it is asked for.
+    Atom timeline = makeCourse(N::qxTimelineManager, {});
+    Atom current = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    int plays = 0;
+    set(current, "PlaySlideAnimations", function([&](int32_t, Atom*) {
+        ++plays;
+        return mvmplus::undefinedAtom;
+    }));
+    set(timeline, "m_oCurrentSlide", current);
+    call(frame, "SetWindowTimeline", { timeline });
+    Atom popup = plainSprite();
+    Atom shade = plainSprite();
+    set(frame, "m_oInfoPopup", popup);
+    set(frame, "m_spOverlay", shade);
+    call(frame, "addChild", { shade });
+    call(frame, "addChild", { popup });
+    set(frame, "m_bInfoPanelSlidePlaying", mvmplus::trueAtom);
+    call(frame, "HideInfoPopup", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(popup, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(shade, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(plays, 1) << "it was playing when the pop-up opened";
+    set(frame, "m_bInfoPanelSlidePlaying", mvmplus::falseAtom);
+    call(frame, "addChild", { popup });
+    call(frame, "HideInfoPopup", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(popup, "parent"), mvmplus::nullObjectAtom);
+    EXPECT_EQ(plays, 1);
+
+    set(frame, "m_nFrameCount", num(4));
+    mvmplus::Exception* thrown = thrownBy([&] { call(frame, "CalcFrameRate", { mvmplus::nullObjectAtom }); });
+    EXPECT_EQ(thrown, nullptr) << (thrown ? messageOf(thrown) : "");
+    EXPECT_EQ(number(frame, "m_nFrameCount"), 0);
 }
 
 } // namespace
