@@ -21,9 +21,9 @@ ScriptVectorDisplay::ScriptVectorDisplay(
     , m_hasHot(!tr::isNothing(hotArea))
     , m_fills(fills)
     , m_borders(borders)
-    , m_fill(env)
-    , m_border(env)
-    , m_hot(env)
+    , m_fill(env, &m_bitmaps)
+    , m_border(env, &m_bitmaps)
+    , m_hot(env, &m_bitmaps)
 {
     if (m_hasHot)
         m_hot.target(tr::getProperty(env, hotArea, "graphics"));
@@ -165,33 +165,171 @@ void ScriptVectorDisplay::Graphics::lineStyle(const LineStyle& s)
 
 void ScriptVectorDisplay::Graphics::endFill() { call("endFill", {}); }
 
+namespace {
+
+Atom construct(mvmplus::MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+{
+    Atom cls = tr::definition(env, package, name);
+    return tr::constructClass(env, static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(cls)), arguments);
+}
+
+Atom scriptMatrix(mvmplus::MethodEnv* env, const Matrix& m)
+{
+    return construct(env, "lumen.geom", "Matrix",
+        { tr::num(env, m.a), tr::num(env, m.b), tr::num(env, m.c), tr::num(env, m.d), tr::num(env, m.tx),
+            tr::num(env, m.ty) });
+}
+
+Atom transparentBitmap(mvmplus::MethodEnv* env, int32_t width, int32_t height)
+{
+    return construct(env, "lumen.display", "BitmapData",
+        { tr::num(env, width), tr::num(env, height), mvmplus::trueAtom, tr::num(env, 0) });
+}
+
+} // namespace
+
+// A handle the display did not make (a picture it could not draw) starts no fill.
+void ScriptVectorDisplay::Graphics::beginBitmapFill(int32_t bitmap, const Matrix* matrix, bool repeat, bool smooth)
+{
+    if (bitmap < 0 || tr::isNothing(*m_bitmaps) || uint32_t(bitmap) >= tr::lengthOf(m_env, *m_bitmaps))
+        return;
+    Atom m = matrix ? scriptMatrix(m_env, *matrix) : mvmplus::nullObjectAtom;
+    call("beginBitmapFill",
+        { tr::itemOf(m_env, *m_bitmaps, uint32_t(bitmap)), m, mvmplus::booleanAtom(repeat),
+            mvmplus::booleanAtom(smooth) });
+}
+
+Atom ScriptVectorDisplay::picture(std::u16string_view id)
+{
+    if (tr::isNothing(m_images) || !mvmplus::atomIsObject(m_images))
+        return mvmplus::nullObjectAtom;
+    mvmplus::String* key = tr::newText(m_env, id);
+    if (!tr::hasPublicMember(m_env, m_images, key))
+        return mvmplus::nullObjectAtom;
+    return tr::getPublicMember(m_env, m_images, key);
+}
+
+// The picture's nominal size, the size of the bitmap loaded for it and the size its display image
+// shows at when unscaled.
+VectorImageInfo ScriptVectorDisplay::infoOf(Atom picture, Atom display)
+{
+    VectorImageInfo info;
+    info.width = tr::toNumber(tr::getProperty(m_env, picture, "Width"));
+    info.height = tr::toNumber(tr::getProperty(m_env, picture, "Height"));
+    info.containerWidth = tr::toNumber(tr::getProperty(m_env, picture, "ContainerWidth"));
+    info.containerHeight = tr::toNumber(tr::getProperty(m_env, picture, "ContainerHeight"));
+    if (tr::isNothing(display))
+        return info;
+    double scaleX = tr::toNumber(tr::getProperty(m_env, display, "scaleX"));
+    double scaleY = tr::toNumber(tr::getProperty(m_env, display, "scaleY"));
+    info.displayWidth = scaleX != 0 ? tr::toNumber(tr::getProperty(m_env, display, "width")) / scaleX : 0;
+    info.displayHeight = scaleY != 0 ? tr::toNumber(tr::getProperty(m_env, display, "height")) / scaleY : 0;
+    return info;
+}
+
+const VectorImageInfo* ScriptVectorDisplay::image(std::u16string_view id)
+{
+    Atom found = picture(id);
+    if (tr::isNothing(found))
+        return nullptr;
+    m_imageInfo = infoOf(found, tr::getProperty(m_env, found, "DisplayImage"));
+    return &m_imageInfo;
+}
+
+int32_t ScriptVectorDisplay::keepBitmap(Atom bitmap)
+{
+    if (tr::isNothing(m_bitmaps))
+        m_bitmaps = tr::newArray(m_env);
+    tr::push(m_env, m_bitmaps, bitmap);
+    return int32_t(tr::lengthOf(m_env, m_bitmaps)) - 1;
+}
+
+// The picture's display image drawn into a transparent bitmap once per matrix, at the fill's alpha.
+int32_t ScriptVectorDisplay::makeBitmap(
+    std::u16string_view id, int32_t width, int32_t height, const std::vector<Matrix>& copies, double alpha)
+{
+    Atom found = picture(id);
+    Atom display = tr::isNothing(found) ? mvmplus::nullObjectAtom : tr::getProperty(m_env, found, "DisplayImage");
+    if (tr::isNothing(display) || width <= 0 || height <= 0)
+        return -1;
+    Atom bitmap = transparentBitmap(m_env, width, height);
+    int32_t handle = keepBitmap(bitmap);
+    Atom tint = construct(m_env, "lumen.geom", "ColorTransform",
+        { tr::num(m_env, 1), tr::num(m_env, 1), tr::num(m_env, 1), tr::num(m_env, alpha) });
+    for (const Matrix& m : copies)
+        tr::callMethod(m_env, bitmap, "draw", { display, scriptMatrix(m_env, m), tint });
+    return handle;
+}
+
+void ScriptVectorDisplay::setImageAlpha(std::u16string_view id, double alpha)
+{
+    Atom found = picture(id);
+    Atom display = tr::isNothing(found) ? mvmplus::nullObjectAtom : tr::getProperty(m_env, found, "DisplayImage");
+    if (!tr::isNothing(display))
+        tr::setProperty(m_env, display, "alpha", tr::num(m_env, alpha));
+}
+
+bool ScriptVectorDisplay::hasSlideBackground()
+{
+    return !tr::isNothing(m_owner) && !tr::isNothing(tr::getProperty(m_env, m_owner, "SlideBg"));
+}
+
+// The slide background as seen through the owner's place, turned back by the owner's initial
+// rotation about its rotation point, so the shape looks cut out of the background. Where the owner
+// or the background is not in a display tree, its point is taken as it is.
+void ScriptVectorDisplay::startSlideBackgroundFill(VectorGraphics& graphics)
+{
+    Atom background = tr::getProperty(m_env, m_owner, "SlideBg");
+    int32_t width = int32_t(tr::toNumber(tr::getProperty(m_env, background, "width")));
+    int32_t height = int32_t(tr::toNumber(tr::getProperty(m_env, background, "height")));
+    if (width < 1 || height < 1 || width > VectorInterpreter::kMaxBitmapSide
+        || height > VectorInterpreter::kMaxBitmapSide) {
+        trace(u"ERROR: A slide background fill of an invalid size is not drawn");
+        return;
+    }
+    Atom bitmap = transparentBitmap(m_env, width, height);
+    int32_t handle = keepBitmap(bitmap);
+    Atom m = tr::getProperty(m_env, tr::getProperty(m_env, background, "transform"), "matrix");
+    Atom place = construct(m_env, "lumen.geom", "Point",
+        { tr::getProperty(m_env, m_owner, "ShuffleXPos"), tr::getProperty(m_env, m_owner, "ShuffleYPos") });
+    Atom ownerParent = tr::getProperty(m_env, m_owner, "parent");
+    if (!tr::isNothing(ownerParent))
+        place = tr::callMethod(m_env, ownerParent, "localToGlobal", { place });
+    Atom backgroundParent = tr::getProperty(m_env, background, "parent");
+    if (!tr::isNothing(backgroundParent))
+        place = tr::callMethod(m_env, backgroundParent, "globalToLocal", { place });
+    double lx = tr::toNumber(tr::getProperty(m_env, place, "x"));
+    double ly = tr::toNumber(tr::getProperty(m_env, place, "y"));
+    Atom pivot = construct(m_env, "lumen.geom", "Point",
+        { tr::num(m_env, lx + tr::toNumber(tr::getProperty(m_env, m_owner, "RotateXPos"))),
+            tr::num(m_env, ly + tr::toNumber(tr::getProperty(m_env, m_owner, "RotateYPos"))) });
+    tr::callMethod(m_env, m, "translate", { tr::num(m_env, -lx), tr::num(m_env, -ly) });
+    Atom c = tr::callMethod(m_env, m, "transformPoint", { pivot });
+    double cx = tr::toNumber(tr::getProperty(m_env, c, "x"));
+    double cy = tr::toNumber(tr::getProperty(m_env, c, "y"));
+    tr::callMethod(m_env, m, "translate", { tr::num(m_env, -cx), tr::num(m_env, -cy) });
+    double rotation = tr::toNumber(tr::getProperty(m_env, m_owner, "InitRotation"));
+    tr::callMethod(m_env, m, "rotate", { tr::num(m_env, -rotation * kDegreeMultiplier) });
+    tr::callMethod(m_env, m, "translate", { tr::num(m_env, cx), tr::num(m_env, cy) });
+    tr::callMethod(m_env, bitmap, "draw", { background, m });
+    graphics.beginBitmapFill(handle, nullptr, false, false);
+}
+
 // A registered picture at its place: its hot version in the hot area first when the drawing has
 // one, then its display version in the current container (adding it again moves it). Reflections of
 // pictures are not drawn yet.
 void ScriptVectorDisplay::addImage(
     std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot, bool reflection)
 {
-    if (reflection || tr::isNothing(m_images) || !mvmplus::atomIsObject(m_images))
+    if (reflection)
         return;
-    mvmplus::String* key = tr::newText(m_env, id);
-    if (!tr::hasPublicMember(m_env, m_images, key))
-        return;
-    mvmplus::Atom picture = tr::getPublicMember(m_env, m_images, key);
+    mvmplus::Atom picture = this->picture(id);
     if (tr::isNothing(picture))
         return;
     auto place = [&](mvmplus::Atom display, mvmplus::Atom parent) {
         if (tr::isNothing(display) || tr::isNothing(parent))
             return;
-        VectorImageInfo info;
-        info.width = tr::toNumber(tr::getProperty(m_env, picture, "Width"));
-        info.height = tr::toNumber(tr::getProperty(m_env, picture, "Height"));
-        info.containerWidth = tr::toNumber(tr::getProperty(m_env, picture, "ContainerWidth"));
-        info.containerHeight = tr::toNumber(tr::getProperty(m_env, picture, "ContainerHeight"));
-        double scaleX = tr::toNumber(tr::getProperty(m_env, display, "scaleX"));
-        double scaleY = tr::toNumber(tr::getProperty(m_env, display, "scaleY"));
-        info.displayWidth = scaleX != 0 ? tr::toNumber(tr::getProperty(m_env, display, "width")) / scaleX : 0;
-        info.displayHeight = scaleY != 0 ? tr::toNumber(tr::getProperty(m_env, display, "height")) / scaleY : 0;
-        auto [fx, fy] = assetScale(info, sx, sy);
+        auto [fx, fy] = assetScale(infoOf(picture, display), sx, sy);
         tr::setProperty(m_env, display, "scaleX", tr::num(m_env, fx));
         tr::setProperty(m_env, display, "scaleY", tr::num(m_env, fy));
         tr::setProperty(m_env, display, "x", tr::num(m_env, x));

@@ -27,25 +27,29 @@ public:
     VectorGraphics& border() override { return m_border; }
     VectorGraphics& fill() override { return m_fill; }
     VectorGraphics* hot() override { return m_hasHot ? &m_hot : nullptr; }
-    const VectorImageInfo* image(std::u16string_view) override { return nullptr; }
-    int32_t makeBitmap(std::u16string_view, int32_t, int32_t, const std::vector<Matrix>&, double) override
-    {
-        return -1;
-    }
-    bool hasSlideBackground() override { return false; }
-    void startSlideBackgroundFill(VectorGraphics&) override { }
+    const VectorImageInfo* image(std::u16string_view id) override;
+    int32_t makeBitmap(std::u16string_view id, int32_t width, int32_t height, const std::vector<Matrix>& copies,
+        double alpha) override;
+    void setImageAlpha(std::u16string_view id, double alpha) override;
+    bool hasSlideBackground() override;
+    void startSlideBackgroundFill(VectorGraphics& graphics) override;
     void trace(std::u16string_view line) override;
     // Pictures placed by the image commands, from the factory's registry (an Object of id to
     // qxVectorImage, or null).
     void images(mvmplus::Atom registry) { m_images = registry; }
+    // The object the drawing belongs to: its slide background (`SlideBg`), place and rotation are what
+    // the slide-background fill reads.
+    void owner(mvmplus::Atom object) { m_owner = object; }
     void addImage(std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot,
         bool reflection) override;
 
     // One script Graphics.
     class Graphics : public VectorGraphics {
     public:
-        Graphics(mvmplus::MethodEnv* env)
+        // `bitmaps` is the display's list of the fill bitmaps it made, which the handles index.
+        Graphics(mvmplus::MethodEnv* env, const mvmplus::Atom* bitmaps)
             : m_env(env)
+            , m_bitmaps(bitmaps)
         {
         }
         void target(mvmplus::Atom graphics) { m_graphics = graphics; }
@@ -58,7 +62,7 @@ public:
         void drawEllipse(double x, double y, double width, double height) override;
         void beginFill(uint32_t color, double alpha) override;
         void beginGradientFill(const Gradient& gradient) override;
-        void beginBitmapFill(int32_t, const Matrix*, bool, bool) override { }
+        void beginBitmapFill(int32_t bitmap, const Matrix* matrix, bool repeat, bool smooth) override;
         void lineStyle(const LineStyle& style) override;
         void lineGradientStyle(const Gradient& gradient) override;
         void endFill() override;
@@ -69,11 +73,16 @@ public:
             const Gradient& gradient, mvmplus::Atom* colors, mvmplus::Atom* alphas, mvmplus::Atom* ratios);
 
         mvmplus::MethodEnv* m_env;
+        const mvmplus::Atom* m_bitmaps;
         mvmplus::Atom m_graphics = 0;
     };
 
 private:
     mvmplus::Atom make(const char* className);
+    // The registered picture of an id (a qxVectorImage), or null.
+    mvmplus::Atom picture(std::u16string_view id);
+    VectorImageInfo infoOf(mvmplus::Atom picture, mvmplus::Atom display);
+    int32_t keepBitmap(mvmplus::Atom bitmap);
 
     mvmplus::MethodEnv* m_env;
     mvmplus::Atom m_root;
@@ -83,6 +92,11 @@ private:
     mvmplus::Atom m_fills;
     mvmplus::Atom m_borders;
     mvmplus::Atom m_images = 0;
+    mvmplus::Atom m_owner = 0;
+    // An Array, made at the first fill bitmap: the display lives on the stack of one redraw, so the
+    // collector sees the list and, through it, the bitmaps until the graphics hold them.
+    mvmplus::Atom m_bitmaps = 0;
+    VectorImageInfo m_imageInfo;
     Graphics m_fill, m_border, m_hot;
 };
 

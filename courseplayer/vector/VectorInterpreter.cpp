@@ -254,6 +254,7 @@ int32_t VectorInterpreter::startBitmapTileFill(Run& run, VectorGraphics& g)
     if (!image)
         return r.lastOffset;
     auto [fx, fy] = assetScale(*image, sx, sy);
+    run.display.setImageAlpha(id, alpha);
     int32_t w = toInt32(image->displayWidth), h = toInt32(image->displayHeight);
     std::vector<Matrix> copies(1);
     int32_t width = w, height = h;

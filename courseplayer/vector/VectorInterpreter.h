@@ -104,6 +104,8 @@ public:
     virtual int32_t makeBitmap(
         std::u16string_view id, int32_t width, int32_t height, const std::vector<Matrix>& copies, double alpha)
         = 0;
+    // The tile fill shows its picture at the fill's alpha.
+    virtual void setImageAlpha(std::u16string_view, double) { }
     virtual bool hasSlideBackground() = 0;
     // The slide background as seen through the owner's place, as a bitmap fill on `graphics`.
     virtual void startSlideBackgroundFill(VectorGraphics& graphics) = 0;

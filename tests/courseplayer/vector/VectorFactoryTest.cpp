@@ -4,6 +4,7 @@
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/api/ApiLibrary/Ids/Matrix.h"
+#include "generated/api/ApiLibrary/Ids/MovieClip.h"
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdImageData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
@@ -274,6 +275,70 @@ TEST_F(VectorPicturesTest, TheImageCommandPlacesARegisteredPicture)
     EXPECT_EQ(number(hot, "x"), 7);
     call(f, "Destroy");
     EXPECT_EQ(get(f, "m_listImages"), mvmplus::nullObjectAtom);
+}
+
+// A picture as a fill: drawn into a bitmap the shape is filled with, at the fill's alpha; as a
+// tile, mirrored, with the picture itself shown at that alpha.
+TEST_F(VectorPicturesTest, PicturesFillShapesAsBitmapsAndTiles)
+{
+    Atom f = factoryOf(pictures({ picture("im", "vectordata", inlineSquare()) }));
+    auto pixel = [&](Atom drawing, int x, int y) {
+        Atom bitmap
+            = hold(construct(mvmplus::api::ClassNumber::BitmapData, { num(80), num(40), mvmplus::trueAtom, num(0) }));
+        call(bitmap, "draw", { drawing });
+        return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) }));
+    };
+    // "C": the 30 x 15 picture placed at (5, 0) in a 40 x 15 bitmap; the shape covers the bitmap.
+    std::u16string bitmapFill = u"C" + std::u16string(u"im") + S(0, 2) + S(0, 2) + S(40, 2) + S(15, 2) + S(5, 2)
+        + S(0, 2) + F(1) + F(1) + U(0, 2) + U(100, 2);
+    traces();
+    call(f, "Redraw", { vectorData(u"01" + bitmapFill + rect(0, 0, 40, 15) + u"E") });
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    Atom drawing = get(f, "DisplaySprite");
+    EXPECT_EQ(pixel(drawing, 10, 7), 0xFF00AA00u);
+    EXPECT_EQ(pixel(drawing, 2, 7) >> 24, 0u) << "left of the picture the bitmap is transparent";
+
+    // "F", mode 1: the tile is the picture and its mirror, 60 x 15, repeated; alpha 50.
+    std::u16string tileFill
+        = u"F" + std::u16string(u"im") + S(0, 2) + S(0, 2) + F(1) + F(1) + U(0, 2) + U(50, 2) + U(1, 1);
+    call(f, "Redraw", { vectorData(u"01" + tileFill + rect(0, 0, 80, 15) + u"E") });
+    drawing = get(f, "DisplaySprite");
+    for (int x : { 10, 40, 70 })
+        EXPECT_NEAR(double(pixel(drawing, x, 7) >> 24), 128, 2) << x;
+    EXPECT_NEAR(number(get(get(get(f, "m_listImages"), "im"), "DisplayImage"), "alpha"), 0.5, 0.01);
+}
+
+// "D": the owner's slide background seen through the owner's place; without one, no fill.
+TEST_F(VectorPicturesTest, TheSlideBackgroundFillShowsTheBackgroundBehindTheShape)
+{
+    // A 60 x 20 background: red on its left half, blue on its right.
+    Atom background = plainSprite();
+    Atom g = get(background, "graphics");
+    call(g, "beginFill", { num(0xFF0000) });
+    call(g, "drawRect", { num(0), num(0), num(30), num(20) });
+    call(g, "beginFill", { num(0x0000FF) });
+    call(g, "drawRect", { num(30), num(0), num(30), num(20) });
+    call(g, "endFill");
+    Atom owner = hold(construct(mvmplus::api::ClassNumber::MovieClip));
+    for (const char* name : { "ShuffleYPos", "RotateXPos", "RotateYPos", "InitRotation" })
+        set(owner, name, num(0));
+    std::u16string path = u"01D" + rect(0, 0, 20, 20) + u"E";
+    auto colourAt = [&](double shuffleX) {
+        set(owner, "ShuffleXPos", num(shuffleX));
+        Atom f = makeCourse(N::qxVectorFactory,
+            { handler, owner, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+                mvmplus::falseAtom });
+        call(f, "Redraw", { vectorData(path) });
+        Atom bitmap
+            = hold(construct(mvmplus::api::ClassNumber::BitmapData, { num(20), num(20), mvmplus::trueAtom, num(0) }));
+        call(bitmap, "draw", { get(f, "DisplaySprite") });
+        return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(10), num(10) }));
+    };
+    set(owner, "SlideBg", mvmplus::nullObjectAtom);
+    EXPECT_EQ(colourAt(0), 0u) << "no slide background: the shape is not filled";
+    set(owner, "SlideBg", background);
+    EXPECT_EQ(colourAt(0), 0xFFFF0000u);
+    EXPECT_EQ(colourAt(35), 0xFF0000FFu) << "the shape at x 35 shows the background's right half";
 }
 
 } // namespace
