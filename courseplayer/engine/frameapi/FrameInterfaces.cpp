@@ -1,6 +1,7 @@
 // The scripts of the engine-frame interfaces and of the engine's own interfaces built so far: pure
 // contracts, with empty class initialisers.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIPreloadingObject.h"
@@ -14,6 +15,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgITLFFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIWindow.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideDraw.h"
@@ -53,12 +55,13 @@ void script_qxInterfaces_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxIInteraction, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject,
-            ClassNumber::qxIPreloadingObject });
+            ClassNumber::qxIPreloadingObject, ClassNumber::qxIAnimateObject });
 }
 
 void qxIInteraction_classInit(ClassClosure*, MethodEnv*) { }
 void qxISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
 void qxIDisplayObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxIPreloadingObject_classInit(ClassClosure*, MethodEnv*) { }
+void qxIAnimateObject_classInit(ClassClosure*, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled

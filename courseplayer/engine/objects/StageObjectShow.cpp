@@ -379,15 +379,17 @@ void qxStageObject_AnimationOutComplete(SpriteObject* self, tapestry::EventObjec
         rt::callMethod(env, parent, "removeChild", { self->toAtom() });
 }
 
-void qxStageObject_AddActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+void qxStageObject_AddActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
+    Atom animation = rt::A(given);
     Atom owner = ownerOf(env, self);
     if (present(owner))
         rt::callMethod(env, owner, "AddActionAnimation", { animation });
 }
 
-void qxStageObject_RemoveActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+void qxStageObject_RemoveActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
+    Atom animation = rt::A(given);
     Atom owner = ownerOf(env, self);
     if (present(owner))
         rt::callMethod(env, owner, "RemoveActionAnimation", { animation });

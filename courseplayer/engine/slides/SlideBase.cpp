@@ -695,7 +695,7 @@ bool qxSlideBase_TimelineComplete_get(SpriteObject* self, MethodEnv* env)
 }
 int32_t qxSlideBase_InitXPos_get(SpriteObject*, MethodEnv*) { return 0; }
 int32_t qxSlideBase_InitYPos_get(SpriteObject*, MethodEnv*) { return 0; }
-double qxSlideBase_InitRotation_get(SpriteObject*, MethodEnv*) { return 0; }
+int32_t qxSlideBase_InitRotation_get(SpriteObject*, MethodEnv*) { return 0; }
 double qxSlideBase_InitXScale_get(SpriteObject*, MethodEnv*) { return 1; }
 double qxSlideBase_InitYScale_get(SpriteObject*, MethodEnv*) { return 1; }
 bool qxSlideBase_ResumeEnabled_get(SpriteObject* self, MethodEnv* env)

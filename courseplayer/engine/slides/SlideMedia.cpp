@@ -309,14 +309,16 @@ void qxSlideBase_RemoveTimelineAnimation(SpriteObject* self, Atom animation, Met
 {
     onTimeline(env, self, "RemoveAnimation", { animation });
 }
-void qxSlideBase_AddActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+void qxSlideBase_AddActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
+    Atom animation = rt::A(given);
     Atom manager = mediaManager(env, self);
     if (present(manager))
         rt::callMethod(env, manager, "AddAnimation", { animation });
 }
-void qxSlideBase_RemoveActionAnimation(SpriteObject* self, Atom animation, MethodEnv* env)
+void qxSlideBase_RemoveActionAnimation(SpriteObject* self, BaseObject* given, MethodEnv* env)
 {
+    Atom animation = rt::A(given);
     Atom manager = mediaManager(env, self);
     if (present(manager))
         rt::callMethod(env, manager, "RemoveAnimation", { animation });

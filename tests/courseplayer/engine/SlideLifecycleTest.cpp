@@ -5,6 +5,7 @@
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
@@ -62,6 +63,7 @@ TEST_F(SlideLifecycleTest, TheFrameSeesASlideAsItsSlideInterface)
 {
     Atom s = slide("<slide id='s1' slidelock='true' showmenuresulticon='true'/>");
     EXPECT_TRUE(courseClass(mvmplus::courseplayer::ClassNumber::wgISlide)->isInstance(s));
+    EXPECT_TRUE(courseClass(mvmplus::courseplayer::ClassNumber::qxIAnimateObject)->isInstance(s));
     EXPECT_TRUE(flag(s, "SlideLock"));
     EXPECT_TRUE(flag(s, "ShowMenuResultIcon"));
     EXPECT_FALSE(flag(s, "ShowInMenu"));

@@ -10,6 +10,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -88,6 +89,8 @@ TEST_F(StageObjectTest, TheRecordGivesTheAuthoredAndCurrentValues)
     EXPECT_TRUE(flag(o, "ObjectReady"));
     EXPECT_EQ(text(get(o, "ObjectType")), "qxsprite/stageobject");
     EXPECT_EQ(number(o, "ParentGlobalInitRotation"), 0);
+    EXPECT_TRUE(courseClass(mvmplus::courseplayer::ClassNumber::qxIAnimateObject)->isInstance(o))
+        << "what the animation engine moves";
 }
 
 TEST_F(StageObjectTest, DragSwitchesPathsAndTabFlagsFollowTheRecord)
