@@ -38,6 +38,8 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
 
 // Display objects made by script belong to the running content: the application's.
 struct Started : tapestry::fuzz::StartedCoursePlayer {
@@ -49,21 +51,7 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 
 Started* started = nullptr;
 
-Atom text(MvmCore* core, const std::string& value)
-{
-    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-}
-
 // object.name(arguments...), as script calls a method (an XML value's own methods included).
-Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments = {})
-{
-    MvmCore* core = toplevel->core();
-    arguments.insert(arguments.begin(), object);
-    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
-    return toplevel->callProperty(
-        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -50,6 +50,8 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
 
 // The player, its core and toplevel, and the loaded library's objects, held in a root: the
 // collector runs between inputs.
@@ -76,18 +78,6 @@ void removeFolder()
 }
 
 // Neither reader may let a script error out: each answers with its events.
-Atom text(MvmCore* core, const std::string& value)
-{
-    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-}
-
-Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments)
-{
-    arguments.insert(arguments.begin(), object);
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -11,11 +11,17 @@
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tapestry::fuzz {
 
@@ -44,12 +50,36 @@ struct StartedCoursePlayer : StartedPlayer {
     {
         return toplevel->manifestClass(course.classes, number);
     }
+    // A new object of the library's class of that number.
+    mvmplus::Atom construct(uint32_t number, std::vector<mvmplus::Atom> arguments = {}) const
+    {
+        mvmplus::ClassClosure* cls = courseClass(number);
+        arguments.insert(arguments.begin(), cls->toAtom());
+        return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
+    }
 
     SecurityOrigin origin;
     std::unique_ptr<SecurityContext> context;
     LoadedCoursePlayerLibrary course;
     std::unique_ptr<tbgc::GCRoot> root;
 };
+
+// A script string of the UTF-8 text.
+inline mvmplus::Atom text(mvmplus::MvmCore* core, const std::string& value)
+{
+    return mvmplus::stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
+}
+
+// Calls the public method `name` of `object`.
+inline mvmplus::Atom call(
+    mvmplus::Toplevel* toplevel, mvmplus::Atom object, const char* name, std::vector<mvmplus::Atom> arguments = {})
+{
+    mvmplus::MvmCore* core = toplevel->core();
+    arguments.insert(arguments.begin(), object);
+    mvmplus::Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
+    return toplevel->callProperty(
+        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
+}
 
 // Runs `body`, whose readers answer bad input with their own events and traces: a script error
 // escaping it is a finding (its message written out, then a trap); the fuzz stack guard ends it.

@@ -55,6 +55,8 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
 namespace N = courseplayer::ClassNumber;
 
 struct Started : tapestry::fuzz::StartedCoursePlayer {
@@ -72,18 +74,6 @@ void removeFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-}
-
-Atom text(MvmCore* core, const std::string& value)
-{
-    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-}
-
-Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments)
-{
-    arguments.insert(arguments.begin(), object);
-    return toplevel->callObjectAtom(
-        toplevel->getPublicProperty(object, name), static_cast<int32_t>(arguments.size() - 1), arguments.data());
 }
 
 ClassClosure* courseClass(uint32_t number) { return started->courseClass(number); }

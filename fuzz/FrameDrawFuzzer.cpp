@@ -48,6 +48,8 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
 
 // The frame draws through the drawing command lists and lays out text in device fonts.
 void installDrawingHooks()
@@ -67,27 +69,6 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 };
 
 Started* started = nullptr;
-
-Atom text(MvmCore* core, const std::string& value)
-{
-    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-}
-
-Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments = {})
-{
-    MvmCore* core = toplevel->core();
-    arguments.insert(arguments.begin(), object);
-    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
-    return toplevel->callProperty(
-        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
-}
-
-Atom construct(Toplevel*, uint32_t number, std::vector<Atom> arguments = {})
-{
-    ClassClosure* cls = started->courseClass(number);
-    arguments.insert(arguments.begin(), cls->toAtom());
-    return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-}
 
 Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 
@@ -160,7 +141,7 @@ void fillCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
     String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
     if (!kind || !kind->equalsLatin1("element", 7))
         return;
-    Atom fill = construct(toplevel, courseplayer::ClassNumber::iosFill);
+    Atom fill = started->construct(courseplayer::ClassNumber::iosFill);
     call(toplevel, fill, "SetXMLData", { parsed });
     for (const char* name : { "Color", "Alpha", "Colors", "Alphas", "Stops", "Rotation", "Type" })
         toplevel->getPublicProperty(fill, name);
@@ -171,7 +152,7 @@ void fillCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
 void captionCase(Toplevel* toplevel, const std::string& caption, uint8_t flags, uint8_t width, uint8_t height)
 {
     MvmCore* core = toplevel->core();
-    Atom label = construct(toplevel, courseplayer::ClassNumber::iosText);
+    Atom label = started->construct(courseplayer::ClassNumber::iosText);
     auto set = [&](const char* name, Atom value) { toplevel->setPublicProperty(label, name, value); };
     set("Text", text(core, caption));
     set("Html", booleanAtom(flags & 1));

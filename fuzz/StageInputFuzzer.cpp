@@ -48,6 +48,8 @@
 namespace {
 
 using namespace mvmplus;
+using tapestry::fuzz::call;
+using tapestry::fuzz::text;
 
 // Display objects made by script belong to the running content: the application's. The objects
 // draw through the drawing command lists.
@@ -59,27 +61,6 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
 };
 
 Started* started = nullptr;
-
-Atom text(MvmCore* core, const std::string& value)
-{
-    return stringAtom(core->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-}
-
-Atom call(Toplevel* toplevel, Atom object, const char* name, std::vector<Atom> arguments = {})
-{
-    MvmCore* core = toplevel->core();
-    arguments.insert(arguments.begin(), object);
-    Multiname method(core->findPublicNamespace(), core->internStringLatin1(name));
-    return toplevel->callProperty(
-        object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
-}
-
-Atom construct(Toplevel* toplevel, uint32_t number, std::vector<Atom> arguments = {})
-{
-    ClassClosure* cls = toplevel->manifestClass(started->course.classes, number);
-    arguments.insert(arguments.begin(), cls->toAtom());
-    return cls->construct(static_cast<int32_t>(arguments.size() - 1), arguments.data());
-}
 
 Atom number(MvmCore* core, double value) { return numberAtom(core, value); }
 
@@ -96,7 +77,7 @@ Atom readRecord(Toplevel* toplevel, uint32_t number, const std::string& markup)
         Atom parsed = xmlClass->construct(1, argv);
         String* kind = atomToString(core, call(toplevel, parsed, "nodeKind"));
         if (kind && kind->equalsLatin1("element", 7))
-            record = construct(toplevel, number, { parsed });
+            record = started->construct(number, { parsed });
         parse.endTryFrame();
     } catch (Exception*) {
         parse.beginCatchFrame();
@@ -136,7 +117,7 @@ std::string escaped(const std::string& raw)
 
 void hotlinkCase(Toplevel* toplevel, const std::string& id, uint8_t control)
 {
-    Atom handler = construct(toplevel, courseplayer::ClassNumber::qxActionHandler);
+    Atom handler = started->construct(courseplayer::ClassNumber::qxActionHandler);
     std::string markup = "<textfield id='o' xscale='100' yscale='100' alpha='100' width='"
         + std::to_string(control & 0x0F) + "' height='" + std::to_string(control >> 4)
         + "'><events><onrelease/><onrollover/></events><data hotlinkid='" + escaped(id) + "'/></textfield>";
@@ -144,7 +125,7 @@ void hotlinkCase(Toplevel* toplevel, const std::string& id, uint8_t control)
     if (atomIsNullOrUndefined(record))
         return;
     Atom object
-        = construct(toplevel, courseplayer::ClassNumber::qxStageObject, { handler, handler, record, nullObjectAtom });
+        = started->construct(courseplayer::ClassNumber::qxStageObject, { handler, handler, record, nullObjectAtom });
     call(toplevel, object, "Redraw");
     call(toplevel, object, "Redraw");
     call(toplevel, object, "GetClickAreas");
@@ -158,7 +139,7 @@ void fillCase(Toplevel* toplevel, const std::string& markup, uint8_t control)
     Atom record = readRecord(toplevel, courseplayer::ClassNumber::qdFill, markup);
     if (atomIsNullOrUndefined(record))
         return;
-    Atom fill = construct(toplevel, courseplayer::ClassNumber::qxFill);
+    Atom fill = started->construct(courseplayer::ClassNumber::qxFill);
     ExceptionFrame frame(core);
     try {
         call(toplevel, fill, "SetFillData", { record });
