@@ -866,10 +866,14 @@ TEST_F(SlidePreloading, FilesLoadBreadthFirstTwoAtATime)
         set(quiz, "GetNextUnansweredSlide", function([](int32_t, Atom*) { return mvmplus::nullObjectAtom; }));
         return quiz;
     }));
-    // B1 answers slowly, so the loads finish in a known order: A1, B2, C1, D1, B1.
+    // B1 holds its slot until D1 has been asked for, so the other slot serves A1, B2, C1 and D1 in turn.
     HttpReply slow = HttpReply::make(200, "bytes of B1");
     slow.pauseAfter = 10;
-    slow.pauseMs = 600;
+    slow.pauseMs = 20000;
+    slow.resumeWhen = [this] {
+        std::vector<std::string> seen = requested();
+        return std::find(seen.begin(), seen.end(), "D1") != seen.end();
+    };
     fail("B1", slow);
     Atom loader = scheduler();
     EXPECT_TRUE(mvmplus::atomToBoolean(call(loader, "ContainsVideo", { stringAtom("B") })));

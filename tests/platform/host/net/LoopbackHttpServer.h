@@ -64,6 +64,8 @@ struct HttpReply {
     // A slow body: after this many bytes of the response, the rest waits `pauseMs` (0: no pause).
     size_t pauseAfter = 0;
     int pauseMs = 0;
+    // When given, the pause also ends as soon as this answers true (asked from the server's thread).
+    std::function<bool()> resumeWhen;
 
     static HttpReply make(int status, const std::string& body, const std::string& headers = "")
     {
@@ -174,7 +176,8 @@ private:
             size_t upTo = length;
             if (reply.pauseMs > 0 && sent == reply.pauseAfter) {
                 auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.pauseMs);
-                while (!m_stop.load() && std::chrono::steady_clock::now() < resume)
+                while (!m_stop.load() && std::chrono::steady_clock::now() < resume
+                    && !(reply.resumeWhen && reply.resumeWhen()))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             } else if (reply.pauseMs > 0 && sent < reply.pauseAfter) {
                 upTo = std::min(length, reply.pauseAfter);
