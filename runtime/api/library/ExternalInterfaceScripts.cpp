@@ -1,17 +1,24 @@
 // The scripted half of lumen.external::ExternalInterface: call and addCallback (refused without a
-// container), the incoming call and the marshalling of values as the bridge's XML and as script
-// expressions.
+// container), the incoming call, the marshalling of values as the bridge's XML and as script
+// expressions, and the values of the container's XML answers.
 
 #include "generated/api/ApiLibrary/ExternalInterface.h"
+#include "generated/api/ApiLibrary/Ids/Capabilities.h"
+#include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/library/ExternalCallbacks.h"
 #include "runtime/api/natives/ExternalInterfaceClass.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/ArrayClass.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ErrorObject.h"
 #include "runtime/vm/builtins/FunctionObject.h"
+#include "runtime/vm/builtins/XMLClass.h"
+#include "runtime/vm/builtins/xml/XmlNode.h"
 #include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
@@ -20,7 +27,9 @@
 #include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace mvmplus::api::compiled {
 
@@ -192,6 +201,157 @@ std::string toJs(ExternalInterfaceClass* self, Atom value)
     return interfaceText(self, value);
 }
 
+// ---- the container's XML as values ----
+
+Atom constructBuiltin(ExternalInterfaceClass* self, uint32_t number, std::initializer_list<Atom> arguments)
+{
+    ClassClosure* cls = self->toplevel()->builtinClass(number);
+    std::vector<Atom> argv { cls->toAtom() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return cls->construct(static_cast<int32_t>(arguments.size()), argv.data());
+}
+
+std::string nodeName(const XmlNode* node)
+{
+    String* name = node->kind() == kXmlElement ? node->localName() : nullptr;
+    return name ? interfaceUtf8(name) : std::string();
+}
+
+// The text of an element's text and CDATA children.
+std::string nodeText(const XmlNode* node)
+{
+    std::string text;
+    for (uint32_t i = 0; i < node->numChildren(); ++i) {
+        XmlNode* child = node->childAt(i);
+        if (child && (child->kind() & (kXmlText | kXmlCData)) && child->getValue())
+            text += interfaceUtf8(child->getValue());
+    }
+    return text;
+}
+
+XmlNode* firstElement(const XmlNode* node)
+{
+    for (uint32_t i = 0; i < node->numChildren(); ++i) {
+        XmlNode* child = node->childAt(i);
+        if (child && child->kind() == kXmlElement)
+            return child;
+    }
+    return nullptr;
+}
+
+std::string attributeOf(const XmlNode* node, const char* name)
+{
+    for (uint32_t i = 0; i < node->numAttributes(); ++i) {
+        XmlNode* attribute = node->attributeAt(i);
+        if (attribute && attribute->localName() && interfaceUtf8(attribute->localName()) == name)
+            return attribute->getValue() ? interfaceUtf8(attribute->getValue()) : std::string();
+    }
+    return {};
+}
+
+Atom interfaceStringAtom(ExternalInterfaceClass* self, const std::string& text)
+{
+    return stringAtom(self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size())));
+}
+
+Atom fromXml(ExternalInterfaceClass* self, const XmlNode* node);
+
+// A "property" element's value: its first element child (undefined without one).
+Atom propertyValue(ExternalInterfaceClass* self, const XmlNode* property)
+{
+    XmlNode* content = firstElement(property);
+    return content ? fromXml(self, content) : undefinedAtom;
+}
+
+Atom fromXml(ExternalInterfaceClass* self, const XmlNode* node)
+{
+    MvmCore* core = self->core();
+    std::string name = nodeName(node);
+    if (name == "number")
+        return numberAtom(core, atomToNumber(interfaceStringAtom(self, nodeText(node))));
+    if (name == "string")
+        return interfaceStringAtom(self, nodeText(node));
+    if (name == "false" || name == "true")
+        return name == "true" ? trueAtom : falseAtom;
+    if (name == "null")
+        return nullObjectAtom;
+    if (name == "date")
+        return constructBuiltin(
+            self, kClassDate, { numberAtom(core, atomToNumber(interfaceStringAtom(self, nodeText(node)))) });
+    if (name == "object" || name == "array") {
+        Atom made = name == "object" ? constructBuiltin(self, kClassObject, {})
+                                     : ArrayClass::of(self->toplevel())->newArrayWithCapacity(0)->toAtom();
+        for (uint32_t i = 0; i < node->numChildren(); ++i) {
+            XmlNode* child = node->childAt(i);
+            if (!child || child->kind() != kXmlElement)
+                continue;
+            Atom key = interfaceStringAtom(self, attributeOf(child, "id"));
+            atomObject(made)->setAtomProperty(key, propertyValue(self, child));
+        }
+        return made;
+    }
+    if (name == "arguments") {
+        ArrayObject* list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0);
+        for (uint32_t i = 0; i < node->numChildren(); ++i) {
+            XmlNode* child = node->childAt(i);
+            if (child && child->kind() == kXmlElement)
+                list->push(fromXml(self, child));
+        }
+        return list->toAtom();
+    }
+    if (name == "class") {
+        auto* toplevel = static_cast<tapestry::PlayerToplevel*>(self->toplevel());
+        return toplevel->getDefinitionByName(atomString(interfaceStringAtom(self, nodeText(node))));
+    }
+    if (name == "exception") {
+        if (marshallsExceptions(self))
+            core->throwAtom(constructBuiltin(self, kClassError, { interfaceStringAtom(self, nodeText(node)) }));
+        return undefinedAtom;
+    }
+    return undefinedAtom;
+}
+
+// The answer parsed as XML, with whitespace kept when `keepWhitespace` (the previous setting is put
+// back, also when the text is no XML and the parser's error goes on).
+XmlNode* parseAnswer(ExternalInterfaceClass* self, const std::string& text, bool keepWhitespace)
+{
+    auto* xml = static_cast<XMLClass*>(self->toplevel()->builtinClass(kClassXML));
+    uint8_t saved = xml->settings().flags;
+    if (keepWhitespace)
+        xml->settings().flags &= uint8_t(~XmlSettings::kIgnoreWhitespace);
+    XmlNode* node = nullptr;
+    {
+        ExceptionFrame frame(self->core());
+        try {
+            node = xml->parseNode(interfaceStringAtom(self, text));
+            frame.endTryFrame();
+        } catch (Exception*) {
+            frame.beginCatchFrame();
+            xml->settings().flags = saved;
+            throw;
+        }
+    }
+    xml->settings().flags = saved;
+    return node;
+}
+
+// The runtime's major version is above 9: the second field of Capabilities.version split at blanks
+// and commas.
+bool majorVersionAboveNine(ExternalInterfaceClass* self)
+{
+    Toplevel* toplevel = self->toplevel();
+    ClassClosure* capabilities = static_cast<tapestry::PlayerToplevel*>(toplevel)->apiClass(ClassNumber::Capabilities);
+    std::string version = interfaceText(self, toplevel->getPublicProperty(capabilities->toAtom(), "version"));
+    std::vector<std::string> fields(1);
+    for (char c : version) {
+        if (c == ' ' || c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields.size() > 1 && std::atoi(fields[1].c_str()) > 9;
+}
+
 String* interfaceString(ExternalInterfaceClass* self, const std::string& text)
 {
     return self->core()->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
@@ -212,12 +372,39 @@ Atom ExternalInterface_static_call(
     if (!native::ExternalInterface_static_available_get(self))
         refuseWithoutContainer(self);
     native::ExternalInterface_static__initJS(self);
-    // With a container the expression and the request would be built here; this runtime's host has
-    // none, so nothing gets this far.
-    (void)functionName;
-    (void)rest;
-    (void)restCount;
-    return nullObjectAtom;
+    std::string target;
+    if (native::ExternalInterface_static_activeX_get(self)) {
+        if (String* id = native::ExternalInterface_static_objectID_get(self))
+            target = interfaceUtf8(id);
+    }
+    std::string name = interfaceUtf8(functionName);
+    std::string arguments;
+    std::string argumentsXml = "<arguments>";
+    for (uint32_t i = 0; i < restCount; ++i) {
+        arguments += (i ? "," : "") + toJs(self, rest[i]);
+        argumentsXml += toXml(self, rest[i]);
+    }
+    argumentsXml += "</arguments>";
+    std::string setReturn = "document.getElementById(\"" + target + "\").SetReturnValue(";
+    std::string failed = marshallsExceptions(self) ? "\"<exception>\" + e + \"</exception>\"" : "\"<undefined/>\"";
+    std::string expression = "try { ";
+    if (!target.empty())
+        expression += setReturn;
+    expression += "__lumen__toXML(" + name + "(" + arguments + ")) ";
+    if (!target.empty())
+        expression += ")";
+    expression += "; } catch (e) { ";
+    expression += target.empty() ? failed + ";" : setReturn + failed + ");";
+    expression += " }";
+    String* answer = native::ExternalInterface_static__evalJS(self, interfaceString(self, expression));
+    if (!answer) {
+        std::string request = "<invoke name=\"" + name + "\" returntype=\"xml\">" + argumentsXml + "</invoke>";
+        answer = native::ExternalInterface_static__callOut(self, interfaceString(self, request));
+    }
+    if (!answer)
+        return nullObjectAtom;
+    XmlNode* node = parseAnswer(self, interfaceUtf8(answer), majorVersionAboveNine(self));
+    return node ? fromXml(self, node) : undefinedAtom;
 }
 
 void ExternalInterface_static_addCallback(
@@ -234,13 +421,27 @@ void ExternalInterface_static_addCallback(
 String* ExternalInterface_static__callIn(
     ExternalInterfaceClass* self, FunctionObject* closure, String* request, ArrayObject* args, MethodEnv*)
 {
-    (void)request;
+    // Plain arguments are answered with a script expression; an XML request with XML, or with a
+    // script expression when it asks for "javascript".
+    bool asScript = args != nullptr;
+    Atom list = args ? reinterpret_cast<BaseObject*>(args)->toAtom() : nullObjectAtom;
+    if (!args) {
+        XmlNode* invoke = parseAnswer(self, request ? interfaceUtf8(request) : std::string(), true);
+        asScript = invoke && attributeOf(invoke, "returntype") == "javascript";
+        list = ArrayClass::of(self->toplevel())->newArrayWithCapacity(0)->toAtom();
+        for (uint32_t i = 0; invoke && i < invoke->numChildren(); ++i) {
+            XmlNode* child = invoke->childAt(i);
+            if (child && nodeName(child) == "arguments") {
+                list = fromXml(self, child);
+                break;
+            }
+        }
+    }
     Atom result = undefinedAtom;
     {
         ExceptionFrame frame(self->core());
         try {
-            result = FunctionObject::applyWith(reinterpret_cast<BaseObject*>(closure), nullObjectAtom,
-                args ? reinterpret_cast<BaseObject*>(args)->toAtom() : nullObjectAtom);
+            result = FunctionObject::applyWith(reinterpret_cast<BaseObject*>(closure), nullObjectAtom, list);
             frame.endTryFrame();
         } catch (Exception* thrown) {
             frame.beginCatchFrame();
@@ -249,7 +450,7 @@ String* ExternalInterface_static__callIn(
             result = thrown->atom();
         }
     }
-    return interfaceString(self, toJs(self, result));
+    return interfaceString(self, asScript ? toJs(self, result) : toXml(self, result));
 }
 
 String* ExternalInterface_static__toXML(ExternalInterfaceClass* self, Atom value, MethodEnv*)
@@ -272,3 +473,26 @@ String* ExternalInterface_static__toJS(ExternalInterfaceClass* self, Atom value,
 }
 
 } // namespace mvmplus::api::compiled
+
+namespace tapestry {
+
+std::optional<std::string> callExternalCallback(
+    mvmplus::Toplevel* toplevel, const std::string& name, const std::string& request)
+{
+    auto* self = static_cast<ExternalInterfaceClass*>(
+        static_cast<PlayerToplevel*>(toplevel)->apiClass(mvmplus::api::ClassNumber::ExternalInterface));
+    for (const ExternalInterfaceClass::Callback& callback : self->callbacks) {
+        if (callback.name != name || !callback.closure)
+            continue;
+        mvmplus::String* answer = mvmplus::api::compiled::ExternalInterface_static__callIn(self,
+            reinterpret_cast<mvmplus::FunctionObject*>(callback.closure.get()),
+            self->core()->newStringUTF8(request.data(), static_cast<int32_t>(request.size())), nullptr, nullptr);
+        if (!answer)
+            return std::string();
+        mvmplus::Utf8StringBuffer text(answer);
+        return std::string(text.data(), static_cast<size_t>(text.length()));
+    }
+    return std::nullopt;
+}
+
+} // namespace tapestry

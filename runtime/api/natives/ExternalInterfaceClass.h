@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/GCMember.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,29 @@ namespace tapestry {
 
 class SecurityContext;
 
+// The container a movie runs in, as the external interface reaches it. The product has none (the
+// interface is then never available); a host that stands in for one is installed for the process.
+class ExternalContainer {
+public:
+    virtual ~ExternalContainer() = default;
+    // The movie's element id in the container; empty for none.
+    virtual std::string objectId() { return {}; }
+    virtual bool activeX() { return false; }
+    // Installs the bridge's script functions (once per movie).
+    virtual void installBridge() { }
+    // An expression for the container's script engine: its answer, or nothing when the container
+    // cannot evaluate.
+    virtual std::optional<std::string> evaluate(const std::string& expression) = 0;
+    // An XML request: the container's XML answer, or nothing.
+    virtual std::optional<std::string> callOut(const std::string& request) = 0;
+};
+void setExternalContainer(ExternalContainer* container);
+ExternalContainer* externalContainer();
+
 // The class object of lumen.external::ExternalInterface: marshallExceptions as its static slot, and
-// the bridge's state. The container host of this runtime has no container: it is never available,
-// has no object id, and every evaluation and call out answers null; the access checks and the
-// callback registry work all the same.
+// the bridge's state. Without a container it is not available, has no object id, and every
+// evaluation and call out answers null; the access checks and the callback registry work all the
+// same.
 class ExternalInterfaceClass final : public ApiSlotsClassObject<mvmplus::api::ExternalInterfaceClassSlots> {
 public:
     explicit ExternalInterfaceClass(mvmplus::VTable* classVTable);

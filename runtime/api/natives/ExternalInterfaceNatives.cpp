@@ -154,14 +154,27 @@ bool checkContainerAccess(ExternalInterfaceClass* self, bool raise)
     return false;
 }
 
-// The container's answer to an evaluation or a call out: this host has no container, so a text
-// that passes the access check gets no answer.
+ExternalContainer* g_container = nullptr;
+
+std::string utf8Of(mvmplus::String* text)
+{
+    mvmplus::Utf8StringBuffer buffer(text);
+    return std::string(buffer.data(), static_cast<size_t>(buffer.length()));
+}
+
+// The container's answer to an evaluation or a call out; a text that passes the access check gets
+// none without a container.
 mvmplus::String* askContainer(ExternalInterfaceClass* self, mvmplus::String* text, bool evaluation)
 {
     if (text->isEmpty())
         return nullptr;
-    checkContainerAccess(self, evaluation);
-    return nullptr;
+    if (!checkContainerAccess(self, evaluation) || !g_container)
+        return nullptr;
+    std::optional<std::string> answer
+        = evaluation ? g_container->evaluate(utf8Of(text)) : g_container->callOut(utf8Of(text));
+    if (!answer)
+        return nullptr;
+    return self->core()->newStringUTF8(answer->data(), static_cast<int32_t>(answer->size()));
 }
 
 int32_t contentVersionOf(mvmplus::BaseObject* self)
@@ -180,17 +193,27 @@ mvmplus::String* interfaceString(mvmplus::BaseObject* self, const std::string& t
 
 } // namespace
 
+void setExternalContainer(ExternalContainer* container) { g_container = container; }
+ExternalContainer* externalContainer() { return g_container; }
+
 } // namespace tapestry
 
 namespace mvmplus::api::native {
 
 using tapestry::ExternalInterfaceClass;
 
-bool ExternalInterface_static_available_get(ExternalInterfaceClass*) { return false; }
+bool ExternalInterface_static_available_get(ExternalInterfaceClass*) { return tapestry::g_container != nullptr; }
 
-bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*) { return false; }
+bool ExternalInterface_static_activeX_get(ExternalInterfaceClass*)
+{
+    return tapestry::g_container && tapestry::g_container->activeX();
+}
 
-String* ExternalInterface_static_objectID_get(ExternalInterfaceClass*) { return nullptr; }
+String* ExternalInterface_static_objectID_get(ExternalInterfaceClass* self)
+{
+    std::string id = tapestry::g_container ? tapestry::g_container->objectId() : std::string();
+    return id.empty() ? nullptr : tapestry::interfaceString(self, id);
+}
 
 // Sends the bridge script once; a caller refused by the access check throws before it counts as
 // sent, so a later call tries again.
@@ -199,6 +222,8 @@ void ExternalInterface_static__initJS(ExternalInterfaceClass* self)
     if (self->initialised)
         return;
     tapestry::checkContainerAccess(self, true);
+    if (tapestry::g_container)
+        tapestry::g_container->installBridge();
     self->initialised = true;
 }
 

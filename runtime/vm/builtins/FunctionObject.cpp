@@ -48,6 +48,9 @@ bool FunctionObject::gcTrace(tbgc::GC* gc, size_t cursor)
 
 Atom FunctionObject::getCoercedReceiver(Atom thisArg) const
 {
+    // A function whose body is the runtime's own (no method environment) takes the receiver as given.
+    if (!m_env)
+        return thisArg;
     const ScopeChain* scope = m_env->scope();
     if (atomIsNullOrUndefined(thisArg) && scope->size() > 0)
         thisArg = scope->value(0);

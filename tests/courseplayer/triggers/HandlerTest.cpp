@@ -9,6 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVolumeEvent.h"
+#include "platform/host/external/RecordingContainer.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/player/URLRequest.h"
@@ -366,6 +367,36 @@ TEST_F(Handler, HostMessagesWithoutAHostAreTracedAndTheNamesKeepTheirSpelling)
     EXPECT_EQ(text(get(names, "MSG_TINCAN_CONFIG_ERROR")), "QX_TincanConfigError");
     EXPECT_EQ(text(get(names, "HTML_SEND_TINCAN_REQUEST")), "SendTinCanRequest");
     EXPECT_EQ(text(get(names, "HTML_EVENT_HANDLER")), "onQXEvent");
+}
+
+// With a container (the application's code may reach it): a host message is one call of the page's
+// handler with the name and the values joined and escaped; the page reads and writes course
+// variables through the two callbacks the course registers.
+TEST_F(Handler, HostMessagesGoToThePagesHandlerAndThePageReachesCourseVariables)
+{
+    SecurityOrigin origin;
+    origin.kind = kSandboxApplication;
+    origin.url.set("app:/");
+    auto context = std::make_unique<SecurityContext>(
+        &test::PlayerCoreTest::player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
+    test::PlayerCoreTest::player.securityContexts().setCurrent(context.get());
+    host::RecordingContainer container;
+    Atom content = hold(read(N::qdContent,
+        "<content qxversion='1.2'><variables><v name='score' type='number' value='1'/></variables></content>"));
+    Atom course = make(N::qxActionHandler, { mvmplus::nullObjectAtom, content });
+    traces();
+    call(course, "SendHtmlMessage",
+        { str("QX_UpdateStatus"), str("passed"), num(80), num(0), num(100), num(75), str("per cent") });
+    EXPECT_EQ(traces(), Strings {});
+    ASSERT_EQ(container.requests.size(), 1u);
+    EXPECT_EQ(container.requests[0],
+        "<invoke name=\"onQXEvent\" returntype=\"xml\"><arguments><string>QX_UpdateStatus</string>"
+        "<string>passed%7C%7E%7C80%7C%7E%7C0%7C%7E%7C100%7C%7E%7C75%7C%7E%7Cper%20cent</string></arguments></invoke>");
+    EXPECT_EQ(container.callIn(toplevel, "SetVar", { "score", "7" }), std::optional<std::string>("<true/>"));
+    EXPECT_EQ(container.callIn(toplevel, "GetVar", { "score" }), std::optional<std::string>("<number>7</number>"))
+        << "a number variable";
+    EXPECT_EQ(container.callIn(toplevel, "GetVar", { "missing" }), std::optional<std::string>("<null/>"));
+    test::PlayerCoreTest::player.securityContexts().setCurrent(nullptr);
 }
 
 TEST_F(Handler, CommandsToTheContainerLeaveOnePerFrameInOrder)

@@ -1,10 +1,12 @@
 // ExternalInterface without a container: the refused calls, the access-checked evaluation, the
-// callback registry, property names, quoting by content version and the XML marshalling.
+// callback registry, property names, quoting by content version and the XML marshalling; with the
+// recording container: calls out as expressions and requests, answers as values, calls in.
 
 #include "generated/api/ApiLibrary/Ids/ExternalInterface.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
+#include "platform/host/external/RecordingContainer.h"
 #include "runtime/api/natives/ExternalInterfaceClass.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -29,6 +31,17 @@ protected:
             &player.securityContexts(), nullptr, url, version, 1, false, origin.get(), origin.get()));
         player.securityContexts().setCurrent(contexts.back().get());
         return contexts.back().get();
+    }
+    // Application content, which may reach its container.
+    void runAsApplication()
+    {
+        auto& origin = origins.emplace_back(std::make_unique<SecurityOrigin>());
+        origin->kind = kSandboxApplication;
+        origin->isApplication = true;
+        origin->url.set("app:/main.mov");
+        contexts.push_back(std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 25, 1, false, origin.get(), origin.get()));
+        player.securityContexts().setCurrent(contexts.back().get());
     }
     Atom call(const char* name, const std::vector<Atom>& arguments = {})
     {
@@ -138,6 +151,83 @@ TEST_F(ExternalInterface, PropertyNamesLeaveOutFunctionsAndACallbackIsReplacedOn
         call("_addCallback", { mvmplus::nullStringAtom, first, mvmplus::falseAtom });
     }),
         mvmplus::kErrorNullParameter);
+}
+
+TEST_F(ExternalInterface, WithAContainerACallGoesOutAsAnExpressionThenARequestAndItsAnswerBecomesAValue)
+{
+    runAsApplication();
+    host::RecordingContainer container;
+    Atom ei = cls()->toAtom();
+    EXPECT_EQ(get(ei, "available"), mvmplus::trueAtom);
+    EXPECT_EQ(get(ei, "objectID"), mvmplus::nullStringAtom);
+    container.answer = "<object><property id=\"x\"><number>5</number></property><property id=\"list\"><array>"
+                       "<property id=\"0\"><string> a b </string></property><property id=\"1\"><true/></property>"
+                       "</array></property></object>";
+    Atom answer = call("call", { stringAtom("f"), stringAtom("a<b\"c>"), mvmplus::numberAtom(core.get(), 1.5) });
+    EXPECT_EQ(container.bridges, 1);
+    ASSERT_EQ(container.expressions.size(), 1u);
+    EXPECT_EQ(
+        container.expressions[0], "try { __lumen__toXML(f(\"a<b\\\"c>\",1.5)) ; } catch (e) { \"<undefined/>\"; }");
+    ASSERT_EQ(container.requests.size(), 1u) << "the container evaluates nothing";
+    EXPECT_EQ(container.requests[0],
+        "<invoke name=\"f\" returntype=\"xml\"><arguments><string>a&lt;b&quot;c&gt;</string><number>1.5</number>"
+        "</arguments></invoke>");
+    EXPECT_EQ(number(answer, "x"), 5);
+    Atom list = get(answer, "list");
+    EXPECT_EQ(text(mvmplus::atomObject(list)->getUintProperty(0)), " a b ") << "whitespace kept";
+    EXPECT_EQ(mvmplus::atomObject(list)->getUintProperty(1), mvmplus::trueAtom);
+    EXPECT_EQ(container.bridges, 1) << "the bridge is installed once";
+
+    struct Case {
+        const char* answer;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case> { { "<undefined/>", "undefined" }, { "<null/>", "null" },
+             { "<string>x</string>", "x" }, { "<number>-2.5</number>", "-2.5" }, { "<nothing/>", "undefined" },
+             { "<exception>bad</exception>", "undefined" } }) {
+        container.answer = c.answer;
+        EXPECT_EQ(text(call("call", { stringAtom("g") })), c.shown) << c.answer;
+    }
+    container.answer = "<date>86400000</date>";
+    EXPECT_EQ(number(call("call", { stringAtom("g") }), "time"), 86400000);
+    // Exceptions travel when marshalled: the answer's error is thrown, and the expression catches.
+    toplevel->setPublicProperty(ei, "marshallExceptions", mvmplus::trueAtom);
+    container.answer = "<exception>bad</exception>";
+    mvmplus::Exception* thrown = thrownBy([&] { call("call", { stringAtom("g") }); });
+    ASSERT_NE(thrown, nullptr);
+    EXPECT_EQ(text(get(thrown->atom(), "message")), "bad");
+    EXPECT_NE(
+        container.expressions.back().find("catch (e) { \"<exception>\" + e + \"</exception>\"; }"), std::string::npos);
+    toplevel->setPublicProperty(ei, "marshallExceptions", mvmplus::falseAtom);
+    container.answer = "<string>unclosed";
+    EXPECT_NE(thrownBy([&] { call("call", { stringAtom("g") }); }), nullptr) << "an answer that is no XML";
+    EXPECT_EQ(get(toplevel->builtinClass(mvmplus::kClassXML)->toAtom(), "ignoreWhitespace"), mvmplus::trueAtom)
+        << "the XML setting is put back";
+}
+
+TEST_F(ExternalInterface, TheContainerCallsRegisteredCallbacksAndGetsTheirAnswersAsXml)
+{
+    runAsApplication();
+    host::RecordingContainer container;
+    Atom ei = cls()->toAtom();
+    std::vector<std::string> seen;
+    call("addCallback", { stringAtom("GetVar"), nativeFunction([&](int32_t argc, Atom* argv) -> Atom {
+                             for (int32_t i = 1; i <= argc; ++i)
+                                 seen.push_back(text(argv[i]));
+                             return stringAtom("value of a&b");
+                         }) });
+    call("addCallback", { stringAtom("Fail"), nativeFunction([&](int32_t, Atom*) -> Atom {
+                             toplevel->throwError(mvmplus::kErrorNullParameter, "x");
+                         }) });
+    EXPECT_EQ(container.callIn(toplevel, "GetVar", { "a", "b<c" }),
+        std::optional<std::string>("<string>value of a&amp;b</string>"));
+    EXPECT_EQ(seen, (std::vector<std::string> { "a", "b<c" }));
+    EXPECT_EQ(container.callIn(toplevel, "Missing", {}), std::nullopt);
+    EXPECT_NE(thrownBy([&] { container.callIn(toplevel, "Fail", {}); }), nullptr) << "the error goes on";
+    toplevel->setPublicProperty(ei, "marshallExceptions", mvmplus::trueAtom);
+    std::optional<std::string> failed = container.callIn(toplevel, "Fail", {});
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->rfind("<exception>", 0), 0u) << *failed;
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 #include "runtime/player/SecurityContext.h"
 #include "runtime/vm/base/AtomList.h"
 #include "runtime/vm/base/String.h"
+#include "runtime/vm/builtins/FunctionObject.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/ClassClosure.h"
 #include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
 #include "runtime/vm/core/Multiname.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
 #include "runtime/vm/library/ScriptSupport.h"
 #include "tests/runtime/foundation/memory/GCTestSupport.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +34,20 @@
 #include <vector>
 
 namespace tapestry::test {
+
+// A script function run by a C++ body (argv[0] is the receiver); made by PlayerCoreTest::nativeFunction.
+class NativeFunction final : public mvmplus::FunctionObject {
+public:
+    explicit NativeFunction(mvmplus::VTable* functionVTable)
+        : FunctionObject(functionVTable, nullptr)
+    {
+    }
+    mvmplus::Atom call(int32_t argc, mvmplus::Atom* argv) override
+    {
+        return body ? body(argc, argv) : mvmplus::undefinedAtom;
+    }
+    std::function<mvmplus::Atom(int32_t, mvmplus::Atom*)> body;
+};
 
 // A platform player that records the trace lines and the debugger's trace it is given.
 class TracingPlayer : public TestPlayer {
@@ -194,6 +211,15 @@ protected:
     double number(mvmplus::Atom object, const char* name) { return mvmplus::atomToNumber(get(object, name)); }
     // Keeps an atom alive until the test ends.
     mvmplus::Atom hold(mvmplus::Atom atom) { return held->add(atom); }
+    // A script Function whose calls run the body, held until the test ends.
+    mvmplus::Atom nativeFunction(std::function<mvmplus::Atom(int32_t, mvmplus::Atom*)> body)
+    {
+        mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
+        size_t size = std::max<size_t>(sizeof(NativeFunction), vtable->traits()->totalSize());
+        auto* made = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) NativeFunction(vtable);
+        made->body = std::move(body);
+        return hold(made->toAtom());
+    }
     // A new EventDispatcher held until the test ends (a target that outlives collections).
     mvmplus::BaseObject* newHeldDispatcher()
     {
