@@ -1,0 +1,432 @@
+// Tween-based animations: collecting the object's state from the entries, applying it, and the
+// slide tween, the text piece and the object animation's schedule built on that.
+
+#include "courseplayer/animation/TweenBasedAnimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace tapestry::animation {
+
+namespace {
+
+constexpr double kDegreesPi = 3.14159265358979323846;
+
+bool sameTargets(const ColorEffect& a, const ColorEffect& b)
+{
+    return a.text == b.text && a.border == b.border && a.fill == b.fill;
+}
+
+} // namespace
+
+uint32_t interpolateColor(uint32_t from, uint32_t to, double p)
+{
+    uint32_t out = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        double f = (from >> shift) & 0xFF, t = (to >> shift) & 0xFF;
+        out |= static_cast<uint32_t>(numberToInt32(t * p + f * (1 - p))) << shift;
+    }
+    return out;
+}
+
+void setMatrixSkew(Matrix& m, double skewXDegrees, double skewYDegrees)
+{
+    double r = skewXDegrees * kDegreesPi / 180;
+    double sy = std::sqrt(m.c * m.c + m.d * m.d);
+    m.c = -sy * std::sin(r);
+    m.d = sy * std::cos(r);
+    r = skewYDegrees * kDegreesPi / 180;
+    double sx = std::sqrt(m.a * m.a + m.b * m.b);
+    m.a = sx * std::cos(r);
+    m.b = sx * std::sin(r);
+}
+
+// ---- the base ----
+
+TweenBasedAnimation::TweenBasedAnimation(AnimationStage* target)
+    : m_target(target)
+{
+    if (!target)
+        throw AnimationFault { 1009 };
+    m_startPos = target->rawPosition();
+}
+
+TweenAnimationProperties TweenBasedAnimation::targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse)
+{
+    TweenAnimationProperties props;
+    size_t count = m_tweens.size();
+    for (size_t n = 0; n < count; ++n) {
+        TweenEvent& ev = *m_tweens[reverse ? count - 1 - n : n];
+        int32_t lt = time - ev.startTime();
+        bool active = reverse ? ev.endTime() >= time : ev.startTime() <= time;
+        // In reverse an inactive entry still fills what no entry has set.
+        auto contributes = [&](bool unset) { return active || (reverse && unset); };
+
+        if (contributes(!props.position)) {
+            if (std::optional<RotationPoint> p = ev.pointAtTime(lt, reverse)) {
+                props.position = Point { p->x, p->y };
+                props.absoluteTextStart = ev.absoluteTextStart();
+                props.absoluteTextEnd = ev.absoluteTextEnd();
+                if (ev.orientToPath())
+                    props.rotation = p->rotation + m_startRotation;
+            }
+        }
+        if (contributes(!props.scale)) {
+            if (std::optional<Point> s = ev.scaleAtTime(lt, reverse)) {
+                props.scale = s;
+                props.scaleTextOnly = ev.scaleTextOnly();
+            }
+        }
+        if (contributes(!props.skew)) {
+            if (std::optional<Point> k = ev.skewAtTime(lt, reverse))
+                props.skew = k;
+            if (std::optional<Point> r = ev.skewRegPoint())
+                props.skewReg = r;
+        }
+        if (!ev.orientToPath() && contributes(std::isnan(props.rotation))) {
+            double r = ev.rotationAtTime(lt, reverse);
+            if (!std::isnan(r))
+                props.rotation = r;
+        }
+        if (contributes(!props.matrixTransform)) {
+            if (std::optional<Matrix> m = ev.matrixAtTime(lt, reverse))
+                props.matrixTransform = m;
+        }
+        if (contributes(std::isnan(props.alpha))) {
+            double a = ev.alphaAtTime(lt, reverse);
+            if (a > 101 && trace) {
+                std::ostringstream text;
+                text << "ERROR: Alpha is being set to a value greater than 100% which can cause display issues. "
+                        "\n\tAlpha: "
+                     << a << "%\n\tTarget: [object]";
+                trace(text.str());
+            }
+            if (!std::isnan(a))
+                props.alpha = a;
+        }
+        if (contributes(!props.colorTransforms)) {
+            if (std::optional<std::vector<ColorEffect>> list = ev.colorTransformsAtTime(lt, reverse)) {
+                if (props.colorTransforms) {
+                    for (ColorEffect& e : *list) {
+                        for (const ColorEffect& g : *props.colorTransforms) {
+                            if (e.resetBefore || (time >= duration && e.resetAfter) || !sameTargets(e, g))
+                                continue;
+                            e.tintColor = interpolateColor(g.tintColor, e.tintColor, e.tintPercent);
+                            e.tintPercent = g.tintPercent;
+                        }
+                    }
+                }
+                props.colorTransforms = std::move(list);
+            }
+        }
+        if (contributes(!props.colorMatrixes)) {
+            if (std::optional<std::vector<SaturationEffect>> list = ev.colorMatrixesAtTime(lt, reverse))
+                props.colorMatrixes = std::move(list);
+        }
+        if (contributes(props.maskTween == nullptr)) {
+            if (MaskTween* mask = ev.maskTween()) {
+                props.maskTween = mask;
+                mask->startTime = ev.startTime();
+            }
+        }
+    }
+    if (!props.position)
+        props.position = m_startPos;
+    return props;
+}
+
+void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    if (!std::isnan(props.rotation))
+        m_target->setRotation(props.rotation);
+    if (props.scale)
+        m_target->setScale(props.scale->x / 100, props.scale->y / 100);
+    if (!props.position)
+        throw AnimationFault { 1009 };
+    m_startPos = *props.position;
+    Point position = offsetCurPosition(*props.position);
+
+    if (props.matrixTransform || props.skew) {
+        m_target->wrapForTransform();
+        Matrix mtx = m_target->dragRotationMatrix().value_or(Matrix {});
+        if (props.matrixTransform)
+            mtx.concat(*props.matrixTransform);
+        if (props.skew) {
+            Rect bounds = m_target->ownBounds();
+            int32_t skewX = numberToInt32(props.skew->x), skewY = numberToInt32(props.skew->y);
+            m_target->setSkew(skewX, skewY);
+            setMatrixSkew(mtx, skewX, skewY);
+            Point reg;
+            if (props.skewReg) {
+                reg = { std::max(0.0, std::min(bounds.right(), props.skewReg->x)),
+                    std::max(0.0, std::min(bounds.bottom(), props.skewReg->y)) };
+            } else {
+                reg = { bounds.width, bounds.height };
+            }
+            props.skewReg = reg;
+            Point q = mtx.transformPoint(reg);
+            position.x += reg.x - q.x;
+            position.y += reg.y - q.y;
+        }
+        if (m_target->hasTransformWrapper())
+            m_target->setWrapperMatrix(mtx);
+    }
+    props.position = position;
+    m_target->offsetCenter(position.x, position.y);
+
+    if (props.maskTween) {
+        if (std::optional<double> p = props.maskTween->drawProgressAtTime(time - props.maskTween->startTime, reverse))
+            m_target->drawMask(*props.maskTween, *p);
+        else
+            m_target->removeAnimationMask();
+    } else {
+        m_target->removeAnimationMask();
+    }
+
+    if (time < 1) {
+        removeColorTransforms();
+        removeColorMatrixes();
+    } else {
+        if (props.colorTransforms)
+            for (const ColorEffect& e : *props.colorTransforms)
+                updateColorTransform(e);
+        if (props.colorMatrixes)
+            for (const SaturationEffect& e : *props.colorMatrixes)
+                updateColorMatrix(e);
+    }
+    if (!std::isnan(props.alpha))
+        updateAlpha(props.alpha);
+}
+
+void TweenBasedAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
+    updateTargetFromProperties(props, time, reverse);
+}
+
+void TweenBasedAnimation::updateAlpha(double alpha)
+{
+    // A slide is never fully transparent.
+    m_target->setAlpha(alpha == 0 && m_target->isSlide() ? 0.004 / 100 : alpha / 100);
+}
+
+// ---- slide tween ----
+
+SlideTweenAnimation::SlideTweenAnimation(
+    AnimationStage* target, std::optional<Point> offset, PushTarget* push, PushTarget* self)
+    : TweenBasedAnimation(target)
+    , m_offset(offset)
+    , m_push(push)
+    , m_self(self)
+{
+    m_startPos = { 0, 0 };
+}
+
+void SlideTweenAnimation::setAnimationData(const AnimationData* data)
+{
+    m_data = data;
+    m_tweens.clear();
+    if (data && data->tweens)
+        for (const TweenEntryData& entry : *data->tweens)
+            m_tweens.push_back(std::make_unique<TweenEvent>(m_target, entry, 0));
+}
+
+std::u16string SlideTweenAnimation::pushTransitionDirection() const { return m_data ? m_data->pushdirection : u"none"; }
+
+Point SlideTweenAnimation::offsetCurPosition(Point p)
+{
+    return m_offset ? Point { p.x + m_offset->x, p.y + m_offset->y } : p;
+}
+
+void SlideTweenAnimation::updateColorTransform(const ColorEffect& effect)
+{
+    if (effect.fill)
+        m_target->applyColorTransform(effect);
+}
+
+void SlideTweenAnimation::updateColorMatrix(const SaturationEffect& effect)
+{
+    if (effect.fill)
+        m_target->applyColorMatrix(effect);
+}
+
+std::optional<double> SlideTweenAnimation::pushedCoordinate(std::u16string_view direction, double targetX,
+    double targetY, double targetW, double targetH, double pushedW, double pushedH)
+{
+    if (direction == u"left")
+        return targetX - pushedW;
+    if (direction == u"right")
+        return targetX + targetW;
+    if (direction == u"up")
+        return targetY - pushedH;
+    if (direction == u"down")
+        return targetY + targetH;
+    return std::nullopt;
+}
+
+void SlideTweenAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    TweenBasedAnimation::updateTarget(time, duration, reverse);
+    if (!m_push || !m_self)
+        return;
+    std::u16string direction = pushTransitionDirection();
+    std::optional<double> v = pushedCoordinate(
+        direction, m_self->x(), m_self->y(), m_self->width(), m_self->height(), m_push->width(), m_push->height());
+    if (!v)
+        return;
+    if (direction == u"left" || direction == u"right")
+        m_push->setX(*v);
+    else
+        m_push->setY(*v);
+}
+
+// ---- text pieces ----
+
+TextAnimation::TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
+    std::vector<std::unique_ptr<TweenEvent>> tweens, bool keepTextWithShape)
+    : TweenBasedAnimation(piece)
+    , m_piece(pieceData)
+    , m_owner(owner)
+{
+    if (!pieceData || !owner)
+        throw AnimationFault { 1009 };
+    m_keepTextWithShape = keepTextWithShape;
+    m_tweens = std::move(tweens);
+    updateOffset();
+    m_rotateOffset = { owner->rotateXPos - pieceData->rotateXPos, owner->rotateYPos - pieceData->rotateYPos };
+}
+
+Point TextAnimation::offsetPoint() const
+{
+    Point p = m_piece->offsetPoint;
+    if (!m_absoluteTextStart && !m_absoluteTextEnd)
+        return p;
+    Point c { m_owner->rotateXPos - m_piece->rotateXPos, m_owner->rotateYPos - m_piece->rotateYPos };
+    double r = m_timeRatio;
+    if (m_absoluteTextStart)
+        return { (1 - r) * c.x + r * p.x, (1 - r) * c.y + r * p.y };
+    return { r * c.x + (1 - r) * p.x, r * c.y + (1 - r) * p.y };
+}
+
+void TextAnimation::updateOffset()
+{
+    Matrix m;
+    m.scale(m_owner->initXScale, m_owner->initYScale);
+    m.rotate(m_owner->initRotation * DEGREE_MULTIPLIER);
+    m_ownerMatrix = m;
+    Point o = m.transformPoint(offsetPoint());
+    Matrix k;
+    k.c = -std::sin(m_owner->skewX * kDegreesPi / 180);
+    k.d = std::cos(m_owner->skewX * kDegreesPi / 180);
+    k.a = std::cos(m_owner->skewY * kDegreesPi / 180);
+    k.b = std::sin(m_owner->skewY * kDegreesPi / 180);
+    o = k.transformPoint(o);
+    Point s { m_owner->width, m_owner->height };
+    Point s2 = k.transformPoint(s);
+    m_offset = { o.x + (s.x - s2.x), o.y + (s.y - s2.y) };
+}
+
+Point TextAnimation::offsetCurPosition(Point p)
+{
+    Point q = m_ownerMatrix.transformPoint(m_rotateOffset);
+    p.x += m_rotateOffset.x - q.x + m_offset.x;
+    p.y += m_rotateOffset.y - q.y + m_offset.y;
+    return p;
+}
+
+TweenAnimationProperties TextAnimation::targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse)
+{
+    TweenAnimationProperties props = TweenBasedAnimation::targetPropertiesAtTime(time, duration, reverse);
+    m_absoluteTextStart = props.absoluteTextStart;
+    m_absoluteTextEnd = props.absoluteTextEnd;
+    if (!std::isnan(props.rotation))
+        props.rotation += m_owner->initRotation + m_owner->textRotation;
+    m_fullMask = props.maskTween && props.maskTween->type() == u"full";
+    return props;
+}
+
+void TextAnimation::updateTarget(int32_t time, int32_t duration, bool reverse)
+{
+    m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
+    TweenAnimationProperties props = targetPropertiesAtTime(time, duration, reverse);
+    if (m_keepTextWithShape || m_absoluteTextStart || m_absoluteTextEnd || !m_positioned) {
+        updateOffset();
+        m_positioned = true;
+    }
+    updateTargetFromProperties(props, time, reverse);
+    m_piece->visible = true;
+}
+
+void TextAnimation::updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    MaskTween* mask = nullptr;
+    if (m_owner->groupMatrix) {
+        mask = props.maskTween;
+        props.maskTween = nullptr;
+    }
+    TweenBasedAnimation::updateTargetFromProperties(props, time, reverse);
+    if (m_owner->groupMatrix) {
+        Matrix m = m_target->transformMatrix();
+        m.concat(*m_owner->groupMatrix);
+        m_target->setTransformMatrix(m);
+        if (mask) {
+            if (std::optional<double> p = mask->drawProgressAtTime(time - mask->startTime, reverse))
+                m_target->drawMask(*mask, *p);
+            else
+                m_target->removeAnimationMask();
+        }
+    }
+}
+
+void TextAnimation::positionTarget(int32_t time, int32_t duration, bool reverse)
+{
+    m_timeRatio = duration != 0 ? static_cast<double>(time) / duration : 0;
+    if (!m_positioned) {
+        updateOffset();
+        TweenAnimationProperties props = targetPropertiesAtTime(0, duration, reverse);
+        props.colorTransforms.reset();
+        props.colorMatrixes.reset();
+        props.alpha = m_owner->initAlpha * 100;
+        updateTargetFromProperties(props, time, reverse);
+        m_positioned = true;
+    }
+    m_piece->visible = true;
+}
+
+void TextAnimation::updateColorTransform(const ColorEffect& effect)
+{
+    if (effect.text)
+        m_target->applyColorTransform(effect);
+}
+
+void TextAnimation::updateColorMatrix(const SaturationEffect& effect)
+{
+    if (effect.text)
+        m_target->applyColorMatrix(effect);
+}
+
+// ---- object animation ----
+
+TextSchedule textSchedule(int32_t pieces, int32_t duration, double percentDelay, bool shapeAnimated)
+{
+    TextSchedule schedule;
+    int64_t base = shapeAnimated ? duration : 0;
+    for (int32_t i = 0; i < pieces; ++i)
+        schedule.starts.push_back(base + static_cast<int64_t>(std::llround(percentDelay * i * duration)));
+    schedule.completion = (schedule.starts.empty() ? base : schedule.starts.back()) + duration;
+    return schedule;
+}
+
+int32_t objectAnimationPosition(int32_t elapsed, int32_t duration, bool reverse)
+{
+    return reverse ? duration - elapsed : elapsed;
+}
+
+int32_t reversedStartTime(int32_t now, int32_t startTime, int32_t duration)
+{
+    return numberToInt32(
+        static_cast<double>(now) - (static_cast<double>(duration) - (static_cast<double>(now) - startTime)));
+}
+
+} // namespace tapestry::animation

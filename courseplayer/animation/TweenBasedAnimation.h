@@ -1,0 +1,200 @@
+#pragma once
+
+#include "courseplayer/animation/Tween.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Tween-based animations without the VM: the state of the animated object collected from its
+// tween entries at a time (forward, or in reverse from the last entry), that state applied to the
+// object (rotation, scale, position, a wrapper matrix with skew about its registration point,
+// mask, colour, alpha), and the three kinds built on it: the slide tween of a tweened transition
+// (with the push of the previous slide), the text animation of one letter or word of a shape,
+// and the object animation with its schedule of letters and words.
+namespace tapestry::animation {
+
+struct TweenAnimationProperties {
+    static constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
+    std::optional<Point> position, scale, skew, skewReg, textStartOffset;
+    bool scaleTextOnly = false, absoluteTextStart = false, absoluteTextEnd = false;
+    double rotation = kUnset, alpha = kUnset, maskPercent = kUnset;
+    MaskTween* maskTween = nullptr;
+    std::optional<std::vector<ColorEffect>> colorTransforms;
+    std::optional<std::vector<SaturationEffect>> colorMatrixes;
+    std::optional<Matrix> matrixTransform;
+};
+
+// Two 32-bit ARGB colours blended channel by channel, without clamping.
+uint32_t interpolateColor(uint32_t from, uint32_t to, double p);
+
+// What an animation does to its object.
+class AnimationStage : public AnimatedObject {
+public:
+    virtual Point rawPosition() { return {}; }
+    virtual void setRotation(double) { }
+    virtual void setScale(double, double) { }
+    virtual void wrapForTransform() { }
+    // The drag-rotation control's matrix, when the object has one.
+    virtual std::optional<Matrix> dragRotationMatrix() { return std::nullopt; }
+    virtual Rect ownBounds() { return {}; }
+    virtual void setSkew(int32_t, int32_t) { }
+    virtual bool hasTransformWrapper() { return false; }
+    virtual void setWrapperMatrix(const Matrix&) { }
+    virtual void offsetCenter(double, double) { }
+    virtual void drawMask(MaskTween&, double) { }
+    virtual void removeAnimationMask() { }
+    virtual void applyColorTransform(const ColorEffect&) { }
+    virtual void removeColorTransforms() { }
+    virtual void applyColorMatrix(const SaturationEffect&) { }
+    virtual void removeColorMatrixes() { }
+    virtual void setAlpha(double) { }
+    virtual bool isSlide() { return false; }
+    // The transform matrix of the object, for text pieces inside a group.
+    virtual Matrix transformMatrix() { return {}; }
+    virtual void setTransformMatrix(const Matrix&) { }
+};
+
+// The skew part of a wrapper matrix: x skew then y skew in degrees, each keeping the length of
+// its matrix column.
+void setMatrixSkew(Matrix& m, double skewXDegrees, double skewYDegrees);
+
+class TweenBasedAnimation {
+public:
+    explicit TweenBasedAnimation(AnimationStage* target);
+    virtual ~TweenBasedAnimation() = default;
+    virtual void updateTarget(int32_t time, int32_t duration, bool reverse = false);
+    virtual void updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse = false);
+    virtual TweenAnimationProperties targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse);
+    Point startPos() const { return m_startPos; }
+    void setStartPos(Point p) { m_startPos = p; }
+    std::vector<std::unique_ptr<TweenEvent>>& tweens() { return m_tweens; }
+    void setStartRotation(double r) { m_startRotation = r; }
+    double startRotation() const { return m_startRotation; }
+    // Where alpha above 101 percent is reported.
+    std::function<void(const std::string&)> trace;
+
+protected:
+    virtual Point offsetCurPosition(Point p) { return p; }
+    virtual void updateAlpha(double alpha);
+    virtual void updateColorTransform(const ColorEffect& effect) { m_target->applyColorTransform(effect); }
+    virtual void removeColorTransforms() { m_target->removeColorTransforms(); }
+    virtual void updateColorMatrix(const SaturationEffect& effect) { m_target->applyColorMatrix(effect); }
+    virtual void removeColorMatrixes() { m_target->removeColorMatrixes(); }
+
+    AnimationStage* m_target;
+    std::vector<std::unique_ptr<TweenEvent>> m_tweens;
+    bool m_hasTweens = false;
+    double m_startRotation = 0;
+    Point m_startPos;
+    bool m_keepTextWithShape = false;
+};
+
+// The tweened entrance or exit of a slide or an object: positions offset by the slide's offset,
+// the fallback position the slide's origin, colour only where it applies to the fill, and the
+// previous slide pushed along one edge.
+struct AnimationData {
+    std::u16string id, animateby, pushdirection;
+    int32_t duration = 0, percentdelay = 0;
+    bool hidetextatstart = false, hidetextatend = false, returntextatend = true, keeptextwithshape = false,
+         animateshapewithtext = false;
+    std::optional<std::vector<TweenEntryData>> tweens;
+};
+
+class SlideTweenAnimation final : public TweenBasedAnimation {
+public:
+    // What the push needs of the slide being replaced.
+    struct PushTarget {
+        virtual ~PushTarget() = default;
+        virtual double x() = 0;
+        virtual double y() = 0;
+        virtual double width() = 0;
+        virtual double height() = 0;
+        virtual void setX(double) = 0;
+        virtual void setY(double) = 0;
+    };
+    SlideTweenAnimation(AnimationStage* target, std::optional<Point> offset = std::nullopt, PushTarget* push = nullptr,
+        PushTarget* self = nullptr);
+    void setAnimationData(const AnimationData* data);
+    std::u16string pushTransitionDirection() const;
+    void updateTarget(int32_t time, int32_t duration, bool reverse = false) override;
+    // The pushed slide's new coordinate for a direction: x for left and right, y for up and down.
+    static std::optional<double> pushedCoordinate(std::u16string_view direction, double targetX, double targetY,
+        double targetW, double targetH, double pushedW, double pushedH);
+
+protected:
+    Point offsetCurPosition(Point p) override;
+    void updateColorTransform(const ColorEffect& effect) override;
+    void updateColorMatrix(const SaturationEffect& effect) override;
+
+private:
+    const AnimationData* m_data = nullptr;
+    std::optional<Point> m_offset;
+    PushTarget* m_push;
+    PushTarget* m_self;
+};
+
+// The offsets a text piece needs inside its shape.
+struct TextOwner {
+    double rotateXPos = 0, rotateYPos = 0, initXScale = 1, initYScale = 1, initRotation = 0, initAlpha = 1;
+    double skewX = 0, skewY = 0, width = 0, height = 0;
+    double textRotation = 0; // the rotation of the shape text holding the piece
+    std::optional<Matrix> groupMatrix; // the enclosing group's transform matrix, when in a group
+};
+
+// One letter or word of a shape's text, replaying the shape's tweens on that piece as if it were
+// still part of the rotated, scaled, skewed shape.
+class TextAnimation final : public TweenBasedAnimation {
+public:
+    // The piece: its own offset inside the shape text and its rotation centre.
+    struct Piece {
+        Point offsetPoint;
+        double rotateXPos = 0, rotateYPos = 0;
+        bool visible = true;
+    };
+    TextAnimation(AnimationStage* piece, Piece* pieceData, const TextOwner* owner,
+        std::vector<std::unique_ptr<TweenEvent>> tweens, bool keepTextWithShape);
+    void updateTarget(int32_t time, int32_t duration, bool reverse = false) override;
+    void updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse = false) override;
+    TweenAnimationProperties targetPropertiesAtTime(int32_t time, int32_t duration, bool reverse) override;
+    void positionTarget(int32_t time, int32_t duration, bool reverse = false);
+    bool fullMask() const { return m_fullMask; }
+    Point offsetPoint() const;
+    Point offset() const { return m_offset; }
+    void updateOffset();
+    bool animateTextOnly = false;
+
+protected:
+    Point offsetCurPosition(Point p) override;
+    void updateColorTransform(const ColorEffect& effect) override;
+    void updateColorMatrix(const SaturationEffect& effect) override;
+
+private:
+    Piece* m_piece;
+    const TextOwner* m_owner;
+    bool m_absoluteTextStart = false, m_absoluteTextEnd = false;
+    Point m_offset;
+    Matrix m_ownerMatrix;
+    Point m_rotateOffset;
+    double m_timeRatio = 0;
+    bool m_fullMask = false, m_positioned = false;
+};
+
+// When each letter or word of an object animation starts and when the whole animation completes,
+// in ms after its start.
+struct TextSchedule {
+    std::vector<int64_t> starts;
+    int64_t completion = 0;
+};
+TextSchedule textSchedule(int32_t pieces, int32_t duration, double percentDelay, bool shapeAnimated);
+
+// The object animation's clock arithmetic: the position the entries are asked for at an elapsed
+// time, and the start time that mirrors the elapsed share when the direction flips at `now`.
+int32_t objectAnimationPosition(int32_t elapsed, int32_t duration, bool reverse);
+int32_t reversedStartTime(int32_t now, int32_t startTime, int32_t duration);
+
+} // namespace tapestry::animation
