@@ -14,6 +14,8 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorMatrixFilter.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxColorTransform.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxAnimation.h"
@@ -71,17 +73,23 @@ void removeFromTarget(EventDispatcherObject* self, MethodEnv* env)
     rt::callMethod(env, fields(self, env)->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
 }
 
-// The tweened effect: the slide tween animation that plays the course's animation data is not
-// built yet, so the object goes straight to its end state.
+// The tweened effect: the slide tween animation plays the course's animation data, made on the
+// first step (a slide's tween pushes the slide it replaces and adds the slide's offset).
 void updateTweened(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = fields(self, env);
-    rt::setProperty(env, f->m_oTarget, "alpha", rt::num(env, f->m_nEndAlpha));
-    rt::callMethod(env, f->m_oTarget, "OffsetCenter",
-        { rt::num(env, toInt32(f->m_nEndX)), rt::num(env, toInt32(f->m_nEndY)), rt::num(env, f->m_nEndScaleX),
-            rt::num(env, f->m_nEndScaleY), rt::num(env, f->m_nEndRotation), rt::A(f->m_bAdjustRotation != 0) });
-    rt::callMethod(env, rt::courseClass(env, ClassNumber::qxUtils)->toAtom(), "debug_trace",
-        { rt::textAtom(env, "qxAnimation: tweened effects show their end state") });
+    if (rt::isNothing(f->m_oSlideTweenAnimation)) {
+        Atom target = f->m_oTarget;
+        Atom made = rt::isInstanceOf(env, target, ClassNumber::qxSlide)
+            ? rt::construct(env, ClassNumber::qxSlideTweenAnimation,
+                { target, rt::getProperty(env, target, "SlideOffset"), rt::getProperty(env, target, "LastSlide") })
+            : rt::construct(env, ClassNumber::qxSlideTweenAnimation, { target, nullObjectAtom, nullObjectAtom });
+        storeAtom(self, &fields(self, env)->m_oSlideTweenAnimation, made);
+        rt::setProperty(env, made, "AnimationData", fields(self, env)->m_dataAnimation);
+    }
+    f = fields(self, env);
+    rt::callMethod(env, f->m_oSlideTweenAnimation, "UpdateTarget",
+        { rt::Ai(env, f->m_nCurrentTime), rt::Ai(env, f->m_nDuration), falseAtom });
 }
 
 } // namespace

@@ -22,16 +22,16 @@ double roundHalfUp(double v) { return std::floor(v + 0.5); }
 
 // ---- plane types ----
 
-void Matrix::translate(double dx, double dy)
+void PlaneMatrix::translate(double dx, double dy)
 {
     tx += dx;
     ty += dy;
 }
 
-void Matrix::rotate(double radians)
+void PlaneMatrix::rotate(double radians)
 {
     double cs = std::cos(radians), sn = std::sin(radians);
-    Matrix m;
+    PlaneMatrix m;
     m.a = cs;
     m.b = sn;
     m.c = -sn;
@@ -39,7 +39,7 @@ void Matrix::rotate(double radians)
     concat(m);
 }
 
-void Matrix::scale(double sx, double sy)
+void PlaneMatrix::scale(double sx, double sy)
 {
     a *= sx;
     b *= sy;
@@ -49,9 +49,9 @@ void Matrix::scale(double sx, double sy)
     ty *= sy;
 }
 
-void Matrix::concat(const Matrix& m)
+void PlaneMatrix::concat(const PlaneMatrix& m)
 {
-    Matrix r;
+    PlaneMatrix r;
     r.a = a * m.a + b * m.c;
     r.b = a * m.b + b * m.d;
     r.c = c * m.a + d * m.c;
@@ -61,7 +61,7 @@ void Matrix::concat(const Matrix& m)
     *this = r;
 }
 
-Point Matrix::transformPoint(Point p) const { return { a * p.x + c * p.y + tx, b * p.x + d * p.y + ty }; }
+Point PlaneMatrix::transformPoint(Point p) const { return { a * p.x + c * p.y + tx, b * p.x + d * p.y + ty }; }
 
 // ---- value expressions ----
 
@@ -204,7 +204,7 @@ std::optional<Point> LineSegment::dragPoint(std::optional<Point> point, double s
         c -= TWO_PI;
     if (m_length == 0)
         return m_anchorA;
-    Matrix back;
+    PlaneMatrix back;
     back.rotate(-a);
     double left = m_bounds.x, right = m_bounds.right(), top = m_bounds.y, bottom = m_bounds.bottom();
     auto clamp = [&](Point p) {

@@ -32,14 +32,14 @@ struct Rect {
 
 // A 2-D affine matrix with the platform geometry operations: translate, rotate (radians), scale
 // and concat each apply after what the matrix already holds.
-struct Matrix {
+struct PlaneMatrix {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     void translate(double dx, double dy);
     void rotate(double radians);
     void scale(double sx, double sy);
-    void concat(const Matrix& m);
+    void concat(const PlaneMatrix& m);
     Point transformPoint(Point p) const;
-    bool operator==(const Matrix&) const = default;
+    bool operator==(const PlaneMatrix&) const = default;
 };
 
 // What the data is read against: the animated object's properties, the course's variables and

@@ -212,9 +212,9 @@ std::optional<RotationPoint> PositionTween::pointAtTime(int32_t time, bool rever
 
 namespace {
 
-void skewMatrix(Matrix& m, double ax, double ay)
+void skewMatrix(PlaneMatrix& m, double ax, double ay)
 {
-    Matrix s;
+    PlaneMatrix s;
     s.b = std::tan(-ay);
     s.c = std::tan(-ax);
     m.concat(s);
@@ -245,7 +245,7 @@ template <typename Element, typename Build> void MatrixTween::merge(const std::v
 void MatrixTween::addScale(const ScaleTweenData& data, double initRotation)
 {
     m_initRotation = initRotation;
-    merge(requirePath(data.path), [this](const ScaleSegmentData& e, Matrix& start, Matrix& end) {
+    merge(requirePath(data.path), [this](const ScaleSegmentData& e, PlaneMatrix& start, PlaneMatrix& end) {
         double rx = m_target ? m_target->rotateXPos() : 0, ry = m_target ? m_target->rotateYPos() : 0;
         double a = m_initRotation * DEGREE_MULTIPLIER;
         double relX = 1, relY = 1;
@@ -253,7 +253,7 @@ void MatrixTween::addScale(const ScaleTweenData& data, double initRotation)
             relX = m_target->scaleX();
             relY = m_target->scaleY();
         }
-        auto apply = [&](Matrix& m, double sx, double sy) {
+        auto apply = [&](PlaneMatrix& m, double sx, double sy) {
             if (sx == 1 && sy == 1)
                 return;
             m.translate(-rx, -ry);
@@ -290,7 +290,7 @@ Point MatrixTween::skewPivot(std::u16string_view corner, double rotation, double
 void MatrixTween::addSkew(const SkewTweenData& data, double initRotation)
 {
     m_initRotation = initRotation;
-    merge(requirePath(data.path), [this, &data](const SkewSegmentData& e, Matrix& start, Matrix& end) {
+    merge(requirePath(data.path), [this, &data](const SkewSegmentData& e, PlaneMatrix& start, PlaneMatrix& end) {
         double width = 0, height = 0;
         if (m_target) {
             std::optional<Rect> bounds = m_target->boundingRect();
@@ -305,7 +305,7 @@ void MatrixTween::addSkew(const SkewTweenData& data, double initRotation)
         v = std::fmod(v + 360, 360);
         Point pivot = skewPivot(data.corner, m_initRotation, width, height);
         double vr = v * DEGREE_MULTIPLIER;
-        auto apply = [&](Matrix& m, double ax, double ay, const Expression& stretchX, const Expression& stretchY) {
+        auto apply = [&](PlaneMatrix& m, double ax, double ay, const Expression& stretchX, const Expression& stretchY) {
             if (ax == 0 && ay == 0)
                 return;
             double sx = value(stretchX), sy = value(stretchY);
@@ -325,8 +325,8 @@ void MatrixTween::addSkew(const SkewTweenData& data, double initRotation)
 
 void MatrixTween::addMatrix(const MatrixTweenData& data)
 {
-    merge(requirePath(data.path), [this](const MatrixSegmentData& e, Matrix& start, Matrix& end) {
-        auto parse = [this](const std::vector<SegmentTransform>& transforms, Matrix& m) {
+    merge(requirePath(data.path), [this](const MatrixSegmentData& e, PlaneMatrix& start, PlaneMatrix& end) {
+        auto parse = [this](const std::vector<SegmentTransform>& transforms, PlaneMatrix& m) {
             for (const SegmentTransform& t : transforms) {
                 std::optional<Point> p = readPoint(m_target, t.value);
                 if (!p)
@@ -346,11 +346,11 @@ void MatrixTween::addMatrix(const MatrixTweenData& data)
     });
 }
 
-std::optional<Matrix> MatrixTween::matrixAtTime(int32_t time, bool reverse) const
+std::optional<PlaneMatrix> MatrixTween::matrixAtTime(int32_t time, bool reverse) const
 {
     double d = distanceAtTime(m_length, time, reverse);
     if (m_zeroScaleAtEnd && d == m_length)
-        return Matrix { 0, 0, 0, 0, 0, 0 };
+        return PlaneMatrix { 0, 0, 0, 0, 0, 0 };
     double whole = std::floor(d);
     if (!(whole >= 0 && whole <= m_length))
         return std::nullopt;
@@ -365,8 +365,9 @@ std::optional<Matrix> MatrixTween::matrixAtTime(int32_t time, bool reverse) cons
     double p = std::max(0.0, std::min(1.0, f));
     const Piece& piece = m_segments[i];
     auto mix = [p](double s, double e) { return s + p * (e - s); };
-    return Matrix { mix(piece.start.a, piece.end.a), mix(piece.start.b, piece.end.b), mix(piece.start.c, piece.end.c),
-        mix(piece.start.d, piece.end.d), mix(piece.start.tx, piece.end.tx), mix(piece.start.ty, piece.end.ty) };
+    return PlaneMatrix { mix(piece.start.a, piece.end.a), mix(piece.start.b, piece.end.b),
+        mix(piece.start.c, piece.end.c), mix(piece.start.d, piece.end.d), mix(piece.start.tx, piece.end.tx),
+        mix(piece.start.ty, piece.end.ty) };
 }
 
 // ---- colour ----
@@ -548,7 +549,7 @@ void TweenEvent::addOrUpdateMatrix(const TweenTiming& timing, double initRotatio
         m_matrix = std::make_unique<MatrixTween>(m_target, timing, initRotation);
 }
 
-std::optional<Matrix> TweenEvent::matrixAtTime(int32_t time, bool reverse) const
+std::optional<PlaneMatrix> TweenEvent::matrixAtTime(int32_t time, bool reverse) const
 {
     return m_matrix ? m_matrix->matrixAtTime(time, reverse) : std::nullopt;
 }

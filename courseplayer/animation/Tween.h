@@ -176,14 +176,14 @@ public:
     void addScale(const ScaleTweenData& data, double initRotation);
     void addSkew(const SkewTweenData& data, double initRotation);
     void addMatrix(const MatrixTweenData& data);
-    std::optional<Matrix> matrixAtTime(int32_t time, bool reverse) const;
+    std::optional<PlaneMatrix> matrixAtTime(int32_t time, bool reverse) const;
     int32_t segmentCount() const { return m_length; }
     // Where a skew of the corner turns about, for the object's bounds and rotation in degrees.
     static Point skewPivot(std::u16string_view corner, double rotation, double width, double height);
 
 private:
     struct Piece {
-        Matrix start, end;
+        PlaneMatrix start, end;
     };
     template <typename Element, typename Build> void merge(const std::vector<Element>& path, Build build);
     std::vector<Piece> m_segments;
@@ -276,7 +276,7 @@ public:
     bool hasScaleTween() const { return m_scale != nullptr; }
     bool hasSkewTween() const { return m_skew != nullptr; }
 
-    std::optional<Matrix> matrixAtTime(int32_t time, bool reverse) const;
+    std::optional<PlaneMatrix> matrixAtTime(int32_t time, bool reverse) const;
     std::optional<RotationPoint> pointAtTime(int32_t time, bool reverse) const;
     double rotationAtTime(int32_t time, bool reverse) const;
     std::optional<Point> scaleAtTime(int32_t time, bool reverse) const;

@@ -30,7 +30,7 @@ uint32_t interpolateColor(uint32_t from, uint32_t to, double p)
     return out;
 }
 
-void setMatrixSkew(Matrix& m, double skewXDegrees, double skewYDegrees)
+void setMatrixSkew(PlaneMatrix& m, double skewXDegrees, double skewYDegrees)
 {
     double r = skewXDegrees * kDegreesPi / 180;
     double sy = std::sqrt(m.c * m.c + m.d * m.d);
@@ -90,7 +90,7 @@ TweenAnimationProperties TweenBasedAnimation::targetPropertiesAtTime(int32_t tim
                 props.rotation = r;
         }
         if (contributes(!props.matrixTransform)) {
-            if (std::optional<Matrix> m = ev.matrixAtTime(lt, reverse))
+            if (std::optional<PlaneMatrix> m = ev.matrixAtTime(lt, reverse))
                 props.matrixTransform = m;
         }
         if (contributes(std::isnan(props.alpha))) {
@@ -112,7 +112,9 @@ TweenAnimationProperties TweenBasedAnimation::targetPropertiesAtTime(int32_t tim
                         for (const ColorEffect& g : *props.colorTransforms) {
                             if (e.resetBefore || (time >= duration && e.resetAfter) || !sameTargets(e, g))
                                 continue;
-                            e.tintColor = interpolateColor(g.tintColor, e.tintColor, e.tintPercent);
+                            // The blend takes the strength as the fraction it is: percent would throw the
+                            // channels far outside 0 to 255 and into each other.
+                            e.tintColor = interpolateColor(g.tintColor, e.tintColor, e.tintPercent / 100);
                             e.tintPercent = g.tintPercent;
                         }
                     }
@@ -149,7 +151,7 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
 
     if (props.matrixTransform || props.skew) {
         m_target->wrapForTransform();
-        Matrix mtx = m_target->dragRotationMatrix().value_or(Matrix {});
+        PlaneMatrix mtx = m_target->dragRotationMatrix().value_or(PlaneMatrix {});
         if (props.matrixTransform)
             mtx.concat(*props.matrixTransform);
         if (props.skew) {
@@ -311,12 +313,12 @@ Point TextAnimation::offsetPoint() const
 
 void TextAnimation::updateOffset()
 {
-    Matrix m;
+    PlaneMatrix m;
     m.scale(m_owner->initXScale, m_owner->initYScale);
     m.rotate(m_owner->initRotation * DEGREE_MULTIPLIER);
     m_ownerMatrix = m;
     Point o = m.transformPoint(offsetPoint());
-    Matrix k;
+    PlaneMatrix k;
     k.c = -std::sin(m_owner->skewX * kDegreesPi / 180);
     k.d = std::cos(m_owner->skewX * kDegreesPi / 180);
     k.a = std::cos(m_owner->skewY * kDegreesPi / 180);
@@ -367,7 +369,7 @@ void TextAnimation::updateTargetFromProperties(TweenAnimationProperties& props, 
     }
     TweenBasedAnimation::updateTargetFromProperties(props, time, reverse);
     if (m_owner->groupMatrix) {
-        Matrix m = m_target->transformMatrix();
+        PlaneMatrix m = m_target->transformMatrix();
         m.concat(*m_owner->groupMatrix);
         m_target->setTransformMatrix(m);
         if (mask) {

@@ -26,7 +26,7 @@ struct TweenAnimationProperties {
     MaskTween* maskTween = nullptr;
     std::optional<std::vector<ColorEffect>> colorTransforms;
     std::optional<std::vector<SaturationEffect>> colorMatrixes;
-    std::optional<Matrix> matrixTransform;
+    std::optional<PlaneMatrix> matrixTransform;
 };
 
 // Two 32-bit ARGB colours blended channel by channel, without clamping.
@@ -40,11 +40,11 @@ public:
     virtual void setScale(double, double) { }
     virtual void wrapForTransform() { }
     // The drag-rotation control's matrix, when the object has one.
-    virtual std::optional<Matrix> dragRotationMatrix() { return std::nullopt; }
+    virtual std::optional<PlaneMatrix> dragRotationMatrix() { return std::nullopt; }
     virtual Rect ownBounds() { return {}; }
     virtual void setSkew(int32_t, int32_t) { }
     virtual bool hasTransformWrapper() { return false; }
-    virtual void setWrapperMatrix(const Matrix&) { }
+    virtual void setWrapperMatrix(const PlaneMatrix&) { }
     virtual void offsetCenter(double, double) { }
     virtual void drawMask(MaskTween&, double) { }
     virtual void removeAnimationMask() { }
@@ -55,13 +55,13 @@ public:
     virtual void setAlpha(double) { }
     virtual bool isSlide() { return false; }
     // The transform matrix of the object, for text pieces inside a group.
-    virtual Matrix transformMatrix() { return {}; }
-    virtual void setTransformMatrix(const Matrix&) { }
+    virtual PlaneMatrix transformMatrix() { return {}; }
+    virtual void setTransformMatrix(const PlaneMatrix&) { }
 };
 
 // The skew part of a wrapper matrix: x skew then y skew in degrees, each keeping the length of
 // its matrix column.
-void setMatrixSkew(Matrix& m, double skewXDegrees, double skewYDegrees);
+void setMatrixSkew(PlaneMatrix& m, double skewXDegrees, double skewYDegrees);
 
 class TweenBasedAnimation {
 public:
@@ -143,7 +143,7 @@ struct TextOwner {
     double rotateXPos = 0, rotateYPos = 0, initXScale = 1, initYScale = 1, initRotation = 0, initAlpha = 1;
     double skewX = 0, skewY = 0, width = 0, height = 0;
     double textRotation = 0; // the rotation of the shape text holding the piece
-    std::optional<Matrix> groupMatrix; // the enclosing group's transform matrix, when in a group
+    std::optional<PlaneMatrix> groupMatrix; // the enclosing group's transform matrix, when in a group
 };
 
 // One letter or word of a shape's text, replaying the shape's tweens on that piece as if it were
@@ -178,7 +178,7 @@ private:
     const TextOwner* m_owner;
     bool m_absoluteTextStart = false, m_absoluteTextEnd = false;
     Point m_offset;
-    Matrix m_ownerMatrix;
+    PlaneMatrix m_ownerMatrix;
     Point m_rotateOffset;
     double m_timeRatio = 0;
     bool m_fullMask = false, m_positioned = false;

@@ -194,19 +194,5 @@ TEST_F(AnimationEffectTest, PauseIsRefusedWhileATimelineDrivesIt)
     EXPECT_EQ(errorIdOf(thrown), 1009);
 }
 
-TEST_F(AnimationEffectTest, ATweenedEffectShowsItsEndStateAndTraces)
-{
-    Atom t = target("t");
-    Atom a = animation(t, 1000, "custom");
-    set(a, "EndXPos", num(12));
-    set(a, "EndYPos", num(34));
-    traces();
-    set(a, "Time", num(300));
-    EXPECT_EQ(drain(), (Strings { "t:12,34,1,1,0" }));
-    Strings lines = traces();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("qxAnimation"), std::string::npos);
-}
-
 } // namespace
 } // namespace tapestry::test

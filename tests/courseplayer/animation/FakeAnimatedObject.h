@@ -57,7 +57,7 @@ public:
     animation::Rect ownBounds() override { return own; }
     void setSkew(int32_t x, int32_t y) override { skew = { static_cast<double>(x), static_cast<double>(y) }; }
     bool hasTransformWrapper() override { return wrapped; }
-    void setWrapperMatrix(const animation::Matrix& m) override { wrapper = m; }
+    void setWrapperMatrix(const animation::PlaneMatrix& m) override { wrapper = m; }
     void offsetCenter(double x, double y) override { centre = { x, y }; }
     void drawMask(animation::MaskTween& mask, double p) override
     {
@@ -70,8 +70,8 @@ public:
     void removeColorMatrixes() override { journal.push_back("remove matrixes"); }
     void setAlpha(double a) override { alpha = a; }
     bool isSlide() override { return slide; }
-    animation::Matrix transformMatrix() override { return matrix; }
-    void setTransformMatrix(const animation::Matrix& m) override { matrix = m; }
+    animation::PlaneMatrix transformMatrix() override { return matrix; }
+    void setTransformMatrix(const animation::PlaneMatrix& m) override { matrix = m; }
 
     std::map<std::u16string, double> properties, variables;
     double rotateX = 0, rotateY = 0, scaleFactorX = 1, scaleFactorY = 1, objectWidth = 0, objectHeight = 0;
@@ -81,8 +81,8 @@ public:
     animation::Rect own;
     double rotation = 0, alpha = 1;
     bool wrapped = false, slide = false;
-    std::optional<animation::Matrix> wrapper;
-    animation::Matrix matrix;
+    std::optional<animation::PlaneMatrix> wrapper;
+    animation::PlaneMatrix matrix;
     std::vector<animation::ColorEffect> colors;
     std::vector<animation::SaturationEffect> saturations;
     std::vector<std::string> journal;

@@ -171,11 +171,11 @@ TEST(MatrixTween, SegmentsShareTheProgressEquallyAndEndsBelongToTheEarlierSegmen
     EXPECT_DOUBLE_EQ(tween.matrixAtTime(250, false)->a, 1.5);
     EXPECT_DOUBLE_EQ(tween.matrixAtTime(500, false)->a, 2);
     EXPECT_DOUBLE_EQ(tween.matrixAtTime(750, false)->d, 2.5);
-    EXPECT_EQ(*tween.matrixAtTime(0, false), Matrix {}) << "100 percent leaves the identity";
+    EXPECT_EQ(*tween.matrixAtTime(0, false), PlaneMatrix {}) << "100 percent leaves the identity";
 
     MatrixTween vanishing(&object, timing(1000), 0);
     vanishing.addScale(globalScale(1000, { { 100, 0 } }), 0);
-    EXPECT_EQ(*vanishing.matrixAtTime(1000, false), (Matrix { 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(*vanishing.matrixAtTime(1000, false), (PlaneMatrix { 0, 0, 0, 0, 0, 0 }));
 
     // A matrix element with fewer segments changes only the first; the count stays.
     MatrixTweenData move;
@@ -198,7 +198,7 @@ TEST(MatrixTween, ScalePivotsOnTheRotationCentreInTheTurnedAxes)
     object.rotateY = 20;
     MatrixTween tween(&object, timing(1000), 0);
     tween.addScale(globalScale(1000, { { 100, 200 } }), 0);
-    Matrix end = *tween.matrixAtTime(1000, false);
+    PlaneMatrix end = *tween.matrixAtTime(1000, false);
     Point centre = end.transformPoint({ 50, 20 });
     EXPECT_NEAR(centre.x, 50, 1e-9);
     EXPECT_NEAR(centre.y, 20, 1e-9);
@@ -249,7 +249,7 @@ TEST(MatrixTween, MatrixSkewIsInRadiansAndSkewElementsInDegrees)
     skew.path = { segment };
     MatrixTween degrees(&object, timing(1000), 0);
     degrees.addSkew(skew, 0);
-    EXPECT_EQ(*degrees.matrixAtTime(0, false), Matrix {});
+    EXPECT_EQ(*degrees.matrixAtTime(0, false), PlaneMatrix {});
     EXPECT_NEAR(degrees.matrixAtTime(1000, false)->c, std::tan(-0.1 * DEGREE_MULTIPLIER), 1e-6);
 }
 

@@ -1,0 +1,143 @@
+// The tween side as scripts reach it: value expressions read against an object's GetProperty and
+// GetVariable, a motion path stepped by the object's slide manager, the slide tween of a tweened
+// entrance built from course data (with its offset and push), and the tweened effect of
+// qxAnimation playing that slide tween.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
+#include "tests/courseplayer/animation/AnimationTestSupport.h"
+
+#include <cmath>
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class TweenBodiesTest : public AnimationTest {
+protected:
+    // An animated object whose properties answer GetProperty and whose variables answer GetVariable.
+    Atom readable(const std::string& name)
+    {
+        Atom t = target(name);
+        Atom props = plainObject();
+        Atom vars = plainObject();
+        set(t, "props", props);
+        set(t, "vars", vars);
+        set(t, "GetProperty",
+            function([this, props](const std::vector<Atom>& a) { return get(props, text(a.at(0)).c_str()); }));
+        set(t, "GetVariable", function([this, vars](const std::vector<Atom>& a) {
+            Atom v = get(vars, text(a.at(0)).c_str());
+            if (v == mvmplus::undefinedAtom)
+                return mvmplus::nullObjectAtom;
+            Atom holder = plainObject();
+            set(holder, "Value", v);
+            return holder;
+        }));
+        set(t, "RawXPos", num(0));
+        set(t, "RawYPos", num(0));
+        set(t, "transform", plainObject());
+        set(t, "RemoveAnimationMask", function([this, name](const std::vector<Atom>&) {
+            journal.push_back(name + ":no mask");
+            return mvmplus::undefinedAtom;
+        }));
+        return t;
+    }
+    double value(Atom target, const char* expression, double fallback = 0)
+    {
+        Atom reader = classObject(N::qxStageObjectReader);
+        return mvmplus::atomToNumber(call(reader, "GetValue", { target, stringAtom(expression), num(fallback) }));
+    }
+    Atom classObject(uint32_t number) { return courseClass(number)->toAtom(); }
+};
+
+TEST_F(TweenBodiesTest, ExpressionsReadPropertiesAndVariablesOfTheObject)
+{
+    Atom t = readable("t");
+    set(get(t, "props"), "x", num(12));
+    set(get(t, "vars"), "score", num(7));
+    EXPECT_EQ(value(t, "$x"), 12);
+    EXPECT_EQ(value(t, "-$x"), -12);
+    EXPECT_EQ(value(t, "-#score"), -7);
+    EXPECT_EQ(value(t, "", 3), 3);
+    EXPECT_EQ(value(t, "2.5"), 2.5);
+    EXPECT_TRUE(std::isnan(value(mvmplus::nullObjectAtom, "$x")));
+    mvmplus::Exception* thrown = thrownBy([&] { value(t, "#missing"); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1009);
+
+    Atom point = call(classObject(N::qxStageObjectReader), "GetPoint",
+        { t, data(N::qdVarPoint, "<p x='10' y='$x' dx='2' dy='1' mdx='' mdy='3'/>") });
+    EXPECT_EQ(number(point, "x"), 12);
+    EXPECT_EQ(number(point, "y"), 15);
+}
+
+TEST_F(TweenBodiesTest, AMotionPathMovesTheObjectAndCompletesAtTheStoredEndAnchor)
+{
+    Atom t = target("t");
+    Atom segments = array({ data(N::qdSegment, "<s type='line'><anchora x='0' y='0'/><anchorb x='100' y='0'/></s>"),
+        data(N::qdSegment, "<s type='line'><anchora x='100' y='0'/><anchorb x='100' y='50'/></s>") });
+    Atom path = makeCourse(N::qxMotionPath, { t, segments, mvmplus::nullObjectAtom });
+    EXPECT_EQ(mvmplus::atomToNumber(call(path, "GetLength")), 150);
+    set(path, "Duration", num(1000));
+    set(path, "Easing", stringAtom("linear"));
+    listen(path, "qx_animate_complete", "path");
+    advance(1000);
+    call(path, "PlayAnimation");
+    advance(1500);
+    call(manager, "StepAnimations");
+    advance(2000);
+    call(manager, "StepAnimations");
+    EXPECT_EQ(drain(),
+        (Strings { "t:0,0,nan,nan,nan", "t:75,0,nan,nan,nan", "t:100,50,nan,nan,nan", "path:qx_animate_complete" }));
+    EXPECT_EQ(managed(), 0u);
+}
+
+TEST_F(TweenBodiesTest, TheTweenedEffectPlaysTheSlideTweenOfItsData)
+{
+    Atom t = readable("t");
+    Atom a = animation(t, 1000, "custom");
+    set(a, "AnimationData",
+        data(N::qdAnimation,
+            "<animation duration='1000'><tweens><tween time='0' duration='1000'>"
+            "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' end='100'/></path></alpha>"
+            "<position duration='1000' easing='linear' easingdir='easein'><path><s type='line'>"
+            "<anchora x='0' y='0'/><anchorb x='200' y='10'/></s></path></position>"
+            "</tween></tweens></animation>"));
+    mvmplus::Exception* failed = thrownBy([&] { set(a, "Time", num(500)); });
+    ASSERT_FALSE(failed) << messageOf(failed);
+    EXPECT_EQ(drain(), (Strings { "t:100,5,nan,nan,nan", "t:no mask" }));
+    EXPECT_DOUBLE_EQ(number(t, "alpha"), 0.5);
+    set(a, "Time", num(1000));
+    EXPECT_DOUBLE_EQ(number(t, "alpha"), 1);
+}
+
+TEST_F(TweenBodiesTest, ASlideTweenPushesThePreviousSlideAndAddsTheOffset)
+{
+    Atom slide = readable("slide");
+    set(slide, "x", num(200));
+    set(slide, "width", num(1000));
+    Atom old = plainObject();
+    set(old, "x", num(5));
+    set(old, "width", num(800));
+    Atom offset = call(classObject(N::qxStageObjectReader), "GetPoint",
+        { mvmplus::nullObjectAtom, data(N::qdVarPoint, "<p x='10' y='20'/>") });
+    Atom tween = makeCourse(N::qxSlideTweenAnimation, { slide, offset, old });
+    EXPECT_EQ(text(get(tween, "PushTransitionDirection")), "none");
+    set(tween, "AnimationData", data(N::qdAnimation, "<animation pushdirection='left'/>"));
+    call(tween, "UpdateTarget", { num(0), num(1000), mvmplus::falseAtom });
+    EXPECT_EQ(drain(), (Strings { "slide:10,20,nan,nan,nan", "slide:no mask" }));
+    EXPECT_EQ(number(old, "x"), -600);
+    call(tween, "Destroy");
+    mvmplus::Exception* thrown = thrownBy([&] { call(tween, "UpdateTarget", { num(0), num(1000) }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+}
+
+} // namespace
+} // namespace tapestry::test
