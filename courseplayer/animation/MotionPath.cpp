@@ -196,12 +196,10 @@ std::optional<Point> LineSegment::dragPoint(std::optional<Point> point, double s
         throw AnimationFault { 1009 };
     double a = m_target->parentGlobalRotation() * DEGREE_MULTIPLIER;
     double c = m_angle + a;
-    if (!std::isfinite(c))
-        c = 0;
-    while (c < 0)
+    // Brought into [0, 2 pi]; a remainder instead of repeated steps, so a huge rotation cannot hang.
+    c = std::isfinite(c) ? std::fmod(c, TWO_PI) : 0;
+    if (c < 0)
         c += TWO_PI;
-    while (c > TWO_PI)
-        c -= TWO_PI;
     if (m_length == 0)
         return m_anchorA;
     PlaneMatrix back;
@@ -408,11 +406,17 @@ std::optional<Point> MotionPath::placeAt(
     int32_t elapsed, int32_t duration, std::u16string_view easing, std::u16string_view direction) const
 {
     double f = easedFraction(elapsed, duration, easing, direction);
+    Point p;
     if (f == 1)
-        return m_end;
-    if (m_segments.empty())
+        p = m_end;
+    else if (m_segments.empty())
         return std::nullopt;
-    return pointAtPosition(f * m_length);
+    else
+        p = pointAtPosition(f * m_length);
+    // Data that makes no finite place leaves the object where it is.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return std::nullopt;
+    return p;
 }
 
 } // namespace tapestry::animation

@@ -473,7 +473,7 @@ ColorEffect ColorTween::colorTransformAtTime(int32_t time, bool reverse) const
 std::optional<SaturationEffect> ColorTween::colorMatrixAtTime(int32_t time, bool reverse) const
 {
     double s = saturationAtTime(time, reverse);
-    if (s == 0)
+    if (s == 0 || !std::isfinite(s))
         return std::nullopt;
     return SaturationEffect { m_flags.text, m_flags.border, m_flags.fill, s, false };
 }

@@ -138,8 +138,41 @@ TweenAnimationProperties TweenBasedAnimation::targetPropertiesAtTime(int32_t tim
     return props;
 }
 
+namespace {
+
+bool finitePoint(const std::optional<Point>& p) { return p && std::isfinite(p->x) && std::isfinite(p->y); }
+
+bool finiteMatrix(const PlaneMatrix& m)
+{
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) && std::isfinite(m.tx)
+        && std::isfinite(m.ty);
+}
+
+// Values the data makes infinite or undefined never reach the display: such a rotation, scale,
+// matrix or alpha is not applied, and such a position falls back to the last one applied.
+void dropNonFinite(TweenAnimationProperties& props, Point fallback)
+{
+    if (!std::isfinite(props.rotation))
+        props.rotation = TweenAnimationProperties::kUnset;
+    if (props.scale && !finitePoint(props.scale))
+        props.scale.reset();
+    if (props.matrixTransform && !finiteMatrix(*props.matrixTransform))
+        props.matrixTransform.reset();
+    if (props.skew && !finitePoint(props.skew))
+        props.skew.reset();
+    if (props.skewReg && !finitePoint(props.skewReg))
+        props.skewReg.reset();
+    if (!std::isfinite(props.alpha))
+        props.alpha = TweenAnimationProperties::kUnset;
+    if (props.position && !finitePoint(props.position))
+        props.position = finitePoint(fallback) ? fallback : Point {};
+}
+
+} // namespace
+
 void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
 {
+    dropNonFinite(props, m_startPos);
     if (!std::isnan(props.rotation))
         m_target->setRotation(props.rotation);
     if (props.scale)
@@ -171,9 +204,11 @@ void TweenBasedAnimation::updateTargetFromProperties(TweenAnimationProperties& p
             position.x += reg.x - q.x;
             position.y += reg.y - q.y;
         }
-        if (m_target->hasTransformWrapper())
+        if (finiteMatrix(mtx) && m_target->hasTransformWrapper())
             m_target->setWrapperMatrix(mtx);
     }
+    if (!std::isfinite(position.x) || !std::isfinite(position.y))
+        position = *props.position;
     props.position = position;
     m_target->offsetCenter(position.x, position.y);
 
