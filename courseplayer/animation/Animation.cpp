@@ -4,6 +4,7 @@
 // state of that fraction through its OffsetCenter, and reports the step (and the completion on
 // the last step, after which the object's slide manager no longer holds it).
 
+#include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/animation/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -340,45 +341,39 @@ void qxAnimation_CompleteAnimation(EventDispatcherObject* self, MethodEnv* env)
 
 void qxAnimation_PauseAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = fields(self, env);
-    if (f->m_bPaused || f->m_bTimelineAnimating)
-        return;
-    f->m_nPauseTime = now(env) - f->m_nStartTime;
-    f->m_bPaused = true;
+    anim::pauseActionClock([self, env] { return fields(self, env); }, [env] { return now(env); });
 }
 
 void qxAnimation_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = fields(self, env);
-    if (!f->m_bPaused)
-        return;
-    f->m_nStartTime = now(env) - f->m_nPauseTime;
-    f->m_bPaused = false;
+    anim::resumeActionClock([self, env] { return fields(self, env); }, [env] { return now(env); });
 }
 
 bool qxAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     auto* f = fields(self, env);
-    f->m_nCurrentTime = now(env) - f->m_nStartTime;
-    bool done = false;
-    if (f->m_nCurrentTime >= f->m_nDuration) {
-        f->m_nCurrentTime = f->m_nDuration;
-        f->m_bAnimating = false;
-        removeFromTarget(self, env);
-        done = true;
-    }
-    qxAnimation_UpdateTarget(self, env);
-    announce(self, env, { rt::textAtom(env, "qx_animate_step") });
-    if (!done)
-        return false;
+    f->m_nCurrentTime = anim::wrappedDifference(now(env), fields(self, env)->m_nStartTime);
     f = fields(self, env);
-    int32_t trigger = f->m_nTriggerTime;
-    int32_t ending = trigger + f->m_nDuration;
-    int32_t actual = trigger + (now(env) - f->m_nStartTime);
-    announce(self, env,
-        { rt::textAtom(env, "qx_animate_complete"), rt::textAtom(env, ""), falseAtom,
-            rt::A(f->m_bTimelineAnimation != 0), rt::Ai(env, ending), rt::Ai(env, actual) });
-    return true;
+    return anim::endActionStep(
+        f->m_nCurrentTime >= f->m_nDuration,
+        [self, env] {
+            auto* g = fields(self, env);
+            g->m_nCurrentTime = g->m_nDuration;
+            g->m_bAnimating = false;
+            removeFromTarget(self, env);
+        },
+        [self, env] { qxAnimation_UpdateTarget(self, env); },
+        [self, env] { announce(self, env, { rt::textAtom(env, "qx_animate_step") }); },
+        [self, env] {
+            auto* g = fields(self, env);
+            int32_t trigger = g->m_nTriggerTime;
+            int32_t ending = trigger + g->m_nDuration;
+            int32_t actual = trigger + anim::wrappedDifference(now(env), fields(self, env)->m_nStartTime);
+            g = fields(self, env);
+            announce(self, env,
+                { rt::textAtom(env, "qx_animate_complete"), rt::textAtom(env, ""), falseAtom,
+                    rt::A(g->m_bTimelineAnimation != 0), rt::Ai(env, ending), rt::Ai(env, actual) });
+        });
 }
 
 void qxAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)

@@ -4,6 +4,7 @@
 // exponentially eased value from 0 to 1, which the annotation receives with the effect code on
 // every step. An effect of -1 segments loops until its owner stops it.
 
+#include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimationEvent.h"
@@ -24,6 +25,7 @@ namespace mvmplus::courseplayer::compiled {
 namespace {
 
 namespace rt = tapestry::triggers;
+namespace anim = tapestry::animation;
 using tapestry::EventDispatcherObject;
 using tapestry::model::instanceSlots;
 using tapestry::model::storeAtom;
@@ -251,19 +253,17 @@ bool qxAnnotationAnimation_StepAnimation(EventDispatcherObject* self, tapestry::
         f->m_bSegmentPhaseIn = even;
     else
         f->m_bSegmentPhaseIn = !even;
-    bool done = false;
-    if (f->m_nSegments != -1 && elapsed >= f->m_nDuration) {
-        f->m_nTotalElapsedTime = f->m_nDuration;
-        f->m_bAnimating = false;
-        annotationRemove(self, env);
-        done = true;
-    }
-    qxAnnotationAnimation_UpdateTarget(self, env);
-    annotationAnnounce(self, env, "qx_animate_step");
-    if (!done)
-        return false;
-    annotationAnnounce(self, env, "qx_animate_complete");
-    return true;
+    return anim::endActionStep(
+        f->m_nSegments != -1 && elapsed >= f->m_nDuration,
+        [self, env] {
+            auto* g = annotationFields(self, env);
+            g->m_nTotalElapsedTime = g->m_nDuration;
+            g->m_bAnimating = false;
+            annotationRemove(self, env);
+        },
+        [self, env] { qxAnnotationAnimation_UpdateTarget(self, env); },
+        [self, env] { annotationAnnounce(self, env, "qx_animate_step"); },
+        [self, env] { annotationAnnounce(self, env, "qx_animate_complete"); });
 }
 
 void qxAnnotationAnimation_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
@@ -319,24 +319,12 @@ void qxAnnotationAnimation_CompleteAnimation(EventDispatcherObject* self, Method
 
 void qxAnnotationAnimation_PauseAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = annotationFields(self, env);
-    if (f->m_bPaused || f->m_bTimelineAnimating)
-        return;
-    int32_t now = annotationNow(env);
-    f = annotationFields(self, env);
-    f->m_nPauseTime = annotationInt(double(now) - f->m_nStartTime);
-    f->m_bPaused = true;
+    anim::pauseActionClock([self, env] { return annotationFields(self, env); }, [env] { return annotationNow(env); });
 }
 
 void qxAnnotationAnimation_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = annotationFields(self, env);
-    if (!f->m_bPaused)
-        return;
-    int32_t now = annotationNow(env);
-    f = annotationFields(self, env);
-    f->m_nStartTime = annotationInt(double(now) - f->m_nPauseTime);
-    f->m_bPaused = false;
+    anim::resumeActionClock([self, env] { return annotationFields(self, env); }, [env] { return annotationNow(env); });
 }
 
 void qxAnnotationAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)

@@ -4,6 +4,7 @@
 // the native side under a number in the script object and released by Destroy; every step asks it
 // for the state at a time and applies that state to the object through its public names.
 
+#include "courseplayer/animation/ActionClock.h"
 #include "courseplayer/animation/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -697,20 +698,12 @@ bool qxMotionPath_Paused_get(EventDispatcherObject* self, MethodEnv* env) { retu
 
 void qxMotionPath_PauseAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = pathFields(self, env);
-    if (f->m_bPaused || f->m_bTimelineAnimating)
-        return;
-    f->m_nPauseTime = clockNow(env) - f->m_nStartTime;
-    f->m_bPaused = true;
+    anim::pauseActionClock([self, env] { return pathFields(self, env); }, [env] { return clockNow(env); });
 }
 
 void qxMotionPath_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
 {
-    auto* f = pathFields(self, env);
-    if (!f->m_bPaused)
-        return;
-    f->m_nStartTime = clockNow(env) - f->m_nPauseTime;
-    f->m_bPaused = false;
+    anim::resumeActionClock([self, env] { return pathFields(self, env); }, [env] { return clockNow(env); });
 }
 
 void qxMotionPath_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
@@ -735,20 +728,21 @@ void qxMotionPath_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
 bool qxMotionPath_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
-    f->m_nCurrentTime = clockNow(env) - f->m_nStartTime;
-    bool done = false;
-    if (f->m_nCurrentTime >= f->m_nDuration) {
-        f->m_nCurrentTime = f->m_nDuration;
-        rt::callMethod(env, f->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
-        done = true;
-    }
-    qxMotionPath_UpdateTarget(self, env);
-    rt::callMethod(env, self->toAtom(), "dispatchEvent",
-        { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, "qx_animate_step") }) });
-    if (done)
+    f->m_nCurrentTime = anim::wrappedDifference(clockNow(env), pathFields(self, env)->m_nStartTime);
+    f = pathFields(self, env);
+    auto announce = [self, env](const char* type) {
         rt::callMethod(env, self->toAtom(), "dispatchEvent",
-            { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, "qx_animate_complete") }) });
-    return done;
+            { rt::construct(env, ClassNumber::qxAnimationEvent, { rt::textAtom(env, type) }) });
+    };
+    return anim::endActionStep(
+        f->m_nCurrentTime >= f->m_nDuration,
+        [self, env] {
+            auto* g = pathFields(self, env);
+            g->m_nCurrentTime = g->m_nDuration;
+            rt::callMethod(env, g->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
+        },
+        [self, env] { qxMotionPath_UpdateTarget(self, env); }, [announce] { announce("qx_animate_step"); },
+        [announce] { announce("qx_animate_complete"); });
 }
 
 void qxMotionPath_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
