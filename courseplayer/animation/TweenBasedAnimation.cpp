@@ -13,6 +13,11 @@ namespace {
 
 constexpr double kDegreesPi = 3.14159265358979323846;
 
+int32_t wrappedTime(int32_t later, int32_t earlier)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
 bool sameTargets(const ColorEffect& a, const ColorEffect& b)
 {
     return a.text == b.text && a.border == b.border && a.fill == b.fill;
@@ -444,6 +449,215 @@ void TextAnimation::updateColorMatrix(const SaturationEffect& effect)
 }
 
 // ---- object animation ----
+
+ObjectAnimation::ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse)
+    : TweenBasedAnimation(host)
+    , m_host(host)
+    , m_data(data)
+    , m_id(data.id)
+    , m_animateBy(data.animateby)
+    , m_percentDelay(data.percentdelay / 100.0)
+    , m_duration(data.duration)
+    , m_reverse(reverse)
+    , m_hideTextAtStart(data.hidetextatstart)
+    , m_hideTextAtEnd(data.hidetextatend)
+    , m_returnTextAtEnd(data.returntextatend)
+    , m_animateShapeWithText(data.animateshapewithtext)
+{
+    m_keepTextWithShape = data.keeptextwithshape;
+    m_startPos = host->rawPosition();
+    double r = host->initRotation() + (host->isVectorShape() ? host->parentGlobalInitRotation() : 0);
+    if (data.tweens)
+        for (const TweenEntryData& entry : *data.tweens)
+            m_tweens.push_back(std::make_unique<TweenEvent>(host, entry, r));
+    // The first entry decides the start rotation: data without one has no term to read it from.
+    if (m_tweens.empty())
+        throw AnimationFault { 1010 };
+    TweenEvent& first = *m_tweens.front();
+    m_startRotation = first.isRelative() ? host->currentRotation() : host->initRotation();
+    if (std::optional<RotationPoint> p = first.pointAtTime(0, false))
+        m_startRotation -= p->rotation;
+}
+
+bool ObjectAnimation::animateTextOnly() const { return !m_animateShapeWithText && byPieces(); }
+
+void ObjectAnimation::playAnimation(int32_t now)
+{
+    m_startTime = now;
+    m_animating = true;
+    m_host->addActionAnimation();
+}
+
+bool ObjectAnimation::stepAnimation(int32_t now)
+{
+    m_currentTime = wrappedTime(now, m_startTime);
+    bool done = syncAnimation(now);
+    m_animating = !done;
+    return done;
+}
+
+bool ObjectAnimation::syncAnimation(int32_t now)
+{
+    if (m_host->isVectorShape() && !m_host->drawn())
+        m_host->redraw();
+    if (m_currentTime < m_duration && !animateTextOnly()) {
+        int32_t position = objectAnimationPosition(m_currentTime, m_duration, m_reverse);
+        if (m_host->isVectorShape()) {
+            if (byPieces())
+                syncTextAnimations(0); // every piece waits while the shape moves
+            else
+                m_host->returnTextsToTextSprite(false);
+        }
+        updateTarget(position, m_duration, m_reverse);
+        return false;
+    }
+    updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+    if (byPieces() && !syncTextAnimations(static_cast<int64_t>(m_startTime) + m_currentTime)) {
+        if (animateTextOnly())
+            m_host->removeAnimationMask();
+        return false;
+    }
+    completeAnimation(true);
+    if (completed)
+        completed({ m_id, m_reverse, timelineAnimation, triggerTime + m_duration,
+            numberToInt32(static_cast<double>(triggerTime) + wrappedTime(now, m_startTime)) });
+    return true;
+}
+
+bool ObjectAnimation::syncTextAnimations(int64_t now)
+{
+    if (!m_host->isVectorShape()) {
+        m_host->trace("No target or target is not qxVectorShape. Can't sync letter animations.");
+        return true;
+    }
+    if (m_texts.empty())
+        createTextAnimations();
+    int64_t base = static_cast<int64_t>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
+    for (size_t i = 0; i < m_texts.size(); ++i) {
+        TextAnimation& e = *m_texts[i];
+        int64_t start
+            = base + static_cast<int64_t>(std::llround(m_percentDelay * (static_cast<double>(i) * m_duration)));
+        int32_t local = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(m_duration, now - start)));
+        int32_t position = m_reverse ? m_duration - local : local;
+        if (local >= m_duration) {
+            if (m_returnTextAtEnd) {
+                m_host->returnTextToTextSprite(i);
+            } else {
+                e.setStartPos(m_startPos);
+                m_host->takeTextFromTextSprite(i);
+                e.updateTarget(m_duration, m_duration, m_reverse);
+            }
+            m_pieces[i].piece->visible = !m_hideTextAtEnd;
+            continue;
+        }
+        e.setStartPos(m_startPos);
+        bool started = now >= start || e.fullMask();
+        if (started) {
+            m_host->takeTextFromTextSprite(i);
+            e.updateTarget(position, m_duration, m_reverse);
+        } else if (m_hideTextAtStart) {
+            m_pieces[i].piece->visible = false;
+        } else if (!m_keepTextWithShape) {
+            m_host->takeTextFromTextSprite(i);
+            e.positionTarget(position, m_duration, m_reverse);
+            m_host->repositionAnimationMask(i);
+        }
+    }
+    if (m_texts.empty())
+        return true;
+    int64_t lastStart = base
+        + static_cast<int64_t>(std::llround(m_percentDelay * (static_cast<double>(m_texts.size() - 1) * m_duration)));
+    return now - lastStart >= m_duration;
+}
+
+void ObjectAnimation::createTextAnimations()
+{
+    const TextOwner* owner = m_host->textOwner();
+    if (!m_host->isVectorShape() || !owner) {
+        m_host->trace("No target or target is not qxVectorSprite. Can't create letter animations.");
+        return;
+    }
+    m_texts.clear();
+    m_pieces = m_host->textPieces(m_animateBy == u"letter");
+    for (const StageObjectHost::TextPiece& piece : m_pieces) {
+        std::vector<std::unique_ptr<TweenEvent>> tweens;
+        double r = m_host->initRotation() + piece.textRotation + m_host->parentGlobalInitRotation();
+        if (m_data.tweens)
+            for (const TweenEntryData& entry : *m_data.tweens)
+                tweens.push_back(std::make_unique<TweenEvent>(piece.stage, entry, r));
+        auto text
+            = std::make_unique<TextAnimation>(piece.stage, piece.piece, owner, std::move(tweens), m_keepTextWithShape);
+        text->animateTextOnly = animateTextOnly();
+        m_texts.push_back(std::move(text));
+    }
+}
+
+void ObjectAnimation::completeAnimation(bool update)
+{
+    m_currentTime = m_duration;
+    stopAnimation(false);
+    if (update)
+        updateTarget(m_reverse ? 0 : m_duration, m_duration, m_reverse);
+}
+
+void ObjectAnimation::stopAnimation(bool returnText)
+{
+    m_animating = false;
+    m_host->removeActionAnimation();
+    if (m_host->isVectorShape() && (returnText || m_returnTextAtEnd)) {
+        m_host->returnTextsToTextSprite(m_animateBy == u"letter");
+        if (m_hideTextAtEnd)
+            m_host->hideNonTextGraphics();
+    }
+}
+
+void ObjectAnimation::reverseAnimation(int32_t now)
+{
+    m_reverse = !m_reverse;
+    if (!m_animating)
+        return;
+    m_startTime = reversedStartTime(now, m_startTime, m_duration);
+    m_currentTime = wrappedTime(now, m_startTime);
+    syncAnimation(now);
+}
+
+void ObjectAnimation::pauseAnimation(int32_t now)
+{
+    if (m_paused || timelineAnimating)
+        return;
+    m_pauseTime = wrappedTime(now, m_startTime);
+    m_paused = true;
+}
+
+void ObjectAnimation::resumeAnimation(int32_t now)
+{
+    if (!m_paused)
+        return;
+    m_startTime = wrappedTime(now, m_pauseTime);
+    m_paused = false;
+}
+
+void ObjectAnimation::updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse)
+{
+    if (animateTextOnly())
+        time = m_duration; // the shape stays in its final state
+    if (props.scaleTextOnly)
+        props.scale.reset(); // the scale belongs to the text animations
+    TweenBasedAnimation::updateTargetFromProperties(props, time, reverse);
+    if (m_host->isVectorShape())
+        m_host->repositionTextLayer();
+    if (animateTextOnly())
+        m_host->removeAnimationMask();
+    m_host->checkForOnOffScreen();
+}
+
+void ObjectAnimation::updateAlpha(double alpha)
+{
+    if (m_host->isVectorShape())
+        m_host->setShapeAlpha(alpha);
+    else
+        TweenBasedAnimation::updateAlpha(alpha);
+}
 
 TextSchedule textSchedule(int32_t pieces, int32_t duration, double percentDelay, bool shapeAnimated)
 {

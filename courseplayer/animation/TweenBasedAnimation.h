@@ -184,6 +184,87 @@ private:
     bool m_fullMask = false, m_positioned = false;
 };
 
+// The stage object an object animation plays on, with what a vector shape's text pieces need.
+class StageObjectHost : public AnimationStage {
+public:
+    struct TextPiece {
+        AnimationStage* stage;
+        TextAnimation::Piece* piece;
+        double textRotation; // the rotation of the shape text holding the piece
+    };
+    virtual double initRotation() { return 0; }
+    virtual double currentRotation() { return 0; }
+    virtual bool isVectorShape() { return false; }
+    virtual double parentGlobalInitRotation() { return 0; }
+    virtual bool drawn() { return true; }
+    virtual void redraw() { }
+    // The letters or the words of the shape's text, and the owner figures their offsets use.
+    virtual std::vector<TextPiece> textPieces(bool) { return {}; }
+    virtual const TextOwner* textOwner() { return nullptr; }
+    virtual void takeTextFromTextSprite(size_t) { }
+    virtual void returnTextToTextSprite(size_t) { }
+    virtual void returnTextsToTextSprite(bool) { }
+    virtual void repositionAnimationMask(size_t) { }
+    virtual void hideNonTextGraphics() { }
+    virtual void repositionTextLayer() { }
+    virtual void checkForOnOffScreen() { }
+    virtual void addActionAnimation() { }
+    virtual void removeActionAnimation() { }
+    // The shape's own alpha in percent, which it hands on to its parts.
+    virtual void setShapeAlpha(double percent) { setAlpha(percent / 100); }
+    virtual void trace(const std::string&) { }
+};
+
+// An entrance, exit or emphasis of one stage object from its animation data: the object through
+// the tween entries, and, by letter or by word, each piece of a vector shape's text after it (or at
+// once for text only), each a fixed share of the duration after the one before.
+class ObjectAnimation final : public TweenBasedAnimation {
+public:
+    struct Completion {
+        std::u16string id;
+        bool reverse, timelineAnimation;
+        int32_t endTime, actualTime;
+    };
+    ObjectAnimation(StageObjectHost* host, const AnimationData& data, bool reverse = false);
+    void playAnimation(int32_t now);
+    // One step at `now`; true when the animation completed (the completion was reported).
+    bool stepAnimation(int32_t now);
+    bool syncAnimation(int32_t now);
+    void completeAnimation(bool update = true);
+    void stopAnimation(bool returnText = false);
+    void reverseAnimation(int32_t now);
+    void pauseAnimation(int32_t now);
+    void resumeAnimation(int32_t now);
+    void updateTargetFromProperties(TweenAnimationProperties& props, int32_t time, bool reverse = false) override;
+    bool animateTextOnly() const;
+    bool animating() const { return m_animating; }
+    bool paused() const { return m_paused; }
+    int32_t startTime() const { return m_startTime; }
+    int32_t currentTime() const { return m_currentTime; }
+    bool reverse() const { return m_reverse; }
+    const std::vector<std::unique_ptr<TextAnimation>>& textAnimations() const { return m_texts; }
+    int32_t triggerTime = 0;
+    bool timelineAnimating = false, timelineAnimation = false;
+    std::function<void(const Completion&)> completed;
+
+protected:
+    void updateAlpha(double alpha) override;
+
+private:
+    bool byPieces() const { return m_animateBy == u"letter" || m_animateBy == u"word"; }
+    void createTextAnimations();
+    bool syncTextAnimations(int64_t now);
+    StageObjectHost* m_host;
+    AnimationData m_data;
+    std::u16string m_id, m_animateBy;
+    double m_percentDelay;
+    int32_t m_duration, m_startTime = 0, m_currentTime = 0, m_pauseTime = 0;
+    bool m_reverse, m_paused = false, m_animating = false;
+    bool m_hideTextAtStart, m_hideTextAtEnd, m_returnTextAtEnd, m_animateShapeWithText;
+    std::vector<StageObjectHost::TextPiece> m_pieces;
+    std::vector<std::unique_ptr<TextAnimation>> m_texts;
+};
+
 // When each letter or word of an object animation starts and when the whole animation completes,
 // in ms after its start.
 struct TextSchedule {

@@ -27,7 +27,7 @@ inline animation::ColorSegmentData colourSegment(animation::Expression tint, ani
 
 // An animated object of plain C++: named numeric properties and course variables, the figures the
 // tweens read, and a journal of what an animation does to it.
-class FakeAnimatedObject : public animation::AnimationStage {
+class FakeAnimatedObject : public animation::StageObjectHost {
 public:
     double propertyNumber(std::u16string_view name) override
     {

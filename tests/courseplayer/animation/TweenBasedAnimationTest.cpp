@@ -289,20 +289,124 @@ TEST(TextAnimation, OnlyTextColourReachesThePieceAndPositionShowsTheStartState)
     EXPECT_TRUE(piece.colors[0].text);
 }
 
+// A vector shape with four letters; a letter is visible once its turn has come (the data hides
+// the letters at the start).
+class FakeShape : public FakeAnimatedObject {
+public:
+    FakeShape()
+    {
+        for (int i = 0; i < 4; ++i)
+            pieces.push_back({ {}, new FakeAnimatedObject, { { 10.0 * i, 0 }, 0, 0, false } });
+    }
+    ~FakeShape() override
+    {
+        for (auto& p : pieces)
+            delete p.stage;
+    }
+    bool isVectorShape() override { return vector; }
+    std::vector<TextPiece> textPieces(bool) override
+    {
+        std::vector<TextPiece> out;
+        for (auto& p : pieces)
+            out.push_back({ p.stage, &p.data, 0 });
+        return out;
+    }
+    const TextOwner* textOwner() override { return &owner; }
+    void removeActionAnimation() override { journal.push_back("removed"); }
+    std::vector<bool> visible() const
+    {
+        std::vector<bool> out;
+        for (const auto& p : pieces)
+            out.push_back(p.data.visible);
+        return out;
+    }
+    struct Entry {
+        int unused;
+        FakeAnimatedObject* stage;
+        TextAnimation::Piece data;
+    };
+    std::vector<Entry> pieces;
+    TextOwner owner;
+    bool vector = true;
+};
+
+AnimationData letters(bool withShape)
+{
+    AnimationData data;
+    data.duration = 1000;
+    data.animateby = u"letter";
+    data.percentdelay = 25;
+    data.hidetextatstart = true;
+    data.returntextatend = false;
+    data.animateshapewithtext = withShape;
+    TweenEntryData e;
+    e.duration = 1000;
+    e.position = straight(1000, 0, 0, 1000, 0);
+    data.tweens = std::vector<TweenEntryData> { e };
+    return data;
+}
+
 TEST(ObjectAnimation, LettersFollowTheShapeOrStartAtOnce)
 {
-    TextSchedule withShape = textSchedule(4, 1000, 0.25, true);
-    EXPECT_EQ(withShape.starts, (std::vector<int64_t> { 1000, 1250, 1500, 1750 }));
-    EXPECT_EQ(withShape.completion, 2750);
-    TextSchedule textOnly = textSchedule(4, 1000, 0.25, false);
-    EXPECT_EQ(textOnly.starts, (std::vector<int64_t> { 0, 250, 500, 750 }));
-    EXPECT_EQ(textOnly.completion, 1750);
+    const struct {
+        bool withShape;
+        std::vector<int> starts;
+        int completion;
+    } cases[] = { { true, { 1000, 1250, 1500, 1750 }, 2750 }, { false, { 0, 250, 500, 750 }, 1750 } };
+    for (const auto& c : cases) {
+        FakeShape shape;
+        ObjectAnimation a(&shape, letters(c.withShape));
+        int completions = 0;
+        a.completed = [&](const ObjectAnimation::Completion&) { ++completions; };
+        const int start = 10000;
+        a.playAnimation(start);
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            EXPECT_FALSE(a.stepAnimation(start + c.starts[i] - 1));
+            EXPECT_FALSE(shape.visible()[i]) << "letter " << i << " before " << c.starts[i];
+            EXPECT_FALSE(a.stepAnimation(start + c.starts[i]));
+            EXPECT_TRUE(shape.visible()[i]) << "letter " << i << " at " << c.starts[i];
+        }
+        EXPECT_FALSE(a.stepAnimation(start + c.completion - 1));
+        EXPECT_EQ(completions, 0);
+        EXPECT_TRUE(a.stepAnimation(start + c.completion));
+        EXPECT_EQ(completions, 1);
+        if (!c.withShape) {
+            EXPECT_DOUBLE_EQ(shape.centre.x, 1000) << "the shape is held in its final state";
+        }
+    }
+    EXPECT_EQ(textSchedule(4, 1000, 0.25, true).starts, (std::vector<int64_t> { 1000, 1250, 1500, 1750 }));
+    EXPECT_EQ(textSchedule(4, 1000, 0.25, false).completion, 1750);
+}
 
-    EXPECT_EQ(objectAnimationPosition(200, 1000, true), 800);
-    EXPECT_EQ(objectAnimationPosition(200, 1000, false), 200);
-    // Reversed at elapsed 300 of 1000: the new start makes the elapsed time 700.
-    int32_t now = 50300, start = 50000;
-    EXPECT_EQ(now - reversedStartTime(now, start, 1000), 700);
+TEST(ObjectAnimation, ReversePlaysFromTheEndAndReversingMirrorsTheElapsedShare)
+{
+    FakeShape shape;
+    shape.vector = false;
+    AnimationData data = letters(true);
+    data.animateby = u"none";
+    ObjectAnimation back(&shape, data, true);
+    back.playAnimation(0);
+    back.stepAnimation(200);
+    EXPECT_DOUBLE_EQ(shape.centre.x, 800) << "asked for position 800";
+
+    ObjectAnimation a(&shape, data);
+    a.playAnimation(5000);
+    a.stepAnimation(5300);
+    EXPECT_DOUBLE_EQ(shape.centre.x, 300);
+    a.reverseAnimation(5300);
+    EXPECT_EQ(a.currentTime(), 700);
+    EXPECT_DOUBLE_EQ(shape.centre.x, 300) << "the object stays where it is";
+    a.stepAnimation(5400);
+    EXPECT_DOUBLE_EQ(shape.centre.x, 200);
+
+    a.timelineAnimating = true;
+    a.pauseAnimation(5500);
+    EXPECT_FALSE(a.paused()) << "a timeline drives it";
+
+    AnimationData empty;
+    empty.tweens.emplace();
+    EXPECT_THROW(ObjectAnimation(&shape, empty), AnimationFault);
+    EXPECT_EQ(reversedStartTime(50300, 50000, 1000), 49600);
 }
 
 } // namespace
