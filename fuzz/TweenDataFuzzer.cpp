@@ -10,7 +10,7 @@
 // and every line's drag projection asked with a few snaps. Every input ends in values or in one of
 // the engine's script errors (1009, 1010): nothing may crash, read outside the input or hang, and
 // no non-finite number may reach the object's position, rotation, scale, alpha or matrix.
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 
 #include <cmath>
 #include <cstddef>

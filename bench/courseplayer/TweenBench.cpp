@@ -4,7 +4,7 @@
 // made by the engine's easing module and by npm's "eases" in node (tweenEasesNodeBench.js, the
 // median microseconds of one frame from node's own clock).
 
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // the last step, after which the object's slide manager no longer holds it).
 
 #include "courseplayer/animation/ActionClock.h"
-#include "courseplayer/animation/Easing.h"
+#include "courseplayer/animation/tweens/Easing.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAnimation.h"

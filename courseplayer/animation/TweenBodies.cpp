@@ -5,7 +5,7 @@
 // for the state at a time and applies that state to the object through its public names.
 
 #include "courseplayer/animation/ActionClock.h"
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
 #include "generated/api/ApiLibrary/Ids/ColorMatrixFilter.h"

@@ -2,7 +2,7 @@
 // through OffsetCenter and alpha, play and completion through the object's slide manager with the
 // start, step and complete events, pausing, and the refusals.
 
-#include "courseplayer/animation/Easing.h"
+#include "courseplayer/animation/tweens/Easing.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The easing equations against npm's "eases" (tests/fixtures/easing/easingTable.tsv, made by the
 // script beside it), the course data's names of families and directions, and the degree constant.
 
-#include "courseplayer/animation/Easing.h"
+#include "courseplayer/animation/tweens/Easing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 
 #include <map>
 #include <string>

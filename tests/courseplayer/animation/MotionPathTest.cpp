@@ -1,6 +1,6 @@
 // Value expressions, line and curve segments, the drag projection and the motion path's chain.
 
-#include "courseplayer/animation/MotionPath.h"
+#include "courseplayer/animation/tweens/MotionPath.h"
 
 #include "tests/courseplayer/animation/FakeAnimatedObject.h"
 

@@ -2,7 +2,7 @@
 // the object; the slide tween's offset and push; the text pieces' offsets; the object
 // animation's letter schedule and reversal arithmetic.
 
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 
 #include "tests/courseplayer/animation/FakeAnimatedObject.h"
 

@@ -1,7 +1,7 @@
 // The tween engine: eased distance, the walks of the property tweens, the folded matrix tween, the
 // colour and mask tweens, and a tween entry answering for them.
 
-#include "courseplayer/animation/Tween.h"
+#include "courseplayer/animation/tweens/Tween.h"
 
 #include "tests/courseplayer/animation/FakeAnimatedObject.h"
 

@@ -1,7 +1,7 @@
 // The tween engine: the eased distance of a tween, the walks of the property tweens along their
 // segments, the folded matrix tween, the colour and mask tweens and the tween entry holding them.
 
-#include "courseplayer/animation/Tween.h"
+#include "courseplayer/animation/tweens/Tween.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "courseplayer/animation/Easing.h"
-#include "courseplayer/animation/MotionPath.h"
+#include "courseplayer/animation/tweens/Easing.h"
+#include "courseplayer/animation/tweens/MotionPath.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // Tween-based animations: collecting the object's state from the entries, applying it, and the
 // slide tween, the text piece and the object animation's schedule built on that.
 
-#include "courseplayer/animation/TweenBasedAnimation.h"
+#include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 
 #include <algorithm>
 #include <cmath>

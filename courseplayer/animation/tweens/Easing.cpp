@@ -2,7 +2,7 @@
 // with the exponential family's exact ends and the bounce family's ease-in mirrored from its
 // ease-out.
 
-#include "courseplayer/animation/Easing.h"
+#include "courseplayer/animation/tweens/Easing.h"
 
 #include <cmath>
 

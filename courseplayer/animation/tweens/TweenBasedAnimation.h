@@ -1,6 +1,6 @@
 #pragma once
 
-#include "courseplayer/animation/Tween.h"
+#include "courseplayer/animation/tweens/Tween.h"
 
 #include <cstdint>
 #include <functional>

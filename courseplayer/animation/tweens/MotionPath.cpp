@@ -1,8 +1,8 @@
 // Value expressions, the plane types, the line and curve segments and the motion path's chain.
 
-#include "courseplayer/animation/MotionPath.h"
+#include "courseplayer/animation/tweens/MotionPath.h"
 
-#include "courseplayer/animation/Easing.h"
+#include "courseplayer/animation/tweens/Easing.h"
 #include "runtime/vm/base/NumberText.h"
 
 #include <algorithm>
