@@ -893,6 +893,10 @@ void qxSlideTweenAnimation_constructor(
     storeAtom(self, &slideFields(self, env)->m_oPushTarget, rt::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
     auto state = std::make_unique<SlideTweenState>(
         env, target, pointOf(env, offset), rt::isNothing(pushTarget) ? nullObjectAtom : pushTarget);
+    ScriptObjectStage* stage = &state->stage;
+    state->animation.trace = [stage](const std::string& text) {
+        rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
+    };
     storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
     baseFields(self, env)->m_nTweensHandle = slideTweens().add(std::move(state));
 }

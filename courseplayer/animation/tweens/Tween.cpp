@@ -199,7 +199,9 @@ std::optional<RotationPoint> PositionTween::pointAtTime(int32_t time, bool rever
         return result;
     }
     bool back = s + 1 > length;
-    std::optional<Point> probe = segment.pointAtPosition(back ? s - 1 : s + 1);
+    // A curve shorter than the probe's step has nothing before its start to look back at: the
+    // probe stays on the curve.
+    std::optional<Point> probe = segment.pointAtPosition(back ? std::max(0.0, s - 1) : s + 1);
     if (probe) {
         result.rotation = std::atan2(probe->y - result.y, probe->x - result.x) / DEGREE_MULTIPLIER;
         if (back)

@@ -104,7 +104,7 @@ TweenAnimationProperties TweenBasedAnimation::targetPropertiesAtTime(int32_t tim
                 std::ostringstream text;
                 text << "ERROR: Alpha is being set to a value greater than 100% which can cause display issues. "
                         "\n\tAlpha: "
-                     << a << "%\n\tTarget: [object]";
+                     << a << "%\n\tTarget: ";
                 trace(text.str());
             }
             if (!std::isnan(a))
@@ -532,13 +532,13 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
     }
     if (m_texts.empty())
         createTextAnimations();
-    int64_t base = static_cast<int64_t>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
+    double base = static_cast<double>(m_startTime) + (animateTextOnly() ? 0 : m_duration);
+    auto startOf = [&](size_t i) { return base + m_percentDelay * (static_cast<double>(i) * m_duration); };
     for (size_t i = 0; i < m_texts.size(); ++i) {
         TextAnimation& e = *m_texts[i];
-        int64_t start
-            = base + static_cast<int64_t>(std::llround(m_percentDelay * (static_cast<double>(i) * m_duration)));
-        int32_t local = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(m_duration, now - start)));
-        int32_t position = m_reverse ? m_duration - local : local;
+        double start = startOf(i);
+        double local = std::max(0.0, std::min(static_cast<double>(m_duration), static_cast<double>(now) - start));
+        int32_t position = numberToInt32(m_reverse ? m_duration - local : local);
         if (local >= m_duration) {
             if (m_returnTextAtEnd) {
                 m_host->returnTextToTextSprite(i);
@@ -551,7 +551,7 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
             continue;
         }
         e.setStartPos(m_startPos);
-        bool started = now >= start || e.fullMask();
+        bool started = static_cast<double>(now) >= start || e.fullMask();
         if (started) {
             m_host->takeTextFromTextSprite(i);
             e.updateTarget(position, m_duration, m_reverse);
@@ -565,9 +565,7 @@ bool ObjectAnimation::syncTextAnimations(int64_t now)
     }
     if (m_texts.empty())
         return true;
-    int64_t lastStart = base
-        + static_cast<int64_t>(std::llround(m_percentDelay * (static_cast<double>(m_texts.size() - 1) * m_duration)));
-    return now - lastStart >= m_duration;
+    return static_cast<double>(now) - startOf(m_texts.size() - 1) >= m_duration;
 }
 
 void ObjectAnimation::createTextAnimations()

@@ -75,7 +75,7 @@ public:
     std::vector<std::unique_ptr<TweenEvent>>& tweens() { return m_tweens; }
     void setStartRotation(double r) { m_startRotation = r; }
     double startRotation() const { return m_startRotation; }
-    // Where alpha above 101 percent is reported.
+    // Where alpha above 101 percent is reported (the caller ends the text with the target's text form).
     std::function<void(const std::string&)> trace;
 
 protected:

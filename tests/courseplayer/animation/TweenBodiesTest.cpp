@@ -116,6 +116,21 @@ TEST_F(TweenBodiesTest, TheTweenedEffectPlaysTheSlideTweenOfItsData)
     EXPECT_DOUBLE_EQ(number(t, "alpha"), 0.5);
     set(a, "Time", num(1000));
     EXPECT_DOUBLE_EQ(number(t, "alpha"), 1);
+
+    // An alpha above 101 percent is used, and reported with the target.
+    Atom bright = animation(t, 1000, "tween");
+    set(bright, "AnimationData",
+        data(N::qdAnimation,
+            "<animation duration='1000'><tweens><tween time='0' duration='1000'>"
+            "<alpha duration='1000' easing='linear' easingdir='easein'><path><s start='0' end='150'/></path></alpha>"
+            "</tween></tweens></animation>"));
+    traces();
+    set(bright, "Time", num(1000));
+    EXPECT_DOUBLE_EQ(number(t, "alpha"), 1.5);
+    Strings lines = traces();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("greater than 100%"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Alpha: 150%"), std::string::npos) << lines[0];
 }
 
 TEST_F(TweenBodiesTest, ASlideTweenPushesThePreviousSlideAndAddsTheOffset)
