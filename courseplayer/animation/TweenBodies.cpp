@@ -36,6 +36,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWheel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMaskWipe.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
@@ -45,9 +46,11 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Scripts.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxMotionPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/Slots/qxTweenBasedAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxMotionPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/animation/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxStageObjectReader.h"
 #include "generated/courseplayer/CoursePlayerLibrary/animation/qxTweenBasedAnimation.h"
@@ -289,7 +292,7 @@ anim::TweenEntryData entryData(MethodEnv* env, Atom entry, Atom* maskRecord)
 
 // ---- the animated object through its public names ----
 
-class ScriptObjectStage final : public anim::AnimationStage {
+class ScriptObjectStage final : public anim::StageObjectHost {
 public:
     ScriptObjectStage(MethodEnv* env, Atom target)
         : env(env)
@@ -389,10 +392,17 @@ public:
                     rt::num(env, o), rt::num(env, 0) });
             rt::callMethod(env, ct, "concat", { bright });
         }
-        rt::callMethod(env, ct, "Apply", { target });
+        if (shapeColours && has("ApplyColorTransform"))
+            rt::callMethod(env, target, "ApplyColorTransform", { ct });
+        else
+            rt::callMethod(env, ct, "Apply", { target });
     }
     void removeColorTransforms() override
     {
+        if (shapeColours && has("RemoveColorTransforms")) {
+            rt::callMethod(env, target, "RemoveColorTransforms");
+            return;
+        }
         Atom neutral = rt::constructClass(env, geometryClassOf(env, mvmplus::api::ClassNumber::ColorTransform), {});
         rt::setProperty(env, rt::getProperty(env, target, "transform"), "colorTransform", neutral);
     }
@@ -402,10 +412,17 @@ public:
             = rt::construct(env, ClassNumber::qxColorMatrixFilter, { rt::A(e.text), rt::A(e.border), rt::A(e.fill) });
         if (!e.neutral)
             rt::setProperty(env, cm, "Saturation", rt::num(env, e.saturation));
-        rt::callMethod(env, cm, "Apply", { target });
+        if (shapeColours && has("ApplyColorMatrix"))
+            rt::callMethod(env, target, "ApplyColorMatrix", { cm });
+        else
+            rt::callMethod(env, cm, "Apply", { target });
     }
     void removeColorMatrixes() override
     {
+        if (shapeColours && has("RemoveColorMatrixes")) {
+            rt::callMethod(env, target, "RemoveColorMatrixes");
+            return;
+        }
         Atom filters = rt::getProperty(env, target, "filters");
         uint32_t count = rt::isNothing(filters) ? 0 : rt::lengthOf(env, filters);
         if (count == 0)
@@ -420,6 +437,44 @@ public:
         rt::setProperty(env, target, "filters", kept);
     }
     void setAlpha(double a) override { rt::setProperty(env, target, "alpha", rt::num(env, a)); }
+
+    // What an object animation asks of its stage object. Operations the object's class does not
+    // have yet (the vector shape's text pieces come with its text) are left out.
+    double initRotation() override { return numberOf(env, target, "InitRotation"); }
+    double currentRotation() override { return numberOf(env, target, "Rotation"); }
+    bool isVectorShape() override { return rt::isInstanceOf(env, target, ClassNumber::qxVectorShape); }
+    double parentGlobalInitRotation() override
+    {
+        return has("ParentGlobalInitRotation") ? numberOf(env, target, "ParentGlobalInitRotation") : 0;
+    }
+    bool drawn() override { return !has("Drawn") || rt::flag(env, target, "Drawn"); }
+    void redraw() override { callIfAny("Redraw", {}); }
+    void returnTextsToTextSprite(bool letters) override
+    {
+        const char* sprites = letters ? "CharSprites" : "WordSprites";
+        if (has("ReturnTextsToTextSprite") && has(sprites))
+            rt::callMethod(env, target, "ReturnTextsToTextSprite", { rt::getProperty(env, target, sprites) });
+    }
+    void hideNonTextGraphics() override { callIfAny("HideNonTextGraphics", {}); }
+    void repositionTextLayer() override { callIfAny("RepositionTextLayer", {}); }
+    void checkForOnOffScreen() override { callIfAny("CheckForOnOffScreen", {}); }
+    void addActionAnimation() override { rt::callMethod(env, target, "AddActionAnimation", { animation }); }
+    void removeActionAnimation() override { rt::callMethod(env, target, "RemoveActionAnimation", { animation }); }
+    void setShapeAlpha(double percent) override
+    {
+        if (has("UpdateAlpha"))
+            rt::callMethod(env, target, "UpdateAlpha", { rt::num(env, percent) });
+        else
+            setAlpha(percent / 100);
+    }
+    void trace(const std::string& text) override { rt::trace(env, rt::u(text.c_str())); }
+
+    bool has(const char* name) { return rt::hasPublicMember(env, target, rt::newText(env, name)); }
+    void callIfAny(const char* name, std::initializer_list<Atom> arguments)
+    {
+        if (has(name))
+            rt::callMethod(env, target, name, arguments);
+    }
     bool isSlide() override { return rt::isInstanceOf(env, target, ClassNumber::qxSlide); }
 
     anim::Rect rectOf(Atom r)
@@ -480,6 +535,9 @@ public:
     };
     MethodEnv* env;
     Atom target;
+    Atom animation = nullObjectAtom;
+    // A vector shape takes an object animation's colour effects itself, for its parts.
+    bool shapeColours = false;
     Atom maskList = nullObjectAtom;
     std::vector<MaskRecord> masks;
 };
@@ -503,20 +561,70 @@ private:
     Atom object;
 };
 
+// The course's animation record, with the mask record of each entry beside it.
+anim::AnimationData animationData(MethodEnv* env, Atom value, std::vector<Atom>& maskRecords)
+{
+    anim::AnimationData data;
+    if (rt::isNothing(value))
+        return data;
+    data.id = rt::textField(env, value, "id");
+    data.duration = readInteger(env, value, "duration");
+    data.animateby = rt::textField(env, value, "animateby");
+    data.percentdelay = readInteger(env, value, "percentdelay");
+    data.hidetextatstart = rt::flag(env, value, "hidetextatstart");
+    data.hidetextatend = rt::flag(env, value, "hidetextatend");
+    data.returntextatend = rt::flag(env, value, "returntextatend");
+    data.keeptextwithshape = rt::flag(env, value, "keeptextwithshape");
+    data.animateshapewithtext = rt::flag(env, value, "animateshapewithtext");
+    data.pushdirection = rt::textField(env, value, "pushdirection");
+    data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
+        Atom mask = nullObjectAtom;
+        anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
+        maskRecords.push_back(mask);
+        return read;
+    });
+    return data;
+}
+
+void noteMasks(ScriptObjectStage& stage, anim::TweenBasedAnimation& animation, const std::vector<Atom>& maskRecords)
+{
+    auto& tweens = animation.tweens();
+    for (size_t i = 0; i < tweens.size() && i < maskRecords.size(); ++i)
+        if (anim::MaskTween* mask = tweens[i]->maskTween())
+            stage.masks.push_back({ mask, maskRecords[i] });
+}
+
 // ---- what the script objects keep on the native side ----
 
-struct SlideTweenState {
-    SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)
+// What a tween-based animation keeps: the object it moves and the engine's animation.
+struct TweenState {
+    TweenState(MethodEnv* env, Atom target)
         : stage(env, target)
+    {
+    }
+    virtual ~TweenState() = default;
+    virtual anim::TweenBasedAnimation* tweens() = 0;
+    ScriptObjectStage stage;
+};
+
+struct SlideTweenState final : TweenState {
+    SlideTweenState(MethodEnv* env, Atom target, std::optional<anim::Point> offset, Atom push)
+        : TweenState(env, target)
         , self(&stage.env, target)
         , pushed(&stage.env, push)
         , animation(&stage, offset, rt::isNothing(push) ? nullptr : &pushed, &self)
     {
     }
-    ScriptObjectStage stage;
+    anim::TweenBasedAnimation* tweens() override { return &animation; }
     ScriptPushTarget self, pushed;
     anim::SlideTweenAnimation animation;
     anim::AnimationData data;
+};
+
+struct ObjectAnimationState final : TweenState {
+    using TweenState::TweenState;
+    anim::TweenBasedAnimation* tweens() override { return animation.get(); }
+    std::unique_ptr<anim::ObjectAnimation> animation;
 };
 
 struct MotionPathState {
@@ -549,10 +657,16 @@ private:
     int32_t m_last = 0;
 };
 
-Registry<SlideTweenState>& slideTweens()
+Registry<TweenState>& tweenStates()
 {
-    static Registry<SlideTweenState> registry;
+    static Registry<TweenState> registry;
     return registry;
+}
+
+SlideTweenState* slideTweenState(int32_t handle) { return dynamic_cast<SlideTweenState*>(tweenStates().find(handle)); }
+ObjectAnimationState* objectAnimationState(int32_t handle)
+{
+    return dynamic_cast<ObjectAnimationState*>(tweenStates().find(handle));
 }
 
 Registry<MotionPathState>& motionPaths()
@@ -597,7 +711,7 @@ void script_qxTweens_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxStageObjectReader, ClassNumber::qxMotionPath, ClassNumber::qxTweenBasedAnimation,
-            ClassNumber::qxSlideTweenAnimation });
+            ClassNumber::qxSlideTweenAnimation, ClassNumber::qxObjectAnimation });
 }
 
 // ---- qxStageObjectReader ----
@@ -828,8 +942,9 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
 tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    if (SlideTweenState* state = slideTweens().find(f->m_nTweensHandle)) {
-        anim::Point p = state->animation.startPos();
+    TweenState* state = tweenStates().find(f->m_nTweensHandle);
+    if (state && state->tweens()) {
+        anim::Point p = state->tweens()->startPos();
         return static_cast<tapestry::PointObject*>(atomObject(makePoint(env, p.x, p.y)));
     }
     return f->m_ptStartPos;
@@ -838,9 +953,10 @@ tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject*
 void qxTweenBasedAnimation_StartPos_set(EventDispatcherObject* self, tapestry::PointObject* value, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    if (SlideTweenState* state = slideTweens().find(f->m_nTweensHandle))
+    TweenState* state = tweenStates().find(f->m_nTweensHandle);
+    if (state && state->tweens())
         if (std::optional<anim::Point> p = pointOf(env, value))
-            state->animation.setStartPos(*p);
+            state->tweens()->setStartPos(*p);
     storeObject(self, &baseFields(self, env)->m_ptStartPos, value);
 }
 
@@ -852,7 +968,7 @@ bool qxTweenBasedAnimation_Animating_get(EventDispatcherObject* self, MethodEnv*
 void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    slideTweens().remove(f->m_nTweensHandle);
+    tweenStates().remove(f->m_nTweensHandle);
     f->m_nTweensHandle = 0;
     f->m_bDestroyed = true;
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
@@ -861,13 +977,13 @@ void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 void qxTweenBasedAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
-    SlideTweenState* state = slideTweens().find(baseFields(self, env)->m_nTweensHandle);
-    if (!state)
+    TweenState* state = tweenStates().find(baseFields(self, env)->m_nTweensHandle);
+    if (!state || !state->tweens())
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
     state->stage.maskList
         = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
-    runEngine(env, [&] { state->animation.TweenBasedAnimation::updateTarget(time, duration, reverse); });
+    runEngine(env, [&] { state->tweens()->updateTarget(time, duration, reverse); });
 }
 
 // ---- qxSlideTweenAnimation ----
@@ -898,7 +1014,7 @@ void qxSlideTweenAnimation_constructor(
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
     storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
-    baseFields(self, env)->m_nTweensHandle = slideTweens().add(std::move(state));
+    baseFields(self, env)->m_nTweensHandle = tweenStates().add(std::move(state));
 }
 
 Atom qxSlideTweenAnimation_AnimationData_get(EventDispatcherObject* self, MethodEnv* env)
@@ -909,29 +1025,17 @@ Atom qxSlideTweenAnimation_AnimationData_get(EventDispatcherObject* self, Method
 void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
     storeAtom(self, &slideFields(self, env)->m_dataAnimation, rt::isNothing(value) ? nullObjectAtom : value);
-    SlideTweenState* state = slideTweens().find(baseFields(self, env)->m_nTweensHandle);
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_nTweensHandle);
     if (!state)
         return;
     state->stage.env = env;
     state->stage.masks.clear();
     storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
-    anim::AnimationData data;
     std::vector<Atom> maskRecords;
-    if (!rt::isNothing(value)) {
-        data.pushdirection = rt::textField(env, value, "pushdirection");
-        data.tweens = listOf<anim::TweenEntryData>(env, value, "tweens", [&](Atom entry) {
-            Atom mask = nullObjectAtom;
-            anim::TweenEntryData read = runEngine(env, [&] { return entryData(env, entry, &mask); });
-            maskRecords.push_back(mask);
-            return read;
-        });
-    }
+    anim::AnimationData data = animationData(env, value, maskRecords);
     state->data = std::move(data);
     runEngine(env, [&] { state->animation.setAnimationData(rt::isNothing(value) ? nullptr : &state->data); });
-    auto& tweens = state->animation.tweens();
-    for (size_t i = 0; i < tweens.size() && i < maskRecords.size(); ++i)
-        if (anim::MaskTween* mask = tweens[i]->maskTween())
-            state->stage.masks.push_back({ mask, maskRecords[i] });
+    noteMasks(state->stage, state->animation, maskRecords);
 }
 
 String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject* self, MethodEnv* env)
@@ -945,7 +1049,7 @@ String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject*
 void qxSlideTweenAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
-    SlideTweenState* state = slideTweens().find(baseFields(self, env)->m_nTweensHandle);
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_nTweensHandle);
     if (!state)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
@@ -960,6 +1064,249 @@ void qxSlideTweenAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
         return;
     storeAtom(self, &slideFields(self, env)->m_dataAnimation, nullObjectAtom);
     storeAtom(self, &slideFields(self, env)->m_oPushTarget, nullObjectAtom);
+    qxTweenBasedAnimation_Destroy(self, env);
+}
+
+// ---- qxObjectAnimation ----
+
+namespace {
+
+qxObjectAnimationInstanceSlots* objectFields(EventDispatcherObject* self, MethodEnv* env)
+{
+    return instanceSlots<qxObjectAnimationInstanceSlots>(self, env);
+}
+
+// The engine's object animation, ready for a call from script at this env (null without data).
+anim::ObjectAnimation* objectEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_nTweensHandle);
+    if (!state)
+        return nullptr;
+    state->stage.env = env;
+    state->stage.maskList
+        = baseFields(self, env)->m_arrMasks ? baseFields(self, env)->m_arrMasks->toAtom() : nullObjectAtom;
+    anim::ObjectAnimation* animation = state->animation.get();
+    if (animation) {
+        auto* f = objectFields(self, env);
+        animation->triggerTime = f->m_nTriggerTime;
+        animation->timelineAnimating = f->m_bTimelineAnimating;
+        animation->timelineAnimation = f->m_bTimelineAnimation;
+    }
+    return animation;
+}
+
+anim::ObjectAnimation& requiredObjectEngine(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* animation = objectEngine(self, env);
+    if (!animation)
+        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+    return *animation;
+}
+
+void keepAnimating(EventDispatcherObject* self, MethodEnv* env, const anim::ObjectAnimation& animation)
+{
+    baseFields(self, env)->m_bAnimating = animation.animating();
+}
+
+} // namespace
+
+void qxObjectAnimation_classInit(ClassClosure* self, MethodEnv* env)
+{
+    const std::pair<const char*, const char*> texts[]
+        = { { "NONE", "none" }, { "LETTER", "letter" }, { "WORD", "word" }, { "SHOW", "show" }, { "HIDE", "hide" } };
+    for (const auto& entry : texts)
+        rt::initConstant(env, self, entry.first, rt::textAtom(env, entry.second));
+}
+
+void qxObjectAnimation_constructor(
+    EventDispatcherObject* self, Atom stageObject, Atom data, bool reverse, String* transitionType, MethodEnv* env)
+{
+    auto* f = objectFields(self, env);
+    storeAtom(self, &f->m_dataAnimation, rt::isNothing(data) ? nullObjectAtom : data);
+    storeAtom(self, &f->m_oStageObject, nullObjectAtom);
+    tapestry::model::storeString(self, &f->m_strTransitionType, rt::newText(env, "none"));
+    f->m_nTriggerTime = 0;
+    f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
+    storeAtom(self, &f->m_oInitState, nullObjectAtom);
+    rt::constructBase(env, self, { stageObject });
+    f = objectFields(self, env);
+    storeAtom(self, &f->m_oStageObject, stageObject);
+    tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, transitionType);
+    storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
+    auto state = std::make_unique<ObjectAnimationState>(env, stageObject);
+    state->stage.animation = self->toAtom();
+    state->stage.shapeColours = true;
+    if (!rt::isNothing(data)) {
+        std::vector<Atom> maskRecords;
+        anim::AnimationData read = animationData(env, data, maskRecords);
+        if (rt::hasPublicMember(env, stageObject, rt::newText(env, "GetCurrentAnimationState")))
+            storeAtom(self, &objectFields(self, env)->m_oInitState,
+                rt::callMethod(env, stageObject, "GetCurrentAnimationState"));
+        ScriptObjectStage* stage = &state->stage;
+        state->animation
+            = runEngine(env, [&] { return std::make_unique<anim::ObjectAnimation>(stage, read, reverse); });
+        noteMasks(state->stage, *state->animation, maskRecords);
+        baseFields(self, env)->m_bKeepTextWithShape = read.keeptextwithshape;
+        baseFields(self, env)->m_nStartRotation = state->animation->startRotation();
+        state->animation->completed = [stage](const anim::ObjectAnimation::Completion& c) {
+            MethodEnv* e = stage->env;
+            rt::callMethod(e, stage->animation, "dispatchEvent",
+                { rt::construct(e, ClassNumber::qxAnimationEvent,
+                    { rt::textAtom(e, "qx_animate_complete"), rt::textAtom(e, c.id), rt::A(c.reverse),
+                        rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
+        };
+    }
+    baseFields(self, env)->m_nTweensHandle = tweenStates().add(std::move(state));
+}
+
+Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return baseFields(self, env)->m_oTarget;
+}
+
+String* qxObjectAnimation_Id_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom data = objectFields(self, env)->m_dataAnimation;
+    return rt::newText(env, rt::isNothing(data) ? u"" : rt::textField(env, data, "id"));
+}
+
+String* qxObjectAnimation_AnimateBy_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom data = objectFields(self, env)->m_dataAnimation;
+    return rt::newText(env, rt::isNothing(data) ? u"none" : rt::textField(env, data, "animateby"));
+}
+
+String* qxObjectAnimation_TransitionType_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return objectFields(self, env)->m_strTransitionType;
+}
+void qxObjectAnimation_TransitionType_set(EventDispatcherObject* self, String* value, MethodEnv* env)
+{
+    tapestry::model::storeString(self, &objectFields(self, env)->m_strTransitionType, value);
+}
+
+#define TAPESTRY_OBJECT_ANIMATION_FIELD(Name, Type, Field)                                                             \
+    Type qxObjectAnimation_##Name##_get(EventDispatcherObject* self, MethodEnv* env)                                   \
+    {                                                                                                                  \
+        return objectFields(self, env)->Field;                                                                         \
+    }                                                                                                                  \
+    void qxObjectAnimation_##Name##_set(EventDispatcherObject* self, Type value, MethodEnv* env)                       \
+    {                                                                                                                  \
+        objectFields(self, env)->Field = value;                                                                        \
+    }
+TAPESTRY_OBJECT_ANIMATION_FIELD(TimelineAnimating, bool, m_bTimelineAnimating)
+TAPESTRY_OBJECT_ANIMATION_FIELD(TimelineAnimation, bool, m_bTimelineAnimation)
+TAPESTRY_OBJECT_ANIMATION_FIELD(TriggerTime, int32_t, m_nTriggerTime)
+#undef TAPESTRY_OBJECT_ANIMATION_FIELD
+
+bool qxObjectAnimation_Reverse_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a && a->reverse();
+}
+
+int32_t qxObjectAnimation_StartTime_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a ? a->startTime() : 0;
+}
+
+void qxObjectAnimation_StartTime_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
+{
+    if (anim::ObjectAnimation* a = objectEngine(self, env))
+        a->setStartTime(value);
+}
+
+int32_t qxObjectAnimation_Duration_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    Atom data = objectFields(self, env)->m_dataAnimation;
+    return rt::isNothing(data) ? 0 : readInteger(env, data, "duration");
+}
+
+bool qxObjectAnimation_Paused_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation* a = objectEngine(self, env);
+    return a && a->paused();
+}
+
+bool qxObjectAnimation_StepAnimation(EventDispatcherObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    bool done = runEngine(env, [&] { return a.stepAnimation(clockNow(env)); });
+    keepAnimating(self, env, a);
+    return done;
+}
+
+bool qxObjectAnimation_SyncAnimation(EventDispatcherObject* self, MethodEnv* env)
+{
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    bool done = runEngine(env, [&] { return a.syncAnimation(clockNow(env)); });
+    keepAnimating(self, env, a);
+    return done;
+}
+
+void qxObjectAnimation_PlayAnimation(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (rt::isNothing(baseFields(self, env)->m_oTarget))
+        return;
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    baseFields(self, env)->m_bAnimating = true;
+    runEngine(env, [&] { a.playAnimation(clockNow(env)); });
+}
+
+void qxObjectAnimation_PauseAnimation(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (anim::ObjectAnimation* a = objectEngine(self, env))
+        a->pauseAnimation(clockNow(env));
+}
+
+void qxObjectAnimation_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (anim::ObjectAnimation* a = objectEngine(self, env))
+        a->resumeAnimation(clockNow(env));
+}
+
+void qxObjectAnimation_StopAnimation(EventDispatcherObject* self, bool returnText, MethodEnv* env)
+{
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    runEngine(env, [&] { a.stopAnimation(returnText); });
+    keepAnimating(self, env, a);
+}
+
+void qxObjectAnimation_CompleteAnimation(EventDispatcherObject* self, bool update, MethodEnv* env)
+{
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    runEngine(env, [&] { a.completeAnimation(update); });
+    keepAnimating(self, env, a);
+}
+
+void qxObjectAnimation_RevertAnimation(EventDispatcherObject* self, MethodEnv* env)
+{
+    auto* f = objectFields(self, env);
+    if (rt::units(f->m_strTransitionType) != u"hide")
+        return;
+    rt::callMethod(env, f->m_oStageObject, "SetAnimationState", { f->m_oInitState });
+}
+
+void qxObjectAnimation_ReverseAnimation(EventDispatcherObject* self, int32_t time, MethodEnv* env)
+{
+    anim::ObjectAnimation& a = requiredObjectEngine(self, env);
+    runEngine(env, [&] { a.reverseAnimation(time); });
+    keepAnimating(self, env, a);
+}
+
+void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
+{
+    if (baseFields(self, env)->m_bDestroyed)
+        return;
+    auto* f = objectFields(self, env);
+    if (f->m_bTimelineAnimating && !rt::isNothing(f->m_oStageObject)) {
+        Atom owner = rt::getProperty(env, f->m_oStageObject, "SlideOwner");
+        if (!rt::isNothing(owner))
+            rt::callMethod(env, owner, "RemoveTimelineAnimation", { self->toAtom() });
+    }
+    if (anim::ObjectAnimation* a = objectEngine(self, env))
+        runEngine(env, [&] { a->stopAnimation(false); });
     qxTweenBasedAnimation_Destroy(self, env);
 }
 

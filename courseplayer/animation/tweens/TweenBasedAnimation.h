@@ -240,6 +240,7 @@ public:
     bool animating() const { return m_animating; }
     bool paused() const { return m_paused; }
     int32_t startTime() const { return m_startTime; }
+    void setStartTime(int32_t time) { m_startTime = time; }
     int32_t currentTime() const { return m_currentTime; }
     bool reverse() const { return m_reverse; }
     const std::vector<std::unique_ptr<TextAnimation>>& textAnimations() const { return m_texts; }

@@ -7,6 +7,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxMotionPath.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideTweenAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObjectReader.h"
 #include "tests/courseplayer/animation/AnimationTestSupport.h"
@@ -152,6 +153,45 @@ TEST_F(TweenBodiesTest, ASlideTweenPushesThePreviousSlideAndAddsTheOffset)
     call(tween, "Destroy");
     mvmplus::Exception* thrown = thrownBy([&] { call(tween, "UpdateTarget", { num(0), num(1000) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+}
+
+TEST_F(TweenBodiesTest, AnObjectAnimationPlaysItsEntriesThroughTheManagerAndReportsItsCompletion)
+{
+    Atom t = readable("t");
+    set(t, "InitRotation", num(0));
+    set(t, "Rotation", num(0));
+    Atom data = this->data(N::qdAnimation,
+        "<animation id='a7' duration='1000'><tweens><tween time='0' duration='1000'>"
+        "<position duration='1000' easing='linear' easingdir='easein'><path><s type='line'>"
+        "<anchora x='0' y='0'/><anchorb x='1000' y='0'/></s></path></position>"
+        "</tween></tweens></animation>");
+    Atom a = makeCourse(N::qxObjectAnimation, { t, data, mvmplus::falseAtom, stringAtom("show") });
+    EXPECT_EQ(text(get(a, "Id")), "a7");
+    EXPECT_EQ(number(a, "Duration"), 1000);
+    listen(a, "qx_animate_complete", "a");
+    advance(100);
+    call(a, "PlayAnimation");
+    EXPECT_EQ(managed(), 1u);
+    advance(400);
+    call(manager, "StepAnimations");
+    // Reversed at elapsed 300: it goes on from elapsed 700 the other way, where it is.
+    call(a, "ReverseAnimation", { num(400) });
+    EXPECT_TRUE(flag(a, "Reverse"));
+    advance(500);
+    call(manager, "StepAnimations");
+    advance(1200);
+    call(manager, "StepAnimations");
+    EXPECT_EQ(drain(),
+        (Strings { "t:0,0,nan,nan,nan", "t:no mask", "t:300,0,nan,nan,nan", "t:no mask", "t:300,0,nan,nan,nan",
+            "t:no mask", "t:200,0,nan,nan,nan", "t:no mask", "t:0,0,nan,nan,nan", "t:no mask", "t:0,0,nan,nan,nan",
+            "t:no mask", "a:qx_animate_complete" }));
+    EXPECT_EQ(managed(), 0u);
+    call(a, "RevertAnimation"); // a "show" animation: nothing to restore
+
+    Atom empty = this->data(N::qdAnimation, "<animation duration='1000'/>");
+    mvmplus::Exception* thrown = thrownBy([&] { makeCourse(N::qxObjectAnimation, { t, empty }); });
+    ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+    EXPECT_EQ(errorIdOf(thrown), 1010);
 }
 
 } // namespace
