@@ -15,18 +15,17 @@ constexpr int32_t kMaxBandWorkers = 15;
 
 // One band of a YUV conversion, posted to a worker as job type 6.
 struct ConversionBand {
-    const yuv::Planes* planes;
-    const yuv::Table* table;
+    const YuvPlanes* planes;
+    const ColorConverter* converter;
+    const VideoImage* image;
     int32_t firstRow;
     int32_t rows;
-    uint8_t* out;
-    int32_t outStride;
 };
 
 void convertBand(void* data)
 {
     if (auto* band = static_cast<ConversionBand*>(data))
-        yuv::convertRows(*band->planes, *band->table, band->firstRow, band->rows, band->out, band->outStride);
+        band->converter->convert420Rows(*band->planes, *band->image, band->firstRow, band->rows);
 }
 
 void freeBitmap(BitmapBits* bitmap)
@@ -76,7 +75,7 @@ bool VideoFrameBuffer::resize(int32_t width, int32_t height)
     return true;
 }
 
-void VideoFrameBuffer::setYuvPending(const yuv::Planes& planes)
+void VideoFrameBuffer::setYuvPending(const YuvPlanes& planes)
 {
     std::lock_guard<std::recursive_mutex> guard(m_plane.lock());
     m_source = planes;
@@ -96,16 +95,21 @@ yuv::BandPlan VideoFrameBuffer::convertRows(int32_t firstRow, int32_t rowCount, 
     uint8_t* pixels = m_bitmap ? m_bitmap->getPixels() : nullptr;
     if (rows <= 0 || firstRow < 0 || !pixels || !m_yuvPending)
         return { 1, 0, 0 };
-    const yuv::Matrix matrix = yuv::chooseMatrix(m_plane.colorCoefficient(), m_plane.rangeFlag());
-    if (!m_haveTable || m_table.matrix != matrix) {
-        // Video range: the range flag only scales the coefficient that chooses the matrix.
-        m_table = yuv::makeTable(matrix, false);
-        m_haveTable = true;
-    }
-    yuv::Planes planes = m_source;
+    // Video range: the range flag only scales the coefficient that chooses the matrix.
+    const int32_t matrix = yuv::chooseMatrix(m_plane.colorCoefficient(), m_plane.rangeFlag());
+    if (!m_converter)
+        m_converter = ColorConverter::create(matrix, 0);
+    if (!m_converter)
+        return { 1, 0, 0 };
+    m_converter->setMatrix(matrix, 0);
+    YuvPlanes planes = m_source;
     planes.width = std::min(planes.width, m_width);
     planes.height = std::min(planes.height, m_height);
-    const int32_t stride = m_bitmap->rowBytes();
+    VideoImage image;
+    image.width = m_width;
+    image.height = m_height;
+    image.rowBytes = m_bitmap->rowBytes();
+    image.pixels = pixels;
 
     BackgroundThread* workers[kMaxBandWorkers];
     int32_t acquired = 0;
@@ -116,10 +120,10 @@ yuv::BandPlan VideoFrameBuffer::convertRows(int32_t firstRow, int32_t rowCount, 
     if (acquired > 0)
         setBackgroundJobFunction(kJobVideoConversion, convertBand);
     for (int32_t i = 0; i < acquired; ++i) {
-        bands[i] = { &planes, &m_table, firstRow + i * plan.rowsPerBand, plan.rowsPerBand, pixels, stride };
+        bands[i] = { &planes, m_converter.get(), &image, firstRow + i * plan.rowsPerBand, plan.rowsPerBand };
         workers[i]->post(kJobVideoConversion, &bands[i]);
     }
-    yuv::convertRows(planes, m_table, firstRow + acquired * plan.rowsPerBand, plan.lastBandRows, pixels, stride);
+    m_converter->convert420Rows(planes, image, firstRow + acquired * plan.rowsPerBand, plan.lastBandRows);
     for (int32_t i = 0; i < acquired; ++i)
         workers[i]->waitIdle();
     m_converted = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/media/YuvConversion.h"
+#include "runtime/media/ColorConverter.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +27,7 @@ public:
     // False when the bitmap cannot be allocated (the buffer is then empty).
     bool resize(int32_t width, int32_t height);
     // A YUV frame waits for conversion (the planes must live until it is converted).
-    void setYuvPending(const yuv::Planes& planes);
+    void setYuvPending(const YuvPlanes& planes);
     void clearYuvPending();
     // Converts rows [firstRow, firstRow + rowCount) of the pending YUV frame; from 64 rows on, in
     // equal bands over up to 15 idle workers of the pool and this thread (the last band, with the
@@ -42,8 +42,8 @@ public:
     int32_t height() const { return m_height; }
     BitmapBits* bitmap() const { return m_bitmap; }
     bool yuvPending() const { return m_yuvPending; }
-    // The matrix the last conversion used.
-    yuv::Matrix matrix() const { return m_table.matrix; }
+    // The matrix code the last conversion used (-1 before the first).
+    int32_t matrix() const { return m_converter ? m_converter->matrix() : -1; }
 
 private:
     SoftwareVideoPlane& m_plane;
@@ -51,9 +51,8 @@ private:
     int32_t m_height = 0;
     bool m_yuvPending = false;
     bool m_converted = false;
-    yuv::Planes m_source;
-    yuv::Table m_table;
-    bool m_haveTable = false;
+    YuvPlanes m_source;
+    std::unique_ptr<ColorConverter> m_converter;
     BitmapBits* m_bitmap = nullptr;
 };
 

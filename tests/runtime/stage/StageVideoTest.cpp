@@ -44,13 +44,32 @@ struct YuvFrame {
     {
         for (size_t i = 0; i < y.size(); ++i)
             y[i] = uint8_t(16 + i % 220);
-        planes = { y.data(), u.data(), v.data(), width, width / 2, width, height };
+        planes.y = y.data();
+        planes.u = u.data();
+        planes.v = v.data();
+        planes.lumaStride = width;
+        planes.chromaStride = width / 2;
+        planes.width = width;
+        planes.height = height;
     }
     std::vector<uint8_t> y;
     std::vector<uint8_t> u;
     std::vector<uint8_t> v;
-    yuv::Planes planes;
+    YuvPlanes planes;
 };
+
+// The whole frame converted on this thread alone.
+std::vector<uint8_t> convertedAlone(const YuvPlanes& planes, int32_t matrix, int32_t stride)
+{
+    std::vector<uint8_t> pixels(size_t(stride) * size_t(planes.height));
+    VideoImage image;
+    image.width = planes.width;
+    image.height = planes.height;
+    image.rowBytes = stride;
+    image.pixels = pixels.data();
+    ColorConverter::create(matrix, 0)->convert420(planes, image);
+    return pixels;
+}
 
 TEST(SoftwareVideoPlane, ConvertsBelow64RowsHereAndFrom64InEqualBandsOverTheIdleWorkers)
 {
@@ -73,9 +92,8 @@ TEST(SoftwareVideoPlane, ConvertsBelow64RowsHereAndFrom64InEqualBandsOverTheIdle
         EXPECT_EQ(plan.rowsPerBand, c.expected.rowsPerBand);
         EXPECT_EQ(plan.lastBandRows, c.expected.lastBandRows);
         // Every band was converted as the calling thread alone converts the frame.
-        std::vector<uint8_t> expected(size_t(buffer->bitmap()->rowBytes()) * size_t(c.rows));
-        yuv::convertRows(
-            frame.planes, yuv::makeTable(yuv::kBt601, false), 0, c.rows, expected.data(), buffer->bitmap()->rowBytes());
+        const std::vector<uint8_t> expected
+            = convertedAlone(frame.planes, ColorConverter::kBt601, buffer->bitmap()->rowBytes());
         EXPECT_EQ(std::memcmp(buffer->bitmap()->getPixels(), expected.data(), expected.size()), 0);
         plane.releaseFrameBuffer(0);
     }
@@ -95,14 +113,13 @@ TEST(SoftwareVideoPlane, EachConversionUsesTheMatrixOfThePlanesSource)
     VideoFrameBuffer* buffer = plane.createFrameBuffer(0, 8, 4);
     ASSERT_NE(buffer, nullptr);
     const int32_t stride = buffer->bitmap()->rowBytes();
-    for (yuv::Matrix matrix : { yuv::kBt709, yuv::kBt601 }) {
+    for (int32_t matrix : { ColorConverter::kBt709, ColorConverter::kBt601 }) {
         // 2.1124 scaled by 224/255 is BT.709's 1.8556.
-        plane.setColorSource(matrix == yuv::kBt709, matrix == yuv::kBt709 ? 2.1124 : 1.772);
+        plane.setColorSource(matrix == ColorConverter::kBt709, matrix == ColorConverter::kBt709 ? 2.1124 : 1.772);
         buffer->setYuvPending(frame.planes);
         buffer->convertRows(0, 4, nullptr);
         EXPECT_EQ(buffer->matrix(), matrix);
-        std::vector<uint8_t> expected(size_t(stride) * 4);
-        yuv::convertRows(frame.planes, yuv::makeTable(matrix, false), 0, 4, expected.data(), stride);
+        const std::vector<uint8_t> expected = convertedAlone(frame.planes, matrix, stride);
         EXPECT_EQ(std::memcmp(buffer->bitmap()->getPixels(), expected.data(), expected.size()), 0) << matrix;
     }
 }
