@@ -121,6 +121,10 @@ public:
     // The clip applied to every dirty rectangle the stage adds (empty: none).
     void getInvalidationClip(SRECT& out) const { out = m_invalidationClip; }
     void setInvalidationClip(const SRECT& clip) { m_invalidationClip = clip; }
+    // The stage's frame rectangle in pixels (empty until a movie sized it), which video planes are
+    // placed against.
+    const SRECT& stageFrameRect() const { return m_stageFrameRect; }
+    void setStageFrameRect(const SRECT& rect) { m_stageFrameRect = rect; }
     // The plane shown at index 0 at the last stage-video layout (its shown rectangle is repainted).
     void setFirstPlane(IVideoPlane* plane) { m_firstPlane = plane; }
     bool directAllowed() const { return m_directAllowed; }
@@ -320,6 +324,7 @@ private:
     SRECT m_viewRect = SRECT::empty();
     SRECT m_invalidationClip = SRECT::empty();
     IVideoPlane* m_firstPlane = nullptr;
+    SRECT m_stageFrameRect = SRECT::empty();
     std::vector<SRECT> m_painted;
     bool m_rectValid = true;
     bool m_directAllowed = true;

@@ -101,6 +101,14 @@ public:
     virtual int32_t queryPlatformB() { return 0; }
     // The client area in pixels; left alone when the client has none.
     virtual void getClientSize(SRECT&) { }
+    // Where the view's rectangle sits in the window that shows the video planes (pixels).
+    virtual void getViewOffset(int32_t (&offset)[2])
+    {
+        offset[0] = 0;
+        offset[1] = 0;
+    }
+    // Whether the stage is scaled into the view (then planes are fitted as the stage is).
+    virtual bool isStageScaled() { return false; }
     virtual void getClientSizeForDisplay(SRECT&) { }
     // A painted rectangle (window pixels) needs to reach the screen.
     virtual void invalidateDisplay(const SRECT&) { }

@@ -1,7 +1,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/render/gpu/DisplayContext.h"
 #include "runtime/render/gpu/GPURenderer.h"
-#include "runtime/stage/IVideoPlane.h"
+#include "runtime/stage/VideoPlane.h"
 #include "runtime/stage/View.h"
 #include "runtime/stage/ViewClient.h"
 #include "tests/runtime/stage/ViewTestSupport.h"
@@ -109,8 +109,14 @@ private:
     PixelBuffer* m_pixels;
 };
 
-class FakePlane : public IVideoPlane {
+class FakePlane : public VideoPlane {
 public:
+    FakePlane()
+        : VideoPlane(nullptr)
+    {
+    }
+    uint32_t placementFlags() const override { return 0; }
+    void applyPlacement() override { }
     bool isShowingFrame() const override { return showing; }
     SRECT shownRect() const override { return rect; }
     bool showing = true;
