@@ -130,53 +130,6 @@ void NetStreamCore::replayBackBuffer()
     backBuffer.replayInto(pendingSamples);
 }
 
-// ---- the frame hand-off ----
-
-bool NetStreamCore::presentFrame(int32_t timeMs)
-{
-    const bool ended = localInput() ? bufferManager.endOfStream : inputEndedNet;
-    if (bufferTime && bufferManager.buffering && !ended && !firstFramePending)
-        return false;
-    const int32_t version = m_player ? m_player->contentVersion() : 0;
-    if (!(timeResync && resyncTargetMs < 0) && decodePipeline) {
-        uint32_t t = static_cast<uint32_t>(std::max(timeMs, 0));
-        if (zeroBufferMode && audioCodecByte == kNoCodec)
-            t = 2147483646u;
-        DecodedPicture frame;
-        if (decodePipeline->getVideoFrame(t, &frame, firstFramePending)) {
-            if (stepPending && int32_t(frame.timestamp) >= stepTargetMs) {
-                seekCompletePending = true;
-                completedTargetMs = stepTargetMs;
-            }
-            if (stepPending) {
-                stepPending = false;
-                stepTargetMs = -1;
-            }
-            if (!frame.empty()) {
-                frameRenderedEvent = true;
-                lastPresentedMs = static_cast<int32_t>(frame.timestamp);
-                firstFramePending = false;
-                noteFrameShown(true);
-                if (!currentFrame.empty())
-                    decodePipeline->releaseVideoFrame(&currentFrame);
-                currentFrame = frame;
-                if (StreamVideoOutput* video = attachedVideo())
-                    video->invalidate();
-                if (frame.width && frame.height && (frame.width != videoWidth || frame.height != videoHeight)) {
-                    videoSizeDirty = true;
-                    videoWidth = frame.width;
-                    videoHeight = frame.height;
-                    emitStatus("NetStream.Video.DimensionChange", std::string());
-                }
-                return true;
-            }
-        }
-    }
-    if (version > 14 || !localInput())
-        noteFrameShown(false);
-    return false;
-}
-
 // ---- the decode step ----
 
 bool NetStreamCore::decodeStep()
@@ -476,7 +429,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         const bool feederPresents
             = video && video->hasStageVideo() && !video->hasVideoTexture() && (controlFlags & 0x02);
         if (!feederPresents)
-            presented = presentFrame(t);
+            presented = presentFrame(t, hardwareSurface);
     }
     frameRenderedEvent = false;
     return presented;

@@ -51,19 +51,37 @@ struct CodecCapabilities {
     int32_t words[2] = { 0, 0 };
 };
 
+// Whether a picture may be shown (a platform decoder's picture can be withdrawn).
+class PictureShowQuery {
+public:
+    virtual ~PictureShowQuery() = default;
+    virtual bool mayShow() = 0;
+};
+
 // A picture handed from a codec to the output; owned by the caller once handed out. Empty when none
-// of its object words is set.
+// of its object words is set (the codec does not count).
 struct DecodedPicture {
     uint32_t timestamp = 0;
     YuvFrame* yuvFrame = nullptr;
     void* surface = nullptr;
     void* plane = nullptr;
+    // The GPU surface that shows `plane` on a stage video plane.
+    void* planeSurface = nullptr;
     int32_t colourMatrix = 0;
     bool fullRange = false;
+    void* drawSource = nullptr;
+    PictureShowQuery* showQuery = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     class MediaCodec* codec = nullptr;
-    bool empty() const { return !yuvFrame && !surface && !plane; }
+    void* planeList = nullptr;
+    // A source that draws itself.
+    void* directDraw = nullptr;
+    bool empty() const
+    {
+        return !yuvFrame && !surface && !plane && !planeSurface && !drawSource && !showQuery && !planeList
+            && !directDraw;
+    }
 };
 
 struct Rect32 {

@@ -595,25 +595,6 @@ void NetStreamCore::removeAudioOutput(void* output)
     audioOutputs.erase(std::remove(audioOutputs.begin(), audioOutputs.end(), output), audioOutputs.end());
 }
 
-void NetStreamCore::addVideoOutput(StreamVideoOutput* output, void*, bool replace)
-{
-    if (!output)
-        return;
-    StreamLock held(timeLock);
-    if (replace)
-        videoOutputs.clear();
-    if (std::find(videoOutputs.begin(), videoOutputs.end(), output) == videoOutputs.end())
-        videoOutputs.push_back(output);
-    videoOutputsChanged = true;
-}
-
-void NetStreamCore::removeVideoOutput(StreamVideoOutput* output)
-{
-    StreamLock held(timeLock);
-    videoOutputs.erase(std::remove(videoOutputs.begin(), videoOutputs.end(), output), videoOutputs.end());
-    videoOutputsChanged = true;
-}
-
 // ---- appended bytes ----
 
 int32_t NetStreamCore::appendBytes(const uint8_t* bytes, uint32_t length)

@@ -166,8 +166,22 @@ public:
     void emitStatus(const char* code, const std::string& description);
     // decodeStep, then the pipeline's own size on the platform path.
     void refreshVideoDimensions();
-    // Shows the frame due at timeMs; true when a new one was taken from the pipeline.
-    bool presentFrame(int32_t timeMs);
+    // Shows the frame due at timeMs (hardware: on the attached video's stage video plane); true when
+    // a new one was taken from the pipeline and drawn.
+    bool presentFrame(int32_t timeMs, bool hardware = false);
+    // Draws a frame into one output; false when the output cannot take it.
+    bool drawFrame(StreamVideoOutput* video, DecodedPicture& frame, bool hardware);
+    // For content of version 7 and below: the frame also goes to every other attached Video.
+    void drawIntoAllVideos(const DecodedPicture& frame);
+    // The picture's size changed: "NetStream.Video.DimensionChange", and the attached video redrawn.
+    void dimensionChange(int32_t width, int32_t height);
+    // "renderState" on the video's script object.
+    void reportRenderState(StreamVideoOutput* video, bool accelerated);
+    // Whether the renderers may draw the stream's video now: not while a platform decoder that
+    // reports its surface has not done so.
+    bool videoOutputReady();
+    // The pipeline's codec description; false without a pipeline.
+    bool codecInfo(std::string& out);
     // Whether enough is buffered to open the pipeline.
     bool readyToBuild();
     // The longer of the audio and video queue spans.
@@ -318,6 +332,14 @@ public:
     int32_t completedTargetMs = -1;
     // The picture on screen, taken from the pipeline.
     DecodedPicture currentFrame;
+    // Pictures go to a stage video plane (the output host's hardware surface).
+    bool hardwareSurface = false;
+    // The attached output is a video texture.
+    bool useTexture = false;
+    // The YUV-to-RGB matrix of the current colour space.
+    float colorMatrix[9] = {};
+    // The destination last handed to the pipeline's display rectangles; x -1 marks it stale.
+    Rect32 cachedPlaneRect;
     PipelineBackBuffer backBuffer;
     // Where the decode step collects its status events while it holds timeLock (null otherwise).
     std::vector<std::pair<std::string, std::string>>* deferredStatus = nullptr;

@@ -9,6 +9,8 @@ class DecodePlatform;
 class NetStreamCore;
 class PlatformCriticalSection;
 class SoundMix;
+class StageVideoPresenter;
+class YuvFrame;
 class SecurityContext;
 class UrlResolution;
 
@@ -68,6 +70,40 @@ public:
     virtual bool hasVideoTexture() = 0;
     virtual bool isVideoObject() { return false; }
     virtual void invalidate() { }
+
+    // The software path: the video's picture holder (none: a software frame cannot be drawn), its
+    // ready mark, the video's interaction state, and the picture sources it is filled from.
+    virtual bool hasPictureHolder() { return false; }
+    virtual void clearPictureReady() { }
+    virtual void refreshInteraction() { }
+    virtual void fillFromSurface(void* /*surface*/) { }
+    virtual void fillFromDirectDraw(void* /*source*/) { }
+    virtual void fillFromYuv(YuvFrame* /*frame*/, int32_t /*width*/, int32_t /*height*/) { }
+    virtual void fillFromPlaneList(void* /*planes*/) { }
+    // Whether the player draws this video through a GPU interface (direct sources are not used then).
+    virtual bool hasGpuInterface() { return false; }
+    // The stream whose pictures the video shows (null: none), and letting go of its surface.
+    virtual void setVideoSource(NetStreamCore* /*stream*/) { }
+    virtual void detachSurface() { }
+    // The stage video object of a video shown on a stage video plane (null otherwise).
+    virtual StageVideoPresenter* stageVideoPresenter() { return nullptr; }
+    // "renderState" on the video's script object (status "accelerated" or "software", the codec
+    // description or null); whether its root movie is the player's own content.
+    virtual void dispatchRenderState(const char* /*status*/, const char* /*codecInfo*/) { }
+    virtual bool isMakerDomainContent() { return false; }
+};
+
+// What the stream asks of the stage video object a picture is presented on.
+class StageVideoPresenter {
+public:
+    virtual ~StageVideoPresenter() = default;
+    // The GPU surface the plane shows now (null: none).
+    virtual void* planeSource() = 0;
+    virtual void setPlane(void* planeSurface) = 0;
+    virtual void setPresenting(bool presenting) = 0;
+    // The colour conversion (Y, Cb, Cr to B, G, R) of the plane's surface.
+    virtual void setColorConversion(const float* matrix, float blackLevel, int32_t colourSpace) = 0;
+    virtual void redrawView() = 0;
 };
 
 // What a stream engine asks of its player. The player core implements it; tests supply their own.

@@ -1,0 +1,277 @@
+#include "runtime/netstream/NetStreamCore.h"
+#include "tests/runtime/foundation/memory/HeapTestSupport.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tapestry::nstest {
+namespace {
+
+// A pipeline handing out pictures of the given times and sizes as they fall due, each with its own
+// surface word; some may be marked not to be shown.
+class PicturePipeline final : public MediaCodec {
+public:
+    struct Picture {
+        uint32_t time;
+        int32_t width;
+        int32_t height;
+        bool hidden = false;
+        bool onPlane = false;
+    };
+    struct Hidden final : PictureShowQuery {
+        bool mayShow() override { return false; }
+    };
+    explicit PicturePipeline(std::vector<Picture> pictures)
+        : pictures(std::move(pictures))
+        , surfaces(this->pictures.size())
+    {
+    }
+    int32_t getVideoFrame(uint32_t timeMs, DecodedPicture* picture, bool) override
+    {
+        ++asked;
+        if (next >= pictures.size() || pictures[next].time > timeMs)
+            return 0;
+        const Picture& p = pictures[next];
+        picture->timestamp = p.time;
+        (p.onPlane ? picture->plane : picture->surface) = &surfaces[next];
+        picture->width = p.width;
+        picture->height = p.height;
+        picture->showQuery = p.hidden ? &hidden : nullptr;
+        picture->codec = this;
+        ++next;
+        return 1;
+    }
+    void releaseVideoFrame(DecodedPicture* picture) override { returned.push_back(picture->timestamp); }
+    void setDisplayRects(const Rect32& destination, const Rect32& source) override
+    {
+        rects.push_back({ destination.width, source.width });
+    }
+
+    std::vector<Picture> pictures;
+    std::vector<int> surfaces;
+    Hidden hidden;
+    size_t next = 0;
+    int32_t asked = 0;
+    std::vector<uint32_t> returned;
+    std::vector<std::pair<int32_t, int32_t>> rects;
+};
+
+// A Video: what it was filled with, and on a stage video plane what its stage video object heard.
+struct RecordingVideo final : StreamVideoOutput, StageVideoPresenter {
+    bool hasStageVideo() override { return onPlane; }
+    bool hasVideoTexture() override { return false; }
+    bool isVideoObject() override { return true; }
+    void invalidate() override { ++invalidations; }
+    bool hasPictureHolder() override { return holder; }
+    void fillFromSurface(void* surface) override { shown.push_back(surface); }
+    void setVideoSource(NetStreamCore* stream) override { source = stream; }
+    void detachSurface() override { ++detached; }
+    StageVideoPresenter* stageVideoPresenter() override { return onPlane ? this : nullptr; }
+    void* planeSource() override { return plane; }
+    void setPlane(void* surface) override
+    {
+        plane = surface;
+        log.push_back(surface ? "plane" : "no plane");
+    }
+    void setPresenting(bool on) override { log.push_back(on ? "presenting" : "hidden"); }
+    void setColorConversion(const float*, float blackLevel, int32_t space) override
+    {
+        log.push_back("colour " + std::to_string(space) + " black " + std::to_string(int(blackLevel)));
+    }
+    void redrawView() override { log.push_back("redraw"); }
+
+    bool onPlane = false;
+    bool holder = true;
+    std::vector<void*> shown;
+    NetStreamCore* source = nullptr;
+    int32_t invalidations = 0;
+    int32_t detached = 0;
+    void* plane = nullptr;
+    std::vector<std::string> log;
+};
+
+struct HandOffFixture : StreamFixture {
+    explicit HandOffFixture(std::vector<PicturePipeline::Picture> pictures, int32_t version = 10)
+        : StreamFixture(false)
+    {
+        player.version = version;
+        stream.mode = 2;
+        pipeline = new PicturePipeline(std::move(pictures));
+        stream.decodePipeline = pipeline;
+        stream.timeResync = false;
+    }
+    ~HandOffFixture() { stream.releaseDecodePipeline(); }
+    int32_t dimensionChanges() const
+    {
+        return int32_t(std::count(peer.statuses.begin(), peer.statuses.end(), "NetStream.Video.DimensionChange"));
+    }
+    PicturePipeline* pipeline;
+};
+
+TEST(VideoHandOff, APictureOfANewSizeIsAnnouncedOnceWhenFirstShown)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 320, 240 }, { 40, 320, 240 }, { 80, 640, 360 }, { 120, 640, 360 } });
+    // The metadata said 640 x 360.
+    f.stream.videoWidth = 640;
+    f.stream.videoHeight = 360;
+    RecordingVideo video;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    std::vector<int32_t> changes;
+    for (int32_t t : { 0, 40, 80, 120 }) {
+        EXPECT_TRUE(f.stream.presentFrame(t));
+        changes.push_back(f.dimensionChanges());
+    }
+    EXPECT_EQ(changes, (std::vector<int32_t> { 1, 1, 2, 2 }));
+    EXPECT_EQ(f.stream.videoWidth, 640);
+    EXPECT_EQ(video.shown.size(), 4u);
+    // Each picture replaced went back to the pipeline.
+    EXPECT_EQ(f.pipeline->returned, (std::vector<uint32_t> { 0, 40, 80 }));
+}
+
+TEST(VideoHandOff, AVideoAttachedWithReplaceShowsTheCurrentPictureAtOnce)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48 } });
+    RecordingVideo first;
+    RecordingVideo second;
+    f.stream.addVideoOutput(&first, nullptr, true);
+    ASSERT_TRUE(f.stream.presentFrame(0));
+    ASSERT_EQ(first.shown.size(), 1u);
+    f.stream.addVideoOutput(&second, nullptr, true);
+    ASSERT_EQ(second.shown.size(), 1u);
+    EXPECT_EQ(second.shown[0], first.shown[0]);
+    EXPECT_EQ(second.source, &f.stream);
+    // The one replaced let go of the stream.
+    EXPECT_EQ(first.source, nullptr);
+    EXPECT_EQ(first.detached, 1);
+    EXPECT_EQ(f.stream.videoOutputs, (std::vector<StreamVideoOutput*> { &second }));
+}
+
+TEST(VideoHandOff, OldContentShowsEachPictureInEveryAttachedVideo)
+{
+    tbgc::test::ScopedHeap heap;
+    for (int32_t version : { 7, 8 }) {
+        SCOPED_TRACE(version);
+        HandOffFixture f({ { 0, 64, 48 }, { 40, 64, 48 } }, version);
+        RecordingVideo videos[3];
+        for (RecordingVideo& video : videos)
+            f.stream.addVideoOutput(&video, nullptr, false);
+        EXPECT_TRUE(f.stream.presentFrame(0));
+        EXPECT_TRUE(f.stream.presentFrame(40));
+        EXPECT_EQ(videos[0].shown.size(), 2u);
+        for (int32_t i : { 1, 2 }) {
+            EXPECT_EQ(videos[i].shown.size(), version == 7 ? 2u : 0u);
+            if (version == 7) {
+                EXPECT_EQ(videos[i].source, &f.stream);
+            }
+        }
+    }
+}
+
+TEST(VideoHandOff, PicturesThatCannotBeShownGoBackAtOnceAndThePreviousOneStays)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48 }, { 40, 64, 48, true } });
+    RecordingVideo video;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    EXPECT_TRUE(f.stream.presentFrame(0));
+    EXPECT_FALSE(f.stream.presentFrame(40));
+    EXPECT_EQ(f.pipeline->returned, (std::vector<uint32_t> { 40 }));
+    EXPECT_EQ(f.stream.currentFrame.timestamp, 0u);
+    EXPECT_EQ(video.shown.size(), 1u);
+
+    // A Video without a picture holder refuses the picture: it goes back too.
+    HandOffFixture g({ { 0, 64, 48 } });
+    RecordingVideo holderless;
+    holderless.holder = false;
+    g.stream.addVideoOutput(&holderless, nullptr, true);
+    EXPECT_FALSE(g.stream.presentFrame(0));
+    EXPECT_EQ(g.pipeline->returned, (std::vector<uint32_t> { 0 }));
+    EXPECT_TRUE(g.stream.currentFrame.empty());
+}
+
+TEST(VideoHandOff, WhileTheBufferRefillsThePipelineIsNotAsked)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48 }, { 40, 64, 48 } });
+    f.stream.bufferTime = 1000;
+    EXPECT_TRUE(f.stream.presentFrame(0));
+    EXPECT_EQ(f.pipeline->asked, 1);
+    f.stream.bufferManager.buffering = true;
+    f.stream.firstFramePending = false;
+    EXPECT_FALSE(f.stream.presentFrame(40));
+    EXPECT_EQ(f.pipeline->asked, 1);
+    // Once the input has ended the last pictures are shown.
+    f.stream.inputEndedNet = true;
+    EXPECT_TRUE(f.stream.presentFrame(40));
+}
+
+TEST(VideoHandOff, OnAStageVideoPlaneThePlaneIsSetOnceAndAPlanelessPictureIsRefused)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({ { 0, 64, 48, false, true }, { 40, 64, 48, false, true }, { 80, 64, 48 } });
+    RecordingVideo video;
+    video.onPlane = true;
+    // The pipeline was built for a plane: attaching asks for no rebuild.
+    f.stream.hardwareSurface = true;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    ASSERT_EQ(f.stream.decodePipeline, f.pipeline);
+    // Attaching with nothing on screen presents no plane.
+    EXPECT_EQ(video.log, (std::vector<std::string> {}));
+    EXPECT_TRUE(f.stream.presentFrame(0, true));
+    // The first picture's size is new too: the surface's conversion is given again and the view redrawn.
+    EXPECT_EQ(video.log,
+        (std::vector<std::string> {
+            "colour 0 black 16", "plane", "presenting", "redraw", "colour 0 black 16", "redraw" }));
+    EXPECT_TRUE(video.shown.empty());
+    // The next picture has its own plane surface: set again.
+    video.log.clear();
+    EXPECT_TRUE(f.stream.presentFrame(40, true));
+    EXPECT_EQ(video.log.size(), 4u);
+    // A picture without a plane surface cannot replace one with a plane.
+    video.log.clear();
+    EXPECT_FALSE(f.stream.presentFrame(80, true));
+    EXPECT_TRUE(video.log.empty());
+    EXPECT_EQ(f.stream.currentFrame.timestamp, 40u);
+}
+
+TEST(VideoHandOff, AttachingAVideoOfTheOtherPathRebuildsThePipeline)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({});
+    RecordingVideo video;
+    video.onPlane = true;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    EXPECT_TRUE(f.stream.hardwareSurface);
+    EXPECT_EQ(f.stream.decodePipeline, nullptr);
+    EXPECT_TRUE(f.stream.rebuildRequested);
+}
+
+TEST(VideoHandOff, RemovingTheAttachedVideoClearsThePipelinesRectangles)
+{
+    tbgc::test::ScopedHeap heap;
+    HandOffFixture f({});
+    RecordingVideo video;
+    RecordingVideo other;
+    f.stream.addVideoOutput(&video, nullptr, true);
+    f.stream.addVideoOutput(&other, nullptr, false);
+    f.stream.removeVideoOutput(&other);
+    EXPECT_TRUE(f.pipeline->rects.empty());
+    f.stream.removeVideoOutput(&video);
+    EXPECT_EQ(f.pipeline->rects, (std::vector<std::pair<int32_t, int32_t>> { { 0, 0 } }));
+    EXPECT_EQ(video.source, nullptr);
+    EXPECT_TRUE(f.stream.videoOutputs.empty());
+    // A video that is not attached is left alone.
+    f.stream.removeVideoOutput(&video);
+    EXPECT_EQ(video.detached, 1);
+}
+
+} // namespace
+} // namespace tapestry::nstest
