@@ -18,10 +18,12 @@
 #include "generated/api/ApiLibrary/Ids/ProgressEvent.h"
 #include "generated/api/ApiLibrary/Ids/SecurityErrorEvent.h"
 #include "generated/api/ApiLibrary/Ids/Stage.h"
+#include "generated/api/ApiLibrary/Ids/StageVideoEvent.h"
 #include "generated/api/ApiLibrary/Ids/StatusEvent.h"
 #include "generated/api/ApiLibrary/Ids/TextEvent.h"
 #include "generated/api/ApiLibrary/Ids/ThrottleEvent.h"
 #include "generated/api/ApiLibrary/Ids/TimerEvent.h"
+#include "generated/api/ApiLibrary/Ids/VideoEvent.h"
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/ApiEventDispatch.h"
@@ -1060,6 +1062,29 @@ void EventDispatcherObject::dispatchTimerEvent(String* type, bool bubbles, bool 
         { mvmplus::stringAtom(type), mvmplus::booleanAtom(bubbles), mvmplus::booleanAtom(cancelable) }, false);
     if (CorePlayer* player = PlayerMvmCore::corePlayerFromObject(this))
         player->pointerSettings().updateAfterEvent = false;
+}
+
+void EventDispatcherObject::dispatchStageVideoEvent(String* status, String* colorSpace)
+{
+    String* type = core()->internStringLatin1("renderState");
+    if (!isDispatchAllowed(core()) || !hasOwnListener(type))
+        return;
+    sendEvent(mvmplus::api::ClassNumber::StageVideoEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom,
+            colorSpace ? mvmplus::stringAtom(colorSpace) : mvmplus::nullStringAtom },
+        true);
+}
+
+void EventDispatcherObject::dispatchVideoEvent(String* status)
+{
+    String* type = core()->internStringLatin1("renderState");
+    if (!isDispatchAllowed(core()) || !hasOwnListener(type))
+        return;
+    sendEvent(mvmplus::api::ClassNumber::VideoEvent,
+        { mvmplus::stringAtom(type), mvmplus::falseAtom, mvmplus::falseAtom,
+            status ? mvmplus::stringAtom(status) : mvmplus::nullStringAtom },
+        true);
 }
 
 void EventDispatcherObject::dispatchThrottleEventAtTarget(String* state, double targetFrameRate)

@@ -1,0 +1,268 @@
+// lumen.media::StageVideo: the script's side of a stage video plane.
+#include "runtime/api/natives/StageVideoObject.h"
+
+#include "generated/api/ApiLibrary/Ids/StageVideo.h"
+#include "generated/api/ApiLibrary/StageVideo.h"
+#include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/PointClass.h"
+#include "runtime/api/natives/RectangleClass.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerToplevel.h"
+#include "runtime/vm/builtins/VectorClass.h"
+#include "runtime/vm/builtins/VectorObject.h"
+#include "runtime/vm/core/AtomMakers.h"
+
+#include <cmath>
+
+namespace tapestry {
+
+StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, double scaleX, double scaleY, double zoomX,
+    double zoomY, double panX, double panY)
+{
+    StageVideoSource s;
+    s.width = int32_t(double(int32_t(scaleX * videoWidth)) / zoomX);
+    s.height = int32_t(double(int32_t(scaleY * videoHeight)) / zoomY);
+    s.x = (videoWidth - s.width) / 2;
+    s.x += int32_t(panX * s.x);
+    s.y = (videoHeight - s.height) / 2;
+    s.y += int32_t(panY * s.y);
+    return s;
+}
+
+StageVideoObject::StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate)
+    : EventDispatcherObject(vtable, delegate)
+{
+}
+
+bool StageVideoObject::gcTrace(tbgc::GC* gc, size_t cursor)
+{
+    if (cursor == 0) {
+        gc->markObject(source.get());
+        gc->markObject(colorSpacesCache.get());
+    }
+    return EventDispatcherObject::gcTrace(gc, cursor);
+}
+
+StageVideoObject* StageVideoObject::create(PlayerToplevel* toplevel)
+{
+    mvmplus::ClassClosure* cls = toplevel->apiClass(mvmplus::api::ClassNumber::StageVideo);
+    mvmplus::Atom argv[1] = { cls->toAtom() };
+    return static_cast<StageVideoObject*>(mvmplus::atomObject(
+        cls->constructWith(&mvmplus::ClassClosure::createNativeInstance<StageVideoObject>, 0, argv)));
+}
+
+void StageVideoObject::setPlane(StageVideoPlaneBinding* plane)
+{
+    m_plane = plane;
+    if (!plane) {
+        const bool was = m_presenting;
+        m_presenting = false;
+        if (was)
+            requestLayout();
+    }
+}
+
+void StageVideoObject::setPresenting(bool presenting)
+{
+    if (presenting == m_presenting)
+        return;
+    m_presenting = presenting;
+    requestLayout();
+}
+
+void StageVideoObject::detachSource() { source = nullptr; }
+
+const char* StageVideoObject::colorSpaceName(int32_t code)
+{
+    static constexpr const char* kNames[21] = { "BT.601", "BT.709", "SMP240M", "USFCC", "Custom", "Unknown", "RGB",
+        "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown", "Unknown",
+        "BT.601 full range", "BT.709 full range", "SMP240M full range", "USFCC full range", "Custom full range" };
+    if (code == 21)
+        return nullptr;
+    return code >= 0 && code < 21 ? kNames[code] : "Unknown";
+}
+
+void StageVideoObject::sendRenderState(int32_t status, int32_t colourSpace)
+{
+    static const char* const kStatus[3] = { "unavailable", "software", "accelerated" };
+    const char* name = status == 1 || status == 2 ? kStatus[status] : kStatus[0];
+    const char* space = colorSpaceName(colourSpace);
+    dispatchStageVideoEvent(core()->internStringLatin1(name), core()->internStringLatin1(space ? space : "Unknown"));
+}
+
+void StageVideoObject::release()
+{
+    sendRenderState(0, 5);
+    detachSource();
+    setPlane(nullptr);
+}
+
+} // namespace tapestry
+
+namespace mvmplus::api::native {
+
+using tapestry::PlayerToplevel;
+using tapestry::StageVideoObject;
+
+namespace {
+
+// Argument errors are RangeErrors from content version 13, ArgumentErrors before.
+[[noreturn]] void throwArgument(StageVideoObject* self, int32_t id)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    tapestry::CorePlayer* player = tapestry::PlayerMvmCore::corePlayerFromObject(self);
+    const int32_t version = player ? player->getContentVersion() : 0;
+    toplevel->throwPlayerError(version >= 13 ? kClassRangeError : kClassArgumentError, id, {});
+}
+
+bool finite(double value) { return std::isfinite(value); }
+
+} // namespace
+
+// No stream engine reaches the natives yet: the stream object is kept.
+void StageVideo_attachNetStream(StageVideoObject* self, tapestry::NetStreamObject* stream)
+{
+    self->source = reinterpret_cast<BaseObject*>(stream);
+}
+
+void StageVideo_attachCamera(StageVideoObject* self, CameraObject* camera)
+{
+    self->detachSource();
+    self->source = reinterpret_cast<BaseObject*>(camera);
+}
+
+tapestry::RectangleObject* StageVideo_viewPort_get(StageVideoObject* self)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    const double* v = self->viewport;
+    const double bounds[4] = { v[0], v[1], v[2], v[3] };
+    return static_cast<tapestry::RectangleObject*>(atomObject(toplevel->newRectangleFromBounds(bounds)));
+}
+
+void StageVideo_viewPort_set(StageVideoObject* self, tapestry::RectangleObject* rect)
+{
+    if (!rect)
+        self->toplevel()->throwNullArgument("rect");
+    const double x = rect->m_slots.x;
+    const double y = rect->m_slots.y;
+    const double w = rect->m_slots.width;
+    const double h = rect->m_slots.height;
+    if (!finite(x) || !finite(y) || !finite(w) || !finite(h))
+        throwArgument(self, kErrorInvalidParameter);
+    if (y > 8191 || x < -8192 || x > 8191 || y < -8192)
+        throwArgument(self, kErrorIndexOutOfBounds);
+    const double right = x + w;
+    const double bottom = y + h;
+    if (right - x > 8191 || bottom - y > 8191)
+        throwArgument(self, kErrorIndexOutOfBounds);
+    // The empty rectangle's sentinel is no viewport.
+    constexpr double kSentinel = 134217727.0;
+    if (x == kSentinel || y == kSentinel || right == kSentinel || bottom == kSentinel || right < x || bottom < y)
+        throwArgument(self, kErrorInvalidParameter);
+    double* v = self->viewport;
+    if (v[0] == x && v[1] == y && v[2] == right && v[3] == bottom)
+        return;
+    v[0] = x;
+    v[1] = y;
+    v[2] = right;
+    v[3] = bottom;
+    self->requestLayout();
+}
+
+namespace {
+
+tapestry::PointObject* pointOf(StageVideoObject* self, const double value[2])
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    return static_cast<tapestry::PointObject*>(atomObject(toplevel->newPoint(value[0], value[1])));
+}
+
+// Stores a checked point: NaN or infinite 2004, outside [low, high] 2006; a change requests a layout.
+void setPoint(
+    StageVideoObject* self, tapestry::PointObject* point, const char* name, double low, double high, double value[2])
+{
+    if (!point)
+        self->toplevel()->throwNullArgument(name);
+    const double x = point->m_slots.x;
+    const double y = point->m_slots.y;
+    if (!finite(x) || !finite(y))
+        throwArgument(self, kErrorInvalidParameter);
+    if (x < low || x > high || y < low || y > high)
+        throwArgument(self, kErrorIndexOutOfBounds);
+    if (value[0] == x && value[1] == y)
+        return;
+    value[0] = x;
+    value[1] = y;
+    self->requestLayout();
+}
+
+} // namespace
+
+tapestry::PointObject* StageVideo_pan_get(StageVideoObject* self) { return pointOf(self, self->pan); }
+
+void StageVideo_pan_set(StageVideoObject* self, tapestry::PointObject* point)
+{
+    setPoint(self, point, "pan", -1.0, 1.0, self->pan);
+}
+
+tapestry::PointObject* StageVideo_zoom_get(StageVideoObject* self) { return pointOf(self, self->zoom); }
+
+void StageVideo_zoom_set(StageVideoObject* self, tapestry::PointObject* point)
+{
+    setPoint(self, point, "zoom", 1.0, 16.0, self->zoom);
+}
+
+int32_t StageVideo_depth_get(StageVideoObject* self) { return self->depth; }
+
+void StageVideo_depth_set(StageVideoObject* self, int32_t depth)
+{
+    if (depth == self->depth)
+        return;
+    self->depth = depth;
+    self->requestLayout();
+}
+
+// Without a video node of its own (the view does not make one yet) a stage video has no size but
+// its plane's.
+int32_t StageVideo_videoWidth_get(StageVideoObject* self)
+{
+    tapestry::StageVideoPlaneBinding* plane = self->plane();
+    if (!plane)
+        return 0;
+    const tapestry::SRECT source = plane->planeSourceRect();
+    return source.xmax - source.xmin;
+}
+
+int32_t StageVideo_videoHeight_get(StageVideoObject* self)
+{
+    tapestry::StageVideoPlaneBinding* plane = self->plane();
+    if (!plane)
+        return 0;
+    const tapestry::SRECT source = plane->planeSourceRect();
+    return source.xmax - source.xmin ? source.ymax - source.ymin : 0;
+}
+
+BaseObject* StageVideo_colorSpaces_get(StageVideoObject* self)
+{
+    auto* toplevel = static_cast<PlayerToplevel*>(self->toplevel());
+    if (!self->colorSpacesCache) {
+        Atom stringClass = toplevel->builtinClass(kClassString)->toAtom();
+        Atom vectorClass = toplevel->builtinClass(kClassVector)->applyTypeArgs(1, &stringClass);
+        self->colorSpacesCache = static_cast<TypedVectorClass*>(atomObject(vectorClass))->newVector();
+    }
+    auto* vector = static_cast<TypedVectorObject*>(self->colorSpacesCache.get());
+    vector->setLength(0);
+    tapestry::StageVideoPlaneBinding* plane = self->plane();
+    int32_t code = 0;
+    for (int32_t i = 0; plane && plane->colorSpaceAt(code, i); ++i) {
+        const char* name = StageVideoObject::colorSpaceName(code);
+        if (!name)
+            continue;
+        Atom value = stringAtom(self->core()->internStringLatin1(name));
+        vector->push(&value, 1);
+    }
+    return vector;
+}
+
+} // namespace mvmplus::api::native

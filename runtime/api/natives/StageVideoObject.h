@@ -1,0 +1,81 @@
+#pragma once
+
+#include "runtime/api/natives/ApiClassObject.h"
+#include "runtime/api/natives/EventDispatcherObject.h"
+#include "runtime/foundation/memory/GCMember.h"
+#include "runtime/render/raster/SRECT.h"
+
+#include <cstdint>
+
+namespace tapestry {
+
+// What a stage video asks of the video plane bound to it: the colour spaces it lists (false past
+// the end) and the part of its frame it shows.
+class StageVideoPlaneBinding {
+public:
+    virtual ~StageVideoPlaneBinding() = default;
+    virtual bool colorSpaceAt(int32_t& code, int32_t index) const = 0;
+    virtual SRECT planeSourceRect() const = 0;
+};
+
+// The source rectangle {x, y, width, height} a stream's decode pipeline shows of a W x H picture
+// for a stage video's zoom and pan; the scale is 1 on the stage video path (render path 1), else
+// the shown share of the destination.
+struct StageVideoSource {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+StageVideoSource stageVideoSource(int32_t videoWidth, int32_t videoHeight, double scaleX, double scaleY, double zoomX,
+    double zoomY, double panX, double panY);
+
+// The native part of lumen.media::StageVideo: what the script asked of a stage video plane (its
+// viewport, pan, zoom and depth), the attached NetStream or Camera object, the plane bound to it and
+// whether that plane presents it. Scripts cannot construct one: `create` makes it for the view.
+class StageVideoObject final : public EventDispatcherObject {
+public:
+    StageVideoObject(mvmplus::VTable* vtable, mvmplus::BaseObject* delegate);
+    bool gcTrace(tbgc::GC* gc, size_t cursor) override;
+
+    static StageVideoObject* create(PlayerToplevel* toplevel);
+
+    // The plane (null: none; a presenting stage video then stops presenting).
+    void setPlane(StageVideoPlaneBinding* plane);
+    StageVideoPlaneBinding* plane() const { return m_plane; }
+    // A change of presenting requests a layout.
+    void setPresenting(bool presenting);
+    bool presenting() const { return m_presenting; }
+    // The view's next layout pass places the plane again.
+    void requestLayout() { ++m_layoutRequests; }
+    int32_t layoutRequests() const { return m_layoutRequests; }
+    // The attached source lets go of this stage video; the source is cleared.
+    void detachSource();
+    // "renderState": status 1 "software", 2 "accelerated", else "unavailable"; the colour space by
+    // code. Only when someone listens.
+    void sendRenderState(int32_t status, int32_t colourSpace);
+    // The view drops this stage video: "unavailable", the source detached, the plane unbound.
+    void release();
+
+    // The colour space's name (null for code 21, which is listed under no name).
+    static const char* colorSpaceName(int32_t code);
+
+    double viewport[4] = { 0, 0, 0, 0 };
+    double pan[2] = { 0, 0 };
+    double zoom[2] = { 1, 1 };
+    int32_t depth = 0;
+    tbgc::GCMember<mvmplus::BaseObject> source;
+    tbgc::GCMember<mvmplus::BaseObject> colorSpacesCache;
+
+private:
+    StageVideoPlaneBinding* m_plane = nullptr;
+    bool m_presenting = false;
+    int32_t m_layoutRequests = 0;
+};
+
+class StageVideoClass final : public ApiClassObject {
+public:
+    using ApiClassObject::ApiClassObject;
+};
+
+} // namespace tapestry
