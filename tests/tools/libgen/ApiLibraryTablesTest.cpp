@@ -374,12 +374,12 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheNetworkAndMediaPackages)
         { "Microphone", false, "check" },
         { "Sound", true, "" },
         { "SoundChannel", true, "" },
-        { "StageVideo", false, "native" },
+        { "StageVideo", true, "native" },
         { "CameraUI", false, "" },
         { "InputMediaStream", false, "" },
         { "MediaPromise", false, "native" },
         { "CameraRoll", false, "" },
-        { "Video", false, "" },
+        { "Video", true, "" },
         { "StageWebViewImpl", false, "native" },
         { "StageWebView", false, "check" },
         { "X500DistinguishedName", false, "" },
@@ -785,7 +785,8 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
         "FileReferenceList", "SharedObject", "File", "FileStream", "StyleSheet", "MorphShape", "GestureEvent",
         "PressAndTapGestureEvent", "Responder", "Clipboard", "PrintJob", "CurrencyParseResult", "MouseCursorData",
         "NativeApplication", "MVM1Movie", "Shader", "ShaderInput", "ShaderParameter", "NativeWindowInitOptions",
-        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection", "NetStream" };
+        "NewObjectSample", "ShaderFilter", "SQLConnection", "SQLStatement", "NetConnection", "NetStream", "Video",
+        "StageVideo" };
     const std::pair<const char*, const char*> constructModes[] = {
         { "none",
             "System FSCommand Accessibility CustomActions NativeDragManager ExternalInterface Keyboard Mouse "
@@ -850,7 +851,7 @@ TEST(ApiLibraryTables, ClassObjectRosterOfTheWholeLibrary)
     }
     EXPECT_EQ(generatedCount, 280u);
     EXPECT_EQ(handWrittenCount, 195u);
-    EXPECT_EQ(exact.size(), 81u);
+    EXPECT_EQ(exact.size(), 83u);
     EXPECT_EQ(otherTypeNames.size(), 14u);
     for (const auto& [name, cls] : classes) {
         EXPECT_EQ(listed[name], 1) << name << " stands in exactly one list";
