@@ -40,7 +40,7 @@ uint8_t* VideoObject::videoFlags() const
     return character && character->type == SCharacter::kVideo ? &character->kind.video.flags : nullptr;
 }
 
-void VideoObject::construct(int32_t width, int32_t height)
+void VideoObject::initializeSize(int32_t width, int32_t height)
 {
     CorePlayer* core = player();
     if (core && !core->isBitmapSizeAllowed(width, height))
@@ -58,12 +58,10 @@ void VideoObject::construct(int32_t width, int32_t height)
         m_width = width ? width : kVideoDefaultWidth;
         m_height = height ? height : kVideoDefaultHeight;
     }
-    if (placed && character)
+    // A node it already has (a timeline's) keeps its character.
+    if (placed)
         return;
-    SObject* made = placed ? placed : createNodeWithEmptyCharacter(SCharacter::kVideo);
-    if (placed && !character) {
-        made = nullptr;
-    }
+    SObject* made = createNodeWithEmptyCharacter(SCharacter::kVideo);
     SCharacter* video = made ? made->character() : nullptr;
     if (!video)
         return;
@@ -79,7 +77,7 @@ namespace mvmplus::api::native {
 
 using tapestry::VideoObject;
 
-void Video_ctor(VideoObject* self, int32_t width, int32_t height) { self->construct(width, height); }
+void Video_ctor(VideoObject* self, int32_t width, int32_t height) { self->initializeSize(width, height); }
 
 int32_t Video_deblocking_get(VideoObject* self)
 {

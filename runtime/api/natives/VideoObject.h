@@ -15,7 +15,7 @@ public:
 
     // RangeError 2006 when the player refuses a picture of the size; a zero side becomes 320 or 240
     // (or, for a node a timeline placed, the side of its character's bounds).
-    void construct(int32_t width, int32_t height);
+    void initializeSize(int32_t width, int32_t height);
 
     // The video character's flag byte (null without a video node).
     uint8_t* videoFlags() const;
