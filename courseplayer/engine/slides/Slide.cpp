@@ -290,54 +290,6 @@ void qxSlide_InitDisplay(SpriteObject* self, MethodEnv* env)
     rt::callMethod(env, me, "RestoreResumeData");
 }
 
-// The least of a show that these slides need before transitions exist: the window and the slide
-// before, the slide fitted and placed, its display prepared, and an entrance of "appear" with
-// duration 0, after which the timeline plays unless a pause was asked for before.
-void qxSlide_ShowSlide(SpriteObject* self, Atom lastSlide, Atom window, bool, MethodEnv* env)
-{
-    Atom me = self->toAtom();
-    rt::setField(env, self, "m_oLastSlide", present(lastSlide) ? lastSlide : nullObjectAtom);
-    rt::setField(env, self, "m_oSlideWindow", present(window) ? window : nullObjectAtom);
-    rt::setField(env, self, "m_oCurrentSlide", me);
-    rt::setField(env, self, "m_bActive", trueAtom);
-    if (present(window) && rt::hasPublicMember(env, window, rt::newText(env, "GetSlideRect")))
-        rt::callMethod(env, me, "UpdateSlideScale", { rt::callMethod(env, window, "GetSlideRect") });
-    Atom rect = slideField(env, self, "m_rectDisplay");
-    if (present(rect)) {
-        double w = rt::toNumber(rt::getProperty(env, rect, "width"));
-        double h = rt::toNumber(rt::getProperty(env, rect, "height"));
-        double s = rt::toNumber(slideField(env, self, "m_nSlideScale"));
-        auto* f = tapestry::engine::spriteFields(self, env);
-        double sx = 1;
-        double sy = 1;
-        int32_t offX = std::max(0, doubleToInt32((w - f->m_nWidth * s) * 0.5));
-        int32_t offY = std::max(0, doubleToInt32((h - f->m_nHeight * s) * 0.5));
-        if (slideFlag(env, self, "m_bZoomed")) {
-            offX = doubleToInt32(
-                f->m_nRotateXPos - rt::toNumber(slideField(env, self, "m_nZoomX")) + (w - f->m_nWidth * s) * 0.5);
-            offY = doubleToInt32(
-                f->m_nRotateYPos - rt::toNumber(slideField(env, self, "m_nZoomY")) + (h - f->m_nHeight * s) * 0.5);
-            sx = rt::toNumber(slideField(env, self, "m_nZoomScaleX"));
-            sy = rt::toNumber(slideField(env, self, "m_nZoomScaleY"));
-        }
-        Atom offset = slideField(env, self, "m_ptSlideOffset");
-        rt::setProperty(env, offset, "x", rt::num(env, offX));
-        rt::setProperty(env, offset, "y", rt::num(env, offY));
-        rt::callMethod(env, me, "OffsetCenter",
-            { rt::num(env, offX), rt::num(env, offY), rt::num(env, sx), rt::num(env, sy),
-                rt::num(env, tapestry::engine::spriteFields(self, env)->m_nRotation), trueAtom });
-    }
-    rt::callMethod(env, me, "InitDisplay");
-    rt::setField(env, self, "m_bViewed", trueAtom);
-    rt::setField(env, self, "m_bTransitioningIn", falseAtom);
-    rt::setField(env, self, "m_bSlideIn", trueAtom);
-    Atom clock = globalClock(env);
-    if (present(clock))
-        rt::setField(env, self, "m_nSlideStartTime", rt::getProperty(env, clock, "Time"));
-    if (!slideFlag(env, self, "m_bPauseOnIn"))
-        rt::callMethod(env, me, "PlayTimeline");
-}
-
 void qxSlide_KillSlideDisplay(SpriteObject* self, MethodEnv* env)
 {
     Atom me = self->toAtom();
@@ -694,16 +646,5 @@ uint32_t qxSlide_TotalSlideTime_get(SpriteObject* self, MethodEnv* env)
 {
     return atomToUint32(slideField(env, self, "m_nTotalSlideTime"));
 }
-
-// Frame events go to the frame only from a slide of the frame window.
-void qxSlide_DispatchFrameEvent(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
-{
-    Atom handler = slideField(env, self, "m_oActionHandler");
-    if (slideFlag(env, self, "m_bFrame") && present(handler))
-        rt::callMethod(env, handler, "DispatchFrameEvent", { rt::A(event) });
-}
-
-// The whole-slide timeline report belongs with the slide's trigger events.
-void qxSlide_CheckAllTimelinesComplete(SpriteObject*, MethodEnv*) { }
 
 } // namespace mvmplus::courseplayer::compiled
