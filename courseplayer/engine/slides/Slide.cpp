@@ -111,7 +111,7 @@ void qxSlide_constructor(SpriteObject* self, Atom handler, Atom data, Atom paren
     if (!underDraw && present(handler)
         && rt::hasPublicMember(env, handler, rt::newText(env, "GetNextGlobalSlideIndex")))
         rt::setField(env, self, "m_strGlobalIndex", rt::callMethod(env, handler, "GetNextGlobalSlideIndex", { me }));
-    rt::setField(env, self, "m_arrInteractions", rt::newArray(env));
+    rt::callMethod(env, me, "CreateInteractions");
     rt::setField(env, self, "m_bTrackViews", rt::A(atomToBoolean(dataField(env, data, "trackviews"))));
     std::u16string viewGroup = slideText(env, dataField(env, data, "viewgroupid"));
     rt::setField(env, self, "m_strViewGroupId",
@@ -376,6 +376,7 @@ void qxSlide_SeekSlide(SpriteObject* self, int32_t time, MethodEnv* env)
 void qxSlide_PauseOnOpenWindow(SpriteObject* self, MethodEnv* env)
 {
     if (slideFlag(env, self, "m_bSlideIn")) {
+        rt::callMethod(env, self->toAtom(), "StoreInteractionResults");
         rt::setField(env, self, "m_bActive", falseAtom);
         tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_PauseOnOpenWindow);
         eachOf(env, slideField(env, self, "m_arrActiveLayers"), "PauseOnOpenWindow");
@@ -642,9 +643,5 @@ void qxSlide_WindowId_set(SpriteObject* self, String* value, MethodEnv* env)
     rt::setField(env, self, "m_strCurrentWindow", rt::A(value));
 }
 Atom qxSlide_Window_get(SpriteObject* self, MethodEnv* env) { return slideField(env, self, "m_oSlideWindow"); }
-uint32_t qxSlide_TotalSlideTime_get(SpriteObject* self, MethodEnv* env)
-{
-    return atomToUint32(slideField(env, self, "m_nTotalSlideTime"));
-}
 
 } // namespace mvmplus::courseplayer::compiled

@@ -70,6 +70,8 @@ TEST_F(SlideLifecycleTest, TheFrameSeesASlideAsItsSlideInterface)
     set(s, "ShowInMenu", mvmplus::trueAtom);
     EXPECT_TRUE(flag(s, "ShowInMenu"));
     EXPECT_FALSE(flag(s, "HasInteractions"));
+    EXPECT_FALSE(flag(s, "Answered")) << "no question list at all";
+    set(s, "m_arrInteractions", array({}));
     EXPECT_TRUE(flag(s, "Answered")) << "an empty question list counts as answered";
     EXPECT_EQ(text(get(s, "Status")), "");
     auto question = [&](double max, double score, const char* status, bool answered) {
