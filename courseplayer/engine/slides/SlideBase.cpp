@@ -354,9 +354,6 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
     rt::callMethod(env, rt::field(env, self, "m_oActionAnimationManager"), "Reset");
 }
 
-// Pointer input on the background and key presses of text inputs are the slide's input handling.
-void qxSlideBase_HandleBgMouse(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
-void qxSlideBase_OnKeyPress(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
 
 Atom qxSlideBase_Background_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_spBg"); }
 String* qxSlideBase_PreloadingId_get(SpriteObject* self, MethodEnv* env)
