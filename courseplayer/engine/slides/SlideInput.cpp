@@ -131,7 +131,9 @@ bool call(MethodEnv* env, Atom object, const char* name, bool showRect)
 
 // ---- keys ----
 
-void qxSlideBase_InitKeyListeners(SpriteObject* self, MethodEnv* env)
+// Run when the slide base is added to the stage: the stage's keys only for key triggers, its
+// presses only for click-outside triggers.
+void qxSlideBase_InitKeyListeners(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     Atom stage = inStage(env, self);
     if (!present(inEvents(env, self)) || !present(stage))

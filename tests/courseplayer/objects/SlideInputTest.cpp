@@ -28,12 +28,11 @@ protected:
     }
     ~SlideInputTest() override { setStatic("MouseDown", mvmplus::falseAtom); }
 
-    // A slide base of 720 x 540 with the events, on the stage, its listeners installed.
+    // A slide base of 720 x 540 with the events, put on the stage (which installs its listeners).
     Atom onStage(const std::string& events)
     {
         Atom base = slideBase("<slide id='s1' width='720' height='540'><events>" + events + "</events></slide>");
         call(stage(), "addChild", { base });
-        call(base, "InitKeyListeners");
         return base;
     }
     Atom object(Atom base, const std::string& id, const std::string& attributes)
