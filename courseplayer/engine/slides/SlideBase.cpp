@@ -355,7 +355,6 @@ void qxSlideBase_InitializeSlide(SpriteObject* self, MethodEnv* env)
     rt::callMethod(env, rt::field(env, self, "m_oActionAnimationManager"), "Reset");
 }
 
-
 Atom qxSlideBase_Background_get(SpriteObject* self, MethodEnv* env) { return rt::field(env, self, "m_spBg"); }
 String* qxSlideBase_PreloadingId_get(SpriteObject* self, MethodEnv* env)
 {
