@@ -186,6 +186,15 @@ bool NetStreamCore::decodeStep()
         if (!formatChanged || !decodePipeline || pipelineStatus.drained.load()) {
             if (!readyToBuild())
                 return false;
+            // Data due at the start (the metadata) reaches the client before the formats are fixed.
+            std::shared_ptr<bool> living = alive;
+            while (MediaMessage* data = takeStartData()) {
+                serviceDataMessage(data);
+                if (!*living)
+                    return false;
+                if (!readyToBuild())
+                    return false;
+            }
             if (formatChanged) {
                 releaseCurrentFrame();
                 bufferManager.detachSoundChannel();
@@ -228,8 +237,26 @@ bool NetStreamCore::decodeStep()
         presented = decodeStepLocked(local, version);
         deferredStatus = nullptr;
     }
-    for (const auto& [code, description] : deferred)
+    std::shared_ptr<bool> living = alive;
+    for (const auto& [code, description] : deferred) {
         sendStatus(code.c_str(), "status", description.empty() ? nullptr : description.c_str());
+        if (!*living)
+            return presented;
+    }
+    // 15. Data messages that fell due, then a held Play.Complete once playback has ended.
+    for (int32_t i = 0; i < 64 && serviceDataMessage(); ++i) {
+        if (!*living)
+            return presented;
+    }
+    if (!*living)
+        return presented;
+    if (playCompleteSent && heldPlayComplete) {
+        MediaMessage* held = heldPlayComplete;
+        heldPlayComplete = nullptr;
+        serviceDataMessage(held);
+        if (!*living)
+            return presented;
+    }
     // 21. Seek and step completion.
     if (seekCompletePending) {
         const std::string target = std::to_string(completedTargetMs);
@@ -351,7 +378,7 @@ bool NetStreamCore::decodeStepLocked(bool local, int32_t version)
         playCompletePending = false;
         playCompleteSent = true;
         playbackFinished = true;
-        if (mediaSource && version > 11)
+        if (mediaSource && version > 11 && !heldPlayComplete)
             emitStatus("NetStream.Play.Complete", std::string());
     }
     if (!decodePipeline)

@@ -133,8 +133,10 @@ bool LocalStreamController::play(StreamCall& call)
 
     s.cancelLoads();
     s.firstPlay = false;
-    s.rebuildRequested = true;
     s.resetPlayback(false, false);
+    // Set after the reset, which clears the decode-path flags: the next decode step builds the
+    // pipeline for the new target.
+    s.rebuildRequested = true;
     if (m_systemPlayerView)
         m_systemPlayerView->stop();
 

@@ -103,6 +103,10 @@ NetStreamCore::~NetStreamCore()
         mediaSource->release();
         mediaSource = nullptr;
     }
+    if (heldPlayComplete) {
+        heldPlayComplete->release();
+        heldPlayComplete = nullptr;
+    }
     if (connection) {
         unregisterChannels();
         connection->removeStream(this);

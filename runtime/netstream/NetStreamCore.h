@@ -27,6 +27,7 @@ class MediaCodec;
 class MediaMessage;
 class MediaSample;
 class MessageChannel;
+class ScriptAtom;
 class ScriptObject;
 class SecurityContext;
 class StreamConnection;
@@ -127,6 +128,20 @@ public:
     virtual void postMessage(MediaMessage* message, bool wake);
     // The AVC sequence header a hard reset hands over (content below version 15).
     void keepSavedAvcHeader(MediaMessage* message);
+
+    // Data messages. Delivers the message, or without one the data queue's head once it is due;
+    // a Play.Complete message is held (heldPlayComplete) until playback has ended. True when a
+    // message was delivered.
+    bool serviceDataMessage(MediaMessage* message = nullptr);
+    // Decodes a data body (its AMF3 marker skipped): onMetaData and onXMPData are kept, the
+    // metadata's size and frame rate read, "|RtmpSampleAccess" applied; any name that is not one of
+    // the stream's own commands goes to the client's handler with the values after the name.
+    void dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t timestampMs);
+    // The client's handler of a data message; an older-model stream has no client here.
+    virtual void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count);
+    void scanMetadata(const std::vector<ScriptAtom>& values);
+    // The data queue's head when its timestamp is at most 9 ms (the caller owns it), else null.
+    MediaMessage* takeStartData();
 
     // Format detection and the pipeline build.
     // The longest span each pipeline message queue may hold for a bufferTime (0: no limit).
@@ -381,6 +396,8 @@ public:
     int32_t videoObjectFlags = 0;
     AudioFormat audioFormat;
     std::vector<uint8_t> metaDataBytes;
+    // The Play.Complete data message held until the decode step has played everything out.
+    MediaMessage* heldPlayComplete = nullptr;
     std::vector<uint8_t> xmpDataBytes;
     std::string playUrl;
     std::string connectionUri;
@@ -407,6 +424,9 @@ public:
     // The client's "onSeekPoint", when it has one.
     virtual void onSeekPoint(double seconds, double position) = 0;
     virtual void onMetaData(double duration, int32_t width, int32_t height) = 0;
+    // The client's handler of a data message (onMetaData, onCuePoint ...) with the values after
+    // the name, in the older model's form; nothing by default.
+    virtual void callDataHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count);
 };
 
 // The engine object of a platform API NetStream: the same object, which also remembers its API
@@ -422,6 +442,7 @@ public:
         const char* details = nullptr, ScriptObject* infoObject = nullptr,
         const std::vector<StatusExtra>& extras = {}) override;
     void callSeekPoint(double seconds, double position) override;
+    void deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count) override;
 
 private:
     NetStreamApiPeer* m_peer = nullptr;

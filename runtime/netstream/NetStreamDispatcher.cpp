@@ -17,6 +17,7 @@
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,7 @@ void installClassGetters(ScriptObject* instance, ClassicPlayer& player)
 
 void construct(NativeCallInfo* info, bool api)
 {
+    StreamConnection::setOrphanedStreamsHandler(&releaseOrphanedStreams);
     ClassicPlayer& player = *info->player;
     ScriptObject* object = objectOf(argAt(info, 0).unboxed());
     StreamConnection* connection = connectionOf(argAt(info, 1));
@@ -377,6 +379,71 @@ NetStreamCore* netStreamOf(ScriptObject* object)
     if (!object || object->kind() != kStreamObjectKind)
         return nullptr;
     return static_cast<NetStreamCore*>(object->auxData().nativeData);
+}
+
+namespace {
+
+// The connection's streams now (the list may change while script runs), each with its liveness.
+std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> streamsOf(StreamConnection& connection)
+{
+    std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> streams;
+    StreamLock held(connection.streamsLock);
+    for (void* entry : connection.streams) {
+        auto* stream = static_cast<NetStreamCore*>(entry);
+        streams.emplace_back(stream, stream->alive);
+    }
+    return streams;
+}
+
+bool stillServed(StreamConnection& connection, const std::pair<NetStreamCore*, std::shared_ptr<bool>>& entry)
+{
+    if (!*entry.second)
+        return false;
+    StreamLock held(connection.streamsLock);
+    return std::find(connection.streams.begin(), connection.streams.end(), entry.first) != connection.streams.end();
+}
+
+} // namespace
+
+bool serviceConnectionStreams(StreamConnection& connection)
+{
+    if (connection.isLocal()) {
+        for (const auto& entry : streamsOf(connection)) {
+            if (!stillServed(connection, entry) || !entry.first->mediaSource)
+                continue;
+            StreamMediaSource* source = entry.first->mediaSource;
+            source->addRef();
+            if (entry.first->loadMetadataPending)
+                source->serviceMetadataTick();
+            else
+                source->serviceTick();
+            source->release();
+        }
+    }
+    bool advanced = false;
+    for (const auto& entry : streamsOf(connection)) {
+        if (stillServed(connection, entry) && entry.first->decodeStep())
+            advanced = true;
+    }
+    return advanced;
+}
+
+void releaseOrphanedStreams(StreamConnection& connection)
+{
+    std::vector<NetStreamCore*> streams;
+    {
+        StreamLock held(connection.streamsLock);
+        for (void* entry : connection.streams)
+            streams.push_back(static_cast<NetStreamCore*>(entry));
+        connection.streams.clear();
+    }
+    for (NetStreamCore* stream : streams) {
+        stream->unregisterChannels();
+        for (auto& channel : stream->outgoingChannels)
+            channel->setConnection(nullptr);
+        stream->connection = nullptr;
+        stream->close(true);
+    }
 }
 
 void dispatchNetStreamCommand(NativeCallInfo* info)

@@ -69,8 +69,10 @@ bool CorePlayer::doNetwork(bool timed)
     m_framesToAdvance = m_paused ? 0 : 1;
     m_syncMaster = nullptr;
     serviceNetworkObjects();
-    if (m_broadcasts)
+    if (m_broadcasts) {
+        m_broadcasts->serviceConnections();
         m_broadcasts->serviceSounds();
+    }
     // Finished file dialogs become events; file loads and saves hand over their next buffers.
     FileReferenceManager::tickPlayer(this);
     // The older model's requests of the last frame's scripts.

@@ -43,6 +43,8 @@ public:
 
     // The frame tick's service of script sounds (the API library's sound natives).
     virtual void serviceSounds() { }
+    // The network step's service of the script's net connections and their streams.
+    virtual void serviceConnections() { }
 
     // Appends the live listeners of a list, in order, dropping dead entries from the list (the
     // stage's own lists for Render and FrameLabel, the player's for the others).

@@ -102,6 +102,11 @@ public:
         auto script = enterScript();
         m_core->eventDispatch().serviceSounds();
     }
+    void serviceConnections() override
+    {
+        auto script = enterScript();
+        m_core->eventDispatch().serviceConnections();
+    }
     void executeQueuedActions() override
     {
         auto script = enterScript();

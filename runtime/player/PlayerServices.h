@@ -29,6 +29,9 @@ public:
     // The network step of the frame tick: the script sounds' service (more samples for dynamic
     // sounds, "soundComplete" for channels the mixer finished).
     virtual void serviceSounds() { }
+    // The network step's service of the script's net connections (their commands, statuses and
+    // streams).
+    virtual void serviceConnections() { }
     // The frame phase after enterFrame: the VM core's queued constructions and frame scripts.
     virtual void executeQueuedActions() { }
     virtual void broadcastActivation(bool /*active*/) { }

@@ -3,6 +3,7 @@
 #include "runtime/rtmp/MediaMessage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -25,9 +26,19 @@ private:
     TMutex& m_mutex;
 };
 
+std::atomic<StreamConnection::OrphanedStreamsHandler> s_orphanedStreams { nullptr };
+
 } // namespace
 
-StreamConnection::~StreamConnection() { releaseQueued(); }
+StreamConnection::~StreamConnection()
+{
+    OrphanedStreamsHandler handler = s_orphanedStreams.load();
+    if (handler && !streams.empty())
+        handler(*this);
+    releaseQueued();
+}
+
+void StreamConnection::setOrphanedStreamsHandler(OrphanedStreamsHandler handler) { s_orphanedStreams = handler; }
 
 void StreamConnection::releaseQueued()
 {

@@ -57,6 +57,11 @@ public:
     void addStream(void* stream);
     void removeStream(void* stream);
 
+    // What the stream engine does with the streams of a connection that goes away before them
+    // (they keep no pointer to it); the destructor runs it with the stream list still intact.
+    using OrphanedStreamsHandler = void (*)(StreamConnection& connection);
+    static void setOrphanedStreamsHandler(OrphanedStreamsHandler handler);
+
     uint32_t takeStreamId() { return m_nextStreamId++; }
     int32_t takeCallNumber() { return m_nextCallNumber++; }
 

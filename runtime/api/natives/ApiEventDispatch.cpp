@@ -1,4 +1,5 @@
 #include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/SoundObject.h"
 
 #include "generated/api/ApiLibrary/Ids/FocusEvent.h"
@@ -53,6 +54,19 @@ void ApiEventDispatch::serviceSounds()
 {
     if (m_sounds)
         m_sounds->service();
+}
+
+ScriptStreamEngine& ApiEventDispatch::streamEngine()
+{
+    if (!m_streamEngine)
+        m_streamEngine = std::make_unique<ScriptStreamEngine>(m_core);
+    return *m_streamEngine;
+}
+
+void ApiEventDispatch::serviceConnections()
+{
+    if (m_streamEngine)
+        m_streamEngine->service();
 }
 
 namespace {

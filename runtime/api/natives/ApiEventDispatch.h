@@ -15,6 +15,7 @@ namespace tapestry {
 class EventDispatcherObject;
 class PlayerMvmCore;
 class ScriptSoundChannels;
+class ScriptStreamEngine;
 
 // One object of the uncaught-error chain: the object reported as the current target (a LoaderInfo
 // or a Loader) and its uncaughtErrorEvents dispatcher, whose listeners run (none: visited only).
@@ -71,6 +72,10 @@ public:
     // The core's playing script sounds (made on first use); the frame tick services them.
     ScriptSoundChannels& sounds();
     void serviceSounds() override;
+    // The core's stream engine (made on first use); the network step services its connections.
+    ScriptStreamEngine& streamEngine();
+    ScriptStreamEngine* streamEngineIfMade() const { return m_streamEngine.get(); }
+    void serviceConnections() override;
 
     void snapshotListeners(
         Listeners list, mvmplus::BaseObject* stage, mvmplus::RCList<mvmplus::BaseObject>& out) override;
@@ -147,6 +152,8 @@ private:
     ChainSource m_chainSource;
     std::unique_ptr<mvmplus::WeakRefList<mvmplus::BaseObject>> m_networkListeners;
     bool m_hearsNetwork = false;
+    // Last: it ends first, while the rest of the dispatch still stands.
+    std::unique_ptr<ScriptStreamEngine> m_streamEngine;
 };
 
 } // namespace tapestry

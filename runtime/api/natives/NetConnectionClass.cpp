@@ -2,6 +2,7 @@
 // peer that carries the connection, and the natives.
 
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 
 #include "generated/api/ApiLibrary/Ids/NetConnection.h"
 #include "generated/api/ApiLibrary/NetConnection.h"
@@ -70,7 +71,16 @@ mvmplus::NetConnectionCore* ScriptConnectionPeer::createCore() { return new Brid
 BridgedConnectionCore::BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection)
     : NetConnectionCore(gc, nullptr)
     , m_connection(connection)
+    , m_vm(connection ? connection->core() : nullptr)
 {
+    if (ScriptStreamEngine* engine = ScriptStreamEngine::of(connection ? connection->core() : nullptr))
+        engine->addConnection(this);
+}
+
+BridgedConnectionCore::~BridgedConnectionCore()
+{
+    if (ScriptStreamEngine* engine = ScriptStreamEngine::ofLive(m_vm))
+        engine->removeConnection(this);
 }
 
 int32_t BridgedConnectionCore::objectEncoding()

@@ -58,7 +58,9 @@ private:
 // object's (after detaching, the one it had then).
 class BridgedConnectionCore final : public mvmplus::NetConnectionCore {
 public:
+    // The core's stream engine serves the connection on every tick while it lives.
     BridgedConnectionCore(tbgc::GC* gc, NetConnectionObject* connection);
+    ~BridgedConnectionCore() override;
     int32_t objectEncoding() override;
     bool hasScriptVmObject() override { return true; }
     void detachScriptObject() override;
@@ -66,6 +68,7 @@ public:
 
 private:
     NetConnectionObject* m_connection;
+    const mvmplus::MvmCore* m_vm;
     int32_t m_fallbackEncoding = -1;
 };
 

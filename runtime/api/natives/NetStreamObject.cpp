@@ -8,9 +8,12 @@
 #include "generated/player/PlayerErrorIds.h"
 #include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamBridge.h"
 #include "runtime/api/natives/PlayOptionsConversion.h"
 #include "runtime/api/natives/SoundTransformObject.h"
+#include "runtime/classic/ScriptObject.h"
 #include "runtime/foundation/memory/GC.h"
+#include "runtime/netstream/NetStreamCore.h"
 #include "runtime/platform/TelemetrySpan.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -60,7 +63,7 @@ bool sameTextIgnoringCase(const std::string& text, const char* other)
 
 void setNetStreamEngineLink(NetStreamEngineLink* link) { s_engineLink = link; }
 
-NetStreamEngineLink* netStreamEngineLink() { return s_engineLink; }
+NetStreamEngineLink* netStreamEngineLink() { return s_engineLink ? s_engineLink : productStreamEngineLink(); }
 
 int32_t nextStreamSerial()
 {
@@ -82,8 +85,19 @@ NetStreamObject::NetStreamObject(mvmplus::VTable* vtable, mvmplus::BaseObject* d
 
 NetStreamObject::~NetStreamObject()
 {
+    // The engine stream may outlive this object (its peer goes with the collector): it tells
+    // nothing more.
+    if (engine && engineAlive && *engineAlive)
+        engine->setPeer(nullptr);
+    engine = nullptr;
     client = nullptr;
     connection = nullptr;
+    legacyPeer = nullptr;
+}
+
+NetStreamCore* NetStreamObject::engineStream() const
+{
+    return engine && engineAlive && *engineAlive ? engine : nullptr;
 }
 
 bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)
@@ -93,6 +107,7 @@ bool NetStreamObject::gcTrace(tbgc::GC* gc, size_t cursor)
         gc->markObject(connection.get());
         gc->markAtom(cachedMetaData);
         gc->markAtom(cachedXmpData);
+        gc->markObject(legacyPeer.get());
     }
     return EventDispatcherObject::gcTrace(gc, cursor);
 }
@@ -225,6 +240,8 @@ void NetStream_ctor(NetStreamObject* self, NetConnectionObject* connection, Stri
     }
     self->connection = connection;
     self->hasStream = true;
+    if (tapestry::NetStreamEngineLink* link = tapestry::netStreamEngineLink())
+        link->attach(self);
 }
 
 void NetStream_onResult(NetStreamObject* self, int32_t streamId)

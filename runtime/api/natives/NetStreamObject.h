@@ -5,6 +5,7 @@
 #include "runtime/player/SoundTransformRecord.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,24 +13,30 @@
 namespace tapestry {
 
 class NetConnectionObject;
+class NetStreamApiCore;
+class NetStreamApiPeer;
+class NetStreamCore;
 class NetStreamObject;
+class ScriptObject;
 
 // The stream engine's side of a script-VM NetStream: the numbered calls of its command bridge (202
 // the stream command, whose arguments are this stream, the command name, a responder and the
 // values), the appended bytes of data generation and the append actions, each after the natives'
-// checks passed. None is installed while the stream engine cannot be reached from the script VM;
-// a stream then keeps only its own state and its calls answer undefined.
+// checks passed. Without one installed the product's link serves (NetStreamBridge.h).
 class NetStreamEngineLink {
 public:
     static constexpr uint32_t kStreamCommand = 202;
 
     virtual ~NetStreamEngineLink() = default;
+    // The constructor attached the stream to its connection: the engine stream is made.
+    virtual void attach(NetStreamObject* stream) { (void)stream; }
     virtual mvmplus::Atom invoke(NetStreamObject* stream, uint32_t method, const std::vector<mvmplus::Atom>& arguments)
         = 0;
     virtual void appendBytes(NetStreamObject* stream, std::vector<uint8_t> bytes) = 0;
     virtual void appendBytesAction(NetStreamObject* stream, const std::string& action) = 0;
 };
 void setNetStreamEngineLink(NetStreamEngineLink* link);
+// The installed link, else the product's.
 NetStreamEngineLink* netStreamEngineLink();
 
 // The next stream serial: 1, 2, 3 ... up to 268435455 (the largest signed 29-bit value), then 0
@@ -64,6 +71,14 @@ public:
     std::optional<std::string> peerId;
     mvmplus::Atom cachedMetaData;
     mvmplus::Atom cachedXmpData;
+
+    // The older-model peer that carries the engine stream, the engine stream while it lives and
+    // what the engine stream tells this object through.
+    tbgc::GCMember<ScriptObject> legacyPeer;
+    NetStreamApiCore* engine = nullptr;
+    std::shared_ptr<bool> engineAlive;
+    std::unique_ptr<NetStreamApiPeer> enginePeer;
+    NetStreamCore* engineStream() const;
 };
 
 } // namespace tapestry

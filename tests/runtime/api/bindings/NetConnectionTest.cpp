@@ -18,6 +18,10 @@
 #include "runtime/api/natives/ResponderObject.h"
 #include "runtime/classic/Conversions.h"
 #include "runtime/classic/ScriptObject.h"
+#include "runtime/media/SoundChannel.h"
+#include "runtime/media/SoundMix.h"
+#include "runtime/media/SoundOutputDevice.h"
+#include "runtime/player/PlayerServices.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/builtins/ArrayObject.h"
@@ -27,6 +31,10 @@
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
 #include "tests/runtime/api/bindings/RecordingApiBinding.h"
 #include "tests/runtime/classic/ClassicTestPlayer.h"
+#include "tests/runtime/netstream/NetStreamTestSupport.h"
+
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <map>
@@ -642,6 +650,117 @@ TEST_F(RecordingNetConnectionTest, AServerStreamAsksItsConnectionForAStream)
     hold(construct(Ids::NetStream, { nc, stringAtom("directConnections") }));
     EXPECT_TRUE(lastArray(2).empty()) << "only the default peer id asks for a stream";
     (void)ns;
+}
+
+// The process's sound output as the stream tests have it: a mixer over a buffer sink, so that a
+// stream's sound channel attaches.
+class SinkStreamOutput final : public SoundOutput {
+public:
+    SinkStreamOutput() { mix.setDevice(&sink); }
+    ~SinkStreamOutput() override
+    {
+        mix.stopAll();
+        mix.setDevice(nullptr);
+    }
+    SoundMix* soundMix() override { return &mix; }
+
+    BufferSinkDevice sink;
+    SoundMix mix;
+};
+
+// Script streams on a null connection played through the stream engine, the player's network step
+// driving them and the mixer taking their sound.
+class NetStreamPlaybackTest : public NetConnectionTest {
+protected:
+    NetStreamPlaybackTest()
+    {
+        player.setSoundOutput(&output);
+        localOrigin.kind = kSandboxLocalTrusted;
+        localOrigin.url.set("file:///");
+        const std::string movie = "file://" + nstest::fixtureDirectory() + "/main.mov";
+        localContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, movie.c_str(), 11, 1, false, &localOrigin, &localOrigin);
+        player.securityContexts().setCurrent(localContext.get());
+    }
+    ~NetStreamPlaybackTest() override
+    {
+        player.securityContexts().setCurrent(nullptr);
+        player.setSoundOutput(nullptr);
+    }
+
+    // A stream on a new null connection whose "netStatus" codes go to the journal and whose client
+    // keeps the metadata's duration.
+    Atom playingStream()
+    {
+        NetConnectionObject* nc = connection();
+        call(nc, "connect", { mvmplus::nullStringAtom });
+        Atom ns = hold(construct(Ids::NetStream, { nc->toAtom() }));
+        static_cast<NetStreamObject*>(mvmplus::atomObject(ns))
+            ->addEventListener(string("netStatus"), function([this](int32_t, Atom* argv) {
+                journal.push_back(text(get(get(argv[1], "info"), "code")));
+                return mvmplus::undefinedAtom;
+            }),
+                false, 0, false);
+        Atom client = hold(toplevel->objectClass()->newInstance());
+        toplevel->setPublicProperty(client, "onMetaData", function([this](int32_t argc, Atom* argv) {
+            if (argc >= 1)
+                durations.push_back(number(argv[1], "duration"));
+            return mvmplus::undefinedAtom;
+        })->toAtom());
+        toplevel->setPublicProperty(ns, "client", client);
+        return ns;
+    }
+    // Runs the player's network step until the journal holds the code (at most about ten seconds).
+    // The mixer does not take a stream channel's sound itself yet: between ticks the test takes it
+    // as the mixer would (44.1 kHz stereo), which moves the stream's clock.
+    bool tickUntil(Atom ns, const char* code)
+    {
+        std::vector<uint8_t> pcm(4 * 441);
+        for (int32_t tick = 0; tick < 2000; ++tick) {
+            player.doNetwork(false);
+            if (std::find(journal.begin(), journal.end(), code) != journal.end())
+                return true;
+            if (NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream()) {
+                const uint32_t pulled = engine->pullAudio(pcm.data(), 441);
+                if (SoundChannel* channel = engine->bufferManager.soundChannel())
+                    channel->playedSamples += pulled;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    SinkStreamOutput output;
+    SecurityOrigin localOrigin;
+    std::unique_ptr<SecurityContext> localContext;
+    std::vector<double> durations;
+};
+
+TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    callMethod(ns, "play", { stringAtom(url.c_str()) });
+    ASSERT_TRUE(tickUntil(ns, "NetStream.Play.Stop")) << ::testing::PrintToString(journal);
+    auto start = std::find(journal.begin(), journal.end(), "NetStream.Play.Start");
+    ASSERT_NE(start, journal.end()) << ::testing::PrintToString(journal);
+    EXPECT_LT(
+        start - journal.begin(), std::find(journal.begin(), journal.end(), "NetStream.Play.Stop") - journal.begin());
+    ASSERT_EQ(durations.size(), 1u) << "onMetaData reached the client once";
+    EXPECT_NEAR(durations[0], 1.0, 0.1);
+    EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
+    EXPECT_GT(number(ns, "decodedFrames"), 0.0);
+}
+
+TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
+{
+    Atom ns = playingStream();
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/missing.flv";
+    callMethod(ns, "play", { stringAtom(url.c_str()) });
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Play.StreamNotFound")) << ::testing::PrintToString(journal);
+    EXPECT_TRUE(durations.empty());
 }
 
 } // namespace

@@ -1,0 +1,376 @@
+// The product's way from a script NetStream to the stream engine: each stream gets an older-model
+// peer object (kind 16) whose engine stream the dispatcher made, its numbered calls reach the
+// dispatcher with their values converted, and the engine's statuses and data handlers come back
+// to the script object. The per-tick service of the core's connections lives here too.
+
+#include "runtime/api/natives/NetStreamBridge.h"
+
+#include "runtime/api/natives/ApiEventDispatch.h"
+#include "runtime/api/natives/NetConnectionClass.h"
+#include "runtime/api/natives/NetStreamObject.h"
+#include "runtime/api/natives/PlayOptionsConversion.h"
+#include "runtime/api/natives/ScriptValueBridge.h"
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/Invocation.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/NetStreamDispatcher.h"
+#include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/player/CorePlayer.h"
+#include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerServices.h"
+#include "runtime/player/SecurityContext.h"
+#include "runtime/rtmp/NetConnectionCore.h"
+#include "runtime/vm/base/String.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/AtomMakers.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/core/Toplevel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace tapestry {
+
+namespace {
+
+using mvmplus::Atom;
+
+// What the engine streams of a VM core's scripts ask of their player: the runtime clock, the
+// player's content version, current security context and sound output's mixer, and the decoders.
+class ScriptStreamPlayer final : public StreamPlayer {
+public:
+    explicit ScriptStreamPlayer(PlayerMvmCore* core)
+        : m_core(core)
+    {
+    }
+    uint32_t timerMillis() override { return uint32_t(getTimerMs()); }
+    int32_t contentVersion() override
+    {
+        CorePlayer* player = m_core->player();
+        int32_t version = player ? player->getContentVersion() : 0;
+        return version > 0 ? version : 10;
+    }
+    PlatformCriticalSection* mediaLock() override { return nullptr; }
+    SoundMix* soundMix() override
+    {
+        CorePlayer* player = m_core->player();
+        SoundOutput* output = player ? player->soundOutput() : nullptr;
+        return output ? output->soundMix() : nullptr;
+    }
+    SecurityContext* securityContext() override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->securityContexts().current() : nullptr;
+    }
+    DecodePlatform* decodePlatform() override { return &m_platform; }
+
+private:
+    PlayerMvmCore* m_core;
+    StreamDecodePlatform m_platform;
+};
+
+// The older-model player of a VM core's stream objects: the core's collector, the player's content
+// version and current security context; every object is reachable (the script VM did the checks).
+class ScriptClassicPlayer final : public ClassicPlayer {
+public:
+    explicit ScriptClassicPlayer(PlayerMvmCore* core)
+        : m_core(core)
+        , m_streams(core)
+    {
+    }
+    StreamPlayer* streamPlayer() { return &m_streams; }
+    tbgc::GC* collector() override { return m_core->gc(); }
+    bool canScriptAccess(const ScriptObject*) override { return true; }
+    int32_t contentVersion() override
+    {
+        CorePlayer* player = m_core->player();
+        int32_t version = player ? player->getContentVersion() : 0;
+        return version > 0 ? version : 10;
+    }
+    SecurityContext* currentSecurityContext() override
+    {
+        CorePlayer* player = m_core->player();
+        return player ? player->securityContexts().current() : nullptr;
+    }
+    int32_t securityContextVersion() override
+    {
+        SecurityContext* context = currentSecurityContext();
+        return context ? context->contentVersion() : 0;
+    }
+
+private:
+    PlayerMvmCore* m_core;
+    ScriptStreamPlayer m_streams;
+};
+
+StreamPlayer* resolveScriptStreamPlayer(ClassicPlayer& player)
+{
+    auto* script = dynamic_cast<ScriptClassicPlayer*>(&player);
+    return script ? script->streamPlayer() : nullptr;
+}
+
+// What the engine stream of a script NetStream tells it: statuses as "netStatus" events, seek
+// points, the system player's metadata and data handlers as calls of the client.
+class ScriptStreamPeer final : public NetStreamApiPeer {
+public:
+    explicit ScriptStreamPeer(NetStreamObject* owner)
+        : m_owner(owner)
+    {
+    }
+    void deliverStatus(const char* code, const char* level, const char*, const std::vector<StatusExtra>&) override
+    {
+        m_owner->dispatchNetStatus(code ? code : "", level ? level : "");
+    }
+    void onSeekPoint(double seconds, double position) override
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        m_owner->callScriptMethod(
+            "onSeekPoint", { mvmplus::numberAtom(core, seconds), mvmplus::numberAtom(core, position) });
+    }
+    void onMetaData(double duration, int32_t width, int32_t height) override
+    {
+        mvmplus::MvmCore* core = m_owner->core();
+        mvmplus::Toplevel* top = m_owner->toplevel();
+        Atom info = top->objectClass()->newInstance();
+        top->setPublicProperty(info, "duration", mvmplus::numberAtom(core, duration));
+        top->setPublicProperty(info, "width", mvmplus::numberAtom(core, width));
+        top->setPublicProperty(info, "height", mvmplus::numberAtom(core, height));
+        m_owner->callScriptMethod("onMetaData", { info });
+    }
+    void callDataHandler(const char* name, ClassicPlayer& player, const ScriptAtom* values, int32_t count) override
+    {
+        std::vector<Atom> arguments;
+        for (int32_t i = 0; i < count; ++i)
+            arguments.push_back(mvmplus::scriptAtomToVmAtom(player, m_owner->toplevel(), values[i]));
+        m_owner->callScriptMethod(name, arguments);
+    }
+
+private:
+    NetStreamObject* m_owner;
+};
+
+// A transient older-model object of the connection (kind 15) over its core, as the dispatcher reads
+// connections.
+ScriptObject* connectionObjectFor(ClassicPlayer& classic, NetConnectionObject* connection)
+{
+    mvmplus::NetConnectionCore* core = connection && connection->peer ? connection->peer->core() : nullptr;
+    if (!core)
+        return nullptr;
+    ScriptObject* object = ScriptObject::newScriptObject(classic, 0);
+    object->setKind(kConnectionObjectKind);
+    object->setNativeData(static_cast<StreamConnection*>(core));
+    return object;
+}
+
+bool isCommandWithOptions(mvmplus::MvmCore* core, const std::vector<Atom>& arguments)
+{
+    if (arguments.size() < 4 || !mvmplus::atomIsString(arguments[1]))
+        return false;
+    mvmplus::String* name = mvmplus::atomString(arguments[1]);
+    if (!name)
+        return false;
+    mvmplus::Utf8StringBuffer text(name);
+    std::string command(text.data(), static_cast<size_t>(text.length()));
+    (void)core;
+    return command == "play2" || command == "preloadEmbeddedData";
+}
+
+class ProductStreamEngineLink final : public NetStreamEngineLink {
+public:
+    void attach(NetStreamObject* stream) override
+    {
+        ScriptStreamEngine* engine = ScriptStreamEngine::of(stream->core());
+        auto* connection = static_cast<NetConnectionObject*>(stream->connection.get());
+        if (!engine || !connection)
+            return;
+        ClassicPlayer& classic = engine->classic();
+        ScriptObject* connectionObject = connectionObjectFor(classic, connection);
+        if (!connectionObject)
+            return;
+        ScriptObject* peer = ScriptObject::newScriptObject(classic, 0);
+        stream->legacyPeer = peer;
+        ScriptAtom arguments[3] = { objectAtom(peer), objectAtom(connectionObject), ScriptAtom() };
+        if (stream->peerId)
+            arguments[2] = stringAtom(classic, stream->peerId->c_str());
+        NativeCallInfo info;
+        info.player = &classic;
+        info.methodIndex = kConstructApi;
+        info.argc = 3;
+        info.args = arguments;
+        info.thisAtom = objectAtom(peer);
+        dispatchNetStreamCommand(&info);
+        info.result.release();
+        arguments[2].release();
+        connectionObject->setNativeData(nullptr);
+        NetStreamCore* core = netStreamOf(peer);
+        if (!core || !core->isApiStream())
+            return;
+        auto* api = static_cast<NetStreamApiCore*>(core);
+        stream->enginePeer = std::make_unique<ScriptStreamPeer>(stream);
+        api->setPeer(stream->enginePeer.get());
+        stream->engine = api;
+        stream->engineAlive = api->alive;
+        engine->addStream(api);
+    }
+
+    Atom invoke(NetStreamObject* stream, uint32_t method, const std::vector<Atom>& arguments) override
+    {
+        ScriptObject* peer = stream->legacyPeer.get();
+        ScriptStreamEngine* engine = ScriptStreamEngine::of(stream->core());
+        if (!peer || !engine)
+            return mvmplus::undefinedAtom;
+        ClassicPlayer& classic = engine->classic();
+        mvmplus::Toplevel* top = stream->toplevel();
+        const bool options
+            = method == NetStreamEngineLink::kStreamCommand && isCommandWithOptions(stream->core(), arguments);
+        std::vector<ScriptAtom> values(arguments.size());
+        std::vector<ScriptObject*> transient;
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            Atom value = arguments[i];
+            BaseObjectRef object = mvmplus::atomIsObject(value) && !mvmplus::atomIsNullOrUndefined(value)
+                ? mvmplus::atomObject(value)
+                : nullptr;
+            if (object && object == stream) {
+                values[i].setObjectRetained(peer, classic);
+            } else if (auto* other = dynamic_cast<NetStreamObject*>(object); other && other->legacyPeer) {
+                values[i].setObjectRetained(other->legacyPeer.get(), classic);
+            } else if (auto* connection = dynamic_cast<NetConnectionObject*>(object)) {
+                ScriptObject* made = connectionObjectFor(classic, connection);
+                if (made) {
+                    values[i].setObjectRetained(made, classic);
+                    transient.push_back(made);
+                }
+            } else if (options && i == 3) {
+                mvmplus::playOptionsToScriptAtom(&values[i], classic, top, value);
+            } else {
+                mvmplus::vmAtomToScriptAtom(&values[i], classic, top, value, nullptr);
+            }
+        }
+        NativeCallInfo info;
+        info.player = &classic;
+        info.methodIndex = int32_t(method);
+        info.argc = int32_t(values.size());
+        info.args = values.data();
+        info.thisAtom = objectAtom(peer);
+        dispatchNetStreamCommand(&info);
+        Atom result = mvmplus::scriptAtomToVmAtom(classic, top, info.result);
+        info.result.release();
+        for (ScriptObject* made : transient)
+            made->setNativeData(nullptr);
+        for (ScriptAtom& value : values)
+            value.release();
+        return result;
+    }
+
+    void appendBytes(NetStreamObject* stream, std::vector<uint8_t> bytes) override
+    {
+        if (NetStreamCore* core = stream->engineStream())
+            core->appendBytes(bytes.data(), uint32_t(bytes.size()));
+    }
+
+    void appendBytesAction(NetStreamObject* stream, const std::string& action) override
+    {
+        if (NetStreamCore* core = stream->engineStream())
+            core->appendBytesAction(action.c_str());
+    }
+
+private:
+    using BaseObjectRef = mvmplus::BaseObject*;
+};
+
+} // namespace
+
+ScriptStreamEngine::ScriptStreamEngine(PlayerMvmCore* core)
+    : m_core(core)
+    , m_classic(std::make_unique<ScriptClassicPlayer>(core))
+{
+    setStreamPlayerResolver(&resolveScriptStreamPlayer);
+}
+
+ScriptStreamEngine::~ScriptStreamEngine()
+{
+    // The engine streams that still live end now: their older-model objects forget them.
+    for (auto& [stream, alive] : m_streams) {
+        if (!*alive)
+            continue;
+        if (stream->isApiStream())
+            static_cast<NetStreamApiCore*>(stream)->setPeer(nullptr);
+        stream->dispose();
+        delete stream;
+    }
+    m_streams.clear();
+    m_connections.clear();
+}
+
+ScriptStreamEngine* ScriptStreamEngine::of(mvmplus::MvmCore* core)
+{
+    ApiEventDispatch* dispatch = ApiEventDispatch::of(dynamic_cast<PlayerMvmCore*>(core));
+    return dispatch ? &dispatch->streamEngine() : nullptr;
+}
+
+ScriptStreamEngine* ScriptStreamEngine::ofLive(const mvmplus::MvmCore* core)
+{
+    ApiEventDispatch* dispatch = ApiEventDispatch::ofLiveCore(core);
+    return dispatch ? dispatch->streamEngineIfMade() : nullptr;
+}
+
+ClassicPlayer& ScriptStreamEngine::classic() { return *m_classic; }
+
+void ScriptStreamEngine::addConnection(mvmplus::NetConnectionCore* connection)
+{
+    if (connection && !hasConnection(connection))
+        m_connections.push_back(connection);
+}
+
+void ScriptStreamEngine::removeConnection(mvmplus::NetConnectionCore* connection)
+{
+    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), connection), m_connections.end());
+}
+
+bool ScriptStreamEngine::hasConnection(const mvmplus::NetConnectionCore* connection) const
+{
+    return std::find(m_connections.begin(), m_connections.end(), connection) != m_connections.end();
+}
+
+void ScriptStreamEngine::addStream(NetStreamCore* stream)
+{
+    m_streams.erase(
+        std::remove_if(m_streams.begin(), m_streams.end(), [](const auto& entry) { return !*entry.second; }),
+        m_streams.end());
+    m_streams.emplace_back(stream, stream->alive);
+}
+
+bool ScriptStreamEngine::service()
+{
+    bool advanced = false;
+    const std::vector<mvmplus::NetConnectionCore*> connections = m_connections;
+    for (mvmplus::NetConnectionCore* connection : connections) {
+        // Script run by one step may close or replace a connection.
+        if (!hasConnection(connection) || connection->isRemoting)
+            continue;
+        connection->processCommands();
+        if (!hasConnection(connection))
+            continue;
+        connection->deliverQueuedStatusCodes();
+        if (!hasConnection(connection))
+            continue;
+        if (serviceConnectionStreams(*connection))
+            advanced = true;
+    }
+    return advanced;
+}
+
+NetStreamEngineLink* productStreamEngineLink()
+{
+    static ProductStreamEngineLink link;
+    return &link;
+}
+
+} // namespace tapestry

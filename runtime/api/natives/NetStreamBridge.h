@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace mvmplus {
+class MvmCore;
+class NetConnectionCore;
+} // namespace mvmplus
+
+namespace tapestry {
+
+class ClassicPlayer;
+class NetStreamCore;
+class NetStreamEngineLink;
+class PlayerMvmCore;
+
+// The stream engine as the scripts of one VM core reach it: the older-model player whose objects
+// carry the engine streams of script NetStreams, the core's net connections, and their per-tick
+// service (received commands, queued status codes, then each stream's media and decode step). Its
+// end closes the engine streams it made that still live.
+class ScriptStreamEngine {
+public:
+    explicit ScriptStreamEngine(PlayerMvmCore* core);
+    ~ScriptStreamEngine();
+    ScriptStreamEngine(const ScriptStreamEngine&) = delete;
+    ScriptStreamEngine& operator=(const ScriptStreamEngine&) = delete;
+
+    // The engine of a core (made on first use), or null when the core has no API event dispatch.
+    static ScriptStreamEngine* of(mvmplus::MvmCore* core);
+    // The same, but null once the core's dispatch is gone (for objects freed late).
+    static ScriptStreamEngine* ofLive(const mvmplus::MvmCore* core);
+
+    ClassicPlayer& classic();
+    void addConnection(mvmplus::NetConnectionCore* connection);
+    void removeConnection(mvmplus::NetConnectionCore* connection);
+    bool hasConnection(const mvmplus::NetConnectionCore* connection) const;
+    void addStream(NetStreamCore* stream);
+    // The network step of a tick; true when any stream showed a new frame.
+    bool service();
+
+private:
+    PlayerMvmCore* m_core;
+    std::unique_ptr<ClassicPlayer> m_classic;
+    std::vector<mvmplus::NetConnectionCore*> m_connections;
+    std::vector<std::pair<NetStreamCore*, std::shared_ptr<bool>>> m_streams;
+};
+
+// The product's stream engine link: what script NetStreams send goes through the stream engine's
+// dispatcher to their engine streams.
+NetStreamEngineLink* productStreamEngineLink();
+
+} // namespace tapestry

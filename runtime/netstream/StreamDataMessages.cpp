@@ -1,0 +1,227 @@
+// Data messages of a stream (operations of NetStreamCore): the due head of the data queue decoded
+// and delivered to the client's handlers, the kept onMetaData and onXMPData bodies, the size and
+// frame rate read from the metadata, and the sample-access flags.
+
+#include "runtime/netstream/NetStreamCore.h"
+
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/ClassicState.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/netstream/StreamLocks.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/Amf0Codec.h"
+#include "runtime/rtmp/MediaMessage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kMaxDataValues = 64;
+
+// Handler names that belong to the stream's own commands: never called on the client.
+constexpr const char* kReservedNames[] = { "publish", "play", "receiveAudio", "receiveVideo", "pause", "seek", "close",
+    "attachAudio", "attachVideo", "send", "call", "onStatus", "setBufferTime", "play2", "getBufferInfo",
+    "onPeerConnect", "appendBytes", "appendBytesAction" };
+
+bool isReserved(const std::string& name)
+{
+    return std::any_of(
+        std::begin(kReservedNames), std::end(kReservedNames), [&](const char* reserved) { return name == reserved; });
+}
+
+bool containsText(const uint8_t* bytes, uint32_t length, const char* text)
+{
+    const size_t size = std::strlen(text);
+    if (size == 0 || length < size)
+        return false;
+    const uint8_t* end = bytes + length;
+    return std::search(bytes, end, text, text + size) != end;
+}
+
+std::string textOf(ScriptAtom atom)
+{
+    char* text = toNewUtf8(atom.unboxed());
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
+}
+
+// The values of a body, at most 64; decoding stops at the end or at the first error.
+std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body, uint32_t length)
+{
+    std::vector<ScriptAtom> values;
+    if (!length)
+        return values;
+    mvmplus::Amf0Codec codec(player.collector(), player, false, body, length);
+    while (values.size() < size_t(kMaxDataValues) && codec.position() < length) {
+        ScriptAtom value;
+        codec.writeValue(&value, false);
+        if (codec.buffer().error()) {
+            value.release();
+            break;
+        }
+        values.push_back(value);
+    }
+    codec.closeMessage();
+    return values;
+}
+
+void releaseValues(std::vector<ScriptAtom>& values)
+{
+    for (ScriptAtom& value : values)
+        value.release();
+    values.clear();
+}
+
+bool isBooleanTrue(const std::vector<ScriptAtom>& values, size_t index)
+{
+    return index < values.size() && values[index].unboxed().bits() == ScriptAtom::kTrue;
+}
+
+} // namespace
+
+void NetStreamApiPeer::callDataHandler(const char*, ClassicPlayer&, const ScriptAtom*, int32_t) { }
+
+bool NetStreamCore::serviceDataMessage(MediaMessage* message)
+{
+    if (!message) {
+        {
+            StreamLock held(bufferManager.lock);
+            MediaMessage* head = bufferManager.head(2);
+            if (!head)
+                return false;
+        }
+        {
+            StreamLock held(timeLock);
+            playheadSnapshotMs = playheadMs();
+            const double fed = std::max(lastAudioTimeMs, lastVideoTimeMs) / 1000.0;
+            const double bound = std::min(playheadSnapshotMs / 1000.0, fed);
+            if (bound > time)
+                time = bound;
+        }
+        StreamLock held(bufferManager.lock);
+        MediaMessage* head = bufferManager.head(2);
+        if (!head || (!playbackFinished && int64_t(head->timestamp()) > playheadSnapshotMs))
+            return false;
+        message = bufferManager.popHeadUnlocked(2);
+        if (!message)
+            return false;
+    }
+    {
+        StreamLock held(timeLock);
+        time = std::max(time, message->timestamp() / 1000.0);
+    }
+    if (bufferManager.bufferTime() && inBufferSeekUsable())
+        bufferManager.recordPlayed(message);
+    const uint8_t* body = message->data();
+    uint32_t length = message->length();
+    if (message->type() == 15) {
+        if (!length || body[0] != 0) {
+            message->release();
+            return true;
+        }
+        ++body;
+        --length;
+    }
+    if (playCompleteSent || !containsText(body, length, "onPlayStatus")
+        || !containsText(body, length, "NetStream.Play.Complete")) {
+        dispatchDataMessage(body, length, message->timestamp());
+        message->release();
+        return true;
+    }
+    if (heldPlayComplete)
+        heldPlayComplete->release();
+    heldPlayComplete = message;
+    return false;
+}
+
+MediaMessage* NetStreamCore::takeStartData()
+{
+    StreamLock held(bufferManager.lock);
+    MediaMessage* head = bufferManager.head(2);
+    if (!head || head->timestamp() > 9)
+        return nullptr;
+    return bufferManager.popHeadUnlocked(2);
+}
+
+void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, uint32_t /*timestampMs*/)
+{
+    if (!m_classic || !body || !length)
+        return;
+    ClassicPlayer& player = *m_classic;
+    std::vector<ScriptAtom> values = decodeValues(player, body, length);
+    if (values.empty() || values[0].unboxed().kind() != ScriptAtom::kString) {
+        releaseValues(values);
+        return;
+    }
+    const std::string name = textOf(values[0]);
+    if (name == "onMetaData") {
+        metaDataBytes.assign(body, body + length);
+        scanMetadata(values);
+    } else if (name == "onXMPData") {
+        xmpDataBytes.assign(body, body + length);
+    } else if (name == "|RtmpSampleAccess") {
+        audioSampleAccess = isBooleanTrue(values, 1);
+        videoSampleAccess = isBooleanTrue(values, 2);
+        releaseValues(values);
+        return;
+    }
+    if (!isReserved(name))
+        deliverDataHandler(name.c_str(), values.data() + 1, int32_t(values.size() - 1));
+    releaseValues(values);
+}
+
+void NetStreamCore::deliverDataHandler(const char*, const ScriptAtom*, int32_t) { }
+
+void NetStreamApiCore::deliverDataHandler(const char* name, const ScriptAtom* values, int32_t count)
+{
+    if (!m_peer || !classic())
+        return;
+    std::shared_ptr<bool> living = alive;
+    m_peer->callDataHandler(name, *classic(), values, count);
+    (void)living;
+}
+
+void NetStreamCore::scanMetadata(const std::vector<ScriptAtom>& values)
+{
+    if (values.size() < 2 || !m_classic)
+        return;
+    ScriptObject* info = objectOf(values[1].unboxed());
+    if (!info)
+        return;
+    ClassicPlayer& player = *m_classic;
+    auto number = [&](const char* member, double* out) {
+        ScriptAtom value;
+        if (!getMemberOf(player, info, player.classic().intern(member), &value) || value.isUndefined())
+            return false;
+        const double number = scriptAtomToNumber(player, value);
+        if (!std::isfinite(number))
+            return false;
+        *out = std::clamp(number, -2147483648.0, 2147483647.0);
+        return true;
+    };
+    double value = 0;
+    if (videoWidth == 0 && number("width", &value))
+        videoWidth = int32_t(value);
+    if (videoHeight == 0 && number("height", &value))
+        videoHeight = int32_t(value);
+    if (videoWidth < 0 || videoHeight < 0) {
+        videoWidth = 0;
+        videoHeight = 0;
+    }
+    if (number("framerate", &value) || number("videoframerate", &value))
+        frameRate = value;
+    if (StreamVideoOutput* video = attachedVideo())
+        video->invalidate();
+}
+
+} // namespace tapestry
