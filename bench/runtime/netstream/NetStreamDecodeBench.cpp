@@ -4,6 +4,8 @@
 // interval per step; the step waits until that picture is shown) and the audio pulled as the mixer
 // would. Beside it, a bare libavcodec send/receive loop over the same packets (one decoder thread
 // each, as in the pipeline). The ratio of the two is the cost of the pipeline around the decoders.
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/SoundChannel.h"
 #include "runtime/media/SoundMix.h"
@@ -78,8 +80,23 @@ struct Quiet final : NetStreamApiPeer {
 double s_pipelineMs = 0;
 double s_bareMs = 0;
 
+// The runtime's threads (the data feeder, the decode threads) run their bodies only while the
+// heap exists; the product makes it at start-up.
+void ensureHeap()
+{
+    static const bool made = [] {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = UINT32_MAX;
+        config.softLimitPages = 0;
+        tbgc::GCHeap::init(config);
+        return true;
+    }();
+    (void)made;
+}
+
 void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
 {
+    ensureHeap();
     const std::vector<uint8_t>& file = sixtySeconds();
     if (file.empty()) {
         state.SkipWithError("ffmpeg with libx264 and the AAC encoder is needed");
@@ -97,7 +114,10 @@ void BM_PlayThroughTheDecodePipeline(benchmark::State& state)
         stream.appendBytesMode = true;
         stream.mode = 2;
         stream.setBufferTime(1000);
-        stream.appendBytes(file.data(), uint32_t(file.size()));
+        if (stream.appendBytes(file.data(), uint32_t(file.size())) != 0) {
+            state.SkipWithError("the stream refused the file");
+            return;
+        }
         stream.appendBytesAction("endSequence");
         stream.rebuildRequested = true;
         shown = 0;
