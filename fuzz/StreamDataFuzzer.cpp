@@ -1,0 +1,132 @@
+// libFuzzer target: a stream's data messages (the script-data tags of media files). The first byte
+// picks the message type (bit 0: 15, the AMF3 form with its marker byte, else 18) and whether the
+// bytes go through the data queue (bit 1) or straight to the decoder; the rest is the body. The body
+// is decoded into at most 64 values: onMetaData and onXMPData are kept, the metadata's width, height
+// and frame rate read, "|RtmpSampleAccess" applied, a Play.Complete message held, and any other
+// name handed to the client with its values, which the handler walks. Nothing may crash, read
+// outside the input, leak or hang.
+#include "runtime/classic/ClassicPlayer.h"
+#include "runtime/classic/Conversions.h"
+#include "runtime/classic/ScriptAtom.h"
+#include "runtime/classic/ScriptObject.h"
+#include "runtime/foundation/memory/GC.h"
+#include "runtime/foundation/memory/GCEnterFrame.h"
+#include "runtime/foundation/memory/GCHeap.h"
+#include "runtime/foundation/memory/GCHeapConfig.h"
+#include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/netstream/NetStreamCore.h"
+#include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamPlayer.h"
+#include "runtime/rtmp/MediaMessage.h"
+#include "runtime/rtmp/StreamConnection.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace tapestry;
+
+class FuzzClassicPlayer final : public ClassicPlayer {
+public:
+    explicit FuzzClassicPlayer(tbgc::GC* gc)
+        : m_gc(gc)
+    {
+    }
+    tbgc::GC* collector() override { return m_gc; }
+    bool canScriptAccess(const ScriptObject*) override { return true; }
+
+private:
+    tbgc::GC* m_gc;
+};
+
+class FuzzStreamPlayer final : public StreamPlayer {
+public:
+    uint32_t timerMillis() override { return m_now += 40; }
+    int32_t contentVersion() override { return 12; }
+    PlatformCriticalSection* mediaLock() override { return &m_lock; }
+
+private:
+    TMutex m_lock;
+    uint32_t m_now = 0;
+};
+
+// The client's side: every value is turned into text, as a handler reading its arguments would.
+struct Handlers final : NetStreamApiPeer {
+    void deliverStatus(const char*, const char*, const char*, const std::vector<StatusExtra>&) override { }
+    void onSeekPoint(double, double) override { }
+    void onMetaData(double, int32_t, int32_t) override { }
+    void callDataHandler(const char* name, ClassicPlayer&, const ScriptAtom* values, int32_t count) override
+    {
+        calls += name ? 1 : 0;
+        for (int32_t i = 0; i < count; ++i) {
+            char* text = toNewUtf8(values[i].unboxed());
+            std::free(text);
+        }
+    }
+    int32_t calls = 0;
+};
+
+void ensureHeap()
+{
+    if (!tbgc::GCHeap::instance()) {
+        tbgc::GCHeapConfig config;
+        config.hardLimitPages = UINT32_MAX;
+        config.softLimitPages = 0;
+        tbgc::GCHeap::init(config);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > 65536)
+        return 0;
+    ensureHeap();
+    tbgc::enterRuntime([&] {
+        auto* gc = new tbgc::GC(tbgc::GCHeap::instance(), tbgc::GCConfig());
+        {
+            tbgc::GCEnterScope scope;
+            scope.create(gc);
+            {
+                FuzzClassicPlayer classic(gc);
+                FuzzStreamPlayer player;
+                StreamConnection connection(true, "null");
+                NetStreamApiCore stream(&player, &classic, &connection, nullptr);
+                Handlers handlers;
+                stream.setPeer(&handlers);
+                const uint8_t type = (data[0] & 1) ? 15 : 18;
+                MediaMessage* message = MediaMessage::create(uint32_t(size - 1));
+                if (message) {
+                    message->setType(type);
+                    message->setTimestamp(0);
+                    if (size > 1)
+                        std::memcpy(message->data(), data + 1, size - 1);
+                    if (data[0] & 2) {
+                        stream.setBufferTime(1000);
+                        stream.postMessage(message, false);
+                        for (int32_t i = 0; i < 4 && stream.serviceDataMessage(); ++i) { }
+                        // A held Play.Complete goes out once playback has ended.
+                        stream.playCompleteSent = true;
+                        if (MediaMessage* held = stream.heldPlayComplete) {
+                            stream.heldPlayComplete = nullptr;
+                            stream.serviceDataMessage(held);
+                        }
+                    } else {
+                        stream.serviceDataMessage(message);
+                    }
+                }
+                stream.setPeer(nullptr);
+            }
+            gc->collect(false, true);
+            scope.unlockWithoutEdgeWork();
+        }
+        delete gc;
+    });
+    return 0;
+}
