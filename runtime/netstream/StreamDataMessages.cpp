@@ -55,7 +55,8 @@ std::string textOf(ScriptAtom atom)
     return value;
 }
 
-// The values of a body, at most 64; decoding stops at the end or at the first error.
+// The values of a body, at most 64, each holding a count; decoding stops at the end or at the first
+// error.
 std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body, uint32_t length)
 {
     std::vector<ScriptAtom> values;
@@ -65,11 +66,13 @@ std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body,
     while (values.size() < size_t(kMaxDataValues) && codec.position() < length) {
         ScriptAtom value;
         codec.writeValue(&value, false);
-        if (codec.buffer().error()) {
-            value.release();
+        if (codec.buffer().error())
             break;
-        }
-        values.push_back(value);
+        // The reader's objects carry no count: each value kept here takes one (releaseValues
+        // drops it), so that nothing is reaped while the client's handler runs.
+        ScriptAtom kept;
+        kept.assign(value);
+        values.push_back(kept);
     }
     codec.closeMessage();
     return values;

@@ -247,10 +247,15 @@ public:
                     values[i].setObjectRetained(made, classic);
                     transient.push_back(made);
                 }
-            } else if (options && i == 3) {
-                mvmplus::playOptionsToScriptAtom(&values[i], classic, top, value);
             } else {
-                mvmplus::vmAtomToScriptAtom(&values[i], classic, top, value, nullptr);
+                // The conversions' objects carry no count: the argument takes one, which the
+                // release below drops.
+                ScriptAtom converted;
+                if (options && i == 3)
+                    mvmplus::playOptionsToScriptAtom(&converted, classic, top, value);
+                else
+                    mvmplus::vmAtomToScriptAtom(&converted, classic, top, value, nullptr);
+                values[i].assign(converted);
             }
         }
         NativeCallInfo info;

@@ -754,6 +754,19 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_GT(number(ns, "decodedFrames"), 0.0);
 }
 
+TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
+{
+    if (nstest::makeFlv("avc", 1.0).empty())
+        GTEST_SKIP() << "ffmpeg cannot make the file";
+    const std::string url = "file://" + nstest::fixtureDirectory() + "/avc-1000.flv";
+    Atom ns = playingStream();
+    Atom options = hold(construct(Ids::NetStreamPlayOptions));
+    toplevel->setPublicProperty(options, "streamName", stringAtom(url.c_str()));
+    toplevel->setPublicProperty(options, "transition", stringAtom("reset"));
+    callMethod(ns, "play2", { options });
+    EXPECT_TRUE(tickUntil(ns, "NetStream.Play.Start")) << ::testing::PrintToString(journal);
+}
+
 TEST_F(NetStreamPlaybackTest, AMissingFileIsNotFound)
 {
     Atom ns = playingStream();
