@@ -2,6 +2,7 @@
 
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/MovieFileFormat.h"
+#include "tools/movie/PlayerArt.h"
 #include "tools/movie/ShapeRecords.h"
 #include "tools/movie/TagBody.h"
 #include "tools/movie/TagList.h"
@@ -52,10 +53,13 @@ std::vector<uint8_t> coursePlayerMovie(std::span<const uint8_t> libraryStub)
     defineRectangle(tags, kPlayerBar, kPlayerBarWidth, kPlayerBarLength, FillStyle::solid(0xFF5A6B7C));
     definePlayerIcon(tags, kPlayerSpinner, 8, 14 * kPlayerTwips);
     definePlayerIcon(tags, kPlayerSlideLoader, 4, 10 * kPlayerTwips);
+    uint16_t nextId = kPlayerSlideLoader + 1;
+    std::vector<std::pair<uint16_t, std::string>> symbols = { { 0, "com.brightlane.qx.v3_0.qxPlayer" },
+        { kPlayerSpinner, "icon_preloader_ios" }, { kPlayerSlideLoader, "icon_slide_loader_ios" } };
+    for (auto& art : definePlayerArt(tags, nextId))
+        symbols.push_back(std::move(art));
     tags.tag(kDoAbc, doAbcBody(0, "courseplayer", libraryStub), HeaderForm::Long);
-    tags.tag(kSymbolClass,
-        symbolClassBody({ { 0, "com.brightlane.qx.v3_0.qxPlayer" }, { kPlayerSpinner, "icon_preloader_ios" },
-            { kPlayerSlideLoader, "icon_slide_loader_ios" } }));
+    tags.tag(kSymbolClass, symbolClassBody(symbols));
     tags.showFrame();
     tags.end();
     return file.serialize(Compression::Zlib);
