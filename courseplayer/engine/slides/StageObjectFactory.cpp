@@ -64,7 +64,7 @@ struct Kind {
 const Kind kKinds[] = {
     { u"annotation", ClassNumber::qdAnnotation, ClassNumber::qxPlaceholderObject, Container::none, u"arrow",
         u"rectangle", u"spotlight" },
-    { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
+    { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxText" },
     { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {} },
     { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
         {} },
@@ -207,9 +207,13 @@ Atom qxSlideBase_CreateObject(SpriteObject* self, Atom data, Atom container, Met
     Atom objectClass = kind->objectClass ? rt::definitionIfAny(env, "com.brightlane.qx.v3_0.objects", kind->objectClass)
                                          : nullObjectAtom;
     Atom object = nullObjectAtom;
-    if (atomIsObject(objectClass))
+    // Only a shape takes the message-scene flag; the other kinds keep their own defaults after the slide.
+    if (atomIsObject(objectClass) && name == u"vectorshape")
         object = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(objectClass)),
-            { handler, container, typed, self->toAtom(), rt::A(message && name == u"vectorshape") });
+            { handler, container, typed, self->toAtom(), rt::A(message) });
+    else if (atomIsObject(objectClass))
+        object = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(objectClass)),
+            { handler, container, typed, self->toAtom() });
     else if (kind->engineClass == ClassNumber::qxVideo)
         object = rt::construct(env, kind->engineClass, { handler, container, typed, self->toAtom() });
     else

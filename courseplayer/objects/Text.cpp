@@ -1,0 +1,882 @@
+// qxText: a slide's text block, shown per state as variable text in a device text field, as
+// vector text drawn by its vector factory, or as a text symbol of the course's library; its links,
+// background symbol, shadow, placement and accessible kind. The variable text's template is split
+// into literal and value pieces, listens to what it names, and is shrunk until it fits its box.
+
+#include "courseplayer/engine/objects/StageObjectSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdLink.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLinkActionEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLink.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
+#include "generated/courseplayer/CoursePlayerLibrary/objects/qxText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/objects/qxTextLink.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/SpriteObject.h"
+#include "runtime/api/natives/TextEventObject.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <cmath>
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace so = tapestry::stageobjects;
+namespace rt = tapestry::triggers;
+using so::memberOf;
+using so::present;
+using tapestry::SpriteObject;
+
+const char* const kVariableChanged = "qx_evt_var_changed";
+constexpr uint32_t kFocusable = 1048576;
+constexpr uint32_t kSelectable = 2097152;
+constexpr uint32_t kChecked = 16;
+constexpr uint32_t kFocused = 4;
+constexpr uint32_t kOffscreen = 65536;
+// The fit never shrinks a text below this scale, however tall it is.
+constexpr double kSmallestScale = 0.05;
+
+Atom textStateData(MethodEnv* env, SpriteObject* self, Atom name)
+{
+    return tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_GetStateData, { name });
+}
+
+std::u16string text(MethodEnv* env, SpriteObject* self, const char* name)
+{
+    return so::textOf(env, rt::field(env, self, name));
+}
+void setText(MethodEnv* env, SpriteObject* self, const char* name, const std::u16string& value)
+{
+    rt::setField(env, self, name, rt::textAtom(env, value));
+}
+
+bool onStage(MethodEnv* env, Atom object) { return present(object) && present(rt::getProperty(env, object, "stage")); }
+
+void removeFromParent(MethodEnv* env, Atom object)
+{
+    Atom parent = rt::getProperty(env, object, "parent");
+    if (present(parent))
+        rt::callMethod(env, parent, "removeChild", { object });
+}
+
+// A class of the course's symbol library by its linkage name, or undefined.
+Atom symbolClass(MethodEnv* env, const std::u16string& name)
+{
+    std::string ascii(name.begin(), name.end());
+    size_t dot = ascii.rfind('.');
+    if (dot == std::string::npos)
+        return rt::definitionIfAny(env, "", ascii.c_str());
+    std::string package = ascii.substr(0, dot);
+    return rt::definitionIfAny(env, package.c_str(), ascii.c_str() + dot + 1);
+}
+
+// A value as the text shows it: numbers to two decimals, halves up.
+Atom formatted(MethodEnv* env, Atom value, bool number)
+{
+    if (!number)
+        return value;
+    double v = rt::toNumber(value);
+    return rt::num(env, std::floor(v * 100 + 0.5) / 100);
+}
+
+bool isNumberValue(Atom value) { return mvmplus::atomIsNumber(value); }
+
+Atom variableValue(MethodEnv* env, Atom variable)
+{
+    Atom value = rt::getProperty(env, variable, "Value");
+    return formatted(env, value, so::textOf(env, rt::getProperty(env, variable, "Type")) == u"number");
+}
+
+Atom propertyValue(MethodEnv* env, Atom object, Atom name)
+{
+    Atom value = rt::callMethod(env, object, "GetProperty", { name });
+    return formatted(env, value, isNumberValue(value));
+}
+
+std::u16string asText(MethodEnv* env, Atom value) { return rt::textOf(env, value); }
+
+// The HTML form of a value shown inside the template's HTML.
+std::u16string htmlEscaped(std::u16string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void writePieces(MethodEnv* env, SpriteObject* self, Atom record, Atom value)
+{
+    Atom pieces = rt::field(env, self, "m_arrTextData");
+    Atom indexes = rt::getProperty(env, record, "arrIndexes");
+    Atom shown = rt::textAtom(env, asText(env, value));
+    uint32_t count = rt::lengthOf(env, indexes);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, i));
+        if (at < rt::lengthOf(env, pieces))
+            rt::callMethod(env, pieces, "splice", { rt::Ai(env, static_cast<int32_t>(at)), rt::Ai(env, 1), shown });
+    }
+}
+
+Atom recordValue(MethodEnv* env, Atom record)
+{
+    if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
+        return variableValue(env, rt::getProperty(env, record, "Variable"));
+    return propertyValue(env, rt::getProperty(env, record, "oObject"), rt::getProperty(env, record, "strPropName"));
+}
+
+// What the previous parse listened to is let go, so that each reference of the new template
+// answers once.
+void dropSubscriptions(MethodEnv* env, SpriteObject* self)
+{
+    Atom records = rt::field(env, self, "m_arrReplace");
+    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = rt::itemOf(env, records, i);
+        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable")
+            so::stopListening(
+                env, self, rt::getProperty(env, record, "Variable"), kVariableChanged, "OnTextVariableChanged");
+        else
+            rt::callMethod(env, rt::getProperty(env, record, "oObject"), "RemovePropertyListener",
+                { rt::getProperty(env, record, "strPropName"), so::objectHandler(env, self, "OnTextPropertyChanged") });
+    }
+}
+
+Atom findRecord(MethodEnv* env, Atom records, const std::u16string& reference)
+{
+    uint32_t count = rt::lengthOf(env, records);
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = rt::itemOf(env, records, i);
+        if (so::textOf(env, rt::getProperty(env, record, "Replace")) == reference)
+            return record;
+    }
+    return nullObjectAtom;
+}
+
+// The element the placement moves: the text field, the vector drawing or the text symbol.
+Atom placedElement(MethodEnv* env, SpriteObject* self)
+{
+    if (so::boolField(env, self, "m_bVarText"))
+        return rt::field(env, self, "m_tfText");
+    if (so::boolField(env, self, "m_bVectorText"))
+        return rt::field(env, self, "m_spVectorText");
+    return rt::field(env, self, "m_mcEmfText");
+}
+
+void initialTextFields(MethodEnv* env, SpriteObject* self)
+{
+    for (const char* name : { "m_dataText", "m_dataObjectData", "m_oVectorFactory", "m_spVectorText", "m_mcEmfText",
+             "m_mcEmfBg", "m_tfText", "m_arrTextData", "m_arrReplace", "m_arrLinks" })
+        rt::setField(env, self, name, nullObjectAtom);
+    for (const char* name : { "m_bVarText", "m_bVectorText", "m_bUsePosition", "m_bHideBg" })
+        so::setBool(env, self, name, false);
+    so::setBool(env, self, "m_bDevice", true);
+    for (const char* name : { "m_strVectorData", "m_strLinkId", "m_strBgEmfId", "m_strLMSText", "m_strVarText" })
+        setText(env, self, name, u"");
+    setText(env, self, "m_strVTextAlign", u"top");
+    for (const char* name : { "m_nTextWidth", "m_nTextHeight", "m_nVOffset" })
+        so::setNumber(env, self, name, 0);
+    for (const char* name :
+        { "m_nTextXPos", "m_nTextYPos", "m_nMarginTop", "m_nMarginBottom", "m_nMarginLeft", "m_nMarginRight" })
+        so::setInt(env, self, name, 0);
+    so::setInt(env, self, "m_nShadowIndex", -1);
+}
+
+struct TextAccKind {
+    const char16_t* accType;
+    const char16_t* passed;
+    uint32_t role;
+    const char16_t* defaultAction;
+};
+
+const TextAccKind kTextAccKinds[] = {
+    { u"text", u"graphic", 40, nullptr },
+    { u"image", u"graphic", 40, nullptr },
+    { u"button", u"button", 43, u"Press" },
+    { u"radio", u"radio", 45, u"Check" },
+    { u"checkbox", u"checkbox", 44, u"Check" },
+};
+
+bool isFocus(MethodEnv* env, SpriteObject* self)
+{
+    Atom stage = rt::getProperty(env, self->toAtom(), "stage");
+    return present(stage) && rt::getProperty(env, stage, "focus") == self->toAtom();
+}
+
+Atom accImpl(MethodEnv* env, SpriteObject* self) { return rt::field(env, self, "m_accImpl"); }
+
+void notify(MethodEnv* env, SpriteObject* self, const char* what)
+{
+    Atom impl = accImpl(env, self);
+    if (present(impl))
+        rt::callMethod(env, impl, what, { rt::Ai(env, 0) });
+}
+
+} // namespace
+
+void script_qxText_init(Atom self, MethodEnv* env) { builtin::defineClasses(self, env, { ClassNumber::qxText }); }
+void script_qxTextLinkStandIn_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(self, env, { ClassNumber::qxTextLink });
+}
+
+void qxText_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxText_constructor(SpriteObject* self, Atom handler, Atom parent, Atom data, Atom slide, bool ready, String* id,
+    bool tabSupported, MethodEnv* env)
+{
+    initialTextFields(env, self);
+    rt::setField(env, self, "m_dataText", data);
+    so::setBool(env, self, "m_bTabSupported", tabSupported);
+    rt::constructBase(env, self, { handler, parent, data, slide, rt::A(ready), rt::A(id) });
+}
+
+void qxText_InitData(SpriteObject* self, MethodEnv* env)
+{
+    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_InitData);
+    Atom record = rt::field(env, self, "m_dataText");
+    setText(env, self, "m_strAccType", so::textOf(env, memberOf(env, record, "acctype")));
+    Atom state = textStateData(env, self, rt::textAtom(env, "_default"));
+    rt::setField(env, self, "m_dataObjectData", present(state) ? state : nullObjectAtom);
+    std::u16string accType = text(env, self, "m_strAccType");
+    TextAccKind kind { u"", u"", 40, nullptr };
+    for (const TextAccKind& k : kTextAccKinds) {
+        if (accType == k.accType)
+            kind = k;
+    }
+    rt::callMethod(env, self->toAtom(), "SetAccProperties",
+        { rt::textAtom(env, kind.passed), mvmplus::uintAtom(env->core(), kind.role),
+            kind.defaultAction ? rt::textAtom(env, kind.defaultAction) : nullStringAtom, nullObjectAtom, falseAtom });
+    rt::callMethod(env, self->toAtom(), "UpdateTextState");
+}
+
+void qxText_UpdateTextState(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    for (const char* name : { "m_mcEmfText", "m_mcEmfBg" }) {
+        Atom symbol = rt::field(env, self, name);
+        if (onStage(env, symbol)) {
+            removeFromParent(env, symbol);
+            rt::setField(env, self, name, nullObjectAtom);
+        }
+    }
+    Atom state = textStateData(env, self, rt::field(env, self, "m_strCurrentState"));
+    if (present(state))
+        rt::setField(env, self, "m_dataObjectData", state);
+    Atom data = rt::field(env, self, "m_dataObjectData");
+    if (!present(data))
+        return;
+    std::u16string oldAction = text(env, self, "m_strAccDefaultAction");
+    bool hadAction = present(rt::field(env, self, "m_strAccDefaultAction"));
+    uint32_t oldState = mvmplus::atomToUint32(rt::field(env, self, "m_nAccState"));
+    uint32_t accState = static_cast<uint32_t>(so::intOf(memberOf(env, data, "accstate"))) | kFocusable;
+    rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), accState));
+    Atom textData = memberOf(env, data, "textdata");
+    if (!present(textData))
+        return;
+    std::u16string type = so::textOf(env, memberOf(env, textData, "type"));
+    so::setBool(env, self, "m_bVarText", type == u"vartext");
+    Atom vector = memberOf(env, textData, "vectortext");
+    Atom reference = memberOf(env, vector, "pr");
+    Atom handler = rt::field(env, self, "m_oActionHandler");
+    if (present(reference) && present(handler)) {
+        setText(env, self, "m_strVectorData",
+            so::textOf(env,
+                rt::callMethod(
+                    env, handler, "GetPath", { memberOf(env, reference, "l"), memberOf(env, reference, "i") })));
+    } else if (present(vector)) {
+        setText(env, self, "m_strVectorData", so::textOf(env, memberOf(env, vector, "path")));
+    }
+    so::setBool(env, self, "m_bVectorText", type == u"vectortext");
+    std::u16string alt = so::textOf(env, memberOf(env, textData, "alttext"));
+    setText(env, self, "m_strAltText", alt.empty() ? u"unlabled" : alt);
+    setText(env, self, "m_strLMSText", so::textOf(env, memberOf(env, textData, "lmstext")));
+    setText(env, self, "m_strLinkId", so::textOf(env, memberOf(env, textData, "linkid")));
+    setText(env, self, "m_strVTextAlign", so::textOf(env, memberOf(env, textData, "valign")));
+    so::setNumber(env, self, "m_nTextWidth", so::numberOf(memberOf(env, textData, "width")));
+    so::setNumber(env, self, "m_nTextHeight", so::numberOf(memberOf(env, textData, "height")));
+    so::setBool(env, self, "m_bDevice", so::boolOf(memberOf(env, textData, "device")));
+    so::setInt(env, self, "m_nTextXPos", so::intOf(memberOf(env, textData, "xpos")));
+    so::setInt(env, self, "m_nTextYPos", so::intOf(memberOf(env, textData, "ypos")));
+    so::setInt(env, self, "m_nShadowIndex", so::intOf(memberOf(env, textData, "shadowindex"), -1));
+    setText(env, self, "m_strVarText", so::textOf(env, memberOf(env, textData, "vartext")));
+
+    if (type == u"vartext") {
+        rt::callMethod(env, me, "AddVarListeners");
+        Atom emf = memberOf(env, data, "emfdata");
+        if (present(emf)) {
+            setText(env, self, "m_strBgEmfId", so::textOf(env, memberOf(env, emf, "linkid")));
+            rt::callMethod(env, me, "DrawEmfBg");
+        }
+    } else if (type == u"vectortext") {
+        if (!present(rt::field(env, self, "m_oVectorFactory")))
+            rt::setField(env, self, "m_oVectorFactory",
+                rt::construct(env, ClassNumber::qxVectorFactory,
+                    { handler, nullObjectAtom, nullObjectAtom, nullObjectAtom, nullObjectAtom, falseAtom,
+                        nullObjectAtom, falseAtom, rt::textAtom(env, "") }));
+        rt::callMethod(env, me, "DrawVectorText", { present(vector) ? vector : nullObjectAtom });
+    } else {
+        Atom record = rt::field(env, self, "m_dataText");
+        Atom items = memberOf(env, data, "itemlist");
+        uint32_t count = present(items) ? rt::lengthOf(env, items) : 0;
+        if (so::textOf(env, memberOf(env, record, "nodeName")) == u"textfield" && count > 0) {
+            Atom links = rt::newArray(env);
+            rt::setField(env, self, "m_arrLinks", links);
+            for (uint32_t i = 0; i < count; ++i) {
+                Atom item = rt::itemOf(env, items, i);
+                Atom rect = memberOf(env, item, "rectdata");
+                Atom link = rt::construct(env, ClassNumber::qdLink);
+                rt::setProperty(env, link, "id", rt::textAtom(env, so::textOf(env, memberOf(env, item, "hotlinkid"))));
+                for (const char* side : { "xpos", "ypos", "width", "height" })
+                    rt::setProperty(env, link, side, rt::Ai(env, so::intOf(memberOf(env, rect, side))));
+                Atom itemText = memberOf(env, item, "textdata");
+                rt::setProperty(env, link, "textdata", present(itemText) ? itemText : nullObjectAtom);
+                Atom textLink = rt::construct(env, ClassNumber::qxTextLink, { handler, link, me, falseAtom });
+                rt::push(env, links, textLink);
+                rt::callMethod(env, me, "addChild", { textLink });
+            }
+        }
+        rt::callMethod(env, me, "DrawEmfText");
+    }
+
+    std::u16string accType = text(env, self, "m_strAccType");
+    Atom alt16 = rt::field(env, self, "m_strAltText");
+    if (accType == u"text" || accType == u"image") {
+        rt::setProperty(env, me, "AccName", alt16);
+    } else if (accType == u"button") {
+        rt::setProperty(env, me, "AccName", alt16);
+        if (isFocus(env, self) && accState != oldState)
+            notify(env, self, "NotifyStateChanged");
+    } else if (accType == u"checkbox" || accType == u"radio") {
+        accState |= kSelectable;
+        rt::setField(env, self, "m_nAccState", mvmplus::uintAtom(env->core(), accState));
+        std::u16string action = (accState & kChecked) ? u"UnCheck" : u"Check";
+        setText(env, self, "m_strAccDefaultAction", action);
+        rt::setProperty(env, me, "AccName", alt16);
+        if (isFocus(env, self)) {
+            if (accState != oldState)
+                notify(env, self, "NotifyStateChanged");
+            if (!hadAction || action != oldAction)
+                notify(env, self, "NotifyActionChanged");
+        }
+    }
+}
+
+void qxText_Redraw(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    bool stateDirty = so::boolField(env, self, "m_bStateDirty");
+    tapestry::engine::callBase(env, self, Dispatch::qxStageObject_Redraw);
+    Atom bg = rt::field(env, self, "m_spBg");
+    if (so::boolField(env, self, "m_bHideBg") && present(bg))
+        removeFromParent(env, bg);
+    if (stateDirty) {
+        rt::callMethod(env, me, "UpdateTextState");
+        so::setBool(env, self, "m_bVarResumeDirty", true);
+        rt::callMethod(env, me, "AddVarListeners");
+        so::setBool(env, self, "m_bStateDirty", false);
+    }
+    if (so::boolField(env, self, "m_bVarText"))
+        rt::callMethod(env, me, "DrawVarText");
+    else if (so::boolField(env, self, "m_bVectorText"))
+        rt::callMethod(env, me, "UpdateTextPosition");
+    else
+        rt::callMethod(env, me, "DrawEmfText");
+}
+
+String* qxText_ObjectType_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom base = tapestry::engine::callBase(env, self, Dispatch::qxObjectSprite_ObjectType_get);
+    return rt::newText(env, so::textOf(env, base) + u"/textfield");
+}
+
+uint32_t qxText_GetAccStateImpl(SpriteObject* self, MethodEnv* env)
+{
+    if (!onStage(env, self->toAtom()))
+        return kOffscreen;
+    uint32_t state = mvmplus::atomToUint32(rt::field(env, self, "m_nAccState"));
+    if (isFocus(env, self))
+        state |= kFocused;
+    return state;
+}
+
+bool qxText_HideBg_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bHideBg"); }
+void qxText_HideBg_set(SpriteObject* self, bool value, MethodEnv* env) { so::setBool(env, self, "m_bHideBg", value); }
+bool qxText_UsePosition_get(SpriteObject* self, MethodEnv* env) { return so::boolField(env, self, "m_bUsePosition"); }
+void qxText_UsePosition_set(SpriteObject* self, bool value, MethodEnv* env)
+{
+    so::setBool(env, self, "m_bUsePosition", value);
+}
+double qxText_TextWidth_get(SpriteObject* self, MethodEnv* env) { return so::numberField(env, self, "m_nTextWidth"); }
+void qxText_TextWidth_set(SpriteObject* self, double value, MethodEnv* env)
+{
+    so::setNumber(env, self, "m_nTextWidth", value);
+}
+double qxText_TextHeight_get(SpriteObject* self, MethodEnv* env) { return so::numberField(env, self, "m_nTextHeight"); }
+void qxText_TextHeight_set(SpriteObject* self, double value, MethodEnv* env)
+{
+    so::setNumber(env, self, "m_nTextHeight", value);
+}
+double qxText_VectorHeight_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom sprite = rt::field(env, self, "m_spVectorText");
+    if (so::boolField(env, self, "m_bVectorText") && present(sprite))
+        return so::numberOf(rt::getProperty(env, sprite, "height"));
+    return so::numberField(env, self, "m_nTextHeight");
+}
+
+void qxText_TextFill_set(SpriteObject* self, Atom fill, MethodEnv* env)
+{
+    if (!so::boolField(env, self, "m_bVarText")) {
+        Atom symbol = rt::field(env, self, "m_mcEmfText");
+        rt::callMethod(env, rt::A(rt::courseClass(env, ClassNumber::qxUtils)), "SetColor", { symbol, fill });
+        return;
+    }
+    Atom field = rt::field(env, self, "m_tfText");
+    if (!present(fill) || !present(field))
+        return;
+    rt::setProperty(env, field, "textColor", rt::getProperty(env, fill, "Color"));
+    rt::setProperty(env, field, "alpha", rt::getProperty(env, fill, "Alpha"));
+}
+
+// ---- symbols, vector text and placement ----
+
+void qxText_DrawEmfText(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    std::u16string linkId = text(env, self, "m_strLinkId");
+    if (!present(rt::field(env, self, "m_mcEmfText")) && !linkId.empty()) {
+        Atom cls = symbolClass(env, linkId);
+        if (!atomIsObject(cls)) {
+            so::traceWithId(env, self, (u"ERROR: The emf text with linkid '" + linkId + u"' is not defined. ").c_str());
+        } else {
+            mvmplus::MvmCore* core = env->core();
+            mvmplus::ExceptionFrame guard(core);
+            try {
+                Atom symbol = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
+                rt::setField(env, self, "m_mcEmfText", symbol);
+                rt::setProperty(env, symbol, "mouseEnabled", falseAtom);
+                rt::setProperty(env, symbol, "mouseChildren", falseAtom);
+                rt::callMethod(env, me, "addChild", { symbol });
+                int32_t shadow = so::intField(env, self, "m_nShadowIndex");
+                if (shadow >= 0) {
+                    Atom child = rt::callMethod(env, symbol, "getChildAt", { rt::Ai(env, shadow) });
+                    auto* filterClass = static_cast<mvmplus::ClassClosure*>(
+                        atomObject(rt::definition(env, "lumen.filters", "DropShadowFilter")));
+                    Atom filter = rt::constructClass(env, filterClass,
+                        { rt::num(env, 2), rt::num(env, 45), rt::Ai(env, 0), rt::num(env, 0.35), rt::num(env, 3),
+                            rt::num(env, 3), rt::num(env, 1), rt::Ai(env, 1), falseAtom, falseAtom, falseAtom });
+                    Atom filters = rt::newArray(env);
+                    rt::push(env, filters, filter);
+                    rt::setProperty(env, child, "filters", filters);
+                }
+                guard.endTryFrame();
+            } catch (mvmplus::Exception*) {
+                guard.beginCatchFrame();
+                rt::trace(env, u"CRITICAL ERROR: unable to create object " + linkId + u". Object may be corrupt.");
+            }
+        }
+    }
+    rt::callMethod(env, me, "UpdateTextPosition");
+}
+
+void qxText_DrawEmfBg(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    std::u16string linkId = text(env, self, "m_strBgEmfId");
+    if (present(rt::field(env, self, "m_mcEmfBg")) || linkId.empty())
+        return;
+    Atom cls = symbolClass(env, linkId);
+    if (!atomIsObject(cls)) {
+        so::traceWithId(env, self, (u"ERROR: The emf text bg with linkid '" + linkId + u"' is not defined. ").c_str());
+        return;
+    }
+    Atom symbol = rt::constructClass(env, static_cast<mvmplus::ClassClosure*>(atomObject(cls)), {});
+    rt::setField(env, self, "m_mcEmfBg", symbol);
+    rt::setProperty(env, symbol, "mouseEnabled", falseAtom);
+    rt::setProperty(env, symbol, "mouseChildren", falseAtom);
+    Atom field = rt::field(env, self, "m_tfText");
+    if (present(field) && rt::getProperty(env, field, "parent") == me)
+        rt::callMethod(env, me, "addChildAt", { symbol, rt::callMethod(env, me, "getChildIndex", { field }) });
+    else
+        rt::callMethod(env, me, "addChild", { symbol });
+}
+
+void qxText_DrawVectorText(SpriteObject* self, Atom data, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    Atom factory = rt::field(env, self, "m_oVectorFactory");
+    if (!present(factory))
+        return;
+    rt::callMethod(env, factory, "Redraw", { data, falseAtom, falseAtom });
+    Atom sprite = rt::getProperty(env, factory, "DisplaySprite");
+    rt::setField(env, self, "m_spVectorText", present(sprite) ? sprite : nullObjectAtom);
+    if (present(sprite)) {
+        rt::callMethod(env, me, "addChild", { sprite });
+        if (so::numberField(env, self, "m_nTextWidth") == 0 && so::numberField(env, self, "m_nTextHeight") == 0) {
+            Atom b = rt::callMethod(env, sprite, "getBounds", { sprite });
+            double bx = so::numberOf(rt::getProperty(env, b, "x")), by = so::numberOf(rt::getProperty(env, b, "y"));
+            so::setNumber(env, self, "m_nTextWidth", 2 * bx + so::numberOf(rt::getProperty(env, b, "width")));
+            so::setNumber(env, self, "m_nTextHeight", 2 * by + so::numberOf(rt::getProperty(env, b, "height")));
+        }
+    }
+    rt::callMethod(env, me, "UpdateTextPosition");
+}
+
+void qxText_UpdateTextPosition(SpriteObject* self, MethodEnv* env)
+{
+    Atom element = placedElement(env, self);
+    if (!present(element))
+        return;
+    bool varText = so::boolField(env, self, "m_bVarText");
+    bool vectorText = so::boolField(env, self, "m_bVectorText");
+    bool usePosition = so::boolField(env, self, "m_bUsePosition");
+    double offset = so::numberField(env, self, "m_nVOffset");
+    if ((varText && (present(rt::field(env, self, "m_mcEmfBg")) || usePosition)) || (vectorText && usePosition)) {
+        rt::setProperty(env, element, "x", rt::Ai(env, so::intField(env, self, "m_nTextXPos")));
+        rt::setProperty(env, element, "y", rt::num(env, so::intField(env, self, "m_nTextYPos") + offset));
+        return;
+    }
+    std::u16string align = text(env, self, "m_strVTextAlign");
+    double height = tapestry::engine::spriteFields(self, env)->m_nHeight;
+    double textHeight = so::numberField(env, self, "m_nTextHeight");
+    if (align == u"top")
+        rt::setProperty(env, element, "y", rt::num(env, so::intField(env, self, "m_nMarginTop") + offset));
+    else if (align == u"center")
+        rt::setProperty(env, element, "y", rt::num(env, std::trunc(offset) + (height - textHeight) * 0.5));
+    else if (align == u"bottom")
+        rt::setProperty(env, element, "y",
+            rt::num(env, height - (textHeight + so::intField(env, self, "m_nMarginBottom") - offset)));
+    rt::setProperty(env, element, "x", rt::Ai(env, so::intField(env, self, "m_nMarginLeft")));
+}
+
+// ---- links ----
+
+void qxText_DoLinkEvent(SpriteObject* self, Atom link, String* type, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    std::u16string trigger = type ? rt::units(type) : u"";
+    const char* hook = trigger == u"onlinkrelease" ? "LinkRelease"
+        : trigger == u"onlinkpress"                ? "LinkPress"
+        : trigger == u"onlinkrollover"             ? "LinkRollOver"
+        : trigger == u"onlinkrollout"              ? "LinkRollOut"
+        : trigger == u"onlinkreleaseoutside"       ? "LinkReleaseOutside"
+                                                   : nullptr;
+    if (hook)
+        rt::callMethod(env, me, hook, { link });
+    rt::callMethod(env, me, "DoLinkActions", { rt::A(type), rt::getProperty(env, link, "LinkId") });
+}
+
+void qxText_DoLinkActions(SpriteObject* self, String* type, String* linkId, MethodEnv* env)
+{
+    Atom event = rt::construct(env, ClassNumber::qxLinkActionEvent, { rt::A(type), self->toAtom(), rt::A(linkId) });
+    rt::callMethod(env, self->toAtom(), "dispatchEvent", { event });
+}
+
+void qxText_DoHtmlLinkEvent(SpriteObject* self, tapestry::TextEventObject* event, MethodEnv* env)
+{
+    Atom target = event ? rt::getProperty(env, event->toAtom(), "text") : nullStringAtom;
+    rt::callMethod(env, self->toAtom(), "DoLinkActions", { rt::textAtom(env, "onlinkrelease"), target });
+}
+
+void qxText_LinkRelease(SpriteObject*, Atom, MethodEnv*) { }
+void qxText_LinkPress(SpriteObject*, Atom, MethodEnv*) { }
+void qxText_LinkReleaseOutside(SpriteObject*, Atom, MethodEnv*) { }
+
+void qxText_LinkRollOver(SpriteObject* self, Atom link, MethodEnv* env)
+{
+    if (!present(link) || !rt::flag(env, link, "HasActiveText"))
+        return;
+    Atom symbol = rt::field(env, self, "m_mcEmfText");
+    if (onStage(env, symbol))
+        removeFromParent(env, symbol);
+    rt::callMethod(env, link, "ShowLinkText", { trueAtom });
+}
+
+void qxText_LinkRollOut(SpriteObject* self, Atom link, MethodEnv* env)
+{
+    Atom symbol = rt::field(env, self, "m_mcEmfText");
+    if (present(symbol))
+        rt::callMethod(env, self->toAtom(), "addChild", { symbol });
+    if (present(link) && rt::flag(env, link, "HasActiveText"))
+        rt::callMethod(env, link, "ShowLinkText", { falseAtom });
+}
+
+// ---- variable text ----
+
+void qxText_AddVarListeners(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    dropSubscriptions(env, self);
+    Atom pieces = rt::newArray(env);
+    Atom records = rt::newArray(env);
+    rt::setField(env, self, "m_arrTextData", pieces);
+    rt::setField(env, self, "m_arrReplace", records);
+    std::u16string remainder = text(env, self, "m_strVarText");
+    std::u16string scan = remainder;
+    for (size_t at = scan.find(u"&amp;"); at != std::u16string::npos; at = scan.find(u"&amp;", at + 1))
+        scan.replace(at, 5, u"&");
+
+    auto appendPiece = [&](Atom record, Atom value) {
+        size_t at = remainder.find(so::textOf(env, rt::getProperty(env, record, "Replace")));
+        if (at == std::u16string::npos)
+            return;
+        std::u16string reference = so::textOf(env, rt::getProperty(env, record, "Replace"));
+        rt::push(env, pieces, rt::textAtom(env, remainder.substr(0, at)));
+        rt::push(env, rt::getProperty(env, record, "arrIndexes"),
+            rt::Ai(env, static_cast<int32_t>(rt::lengthOf(env, pieces))));
+        rt::push(env, pieces, value);
+        remainder.erase(0, at + reference.size());
+    };
+
+    for (;;) {
+        size_t amp = scan.find(u'&');
+        if (amp == std::u16string::npos) {
+            rt::push(env, pieces, rt::textAtom(env, remainder));
+            break;
+        }
+        size_t space = scan.find(u' ', amp);
+        size_t semi = scan.find(u';', amp);
+        bool reference = semi != std::u16string::npos && (space == std::u16string::npos || semi < space);
+        if (!reference) {
+            scan.erase(0, amp + 1);
+            continue;
+        }
+        std::u16string ref = scan.substr(amp, semi - amp + 1);
+        scan.erase(0, semi + 1);
+        if (ref == u"&amp;")
+            continue;
+        Atom record = findRecord(env, records, ref);
+        std::u16string name = ref.substr(1, ref.size() - 2);
+        if (name.find(u'$') == std::u16string::npos) {
+            Atom variable = rt::callMethod(env, me, "GetVariable", { rt::textAtom(env, name), trueAtom });
+            if (!present(variable))
+                continue;
+            if (!present(record)) {
+                record = rt::newPlainObject(env);
+                rt::setProperty(env, record, "Variable", variable);
+                rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
+                rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
+                rt::setProperty(env, record, "Type", rt::textAtom(env, "variable"));
+                rt::push(env, records, record);
+                so::listenOn(env, self, variable, kVariableChanged, "OnTextVariableChanged");
+            }
+            appendPiece(record, variableValue(env, variable));
+            continue;
+        }
+        size_t dot = name.rfind(u'.');
+        std::u16string objectRef = dot == std::u16string::npos ? u"" : name.substr(0, dot);
+        std::u16string property = dot == std::u16string::npos ? name : name.substr(std::min(name.size(), dot + 2));
+        if (!present(record)) {
+            Atom object = dot == std::u16string::npos
+                ? me
+                : rt::callMethod(env, me, "GetObjectByReference", { rt::textAtom(env, objectRef), trueAtom });
+            if (!present(object)) {
+                rt::trace(env,
+                    u"ERROR: Could not find the object '" + objectRef + u"' in the context "
+                        + rt::textField(env, me, "AbsoluteId"));
+                continue;
+            }
+            rt::callMethod(env, object, "AddPropertyListener",
+                { rt::textAtom(env, property), so::objectHandler(env, self, "OnTextPropertyChanged") });
+            record = rt::newPlainObject(env);
+            rt::setProperty(env, record, "oObject", object);
+            rt::setProperty(env, record, "strPropName", rt::textAtom(env, property));
+            rt::setProperty(env, record, "Replace", rt::textAtom(env, ref));
+            rt::setProperty(env, record, "arrIndexes", rt::newArray(env));
+            rt::setProperty(env, record, "Type", rt::textAtom(env, "property"));
+            rt::push(env, records, record);
+        }
+        Atom object = rt::getProperty(env, record, "oObject");
+        Atom value = propertyValue(env, object, rt::getProperty(env, record, "strPropName"));
+        appendPiece(record, rt::textAtom(env, asText(env, value)));
+    }
+}
+
+void qxText_UpdateAllVars(SpriteObject* self, MethodEnv* env)
+{
+    Atom records = rt::field(env, self, "m_arrReplace");
+    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = rt::itemOf(env, records, i);
+        writePieces(env, self, record, recordValue(env, record));
+    }
+}
+
+void qxText_OnTextVariableChanged(SpriteObject* self, Atom event, MethodEnv* env)
+{
+    Atom variable = present(event) ? rt::getProperty(env, event, "Variable") : nullObjectAtom;
+    Atom records = rt::field(env, self, "m_arrReplace");
+    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = rt::itemOf(env, records, i);
+        if (so::textOf(env, rt::getProperty(env, record, "Type")) == u"variable"
+            && rt::getProperty(env, record, "Variable") == variable) {
+            writePieces(env, self, record, variableValue(env, variable));
+            tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+            return;
+        }
+    }
+}
+
+void qxText_OnTextPropertyChanged(SpriteObject* self, Atom object, String* name, MethodEnv* env)
+{
+    std::u16string wanted = name ? rt::units(name) : u"";
+    Atom records = rt::field(env, self, "m_arrReplace");
+    uint32_t count = present(records) ? rt::lengthOf(env, records) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom record = rt::itemOf(env, records, i);
+        if (rt::getProperty(env, record, "oObject") == object
+            && so::textOf(env, rt::getProperty(env, record, "strPropName")) == wanted) {
+            writePieces(env, self, record, propertyValue(env, object, rt::A(name)));
+            tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::qxStageObject_Redraw);
+            return;
+        }
+    }
+}
+
+void qxText_DrawVarText(SpriteObject* self, MethodEnv* env)
+{
+    Atom me = self->toAtom();
+    if (so::boolField(env, self, "m_bVarResumeDirty")) {
+        rt::callMethod(env, me, "UpdateAllVars");
+        so::setBool(env, self, "m_bVarResumeDirty", false);
+    }
+    Atom field = rt::field(env, self, "m_tfText");
+    if (!present(field)) {
+        auto* fieldClass
+            = static_cast<mvmplus::ClassClosure*>(atomObject(rt::definition(env, "lumen.text", "TextField")));
+        field = rt::constructClass(env, fieldClass, {});
+        rt::setField(env, self, "m_tfText", field);
+        rt::setProperty(env, field, "multiline", trueAtom);
+        rt::setProperty(env, field, "tabEnabled", falseAtom);
+        rt::setProperty(env, field, "wordWrap", trueAtom);
+        rt::setProperty(env, field, "autoSize", rt::textAtom(env, "left"));
+        rt::setProperty(env, field, "selectable", falseAtom);
+        rt::setProperty(env, field, "antiAliasType", rt::textAtom(env, "advanced"));
+        so::listenOn(env, self, field, "link", "DoHtmlLinkEvent");
+        Atom events = memberOf(env, rt::field(env, self, "m_dataText"), "events");
+        bool linkEvents = false;
+        uint32_t count = present(events) ? rt::lengthOf(env, events) : 0;
+        for (uint32_t i = 0; i < count && !linkEvents; ++i)
+            linkEvents = so::textOf(env, memberOf(env, rt::itemOf(env, events, i), "nodeName")) == u"onlinkrelease";
+        rt::setProperty(env, field, "mouseEnabled", rt::A(linkEvents));
+        rt::callMethod(env, me, "addChild", { field });
+    }
+
+    // The pieces joined: literal pieces are the template's HTML, values are shown as text.
+    std::vector<bool> valuePiece;
+    Atom pieces = rt::field(env, self, "m_arrTextData");
+    uint32_t pieceCount = present(pieces) ? rt::lengthOf(env, pieces) : 0;
+    valuePiece.assign(pieceCount, false);
+    Atom records = rt::field(env, self, "m_arrReplace");
+    uint32_t recordCount = present(records) ? rt::lengthOf(env, records) : 0;
+    for (uint32_t r = 0; r < recordCount; ++r) {
+        Atom indexes = rt::getProperty(env, rt::itemOf(env, records, r), "arrIndexes");
+        uint32_t n = rt::lengthOf(env, indexes);
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t at = mvmplus::atomToUint32(rt::itemOf(env, indexes, k));
+            if (at < pieceCount)
+                valuePiece[at] = true;
+        }
+    }
+    std::u16string html;
+    for (uint32_t i = 0; i < pieceCount; ++i) {
+        std::u16string piece = asText(env, rt::itemOf(env, pieces, i));
+        html += valuePiece[i] ? htmlEscaped(piece) : piece;
+    }
+    double boxWidth = so::numberField(env, self, "m_nTextWidth");
+    double boxHeight = so::numberField(env, self, "m_nTextHeight");
+    rt::setProperty(env, field, "htmlText", rt::textAtom(env, html));
+    rt::setProperty(env, field, "width", rt::num(env, boxWidth));
+    rt::setProperty(env, field, "embedFonts", rt::A(!so::boolField(env, self, "m_bDevice")));
+    rt::setProperty(env, field, "x", rt::Ai(env, so::intField(env, self, "m_nTextXPos")));
+    rt::setProperty(env, field, "y", rt::Ai(env, so::intField(env, self, "m_nTextYPos")));
+
+    Atom format = rt::callMethod(env, field, "getTextFormat");
+    Atom leadingValue = present(format) ? rt::getProperty(env, format, "leading") : nullObjectAtom;
+    double leading = present(leadingValue) ? std::trunc(rt::toNumber(leadingValue)) : 0;
+    if (std::isnan(leading))
+        leading = 0;
+    double scale = 1;
+    rt::setProperty(env, field, "scaleX", rt::num(env, 1));
+    rt::setProperty(env, field, "scaleY", rt::num(env, 1));
+    auto excess = [&]() { return so::numberOf(rt::getProperty(env, field, "height")) - leading * scale; };
+    auto fits = [&]() { return excess() <= boxHeight; };
+    auto apply = [&]() {
+        rt::setProperty(env, field, "scaleX", rt::num(env, scale));
+        rt::setProperty(env, field, "scaleY", rt::num(env, scale));
+        rt::setProperty(env, field, "width", rt::num(env, boxWidth / scale));
+    };
+    for (int i = 0; i < 100 && !fits(); ++i) {
+        if (scale - 0.05 < kSmallestScale - 1e-9)
+            break;
+        scale -= 0.05;
+        apply();
+    }
+    scale += 0.05;
+    apply();
+    for (int i = 0; i < 5 && !fits(); ++i) {
+        scale -= 0.01;
+        apply();
+    }
+    std::u16string align = text(env, self, "m_strVTextAlign");
+    if (align == u"top")
+        so::setNumber(env, self, "m_nVOffset", 0);
+    else if (align == u"center")
+        so::setNumber(env, self, "m_nVOffset", (boxHeight - excess()) * 0.5);
+    else if (align == u"bottom")
+        so::setNumber(env, self, "m_nVOffset", boxHeight - excess());
+    rt::setProperty(env, me, "AccName", rt::getProperty(env, field, "text"));
+    rt::callMethod(env, me, "UpdateTextPosition");
+}
+
+// ---- the text link stand-in ----
+
+void qxTextLink_classInit(ClassClosure*, MethodEnv*) { }
+
+void qxTextLink_constructor(SpriteObject* self, Atom, Atom link, Atom owner, bool, MethodEnv* env)
+{
+    rt::constructBase(env, self, {});
+    rt::setField(env, self, "m_dataLink", link);
+    rt::setField(env, self, "m_oOwner", owner);
+    auto* spriteClass = static_cast<mvmplus::ClassClosure*>(atomObject(rt::definition(env, "lumen.display", "Sprite")));
+    rt::setField(env, self, "m_spClickArea", rt::constructClass(env, spriteClass, {}));
+}
+
+String* qxTextLink_LinkId_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::newText(env, so::textOf(env, memberOf(env, rt::field(env, self, "m_dataLink"), "id")));
+}
+SpriteObject* qxTextLink_LinkClickArea_get(SpriteObject* self, MethodEnv* env)
+{
+    return rt::objectOf<SpriteObject>(rt::field(env, self, "m_spClickArea"));
+}
+bool qxTextLink_HasActiveText_get(SpriteObject*, MethodEnv*) { return false; }
+void qxTextLink_ShowLinkText(SpriteObject*, bool, MethodEnv*) { }
+
+} // namespace mvmplus::courseplayer::compiled
