@@ -71,11 +71,73 @@ void ScriptVectorDisplay::addFillAndBorder()
         tr::push(m_env, m_fills, fill);
     if (m_borders)
         tr::push(m_env, m_borders, border);
+    m_fillSprite = fill;
     m_fill.target(tr::getProperty(m_env, fill, "graphics"));
     m_border.target(tr::getProperty(m_env, border, "graphics"));
 }
 
 void ScriptVectorDisplay::trace(std::u16string_view line) { tr::trace(m_env, line); }
+
+// The font of that id from the action handler's fonts, or null.
+static Atom fontById(mvmplus::MethodEnv* env, Atom handler, std::u16string_view id)
+{
+    if (!handler || tr::isNothing(handler))
+        return mvmplus::nullObjectAtom;
+    Atom font = mvmplus::nullObjectAtom;
+    if (tr::hasPublicMember(env, handler, tr::newText(env, "GetFontById"))) {
+        font = tr::callMethod(env, handler, "GetFontById", { tr::textAtom(env, id) });
+    } else {
+        Atom manager = tr::optionalMember(env, handler, "m_oFontManager");
+        if (!tr::isNothing(manager))
+            font = tr::callMethod(env, manager, "GetFontById", { tr::textAtom(env, id) });
+    }
+    return tr::isNothing(font) ? mvmplus::nullObjectAtom : font;
+}
+
+void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
+{
+    if (!m_fillSprite)
+        return;
+    Atom target = m_fillSprite;
+    Atom graphics = tr::getProperty(m_env, target, "graphics");
+    auto glyphCall = [&](Atom font, const VectorTextRecord::Glyph& glyph, double x, double y, double alpha) {
+        tr::callMethod(m_env, font, "DrawGlyph",
+            { tr::num(m_env, glyph.index), target, tr::num(m_env, x), tr::num(m_env, y), tr::num(m_env, text.scale),
+                tr::num(m_env, text.color), tr::num(m_env, alpha) });
+    };
+    size_t g = 0;
+    if (!text.second) {
+        for (const VectorTextRecord::Line& line : text.lines) {
+            double x = line.x;
+            for (int32_t i = 0; i < line.count && g < text.glyphs.size(); ++i, ++g) {
+                const VectorTextRecord::Glyph& glyph = text.glyphs[g];
+                tr::callMethod(m_env, graphics, "lineStyle",
+                    { tr::num(m_env, NAN), tr::num(m_env, 0), tr::num(m_env, 1.0), mvmplus::falseAtom,
+                        tr::textAtom(m_env, "normal"), mvmplus::nullStringAtom, mvmplus::nullStringAtom,
+                        tr::num(m_env, 3) });
+                Atom font = fontById(m_env, m_handler, text.fontId);
+                if (tr::isNothing(font))
+                    trace(u"Could not find the font with id: " + text.fontId);
+                else
+                    glyphCall(font, glyph, x, line.y, 1.0);
+                x += glyph.advance;
+            }
+        }
+        return;
+    }
+    Atom font = fontById(m_env, m_handler, text.fontId);
+    if (tr::isNothing(font))
+        trace(u"ERROR: Could not find the font with id: " + text.fontId);
+    for (const VectorTextRecord::Line& line : text.lines) {
+        double x = line.x;
+        for (int32_t i = 0; i < line.count && g < text.glyphs.size(); ++i, ++g) {
+            const VectorTextRecord::Glyph& glyph = text.glyphs[g];
+            if (!tr::isNothing(font))
+                glyphCall(font, glyph, x, line.y + glyph.yOffset, text.alpha / 100.0);
+            x += glyph.advance;
+        }
+    }
+}
 
 // ---- the Graphics calls ----
 

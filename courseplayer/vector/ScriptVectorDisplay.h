@@ -42,6 +42,9 @@ public:
     void owner(mvmplus::Atom object) { m_owner = object; }
     void addImage(std::u16string_view id, double x, double y, double sx, double sy, int32_t alpha, bool hot,
         bool reflection) override;
+    // The action handler whose vector fonts draw the text records (null: none).
+    void fonts(mvmplus::Atom handler) { m_handler = handler; }
+    void drawVectorText(const VectorTextRecord& text) override;
 
     // One script Graphics.
     class Graphics : public VectorGraphics {
@@ -97,6 +100,8 @@ private:
     // collector sees the list and, through it, the bitmaps until the graphics hold them.
     mvmplus::Atom m_bitmaps = 0;
     VectorImageInfo m_imageInfo;
+    mvmplus::Atom m_handler = 0;
+    mvmplus::Atom m_fillSprite = 0;
     Graphics m_fill, m_border, m_hot;
 };
 

@@ -212,6 +212,7 @@ ArrayObject* qxVectorFactory_Redraw(
         env, factoryField(env, self, "m_spShape"), factoryField(env, self, "m_spHotArea"), fills, borders);
     display.images(factoryField(env, self, "m_listImages"));
     display.owner(factoryField(env, self, "m_oObjectOwner"));
+    display.fonts(factoryField(env, self, "m_oActionHandler"));
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
     setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));

@@ -495,44 +495,52 @@ int32_t VectorInterpreter::readImage(Run& run, bool hot, bool reflection)
     return r.lastOffset;
 }
 
-// A vector text record passed over: its glyphs are drawn from the course's vector fonts.
-int32_t VectorInterpreter::skipVectorText(Run& run)
+// A vector text record: read whole, then handed to the display, which draws its glyphs from the
+// course's vector fonts. Line and glyph counts that run past the end of the stream stop there.
+int32_t VectorInterpreter::readVectorText(Run& run)
 {
     CommandReader& r = run.reader;
     r.lastOffset = 0;
-    bool second = run.options.version >= 2;
-    r.readLiteral(2);
-    r.skip(4); // scale
-    r.skip(4); // colour
-    if (second)
-        r.skip(2); // alpha
+    VectorTextRecord text;
+    text.second = run.options.version >= 2;
+    text.fontId = r.readLiteral(2);
+    text.scale = r.readFixed(4);
+    text.color = static_cast<uint32_t>(r.readUnsigned(4));
+    if (text.second)
+        text.alpha = r.readUnsigned(2);
     int32_t glyphDigits = r.readUnsigned(1);
     int32_t lines = r.readUnsigned(2);
-    std::vector<int32_t> counts;
     for (int32_t i = 0; i < lines && !r.exhausted(); ++i) {
-        counts.push_back(r.readUnsigned(2));
-        r.skip(4);
-        r.skip(4);
+        VectorTextRecord::Line line;
+        line.count = r.readUnsigned(2);
+        line.x = r.readFixed(4);
+        line.y = r.readFixed(4);
+        text.lines.push_back(line);
     }
-    if (second) {
+    if (text.second) {
         int32_t words = r.readUnsigned(3);
         if (words > 0) {
             int32_t wordDigits = r.readUnsigned(1);
-            // Word starts of no digits take no characters: there is nothing to pass over.
+            // Word starts of no digits take no characters: there is nothing to read.
             for (int32_t i = 0; i < words && wordDigits > 0 && !r.exhausted(); ++i)
-                r.skip(wordDigits);
+                text.wordStarts.push_back(r.readUnsigned(wordDigits));
         }
     }
-    for (int32_t count : counts) {
-        for (int32_t i = 0; i < count && !r.exhausted(); ++i) {
-            if (second && r.at(r.lastOffset) == u'#') {
+    for (VectorTextRecord::Line& line : text.lines) {
+        int32_t read = 0;
+        for (; read < line.count && !r.exhausted(); ++read) {
+            VectorTextRecord::Glyph glyph;
+            if (text.second && r.at(r.lastOffset) == u'#') {
                 r.lastOffset += 1;
-                r.skip(4);
+                glyph.yOffset = r.readFixed(4);
             }
-            r.skip(4);
-            r.skip(glyphDigits);
+            glyph.advance = r.readFixed(4);
+            glyph.index = r.readUnsigned(glyphDigits);
+            text.glyphs.push_back(glyph);
         }
+        line.count = read;
     }
+    run.display.drawVectorText(text);
     return r.lastOffset;
 }
 
@@ -721,7 +729,7 @@ RedrawResult VectorInterpreter::redraw(std::u16string_view stream, VectorDisplay
         case u'i':
             result.hasText = true;
             m_pathStarted = false;
-            used = skipVectorText(run);
+            used = readVectorText(run);
             break;
         case u'5':
         case u'8':

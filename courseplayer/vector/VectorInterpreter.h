@@ -83,6 +83,31 @@ std::pair<double, double> assetScale(const VectorImageInfo& image, double sx, do
 
 // What a redraw builds into. Text, pictures, shadows and reflections are reported with their
 // parameters; a display that does not draw them yet ignores them.
+// One vector text record ("i"): glyphs of a vector font laid out when the course was published.
+// The second layout (course data from version 2) adds an alpha, glyph offsets and word starts.
+struct VectorTextRecord {
+    struct Line {
+        int32_t count = 0;
+        double x = 0;
+        double y = 0;
+    };
+    struct Glyph {
+        double yOffset = 0;
+        double advance = 0;
+        int32_t index = 0;
+    };
+    bool second = false;
+    std::u16string fontId;
+    double scale = 0;
+    uint32_t color = 0;
+    int32_t alpha = 100;
+    std::vector<Line> lines;
+    // Index of the first glyph of each word, counted over the whole record.
+    std::vector<int32_t> wordStarts;
+    // The glyphs of every line, in line order (a line cut short by the stream holds fewer).
+    std::vector<Glyph> glyphs;
+};
+
 class VectorDisplay {
 public:
     virtual ~VectorDisplay() = default;
@@ -118,6 +143,8 @@ public:
     // Runs after the stream has been walked: at course data version 2 the texts go on top of their
     // parents.
     virtual void raiseTexts() { }
+    // The glyphs of a vector text record, drawn into the current fill.
+    virtual void drawVectorText(const VectorTextRecord&) { }
     virtual void trace(std::u16string_view line) = 0;
 };
 
@@ -167,7 +194,7 @@ private:
     int32_t drawRectangle(Run& run, VectorGraphics& g);
     int32_t drawEllipse(Run& run, VectorGraphics& g, double alphaOverride);
     int32_t drawCubicCurves(Run& run, VectorGraphics& g, double alphaOverride, bool closed, bool startPath);
-    int32_t skipVectorText(Run& run);
+    int32_t readVectorText(Run& run);
     int32_t readText(Run& run, bool reflection);
     int32_t readImage(Run& run, bool hot, bool reflection);
 

@@ -2,11 +2,14 @@
 // glyph indexes outside the font, and the font table the manager builds from "fonts.xml".
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdFonts.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
 
 namespace tapestry::test {
 namespace {
@@ -78,6 +81,64 @@ TEST_F(FontScriptTest, TheManagerKeysFontsByIdAndAlwaysTellsItsOwner)
     EXPECT_EQ(count(loaded), 3u) << "an empty font file still reports";
     call(manager, "Destroy");
     EXPECT_EQ(get(manager, "m_listFonts"), mvmplus::nullObjectAtom);
+}
+
+// Vector text records ("i") drawn through a shape's factory with the course's fonts.
+class VectorTextTest : public FontScriptTest {
+protected:
+    VectorTextTest()
+    {
+        Atom manager = makeCourse(N::qxFontManager, { handler, stringAtom("") });
+        set(manager, "m_dataFonts",
+            data(N::qdFonts,
+                "<fonts><font id='f1' name='Box'><glyphs><g p='^^$v$v%zx$v%zxnv%$vnv'/></glyphs></font></fonts>"));
+        call(manager, "InitData");
+        set(handler, "m_oFontManager", manager);
+    }
+    ~VectorTextTest() override { setStatic("XMLVersion", num(2)); }
+    // Draws the stream and answers the bounds of its first fill sprite in its own space.
+    Atom drawn(const std::u16string& stream)
+    {
+        Atom f = makeCourse(N::qxVectorFactory, { handler, mvmplus::nullObjectAtom });
+        call(f, "Redraw",
+            { data(N::qdVectorData, "<vectordata><path>" + stream::narrow(stream) + "</path></vectordata>") });
+        Atom fill = item(get(f, "FillSprites"), 0);
+        return call(fill, "getBounds", { fill });
+    }
+};
+
+TEST_F(VectorTextTest, ARecordDrawsItsGlyphsAlongItsLinesWithTheirOffsets)
+{
+    using namespace stream;
+    auto glyph = [](double advance) { return F(advance) + U(0, 1); };
+    std::u16string record = u"if1" + F(0.5) + U(0x112233, 4) + U(60, 2) + U(1, 1) + U(2, 2) + U(3, 2) + F(10) + F(50)
+        + U(4, 2) + F(10) + F(100) + U(2, 3) + U(1, 1) + U(0, 1) + U(5, 1);
+    for (int i = 0; i < 3; ++i)
+        record += glyph(60);
+    record += u"#" + F(2.5) + glyph(60) + glyph(60) + glyph(60) + glyph(60);
+    traces();
+    Atom b = drawn(record + u"0" + U(1, 1) + solidFill(0) + rect(0, 0, 1, 1));
+    EXPECT_EQ(traces(), std::vector<std::string> {});
+    EXPECT_NEAR(n(b, "left"), 10, 1e-3);
+    EXPECT_NEAR(n(b, "top"), 30, 1e-3) << "a box 40 high at half scale above the first line";
+    EXPECT_NEAR(n(b, "right"), 240, 1e-3) << "the fourth glyph of line two";
+    EXPECT_NEAR(n(b, "bottom"), 102.5, 1e-3) << "the glyph marked with an offset sits 2.5 lower";
+}
+
+TEST_F(VectorTextTest, AMissingFontIsTracedOncePerRecordFromVersionTwoAndPerGlyphBefore)
+{
+    using namespace stream;
+    std::u16string second = u"izz" + F(1) + U(0, 4) + U(100, 2) + U(1, 1) + U(1, 2) + U(2, 2) + F(0) + F(0) + U(0, 3)
+        + F(5) + U(0, 1) + F(5) + U(0, 1);
+    traces();
+    drawn(second);
+    EXPECT_EQ(traces(), std::vector<std::string> { "ERROR: Could not find the font with id: zz" });
+    setStatic("XMLVersion", num(1));
+    std::u16string first
+        = u"izz" + F(1) + U(0, 4) + U(1, 1) + U(1, 2) + U(2, 2) + F(0) + F(0) + F(5) + U(0, 1) + F(5) + U(0, 1);
+    drawn(first);
+    EXPECT_EQ(traces(),
+        (std::vector<std::string> { "Could not find the font with id: zz", "Could not find the font with id: zz" }));
 }
 
 } // namespace
