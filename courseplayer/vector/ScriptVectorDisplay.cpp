@@ -128,15 +128,52 @@ void ScriptVectorDisplay::drawVectorText(const VectorTextRecord& text)
     Atom font = fontById(m_env, m_handler, text.fontId);
     if (tr::isNothing(font))
         trace(u"ERROR: Could not find the font with id: " + text.fontId);
+    bool chars = m_vectorChars && !tr::isNothing(m_vectorChars);
+    bool letters = chars && m_animateText && !tr::isNothing(font);
+    Atom words = chars ? tr::getProperty(m_env, m_vectorChars, "WordSprites") : mvmplus::nullObjectAtom;
+    uint32_t firstNew = chars && !tr::isNothing(words) ? tr::lengthOf(m_env, words) : 0;
+    size_t nextStart = 0;
+    Atom word = mvmplus::nullObjectAtom;
+    auto set = [&](Atom object, const char* name, double value) {
+        tr::setProperty(m_env, object, name, tr::num(m_env, value));
+    };
     for (const VectorTextRecord::Line& line : text.lines) {
         double x = line.x;
         for (int32_t i = 0; i < line.count && g < text.glyphs.size(); ++i, ++g) {
             const VectorTextRecord::Glyph& glyph = text.glyphs[g];
-            if (!tr::isNothing(font))
+            if (letters) {
+                // The glyph counter runs on across lines: a word may start anywhere in the record.
+                if (nextStart < text.wordStarts.size() && static_cast<int64_t>(g) == text.wordStarts[nextStart]) {
+                    word = tr::callMethod(m_env, m_vectorChars, "AddWord");
+                    ++nextStart;
+                } else if (tr::isNothing(word)) {
+                    word = tr::callMethod(m_env, m_vectorChars, "AddWord");
+                }
+                Atom letter = tr::callMethod(m_env, m_vectorChars, "AddChar", { word });
+                set(letter, "OffsetX", x);
+                set(letter, "OffsetY", line.y);
+                if (tr::lengthOf(m_env, tr::getProperty(m_env, word, "CharSprites")) == 1) {
+                    for (const char* name : { "OffsetX", "RawXPos", "x" })
+                        set(word, name, x);
+                    for (const char* name : { "OffsetY", "RawYPos", "y" })
+                        set(word, name, line.y);
+                }
+                double home = x - tr::toNumber(tr::getProperty(m_env, word, "OffsetX"));
+                set(letter, "RawXPos", home);
+                set(letter, "x", home);
+                set(letter, "RawYPos", 0);
+                set(letter, "y", 0);
+                tr::callMethod(m_env, font, "DrawGlyph",
+                    { tr::num(m_env, glyph.index), letter, tr::num(m_env, 0), tr::num(m_env, glyph.yOffset),
+                        tr::num(m_env, text.scale), tr::num(m_env, text.color), tr::num(m_env, text.alpha / 100.0) });
+            } else if (!tr::isNothing(font)) {
                 glyphCall(font, glyph, x, line.y + glyph.yOffset, text.alpha / 100.0);
+            }
             x += glyph.advance;
         }
     }
+    if (chars)
+        tr::callMethod(m_env, m_vectorChars, "DisplayWordSprites", { mvmplus::trueAtom, tr::num(m_env, firstNew) });
 }
 
 // ---- the Graphics calls ----

@@ -44,6 +44,12 @@ public:
         bool reflection) override;
     // The action handler whose vector fonts draw the text records (null: none).
     void fonts(mvmplus::Atom handler) { m_handler = handler; }
+    // The word and letter list that text animations draw into (null: none), and whether they do.
+    void letters(mvmplus::Atom vectorChars, bool animate)
+    {
+        m_vectorChars = vectorChars;
+        m_animateText = animate;
+    }
     void drawVectorText(const VectorTextRecord& text) override;
 
     // One script Graphics.
@@ -101,6 +107,8 @@ private:
     mvmplus::Atom m_bitmaps = 0;
     VectorImageInfo m_imageInfo;
     mvmplus::Atom m_handler = 0;
+    mvmplus::Atom m_vectorChars = 0;
+    bool m_animateText = false;
     mvmplus::Atom m_fillSprite = 0;
     Graphics m_fill, m_border, m_hot;
 };

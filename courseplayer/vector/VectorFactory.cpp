@@ -213,6 +213,7 @@ ArrayObject* qxVectorFactory_Redraw(
     display.images(factoryField(env, self, "m_listImages"));
     display.owner(factoryField(env, self, "m_oObjectOwner"));
     display.fonts(factoryField(env, self, "m_oActionHandler"));
+    display.letters(factoryField(env, self, "m_oVectorChars"), textAnimations);
     vec::RedrawResult result = interpreter.redraw(stream, display, options);
     setFactoryField(env, self, "m_bPixelHinting", mvmplus::booleanAtom(interpreter.pixelHinting()));
     setFactoryField(env, self, "m_bHasText", mvmplus::booleanAtom(result.hasText));

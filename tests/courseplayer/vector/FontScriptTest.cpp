@@ -6,6 +6,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFont.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxFontManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
@@ -139,6 +140,39 @@ TEST_F(VectorTextTest, AMissingFontIsTracedOncePerRecordFromVersionTwoAndPerGlyp
     drawn(first);
     EXPECT_EQ(traces(),
         (std::vector<std::string> { "Could not find the font with id: zz", "Could not find the font with id: zz" }));
+}
+
+// With text animations on, every glyph becomes a letter of a word, placed at home in the text.
+TEST_F(VectorTextTest, WordStartsCountGlyphsOverTheWholeRecord)
+{
+    using namespace stream;
+    Atom owner = makeCourse(N::qxShapeText);
+    Atom chars = get(owner, "VectorChars");
+    Atom f = makeCourse(N::qxVectorFactory,
+        { handler, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom, mvmplus::nullObjectAtom,
+            mvmplus::falseAtom, chars });
+    auto glyph = [](double advance) { return F(advance) + U(0, 1); };
+    std::u16string record = u"if1" + F(0.5) + U(0, 4) + U(100, 2) + U(1, 1) + U(2, 2) + U(3, 2) + F(10) + F(50)
+        + U(4, 2) + F(20) + F(100) + U(2, 3) + U(1, 1) + U(0, 1) + U(5, 1);
+    for (int i = 0; i < 7; ++i)
+        record += (i == 5 ? u"#" + F(2) : u"") + glyph(60);
+    call(f, "Redraw",
+        { data(N::qdVectorData, "<vectordata><path>" + stream::narrow(record) + "</path></vectordata>"),
+            mvmplus::trueAtom });
+    Atom words = get(chars, "WordSprites");
+    ASSERT_EQ(length(words), 2u);
+    EXPECT_EQ(length(get(item(words, 0), "CharSprites")), 5u) << "the first word runs on into line two";
+    Atom second = item(words, 1);
+    EXPECT_EQ(length(get(second, "CharSprites")), 2u);
+    EXPECT_EQ(n(second, "x"), 140) << "the third glyph of line two: 20 + 2 advances";
+    EXPECT_EQ(n(second, "y"), 100);
+    EXPECT_EQ(get(second, "parent"), owner);
+    Atom letter = item(get(second, "CharSprites"), 1);
+    EXPECT_EQ(get(letter, "parent"), second);
+    EXPECT_EQ(n(letter, "x"), 60);
+    Atom b = call(item(get(second, "CharSprites"), 0), "getBounds", { item(get(second, "CharSprites"), 0) });
+    EXPECT_NEAR(n(b, "top"), -18, 1e-3) << "drawn in its letter sprite from the pen, 2 below the line";
+    EXPECT_EQ(length(get(chars, "CharSprites")), 7u);
 }
 
 } // namespace
