@@ -1,0 +1,123 @@
+// The picture object: its pictures loaded strictly one after another, the state swap, the zoom
+// copy fitted into the player, the zoom types and the button's drawn picture.
+
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
+#include "runtime/display/DrawingCommandList.h"
+#include "tests/courseplayer/engine/SlideTestSupport.h"
+
+namespace tapestry::test {
+namespace {
+
+using mvmplus::Atom;
+namespace N = mvmplus::courseplayer::ClassNumber;
+
+class ImageTest : public SlideTest {
+protected:
+    ImageTest()
+    {
+        DrawingCommandList::installHooks();
+        base = slideBase("<slide id='s1' width='400' height='300'/>");
+        Atom frame = plainObject();
+        set(frame, "width", num(1024));
+        set(frame, "height", num(768));
+        set(handler, "Player", frame);
+        // The course's load manager names a server the test never serves: loads are ended by hand.
+        remoteOrigin.kind = 5;
+        remoteOrigin.isApplication = true;
+        remoteOrigin.url.set("app:/");
+        remoteContext = std::make_unique<SecurityContext>(
+            &player.securityContexts(), nullptr, "app:/main.mov", 10, 1, false, &remoteOrigin, &remoteOrigin);
+        player.securityContexts().setCurrent(remoteContext.get());
+        setStatic("LoadManager",
+            makeCourse(N::qxLoadManager,
+                { plainSprite(), stringAtom("P-1"), stringAtom("http://127.0.0.1:9/c/"), mvmplus::falseAtom,
+                    mvmplus::nullObjectAtom }));
+    }
+    Atom picture(const std::string& attributes, const std::string& more = "")
+    {
+        Atom record = data(N::qdObjImage,
+            "<image id='p" + std::to_string(++made)
+                + "' xscale='100' yscale='100' alpha='100' width='200' height='100' " + attributes
+                + "><data><imagedata url='missing/default.png' width='200' height='100'/></data>" + more + "</image>");
+        return makeCourse(N::qxImage, { handler, base, record, base });
+    }
+    Atom loaderOf(Atom image, const char* state) { return get(get(image, "m_listStateImages"), state); }
+    // What a finished load tells the picture.
+    void finish(Atom loader, bool success)
+    {
+        set(loader, "m_bLoadSuccess", mvmplus::booleanAtom(success));
+        call(loader, "dispatchEvent", { event("evt_load_complete") });
+    }
+    Atom base = mvmplus::nullObjectAtom;
+    int made = 0;
+};
+
+TEST_F(ImageTest, StatePicturesLoadOneAfterAnotherAndThenThePictureIsReady)
+{
+    Atom p = picture("",
+        "<states><state name='s1'><data><imagedata url='missing/1.png'/></data></state>"
+        "<state name='s2'><data><imagedata url='missing/2.png'/></data></state>"
+        "<state name='s3'><data><imagedata url='missing/3.png'/></data></state></states>");
+    EXPECT_EQ(text(get(p, "ObjectType")), "qxsprite/stageobject/image");
+    EXPECT_FALSE(flag(p, "m_bObjectReady"));
+    EXPECT_EQ(loaderOf(p, "s1"), mvmplus::undefinedAtom) << "nothing but the default picture yet";
+    finish(loaderOf(p, "_default"), true);
+    const char* states[] = { "s1", "s2", "s3" };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(states[i]);
+        ASSERT_NE(loaderOf(p, states[i]), mvmplus::undefinedAtom);
+        if (i < 2)
+            EXPECT_EQ(loaderOf(p, states[i + 1]), mvmplus::undefinedAtom) << "the next waits for this one";
+        EXPECT_FALSE(flag(p, "m_bObjectReady"));
+        finish(loaderOf(p, states[i]), i != 1);
+    }
+    EXPECT_TRUE(flag(p, "m_bObjectReady"));
+    EXPECT_EQ(text(get(p, "m_strAltText")), "unlabled");
+}
+
+TEST_F(ImageTest, AFailedDefaultPictureMakesThePictureReadyWithNothingShown)
+{
+    Atom p = picture("", "<states><state name='s1'><data><imagedata url='missing/1.png'/></data></state></states>");
+    finish(loaderOf(p, "_default"), false);
+    EXPECT_TRUE(flag(p, "m_bObjectReady"));
+    EXPECT_EQ(loaderOf(p, "s1"), mvmplus::undefinedAtom);
+    EXPECT_EQ(get(p, "m_doImage"), mvmplus::nullObjectAtom);
+}
+
+TEST_F(ImageTest, TheZoomCopyIsFittedIntoThePlayer)
+{
+    Atom p = picture("zoomtype='lumenwindow' btnxpos='180' btnypos='15'",
+        "<zoomdata><imagedata url='missing/big.png' width='2000' height='1000'/></zoomdata>");
+    Atom copy = get(p, "m_spZoomImage");
+    ASSERT_NE(copy, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(copy, "width"), 1019);
+    EXPECT_EQ(number(copy, "height"), 509);
+    EXPECT_TRUE(flag(copy, "ZoomImage"));
+    EXPECT_EQ(number(copy, "ImageWidth"), 2000);
+    EXPECT_EQ(text(get(copy, "FileName")), "missing/big.png");
+    Atom button = get(p, "m_spZoomIcon");
+    ASSERT_NE(button, mvmplus::nullObjectAtom);
+    EXPECT_EQ(number(button, "x"), 180);
+    EXPECT_NEAR(number(button, "width"), 34, 0.01) << "the drawn button's outer frame";
+    EXPECT_TRUE(flag(p, "m_bInternalRelease")) << "a zoom picture answers a release without course triggers";
+}
+
+TEST_F(ImageTest, OnlyTheWindowZoomTypesDoAnythingOnARelease)
+{
+    const char* zoom = "<zoomdata><imagedata url='missing/big.png' width='300' height='200'/></zoomdata>";
+    Atom none = picture("zoomtype='none'", zoom);
+    Atom noneOpened = record(none, "onzoomopened");
+    call(none, "HandleZoomImage", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count(noneOpened), 0u);
+
+    Atom html = picture("zoomtype='htmlwindow'", zoom);
+    Atom opened = record(html, "onzoomopened");
+    call(html, "HandleZoomImage", { mvmplus::nullObjectAtom });
+    EXPECT_EQ(count(opened), 1u);
+    EXPECT_EQ(get(get(html, "m_spZoomImage"), "parent"), mvmplus::nullObjectAtom) << "no copy is shown";
+}
+
+} // namespace
+} // namespace tapestry::test
