@@ -184,7 +184,9 @@ void qxImage_constructor(
         rt::setProperty(env, copy, "RotateXPos", rt::num(env, 0));
         rt::setProperty(env, copy, "RotateYPos", rt::num(env, 0));
     }
-    if (present(data))
+    if (present(data) && !present(rt::field(env, self, "m_dataImageData")))
+        becomeReady(env, self);
+    else if (present(data))
         rt::callMethod(env, self->toAtom(), "LoadResource");
 }
 

@@ -86,6 +86,25 @@ TEST_F(ImageTest, AFailedDefaultPictureMakesThePictureReadyWithNothingShown)
     EXPECT_EQ(get(p, "m_doImage"), mvmplus::nullObjectAtom);
 }
 
+// Course data that gives a picture nothing to load does not keep the slide waiting.
+TEST_F(ImageTest, PicturesWithoutPictureDataAreReadyAndPassedOver)
+{
+    Atom record = data(N::qdObjImage, "<image id='bare' xscale='100' yscale='100' alpha='100'><data/></image>");
+    traces();
+    Atom bare = makeCourse(N::qxImage, { handler, base, record, base });
+    EXPECT_TRUE(flag(bare, "m_bObjectReady"));
+    EXPECT_EQ(
+        traces(), std::vector<std::string> { "ERROR: The image has no image data. " + text(get(bare, "AbsoluteId")) });
+
+    Atom p = picture("",
+        "<states><state name='empty'><data/></state>"
+        "<state name='s2'><data><imagedata url='missing/2.png'/></data></state></states>");
+    finish(loaderOf(p, "_default"), true);
+    EXPECT_NE(loaderOf(p, "s2"), mvmplus::undefinedAtom) << "the state without a picture is passed over";
+    finish(loaderOf(p, "s2"), true);
+    EXPECT_TRUE(flag(p, "m_bObjectReady"));
+}
+
 TEST_F(ImageTest, TheZoomCopyIsFittedIntoThePlayer)
 {
     Atom p = picture("zoomtype='lumenwindow' btnxpos='180' btnypos='15'",
