@@ -335,11 +335,11 @@ void qxTextChildSprite_RemoveColorMatrixes(SpriteObject* self, MethodEnv* env)
         env, rt::A(rt::courseClass(env, ClassNumber::qxColorMatrixFilter)), "ClearColorMatrix", { self->toAtom() });
 }
 
-void qxTextChildSprite_AddActionAnimation(SpriteObject*, Atom, MethodEnv* env)
+void qxTextChildSprite_AddActionAnimation(SpriteObject*, BaseObject*, MethodEnv* env)
 {
     rt::trace(env, u"Add the animation on the parent shape");
 }
-void qxTextChildSprite_RemoveActionAnimation(SpriteObject*, Atom, MethodEnv* env)
+void qxTextChildSprite_RemoveActionAnimation(SpriteObject*, BaseObject*, MethodEnv* env)
 {
     rt::trace(env, u"Remove the animation on the parent shape");
 }
@@ -355,7 +355,10 @@ Atom qxTextChildSprite_GetProperty(SpriteObject* self, String* name, MethodEnv* 
         return rt::getPublicMember(env, self->toAtom(), name);
     return nullObjectAtom;
 }
-Atom qxTextChildSprite_GetVariable(SpriteObject*, String*, bool, MethodEnv*) { return nullObjectAtom; }
+tapestry::EventDispatcherObject* qxTextChildSprite_GetVariable(SpriteObject*, String*, bool, MethodEnv*)
+{
+    return nullptr;
+}
 
 SpriteObject* qxTextChildSprite_TextSprite_get(SpriteObject* self, MethodEnv* env)
 {

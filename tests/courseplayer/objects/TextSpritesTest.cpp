@@ -3,6 +3,7 @@
 // offset point seen from the shape text's parent.
 
 #include "generated/api/ApiLibrary/Ids/Point.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxShapeText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTextLayer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWordSprite.h"
@@ -211,6 +212,7 @@ TEST_F(TextSpritesTest, PropertiesAndAnimationHooksAnswerAsAPartOfTheirShape)
     set(w, "InitRotation", num(12.7));
     EXPECT_EQ(n(w, "InitRotation"), 12);
     EXPECT_TRUE(flag(w, "AnimateWithShape"));
+    EXPECT_TRUE(courseClass(N::qxIAnimateObject)->isInstance(w)) << "the animations move words and letters";
     EXPECT_FALSE(flag(w, "mouseEnabled"));
     traces();
     call(w, "AddActionAnimation", { mvmplus::nullObjectAtom });
