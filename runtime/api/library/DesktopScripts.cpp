@@ -5,11 +5,13 @@
 // store of stub properties and refuses to print.
 
 #include "generated/api/ApiLibrary/HTMLLoader.h"
+#include "generated/api/ApiLibrary/NativeDragManager.h"
 #include "generated/api/ApiLibrary/NativeProcessStartupInfo.h"
 #include "generated/api/ApiLibrary/PrintJob.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Updater.h"
 #include "generated/player/PlayerErrorIds.h"
+#include "runtime/api/natives/DragManagerClass.h"
 #include "runtime/api/natives/PrintJobClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/player/PlayerToplevel.h"
@@ -228,5 +230,8 @@ BaseObject* PrintJob_static_printers_get(tapestry::PrintJobClass*, MethodEnv*) {
 
 #undef TAPESTRY_FIXED_PROPERTY
 #undef TAPESTRY_FIXED_GET
+
+void NativeDragManager_constructor(BaseObject*, MethodEnv*) { }
+void NativeDragManager_classInit(tapestry::DragManagerClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

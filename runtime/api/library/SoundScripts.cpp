@@ -9,6 +9,7 @@
 #include "generated/api/ApiLibrary/ID3Info.h"
 #include "generated/api/ApiLibrary/Ids/Sound.h"
 #include "generated/api/ApiLibrary/Ids/SoundLoaderContext.h"
+#include "generated/api/ApiLibrary/Microphone.h"
 #include "generated/api/ApiLibrary/MicrophoneEnhancedMode.h"
 #include "generated/api/ApiLibrary/MicrophoneEnhancedOptions.h"
 #include "generated/api/ApiLibrary/Objects/MicrophoneEnhancedOptions.h"
@@ -21,6 +22,7 @@
 #include "generated/api/ApiLibrary/SoundTransform.h"
 #include "runtime/api/library/EventScripts.h"
 #include "runtime/api/library/ReceiverCalls.h"
+#include "runtime/api/natives/MicrophoneClass.h"
 #include "runtime/api/natives/SoundObject.h"
 #include "runtime/api/natives/SoundTransformObject.h"
 #include "runtime/api/natives/URLRequestObject.h"
@@ -188,5 +190,8 @@ void SoundCodec_constructor(BaseObject*, MethodEnv*) { }
 void AudioDecoder_constructor(BaseObject*, MethodEnv*) { }
 void AudioPlaybackMode_constructor(BaseObject*, MethodEnv*) { }
 void MicrophoneEnhancedMode_constructor(BaseObject*, MethodEnv*) { }
+
+void Microphone_constructor(tapestry::MicrophoneObject* self, MethodEnv* env) { EventDispatcher_constructor(self, nullptr, env); }
+void Microphone_classInit(tapestry::MicrophoneClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -20,7 +20,7 @@
 #include "generated/api/ApiLibrary/Ids/Graphics.h"
 #include "generated/api/ApiLibrary/Ids/InvalidSWFError.h"
 #include "generated/api/ApiLibrary/Ids/Mouse.h"
-#include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
+#include "generated/api/ApiLibrary/Ids/Camera.h"
 #include "generated/api/ApiLibrary/Ids/NativeWindow.h"
 #include "generated/api/ApiLibrary/Ids/Point.h"
 #include "generated/api/ApiLibrary/Ids/PrintJob.h"
@@ -193,16 +193,14 @@ TEST_F(ApiLibraryMessages, WrittenChecksOfPendingClassesLetTheMainPlayerConstruc
 TEST_F(ApiLibraryMessages, PendingNativesRaiseACatchableErrorNamingTheirMember)
 {
     Atom shape = hold(construct(mvmplus::api::ClassNumber::Shape));
-    Atom dragManager = toplevel->apiClass(mvmplus::api::ClassNumber::NativeDragManager)->toAtom();
+    Atom camera = toplevel->apiClass(mvmplus::api::ClassNumber::Camera)->toAtom();
     const struct {
         std::function<void()> call;
         const char* member;
     } cases[] = {
-        { [&] {
-             callStatic(mvmplus::api::ClassNumber::NativeDragManager, "acceptDragDrop", { mvmplus::nullObjectAtom });
-         },
-            "lumen.desktop::NativeDragManager$/acceptDragDrop" },
-        { [&] { get(dragManager, "isDragging"); }, "lumen.desktop::NativeDragManager$/get isDragging" },
+        { [&] { callStatic(mvmplus::api::ClassNumber::Camera, "getCamera", { mvmplus::nullStringAtom }); },
+            "lumen.media::Camera$/getCamera" },
+        { [&] { get(camera, "isSupported"); }, "lumen.media::Camera$/get isSupported" },
         { [&] { mvmplus::api::native::DisplayObject_local3DToGlobal(DisplayObject::fromAtom(shape), nullptr); },
             "lumen.display::DisplayObject/local3DToGlobal" },
         // A class whose construction check is not written yet.
