@@ -42,6 +42,44 @@ void PlatformStageAdapter::fullScreenSize(
     }
 }
 
+namespace {
+
+constexpr int32_t kFullScreenNotAllowed = 2152;
+constexpr int32_t kWindowClosed = 3200;
+
+} // namespace
+
+int32_t WindowedStageAdapter::displayState() const
+{
+    if (!m_fullScreen)
+        return kNormal;
+    return m_interactive ? kFullScreenInteractive : kFullScreen;
+}
+
+int32_t WindowedStageAdapter::setDisplayState(int32_t state, const DisplayStateRequest& request)
+{
+    bool fullScreen = state != kNormal;
+    if (request.settingsDialogShown || (m_changing && fullScreen != m_fullScreen))
+        return kFullScreenNotAllowed;
+    bool refused = false;
+    if (state == kFullScreen)
+        refused = !m_permitsFullScreen || request.fullScreenDisabled;
+    else if (state == kFullScreenInteractive)
+        refused = !m_permitsInteractive || request.fullScreenInteractiveDisabled;
+    if (refused || (fullScreen && !request.scriptAccessAllowed))
+        return kFullScreenNotAllowed;
+    // The window marks itself as changing while it changes, and the interactive permission is
+    // spent by a change.
+    m_changing = true;
+    m_permitsInteractive = false;
+    m_fullScreen = fullScreen;
+    m_interactive = state == kFullScreenInteractive;
+    m_changing = false;
+    return 0;
+}
+
+int32_t WorkerStageAdapter::setDisplayState(int32_t, const DisplayStateRequest&) { return kWindowClosed; }
+
 int32_t WindowedStageAdapter::aspectRatioMode() const
 {
     if (m_aspectRatio == "portrait")

@@ -9,6 +9,18 @@ namespace tapestry {
 
 class CorePlayer;
 
+// What a display-state request knows of the player and of the code that asks.
+struct DisplayStateRequest {
+    // The player shows its modal settings dialog.
+    bool settingsDialogShown = false;
+    // The administrator's settings that disable full screen and interactive full screen, as they
+    // apply to the caller (code of a trusted or application origin is exempt).
+    bool fullScreenDisabled = false;
+    bool fullScreenInteractiveDisabled = false;
+    // The player's script-access test passes for the caller.
+    bool scriptAccessAllowed = false;
+};
+
 // What the script stage asks of the platform about the window it is shown in: display state, the
 // orientation of the device and of the stage, and whether the platform has stage videos and 3-D
 // stages. Two variants: the windowed one of the application's main player, and the inert one of a
@@ -25,10 +37,14 @@ public:
 
     virtual bool supportsOrientationChange() const = 0;
     virtual int32_t displayState() const { return kNormal; }
-    // False when the platform refuses the state (the caller raises the security error).
-    virtual bool setDisplayState(int32_t state) { return state == kNormal; }
+    // Changes the display state: 0 when done, else the id of the error the caller raises (2152, a
+    // SecurityError: full screen is not allowed; 3200, an IllegalOperationError: the window is
+    // closed).
+    virtual int32_t setDisplayState(int32_t state, const DisplayStateRequest& request) = 0;
     virtual bool wmodeGPU() const { return false; }
-    virtual bool allowsFullScreen() const { return false; }
+    // Whether full screen is allowed to code for which the administrator's disabling setting is as
+    // given.
+    virtual bool allowsFullScreen(bool /*fullScreenDisabled*/) const { return false; }
     // The full-screen size of a view of viewWidth x viewHeight device pixels on a screen of the scale:
     // each side divided by the scale and rounded (halves to even); under a portrait aspect ratio the
     // width is the shorter of the two and the height the longer, under a landscape one the other way
@@ -53,11 +69,27 @@ protected:
 
 // The adapter of the main player's window. The window itself belongs to the shell; until it reports
 // its own state, the adapter keeps what the stage asked for: the orientation a script set, the aspect
-// ratio and the automatic-orientation switch (on at first), and it shows the normal display state.
+// ratio and the automatic-orientation switch (on at first), and the display state it was last told
+// to take (normal at first).
 class WindowedStageAdapter final : public PlatformStageAdapter {
 public:
     bool supportsOrientationChange() const override { return true; }
-    bool allowsFullScreen() const override { return true; }
+    int32_t displayState() const override;
+    // The rules of a display-state request: while the settings dialog shows, or while a change of
+    // the other full-screen-ness is under way, 2152. "normal" is never refused; "fullScreen" needs
+    // the player's full-screen permission and "fullScreenInteractive" its interactive one, each
+    // refused while the administrator's setting for it applies to the caller. A full-screen state
+    // needs the script-access test as well.
+    int32_t setDisplayState(int32_t state, const DisplayStateRequest& request) override;
+    bool allowsFullScreen(bool fullScreenDisabled) const override { return m_permitsFullScreen && !fullScreenDisabled; }
+    // The player's two full-screen permissions (both granted to the application's own player).
+    void setFullScreenPermissions(bool fullScreen, bool interactive)
+    {
+        m_permitsFullScreen = fullScreen;
+        m_permitsInteractive = interactive;
+    }
+    // The window is in the middle of a display-state change (the shell's report).
+    void setChangingDisplayState(bool changing) { m_changing = changing; }
     // The main player takes a source rectangle only from content up to version 16.
     bool appliesSourceRect(int32_t contentVersion) const override { return contentVersion <= 16; }
     std::string orientation() const override { return m_orientation; }
@@ -78,16 +110,23 @@ protected:
     int32_t aspectRatioMode() const override;
 
 private:
+    bool m_fullScreen = false;
+    bool m_interactive = false;
+    bool m_changing = false;
+    bool m_permitsFullScreen = true;
+    bool m_permitsInteractive = true;
     std::string m_orientation = "default";
     std::string m_deviceOrientation = "default";
     std::string m_aspectRatio = "any";
     bool m_autoOrients = true;
 };
 
-// The adapter of a background worker's player: no orientation change, no full screen.
+// The adapter of a background worker's player: no orientation change, no full screen. Its stage has
+// no native window, so a display-state request is refused as one on a closed window.
 class WorkerStageAdapter final : public PlatformStageAdapter {
 public:
     bool supportsOrientationChange() const override { return false; }
+    int32_t setDisplayState(int32_t state, const DisplayStateRequest& request) override;
 };
 
 } // namespace tapestry

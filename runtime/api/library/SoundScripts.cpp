@@ -191,7 +191,10 @@ void AudioDecoder_constructor(BaseObject*, MethodEnv*) { }
 void AudioPlaybackMode_constructor(BaseObject*, MethodEnv*) { }
 void MicrophoneEnhancedMode_constructor(BaseObject*, MethodEnv*) { }
 
-void Microphone_constructor(tapestry::MicrophoneObject* self, MethodEnv* env) { EventDispatcher_constructor(self, nullptr, env); }
+void Microphone_constructor(tapestry::MicrophoneObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
 void Microphone_classInit(tapestry::MicrophoneClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

@@ -10,6 +10,7 @@
 #include "runtime/movie/DisplayList.h"
 #include "runtime/movie/SObject.h"
 #include "runtime/movie/StageHost.h"
+#include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlatformStageAdapter.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -17,6 +18,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityContextTable.h"
+#include "runtime/player/SecurityOrigin.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/VectorClass.h"
 #include "runtime/vm/builtins/VectorObject.h"
@@ -437,9 +439,28 @@ void Stage_displayState_set(StageObject* self, String* value)
     if (!value)
         self->toplevel()->throwNullArgument("displayState");
     int32_t state = tapestry::PlayerToplevel::of(self)->parseEnumArgument(kDisplayStates, "displayState", value);
-    if (!adapter(self)->setDisplayState(state))
-        tapestry::PlayerToplevel::of(self)->throwPlayerError(
-            kClassSecurityError, tapestry::kErrorFullScreenNotAllowed, {});
+    tapestry::CorePlayer* player = self->player();
+    tapestry::DisplayStateRequest request;
+    tapestry::SecurityContext* caller = player ? player->securityContexts().current() : nullptr;
+    tapestry::GoverningOrigin governing;
+    if (tapestry::SecurityOrigin* origin = caller ? caller->governingOrigin() : nullptr) {
+        governing.sandboxKind = origin->kind;
+        governing.trusted = origin->trusted || origin->isApplication;
+    }
+    const tapestry::GoverningOrigin* governingOrigin = caller && caller->governingOrigin() ? &governing : nullptr;
+    if (player) {
+        request.settingsDialogShown = player->inModalSection();
+        request.scriptAccessAllowed = player->isScriptAccessAllowed(caller);
+        if (tapestry::CTGlobals* globals = player->globals()) {
+            request.fullScreenDisabled = globals->isFullScreenDisabled(governingOrigin);
+            request.fullScreenInteractiveDisabled = globals->isFullScreenInteractiveDisabled(governingOrigin);
+        }
+    }
+    int32_t refusal = adapter(self)->setDisplayState(state, request);
+    if (refusal == tapestry::kErrorWindowClosed)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassIllegalOperationError, refusal, {});
+    if (refusal)
+        tapestry::PlayerToplevel::of(self)->throwPlayerError(kClassSecurityError, refusal, {});
 }
 
 tapestry::RectangleObject* Stage_fullScreenSourceRect_get(StageObject* self)
@@ -505,7 +526,12 @@ tapestry::RectangleObject* Stage_softKeyboardRect_get(StageObject* self)
     return static_cast<tapestry::RectangleObject*>(self->softKeyboardRect());
 }
 
-bool Stage_allowsFullScreen_get(StageObject* self) { return adapter(self)->allowsFullScreen(); }
+bool Stage_allowsFullScreen_get(StageObject* self)
+{
+    tapestry::CorePlayer* player = self->player();
+    tapestry::CTGlobals* globals = player ? player->globals() : nullptr;
+    return adapter(self)->allowsFullScreen(globals && globals->isFullScreenDisabled());
+}
 
 bool Stage_allowsFullScreenInteractive_get(StageObject*) { return false; }
 

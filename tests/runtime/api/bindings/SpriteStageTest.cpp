@@ -490,6 +490,68 @@ TEST_F(SpriteStage, TheFullScreenSizeIsTheViewsInPointsAndTheSourceRectangleIsKe
     EXPECT_TRUE(displayList.fullScreenSourceRect().isEmpty());
 }
 
+// Remote content does not pass the script-access test, so it may not go full screen; the
+// application's own content may, and "normal" is always allowed. (The administrator's switch, from
+// which trusted and application code is exempt, is in the window's rules below.)
+TEST_F(SpriteStage, FullScreenRequestsFollowTheCallersOrigin)
+{
+    Atom st = stage()->toAtom();
+    makeRemoteContext();
+    mvmplus::Exception* thrown = thrownBy([&] { set(st, "displayState", stringAtom("fullScreen")); });
+    EXPECT_TRUE(isBuiltinError(thrown, mvmplus::kClassSecurityError));
+    EXPECT_EQ(errorIdOf(thrown), kErrorFullScreenNotAllowed);
+    EXPECT_EQ(thrownBy([&] { set(st, "displayState", stringAtom("normal")); }), nullptr);
+
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    EXPECT_EQ(thrownBy([&] { set(st, "displayState", stringAtom("fullScreen")); }), nullptr);
+    EXPECT_EQ(text(get(st, "displayState")), "fullScreen");
+    set(st, "displayState", stringAtom("normal"));
+    EXPECT_EQ(text(get(st, "displayState")), "normal");
+    EXPECT_EQ(
+        errorIdOf(thrownBy([&] { set(st, "displayState", stringAtom("big")); })), mvmplus::kErrorParameterNotAccepted);
+}
+
+TEST(PlatformStageAdapter, DisplayStateRequestsAreRefusedByTheWindowsRules)
+{
+    using State = PlatformStageAdapter::DisplayState;
+    struct Case {
+        const char* name;
+        DisplayStateRequest request;
+        bool changing;
+        State state;
+        int32_t answer;
+    } cases[] = {
+        { "allowed", { false, false, false, true }, false, PlatformStageAdapter::kFullScreen, 0 },
+        { "no script access", { false, false, false, false }, false, PlatformStageAdapter::kFullScreen, 2152 },
+        { "settings dialog", { true, false, false, true }, false, PlatformStageAdapter::kNormal, 2152 },
+        { "changing to full screen", { false, false, false, true }, true, PlatformStageAdapter::kFullScreen, 2152 },
+        { "changing, same state", { false, false, false, true }, true, PlatformStageAdapter::kNormal, 0 },
+        { "administrator", { false, true, false, true }, false, PlatformStageAdapter::kFullScreen, 2152 },
+        { "administrator, interactive", { false, true, false, true }, false,
+            PlatformStageAdapter::kFullScreenInteractive, 0 },
+        { "interactive disabled", { false, false, true, true }, false, PlatformStageAdapter::kFullScreenInteractive,
+            2152 },
+        { "normal despite everything", { false, true, true, false }, false, PlatformStageAdapter::kNormal, 0 },
+    };
+    for (const Case& c : cases) {
+        WindowedStageAdapter adapter;
+        adapter.setChangingDisplayState(c.changing);
+        EXPECT_EQ(adapter.setDisplayState(c.state, c.request), c.answer) << c.name;
+        EXPECT_EQ(adapter.displayState(), c.answer ? PlatformStageAdapter::kNormal : c.state) << c.name;
+    }
+    // Without the player's permissions nothing but "normal" goes through.
+    WindowedStageAdapter adapter;
+    adapter.setFullScreenPermissions(false, false);
+    DisplayStateRequest request;
+    request.scriptAccessAllowed = true;
+    EXPECT_EQ(adapter.setDisplayState(PlatformStageAdapter::kFullScreen, request), 2152);
+    EXPECT_EQ(adapter.setDisplayState(PlatformStageAdapter::kFullScreenInteractive, request), 2152);
+    EXPECT_FALSE(adapter.allowsFullScreen(false));
+    // A worker's stage has no window to change.
+    EXPECT_EQ(WorkerStageAdapter().setDisplayState(PlatformStageAdapter::kNormal, request), 3200);
+}
+
 TEST(PlatformStageAdapter, TheFullScreenSizeFollowsTheAspectRatioTheWindowKeeps)
 {
     struct Case {
