@@ -99,8 +99,7 @@ bool acceptsTextEdit(int32_t maxChars, int32_t textLength, int32_t rangeLength, 
     const RestrictMap* restrictMap, uint32_t compatibilityFlags)
 {
     int64_t growth = static_cast<int64_t>(replacement.size()) - rangeLength;
-    if (maxChars != 0 && maxChars < textLength + growth
-        && (growth > 0 || (compatibilityFlags & kStrictMaxCharsFlag)))
+    if (maxChars != 0 && maxChars < textLength + growth && (growth > 0 || (compatibilityFlags & kStrictMaxCharsFlag)))
         return false;
     if (replacement.empty() || !restrictMap)
         return true;

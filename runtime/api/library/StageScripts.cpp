@@ -8,9 +8,11 @@
 #include "generated/api/ApiLibrary/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/EventDispatcher.h"
 #include "generated/api/ApiLibrary/InteractiveObject.h"
+#include "generated/api/ApiLibrary/Screen.h"
 #include "generated/api/ApiLibrary/Sprite.h"
 #include "generated/api/ApiLibrary/Stage.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/ScreenClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/api/natives/TextSnapshotObject.h"
@@ -222,5 +224,12 @@ void Stage_setAspectRatio(StageObject* self, String* newAspectRatio, MethodEnv*)
 BaseObject* Stage__supportedOrientations_stubImpl(StageObject* self, MethodEnv*) { return self->newStringVector({}); }
 
 void Stage_autoOrients_set(StageObject* self, bool value, MethodEnv*) { native::Stage_setAutoOrients(self, value); }
+
+// Screens are made by the class object only (script construction is refused before this runs).
+void Screen_constructor(tapestry::ScreenObject* self, MethodEnv* env)
+{
+    EventDispatcher_constructor(self, nullptr, env);
+}
+void Screen_classInit(tapestry::ScreenClass*, MethodEnv*) { }
 
 } // namespace mvmplus::api::compiled

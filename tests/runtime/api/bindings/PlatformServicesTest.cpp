@@ -1,9 +1,14 @@
 // The platform's small services as script sees them on this device: drag and drop is inert but
-// still checks its required arguments, and the microphone lookups find no microphone.
+// still checks its required arguments, the microphone lookups find no microphone, and the screens
+// are the installed provider's.
 
 #include "generated/api/ApiLibrary/Ids/Microphone.h"
 #include "generated/api/ApiLibrary/Ids/NativeDragManager.h"
+#include "generated/api/ApiLibrary/Ids/Rectangle.h"
+#include "generated/api/ApiLibrary/Ids/Screen.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/ScreenServices.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "tests/runtime/api/bindings/PlayerCoreTestSupport.h"
@@ -51,6 +56,58 @@ TEST_F(PlatformServices, MicrophoneLookupsFindNoMicrophone)
         player.setApiVersion(version);
         EXPECT_TRUE(mvmplus::atomIsNull(callStatic(ids::Microphone, "getEnhancedMicrophone", {}))) << version;
     }
+}
+
+// A phone's one screen of 640 x 1136 pixels whose visible part starts below a 40-pixel bar.
+class OneScreen final : public ScreenServices {
+public:
+    std::vector<ScreenDescription> screens() override { return { screen }; }
+    std::optional<ScreenDescription> mainScreen() override { return screen; }
+    std::vector<ScreenDescription> screensInRect(int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) override
+    {
+        asked.push_back({ xmin, xmax, ymin, ymax });
+        bool meets = xmin < 640 && xmax > 0 && ymin < 1136 && ymax > 0;
+        return meets ? std::vector<ScreenDescription> { screen } : std::vector<ScreenDescription> {};
+    }
+    ScreenDescription screen { { 0, 640, 0, 1136 }, { 0, 640, 40, 1136 }, 32 };
+    std::vector<ScreenDescription::Box> asked;
+};
+
+TEST_F(PlatformServices, ScreensComeFromTheInstalledProvider)
+{
+    OneScreen provider;
+    ScreenServices::install(&provider);
+    Atom screen = classAtom(ids::Screen);
+    // Remote code does not hold the "screen" privilege; the application's own code does.
+    makeRemoteContext();
+    mvmplus::Exception* refused = thrownBy([&] { get(screen, "screens"); });
+    EXPECT_TRUE(isBuiltinError(refused, mvmplus::kClassSecurityError));
+    remoteOrigin.kind = kSandboxApplication;
+    remoteOrigin.isApplication = true;
+    Atom list = get(screen, "screens");
+    ASSERT_EQ(number(list, "length"), 1);
+    Atom first = get(list, "0");
+    Atom bounds = get(first, "bounds");
+    EXPECT_EQ(number(bounds, "width"), 640);
+    EXPECT_EQ(number(bounds, "height"), 1136);
+    EXPECT_EQ(number(get(first, "visibleBounds"), "y"), 40);
+    EXPECT_EQ(number(first, "colorDepth"), 32);
+    EXPECT_EQ(number(get(get(screen, "mainScreen"), "bounds"), "width"), 640);
+
+    Atom outside = construct(mvmplus::api::ClassNumber::Rectangle,
+        { mvmplus::numberAtom(core.get(), 700.5), mvmplus::numberAtom(core.get(), 1.5), mvmplus::integerAtom(10),
+            mvmplus::integerAtom(10) });
+    EXPECT_EQ(number(callStatic(ids::Screen, "getScreensForRectangle", { outside }), "length"), 0);
+    ASSERT_EQ(provider.asked.size(), 1u);
+    EXPECT_EQ(provider.asked[0], (ScreenDescription::Box { 700, 710, 2, 12 })) << "nearest integers, halves to even";
+    Atom inside = construct(mvmplus::api::ClassNumber::Rectangle,
+        { mvmplus::integerAtom(10), mvmplus::integerAtom(10), mvmplus::integerAtom(10), mvmplus::integerAtom(10) });
+    EXPECT_EQ(number(callStatic(ids::Screen, "getScreensForRectangle", { inside }), "length"), 1);
+    // Script code cannot make a screen.
+    EXPECT_EQ(errorIdOf(thrownBy([&] { construct(ids::Screen); })), mvmplus::kErrorClassCannotBeInstantiated);
+    ScreenServices::install(nullptr);
+    EXPECT_EQ(number(get(screen, "screens"), "length"), 0);
+    EXPECT_TRUE(mvmplus::atomIsNull(get(screen, "mainScreen")));
 }
 
 } // namespace
