@@ -14,6 +14,7 @@ class CorePlayer;
 class CTGestureState;
 class CTTouchInfo;
 class CTStageViewController;
+class HostWebView;
 class CTStandaloneViewController;
 class DisplayContext;
 class HostBackend;
@@ -80,6 +81,19 @@ public:
 
     // ---- The stage and its player ----
     // The stage the view shows (not owned; null: none), given by whoever opened it.
+    // The web views laid over the stage view, bottom first (the platform web views add theirs
+    // while attached).
+    void addWebView(HostWebView* webView);
+    void removeWebView(HostWebView* webView);
+    const std::vector<HostWebView*>& webViews() const { return m_webViews; }
+    // The web-view rule of a touch's hit test (view points): every web view with the stage web
+    // view tag tells its delegate whether the touch is inside it and where (the zero point when
+    // outside); a touch inside one, outside the soft-keyboard area, hides the stage's soft keyboard
+    // unless the page raised its own. keyboardAreaTest answers whether a point is inside the soft
+    // keyboard's area (none: never).
+    void hitTestWebViews(double x, double y, const std::function<bool(double, double)>& keyboardAreaTest = {});
+    // The soft-keyboard area test the touches' web-view rule uses (the view client's).
+    void setSoftKeyboardAreaTest(std::function<bool(double, double)> test) { m_keyboardAreaTest = std::move(test); }
     Stage* stage() const { return m_stage; }
     void setStage(Stage* stage) { m_stage = stage; }
     // The stage's player (null without a stage).
@@ -294,6 +308,8 @@ public:
     bool couldBeSwipe() const { return m_couldBeSwipe; }
 
 private:
+    std::vector<HostWebView*> m_webViews;
+    std::function<bool(double, double)> m_keyboardAreaTest;
     // Runs the body inside the player's entry bracket (without a stage, as it is).
     void inEntryBracket(const std::function<void()>& body);
     void sendTouchEvent(CTTouchInfo& info);

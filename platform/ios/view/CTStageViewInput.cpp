@@ -4,6 +4,7 @@
 #include "platform/ios/view/CTGestureState.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/CTTouchInfo.h"
+#include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/InputEventData.h"
 #include "runtime/stage/Stage.h"
@@ -35,6 +36,7 @@ void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
     touch.y -= m_frame.y;
     switch (touch.phase) {
     case Touch::Phase::Began:
+        hitTestWebViews(touch.x, touch.y, m_keyboardAreaTest);
         touchesBegan({ touch }, touchesDown);
         break;
     case Touch::Phase::Moved:
@@ -47,6 +49,52 @@ void CTStageView::touch(const HostTouch& windowTouch, int32_t touchesDown)
     case Touch::Phase::Cancelled:
         touchesCancelled({ touch });
         break;
+    }
+}
+
+// ---- Web views over the stage ----
+
+void CTStageView::addWebView(HostWebView* webView)
+{
+    removeWebView(webView);
+    webView->depth = static_cast<int32_t>(m_webViews.size());
+    m_webViews.push_back(webView);
+}
+
+void CTStageView::removeWebView(HostWebView* webView)
+{
+    auto found = std::find(m_webViews.begin(), m_webViews.end(), webView);
+    if (found == m_webViews.end())
+        return;
+    m_webViews.erase(found);
+    webView->depth = -1;
+    for (size_t i = 0; i < m_webViews.size(); ++i)
+        m_webViews[i]->depth = static_cast<int32_t>(i);
+}
+
+void CTStageView::hitTestWebViews(double x, double y, const std::function<bool(double, double)>& keyboardAreaTest)
+{
+    // The window point: the view's point moved by the view's frame.
+    double windowX = x + m_frame.x;
+    double windowY = y + m_frame.y;
+    // A copy: a delegate's report may add or remove web views.
+    std::vector<HostWebView*> webViews = m_webViews;
+    for (HostWebView* webView : webViews) {
+        if (webView->tag != kStageWebViewTag)
+            continue;
+        auto* controller = dynamic_cast<CTStageWebViewController*>(webView->delegate());
+        const WebViewFrame& frame = webView->frame;
+        bool inside = x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+        if (controller) {
+            controller->pointInsideWebView(inside);
+            if (inside)
+                controller->setTapPoint(static_cast<float>(windowX), static_cast<float>(windowY));
+            else
+                controller->setTapPoint(0, 0);
+        }
+        bool pageKeyboard = controller && controller->isSoftKeyboardActiveForWebView();
+        if (inside && keyboardAreaTest && !keyboardAreaTest(windowX, windowY) && !pageKeyboard && m_stage)
+            m_stage->view().hideSoftKeyboard();
     }
 }
 

@@ -148,9 +148,17 @@ IosViewClient::IosViewClient(View* view, CTStageView* stageView)
         aspectRatio = "landscape";
     setAspectRatio(aspectRatio);
     setAutoOrients(descriptor && descriptor->autoOrients());
+    // The stage view asks the editor about the keyboard's area for the touches' web-view rule,
+    // through a cell this client empties when it goes (the stage view may outlive it).
+    m_keyboardAreaCell = std::make_shared<TextEditController*>(m_controller.get());
+    if (stageView) {
+        stageView->setSoftKeyboardAreaTest([cell = m_keyboardAreaCell](double x, double y) {
+            return *cell && (*cell)->isTouchPointInsideSoftKeyboardViewArea(x, y);
+        });
+    }
 }
 
-IosViewClient::~IosViewClient() = default;
+IosViewClient::~IosViewClient() { *m_keyboardAreaCell = nullptr; }
 
 void IosViewClient::onFocusEditText(NodeTextField* field)
 {

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<host::HostSoftKeyboard> m_keyboard;
     std::unique_ptr<CTStageViewController> m_stageController;
     std::unique_ptr<TextEditController> m_controller;
+    std::shared_ptr<TextEditController*> m_keyboardAreaCell;
     std::unique_ptr<NativeInput> m_nativeInput;
     bool m_firstPaintTaken = false;
     // The settings a GL display's surface asks for: the client size, 8 bits a channel, presents on.

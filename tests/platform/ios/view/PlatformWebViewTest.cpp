@@ -5,6 +5,7 @@
 
 #include "runtime/services/PlatformWebView.h"
 #include "platform/host/webview/HostWebView.h"
+#include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/PlatformWebViewIOS.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,43 @@ TEST_F(PlatformWebViewTest, TouchesInsideAndOutsideMoveTheFocus)
     controller.pointInsideWebView(false);
     controller.pointInsideWebView(false);
     EXPECT_EQ(client.events, (std::vector<std::string> { "focusIn 1", "focusOut 1" }));
+}
+
+// The stage view's hit test tells each tagged web view where a touch landed.
+TEST_F(PlatformWebViewTest, TheStageViewsHitTestReportsTouchesToItsWebViews)
+{
+    CTStageView stageView(CTStageView::Rect { 10, 20, 320, 480 }, nullptr, nullptr);
+    page().frame = { 0, 100, 320, 200 };
+    HostWebView untagged;
+    untagged.frame = { 0, 0, 320, 480 };
+    stageView.addWebView(&untagged);
+    stageView.addWebView(&page());
+    EXPECT_EQ(page().depth, 1);
+    int keyboardQuestions = 0;
+    auto keyboardArea = [&](double, double) {
+        ++keyboardQuestions;
+        return false;
+    };
+    stageView.hitTestWebViews(50, 150, keyboardArea);
+    stageView.hitTestWebViews(60, 160, keyboardArea);
+    EXPECT_EQ(client.events, std::vector<std::string> { "focusIn 1" });
+    EXPECT_EQ(keyboardQuestions, 2);
+    // The tap point is kept in window coordinates: a keyboard over (60, 160) + (10, 20) pans.
+    view->attachToStage();
+    WebViewFrame keyboard { 0, 170, 320, 310 };
+    view->controller().keyboardWillShow(&keyboard);
+    EXPECT_EQ(stage.scrolls.size(), 1u);
+    view->controller().keyboardWillHide();
+
+    stageView.hitTestWebViews(50, 350, keyboardArea);
+    EXPECT_EQ(client.events, (std::vector<std::string> { "focusIn 1", "focusOut 1" }));
+    EXPECT_EQ(keyboardQuestions, 2) << "only touches inside a web view ask about the keyboard";
+    // Outside, the tap point is the zero point: the keyboard no longer pans the stage.
+    view->controller().keyboardWillShow(&keyboard);
+    EXPECT_EQ(stage.scrolls.size(), 2u) << "the hide scrolled back once, nothing more";
+    stageView.removeWebView(&untagged);
+    EXPECT_EQ(page().depth, 0);
+    EXPECT_EQ(untagged.depth, -1);
 }
 
 TEST_F(PlatformWebViewTest, TheViewIsPlacedOverTheStageAndPannedForTheKeyboard)
