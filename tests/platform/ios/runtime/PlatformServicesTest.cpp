@@ -107,5 +107,20 @@ TEST(PlatformShellServices, ClipScopesNestAndTheTextServiceIsTheProcesssOne)
     EXPECT_EQ(shell->textHelper(), getPlatformTextHelper());
 }
 
+// Without a descriptor the device is the pad of 768 x 1024 points at scale 1: one screen of its
+// pixels, and no screen for a stage rectangle off the key window.
+TEST(PlatformScreenServices, TheDeviceHasOneScreenAndNoneOffItsWindow)
+{
+    PlatformScreenServices screens;
+    std::vector<ScreenDescription> all = screens.screens();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].bounds, (ScreenDescription::Box { 0, 768, 0, 1024 }));
+    EXPECT_EQ(all[0].colorDepth, 32);
+    ASSERT_TRUE(screens.mainScreen());
+    EXPECT_EQ(screens.mainScreen()->bounds, all[0].bounds);
+    EXPECT_EQ(screens.screensInRect(10, 20, 10, 20).size(), 1u);
+    EXPECT_TRUE(screens.screensInRect(2000, 2100, 10, 20).empty());
+}
+
 } // namespace
 } // namespace tapestry
