@@ -55,6 +55,8 @@ class TelemetryFront;
 class SoundOutput;
 class TelemetrySink;
 class CorePlayer;
+class CoreWebViewClient;
+class PlatformWebView;
 
 // A listener of a player's lifecycle events (CorePlayer::EventListener): the shell's events (the
 // application in the background or the foreground, the stage offscreen or back onscreen, forced pause
@@ -149,6 +151,13 @@ public:
     virtual void close();
     // Deletes the object when it is not null.
     virtual void destroy(CorePlayer* object);
+    // The platform web view behind a script web view, reporting to the client (the use-native
+    // flag asks for the platform's own engine where there is a choice); a player without web views
+    // makes none.
+    virtual PlatformWebView* createPlatformWebView(CoreWebViewClient* /*client*/, bool /*useNative*/)
+    {
+        return nullptr;
+    }
     // One line of script console output (without its line feed): to the trace output while trace
     // output or error reporting is on.
     virtual void writeTraceLine(const char* text);

@@ -9,6 +9,7 @@
 #include "platform/ios/view/CTPlayerConfiguration.h"
 #include "platform/ios/view/CTStageView.h"
 #include "platform/ios/view/IosViewClient.h"
+#include "platform/ios/view/StageViewWebHost.h"
 #include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/foundation/platform/FileUrls.h"
 #include "runtime/foundation/platform/LocaleId.h"
@@ -90,6 +91,20 @@ CTPlayer::CTPlayer(CTGlobals& globals, tbgc::GC* gc)
     }
     setInputMode(2);
     m_runtime = nullptr;
+}
+
+void CTPlayer::setStageView(CTStageView* view)
+{
+    m_stageView = view;
+    if (m_webHost)
+        m_webHost->setView(view);
+}
+
+PlatformWebView* CTPlayer::createPlatformWebView(CoreWebViewClient* client, bool)
+{
+    if (!m_webHost)
+        m_webHost = std::make_unique<StageViewWebHost>(m_stageView);
+    return PlatformWebViewIOS::create(client, m_webHost.get());
 }
 
 CTPlayer::~CTPlayer()

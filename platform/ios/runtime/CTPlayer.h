@@ -16,6 +16,7 @@ class CTStageView;
 class DisplayList;
 class ORBRuntime;
 class RunLoop;
+class StageViewWebHost;
 class Stage;
 class View;
 
@@ -181,7 +182,10 @@ public:
     RunLoop* runLoop() const { return m_runLoop; }
     void setRunLoop(RunLoop* loop) { m_runLoop = loop; }
     CTStageView* stageView() const { return m_stageView; }
-    void setStageView(CTStageView* view) { m_stageView = view; }
+    void setStageView(CTStageView* view);
+    // A web view over the stage view (the use-native flag has no choice to make here); none
+    // before the player has its stage view.
+    PlatformWebView* createPlatformWebView(CoreWebViewClient* client, bool useNative) override;
     bool didLoadSent() const { return m_didLoadSent; }
     void setDidLoadSent() { m_didLoadSent = true; }
     ORBRuntime* runtime() const { return m_runtime; }
@@ -219,6 +223,7 @@ private:
     std::unique_ptr<CTPlayerTimerGlue> m_glue;
     RunLoop* m_runLoop = nullptr;
     CTStageView* m_stageView = nullptr;
+    std::unique_ptr<StageViewWebHost> m_webHost;
     ORBRuntime* m_runtime = nullptr;
     DisplayList* m_windowDisplayList = nullptr;
     View* m_view = nullptr;

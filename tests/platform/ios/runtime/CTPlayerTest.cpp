@@ -4,6 +4,7 @@
 #include "platform/ios/runtime/CTPlayerTimerGlue.h"
 #include "platform/ios/runtime/SWFPlayer.h"
 #include "platform/ios/view/CTStageView.h"
+#include "platform/ios/view/PlatformWebViewIOS.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/foundation/platform/LocaleId.h"
 #include "runtime/movie/DisplayList.h"
@@ -313,6 +314,34 @@ TEST_F(CTPlayerTest, ViewSizesComeFromTheStageView)
     EXPECT_EQ(left, 0);
     EXPECT_EQ(bottom, 400);
     EXPECT_EQ(right, 550);
+    player->setStageView(nullptr);
+}
+
+// The phone's player makes web views over its stage view; the base player makes none.
+TEST_F(CTPlayerTest, WebViewsAreMadeOverTheStageView)
+{
+    class NoClient final : public CoreWebViewClient {
+    public:
+        bool locationChanging(const std::string&) override { return false; }
+        void locationChange() override { }
+        void error(const std::string&, int32_t) override { }
+        void complete() override { }
+        void focusIn(int32_t) override { }
+        void focusOut(int32_t) override { }
+    } client;
+    test::TestPlayer basePlayer(*globals);
+    EXPECT_EQ(basePlayer.createPlatformWebView(&client, false), nullptr);
+
+    CTStageView view(320, 480);
+    player->setStageView(&view);
+    auto* web = dynamic_cast<PlatformWebViewIOS*>(player->createPlatformWebView(&client, true));
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->webView().tag, kStageWebViewTag);
+    web->attachToStage();
+    EXPECT_EQ(view.webViews(), std::vector<HostWebView*> { &web->webView() });
+    web->detachFromStage();
+    EXPECT_TRUE(view.webViews().empty());
+    web->destroy();
     player->setStageView(nullptr);
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/ios/view/PlatformWebViewIOS.h"
+
+namespace tapestry {
+
+class CTStageView;
+
+// The stage view as the web views' host: the stage's raster matrix places view ports in device
+// pixels, the view's full-screen state and the player's source rectangle fit them in full screen,
+// and the stage view controller pans for the keyboard.
+class StageViewWebHost final : public WebViewStageHost {
+public:
+    explicit StageViewWebHost(CTStageView* view)
+        : m_view(view)
+    {
+    }
+
+    // The stage view it stands for (none: no stage view).
+    void setView(CTStageView* view) { m_view = view; }
+
+    bool hasStageView() override;
+    WebViewPort toDevicePixels(const WebViewPort& port) override;
+    bool fullScreenSource(WebViewPort& source) override;
+    bool isFullScreen() override;
+    double screenScale() override;
+    WebViewFrame bounds() override;
+    void addWebView(HostWebView* view) override;
+    void removeWebView(HostWebView* view) override;
+    void scrollRectIntoView(const WebViewFrame& rect, const WebViewFrame& viewRect) override;
+    void setStageWebViewScrolled(bool scrolled) override;
+
+private:
+    CTStageView* m_view;
+};
+
+} // namespace tapestry
