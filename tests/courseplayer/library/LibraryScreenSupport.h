@@ -5,6 +5,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSpringBoard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -47,11 +48,15 @@ protected:
         previousFolder = LocalURLStreamProvider::applicationFolder();
         LocalURLStreamProvider::setApplicationFolder(app.string());
         // The screen runs as the application's code, which picture loads ask for.
-        running.emplace(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+        // The frame is not on the stack the collector scans: the code context is kept by a root.
+        codeContext = core->newCodeContext(toplevel->apiDomainEnv(), 11);
+        codeContextRoot = std::make_unique<tbgc::GCRoot>(core->gc(), &codeContext, sizeof(codeContext));
+        running.emplace(core.get(), codeContext);
     }
     ~LibraryScreenTest() override
     {
         running.reset();
+        codeContextRoot.reset();
         LocalURLStreamProvider::setApplicationFolder(previousFolder);
         if (HasFailure())
             for (const std::string& line : trace.lines)
@@ -167,6 +172,8 @@ protected:
     std::filesystem::path app;
     std::string previousFolder;
     std::optional<VirtualClock> clock;
+    mvmplus::CodeContext* codeContext = nullptr;
+    std::unique_ptr<tbgc::GCRoot> codeContextRoot;
     std::optional<mvmplus::MethodFrame> running;
 };
 
