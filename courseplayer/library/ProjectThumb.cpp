@@ -352,8 +352,15 @@ void iosProjectThumb_OnImageLoadError(SpriteObject* self, tapestry::EventObject*
     Atom fileClass = tapestry::triggers::definition(env, "lumen.filesystem", "File");
     Atom missing = callMethod(env, getProperty(env, fileClass, "applicationDirectory"), "resolvePath",
         { textAtom(env, "assets/missing.png") });
-    callMethod(env, atomOf(env, self, "m_ldrImage"), "load",
-        { make(env, "lumen.net", "URLRequest", { getProperty(env, missing, "url") }) });
+    // The fallback goes through a loader of its own: a loader that reports a failure ends its load
+    // after its listeners ran, which would cut off a load started again from inside them.
+    stopLoaderListeners(env, self);
+    Atom loader = make(env, "lumen.display", "Loader");
+    setAtom(env, self, "m_ldrImage", loader);
+    Atom info = loaderInfo(env, loader);
+    listen(env, info, "ioError", self, "OnImageLoadError");
+    listen(env, info, "complete", self, "OnImageLoaded");
+    callMethod(env, loader, "load", { make(env, "lumen.net", "URLRequest", { getProperty(env, missing, "url") }) });
 }
 
 void iosProjectThumb_OnImageLoaded(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)

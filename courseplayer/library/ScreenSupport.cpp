@@ -134,7 +134,7 @@ int32_t indexIn(MethodEnv* env, Atom array, Atom value)
 {
     uint32_t n = lengthOf(env, array);
     for (uint32_t i = 0; i < n; ++i)
-        if (itemAt(env, array, i) == value)
+        if (tr::looseEquals(env, itemAt(env, array, i), value))
             return static_cast<int32_t>(i);
     return -1;
 }

@@ -77,6 +77,7 @@ Atom itemAt(MethodEnv* env, Atom array, uint32_t index);
 void append(MethodEnv* env, Atom array, Atom value);
 // array.splice(index, 1)[0].
 Atom cut(MethodEnv* env, Atom array, uint32_t index);
+// The first index whose item equals the value (texts by their characters), or -1.
 int32_t indexIn(MethodEnv* env, Atom array, Atom value);
 
 } // namespace tapestry::libscreen

@@ -8,7 +8,11 @@ namespace {
 
 using mvmplus::Atom;
 
-class LibraryPages : public LibraryScreenTest { };
+// Tiles here have no pictures to load: the paging and the removals do not wait for them.
+class LibraryPages : public LibraryScreenTest {
+protected:
+    LibraryPages() { std::filesystem::remove(app / "assets" / "missing.png"); }
+};
 
 TEST_F(LibraryPages, TwelveCoursesMakeOnePageThirteenTwoWithTheFirstRecordAlone)
 {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSpringBoard.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIOSLocalStorage.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/movie/ScriptPlayer.h"
 #include "runtime/net/LocalURLStreamProvider.h"
 #include "runtime/player/PlayerMvmCore.h"
 #include "runtime/vm/core/MethodFrame.h"
@@ -52,11 +54,17 @@ protected:
         codeContext = core->newCodeContext(toplevel->apiDomainEnv(), 11);
         codeContextRoot = std::make_unique<tbgc::GCRoot>(core->gc(), &codeContext, sizeof(codeContext));
         running.emplace(core.get(), codeContext);
+        // The running code's movie, as the course player's own movie is in the player: sprites made
+        // by script draw its shared empty sprite.
+        rootMovie = std::make_unique<ScriptPlayer>(&player);
+        appContext->setScriptPlayer(rootMovie.get());
     }
     ~LibraryScreenTest() override
     {
+        clock.reset();
         running.reset();
         codeContextRoot.reset();
+        appContext->setScriptPlayer(nullptr);
         LocalURLStreamProvider::setApplicationFolder(previousFolder);
         if (HasFailure())
             for (const std::string& line : trace.lines)
@@ -172,6 +180,7 @@ protected:
     std::filesystem::path app;
     std::string previousFolder;
     std::optional<VirtualClock> clock;
+    std::unique_ptr<ScriptPlayer> rootMovie;
     mvmplus::CodeContext* codeContext = nullptr;
     std::unique_ptr<tbgc::GCRoot> codeContextRoot;
     std::optional<mvmplus::MethodFrame> running;
