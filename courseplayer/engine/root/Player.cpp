@@ -697,6 +697,8 @@ void qxPlayer_StartLoad(SpriteObject* self, String* projectId, String* projectUr
         Atom parent = getProperty(env, explorer, "parent");
         if (!tr::isNothing(parent))
             callMethod(env, parent, "removeChild", { explorer });
+        rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
+        rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
         callMethod(env, explorer, "Destroy");
         setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
         callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
@@ -1121,9 +1123,8 @@ void qxPlayer_HandleCustomEvent(SpriteObject* self, tapestry::EventObject* event
 
 // ---- the library and the chrome, as far as the start-up reaches them ----
 
-// The library: the preloader goes, the course (if any) is closed, and "current_view" becomes
-// "explorer". The library view itself is not built here: while it does not exist the root shows
-// nothing in its place.
+// The library: the preloader goes, the course (if any) is closed, "current_view" becomes "explorer"
+// and the library screen is made (once) and shown.
 void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 {
     Atom root = self->toAtom();
@@ -1144,6 +1145,48 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
     }
     saveSetting(env, "current_view", textAtom(env, "explorer"));
     trace(env, u"Show Course Explorer");
+    if (tr::isNothing(explorer)) {
+        explorer = make(env, "com.brightlane.ios.v2_0.explorer.v2_0", "iosCourseExplorer",
+            { rootMember(env, self, "m_strAppVersion") });
+        setRootMember(env, self, "m_spCourseExplorer", explorer);
+        rootListen(env, self, explorer, "ios_play_course", "HandleProjectSelected");
+        rootListen(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
+    }
+    callMethod(env, root, "addChild", { explorer });
+}
+
+// The learner picked a course in the library: a course kept on the device starts loading at once,
+// another first has its meta data read from its address.
+void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom record = event ? getProperty(env, event->toAtom(), "LessonData") : nullObjectAtom;
+    if (tr::isNothing(record))
+        return;
+    Atom url = getProperty(env, record, "Url");
+    setProperty(env, utils(env), "LastProjectURL", url);
+    if (tr::flag(env, record, "Local")) {
+        callMethod(env, self->toAtom(), "StartLoad",
+            { getProperty(env, record, "Id"), url, getProperty(env, record, "MobileData"), trueAtom,
+                getProperty(env, record, "Title"), getProperty(env, record, "TinCan"),
+                getProperty(env, record, "CourseId") });
+        return;
+    }
+    rootCallOwn(env, self, "LoadMeta", { url, getProperty(env, record, "TinCan") });
+}
+
+// The library is on screen: the picture of the previous screen shown meanwhile goes.
+void qxPlayer_HandleExplorerReady(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom snapshot = rootMember(env, self, "m_bmpCachedPlayer");
+    if (tr::isNothing(snapshot))
+        return;
+    Atom parent = getProperty(env, snapshot, "parent");
+    if (!tr::isNothing(parent))
+        callMethod(env, parent, "removeChild", { snapshot });
+    Atom data = getProperty(env, snapshot, "bitmapData");
+    if (!tr::isNothing(data))
+        callMethod(env, data, "dispose");
+    setRootMember(env, self, "m_bmpCachedPlayer", nullObjectAtom);
 }
 
 namespace {
