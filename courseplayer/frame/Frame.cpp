@@ -30,6 +30,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgCaptionIcon.h"
@@ -173,7 +174,7 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
-            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay });
+            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosTouchScroll });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
