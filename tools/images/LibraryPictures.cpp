@@ -1,8 +1,8 @@
 // Draws the library screen's pictures into a course player bundle: the background, the delete
-// badge, the two states of the library/favourites switch, the play overlay of the details card and
-// the tile's fallback picture. Each is drawn from point geometry, in the standard folder at its size
-// in points and in the double-density folder at twice the pixels, smoothed by sampling each pixel
-// sixteen times. Run from the repository root:
+// badge, the two states of the library/favourites switch, the play overlay, slide switch and stars
+// of the details card and the tile's fallback picture. Each is drawn from point geometry, in the standard folder at its
+// size in points and in the double-density folder at twice the pixels, smoothed by sampling each pixel sixteen times.
+// Run from the repository root:
 //     build/tools/images/library-pictures samples/CoursePlayer.app
 
 #include "tools/images/ImageFiles.h"
@@ -182,6 +182,26 @@ Colour playOverlay(double x, double y)
     return triangle ? rgb(0xFFFFFF, 0.95) : rgb(0x000000, 0.45);
 }
 
+// The slide switch's sliding part: the green YES half, the round knob, the grey NO half.
+Colour greenSlider(double x, double y)
+{
+    if (std::hypot(x - 64, y - 13.5) <= 13)
+        return std::hypot(x - 64, y - 13.5) > 12 ? rgb(0x8C8C8C) : mix(rgb(0xFDFDFD), rgb(0xD4D4D4), y / 27);
+    if (x < 64)
+        return mix(rgb(0x5FB336), rgb(0x3E8A1E), y / 27);
+    return mix(rgb(0xEDEDED), rgb(0xC9C9C9), y / 27);
+}
+
+// The favourite star: grey outline-lit when off, yellow when on.
+Drawing star(uint32_t top, uint32_t bottom)
+{
+    return [top, bottom](double x, double y) -> Colour {
+        if (!inStar(x, y, 11, 10.5, 10))
+            return { 0, 0, 0, 0 };
+        return mix(rgb(top), rgb(bottom), y / 20);
+    };
+}
+
 // The tile's fallback: a grey card with a framed landscape (hills and a sun).
 Colour missing(double x, double y)
 {
@@ -213,6 +233,9 @@ int main(int argc, char** argv)
     png(assets, "toggle_library_selected.png", 203, 39, toggle(0));
     png(assets, "toggle_favorites_selected.png", 203, 39, toggle(1));
     png(assets, "play_overlay.png", 80, 80, playOverlay);
+    png(assets, "green_slider.png", 128, 27, greenSlider);
+    png(assets, "favorite_grey.png", 22, 20, star(0xB5B5B5, 0x8A8A8A));
+    png(assets, "favorite_yellow.png", 22, 20, star(0xFFE066, 0xF2B705));
     // The fallback is looked up at "assets/missing.png" itself, in one resolution.
     write(assets / "missing.png", tapestry::images::writeRgbaPng(render(201, 151, 1, missing), true));
     return 0;
