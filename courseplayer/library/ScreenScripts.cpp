@@ -1,9 +1,10 @@
 // The library screen's script: the tiles, pages and board, the switch, the screen and the empty view,
-// then the details card's controls.
+// then the details card's controls and the card.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosCourseExplorer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosDownloadProgress.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFavorite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosLessonView.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNoContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosProjectThumb.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosRadioSlider.h"
@@ -20,7 +21,7 @@ void script_iosLibraryScreen_init(Atom self, MethodEnv* env)
     using namespace ClassNumber;
     builtin::defineClasses(self, env,
         { iosProjectThumb, iosSpringPage, iosSpringBoard, iosViewToggle, iosCourseExplorer, iosNoContent,
-            iosRadioSlider, iosFavorite, iosDownloadProgress });
+            iosRadioSlider, iosFavorite, iosDownloadProgress, iosLessonView });
 }
 
 } // namespace mvmplus::courseplayer::compiled
