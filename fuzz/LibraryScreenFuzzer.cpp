@@ -21,6 +21,7 @@
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/AtomMakers.h"
 #include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/MvmCore.h"
 #include "runtime/vm/core/Toplevel.h"
 
@@ -125,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int startPage = data[0] & 3;
     const char* filter = (data[0] & 4) ? "favorites" : "none";
     int removals = data[0] >> 3;
+    // The screen runs as the application's code, which its picture loads ask for.
+    MethodFrame running(core, started->core->newCodeContext(started->toplevel->apiDomainEnv(), 11));
     tapestry::fuzz::expectNoScriptError(core, [&] {
         Atom manager = make(N::iosLessonManager);
         call(toplevel, manager, "LoadLessonData", {});

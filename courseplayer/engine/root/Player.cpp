@@ -1290,9 +1290,40 @@ void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv*
     trace(env, u"ResumeLastViewed");
 }
 
-void qxPlayer_ImportCourseList(SpriteObject*, String* path, MethodEnv* env)
+// A launch's bulk import: the library goes, the importer registers the listed courses and the
+// library comes back when it is done.
+void qxPlayer_ImportCourseList(SpriteObject* self, String* path, MethodEnv* env)
 {
     trace(env, u"ImportCourseList: " + units(path));
+    Atom root = self->toAtom();
+    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    if (!tr::isNothing(explorer)) {
+        Atom parent = getProperty(env, explorer, "parent");
+        if (!tr::isNothing(parent))
+            callMethod(env, parent, "removeChild", { explorer });
+        rootUnlisten(env, self, explorer, "ios_play_course", "HandleProjectSelected");
+        rootUnlisten(env, self, explorer, "ios_explorer_ready", "HandleExplorerReady");
+        callMethod(env, explorer, "Destroy");
+        setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+        callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+    }
+    Atom importer = make(env, kCore, "qxBulkImporter", { path ? A(path) : textAtom(env, "") });
+    setRootMember(env, self, "m_oBulkImporter", importer);
+    rootListen(env, self, importer, "evt_complete", "OnImportComplete");
+    callMethod(env, root, "addChild", { importer });
+}
+
+void qxPlayer_OnImportComplete(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom importer = rootMember(env, self, "m_oBulkImporter");
+    if (!tr::isNothing(importer)) {
+        rootUnlisten(env, self, importer, "evt_complete", "OnImportComplete");
+        Atom parent = getProperty(env, importer, "parent");
+        if (!tr::isNothing(parent))
+            callMethod(env, parent, "removeChild", { importer });
+        setRootMember(env, self, "m_oBulkImporter", nullObjectAtom);
+    }
+    callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
 }
 
 String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)

@@ -31,6 +31,8 @@ class LibraryScreenTest : public FrameTest {
 protected:
     LibraryScreenTest()
     {
+        // The screen is the application's own code.
+        appOrigin.isApplication = true;
         docs = folder / "docs";
         std::filesystem::create_directories(docs);
         set(cls(N::qxIOSPathUtils), "DocumentsFolder", stringAtom(docs.string().c_str()));
