@@ -84,8 +84,8 @@ Atom mouse(const char* type, double x, double y)
 {
     MvmCore* core = started->core.get();
     ClassClosure* events = started->toplevel->apiClass(api::ClassNumber::MouseEvent);
-    Atom argv[6] = { events->toAtom(), text(core, type), trueAtom, falseAtom, numberAtom(core, x),
-        numberAtom(core, y) };
+    Atom argv[6]
+        = { events->toAtom(), text(core, type), trueAtom, falseAtom, numberAtom(core, x), numberAtom(core, y) };
     return events->construct(5, argv);
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/core/ClassManifest.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/engine/EngineTestSupport.h"
 #include "tests/courseplayer/kit/CourseKit.h"
 #include "tests/courseplayer/kit/FrameKit.h"
@@ -534,7 +535,13 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         set(course, "ResumeLumen", mvmplus::booleanAtom(keptOnDevice));
         fields()->m_bOverridePrompt = true;
 
-        call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom });
+        {
+            // The library screen's pictures load from the application's running code.
+            mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
+            mvmplus::Exception* thrown
+                = thrownBy([&] { call(root, "ShowCourseExplorer", { mvmplus::nullObjectAtom }); });
+            ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
+        }
         EXPECT_FALSE(fields()->m_bProjectLoaded);
         EXPECT_FALSE(fields()->m_bTinCanEnabled);
         EXPECT_FALSE(fields()->m_bOverridePrompt);
@@ -543,7 +550,8 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_frmCustom));
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_oActionHandler));
         EXPECT_TRUE(mvmplus::atomIsNull(get(frame, "parent")));
-        EXPECT_EQ(number(root, "numChildren"), 0) << "nothing of the course stays on the root";
+        ASSERT_EQ(number(root, "numChildren"), 1) << "nothing of the course stays on the root";
+        EXPECT_EQ(call(root, "getChildAt", { num(0) }), fields()->m_spCourseExplorer) << "the library shows";
         EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
         EXPECT_TRUE(flag(client, "DestroyRequested"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";

@@ -35,7 +35,10 @@ protected:
         std::lock_guard<std::mutex> guard(lock);
         return seen;
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server.port()) + path; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(server.port()) + path;
+    }
     static std::string meta(const std::string& id)
     {
         return "<meta><project id='" + id + "' title='Course " + id
@@ -99,7 +102,8 @@ TEST_F(BulkImporter, ImportsEachListedCourseInOrder)
         if (target.find("meta.xml") != std::string::npos)
             metas.push_back(target);
     EXPECT_EQ(metas, (std::vector<std::string> { "/a/meta.xml", "/x/b/meta.xml" }));
-    EXPECT_EQ(statuses, (std::vector<std::string> { "Downloading Lesson List", "Downloading: 'a'", "Downloading: 'b'" }));
+    EXPECT_EQ(
+        statuses, (std::vector<std::string> { "Downloading Lesson List", "Downloading: 'a'", "Downloading: 'b'" }));
     EXPECT_EQ(number(get(importer, "m_shBg"), "x"), 262);
     EXPECT_EQ(number(get(importer, "m_shBg"), "y"), 334);
 }
