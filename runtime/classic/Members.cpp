@@ -14,6 +14,7 @@
 #include "runtime/foundation/memory/GC.h"
 
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 namespace tapestry {
@@ -793,6 +794,14 @@ char* toNewUtf8(ScriptAtom atom)
     if (plain.tag() == ScriptAtom::kString || plain.tag() == ScriptAtom::kKind5)
         return duplicateCString(static_cast<StringRep16*>(plain.getPointer())->utf8());
     return duplicateCString("");
+}
+
+std::string utf8TextOf(ScriptAtom atom)
+{
+    char* text = toNewUtf8(atom);
+    std::string value = text ? text : "";
+    std::free(text);
+    return value;
 }
 
 bool isNonEmptyName(ScriptAtom atom)

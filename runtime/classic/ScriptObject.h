@@ -5,6 +5,7 @@
 #include "runtime/foundation/memory/GCObject.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tapestry {
 
@@ -359,6 +360,8 @@ bool installNativeProperties(ScriptObject* instance, const char* names, NativeRo
 ScriptAtom internStringUtf16(ClassicPlayer& player, const char16_t* text);
 // A new sysAlloc'd UTF-8 copy of a string atom's text; the empty text for any other atom.
 char* toNewUtf8(ScriptAtom atom);
+// The same text as a string.
+std::string utf8TextOf(ScriptAtom atom);
 // 1 for a name (tag 5) of non-zero length.
 bool isNonEmptyName(ScriptAtom atom);
 // The binding name of a boxed slot, else undefined.

@@ -69,14 +69,6 @@ bool isBoolean(ScriptAtom atom)
     return bits == ScriptAtom::kTrue || bits == ScriptAtom::kFalse;
 }
 
-std::string textOf(ScriptAtom atom)
-{
-    char* text = toNewUtf8(atom.unboxed());
-    std::string value = text ? text : "";
-    std::free(text);
-    return value;
-}
-
 void setNumber(NativeCallInfo* info, double value) { info->result.assignNumber(*info->player, value); }
 void setBoolean(NativeCallInfo* info, bool value) { info->result.assignBoolean(value); }
 void setString(NativeCallInfo* info, const std::string& text)
@@ -171,7 +163,7 @@ void construct(NativeCallInfo* info, bool api)
     object->setKind(kStreamObjectKind);
     ScriptAtom kindArg = argAt(info, 2);
     if (!streamPlayer->forbidsPeerToPeer() && isString(kindArg)) {
-        std::string kind = textOf(kindArg);
+        std::string kind = utf8TextOf(kindArg);
         if (kind == "directConnections") {
             stream->isDirectPublisher = true;
             stream->streamId = 1;
@@ -526,7 +518,7 @@ void dispatchNetStreamCommand(NativeCallInfo* info)
     case kCall: {
         if (!isString(argAt(info, 1)))
             break;
-        std::string name = textOf(argAt(info, 1));
+        std::string name = utf8TextOf(argAt(info, 1));
         StreamCall call { info->player, info->argc, info->args, &info->result };
         bool handled = false;
         if (name == "play2" || name == "loadMetadata")

@@ -47,14 +47,6 @@ bool containsText(const uint8_t* bytes, uint32_t length, const char* text)
     return std::search(bytes, end, text, text + size) != end;
 }
 
-std::string textOf(ScriptAtom atom)
-{
-    char* text = toNewUtf8(atom.unboxed());
-    std::string value = text ? text : "";
-    std::free(text);
-    return value;
-}
-
 // The values of a body, at most 64, each holding a count; decoding stops at the end or at the first
 // error.
 std::vector<ScriptAtom> decodeValues(ClassicPlayer& player, const uint8_t* body, uint32_t length)
@@ -166,7 +158,7 @@ void NetStreamCore::dispatchDataMessage(const uint8_t* body, uint32_t length, ui
         releaseValues(values);
         return;
     }
-    const std::string name = textOf(values[0]);
+    const std::string name = utf8TextOf(values[0]);
     if (name == "onMetaData") {
         metaDataBytes.assign(body, body + length);
         scanMetadata(values);
