@@ -13,6 +13,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventNavTree.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventTimeline.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgPlayerEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgScrollbarEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxSlideLayerEvent.h"
@@ -20,6 +21,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventNavTree.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventTimeline.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgEventWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgPlayerEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/wgScrollbarEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideLayerEvent.h"
@@ -27,6 +29,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventNavTree.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventTimeline.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/wgEventWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgPlayerEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgScrollbarEvent.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
@@ -96,8 +99,8 @@ void script_wgEvents_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::wgEventFrame, ClassNumber::wgPlayerEvent, ClassNumber::wgEventNavTree,
-            ClassNumber::wgScrollbarEvent, ClassNumber::wgEventTimeline, ClassNumber::qxVolumeEvent,
-            ClassNumber::qxSlideLayerEvent });
+            ClassNumber::wgScrollbarEvent, ClassNumber::wgEventWindow, ClassNumber::wgEventTimeline,
+            ClassNumber::qxVolumeEvent, ClassNumber::qxSlideLayerEvent });
 }
 
 // ---- wgEventFrame ----
@@ -358,6 +361,28 @@ tapestry::EventObject* wgEventTimeline_clone(tapestry::EventObject* self, Method
 String* wgEventTimeline_toString(tapestry::EventObject* self, MethodEnv* env)
 {
     return formatted(self, "wgEventTimeline", env);
+}
+
+// ---- wgEventWindow ----
+
+void wgEventWindow_classInit(ClassClosure* self, MethodEnv* env)
+{
+    storeString(self, &classSlots<wgEventWindowClassSlots>(self)->EVENT_CLOSE_WINDOW, constant(env, "wg_wnd_close"));
+}
+
+void wgEventWindow_constructor(tapestry::EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env)
+{
+    mvmplus::api::compiled::Event_constructor(self, type, bubbles, cancelable, env);
+}
+
+tapestry::EventObject* wgEventWindow_clone(tapestry::EventObject* self, MethodEnv* env)
+{
+    return plainCopy(env, self, ClassNumber::wgEventWindow);
+}
+
+String* wgEventWindow_toString(tapestry::EventObject* self, MethodEnv* env)
+{
+    return formatted(self, "wgEventWindow", env);
 }
 
 // ---- qxVolumeEvent ----

@@ -3,8 +3,8 @@
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/engine/WindowTestSupport.h"
 
 #include <fstream>
 #include <sstream>
@@ -15,7 +15,7 @@ namespace {
 using mvmplus::Atom;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-class SampleCourseSlideTest : public SlideTest { };
+class SampleCourseSlideTest : public WithVisualWindows<SlideTest> { };
 
 TEST_F(SampleCourseSlideTest, TheFirstSlideIsBuiltBecomesReadyAndCompletesAtItsDuration)
 {
@@ -38,9 +38,7 @@ TEST_F(SampleCourseSlideTest, TheFirstSlideIsBuiltBecomesReadyAndCompletesAtItsD
     call(s, "InitSlideObjectData");
     EXPECT_EQ(count(ready), 1u);
     EXPECT_TRUE(flag(s, "ObjectReady"));
-    Atom window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-    set(window, "SlideRect",
-        hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(1024), num(768) })));
+    Atom window = slideWindow(1024, 768);
     advance(10000);
     call(s, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });
     EXPECT_TRUE(flag(s, "TimelinePlaying"));

@@ -4,8 +4,8 @@
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxChunk.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/engine/WindowTestSupport.h"
 
 namespace tapestry::test {
 namespace {
@@ -14,7 +14,7 @@ using mvmplus::Atom;
 using Strings = std::vector<std::string>;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-class SlideLayerTest : public SlideTest {
+class SlideLayerTest : public WithVisualWindows<SlideTest> {
 protected:
     // A slide of 800 x 600 with the layers (ids L0, L1 ...), made and shown in a window.
     Atom slideWith(const std::vector<std::string>& layers, const std::string& timeline = "<timeline duration='9000'/>")
@@ -26,9 +26,7 @@ protected:
         xml += "</slidelayers></slide>";
         Atom s = slide(xml);
         call(s, "InitSlideObjectData");
-        Atom window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-        set(window, "SlideRect",
-            hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(800), num(600) })));
+        Atom window = slideWindow(800, 600);
         call(s, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });
         return s;
     }

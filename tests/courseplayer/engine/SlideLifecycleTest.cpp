@@ -7,9 +7,9 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxAudio.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxLoadManager.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgISlide.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/engine/WindowTestSupport.h"
 
 #include <cmath>
 
@@ -20,19 +20,13 @@ using mvmplus::Atom;
 using Strings = std::vector<std::string>;
 namespace N = mvmplus::courseplayer::ClassNumber;
 
-class SlideLifecycleTest : public SlideTest {
+class SlideLifecycleTest : public WithVisualWindows<SlideTest> {
 protected:
     Atom rect(double w, double h)
     {
         return hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(w), num(h) }));
     }
-    Atom window(double w, double h, bool fit)
-    {
-        Atom made = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-        set(made, "SlideRect", rect(w, h));
-        set(made, "ScaleToFit", mvmplus::booleanAtom(fit));
-        return made;
-    }
+    Atom window(double w, double h, bool fit) { return slideWindow(w, h, fit); }
     // A slide made ready and shown in the window.
     Atom shown(const std::string& xml, Atom in)
     {
