@@ -498,6 +498,36 @@ Atom qxActionHandler_GetSlideDraw(EventDispatcherObject* self, String* id, Metho
     return isSlideDraw(env, found) ? found : nullObjectAtom;
 }
 
+// A slide of the course's slide bank made for a slide draw, with the draw as its container and
+// the draw's navigation index and elapsed-time mode; null (with a trace) when the bank has none.
+Atom qxActionHandler_CreateDrawSlide(
+    EventDispatcherObject* self, String* id, String* globalIndex, Atom draw, MethodEnv* env)
+{
+    Atom slides = member(env, member(env, contentOf(env, self), "slidebank"), "slides");
+    uint32_t count = isNothing(slides) ? 0 : lengthOf(env, slides);
+    if (count == 0) {
+        trace(env, u"ERROR: The slidebank contains no slides");
+        return nullObjectAtom;
+    }
+    std::u16string wanted = id ? units(id) : std::u16string();
+    for (uint32_t i = 0; i < count; ++i) {
+        Atom data = itemOf(env, slides, i);
+        if (textOf(env, optionalMember(env, data, "id")) != wanted)
+            continue;
+        Atom cls = definitionIfAny(env, "com.brightlane.qx.v3_0.core.slide", "qxSlide");
+        if (isNothing(cls))
+            return nullObjectAtom;
+        Atom slide = constructClass(env, objectOf<ClassClosure>(cls), { self_(self), data, draw });
+        setProperty(env, slide, "NavIndex", getProperty(env, draw, "NavIndex"));
+        setProperty(env, slide, "ElapsedTimeMode", getProperty(env, draw, "ElapsedTimeMode"));
+        setProperty(env, slide, "GlobalIndex", A(globalIndex));
+        qxActionHandler_UpdateGlobalIndex(self, globalIndex, slide, env);
+        return slide;
+    }
+    trace(env, u"ERROR: Slide does not exist in the slidebank");
+    return nullObjectAtom;
+}
+
 Atom qxActionHandler_GetSlideBankSlideById(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     record(env, self, "GetSlideBankSlideById", { A(id) });

@@ -477,14 +477,7 @@ void qxSlide_AddToStage(SpriteObject* self, Atom object, MethodEnv* env)
     tapestry::engine::callBase(env, self, Dispatch::qxSlideBase_AddToStage, { object });
 }
 
-// ---- resume (the slide's resume document is built with its resume pieces) ----
-
-void qxSlide_BuildResumeData(SpriteObject*, MethodEnv*) { }
-void qxSlide_RestoreResumeData(SpriteObject*, MethodEnv*) { }
-void qxSlide_SetResumeData(SpriteObject* self, String* text, MethodEnv* env)
-{
-    rt::setField(env, self, "m_strResumeData", text ? rt::A(text) : rt::textAtom(env, ""));
-}
+// The slide's resume text is built and read in SlideResume.cpp.
 
 // ---- accessors and frame events ----
 
