@@ -36,7 +36,7 @@ std::vector<Atom> slideList(SpriteObject* self, MethodEnv* env, const char* name
     return resumeItems(env, rt::field(env, self, name));
 }
 bool slideOn(SpriteObject* self, MethodEnv* env, const char* name) { return rt::flag(env, self->toAtom(), name); }
-std::u16string textOfCall(MethodEnv* env, Atom receiver, const char* name)
+std::u16string slideTextOfCall(MethodEnv* env, Atom receiver, const char* name)
 {
     Atom value = rt::callMethod(env, receiver, name);
     return rt::isNothing(value) ? std::u16string() : rt::textOf(env, value);
@@ -64,17 +64,18 @@ void qxSlide_BuildResumeData(SpriteObject* self, MethodEnv* env)
     Atom me = self->toAtom();
     if (!slideOn(self, env, "m_bResumeEnabled")) {
         if (!slideList(self, env, "m_arrInteractions").empty())
-            setResumeText(self, env, chunkOf(textOfCall(env, me, "BuildInteractionResumeData")));
+            setResumeText(self, env, chunkOf(slideTextOfCall(env, me, "BuildInteractionResumeData")));
         return;
     }
-    std::u16string objects = textOfCall(env, me, "BuildObjectResumeData");
-    std::u16string audio = textOfCall(env, me, "BuildAudioResumeData");
-    std::u16string active = textOfCall(env, me, "BuildActiveLayerResumeData");
-    std::u16string layers = textOfCall(env, me, "BuildLayerResumeData");
-    std::u16string questions = textOfCall(env, me, "BuildInteractionResumeData");
-    std::u16string variables = textOfCall(env, me, "BuildVariableResumeData");
+    std::u16string objects = slideTextOfCall(env, me, "BuildObjectResumeData");
+    std::u16string audio = slideTextOfCall(env, me, "BuildAudioResumeData");
+    std::u16string active = slideTextOfCall(env, me, "BuildActiveLayerResumeData");
+    std::u16string layers = slideTextOfCall(env, me, "BuildLayerResumeData");
+    std::u16string questions = slideTextOfCall(env, me, "BuildInteractionResumeData");
+    std::u16string variables = slideTextOfCall(env, me, "BuildVariableResumeData");
     Atom timeline = rt::field(env, self, "m_oTimeline");
-    std::u16string timelineText = resumeHas(timeline) ? textOfCall(env, timeline, "GetResumeData") : std::u16string();
+    std::u16string timelineText
+        = resumeHas(timeline) ? slideTextOfCall(env, timeline, "GetResumeData") : std::u16string();
     setResumeText(self, env,
         chunkOf(questions) + chunkOf(timelineText) + chunkOf(objects) + chunkOf(layers) + chunkOf(active)
             + chunkOf(audio) + chunkOf(variables));
@@ -84,7 +85,7 @@ static std::u16string slideInteractionText(SpriteObject* self, MethodEnv* env)
 {
     std::u16string out;
     for (Atom question : slideList(self, env, "m_arrInteractions"))
-        out += chunkOf(textOfCall(env, question, "GetResumeData"));
+        out += chunkOf(slideTextOfCall(env, question, "GetResumeData"));
     return out;
 }
 
@@ -101,7 +102,7 @@ String* qxSlide_BuildLayerResumeData(SpriteObject* self, MethodEnv* env)
             continue;
         if (rt::flag(env, layer, "OnStage"))
             rt::callMethod(env, layer, "BuildResumeData");
-        out += chunkOf(textOfCall(env, layer, "GetResumeData"));
+        out += chunkOf(slideTextOfCall(env, layer, "GetResumeData"));
     }
     return rt::newText(env, out);
 }

@@ -69,7 +69,7 @@ std::u16string definitionText(EventDispatcherObject* self, MethodEnv* env, const
 }
 
 std::u16string numberChunk(int32_t n) { return rt::createChunk(rt::unsignedDigits(n, -1)); }
-int32_t intOf(MethodEnv* env, Atom object, const char* name)
+int32_t windowIntOf(MethodEnv* env, Atom object, const char* name)
 {
     return doubleToInt32(rt::toNumber(rt::getProperty(env, object, name)));
 }
@@ -285,14 +285,14 @@ String* qxWindow_GetSlideResumeReference(EventDispatcherObject*, Atom slide, Met
     if (windowHas(draw)) {
         Atom scene = rt::getProperty(env, draw, "Scene");
         return rt::newText(env,
-            u"1" + numberChunk(intOf(env, slide, "DrawIndex"))
-                + numberChunk(windowHas(scene) ? intOf(env, scene, "Index") : 0)
-                + numberChunk(intOf(env, draw, "Index")));
+            u"1" + numberChunk(windowIntOf(env, slide, "DrawIndex"))
+                + numberChunk(windowHas(scene) ? windowIntOf(env, scene, "Index") : 0)
+                + numberChunk(windowIntOf(env, draw, "Index")));
     }
     Atom scene = rt::getProperty(env, slide, "Scene");
     return rt::newText(env,
-        u"0" + numberChunk(intOf(env, slide, "Index"))
-            + numberChunk(windowHas(scene) ? intOf(env, scene, "Index") : 0));
+        u"0" + numberChunk(windowIntOf(env, slide, "Index"))
+            + numberChunk(windowHas(scene) ? windowIntOf(env, scene, "Index") : 0));
 }
 
 String* qxWindow_GetCurrentSlideResumeReference(EventDispatcherObject* self, MethodEnv* env)

@@ -46,7 +46,7 @@ Atom mapped(EventDispatcherObject* self, MethodEnv* env, String* id)
     return atomIsObject(window) ? window : nullObjectAtom;
 }
 
-void announce(EventDispatcherObject* self, MethodEnv* env, Atom window, const char* type)
+void announceWindow(EventDispatcherObject* self, MethodEnv* env, Atom window, const char* type)
 {
     rt::callMethod(env, self->toAtom(), "dispatchEvent",
         { rt::construct(env, ClassNumber::qxWindowEvent,
@@ -136,7 +136,7 @@ void qxWindowManager_CloseWindow(EventDispatcherObject* self, String* id, Method
             rt::callMethod(env, stackOf(self, env), "splice", { rt::Ai(env, static_cast<int32_t>(i)), rt::Ai(env, 1) });
             break;
         }
-    announce(self, env, qxWindowManager_CurrentWindow_get(self, env), "evt_window_restore");
+    announceWindow(self, env, qxWindowManager_CurrentWindow_get(self, env), "evt_window_restore");
 }
 
 int32_t qxWindowManager_GetWindowDataIndex(EventDispatcherObject* self, String* id, MethodEnv* env)
@@ -184,7 +184,7 @@ Atom qxWindowManager_OpenWindow(EventDispatcherObject* self, String* id, int32_t
     rt::callMethod(env, window, "addEventListener",
         { rt::textAtom(env, "evt_window_close_clicked"), rt::getProperty(env, self->toAtom(), "OnCloseClicked"),
             falseAtom, rt::Ai(env, 0), falseAtom });
-    announce(self, env, window, "evt_window_open");
+    announceWindow(self, env, window, "evt_window_open");
     return window;
 }
 
