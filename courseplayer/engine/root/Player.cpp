@@ -1135,6 +1135,7 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
         return;
     setRootMember(env, self, "m_bOverridePrompt", falseAtom);
     if (rootOn(env, self, "m_bProjectLoaded")) {
+        callMethod(env, root, "CreatePlayerBitmap");
         callMethod(env, root, "KillPlayer");
     } else {
         Atom meta = rootMember(env, self, "m_iosMetaData");
@@ -1157,6 +1158,20 @@ void qxPlayer_ShowCourseExplorer(SpriteObject* self, Atom, MethodEnv* env)
 
 // The learner picked a course in the library: a course kept on the device starts loading at once,
 // another first has its meta data read from its address.
+void qxPlayer_DoKillCourseExplorer(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom explorer = rootMember(env, self, "m_spCourseExplorer");
+    if (tr::isNothing(explorer))
+        return;
+    Atom parent = getProperty(env, explorer, "parent");
+    if (!tr::isNothing(parent))
+        callMethod(env, parent, "removeChild", { explorer });
+    if (tr::hasPublicMember(env, explorer, tr::newText(env, "Destroy")))
+        callMethod(env, explorer, "Destroy");
+    setRootMember(env, self, "m_spCourseExplorer", nullObjectAtom);
+    callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
+}
+
 void qxPlayer_HandleProjectSelected(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
 {
     Atom record = event ? getProperty(env, event->toAtom(), "LessonData") : nullObjectAtom;
@@ -1223,6 +1238,7 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     Atom controller = rootMember(env, self, "m_oActionHandler");
     if (!tr::isNothing(controller) && !tr::flag(env, controller, "ResumeLumen"))
         callMethod(env, controller, "ClearResumeData");
+    rootUnlisten(env, self, self->toAtom(), "enterFrame", "UpdateBg");
 
     Atom frame = rootMember(env, self, "m_frmCustom");
     if (!tr::isNothing(frame)) {
@@ -1264,16 +1280,18 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     Atom stageManager = getProperty(env, registry, "StageManager");
     if (!tr::isNothing(stageManager))
         callMethod(env, stageManager, "Reset");
-    for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom" })
-        takeOff(env, rootMember(env, self, name));
     for (const char* name :
-        { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_frmCustom", "m_oContentLoader" })
+        { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg", "m_frmCustom" })
+        takeOff(env, rootMember(env, self, name));
+    for (const char* name : { "m_spModalShade", "m_spWaitCursor", "m_spMouseKiller", "m_spTopLayer", "m_shBg",
+             "m_frmCustom", "m_oContentLoader" })
         setRootMember(env, self, name, nullObjectAtom);
     for (const char* name : { "m_strProjectId", "m_strRemotePath", "m_strContentFolder", "m_strDataFileName",
              "m_strProjectTitle", "m_strCourseId" })
         setRootMember(env, self, name, textAtom(env, ""));
     for (const char* name : { "m_bPlayerReady", "m_bFrameReady", "m_bFontsReady", "m_bProjectLoaded", "m_bLocalViewing",
-             "m_bDisableSlideTransitions", "m_bDisableAudio", "m_bPausePlayer", "m_bHidePreloader" })
+             "m_bDisableSlideTransitions", "m_bDisableAudio", "m_bPausePlayer", "m_bHidePreloader", "m_bFullScreen",
+             "m_bWaitCursor" })
         setRootMember(env, self, name, falseAtom);
     Atom stage = stageOf(env, self);
     if (!tr::isNothing(stage)) {
@@ -1285,9 +1303,33 @@ void qxPlayer_KillPlayer(SpriteObject* self, MethodEnv* env)
     callMethod(env, tr::definition(env, "lumen.system", "System"), "gc");
 }
 
-void qxPlayer_ResumeLastViewed(SpriteObject*, tapestry::EventObject*, MethodEnv* env)
+// The course the app was left in starts again, skipping its resume prompt; one no longer in the
+// library opens the library instead.
+void qxPlayer_ResumeLastViewed(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
 {
     trace(env, u"ResumeLastViewed");
+    Atom meta = rootMember(env, self, "m_iosMetaData");
+    if (tr::isNothing(meta)) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    rootUnlisten(env, self, meta, "view_data_loaded", "ResumeLastViewed");
+    Atom id = textAtom(env, settingText(env, localSettings(env), "selectedid"));
+    Atom url = callMethod(env, meta, "GetCourseUrl", { id });
+    if (tr::isNothing(url) || textOf(env, url).empty()) {
+        callMethod(env, self->toAtom(), "ShowCourseExplorer", { nullObjectAtom });
+        return;
+    }
+    setRootMember(env, self, "m_bOverridePrompt", trueAtom);
+    setProperty(env, utils(env), "LastProjectURL", url);
+    Atom tinCan = callMethod(env, meta, "GetCourseTinCanEnabled", { id });
+    if (!tr::toNumber(callMethod(env, meta, "GetCourseLocalViewing", { id }))) {
+        rootCallOwn(env, self, "LoadMeta", { url, tinCan });
+        return;
+    }
+    callMethod(env, self->toAtom(), "StartLoad",
+        { id, url, callMethod(env, meta, "GetCourseDataUrl", { id }), trueAtom,
+            callMethod(env, meta, "GetCourseTitle", { id }), tinCan, callMethod(env, meta, "GetCourseId", { id }) });
 }
 
 // A launch's bulk import: the library goes, the importer registers the listed courses and the
@@ -1331,15 +1373,338 @@ String* qxPlayer_DataFolder_get(SpriteObject* self, MethodEnv* env)
     return tr::textOrNull(env, rootMember(env, self, "m_strDataFolder"));
 }
 
-void qxPlayer_OnActivate(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+// The app back in front: the course's timelines go on.
+void qxPlayer_OnActivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom stage = stageOf(env, self);
+    trace(env,
+        u"Display State: " + (tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, "displayState")));
+    if (tr::flag(env, utils(env), "IsAndroid"))
+        rootListen(env, self, self->toAtom(), "enterFrame", "FixDisplayState");
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    if (!tr::isNothing(controller)) {
+        trace(env, u"Activate");
+        callMethod(env, controller, "ResumeAllTimelines");
+    }
+}
 
-void qxPlayer_OnDeactivate(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+// The app to the background: the course pauses and an xAPI course reports it.
+void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom stage = stageOf(env, self);
+    if (tr::flag(env, utils(env), "IsAndroid") && !tr::isNothing(stage))
+        setProperty(env, stage, "displayState", textAtom(env, "normal"));
+    Atom controller = rootMember(env, self, "m_oActionHandler");
+    if (!tr::isNothing(controller)) {
+        trace(env, u"Deactivate");
+        callMethod(env, controller, "PauseAllTimelines");
+    }
+    Atom tinCan = rootMember(env, self, "m_oTinCan");
+    if (rootOn(env, self, "m_bTinCanEnabled") && !tr::isNothing(tinCan)
+        && tr::hasPublicMember(env, tinCan, tr::newText(env, "NotifyBackground")))
+        callMethod(env, tinCan, "NotifyBackground");
+}
 
-void qxPlayer_InitOrientation(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+// ---- display chrome ----
 
-void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+namespace {
 
-void qxPlayer_OnStageVideoAvailability(SpriteObject*, tapestry::EventObject*, MethodEnv*) { }
+std::u16string rotation(MethodEnv* env, const char* name) { return tr::textField(env, utils(env), name); }
+
+std::u16string orientationOf(MethodEnv* env, Atom stage, const char* name)
+{
+    return tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, name);
+}
+
+double capability(MethodEnv* env, const char* name) { return tr::toNumber(getProperty(env, capabilities(env), name)); }
+
+} // namespace
+
+// The course runs in landscape only: a portrait stage turns to the right, and later turns towards
+// portrait are refused.
+void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom stage = stageOf(env, self);
+    if (tr::isNothing(stage))
+        return;
+    setProperty(env, stage, "autoOrients", trueAtom);
+    trace(env,
+        u"Before Init: " + orientationOf(env, stage, "orientation") + u" : "
+            + orientationOf(env, stage, "deviceOrientation"));
+    Atom registry = utils(env);
+    std::u16string now = orientationOf(env, stage, "orientation");
+    if (!tr::flag(env, registry, "OrientationFlipped")) {
+        double w = tr::toNumber(getProperty(env, stage, "fullScreenWidth"));
+        double h = tr::toNumber(getProperty(env, stage, "fullScreenHeight"));
+        bool upright = now == u"default" || now == u"upsideDown";
+        bool turned = now == u"rotatedLeft" || now == u"rotatedRight";
+        if ((upright && w > h) || (turned && w < h))
+            callMethod(env, registry, "FlipOrientation");
+    }
+    bool portrait = now == rotation(env, "ROTATION_DEFAULT") || now == rotation(env, "ROTATION_UPSIDE_DOWN");
+    callMethod(env, stage, "setOrientation", { textAtom(env, portrait ? rotation(env, "ROTATION_RIGHT") : now) });
+    rootListen(env, self, stage, "orientationChanging", "OnOrientationChanging");
+    trace(env,
+        u"Init Orientation: " + orientationOf(env, stage, "orientation") + u" : "
+            + orientationOf(env, stage, "deviceOrientation"));
+    // The periodic fix belongs to one device family this build never reports.
+    if (tr::flag(env, registry, "IsKindleFireHDX"))
+        trace(env, u"WARNING: The periodic orientation fix is not run on this device");
+}
+
+void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom e = A(event);
+    std::u16string after = tr::textField(env, e, "afterOrientation");
+    if (after == rotation(env, "ROTATION_DEFAULT") || after == rotation(env, "ROTATION_UPSIDE_DOWN"))
+        callMethod(env, e, "preventDefault");
+    Atom stage = stageOf(env, self);
+    trace(env,
+        u"Orientation Dimensions: " + numberText(env, tr::toNumber(getProperty(env, stage, "fullScreenWidth"))) + u", "
+            + numberText(env, tr::toNumber(getProperty(env, stage, "fullScreenHeight"))));
+    trace(env,
+        u"Orientation Changing: " + tr::textField(env, e, "beforeOrientation") + u" > " + after + u" : "
+            + orientationOf(env, stage, "deviceOrientation") + u" : "
+            + numberText(env, capability(env, "screenResolutionX")) + u"x"
+            + numberText(env, capability(env, "screenResolutionY")));
+}
+
+void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
+{
+    Atom stage = stageOf(env, self);
+    std::u16string device = orientationOf(env, stage, "deviceOrientation");
+    if (tr::isNothing(stage) || device == rootMemberText(env, self, "m_strCurrentOrientation"))
+        return;
+    if (device == rotation(env, "ROTATION_LEFT") || device == rotation(env, "ROTATION_RIGHT"))
+        callMethod(env, stage, "setOrientation", { textAtom(env, device) });
+    setRootMember(env, self, "m_strCurrentOrientation", textAtom(env, device));
+}
+
+void qxPlayer_FixDisplayState(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    rootUnlisten(env, self, self->toAtom(), "enterFrame", "FixDisplayState");
+    Atom stage = stageOf(env, self);
+    if (!tr::isNothing(stage))
+        setProperty(env, stage, "displayState", textAtom(env, "fullScreenInteractive"));
+}
+
+void qxPlayer_SetBgColor(SpriteObject* self, int32_t color, MethodEnv* env)
+{
+    if (tr::isNothing(rootMember(env, self, "m_shBg"))) {
+        Atom shape = make(env, "lumen.display", "Shape");
+        setRootMember(env, self, "m_shBg", shape);
+        callMethod(env, self->toAtom(), "addChildAt", { shape, tr::Ai(env, 0) });
+    }
+    setRootMember(env, self, "m_nBgColor", tr::Ai(env, color));
+    callMethod(env, self->toAtom(), "UpdateBg", { nullObjectAtom });
+}
+
+// Bars in the background colour beside the course where the screen is wider than the scaled
+// course ("showAll"), or the whole stage behind it ("noScale").
+void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom stage = stageOf(env, self);
+    Atom shape = rootMember(env, self, "m_shBg");
+    if (tr::isNothing(stage) || tr::isNothing(shape))
+        return;
+    double w = tr::toNumber(getProperty(env, stage, "stageWidth"));
+    double h = tr::toNumber(getProperty(env, stage, "stageHeight"));
+    if (event && w == tr::toNumber(rootMember(env, self, "m_nStageWidth"))
+        && h == tr::toNumber(rootMember(env, self, "m_nStageHeight")))
+        return;
+    Atom frame = rootMember(env, self, "m_frmCustom");
+    double W = tr::isNothing(frame) ? 1024 : tr::toNumber(getProperty(env, frame, "width"));
+    double H = tr::isNothing(frame) ? 768 : tr::toNumber(getProperty(env, frame, "height"));
+    double sx = capability(env, "screenResolutionX"), sy = capability(env, "screenResolutionY");
+    setRootMember(env, self, "m_nStageWidth", tr::Ai(env, doubleToInt32(w)));
+    setRootMember(env, self, "m_nStageHeight", tr::Ai(env, doubleToInt32(h)));
+    Atom g = getProperty(env, shape, "graphics");
+    Atom color = rootMember(env, self, "m_nBgColor");
+    auto bar = [&](double x, double y, double bw, double bh) {
+        callMethod(env, g, "beginFill", { color, tr::num(env, 1) });
+        callMethod(env, g, "drawRect", { tr::num(env, x), tr::num(env, y), tr::num(env, bw), tr::num(env, bh) });
+        callMethod(env, g, "endFill");
+    };
+    std::u16string mode = tr::textField(env, stage, "scaleMode");
+    if (mode == u"showAll") {
+        double scale = w > 0 && h > 0 ? (W / w > H / h ? W / w : H / h) : 1;
+        double sw = std::ceil(sx * scale), sh = std::ceil(sy * scale);
+        trace(env, u"SCALE: " + numberText(env, scale) + u" : " + numberText(env, sw) + u", " + numberText(env, sh));
+        callMethod(env, g, "clear");
+        double v = (sw - w) * 0.5;
+        bar(-50, -50, 50 + v, sh + 100);
+        bar(w + v, -50, v + 50, sh + 100);
+        setProperty(env, shape, "x", tr::num(env, (w - sw) * 0.5));
+        setProperty(env, shape, "y", tr::num(env, (h - sh) * 0.5));
+    } else if (mode == u"noScale") {
+        callMethod(env, g, "clear");
+        bar(0, 0, w, h);
+        setProperty(env, shape, "x", tr::num(env, (w - W) * -0.5));
+        setProperty(env, shape, "y", tr::num(env, (h - H) * -0.5));
+    }
+}
+
+// The wait cursor blocks input everywhere but the 145 x 44 corner at the top left; while it shows,
+// any further call hides it.
+void qxPlayer_ShowWaitCursor(SpriteObject* self, bool show, bool showIcon, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom blocker = rootMember(env, self, "m_spMouseKiller");
+    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    Atom mouse = tr::definition(env, "lumen.ui", "Mouse");
+    bool windows = rootOn(env, self, "m_bWindows");
+    if (show && !rootOn(env, self, "m_bWaitCursor")) {
+        setRootMember(env, self, "m_bWaitCursor", trueAtom);
+        Atom top = rootMember(env, self, "m_spTopLayer");
+        if (!tr::isNothing(blocker)) {
+            bool under = !tr::isNothing(top) && getProperty(env, top, "parent") == root;
+            if (under)
+                callMethod(env, root, "addChildAt", { blocker, callMethod(env, root, "getChildIndex", { top }) });
+            else
+                callMethod(env, root, "addChild", { blocker });
+        }
+        Atom frame = rootMember(env, self, "m_frmCustom");
+        if (showIcon && !tr::isNothing(frame) && tr::flag(env, frame, "visible")) {
+            if (windows)
+                callMethod(env, mouse, "hide");
+            if (!tr::isNothing(blocker) && !tr::isNothing(icon))
+                callMethod(env, blocker, "addChild", { icon });
+            return;
+        }
+        if (!tr::isNothing(blocker) && !tr::isNothing(icon) && getProperty(env, icon, "parent") == blocker)
+            callMethod(env, blocker, "removeChild", { icon });
+        Atom loading = rootMember(env, self, "m_spLoadingIcon");
+        if (!tr::isNothing(loading) && !tr::isNothing(getProperty(env, loading, "parent")))
+            callMethod(env, getProperty(env, loading, "parent"), "removeChild", { loading });
+        return;
+    }
+    if (!rootOn(env, self, "m_bWaitCursor"))
+        return;
+    setRootMember(env, self, "m_bWaitCursor", falseAtom);
+    if (windows)
+        callMethod(env, mouse, "show");
+    if (!tr::isNothing(blocker) && getProperty(env, blocker, "parent") == root)
+        callMethod(env, root, "removeChild", { blocker });
+    if (!tr::isNothing(icon))
+        callMethod(
+            env, icon, "removeEventListener", { textAtom(env, "enterFrame"), rootHandler(env, self, "RotateIcon") });
+}
+
+void qxPlayer_UpdateCursorPosition(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    if (tr::isNothing(icon))
+        return;
+    setProperty(env, icon, "x", getProperty(env, self->toAtom(), "mouseX"));
+    setProperty(env, icon, "y", getProperty(env, self->toAtom(), "mouseY"));
+}
+
+void qxPlayer_RotateIcon(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    Atom icon = rootMember(env, self, "m_spWaitCursor");
+    if (!tr::isNothing(icon))
+        setProperty(env, icon, "rotation", tr::num(env, tr::toNumber(getProperty(env, icon, "rotation")) + 20));
+}
+
+void qxPlayer_ShowModalShade(SpriteObject* self, bool show, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    Atom shade = rootMember(env, self, "m_spModalShade");
+    if (tr::isNothing(shade))
+        return;
+    if (!show) {
+        Atom parent = getProperty(env, shade, "parent");
+        if (!tr::isNothing(parent))
+            callMethod(env, parent, "removeChild", { shade });
+        return;
+    }
+    Atom top = rootMember(env, self, "m_spTopLayer");
+    if (!tr::isNothing(top) && getProperty(env, top, "parent") == root)
+        callMethod(env, root, "addChildAt", { shade, callMethod(env, root, "getChildIndex", { top }) });
+    else
+        callMethod(env, root, "addChild", { shade });
+}
+
+SpriteObject* qxPlayer_ModalShade_get(SpriteObject* self, MethodEnv* env)
+{
+    return tr::objectOf<SpriteObject>(rootMember(env, self, "m_spModalShade"));
+}
+SpriteObject* qxPlayer_TopLayer_get(SpriteObject* self, MethodEnv* env)
+{
+    return tr::objectOf<SpriteObject>(rootMember(env, self, "m_spTopLayer"));
+}
+
+// The last picture of the course, on top of everything while the course is torn down.
+void qxPlayer_CreatePlayerBitmap(SpriteObject* self, MethodEnv* env)
+{
+    Atom root = self->toAtom();
+    double w = tr::toNumber(getProperty(env, root, "width")), h = tr::toNumber(getProperty(env, root, "height"));
+    Atom frame = rootMember(env, self, "m_frmCustom");
+    if (!(w > 0) || !(h > 0) || tr::isNothing(frame))
+        return;
+    Atom pixels = make(env, "lumen.display", "BitmapData",
+        { tr::Ai(env, doubleToInt32(w)), tr::Ai(env, doubleToInt32(h)), trueAtom, tr::num(env, 0xFFFFFFFF) });
+    Atom drawn = tr::hasPublicMember(env, frame, tr::newText(env, "GetDisplayObject"))
+        ? callMethod(env, frame, "GetDisplayObject")
+        : frame;
+    callMethod(env, pixels, "draw", { tr::isNothing(drawn) ? frame : drawn });
+    Atom snapshot = make(env, "lumen.display", "Bitmap", { pixels, textAtom(env, "auto"), falseAtom });
+    setRootMember(env, self, "m_bmpCachedPlayer", snapshot);
+    callMethod(env, root, "addChild", { snapshot });
+}
+
+void qxPlayer_ToggleSlideFullScreen(SpriteObject* self, tapestry::EventObject*, MethodEnv* env)
+{
+    bool full = !rootOn(env, self, "m_bFullScreen");
+    setRootMember(env, self, "m_bFullScreen", A(full));
+    Atom frame = rootMember(env, self, "m_frmCustom");
+    if (!tr::isNothing(frame))
+        callMethod(env, frame, "DisablePlayerFrame", { A(full) });
+}
+
+// An uncaught error is traced and goes no further: the course continues.
+void qxPlayer_OnUnhandledError(SpriteObject*, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom e = A(event);
+    Atom error = getProperty(env, e, "error");
+    if (atomIsObject(error) && env->toplevel()->builtinClass(mvmplus::kClassError)->isInstance(error)) {
+        trace(env, u"ERROR: Uncaught error");
+        trace(env, u"id: " + numberText(env, tr::toNumber(getProperty(env, error, "errorID"))));
+        trace(env, u"Message: " + tr::textField(env, error, "message"));
+        trace(env, u"Name: " + tr::textField(env, error, "name"));
+        Atom stack = callMethod(env, error, "getStackTrace");
+        trace(env, tr::isNothing(stack) ? u"" : textOf(env, stack));
+    } else if (!tr::isNothing(error) && tr::hasPublicMember(env, error, tr::newText(env, "text"))) {
+        trace(env, tr::textField(env, error, "text"));
+    } else {
+        trace(env, tr::isNothing(error) ? u"null" : textOf(env, error));
+    }
+    callMethod(env, e, "preventDefault");
+}
+
+// Stage video is never offered on this platform: the availability is only traced.
+void qxPlayer_OnStageVideoAvailability(SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    if (tr::textField(env, A(event), "availability") == u"available") {
+        Atom stage = stageOf(env, self);
+        Atom videos = tr::isNothing(stage) ? nullObjectAtom : getProperty(env, stage, "stageVideos");
+        bool first = !tr::isNothing(videos) && tr::toNumber(getProperty(env, videos, "length")) > 0;
+        trace(env, u"Stage Video Available: " + boolText(first));
+        return;
+    }
+    trace(env, u"ERROR: Stage Video NOT Available");
+}
+
+String* qxPlayer_AppVersion_get(SpriteObject* self, MethodEnv* env)
+{
+    return tr::textOrNull(env, rootMember(env, self, "m_strAppVersion"));
+}
+int32_t qxPlayer_StartTime_get(SpriteObject* self, MethodEnv* env)
+{
+    return doubleToInt32(tr::toNumber(rootMember(env, self, "m_nStartTime")));
+}
+bool qxPlayer_LocalViewing_get(SpriteObject* self, MethodEnv* env) { return rootOn(env, self, "m_bLocalViewing"); }
+Atom qxPlayer_GetTinCanInterface(SpriteObject* self, MethodEnv* env) { return rootMember(env, self, "m_oTinCan"); }
 
 void qxPlayer_CreateVersionScreen(SpriteObject* self, MethodEnv* env)
 {

@@ -2,9 +2,9 @@
 // start, pinned at the end, always included, the pool; references linked after one travel with
 // it), the draw itself with its random picks from qxUtils.GetRandom, the drawn slides, the way on
 // from one of them, and the draw's resume text (the order chunk of reference positions, one chunk
-// per drawn slide, the variables). A restore reads the whole order before it lets go of the slides
-// drawn now: positions outside the reference list are traced and skipped, and an order that names
-// none of the draw's references leaves the current draw as it is.
+// per drawn slide, the variables). A restore reads the whole order and makes its slides before it
+// lets go of the slides drawn now: positions outside the reference list are traced and skipped, and
+// an order that yields no slide leaves the current draw as it is.
 
 #include "courseplayer/engine/display/SpriteSupport.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -459,14 +459,37 @@ void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, Method
                 + u"' names none of its slides; the draw stays");
         return;
     }
-    discardSlides(self, env);
-    rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, order.chunkData));
-    std::u16string rest = order.remainder;
+    // The named slides are made before the present ones go, so that an order whose slides cannot
+    // be made (their bank slides are missing) leaves the present draw in place.
+    Refs previousSlides = drawList(self, env, "m_arrSlides");
+    Refs previousRefs = drawList(self, env, "m_arrSlideRefs");
+    Atom previousMap = rt::field(env, self, "m_listSlides");
+    setDrawList(self, env, "m_arrSlides", {});
+    rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
     setDrawList(self, env, "m_arrSlideRefs", {});
     for (Atom ref : named) {
         rt::push(env, rt::field(env, self, "m_arrSlideRefs"), ref);
         rt::callMethod(env, self->toAtom(), "CreateSlide", { ref });
     }
+    if (drawList(self, env, "m_arrSlides").empty()) {
+        drawTrace(env,
+            u"WARNING: The resume data of the slide draw '" + rt::textField(env, self->toAtom(), "AbsoluteId")
+                + u"' names no slide that can be made; the draw stays");
+        setDrawList(self, env, "m_arrSlides", previousSlides);
+        setDrawList(self, env, "m_arrSlideRefs", previousRefs);
+        rt::setField(env, self, "m_listSlides", previousMap);
+        return;
+    }
+    Atom handler = drawHandler(self, env);
+    for (Atom slide : previousSlides) {
+        if (drawHas(handler))
+            rt::callMethod(env, handler, "DecrementSlideRefCount", { rt::getProperty(env, slide, "Id") });
+        if (rt::hasPublicMember(env, slide, rt::newText(env, "RemoveAllQuizOwners")))
+            rt::callMethod(env, slide, "RemoveAllQuizOwners");
+        rt::callMethod(env, slide, "Destroy");
+    }
+    rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, order.chunkData));
+    std::u16string rest = order.remainder;
     Refs chunks;
     for (Atom slide : drawList(self, env, "m_arrSlides")) {
         rt::Chunk chunk = rt::readChunk(rest);

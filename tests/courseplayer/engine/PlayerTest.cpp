@@ -404,7 +404,7 @@ TEST_F(PlayerTest, TheStartUpChoiceResumesOnlyWithAnIdOfTheLastCourse)
     putSetting("selectedid", "P-7");
     invoke({});
     EXPECT_TRUE(trace.has("ResumeLastViewed"));
-    EXPECT_FALSE(trace.has("Show Course Explorer"));
+    EXPECT_TRUE(trace.has("Show Course Explorer")) << "a course no longer in the library opens the library";
     EXPECT_EQ(setting("current_view"), "explorer") << "a failing resume lands in the library next time";
 }
 
@@ -516,7 +516,7 @@ TEST_F(PlayerTest, AnXapiCourseWithLmsResumeWaitsForItsResumeState)
     }
 }
 
-// Closing a course tears it down: the frame and the overlays leave the root, the controller goes
+// Closing a course tears it down behind a picture of it: the frame and the overlays leave the root, the controller goes
 // (clearing the resume data of a course that does not keep it on the device), the xAPI client is
 // told to finish on its own, and the course's fields are reset. The root still takes launches.
 TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
@@ -550,8 +550,14 @@ TEST_F(PlayerTest, ClosingACourseTearsItDownAndLaterLaunchesStillLoad)
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_frmCustom));
         EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_oActionHandler));
         EXPECT_TRUE(mvmplus::atomIsNull(get(frame, "parent")));
-        ASSERT_EQ(number(root, "numChildren"), 1) << "nothing of the course stays on the root";
-        EXPECT_EQ(call(root, "getChildAt", { num(0) }), fields()->m_spCourseExplorer) << "the library shows";
+        ASSERT_EQ(number(root, "numChildren"), 2) << "nothing of the course stays on the root but its picture";
+        Atom snapshot = call(root, "getChildAt", { num(0) });
+        EXPECT_EQ(snapshot, fields()->m_bmpCachedPlayer);
+        EXPECT_DOUBLE_EQ(mvmplus::atomToNumber(get(snapshot, "width")), 1024);
+        EXPECT_EQ(call(root, "getChildAt", { num(1) }), fields()->m_spCourseExplorer) << "the library shows over it";
+        call(root, "HandleExplorerReady", { event("ios_explorer_ready") });
+        ASSERT_EQ(number(root, "numChildren"), 1) << "the picture goes when the library is ready";
+        EXPECT_TRUE(mvmplus::atomIsNull(fields()->m_bmpCachedPlayer));
         EXPECT_TRUE(mvmplus::atomIsNull(get(stageManager, "Frame")));
         EXPECT_TRUE(flag(client, "DestroyRequested"));
         EXPECT_EQ(fields()->m_oTinCan, client) << "the client finishes its statements on its own";
@@ -700,6 +706,65 @@ TEST_F(PlayerTest, TheVersionScreenReplacesTheFirstTokensInOrder)
     EXPECT_EQ(text(get(screen, "AppName")), "App $VERSION$");
     EXPECT_EQ(number(screen, "width"), 200);
     EXPECT_EQ(number(screen, "height"), 80);
+}
+
+} // namespace
+} // namespace tapestry::test
+
+namespace tapestry::test {
+namespace {
+
+// The chrome over a playing course: the wait cursor's blocker goes directly below the top layer
+// and any call while it shows hides it; the shade goes directly below the
+// top layer; going to the background pauses the course and coming back resumes it.
+class PlayerChromeTest : public PlayerTest {
+protected:
+    void SetUp() override
+    {
+        loadCourse();
+        frameReady();
+        ASSERT_TRUE(started());
+    }
+    double indexOn(Atom child) { return mvmplus::atomToNumber(call(root, "getChildIndex", { child })); }
+};
+
+TEST_F(PlayerChromeTest, TheWaitCursorBlocksInputBelowTheTopLayerAndASecondCallHidesIt)
+{
+    Atom blocker = fields()->m_spMouseKiller->toAtom();
+    Atom top = fields()->m_spTopLayer->toAtom();
+    Atom icon = fields()->m_spWaitCursor->toAtom();
+    call(root, "ShowWaitCursor", { mvmplus::falseAtom, mvmplus::trueAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(blocker, "parent"))) << "hiding while hidden does nothing";
+
+    call(root, "ShowWaitCursor", { mvmplus::trueAtom, mvmplus::falseAtom });
+    ASSERT_EQ(get(blocker, "parent"), root);
+    EXPECT_EQ(indexOn(blocker) + 1, indexOn(top)) << "directly below the top layer";
+    EXPECT_NE(get(icon, "parent"), blocker) << "no icon asked for";
+    call(root, "ShowWaitCursor", { mvmplus::trueAtom, mvmplus::trueAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(blocker, "parent"))) << "a call while it shows hides it";
+    call(root, "ShowWaitCursor", { mvmplus::trueAtom, mvmplus::trueAtom });
+    EXPECT_EQ(get(icon, "parent"), blocker) << "over a visible frame the icon shows";
+}
+
+TEST_F(PlayerChromeTest, TheShadeGoesBelowTheTopLayerAndTheControllerFindsBoth)
+{
+    Atom shade = get(root, "ModalShade");
+    ASSERT_FALSE(mvmplus::atomIsNull(shade));
+    call(root, "ShowModalShade", { mvmplus::trueAtom });
+    EXPECT_EQ(indexOn(shade) + 1, indexOn(get(root, "TopLayer")));
+    EXPECT_EQ(call(controller(), "GetTopLevelContainer"), get(root, "TopLayer"));
+    call(root, "ShowModalShade", { mvmplus::falseAtom });
+    EXPECT_TRUE(mvmplus::atomIsNull(get(shade, "parent")));
+}
+
+TEST_F(PlayerChromeTest, TheBackgroundPausesTheCourseAndTheFrontResumesIt)
+{
+    size_t before = trace.lines.size();
+    callMethod(root, "OnDeactivate", { event("deactivate") });
+    callMethod(root, "OnActivate", { event("activate") });
+    std::vector<std::string> lines(trace.lines.begin() + static_cast<std::ptrdiff_t>(before), trace.lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Deactivate"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Activate"), lines.end());
 }
 
 } // namespace

@@ -213,6 +213,9 @@ TEST_F(SceneDrawTest, AResumeOrderNamingNoReferenceKeepsTheCurrentDraw)
         EXPECT_EQ(slidesOf(draw), before) << text;
     }
     EXPECT_FALSE(traces().empty());
+    bank(3); // b3 is no longer in the bank: an order naming only it yields no slide
+    call(draw, "SetResumeData", { stringAtom("230") });
+    EXPECT_EQ(slidesOf(draw), before) << "an order whose slides cannot be made";
     call(draw, "SetResumeData", { stringAtom("4zz20") });
     EXPECT_EQ(drawn(draw), (Strings { "b2" })) << "the valid position is kept";
 }
