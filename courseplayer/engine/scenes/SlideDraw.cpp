@@ -21,7 +21,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxSlideRef.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "runtime/foundation/containers/NumericRoutines.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <algorithm>
@@ -86,7 +85,7 @@ size_t drawPick(EventDispatcherObject* self, MethodEnv* env, size_t n)
     Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
     double r = rt::toNumber(rt::callMethod(env, utils, "GetRandom", { self->toAtom() }));
     double last = n > 0 ? static_cast<double>(n - 1) : 0;
-    double k = tapestry::roundHalfUp(r * last);
+    double k = std::floor(r * last + 0.5); // halves upward
     k = std::isnan(k) ? 0 : std::clamp(k, 0.0, last);
     return static_cast<size_t>(k);
 }
