@@ -461,8 +461,10 @@ void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, Method
     // The named slides are made before the present ones go, so that an order whose slides cannot
     // be made (their bank slides are missing) leaves the present draw in place.
     Refs previousSlides = drawList(self, env, "m_arrSlides");
-    Refs previousRefs = drawList(self, env, "m_arrSlideRefs");
+    Atom previousSlideList = rt::field(env, self, "m_arrSlides");
+    Atom previousRefList = rt::field(env, self, "m_arrSlideRefs");
     Atom previousMap = rt::field(env, self, "m_listSlides");
+    rt::setField(env, self, "m_arrRestoring", drawArray(env, { previousSlideList, previousRefList, previousMap }));
     setDrawList(self, env, "m_arrSlides", {});
     rt::setField(env, self, "m_listSlides", rt::newPlainObject(env));
     setDrawList(self, env, "m_arrSlideRefs", {});
@@ -474,9 +476,10 @@ void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, Method
         drawTrace(env,
             u"WARNING: The resume data of the slide draw '" + rt::textField(env, self->toAtom(), "AbsoluteId")
                 + u"' names no slide that can be made; the draw stays");
-        setDrawList(self, env, "m_arrSlides", previousSlides);
-        setDrawList(self, env, "m_arrSlideRefs", previousRefs);
+        rt::setField(env, self, "m_arrSlides", previousSlideList);
+        rt::setField(env, self, "m_arrSlideRefs", previousRefList);
         rt::setField(env, self, "m_listSlides", previousMap);
+        rt::setField(env, self, "m_arrRestoring", nullObjectAtom);
         return;
     }
     Atom handler = drawHandler(self, env);
@@ -487,6 +490,7 @@ void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, Method
             rt::callMethod(env, slide, "RemoveAllQuizOwners");
         rt::callMethod(env, slide, "Destroy");
     }
+    rt::setField(env, self, "m_arrRestoring", nullObjectAtom);
     rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, order.chunkData));
     std::u16string rest = order.remainder;
     Refs chunks;
