@@ -1409,14 +1409,17 @@ void qxPlayer_OnDeactivate(SpriteObject* self, tapestry::EventObject*, MethodEnv
 
 namespace {
 
-std::u16string rotation(MethodEnv* env, const char* name) { return tr::textField(env, utils(env), name); }
+std::u16string rootRotation(MethodEnv* env, const char* name) { return tr::textField(env, utils(env), name); }
 
-std::u16string orientationOf(MethodEnv* env, Atom stage, const char* name)
+std::u16string rootOrientationOf(MethodEnv* env, Atom stage, const char* name)
 {
     return tr::isNothing(stage) ? std::u16string() : tr::textField(env, stage, name);
 }
 
-double capability(MethodEnv* env, const char* name) { return tr::toNumber(getProperty(env, capabilities(env), name)); }
+double rootCapability(MethodEnv* env, const char* name)
+{
+    return tr::toNumber(getProperty(env, capabilities(env), name));
+}
 
 } // namespace
 
@@ -1429,11 +1432,11 @@ void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, Method
         return;
     setProperty(env, stage, "autoOrients", trueAtom);
     trace(env,
-        u"Before Init: " + orientationOf(env, stage, "orientation") + u" : "
-            + orientationOf(env, stage, "deviceOrientation"));
+        u"Before Init: " + rootOrientationOf(env, stage, "orientation") + u" : "
+            + rootOrientationOf(env, stage, "deviceOrientation"));
     Atom registry = utils(env);
-    std::u16string now = orientationOf(env, stage, "orientation");
-    if (!tr::flag(env, registry, "OrientationFlipped")) {
+    std::u16string now = rootOrientationOf(env, stage, "orientation");
+    if (!tr::flag(env, registry, "IsOrientationFlipped")) {
         double w = tr::toNumber(getProperty(env, stage, "fullScreenWidth"));
         double h = tr::toNumber(getProperty(env, stage, "fullScreenHeight"));
         bool upright = now == u"default" || now == u"upsideDown";
@@ -1441,12 +1444,12 @@ void qxPlayer_InitOrientation(SpriteObject* self, tapestry::EventObject*, Method
         if ((upright && w > h) || (turned && w < h))
             callMethod(env, registry, "FlipOrientation");
     }
-    bool portrait = now == rotation(env, "ROTATION_DEFAULT") || now == rotation(env, "ROTATION_UPSIDE_DOWN");
-    callMethod(env, stage, "setOrientation", { textAtom(env, portrait ? rotation(env, "ROTATION_RIGHT") : now) });
+    bool portrait = now == rootRotation(env, "ROTATION_DEFAULT") || now == rootRotation(env, "ROTATION_UPSIDE_DOWN");
+    callMethod(env, stage, "setOrientation", { textAtom(env, portrait ? rootRotation(env, "ROTATION_RIGHT") : now) });
     rootListen(env, self, stage, "orientationChanging", "OnOrientationChanging");
     trace(env,
-        u"Init Orientation: " + orientationOf(env, stage, "orientation") + u" : "
-            + orientationOf(env, stage, "deviceOrientation"));
+        u"Init Orientation: " + rootOrientationOf(env, stage, "orientation") + u" : "
+            + rootOrientationOf(env, stage, "deviceOrientation"));
     // The periodic fix belongs to one device family this build never reports.
     if (tr::flag(env, registry, "IsKindleFireHDX"))
         trace(env, u"WARNING: The periodic orientation fix is not run on this device");
@@ -1456,7 +1459,7 @@ void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* e
 {
     Atom e = A(event);
     std::u16string after = tr::textField(env, e, "afterOrientation");
-    if (after == rotation(env, "ROTATION_DEFAULT") || after == rotation(env, "ROTATION_UPSIDE_DOWN"))
+    if (after == rootRotation(env, "ROTATION_DEFAULT") || after == rootRotation(env, "ROTATION_UPSIDE_DOWN"))
         callMethod(env, e, "preventDefault");
     Atom stage = stageOf(env, self);
     trace(env,
@@ -1464,18 +1467,18 @@ void qxPlayer_OnOrientationChanging(SpriteObject* self, tapestry::EventObject* e
             + numberText(env, tr::toNumber(getProperty(env, stage, "fullScreenHeight"))));
     trace(env,
         u"Orientation Changing: " + tr::textField(env, e, "beforeOrientation") + u" > " + after + u" : "
-            + orientationOf(env, stage, "deviceOrientation") + u" : "
-            + numberText(env, capability(env, "screenResolutionX")) + u"x"
-            + numberText(env, capability(env, "screenResolutionY")));
+            + rootOrientationOf(env, stage, "deviceOrientation") + u" : "
+            + numberText(env, rootCapability(env, "screenResolutionX")) + u"x"
+            + numberText(env, rootCapability(env, "screenResolutionY")));
 }
 
 void qxPlayer_FixFireOrientation(SpriteObject* self, MethodEnv* env)
 {
     Atom stage = stageOf(env, self);
-    std::u16string device = orientationOf(env, stage, "deviceOrientation");
+    std::u16string device = rootOrientationOf(env, stage, "deviceOrientation");
     if (tr::isNothing(stage) || device == rootMemberText(env, self, "m_strCurrentOrientation"))
         return;
-    if (device == rotation(env, "ROTATION_LEFT") || device == rotation(env, "ROTATION_RIGHT"))
+    if (device == rootRotation(env, "ROTATION_LEFT") || device == rootRotation(env, "ROTATION_RIGHT"))
         callMethod(env, stage, "setOrientation", { textAtom(env, device) });
     setRootMember(env, self, "m_strCurrentOrientation", textAtom(env, device));
 }
@@ -1515,7 +1518,7 @@ void qxPlayer_UpdateBg(SpriteObject* self, tapestry::EventObject* event, MethodE
     Atom frame = rootMember(env, self, "m_frmCustom");
     double W = tr::isNothing(frame) ? 1024 : tr::toNumber(getProperty(env, frame, "width"));
     double H = tr::isNothing(frame) ? 768 : tr::toNumber(getProperty(env, frame, "height"));
-    double sx = capability(env, "screenResolutionX"), sy = capability(env, "screenResolutionY");
+    double sx = rootCapability(env, "screenResolutionX"), sy = rootCapability(env, "screenResolutionY");
     setRootMember(env, self, "m_nStageWidth", tr::Ai(env, doubleToInt32(w)));
     setRootMember(env, self, "m_nStageHeight", tr::Ai(env, doubleToInt32(h)));
     Atom g = getProperty(env, shape, "graphics");
