@@ -288,17 +288,21 @@ void qxSlideDraw_InitData(EventDispatcherObject* self, MethodEnv* env)
     rt::setField(env, self, "m_sElapsedTimeMode", rt::getProperty(env, data, "elapsedtimemode"));
     rt::setField(env, self, "m_strLMSId", rt::getProperty(env, data, "lmsid"));
     Atom handler = drawHandler(self, env);
-    Refs refs;
+    // Each reference joins the draw's lists as soon as it is made: nothing else holds it.
+    Atom slideRefs = rt::newArray(env);
+    Atom resumeRefs = rt::newArray(env);
+    rt::setField(env, self, "m_arrSlideRefs", slideRefs);
+    rt::setField(env, self, "m_arrResumeRefs", resumeRefs);
     Refs datas = drawItems(env, rt::getProperty(env, data, "sliderefs"));
     for (size_t i = 0; i < datas.size(); ++i) {
         Atom global = drawHas(handler) ? rt::callMethod(env, handler, "GetNextGlobalSlideIndex", { nullObjectAtom })
                                        : rt::textAtom(env, "i-1");
         Atom ref = rt::construct(env, ClassNumber::qxSlideRef, { datas[i], global });
+        rt::push(env, slideRefs, ref);
+        rt::push(env, resumeRefs, ref);
         rt::setProperty(env, ref, "Index", rt::Ai(env, static_cast<int32_t>(i)));
-        refs.push_back(ref);
     }
-    setDrawList(self, env, "m_arrSlideRefs", refs);
-    setDrawList(self, env, "m_arrResumeRefs", refs);
+    Refs refs = drawItems(env, resumeRefs);
     int32_t count = atomToInt32(rt::field(env, self, "m_nShuffleCount"));
     if (count < 1 || count > static_cast<int32_t>(refs.size()))
         rt::setField(env, self, "m_nShuffleCount", rt::Ai(env, static_cast<int32_t>(refs.size())));
@@ -402,13 +406,13 @@ void qxSlideDraw_ResetDraw(EventDispatcherObject* self, MethodEnv* env)
 
 void qxSlideDraw_InitResumeData(EventDispatcherObject* self, MethodEnv* env)
 {
-    Refs chunks;
+    Atom chunks = rt::newArray(env);
+    rt::setField(env, self, "m_arrSlideResume", chunks);
     std::u16string order;
     for (Atom slide : drawList(self, env, "m_arrSlides")) {
-        chunks.push_back(rt::textAtom(env, "0"));
+        rt::push(env, chunks, rt::textAtom(env, "0"));
         order += rt::unsignedDigits(drawInt(env, slide, "Index"), 2);
     }
-    setDrawList(self, env, "m_arrSlideResume", chunks);
     rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, rt::createChunk(order)));
     qxSlideDraw_BuildResumeData(self, env);
 }
@@ -493,15 +497,15 @@ void qxSlideDraw_SetResumeData(EventDispatcherObject* self, String* text, Method
     rt::setField(env, self, "m_arrRestoring", nullObjectAtom);
     rt::setField(env, self, "m_strResumeOrder", rt::textAtom(env, order.chunkData));
     std::u16string rest = order.remainder;
-    Refs chunks;
+    Atom chunks = rt::newArray(env);
+    rt::setField(env, self, "m_arrSlideResume", chunks);
     for (Atom slide : drawList(self, env, "m_arrSlides")) {
         rt::Chunk chunk = rt::readChunk(rest);
         if (rt::flag(env, slide, "ResumeEnabled"))
             rt::callMethod(env, slide, "SetResumeData", { rt::textAtom(env, chunk.data) });
-        chunks.push_back(rt::textAtom(env, chunk.chunkData));
+        rt::push(env, chunks, rt::textAtom(env, chunk.chunkData));
         rest = chunk.remainder;
     }
-    setDrawList(self, env, "m_arrSlideResume", chunks);
     applyQuizOwners(self, env);
     Atom variables = variablesOf(self, env);
     if (drawHas(variables))
@@ -513,13 +517,12 @@ void qxSlideDraw_UpdateSlideResume(EventDispatcherObject* self, Atom slide, bool
 {
     if (!drawHas(slide) || !rt::flag(env, slide, "ResumeEnabled"))
         return;
-    Refs chunks = drawList(self, env, "m_arrSlideResume");
+    Atom chunks = rt::field(env, self, "m_arrSlideResume");
     int32_t at = drawInt(env, slide, "DrawIndex");
-    if (at < 0 || static_cast<size_t>(at) >= chunks.size())
+    if (!drawHas(chunks) || at < 0 || static_cast<uint32_t>(at) >= rt::lengthOf(env, chunks))
         return;
-    chunks[static_cast<size_t>(at)]
-        = rt::textAtom(env, rt::createChunk(rt::textOf(env, rt::callMethod(env, slide, "GetResumeData"))));
-    setDrawList(self, env, "m_arrSlideResume", chunks);
+    std::u16string text = rt::createChunk(rt::textOf(env, rt::callMethod(env, slide, "GetResumeData")));
+    atomObject(chunks)->setUintProperty(static_cast<uint32_t>(at), rt::textAtom(env, text));
     if (!update)
         return;
     qxSlideDraw_BuildResumeData(self, env);
