@@ -4,11 +4,11 @@
 // slide is in; and the slide's custom events and its report that every open timeline is done.
 
 #include "generated/api/ApiLibrary/Ids/Rectangle.h"
-#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxWindow.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/movie/DisplayList.h"
 #include "runtime/player/CorePlayer.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/engine/WindowTestSupport.h"
 #include "tests/support/TestRasterHost.h"
 
 namespace tapestry::test {
@@ -21,17 +21,14 @@ namespace N = mvmplus::courseplayer::ClassNumber;
 const char* const kMilestones[] = { "onbeforeslidein", "ontransitionin", "ontransitionincomplete", "onslidestart",
     "ontransitionout", "ontransitionoutcomplete" };
 
-class SlideChangeTest : public SlideTest {
+class SlideChangeTest : public WithVisualWindows<SlideTest> {
 protected:
     SlideChangeTest()
     {
         stageNode = StageObject::create(toplevel, &displayList);
         container = plainSprite();
         call(stageNode->toAtom(), "addChild", { container });
-        window = makeCourse(N::qxWindow, { makeCourse(N::qxTimelineManager) });
-        set(window, "SlideRect",
-            hold(construct(mvmplus::api::ClassNumber::Rectangle, { num(0), num(0), num(800), num(600) })));
-        set(window, "SlideContainer", container);
+        window = slideWindow(800, 600, false, container, "_frame");
     }
     // A slide of the frame window, ready to be shown.
     Atom ready(const std::string& id, const std::string& attributes = "", const std::string& inside = "")
@@ -303,7 +300,7 @@ TEST_F(SlideChangeTest, FrameEventsBubbleOnlyFromSlidesOfTheFrameWindow)
     Atom s = ready("s");
     change(mvmplus::nullObjectAtom, s);
     EXPECT_EQ(count(frameEvents), 1u);
-    set(window, "Id", stringAtom("popup"));
+    set(window, "m_strId", stringAtom("popup"));
     Atom other = ready("p");
     Atom triggers = record(other, "ontransitionin");
     call(other, "ShowSlide", { mvmplus::nullObjectAtom, window, mvmplus::falseAtom });

@@ -43,12 +43,15 @@ protected:
             mvmplus::api::ClassNumber::Rectangle, { this->num(0), this->num(0), this->num(w), this->num(h) }));
     }
     // A visual window named `name` with a slide area of w x h, fitting slides when `fit`.
-    mvmplus::Atom visualWindow(const std::string& name, double w = 1024, double h = 768, bool fit = false)
+    mvmplus::Atom visualWindow(const std::string& name, double w = 1024, double h = 768, bool fit = false,
+        mvmplus::Atom slideContainer = mvmplus::nullObjectAtom)
     {
         mvmplus::Atom visual = this->plainObject();
         mvmplus::Atom area = rectangle(w, h);
         mvmplus::Atom display = this->plainSprite();
-        mvmplus::Atom container = this->plainSprite();
+        mvmplus::Atom container = mvmplus::atomIsObject(slideContainer) && !mvmplus::atomIsNull(slideContainer)
+            ? slideContainer
+            : this->plainSprite();
         auto answer = [&](const char* member, mvmplus::Atom value) {
             std::string called = name + "." + member;
             this->set(visual, member, function([this, called, value](int32_t, mvmplus::Atom*) {
@@ -88,11 +91,12 @@ protected:
         return data;
     }
     // An engine window over a visual window with a w x h slide area, as slides are shown in.
-    mvmplus::Atom slideWindow(double w, double h, bool fit = false)
+    mvmplus::Atom slideWindow(double w, double h, bool fit = false, mvmplus::Atom container = mvmplus::nullObjectAtom,
+        const std::string& id = "area")
     {
         return this->makeCourse(mvmplus::courseplayer::ClassNumber::qxWindow,
-            { this->handler, visualWindow("area", w, h, fit), windowData("area"), mvmplus::intAtom(this->core.get(), 1),
-                mvmplus::falseAtom });
+            { this->handler, visualWindow(id, w, h, fit, container), windowData(id),
+                mvmplus::intAtom(this->core.get(), id == "_frame" ? 0 : 1), mvmplus::falseAtom });
     }
 
     std::vector<std::string> calls;
