@@ -4,6 +4,7 @@
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVectorShape.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxEventInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorFactory.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "runtime/display/DrawingCommandList.h"
@@ -85,6 +86,37 @@ TEST_F(VectorShapeTest, TheAccessibleKindFollowsTheAuthoredType)
         EXPECT_EQ(number(v, "m_nAccRole"), c.role) << c.accType;
     }
     EXPECT_EQ(mvmplus::atomToNumber(call(shape("", rect(0, 0, 1, 1)), "GetAccStateImpl")), 65536) << "off the stage";
+}
+
+// An animated picture restarts whenever the shape is drawn or shown, except when the timeline
+// reaches a show 40 ms or more after its start without a seek that began before it.
+TEST_F(VectorShapeTest, AnimatedPicturesRestartUnlessTheTimelineIsWellPastTheShow)
+{
+    Atom v = shape("", rect(0, 0, 1, 1));
+    // A stand-in picture whose restart writes one (empty) trace line.
+    Atom picture = plainObject();
+    set(picture, "ReloadImage", get(courseClass(N::qxUtils)->toAtom(), "debug_trace"));
+    set(v, "m_vecAnimatedGifImages", array({ picture }));
+    auto info = [&](bool timeline, int start, int current, int seek) {
+        return makeCourse(N::qxEventInfo, { mvmplus::booleanAtom(timeline), num(start), num(current), num(seek) });
+    };
+    struct Case {
+        const char* what;
+        Atom at;
+        bool restarts;
+    };
+    const Case cases[] = {
+        { "no event information", mvmplus::nullObjectAtom, true },
+        { "39 ms after the show", info(true, 1000, 1039, 1000), true },
+        { "40 ms after the show", info(true, 1000, 1040, 1000), false },
+        { "a seek from before the show", info(true, 1000, 5000, 999), true },
+        { "an action long after", info(false, 1000, 5000, 1000), true },
+    };
+    for (const Case& c : cases) {
+        traces();
+        call(v, "ReloadAnimatedGifs", { c.at });
+        EXPECT_EQ(traces().size(), c.restarts ? 1u : 0u) << c.what;
+    }
 }
 
 TEST_F(VectorShapeTest, TheDebugViewListsEveryCommandOfThePath)
