@@ -69,7 +69,7 @@ template <class Each> void eachTracked(MethodEnv* env, Atom questions, Each each
     }
 }
 
-int32_t indexIn(MethodEnv* env, Atom list, Atom item)
+int32_t looseIndexIn(MethodEnv* env, Atom list, Atom item)
 {
     for (uint32_t i = 0; present(list) && i < rt::lengthOf(env, list); ++i) {
         if (rt::looseEquals(env, rt::itemOf(env, list, i), item))
@@ -108,7 +108,7 @@ void qxSlide_AddQuizOwner(SpriteObject* self, Atom quiz, MethodEnv* env)
         owners = rt::newArray(env);
         rt::setField(env, self, "m_arrQuizOwners", owners);
     }
-    if (indexIn(env, owners, quiz) < 0)
+    if (looseIndexIn(env, owners, quiz) < 0)
         rt::push(env, owners, quiz);
     eachTracked(env, questionsOf(env, self),
         [&](Atom question) { rt::callMethod(env, quiz, "AddQuizInteraction", { question }); });
@@ -117,7 +117,7 @@ void qxSlide_AddQuizOwner(SpriteObject* self, Atom quiz, MethodEnv* env)
 void qxSlide_RemoveQuizOwner(SpriteObject* self, Atom quiz, MethodEnv* env)
 {
     Atom owners = rt::field(env, self, "m_arrQuizOwners");
-    int32_t at = indexIn(env, owners, quiz);
+    int32_t at = looseIndexIn(env, owners, quiz);
     if (at < 0)
         return;
     Atom utils = rt::courseClass(env, ClassNumber::qxUtils)->toAtom();
