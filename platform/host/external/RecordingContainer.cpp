@@ -4,35 +4,6 @@
 
 namespace tapestry::host {
 
-namespace {
-
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 RecordingContainer::RecordingContainer() { setExternalContainer(this); }
 
 RecordingContainer::~RecordingContainer()
@@ -56,9 +27,9 @@ std::optional<std::string> RecordingContainer::callOut(const std::string& reques
 std::optional<std::string> RecordingContainer::callIn(
     mvmplus::Toplevel* toplevel, const std::string& name, const std::vector<std::string>& arguments)
 {
-    std::string request = "<invoke name=\"" + escaped(name) + "\" returntype=\"xml\"><arguments>";
+    std::string request = "<invoke name=\"" + escapeExternalXml(name) + "\" returntype=\"xml\"><arguments>";
     for (const std::string& argument : arguments)
-        request += "<string>" + escaped(argument) + "</string>";
+        request += "<string>" + escapeExternalXml(argument) + "</string>";
     request += "</arguments></invoke>";
     return callExternalCallback(toplevel, name, request);
 }

@@ -15,4 +15,8 @@ namespace tapestry {
 std::optional<std::string> callExternalCallback(
     mvmplus::Toplevel* toplevel, const std::string& name, const std::string& request);
 
+// Text as the bridge's XML writes it: "&", "<", ">", the double and the single quote replaced, in
+// that order.
+std::string escapeExternalXml(const std::string& text);
+
 } // namespace tapestry

@@ -55,35 +55,6 @@ std::string interfaceText(ExternalInterfaceClass* self, Atom value)
     return interfaceUtf8(atomToString(self->core(), value));
 }
 
-// The five XML replacements, in this order.
-std::string interfaceEscapeXml(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 bool interfaceIsInstance(ExternalInterfaceClass* self, uint32_t builtin, Atom value)
 {
     return atomIsObject(value) && self->toplevel()->builtinClass(builtin)->isInstance(value);
@@ -134,7 +105,7 @@ std::string arrayToXml(ExternalInterfaceClass* self, Atom value)
 std::string toXml(ExternalInterfaceClass* self, Atom value)
 {
     if (atomIsString(value))
-        return "<string>" + interfaceEscapeXml(interfaceUtf8(atomString(value))) + "</string>";
+        return "<string>" + tapestry::escapeExternalXml(interfaceUtf8(atomString(value))) + "</string>";
     if (atomIsUndefined(value))
         return "<undefined/>";
     if (atomIsNumber(value))
@@ -493,6 +464,34 @@ std::optional<std::string> callExternalCallback(
         return std::string(text.data(), static_cast<size_t>(text.length()));
     }
     return std::nullopt;
+}
+
+std::string escapeExternalXml(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
 }
 
 } // namespace tapestry
