@@ -13,8 +13,8 @@
 #include "runtime/foundation/containers/CStringRoutines.h"
 #include "runtime/foundation/memory/GC.h"
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace tapestry {
