@@ -29,6 +29,7 @@
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
+#include "runtime/player/SecurityContextTable.h"
 #include "runtime/text/richedit/RichEdit.h"
 #include "runtime/vm/base/String.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
@@ -151,8 +152,17 @@ LoaderObject::~LoaderObject()
     if (!gc->isDestroyingAllObjects())
         closeStreamClient();
     m_contentMovie = nullptr;
-    for (auto& movie : m_movies)
+    // The security contexts of the movies outlive them: they must not keep pointing at them.
+    CorePlayer* player = gc->isDestroyingAllObjects() ? nullptr : PlayerMvmCore::corePlayerFromObject(this);
+    for (auto& movie : m_movies) {
         movie->setLoader(nullptr);
+        if (!player)
+            continue;
+        for (SecurityContext* context : player->securityContexts().contexts()) {
+            if (context->getScriptPlayer() == movie.get())
+                context->setScriptPlayer(nullptr);
+        }
+    }
     m_movies.clear();
     m_contentRoot = nullptr;
     m_content = nullptr;
