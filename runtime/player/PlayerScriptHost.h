@@ -65,6 +65,9 @@ public:
     // The frame phase of the tick: the queued constructions, then frameConstructed and frameLabel,
     // the queued frame scripts, then exitFrame.
     virtual void executeQueuedActions() { }
+    // The movie is going away: what the host keeps of it (its scope, its symbol bindings) goes with
+    // it, so that a movie made later at the same address starts with nothing of it.
+    virtual void forgetMovie(ScriptPlayer* /*movie*/) { }
 };
 
 } // namespace tapestry

@@ -26,6 +26,7 @@
 #include "runtime/net/UrlResolution.h"
 #include "runtime/player/CorePlayer.h"
 #include "runtime/player/PlayerMvmCore.h"
+#include "runtime/player/PlayerScriptHost.h"
 #include "runtime/player/PlayerServices.h"
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/player/SecurityContext.h"
@@ -152,12 +153,15 @@ LoaderObject::~LoaderObject()
     if (!gc->isDestroyingAllObjects())
         closeStreamClient();
     m_contentMovie = nullptr;
-    // The security contexts of the movies outlive them: they must not keep pointing at them.
+    // The security contexts and the script host outlive the movies: they must not keep pointing at them.
     CorePlayer* player = gc->isDestroyingAllObjects() ? nullptr : PlayerMvmCore::corePlayerFromObject(this);
+    auto* playerCore = player ? dynamic_cast<PlayerMvmCore*>(core()) : nullptr;
     for (auto& movie : m_movies) {
         movie->setLoader(nullptr);
         if (!player)
             continue;
+        if (playerCore)
+            playerCore->scriptHost().forgetMovie(movie.get());
         for (SecurityContext* context : player->securityContexts().contexts()) {
             if (context->getScriptPlayer() == movie.get())
                 context->setScriptPlayer(nullptr);

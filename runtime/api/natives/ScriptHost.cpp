@@ -150,6 +150,12 @@ bool ScriptHost::findRegisteredFont(ScriptPlayer* movie, const char* key, int32_
 
 // ---- movies ----
 
+void ScriptHost::forgetMovie(ScriptPlayer* movie)
+{
+    std::erase_if(m_movies, [movie](const std::unique_ptr<MovieScope>& scope) { return scope->movie == movie; });
+    std::erase_if(m_bindings, [movie](const Binding& binding) { return binding.movie == movie; });
+}
+
 const ScriptHost::MovieScope* ScriptHost::findScope(const ScriptPlayer* movie) const
 {
     for (const auto& scope : m_movies) {

@@ -64,6 +64,7 @@ public:
 
     // ---- script blocks and symbol classes ----
     bool loadScriptBlock(ScriptPlayer* movie, const uint8_t* bytes, int32_t length, bool queueEntry) override;
+    void forgetMovie(ScriptPlayer* movie) override;
     void runPendingScripts() override;
     // A character of kind 0 to 7, 9, 10, 12 or 13 takes any class (another kind: InvalidSWFError
     // 2136 and the player's abort); the document class must be Sprite or derive from it (TypeError
