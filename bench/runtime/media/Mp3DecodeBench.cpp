@@ -3,6 +3,8 @@
 // file) beside libmad's own decode loop and libmpg123 over the same bytes.
 #include "runtime/media/Mp3Decoder.h"
 
+#include "tests/support/FfmpegOutput.h"
+
 #include <benchmark/benchmark.h>
 #include <mad.h>
 #include <mpg123.h>
@@ -20,24 +22,8 @@ namespace {
 
 const std::vector<uint8_t>& tenMinutes()
 {
-    static const std::vector<uint8_t> bytes = [] {
-        char path[] = "/tmp/tapestry-mp3-bench-XXXXXX.mp3";
-        const int fd = ::mkstemps(path, 4);
-        if (fd < 0)
-            return std::vector<uint8_t>();
-        ::close(fd);
-        const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                                "sine=frequency=440:sample_rate=44100:duration=600 -ac 2 -c:a "
-                                                "libmp3lame -b:a 128k ")
-            + path;
-        std::vector<uint8_t> out;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(path, std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        std::remove(path);
-        return out;
-    }();
+    static const std::vector<uint8_t> bytes = testing::ffmpegOutput(
+        ".mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=600 -ac 2 -c:a libmp3lame -b:a 128k");
     return bytes;
 }
 

@@ -8,6 +8,8 @@
 #include "runtime/rtmp/MediaMessage.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include "tests/support/FfmpegOutput.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -31,24 +33,9 @@ namespace {
 
 const std::vector<uint8_t>& hundredMegabytes()
 {
-    static const std::vector<uint8_t> bytes = [] {
-        char path[] = "/tmp/tapestry-flv-bench-XXXXXX.flv";
-        const int fd = ::mkstemps(path, 4);
-        if (fd < 0)
-            return std::vector<uint8_t>();
-        ::close(fd);
-        const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                                "testsrc2=s=1280x720:r=30 -f lavfi -i sine=sample_rate=44100 -t 60 "
-                                                "-c:v flv -q:v 2 -g 30 -c:a libmp3lame -b:a 128k ")
-            + path;
-        std::vector<uint8_t> out;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(path, std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        std::remove(path);
-        return out;
-    }();
+    static const std::vector<uint8_t> bytes = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc2=s=1280x720:r=30 -f lavfi -i sine=sample_rate=44100 -t 60 -c:v flv -q:v 2 -g 30 "
+        "-c:a libmp3lame -b:a 128k");
     return bytes;
 }
 

@@ -14,6 +14,8 @@
 #include "runtime/netstream/StreamPlayer.h"
 #include "runtime/rtmp/StreamConnection.h"
 
+#include "tests/support/FfmpegOutput.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -35,25 +37,9 @@ namespace {
 
 const std::vector<uint8_t>& sixtySeconds()
 {
-    static const std::vector<uint8_t> bytes = [] {
-        char path[] = "/tmp/tapestry-avc-bench-XXXXXX.flv";
-        const int fd = ::mkstemps(path, 4);
-        if (fd < 0)
-            return std::vector<uint8_t>();
-        ::close(fd);
-        const std::string command = std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                                "testsrc2=s=1280x720:r=30 -f lavfi -i sine=sample_rate=44100 -t 60 "
-                                                "-c:v libx264 -preset veryfast -g 60 -bf 0 -pix_fmt yuv420p -c:a aac "
-                                                "-ac 2 -b:a 128k ")
-            + path;
-        std::vector<uint8_t> out;
-        if (std::system(command.c_str()) == 0) {
-            std::ifstream in(path, std::ios::binary);
-            out.assign(std::istreambuf_iterator<char>(in), {});
-        }
-        std::remove(path);
-        return out;
-    }();
+    static const std::vector<uint8_t> bytes = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc2=s=1280x720:r=30 -f lavfi -i sine=sample_rate=44100 -t 60 -c:v libx264 -preset "
+        "veryfast -g 60 -bf 0 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 128k");
     return bytes;
 }
 
