@@ -13,6 +13,17 @@ class SecurityContext;
 class SoundDecoder;
 class StreamBlockDecoder;
 
+// Where a channel's samples come from when something else decodes them (a net stream's audio): the
+// mixer asks for each buffer's frames in the source's own format and plays what it gives.
+class SoundSource {
+public:
+    virtual ~SoundSource() = default;
+    // The format bits of the frames it gives: rate index, 16-bit, stereo.
+    virtual uint8_t formatBits() const = 0;
+    // Writes up to `frames` frames into destination and answers how many it wrote.
+    virtual uint32_t fill(uint8_t* destination, uint32_t frames) = 0;
+};
+
 // One sound the mixer plays: an event sound of a movie or the stream sound of a timeline. Reference
 // counted: the creator holds the first reference, the mixer takes its own while the channel plays.
 class SoundChannel {
@@ -62,6 +73,9 @@ public:
     void* target = nullptr;
     RefillCallback refillCallback = nullptr;
     void* refillTimeline = nullptr;
+    // A pulled channel's source; the mixer calls it under its lock, so whoever owns what it reads
+    // stops the channel (SoundMix::stopChannel) before that goes.
+    std::unique_ptr<SoundSource> source;
     SoundInfo info {};
     bool hasInfo = false;
     // The current MP3 block: its samples and seek count, and the mark that the data is MP3-framed.

@@ -112,6 +112,8 @@ bool SoundMix::startChannel(SoundChannel& channel) const
 {
     channel.previousFrame = {};
     channel.playedSamples = 0;
+    if (channel.source)
+        return true;
     // A streaming sound without a format yet waits in the list; it starts once data is there.
     if (!followLiveRecord(channel))
         return true;
@@ -429,8 +431,27 @@ bool SoundMix::renderStream(SoundChannel& channel, uint8_t* out)
     return true;
 }
 
+bool SoundMix::renderPulled(SoundChannel& channel, uint8_t* out)
+{
+    const uint8_t from = uint8_t(channel.source->formatBits() & 0x0F);
+    const int rate = sm::rateCode(from);
+    const int deviceRate = sm::rateCode(m_format);
+    const int64_t frames
+        = rate <= deviceRate ? m_bufferFrames >> (deviceRate - rate) : int64_t(m_bufferFrames) << (rate - deviceRate);
+    const int bpf = sm::bytesPerFrame(from);
+    const int64_t got = std::min<int64_t>(channel.source->fill(m_source.data(), uint32_t(frames)), frames);
+    // Nothing decoded yet (or the source is starved): the channel keeps its place.
+    if (got <= 0)
+        return false;
+    std::memset(m_source.data() + got * bpf, sm::silenceOf(from), size_t((frames - got) * bpf));
+    finishRender(channel, from, frames, out);
+    return true;
+}
+
 bool SoundMix::renderChannel(SoundChannel& channel, uint8_t* out)
 {
+    if (channel.source)
+        return renderPulled(channel, out);
     if (channel.refillCallback)
         return renderStream(channel, out);
     if (channel.liveRecord) {

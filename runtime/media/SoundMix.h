@@ -115,6 +115,8 @@ private:
     bool startChannel(SoundChannel& channel) const;
     // Renders the channel's next buffer into out in the device format; false when it gave nothing.
     bool renderChannel(SoundChannel& channel, uint8_t* out);
+    // A pulled channel: the frames its source gives, silence after them.
+    bool renderPulled(SoundChannel& channel, uint8_t* out);
     // A timeline's stream: the frames its block queue holds, silence after them.
     bool renderStream(SoundChannel& channel, uint8_t* out);
     // The channel's frames in m_source (format `from`) to the device format, with its envelope,

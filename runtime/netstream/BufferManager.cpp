@@ -947,35 +947,49 @@ void BufferManager::attachSoundChannel()
 {
     detachSoundChannel();
     buffering = false;
-    StreamLock held(lock);
-    NetStreamCore* owner = m_owner;
+    SoundChannel* channel = nullptr;
+    {
+        StreamLock held(lock);
+        NetStreamCore* owner = m_owner;
+        if (!owner)
+            return;
+        channel = newSoundObject(m_player, owner->securityContext);
+        if (!channel)
+            return;
+        channelRestart = true;
+        m_soundChannel = channel;
+        // The format bits: rate index, 16-bit, stereo.
+        // The decoder's output format where it differs from the byte (G.711, Nellymoser 8 and 16 kHz,
+        // Speex and AAC are stretched or resampled).
+        const AudioFormat& decoded = owner->audioFormat;
+        if (decoded.sampleRate > 0 && decoded.channels && decoded.bytesPerSample)
+            channelFormat[0] = uint32_t(formatBits(decoded.sampleRate, decoded.channels, decoded.bytesPerSample));
+        else
+            channelFormat[0] = owner->audioTagByte != NetStreamCore::kNoCodec ? owner->audioTagByte & 0x0F : 0;
+        channelFormat[1] = channelFormat[2] = channelFormat[3] = 0;
+        playbackTime[0] = 0;
+        channel->kind = SoundMix::kFirstOtherKind;
+        channel->streaming = true;
+        channel->format.format = uint8_t(channelFormat[0]);
+        // The mixer pulls the stream's decoded audio through the channel.
+        if (!channel->source)
+            channel->source = makeStreamSoundSource(*owner);
+    }
+    // Added outside the buffer lock: the mixer holds its own lock while it pulls, and the pull
+    // takes the buffer lock.
     SoundMix* mix = m_player ? m_player->soundMix() : nullptr;
-    if (!owner)
+    if (mix && mix->addChannel(channel, m_player->contentVersion()))
         return;
-    SoundChannel* channel = newSoundObject(m_player, owner->securityContext);
-    if (!channel)
+    StreamLock held(lock);
+    if (m_soundChannel != channel)
         return;
-    channelRestart = true;
-    m_soundChannel = channel;
-    // The format bits: rate index, 16-bit, stereo.
-    // The decoder's output format where it differs from the byte (G.711, Nellymoser 8 and 16 kHz,
-    // Speex and AAC are stretched or resampled).
-    const AudioFormat& decoded = owner->audioFormat;
-    if (decoded.sampleRate > 0 && decoded.channels && decoded.bytesPerSample)
-        channelFormat[0] = uint32_t(formatBits(decoded.sampleRate, decoded.channels, decoded.bytesPerSample));
-    else
-        channelFormat[0] = owner->audioTagByte != NetStreamCore::kNoCodec ? owner->audioTagByte & 0x0F : 0;
-    channelFormat[1] = channelFormat[2] = channelFormat[3] = 0;
-    playbackTime[0] = 0;
-    channel->kind = SoundMix::kFirstOtherKind;
-    channel->streaming = true;
-    if (!mix || !mix->addChannel(channel, m_player->contentVersion())) {
-        channel->release();
-        m_soundChannel = nullptr;
+    channel->release();
+    m_soundChannel = nullptr;
+    if (NetStreamCore* owner = m_owner) {
         owner->audioUnavailable = true;
-        releaseQueue(0, false);
         owner->audioCodecByte = NetStreamCore::kNoCodec;
     }
+    releaseQueue(0, false);
 }
 
 void BufferManager::detachSoundChannel()

@@ -30,6 +30,7 @@ class MessageChannel;
 class ScriptAtom;
 class ScriptObject;
 class SecurityContext;
+class SoundSource;
 class StreamConnection;
 class StreamController;
 class StreamMediaSource;
@@ -447,5 +448,9 @@ public:
 private:
     NetStreamApiPeer* m_peer = nullptr;
 };
+
+// The source a stream's sound channel plays from: the channel's format bits and the stream's
+// pullAudio.
+std::unique_ptr<SoundSource> makeStreamSoundSource(NetStreamCore& stream);
 
 } // namespace tapestry

@@ -19,7 +19,25 @@ constexpr int32_t kHourOfSamples = 158760000;
 constexpr int32_t kHourMs = 3600000;
 constexpr uint32_t kStarvedSpanMs = 199;
 
+class StreamSoundSource final : public SoundSource {
+public:
+    explicit StreamSoundSource(NetStreamCore& stream)
+        : m_stream(stream)
+    {
+    }
+    uint8_t formatBits() const override { return uint8_t(m_stream.bufferManager.channelFormat[0] & 0x0F); }
+    uint32_t fill(uint8_t* destination, uint32_t frames) override { return m_stream.pullAudio(destination, frames); }
+
+private:
+    NetStreamCore& m_stream;
+};
+
 } // namespace
+
+std::unique_ptr<SoundSource> makeStreamSoundSource(NetStreamCore& stream)
+{
+    return std::make_unique<StreamSoundSource>(stream);
+}
 
 uint32_t NetStreamCore::pullAudio(uint8_t* destination, uint32_t frames)
 {

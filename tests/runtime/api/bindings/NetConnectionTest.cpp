@@ -710,21 +710,15 @@ protected:
         toplevel->setPublicProperty(ns, "client", client);
         return ns;
     }
-    // Runs the player's network step until the journal holds the code (at most about ten seconds).
-    // The mixer does not take a stream channel's sound itself yet: between ticks the test takes it
-    // as the mixer would (44.1 kHz stereo), which moves the stream's clock.
-    bool tickUntil(Atom ns, const char* code)
+    // Runs the player's network step until the journal holds the code (at most about ten seconds),
+    // the mixer taking one buffer of the streams' sound between ticks.
+    bool tickUntil(Atom, const char* code)
     {
-        std::vector<uint8_t> pcm(4 * 441);
         for (int32_t tick = 0; tick < 2000; ++tick) {
             player.doNetwork(false);
             if (std::find(journal.begin(), journal.end(), code) != journal.end())
                 return true;
-            if (NetStreamCore* engine = static_cast<NetStreamObject*>(mvmplus::atomObject(ns))->engineStream()) {
-                const uint32_t pulled = engine->pullAudio(pcm.data(), 441);
-                if (SoundChannel* channel = engine->bufferManager.soundChannel())
-                    channel->playedSamples += pulled;
-            }
+            output.mix.fillBuffer(tick & 1, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -752,6 +746,10 @@ TEST_F(NetStreamPlaybackTest, AnFlvFilePlaysThroughANullConnection)
     EXPECT_NEAR(durations[0], 1.0, 0.1);
     EXPECT_GT(number(ns, "time"), 0.5) << "the stream time comes from the engine";
     EXPECT_GT(number(ns, "decodedFrames"), 0.0);
+    // The mixer took the stream's decoded sine tone: the sink heard more than silence.
+    const auto loud = std::count_if(output.sink.samples.begin(), output.sink.samples.end(),
+        [](int16_t sample) { return sample > 1000 || sample < -1000; });
+    EXPECT_GT(loud, 10000);
 }
 
 TEST_F(NetStreamPlaybackTest, PlayOptionsReachTheEngineAsTheObjectItReads)
