@@ -422,6 +422,7 @@ void LoaderObject::load(Atom request, bool checkPolicyFile, Atom applicationDoma
     auto* client = new LoaderStreamClient(this, movie);
     m_streamClient = client;
     m_state = Loading;
+    ++m_loadSerial;
     m_deblockingFilter = deblocking;
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
@@ -495,6 +496,7 @@ void LoaderObject::loadBytes(mvmplus::ByteArrayObject* bytes, bool checkPolicyFi
     if (!movie)
         return;
     m_state = Loading;
+    ++m_loadSerial;
     m_feedingBytes = true;
     struct Feeding {
         bool& flag;
@@ -526,6 +528,7 @@ void LoaderObject::startPromiseLoad(bool checkPolicyFile, Atom applicationDomain
     prepareBytesLoad(checkPolicyFile, applicationDomain, securityDomain, allowCodeImport, deblocking);
     m_promiseActive = true;
     m_state = Loading;
+    ++m_loadSerial;
     m_policyState = 1;
     CorePlayer* owner = player();
     m_requestedContentParent = owner && owner->getContentVersion() >= 11 ? requestedParent : nullptr;
@@ -687,6 +690,7 @@ void LoaderObject::reportComplete() { notifyComplete(); }
 void LoaderObject::failLoad(int32_t id)
 {
     m_state = Idle;
+    const uint32_t serial = m_loadSerial;
     if (!m_securityReported && !m_attachmentReported) {
         LoaderInfoObject* info = contentLoaderInfo();
         if (m_contentMovie)
@@ -694,6 +698,9 @@ void LoaderObject::failLoad(int32_t id)
         dispatchHttpStatus();
         info->dispatchIOErrorEvent(internedText(this, "ioError"), false, false, id, string(m_url));
     }
+    // A listener that started another load owns the loader's state now.
+    if (serial != m_loadSerial)
+        return;
     m_securityReported = false;
     m_attachmentReported = false;
     closeStreamClient();
@@ -704,8 +711,11 @@ void LoaderObject::failLoad(int32_t id)
 void LoaderObject::failSecurity(int32_t id, const char* a, const char* b)
 {
     m_state = Idle;
+    const uint32_t serial = m_loadSerial;
     dispatchHttpStatus();
     contentLoaderInfo()->dispatchSecurityErrorEvent(id, string(a ? a : ""), string(b ? b : ""));
+    if (serial != m_loadSerial)
+        return;
     closeStreamClient();
     m_contentMovie = nullptr;
     m_requestedContentParent = nullptr;

@@ -164,6 +164,8 @@ private:
 
     LoaderTimelineHost m_timelineHost { *this };
     State m_state = Idle;
+    // Counts the loads started, so that a failure's listeners starting another load keep it.
+    uint32_t m_loadSerial = 0;
     int32_t m_imageDecodingPolicy = 0;
     int32_t m_httpStatus = -1;
     uint32_t m_bytesLoaded = 0;

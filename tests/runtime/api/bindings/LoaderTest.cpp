@@ -228,6 +228,40 @@ TEST_F(LoaderTest, APngFileLoadsThroughTheProviderAndShowsAsTheContent)
     EXPECT_EQ(errorIdOf(thrownBy([&] { get(info->toAtom(), "frameRate"); })), kErrorLoadedObjectNotMovie);
 }
 
+// A listener of the failed load's "ioError" that loads again keeps its new load: the failure's own
+// clean-up does not cut it off.
+TEST_F(LoaderTest, ALoadStartedFromTheIoErrorListenerCompletes)
+{
+    RUNNING_CODE;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string good = (dir / "tapestry-loader-retry.png").string();
+    {
+        std::vector<uint8_t> bytes = png(5, 2);
+        std::ofstream out(good, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    LoaderObject* loader = newLoader();
+    Atom retry = hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(("file://" + good).c_str()) }));
+    int32_t retries = 0;
+    loader->contentLoaderInfo()->addEventListener(string("ioError"), function([&](int32_t, Atom*) {
+        if (retries++ == 0)
+            callMethod(loader->toAtom(), "load", { retry });
+        return mvmplus::undefinedAtom;
+    }),
+        false, 0, false);
+    const std::string missing = "file://" + (dir / "tapestry-loader-missing.png").string();
+    callMethod(loader->toAtom(), "load",
+        { hold(construct(mvmplus::api::ClassNumber::URLRequest, { stringAtom(missing.c_str()) })) });
+    player.drainAsyncMessages(1000);
+    std::filesystem::remove(good);
+
+    EXPECT_EQ(retries, 1);
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back(), "complete") << ::testing::PrintToString(journal);
+    ASSERT_NE(loader->content(), nullptr);
+    EXPECT_EQ(number(loader->contentLoaderInfo()->toAtom(), "width"), 5);
+}
+
 // Drawn into a BitmapData before anything showed it, a loaded picture gives its own pixels.
 TEST_F(LoaderTest, ALoadedPictureDrawsIntoABitmapDataBeforeItIsShown)
 {
