@@ -1,5 +1,7 @@
 #include "runtime/api/natives/InputEventObjects.h"
 
+#include "runtime/api/natives/InteractiveObject.h"
+
 #include "generated/api/ApiLibrary/GestureEvent.h"
 #include "generated/api/ApiLibrary/MouseEvent.h"
 #include "generated/api/ApiLibrary/PressAndTapGestureEvent.h"
@@ -32,7 +34,15 @@ CorePlayer* playerOf(mvmplus::BaseObject* object) { return PlayerMvmCore::corePl
 
 void setInteractiveNodeLookup(InteractiveNodeLookup lookup) { nodeLookup = lookup; }
 
-SObject* interactiveNodeOf(mvmplus::BaseObject* object) { return object && nodeLookup ? nodeLookup(object) : nullptr; }
+SObject* interactiveNodeOf(mvmplus::BaseObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (nodeLookup)
+        return nodeLookup(object);
+    auto* interactive = dynamic_cast<InteractiveObject*>(object);
+    return interactive ? interactive->node() : nullptr;
+}
 
 namespace {
 

@@ -21,8 +21,8 @@ namespace tapestry {
 class SObject;
 
 // The display node of an interactive object, for the stage coordinates of pointer events: the
-// display object natives install the lookup; without one (or for an object that is not interactive)
-// there is no node.
+// node of an InteractiveObject, or what an installed lookup answers instead (tests bind objects of
+// their own to nodes); an object that is not interactive has none.
 using InteractiveNodeLookup = SObject* (*)(mvmplus::BaseObject* object);
 void setInteractiveNodeLookup(InteractiveNodeLookup lookup);
 SObject* interactiveNodeOf(mvmplus::BaseObject* object);

@@ -5,6 +5,7 @@
 // PressAndTapGestureEvent) and the full-screen and data events.
 
 #include "generated/api/ApiLibrary/Ids/DataEvent.h"
+#include "generated/api/ApiLibrary/Ids/DisplayObjectContainer.h"
 #include "generated/api/ApiLibrary/Ids/EventDispatcher.h"
 #include "generated/api/ApiLibrary/Ids/FullScreenEvent.h"
 #include "generated/api/ApiLibrary/Ids/GestureEvent.h"
@@ -19,6 +20,7 @@
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "generated/builtin/BuiltinLibrary/Ids/ByteArray.h"
 #include "generated/vm/ErrorIds.h"
+#include "runtime/api/natives/DisplayObjectContainer.h"
 #include "runtime/api/natives/EventClassObjects.h"
 #include "runtime/api/natives/EventDispatcherObject.h"
 #include "runtime/api/natives/InputEventObjects.h"
@@ -170,6 +172,31 @@ TEST_F(PointerInput, StageCoordinatesMapTheTruncatedLocalPointThroughTheTargetsN
     EXPECT_EQ(number(event, "stageX"), 0);
     set(event, "localY", num(std::nan("")));
     EXPECT_TRUE(std::isnan(number(event, "stageX")));
+
+    // Without a test lookup a display object's own node is used: a container at (30, 7) inside one
+    // at (100, 40).
+    setInteractiveNodeLookup(nullptr);
+    mvmplus::ClassClosure* containers = toplevel->apiClass(ids::DisplayObjectContainer);
+    DisplayObjectContainer* made[2];
+    for (DisplayObjectContainer*& each : made) {
+        each = static_cast<DisplayObjectContainer*>(
+            mvmplus::ClassClosure::createNativeInstance<DisplayObjectContainer>(containers));
+        hold(each->toAtom());
+        each->createNode();
+    }
+    SObject::insertChild(made[1]->node(), made[0]->node(), 0, false);
+    set(made[0]->toAtom(), "x", num(100));
+    set(made[0]->toAtom(), "y", num(40));
+    set(made[1]->toAtom(), "x", num(30));
+    set(made[1]->toAtom(), "y", num(7));
+    set(event, "localY", num(2.5));
+    native->setTarget(made[1]);
+    EXPECT_DOUBLE_EQ(number(event, "stageX"), 140.05);
+    EXPECT_DOUBLE_EQ(number(event, "stageY"), 49.5);
+    native->setTarget(nullptr);
+    for (DisplayObjectContainer* each : made)
+        each->node()->destroy();
+    setInteractiveNodeLookup(nodeOfTestObject);
 
     Atom gesture = construct(ids::GestureEvent, { stringAtom("gestureTwoFingerTap") });
     EXPECT_EQ(number(gesture, "localX"), 0);
