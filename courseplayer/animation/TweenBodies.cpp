@@ -5,6 +5,7 @@
 // for the state at a time and applies that state to the object through its public names.
 
 #include "courseplayer/animation/ActionClock.h"
+#include "courseplayer/animation/NativeAnimationStates.h"
 #include "courseplayer/animation/tweens/TweenBasedAnimation.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/triggers/EngineBodies.h"
@@ -60,6 +61,7 @@
 #include "runtime/player/PlayerToplevel.h"
 #include "runtime/vm/core/MethodFrame.h"
 #include "runtime/vm/core/Toplevel.h"
+#include "runtime/vm/core/Traits.h"
 #include "runtime/vm/library/ScriptSupport.h"
 
 #include <cmath>
@@ -596,13 +598,18 @@ void noteMasks(ScriptObjectStage& stage, anim::TweenBasedAnimation& animation, c
 
 // ---- what the script objects keep on the native side ----
 
+// Native state kept for a script object: made by its constructor, dropped by its Destroy or, when
+// it is collected without one, with the token object its slot refers to.
+struct NativeState {
+    virtual ~NativeState() = default;
+};
+
 // What a tween-based animation keeps: the object it moves and the engine's animation.
-struct TweenState {
+struct TweenState : NativeState {
     TweenState(MethodEnv* env, Atom target)
         : stage(env, target)
     {
     }
-    virtual ~TweenState() = default;
     virtual anim::TweenBasedAnimation* tweens() = 0;
     ScriptObjectStage stage;
 };
@@ -627,7 +634,7 @@ struct ObjectAnimationState final : TweenState {
     std::unique_ptr<anim::ObjectAnimation> animation;
 };
 
-struct MotionPathState {
+struct MotionPathState final : NativeState {
     MotionPathState(MethodEnv* env, Atom target)
         : stage(env, target)
     {
@@ -636,44 +643,48 @@ struct MotionPathState {
     std::unique_ptr<anim::MotionPath> path;
 };
 
-template <typename State> class Registry {
-public:
-    int32_t add(std::unique_ptr<State> state)
-    {
-        if (++m_last <= 0)
-            m_last = 1;
-        m_states[m_last] = std::move(state);
-        return m_last;
-    }
-    State* find(int32_t handle)
-    {
-        auto found = m_states.find(handle);
-        return found == m_states.end() ? nullptr : found->second.get();
-    }
-    void remove(int32_t handle) { m_states.erase(handle); }
+// The states by the token that stands for each in its script object's slot. Never destroyed: a
+// collector tearing down late may still finalize tokens.
+std::unordered_map<const BaseObject*, std::unique_ptr<NativeState>>& nativeStates()
+{
+    static auto* states = new std::unordered_map<const BaseObject*, std::unique_ptr<NativeState>>();
+    return *states;
+}
 
-private:
-    std::unordered_map<int32_t, std::unique_ptr<State>> m_states;
-    int32_t m_last = 0;
+// A plain collected object with no fields of its own (the Object class lays out its dynamic table
+// after the native part); its death drops the state kept under it.
+class NativeStateToken final : public BaseObject {
+public:
+    using BaseObject::BaseObject;
+    ~NativeStateToken() override { nativeStates().erase(this); }
 };
 
-Registry<TweenState>& tweenStates()
+// The token atom the state is now kept under.
+Atom keepState(MethodEnv* env, std::unique_ptr<NativeState> state)
 {
-    static Registry<TweenState> registry;
-    return registry;
+    VTable* vtable = env->toplevel()->objectClass()->ivtable();
+    const size_t size = std::max<size_t>(sizeof(NativeStateToken), vtable->traits()->totalSize());
+    auto* token = ::new (BaseObject::allocate(env->core()->gc(), size)) NativeStateToken(vtable, nullptr);
+    nativeStates()[token] = std::move(state);
+    return token->toAtom();
 }
 
-SlideTweenState* slideTweenState(int32_t handle) { return dynamic_cast<SlideTweenState*>(tweenStates().find(handle)); }
-ObjectAnimationState* objectAnimationState(int32_t handle)
+template <typename State> State* stateOf(Atom token)
 {
-    return dynamic_cast<ObjectAnimationState*>(tweenStates().find(handle));
+    if (!atomIsObject(token))
+        return nullptr;
+    auto found = nativeStates().find(atomObject(token));
+    return found == nativeStates().end() ? nullptr : dynamic_cast<State*>(found->second.get());
 }
 
-Registry<MotionPathState>& motionPaths()
+void dropState(Atom token)
 {
-    static Registry<MotionPathState> registry;
-    return registry;
+    if (atomIsObject(token))
+        nativeStates().erase(atomObject(token));
 }
+
+SlideTweenState* slideTweenState(Atom token) { return stateOf<SlideTweenState>(token); }
+ObjectAnimationState* objectAnimationState(Atom token) { return stateOf<ObjectAnimationState>(token); }
 
 // The base's own slots, from its methods and from the subclass's alike.
 qxTweenBasedAnimationInstanceSlots* baseFields(EventDispatcherObject* self, MethodEnv* env)
@@ -769,7 +780,7 @@ void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom seg
     f->m_clsEasing = static_cast<int32_t>(anim::EasingFamily::Quadratic);
     tapestry::model::storeString(self, &f->m_strEasingDir, rt::newText(env, "easein"));
     f->m_bTimelineAnimating = f->m_bTimelineAnimation = false;
-    f->m_nPathHandle = 0;
+    storeAtom(self, &f->m_oPathState, nullObjectAtom);
     rt::constructBase(env, self, {});
     f = pathFields(self, env);
     storeAtom(self, &f->m_oTarget, rt::isNothing(target) ? nullObjectAtom : target);
@@ -792,14 +803,14 @@ void qxMotionPath_constructor(EventDispatcherObject* self, Atom target, Atom seg
         f->m_nEndXPos = state->path->endPoint().x;
         f->m_nEndYPos = state->path->endPoint().y;
     }
-    f->m_nPathHandle = motionPaths().add(std::move(state));
+    storeAtom(self, &f->m_oPathState, keepState(env, std::move(state)));
 }
 
 Atom qxMotionPath_Target_get(EventDispatcherObject* self, MethodEnv* env) { return pathFields(self, env)->m_oTarget; }
 
 tapestry::PointObject* qxMotionPath_GetPointAtPosition(EventDispatcherObject* self, double distance, MethodEnv* env)
 {
-    MotionPathState* state = motionPaths().find(pathFields(self, env)->m_nPathHandle);
+    MotionPathState* state = stateOf<MotionPathState>(pathFields(self, env)->m_oPathState);
     if (!state || !state->path)
         env->toplevel()->throwTypeError(kErrorUndefinedTermAccess);
     state->stage.env = env;
@@ -823,7 +834,7 @@ void qxMotionPath_ResumeAnimation(EventDispatcherObject* self, MethodEnv* env)
 void qxMotionPath_UpdateTarget(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = pathFields(self, env);
-    MotionPathState* state = motionPaths().find(f->m_nPathHandle);
+    MotionPathState* state = stateOf<MotionPathState>(f->m_oPathState);
     if (!state || rt::isNothing(f->m_oTarget))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
@@ -909,8 +920,8 @@ void qxMotionPath_Destroy(EventDispatcherObject* self, MethodEnv* env)
     if (!rt::isNothing(f->m_oTarget))
         rt::callMethod(env, f->m_oTarget, "RemoveActionAnimation", { self->toAtom() });
     f = pathFields(self, env);
-    motionPaths().remove(f->m_nPathHandle);
-    f->m_nPathHandle = 0;
+    dropState(f->m_oPathState);
+    storeAtom(self, &f->m_oPathState, nullObjectAtom);
     storeAtom(self, &f->m_vectSegments, nullObjectAtom);
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
 }
@@ -929,7 +940,7 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
     storeAtom(self, &f->m_arrTweens, nullObjectAtom);
     f->m_nStartRotation = 0;
-    f->m_nTweensHandle = 0;
+    storeAtom(self, &f->m_oTweensState, nullObjectAtom);
     rt::constructBase(env, self, {});
     if (rt::isNothing(target))
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
@@ -942,7 +953,7 @@ void qxTweenBasedAnimation_constructor(EventDispatcherObject* self, Atom target,
 tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    TweenState* state = tweenStates().find(f->m_nTweensHandle);
+    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
     if (state && state->tweens()) {
         anim::Point p = state->tweens()->startPos();
         return static_cast<tapestry::PointObject*>(atomObject(makePoint(env, p.x, p.y)));
@@ -953,7 +964,7 @@ tapestry::PointObject* qxTweenBasedAnimation_StartPos_get(EventDispatcherObject*
 void qxTweenBasedAnimation_StartPos_set(EventDispatcherObject* self, tapestry::PointObject* value, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    TweenState* state = tweenStates().find(f->m_nTweensHandle);
+    TweenState* state = stateOf<TweenState>(f->m_oTweensState);
     if (state && state->tweens())
         if (std::optional<anim::Point> p = pointOf(env, value))
             state->tweens()->setStartPos(*p);
@@ -968,8 +979,8 @@ bool qxTweenBasedAnimation_Animating_get(EventDispatcherObject* self, MethodEnv*
 void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 {
     auto* f = baseFields(self, env);
-    tweenStates().remove(f->m_nTweensHandle);
-    f->m_nTweensHandle = 0;
+    dropState(f->m_oTweensState);
+    storeAtom(self, &f->m_oTweensState, nullObjectAtom);
     f->m_bDestroyed = true;
     storeAtom(self, &f->m_oTarget, nullObjectAtom);
 }
@@ -977,7 +988,7 @@ void qxTweenBasedAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 void qxTweenBasedAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
-    TweenState* state = tweenStates().find(baseFields(self, env)->m_nTweensHandle);
+    TweenState* state = stateOf<TweenState>(baseFields(self, env)->m_oTweensState);
     if (!state || !state->tweens())
         env->toplevel()->throwTypeError(kErrorNullObjectAccess); // no entry list
     state->stage.env = env;
@@ -1014,7 +1025,7 @@ void qxSlideTweenAnimation_constructor(
         rt::trace(stage->env, rt::u(text.c_str()) + rt::textOf(stage->env, stage->target));
     };
     storeObject(self, &baseFields(self, env)->m_arrMasks, atomObject(rt::newArray(env)));
-    baseFields(self, env)->m_nTweensHandle = tweenStates().add(std::move(state));
+    storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
 
 Atom qxSlideTweenAnimation_AnimationData_get(EventDispatcherObject* self, MethodEnv* env)
@@ -1025,7 +1036,7 @@ Atom qxSlideTweenAnimation_AnimationData_get(EventDispatcherObject* self, Method
 void qxSlideTweenAnimation_AnimationData_set(EventDispatcherObject* self, Atom value, MethodEnv* env)
 {
     storeAtom(self, &slideFields(self, env)->m_dataAnimation, rt::isNothing(value) ? nullObjectAtom : value);
-    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_nTweensHandle);
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
     if (!state)
         return;
     state->stage.env = env;
@@ -1049,7 +1060,7 @@ String* qxSlideTweenAnimation_PushTransitionDirection_get(EventDispatcherObject*
 void qxSlideTweenAnimation_UpdateTarget(
     EventDispatcherObject* self, int32_t time, int32_t duration, bool reverse, MethodEnv* env)
 {
-    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_nTweensHandle);
+    SlideTweenState* state = slideTweenState(baseFields(self, env)->m_oTweensState);
     if (!state)
         env->toplevel()->throwTypeError(kErrorNullObjectAccess);
     state->stage.env = env;
@@ -1079,7 +1090,7 @@ qxObjectAnimationInstanceSlots* objectFields(EventDispatcherObject* self, Method
 // The engine's object animation, ready for a call from script at this env (null without data).
 anim::ObjectAnimation* objectEngine(EventDispatcherObject* self, MethodEnv* env)
 {
-    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_nTweensHandle);
+    ObjectAnimationState* state = objectAnimationState(baseFields(self, env)->m_oTweensState);
     if (!state)
         return nullptr;
     state->stage.env = env;
@@ -1156,7 +1167,7 @@ void qxObjectAnimation_constructor(
                         rt::A(c.timelineAnimation), rt::Ai(e, c.endTime), rt::Ai(e, c.actualTime) }) });
         };
     }
-    baseFields(self, env)->m_nTweensHandle = tweenStates().add(std::move(state));
+    storeAtom(self, &baseFields(self, env)->m_oTweensState, keepState(env, std::move(state)));
 }
 
 Atom qxObjectAnimation_Target_get(EventDispatcherObject* self, MethodEnv* env)
@@ -1311,3 +1322,9 @@ void qxObjectAnimation_Destroy(EventDispatcherObject* self, MethodEnv* env)
 }
 
 } // namespace mvmplus::courseplayer::compiled
+
+namespace tapestry::animation {
+
+size_t liveNativeAnimationStates() { return mvmplus::courseplayer::compiled::nativeStates().size(); }
+
+} // namespace tapestry::animation

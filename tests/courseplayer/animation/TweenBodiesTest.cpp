@@ -3,6 +3,7 @@
 // entrance built from course data (with its offset and push), and the tweened effect of
 // qxAnimation playing that slide tween.
 
+#include "courseplayer/animation/NativeAnimationStates.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdAnimation.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSegment.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdVarPoint.h"
@@ -153,6 +154,34 @@ TEST_F(TweenBodiesTest, ASlideTweenPushesThePreviousSlideAndAddsTheOffset)
     call(tween, "Destroy");
     mvmplus::Exception* thrown = thrownBy([&] { call(tween, "UpdateTarget", { num(0), num(1000) }); });
     ASSERT_TRUE(isBuiltinError(thrown, mvmplus::kClassTypeError));
+}
+
+// Motion paths made and dropped without Destroy: their native state goes when the collector takes
+// them (a few may stay, held by words on the stack that look like their addresses).
+TEST_F(TweenBodiesTest, NativeStateGoesWithAnAnimationCollectedWithoutDestroy)
+{
+    const size_t before = animation::liveNativeAnimationStates();
+    constexpr size_t kMade = 40;
+    [&]() __attribute__((noinline))
+    {
+        mvmplus::ClassClosure* paths = courseClass(N::qxMotionPath);
+        for (size_t i = 0; i < kMade; ++i) {
+            StackArguments stacked(paths->toAtom(), { mvmplus::nullObjectAtom });
+            paths->construct(stacked.argc(), stacked.argv());
+        }
+    }
+    ();
+    EXPECT_EQ(animation::liveNativeAnimationStates(), before + kMade);
+    core->gc()->collect();
+    core->gc()->collect();
+    EXPECT_LT(animation::liveNativeAnimationStates(), before + kMade / 4);
+
+    Atom kept = makeCourse(N::qxMotionPath, { mvmplus::nullObjectAtom });
+    const size_t held = animation::liveNativeAnimationStates();
+    core->gc()->collect();
+    EXPECT_EQ(animation::liveNativeAnimationStates(), held) << "a held path keeps its state";
+    call(kept, "Destroy");
+    EXPECT_EQ(animation::liveNativeAnimationStates(), held - 1);
 }
 
 TEST_F(TweenBodiesTest, AnObjectAnimationPlaysItsEntriesThroughTheManagerAndReportsItsCompletion)
