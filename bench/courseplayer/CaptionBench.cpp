@@ -3,30 +3,15 @@
 // Beside them, the npm readers webvtt-parser (WebVTT) and subsrt (SRT) parsing the same files in
 // node in the same run (the time of one parse, from node's own clock, after a warm-up parse).
 
-#include "courseplayer/bindings/CoursePlayerLibrary.h"
+#include "bench/courseplayer/CourseBenchSupport.h"
 #include "generated/api/ApiLibrary/Ids/Sprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/CaptionParser.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCaptionManager.h"
-#include "runtime/api/bindings/ApiLibraryBinding.h"
-#include "runtime/foundation/memory/GCRoot.h"
-#include "runtime/foundation/platform/NetworkASync.h"
-#include "runtime/player/PlayerMvmCore.h"
-#include "runtime/player/PlayerToplevel.h"
-#include "runtime/player/SecurityContext.h"
-#include "runtime/player/SecurityContextTable.h"
-#include "runtime/player/SecurityOrigin.h"
-#include "runtime/vm/base/String.h"
 #include "runtime/vm/core/AtomConversions.h"
-#include "runtime/vm/core/ClassClosure.h"
-#include "runtime/vm/core/ClassManifest.h"
 #include "runtime/vm/core/Exception.h"
 #include "runtime/vm/core/ExceptionFrame.h"
-#include "runtime/vm/core/Multiname.h"
-#include "runtime/vm/core/Toplevel.h"
 #include "runtime/vm/core/Traits.h"
 #include "runtime/vm/core/VTable.h"
-#include "tests/runtime/foundation/memory/GCTestSupport.h"
-#include "tests/support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,12 +60,6 @@ std::string filePath(bool vtt)
     return path;
 }
 
-class QuietPlayer final : public tapestry::test::TestPlayer {
-public:
-    using TestPlayer::TestPlayer;
-    void writeTraceLine(const char*) override { }
-};
-
 // A callable that answers one value: the caption layer of the bench's slide.
 class Answer final : public BaseObject {
 public:
@@ -89,55 +68,9 @@ public:
     Atom value = nullObjectAtom;
 };
 
-struct Started {
-    tbgc::test::GCFixture fixture;
-    tapestry::ASyncManager registry;
-    QuietPlayer player { &registry, fixture.gc };
-    std::unique_ptr<tapestry::PlayerMvmCore> playerCore;
-    tapestry::PlayerToplevel* toplevel = nullptr;
-    tapestry::SecurityOrigin origin;
-    std::unique_ptr<tapestry::SecurityContext> context;
-    tapestry::LoadedCoursePlayerLibrary course;
-    std::unique_ptr<tbgc::GCRoot> root;
-    Started()
-    {
-        tapestry::installApiLibrary();
-        playerCore = std::make_unique<tapestry::PlayerMvmCore>(&player, false);
-        toplevel = playerCore->createPlayerToplevel();
-        origin.kind = tapestry::kSandboxApplication;
-        origin.url.set("app:/main.mov");
-        context = std::make_unique<tapestry::SecurityContext>(
-            &player.securityContexts(), nullptr, "app:/main.mov", 13, 1, false, &origin, &origin);
-        player.securityContexts().setCurrent(context.get());
-        tapestry::installCoursePlayerLibrary();
-        course = tapestry::loadCoursePlayerLibrary(toplevel, playerCore->apiDomain(), toplevel->apiDomainEnv());
-        root = std::make_unique<tbgc::GCRoot>(fixture.gc, &course, sizeof(course));
-    }
-    MvmCore* core() { return playerCore.get(); }
-    Atom text(const std::string& value)
-    {
-        return stringAtom(core()->newStringUTF8(value.data(), static_cast<int32_t>(value.size())));
-    }
-    Atom call(Atom object, const char* name, std::vector<Atom> arguments = {})
-    {
-        arguments.insert(arguments.begin(), object);
-        Multiname method(core()->findPublicNamespace(), core()->internStringLatin1(name));
-        return toplevel->callProperty(
-            object, &method, static_cast<int32_t>(arguments.size() - 1), arguments.data(), toplevel->toVTable(object));
-    }
-    Atom make(ClassClosure* cls)
-    {
-        Atom argv[1] = { cls->toAtom() };
-        return cls->construct(0, argv);
-    }
-    ClassClosure* parser() { return toplevel->manifestClass(course.classes, courseplayer::ClassNumber::CaptionParser); }
-};
-
-Started& started()
-{
-    static Started* once = new Started();
-    return *once;
-}
+using Started = tapestry::bench::StartedCourse;
+Started& started() { return tapestry::bench::startedCourse(); }
+ClassClosure* parser(Started& s) { return s.courseClass(courseplayer::ClassNumber::CaptionParser); }
 
 void BM_CaptionParse(benchmark::State& state)
 {
@@ -147,7 +80,7 @@ void BM_CaptionParse(benchmark::State& state)
     ExceptionFrame frame(s.core());
     try {
         for (auto _ : state) {
-            Atom cues = s.call(s.parser()->toAtom(), "parseCaptionData", { file });
+            Atom cues = s.call(parser(s)->toAtom(), "parseCaptionData", { file });
             if (atomObject(cues)->getLength() != 2000) {
                 state.SkipWithError("not every cue was read");
                 break;
@@ -213,14 +146,12 @@ void BM_PeerParse(benchmark::State& state)
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
-        FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[64] = {};
-        bool read = pipe && std::fgets(buffer, sizeof buffer, pipe);
-        if (!pipe || ::pclose(pipe) != 0 || !read) {
+        std::optional<double> measured = tapestry::bench::peerNumber(command);
+        if (!measured) {
             state.SkipWithError("node with webvtt-parser and subsrt is not installed");
             break;
         }
-        double ms = std::atof(buffer);
+        double ms = *measured;
         state.SetIterationTime(ms / 1000);
         total += ms;
         ++runs;
