@@ -58,8 +58,6 @@ Pos mouseIn(MethodEnv* env, Atom object)
     return { rt::toNumber(rt::getProperty(env, point, "x")), rt::toNumber(rt::getProperty(env, point, "y")) };
 }
 
-Atom heldKey(MethodEnv* env, BaseObject* self) { return rt::field(env, self, "m_oLastKeyEvent"); }
-
 std::u16string nameOfCode(MethodEnv* env, int32_t code)
 {
     if (code >= 48 && code <= 90)
