@@ -16,6 +16,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVersion.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgEventFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/Slots/qxPlayer.h"
+#include "platform/host/keystore/FileItemStore.h"
 #include "platform/host/net/CurlURLStreamProvider.h"
 #include "platform/host/net/ProxyServer.h"
 #include "platform/ios/extension/ZORUtilsExtension.h"
@@ -23,6 +24,7 @@
 #include "runtime/foundation/platform/PlatformFileSystem.h"
 #include "runtime/player/SecurityContext.h"
 #include "runtime/player/SecurityOrigin.h"
+#include "runtime/services/EncryptedLocalStore.h"
 #include "runtime/services/ExtensionInterface.h"
 #include "runtime/services/ExtensionManager.h"
 #include "runtime/vm/core/ClassManifest.h"
@@ -67,7 +69,13 @@ protected:
         mvmplus::Exception* failed
             = thrownBy([&] { set(cls(N::qxIOSLocalStorage), "m_listStorage", mvmplus::nullObjectAtom); });
         EXPECT_EQ(failed, nullptr) << messageOf(failed);
-        set(cls(N::qxTinCanConfig), "m_oStore", mvmplus::nullObjectAtom);
+        // The reporting configuration is kept in the platform's encrypted store, in the test's folder.
+        setElsBackEndFactory(
+            [this] { return std::make_unique<FileItemStore>((course.path() / "data" / "ItemStore.key").string()); });
+        ElsApplicationIdentity identity;
+        identity.applicationId = "com.example.player";
+        identity.applicationHash = ElsBytes(32, 1);
+        setElsApplicationIdentity(identity);
         set(cls(N::qxTinCanConfig), "ConfirmReplaceEndpoint", mvmplus::nullObjectAtom);
         set(cls(N::iosError), "Shown", array());
         // The application's own extension, linked in, on a system that keeps its documents folder.
@@ -100,6 +108,8 @@ protected:
         zorutils::setHost({});
         ExtensionManager::registerLinked("com.brightlane.ne.ZORUtils", nullptr);
         setFileApplicationInfo({});
+        setElsBackEndFactory(nullptr);
+        setElsApplicationIdentity({});
         setDataRoot(previousDataRoot);
         CurlURLStreamProvider::releasePlayer(&player);
     }

@@ -1,0 +1,465 @@
+// The xAPI launch configuration. A launch hands it its parameters one by one; it keeps every one as
+// an encoded pair (the stored form) and answers the client's questions: the URLs, the request
+// headers, the actor in the form of the xAPI version, the activity ids and the content endpoint.
+// The stored form is one writeUTF text in the encrypted local store, under the course path with a
+// closing "/". Endpoints must be https URLs; the authorization text is never traced.
+
+#include "courseplayer/library/LibraryScripts.h"
+#include "courseplayer/library/LoaderSupport.h"
+#include "courseplayer/quiz/JsonText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanDefinitions.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanObjectType.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanVerbs.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
+#include "generated/courseplayer/CoursePlayerLibrary/quiz/qxTinCanConfig.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/vm/builtins/ArrayObject.h"
+#include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/core/AtomConversions.h"
+#include "runtime/vm/core/BaseObject.h"
+#include "runtime/vm/core/ClassClosure.h"
+#include "runtime/vm/core/Exception.h"
+#include "runtime/vm/core/ExceptionFrame.h"
+#include "runtime/vm/core/MvmCore.h"
+#include "runtime/vm/library/ScriptSupport.h"
+
+#include <string>
+
+namespace mvmplus::courseplayer::compiled {
+
+using namespace tapestry::library;
+using tapestry::triggers::constructClass;
+using tapestry::triggers::courseClass;
+namespace N = ClassNumber;
+
+namespace {
+
+std::u16string unitsOr(String* text) { return text ? units(text) : std::u16string(); }
+
+Atom textOr(MethodEnv* env, String* text) { return text ? A(text) : textAtom(env, ""); }
+
+std::u16string encoded(MethodEnv* env, const std::u16string& text)
+{
+    return textOf(env, callFunction(env, definition(env, "", "encodeURIComponent"), { textAtom(env, text) }));
+}
+
+std::u16string decoded(MethodEnv* env, const std::u16string& text)
+{
+    return textOf(env, callFunction(env, definition(env, "", "decodeURIComponent"), { textAtom(env, text) }));
+}
+
+// An https URL with something after the scheme (the scheme in any case).
+bool isHttpsUrl(const std::u16string& url)
+{
+    static const std::u16string prefix = u"https://";
+    if (url.size() <= prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = url[i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::u16string storeKey(String* key)
+{
+    std::u16string text = unitsOr(key);
+    if (text.empty() || text.back() != u'/')
+        text.push_back(u'/');
+    return text;
+}
+
+double version(MethodEnv* env, BaseObject* self) { return toNumberOf(field(env, self, "m_nVersion")); }
+
+std::u16string text(MethodEnv* env, BaseObject* self, const char* name) { return textField(env, self->toAtom(), name); }
+
+Atom encryptedStore(MethodEnv* env) { return definition(env, "lumen.data", "EncryptedLocalStore"); }
+
+// Runs a call into the store; a store that fails (none on this device, no right to it) answers
+// false, with its error's message.
+template <typename F> bool storeCall(MethodEnv* env, F&& body, std::u16string& message)
+{
+    ExceptionFrame guard(env->core());
+    try {
+        body();
+        guard.endTryFrame();
+        return true;
+    } catch (Exception* thrown) {
+        guard.beginCatchFrame();
+        message = textOf(env, getProperty(env, thrown->atom(), "message"));
+        return false;
+    }
+}
+
+// The stored parameter text of a key, when the store has an item for it.
+bool storedParams(MethodEnv* env, String* key, std::u16string& out)
+{
+    std::u16string message;
+    Atom item = nullObjectAtom;
+    bool read = storeCall(
+        env,
+        [&] {
+            item = callMethod(env, encryptedStore(env), "getItem", { textAtom(env, storeKey(key)) });
+            if (!isNothing(item))
+                out = textOf(env, callMethod(env, item, "readUTF"));
+        },
+        message);
+    return read && !isNothing(item);
+}
+
+// Splits a stored text into its name and value pairs, decoded; a damaged pair (an escape that does
+// not decode) is skipped.
+template <typename F> void forEachStoredPair(MethodEnv* env, const std::u16string& list, F&& each)
+{
+    auto decodes = [&](const std::u16string& text, std::u16string& out) {
+        ExceptionFrame guard(env->core());
+        try {
+            out = decoded(env, text);
+            guard.endTryFrame();
+            return true;
+        } catch (Exception*) {
+            guard.beginCatchFrame();
+            return false;
+        }
+    };
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find(u'&', start);
+        std::u16string pair = list.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        size_t eq = pair.find(u'=');
+        std::u16string name = pair.substr(0, eq);
+        std::u16string value = eq == std::u16string::npos ? std::u16string() : pair.substr(eq + 1);
+        size_t next = value.find(u'=');
+        if (next != std::u16string::npos)
+            value.resize(next);
+        std::u16string plainName;
+        std::u16string plainValue;
+        if (decodes(name, plainName) && decodes(value, plainValue))
+            each(plainName, plainValue);
+        if (end == std::u16string::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+Atom definitions(MethodEnv* env, BaseObject* self) { return field(env, self, "m_oTinCanDefinitions"); }
+
+} // namespace
+
+void script_qxTinCanConfig_init(Atom self, MethodEnv* env)
+{
+    builtin::defineClasses(
+        self, env, { N::qxTinCanConfig, N::qxTinCanDefinitions, N::qxTinCanVerbs, N::qxTinCanObjectType });
+}
+
+void qxTinCanConfig_classInit(ClassClosure* self, MethodEnv* env)
+{
+    tapestry::triggers::initConstant(env, self, "URI_PREFIX", textAtom(env, "http://"));
+    setProperty(env, self->toAtom(), "ConfirmReplaceEndpoint", nullObjectAtom);
+}
+
+void qxTinCanConfig_constructor(BaseObject* self, String* activityId, String* versionText, MethodEnv* env)
+{
+    constructBase(env, self, {});
+    for (const char* name : { "m_strEndPoint", "m_strAuth", "m_strActorString", "m_strRegistration", "m_strGrouping",
+             "m_strContentEndPoint", "m_strContentToken", "m_strTitle", "m_strDescription" })
+        setField(env, self, name, textAtom(env, ""));
+    setField(env, self, "m_strUriPrefix", textAtom(env, "http://"));
+    setField(env, self, "m_strUrlDelim", textAtom(env, "/"));
+    setField(env, self, "m_strActivityId", textOr(env, activityId));
+    setField(env, self, "m_strOriginalActivityId", textOr(env, activityId));
+    setField(env, self, "m_oCustomParams", newPlainObject(env));
+    setField(env, self, "m_arrParams", newArray(env));
+    // The empty text reads as 0, as a number conversion reads it.
+    setField(env, self, "m_nVersion", num(env, toNumberOf(textOr(env, versionText))));
+}
+
+#define TAPESTRY_CONFIG_TEXT(Name, Field)                                                                              \
+    String* qxTinCanConfig_##Name##_get(BaseObject* self, MethodEnv* env)                                              \
+    {                                                                                                                  \
+        return newText(env, text(env, self, Field));                                                                   \
+    }                                                                                                                  \
+    void qxTinCanConfig_##Name##_set(BaseObject* self, String* value, MethodEnv* env)                                  \
+    {                                                                                                                  \
+        setField(env, self, Field, textOr(env, value));                                                                \
+    }
+TAPESTRY_CONFIG_TEXT(EndPoint, "m_strEndPoint")
+TAPESTRY_CONFIG_TEXT(Auth, "m_strAuth")
+TAPESTRY_CONFIG_TEXT(Registration, "m_strRegistration")
+TAPESTRY_CONFIG_TEXT(ActivityId, "m_strActivityId")
+TAPESTRY_CONFIG_TEXT(Grouping, "m_strGrouping")
+TAPESTRY_CONFIG_TEXT(Title, "m_strTitle")
+TAPESTRY_CONFIG_TEXT(Description, "m_strDescription")
+#undef TAPESTRY_CONFIG_TEXT
+
+Atom qxTinCanConfig_Actor_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_jsonActorCondensed"); }
+
+String* qxTinCanConfig_ContentToken_get(BaseObject* self, MethodEnv* env)
+{
+    return newText(env, text(env, self, "m_strContentToken"));
+}
+
+bool qxTinCanConfig_ZQSupport_get(BaseObject* self, MethodEnv* env)
+{
+    return atomToBoolean(field(env, self, "m_bZQSupport"));
+}
+
+bool qxTinCanConfig_HasRegistration_get(BaseObject* self, MethodEnv* env)
+{
+    return atomToBoolean(field(env, self, "m_bHasRegistration"));
+}
+
+String* qxTinCanConfig_ContentEndPoint_get(BaseObject* self, MethodEnv* env)
+{
+    if (text(env, self, "m_strContentEndPoint").empty() && !text(env, self, "m_strContentToken").empty())
+        setField(env, self, "m_strContentEndPoint", textAtom(env, text(env, self, "m_strEndPoint") + u"content/"));
+    return newText(env, text(env, self, "m_strContentEndPoint"));
+}
+
+double qxTinCanConfig_Version_get(BaseObject* self, MethodEnv* env) { return version(env, self); }
+
+void qxTinCanConfig_Version_set(BaseObject* self, double value, MethodEnv* env)
+{
+    setField(env, self, "m_nVersion", num(env, value));
+    callMethod(env, self->toAtom(), "SetActorString", { field(env, self, "m_strActorString") });
+}
+
+bool qxTinCanConfig_SetParam(BaseObject* self, String* nameText, String* valueText, MethodEnv* env)
+{
+    std::u16string name = unitsOr(nameText);
+    std::u16string value = unitsOr(valueText);
+    push(env, field(env, self, "m_arrParams"), textAtom(env, encoded(env, name) + u"=" + encoded(env, value)));
+    Atom v = textAtom(env, value);
+    if (name == u"auth") {
+        setField(env, self, "m_strAuth", v);
+    } else if (name == u"grouping") {
+        setField(env, self, "m_strGrouping", v);
+    } else if (name == u"activity_id") {
+        if (!value.empty()) {
+            setField(env, self, "m_strUriPrefix", textAtom(env, ""));
+            setField(env, self, "m_strActivityId", v);
+            Atom defs = definitions(env, self);
+            if (!isNothing(defs))
+                callMethod(env, defs, "UpdateCourseId", { v });
+        }
+    } else if (name == u"actor") {
+        setField(env, self, "m_strActorString", v);
+    } else if (name == u"registration") {
+        setField(env, self, "m_bHasRegistration", trueAtom);
+        setField(env, self, "m_strRegistration", v);
+    } else if (name == u"endpoint") {
+        // Statements and the learner's credentials go there: only over TLS.
+        if (!isHttpsUrl(value))
+            return false;
+        setField(env, self, "m_strEndPoint", v);
+    } else if (name == u"zqsupport") {
+        setField(env, self, "m_bZQSupport", A(value == u"true"));
+    } else if (name == u"content_endpoint") {
+        // The course's files come from there: only over TLS (none leaves the course's own server).
+        if (!value.empty() && !isHttpsUrl(value))
+            return false;
+        setField(env, self, "m_strContentEndPoint", v);
+    } else if (name == u"content_token") {
+        setField(env, self, "m_strContentToken", v);
+    } else if (name != u"Accept-Language" && name != u"activity_platform" && name != u"tincan" && name != u"projectid"
+        && name != u"download") {
+        setPublicMember(env, field(env, self, "m_oCustomParams"), newText(env, name), v);
+    }
+    return true;
+}
+
+bool qxTinCanConfig_SetActorString(BaseObject* self, String* actorText, MethodEnv* env)
+{
+    Atom actor = nullObjectAtom;
+    ExceptionFrame guard(env->core());
+    try {
+        actor = decodeJsonText(env, actorText ? actorText : newText(env, ""), true);
+        guard.endTryFrame();
+    } catch (Exception*) {
+        guard.beginCatchFrame();
+        return false;
+    }
+    setField(env, self, "m_jsonActorComplete", actor);
+    Atom condensed = actor;
+    if (version(env, self) >= 1) {
+        condensed = newPlainObject(env);
+        if (!isNothing(actor)) {
+            for (Atom key : tapestry::triggers::keysOf(env, actor)) {
+                String* name = mvmplus::atomToString(env->core(), key);
+                Atom value = getPublicMember(env, actor, name);
+                if (ArrayObject::asArray(value))
+                    value = lengthOf(env, value) ? itemOf(env, value, 0) : mvmplus::undefinedAtom;
+                setPublicMember(env, condensed, name, value);
+            }
+        }
+        String* accountName = newText(env, "account");
+        Atom account = getPublicMember(env, condensed, accountName);
+        if (!isNothing(account)) {
+            Atom plain = newPlainObject(env);
+            auto pick = [&](const char* member, const char* first, const char* second) {
+                Atom value = textAtom(env, "-");
+                if (hasPublicMember(env, account, newText(env, first)))
+                    value = getPublicMember(env, account, newText(env, first));
+                else if (hasPublicMember(env, account, newText(env, second)))
+                    value = getPublicMember(env, account, newText(env, second));
+                setPublicMember(env, plain, newText(env, member), value);
+            };
+            pick("homePage", "homePage", "accountServiceHomePage");
+            pick("name", "name", "accountName");
+            setPublicMember(env, condensed, accountName, plain);
+        }
+    }
+    setField(env, self, "m_jsonActorCondensed", condensed);
+    return true;
+}
+
+ArrayObject* qxTinCanConfig_GetHeaders(BaseObject* self, bool, MethodEnv* env)
+{
+    Atom headers = newArray(env);
+    auto add = [&](Atom name, Atom value) {
+        Atom pair = newArray(env);
+        push(env, pair, name);
+        push(env, pair, value);
+        push(env, headers, pair);
+    };
+    bool modern = version(env, self) >= 1;
+    add(textAtom(env, "Authorization"), field(env, self, "m_strAuth"));
+    if (!modern)
+        add(textAtom(env, "registration"), field(env, self, "m_strRegistration"));
+    add(textAtom(env, "Content-Type"), textAtom(env, "application/json"));
+    if (modern) {
+        double dataVersion = toNumberOf(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
+        add(textAtom(env, "X-Experience-API-Version"), textAtom(env, dataVersion >= 3 ? "1.0.1" : "1.0.0"));
+    }
+    Atom custom = field(env, self, "m_oCustomParams");
+    for (Atom key : tapestry::triggers::keysOf(env, custom))
+        add(key, getPublicMember(env, custom, mvmplus::atomToString(env->core(), key)));
+    return static_cast<ArrayObject*>(atomObject(headers));
+}
+
+String* qxTinCanConfig_GetCustomQueryString(BaseObject* self, MethodEnv* env)
+{
+    Atom custom = field(env, self, "m_oCustomParams");
+    std::u16string out;
+    for (Atom key : tapestry::triggers::keysOf(env, custom)) {
+        if (!out.empty())
+            out.push_back(u'&');
+        out += textOf(env, key) + u"="
+            + textOf(env, getPublicMember(env, custom, mvmplus::atomToString(env->core(), key)));
+    }
+    return newText(env, out);
+}
+
+String* qxTinCanConfig_GetEndPointURL(BaseObject* self, String* path, String* base, MethodEnv* env)
+{
+    std::u16string content = textOf(env, getProperty(env, self->toAtom(), "ContentEndPoint"));
+    if (!content.empty())
+        return newText(env, content + unitsOr(path) + u"?content_token=" + text(env, self, "m_strContentToken"));
+    return newText(env, unitsOr(base) + unitsOr(path));
+}
+
+String* qxTinCanConfig_FormatUri(BaseObject* self, Atom* parts, uint32_t count, MethodEnv* env)
+{
+    std::u16string id = text(env, self, "m_strActivityId");
+    if (version(env, self) < 1) {
+        if (count == 0)
+            return newText(env, id);
+        std::u16string joined;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i)
+                joined.push_back(u'.');
+            joined += textOf(env, parts[i]);
+        }
+        return newText(env, joined);
+    }
+    std::u16string uri = text(env, self, "m_strUriPrefix") + id;
+    if (count > 0) {
+        if (!uri.empty() && uri.back() == u'/')
+            uri.pop_back();
+        for (uint32_t i = 0; i < count; ++i)
+            uri += u"/" + textOf(env, parts[i]);
+    }
+    return newText(env, uri);
+}
+
+void qxTinCanConfig_StoreConfig(BaseObject* self, String* key, MethodEnv* env)
+{
+    Atom params = field(env, self, "m_arrParams");
+    std::u16string list;
+    for (uint32_t i = 0; i < lengthOf(env, params); ++i) {
+        if (i)
+            list.push_back(u'&');
+        list += textOf(env, itemOf(env, params, i));
+    }
+    // A launch that names another endpoint than the stored one replaces it only when the learner
+    // agrees; otherwise the stored parameters stay.
+    std::u16string before = textOf(env, callMethod(env, self->toAtom(), "StoredEndPoint", { textOr(env, key) }));
+    std::u16string now = text(env, self, "m_strEndPoint");
+    if (!before.empty() && before != now) {
+        Atom ask = getProperty(env, courseClass(env, N::qxTinCanConfig)->toAtom(), "ConfirmReplaceEndpoint");
+        bool replace
+            = !isNothing(ask) && atomToBoolean(callFunction(env, ask, { textAtom(env, before), A(newText(env, now)) }));
+        if (!replace) {
+            trace(env, u"WARNING: Kept the stored reporting endpoint " + before);
+            return;
+        }
+    }
+    std::u16string message;
+    bool stored = storeCall(
+        env,
+        [&] {
+            mvmplus::ByteArrayObject* bytes = tapestry::course::newByteArray(env);
+            callMethod(env, bytes->toAtom(), "writeUTF", { textAtom(env, list) });
+            callMethod(
+                env, encryptedStore(env), "setItem", { textAtom(env, storeKey(key)), bytes->toAtom(), falseAtom });
+        },
+        message);
+    if (!stored)
+        trace(env, u"ERROR: The reporting configuration cannot be stored: " + message);
+}
+
+void qxTinCanConfig_RetrieveConfig(BaseObject* self, String* key, MethodEnv* env)
+{
+    std::u16string list;
+    if (!storedParams(env, key, list)) {
+        trace(env, u"FAILED TO RETRIEVE CONFIG");
+        return;
+    }
+    setField(env, self, "m_bInitialized", trueAtom);
+    forEachStoredPair(env, list, [&](const std::u16string& name, const std::u16string& value) {
+        callMethod(env, self->toAtom(), "SetParam", { textAtom(env, name), textAtom(env, value) });
+    });
+}
+
+String* qxTinCanConfig_StoredEndPoint(BaseObject*, String* key, MethodEnv* env)
+{
+    std::u16string list;
+    std::u16string endpoint;
+    if (storedParams(env, key, list))
+        forEachStoredPair(env, list, [&](const std::u16string& name, const std::u16string& value) {
+            if (name == u"endpoint")
+                endpoint = value;
+        });
+    return newText(env, endpoint);
+}
+
+void qxTinCanConfig_LoadTinCanDefinitions(BaseObject* self, MethodEnv* env)
+{
+    std::u16string original = text(env, self, "m_strOriginalActivityId");
+    Atom defs = constructClass(env, courseClass(env, N::qxTinCanDefinitions), { textAtom(env, u"http://" + original) });
+    setField(env, self, "m_oTinCanDefinitions", defs);
+    std::u16string id = text(env, self, "m_strActivityId");
+    if (id != original)
+        callMethod(env, defs, "UpdateCourseId", { textAtom(env, id) });
+}
+
+Atom qxTinCanConfig_GetTinCanObjectById(BaseObject* self, String* id, MethodEnv* env)
+{
+    return callMethod(env, definitions(env, self), "GetTinCanObjectById", { textOr(env, id) });
+}
+
+} // namespace mvmplus::courseplayer::compiled
