@@ -31,22 +31,31 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tapestry::test {
 
 // A script function run by a C++ body (argv[0] is the receiver); made by PlayerCoreTest::nativeFunction.
+// The object adds no fields to its class's layout (the function's dynamic properties follow the base
+// object's fields): its body is kept beside it, by its address.
 class NativeFunction final : public mvmplus::FunctionObject {
 public:
+    using Body = std::function<mvmplus::Atom(int32_t, mvmplus::Atom*)>;
     explicit NativeFunction(mvmplus::VTable* functionVTable)
         : FunctionObject(functionVTable, nullptr)
     {
     }
     mvmplus::Atom call(int32_t argc, mvmplus::Atom* argv) override
     {
-        return body ? body(argc, argv) : mvmplus::undefinedAtom;
+        auto found = bodies().find(this);
+        return found != bodies().end() ? found->second(argc, argv) : mvmplus::undefinedAtom;
     }
-    std::function<mvmplus::Atom(int32_t, mvmplus::Atom*)> body;
+    static std::unordered_map<const NativeFunction*, Body>& bodies()
+    {
+        static std::unordered_map<const NativeFunction*, Body> kept;
+        return kept;
+    }
 };
 
 // A platform player that records the trace lines and the debugger's trace it is given.
@@ -178,6 +187,8 @@ protected:
     }
     ~PlayerCoreTest() override
     {
+        for (const NativeFunction* made : madeFunctions)
+            NativeFunction::bodies().erase(made);
         remoteContext.reset();
         held.reset();
         core.reset();
@@ -212,12 +223,14 @@ protected:
     // Keeps an atom alive until the test ends.
     mvmplus::Atom hold(mvmplus::Atom atom) { return held->add(atom); }
     // A script Function whose calls run the body, held until the test ends.
-    mvmplus::Atom nativeFunction(std::function<mvmplus::Atom(int32_t, mvmplus::Atom*)> body)
+    mvmplus::Atom nativeFunction(NativeFunction::Body body)
     {
+        static_assert(sizeof(NativeFunction) == sizeof(mvmplus::FunctionObject));
         mvmplus::VTable* vtable = toplevel->functionClass()->ivtable();
         size_t size = std::max<size_t>(sizeof(NativeFunction), vtable->traits()->totalSize());
         auto* made = ::new (mvmplus::BaseObject::allocate(core->gc(), size)) NativeFunction(vtable);
-        made->body = std::move(body);
+        NativeFunction::bodies()[made] = std::move(body);
+        madeFunctions.push_back(made);
         return hold(made->toAtom());
     }
     // A new EventDispatcher held until the test ends (a target that outlives collections).
@@ -289,6 +302,7 @@ protected:
     std::unique_ptr<PlayerMvmCore> core;
     PlayerToplevel* toplevel = nullptr;
     std::unique_ptr<HeldAtoms> held;
+    std::vector<const NativeFunction*> madeFunctions;
     SecurityOrigin remoteOrigin;
     std::unique_ptr<SecurityContext> remoteContext;
 };
