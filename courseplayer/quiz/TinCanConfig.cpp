@@ -16,6 +16,7 @@
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/vm/builtins/ArrayObject.h"
 #include "runtime/vm/builtins/ByteArrayClass.h"
+#include "runtime/vm/builtins/UriCoding.h"
 #include "runtime/vm/core/AtomConversions.h"
 #include "runtime/vm/core/BaseObject.h"
 #include "runtime/vm/core/ClassClosure.h"
@@ -39,14 +40,21 @@ std::u16string unitsOr(String* text) { return text ? units(text) : std::u16strin
 
 Atom textOr(MethodEnv* env, String* text) { return text ? A(text) : textAtom(env, ""); }
 
+// encodeURIComponent of a text (a lone surrogate, which no launch URL can carry, encodes as nothing).
 std::u16string encoded(MethodEnv* env, const std::u16string& text)
 {
-    return textOf(env, callFunction(env, definition(env, "", "encodeURIComponent"), { textAtom(env, text) }));
+    String* out = encodeUriText(env->core(), newText(env, text), true);
+    return out ? units(out) : std::u16string();
 }
 
-std::u16string decoded(MethodEnv* env, const std::u16string& text)
+// decodeURIComponent of a text; false for a malformed escape.
+bool decodes(MethodEnv* env, const std::u16string& text, std::u16string& out)
 {
-    return textOf(env, callFunction(env, definition(env, "", "decodeURIComponent"), { textAtom(env, text) }));
+    String* plain = decodeUriText(env->core(), newText(env, text), true);
+    if (!plain)
+        return false;
+    out = units(plain);
+    return true;
 }
 
 // An https URL with something after the scheme (the scheme in any case).
@@ -115,17 +123,6 @@ bool storedParams(MethodEnv* env, String* key, std::u16string& out)
 // not decode) is skipped.
 template <typename F> void forEachStoredPair(MethodEnv* env, const std::u16string& list, F&& each)
 {
-    auto decodes = [&](const std::u16string& text, std::u16string& out) {
-        ExceptionFrame guard(env->core());
-        try {
-            out = decoded(env, text);
-            guard.endTryFrame();
-            return true;
-        } catch (Exception*) {
-            guard.beginCatchFrame();
-            return false;
-        }
-    };
     size_t start = 0;
     while (start < list.size()) {
         size_t end = list.find(u'&', start);
@@ -138,7 +135,7 @@ template <typename F> void forEachStoredPair(MethodEnv* env, const std::u16strin
             value.resize(next);
         std::u16string plainName;
         std::u16string plainValue;
-        if (decodes(name, plainName) && decodes(value, plainValue))
+        if (decodes(env, name, plainName) && decodes(env, value, plainValue))
             each(plainName, plainValue);
         if (end == std::u16string::npos)
             break;
