@@ -47,6 +47,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/DisplayObject.h"
@@ -1315,7 +1316,8 @@ void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEn
         display = tr::construct(env, ClassNumber::iosTimer, { self->toAtom() });
         storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
     }
-    tr::callMethod(env, display, "AddTimer", { A(timer) });
+    // The timer goes to the display as the engine handed it, already of the timer interface.
+    iosTimer_AddTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
     if (given(tr::getProperty(env, display, "parent")))
         return;
     tr::callMethod(env, self->toAtom(), "addChild", { display });
@@ -1331,7 +1333,7 @@ void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, Metho
     Atom display = frameSlots(self, env)->m_spTimer;
     if (!given(display))
         return;
-    tr::callMethod(env, display, "RemoveTimer", { A(timer) });
+    iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
     if (tr::toNumber(tr::getProperty(env, display, "TimerCount")) == 0) {
         Atom parent = tr::getProperty(env, display, "parent");
         if (given(parent))
