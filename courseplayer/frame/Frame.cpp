@@ -24,6 +24,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
@@ -181,7 +182,8 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
             ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
-            ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup });
+            ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
+            ClassNumber::iosNavTreeNode });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
