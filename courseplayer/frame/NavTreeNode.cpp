@@ -62,12 +62,6 @@ Atom treeFrame(MethodEnv* env, BaseObject* self) { return treeField(env, self, "
 bool isRootNode(MethodEnv* env, BaseObject* self) { return treeSlots(self, env)->m_bRoot; }
 Node* parentOf(MethodEnv* env, BaseObject* self) { return asNode(treeField(env, self, "m_oParentNode")); }
 Node* rootOf(MethodEnv* env, BaseObject* self) { return asNode(treeField(env, self, "m_oRootNode")); }
-bool parentIsRoot(MethodEnv* env, BaseObject* self)
-{
-    Node* parent = parentOf(env, self);
-    return parent && isRootNode(env, parent);
-}
-
 Atom childList(MethodEnv* env, BaseObject* self) { return treeField(env, self, "m_arrChildren"); }
 uint32_t childCount(MethodEnv* env, BaseObject* self)
 {
