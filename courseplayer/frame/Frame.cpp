@@ -21,19 +21,23 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryPopup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
@@ -183,7 +187,8 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
             ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
             ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
-            ClassNumber::iosNavTreeNode });
+            ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
+            ClassNumber::iosGlossaryListItem });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
