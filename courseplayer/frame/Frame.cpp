@@ -1410,6 +1410,7 @@ void iosFrame_EnableFrameControl(tapestry::SpriteObject*, String*, bool, MethodE
 void iosFrame_SetFont(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetColorScheme(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetStringTable(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_SetListDisplayType(tapestry::SpriteObject*, String*, int32_t, bool, MethodEnv*) { }
 void iosFrame_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
     tr::callMethod(env, controls(env, self), "SetControlLayout", { A(layout) });
