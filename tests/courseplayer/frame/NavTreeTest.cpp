@@ -181,6 +181,41 @@ TEST_F(NavTreeTest, SelectionFollowsTheCurrentSlideAndTheLevelOptionsShowIcons)
     EXPECT_EQ(count(clicked), 1u) << "already selected";
 }
 
+TEST_F(NavTreeTest, AQuestionSlideShowsItsResultMarkRedrawnOnlyWhenItsStatusChanges)
+{
+    Atom question
+        = hold(toplevel->objectClass()->construct(0, std::vector<Atom> { toplevel->objectClass()->toAtom() }.data()));
+    set(question, "Status", stringAtom("correct"));
+    Atom s = slide("q1", true);
+    set(s, "m_bShowMenuResultIcon", mvmplus::trueAtom);
+    set(s, "m_arrInteractions", array({ question }));
+    answer(frame, "wg_frm_get_slide", s);
+    Atom root = tree(link("q1", "Question") + "<slidelink slideid='a1' type='action' displaytext='Link'/>");
+    set(root, "width", num(200));
+    call(root, "Redraw");
+    auto markHeight = [&](Atom node) {
+        Atom mark = get(node, "m_spResultIcon");
+        return number(call(mark, "getBounds", { mark }), "height");
+    };
+    Atom node = child(root, 0);
+    EXPECT_EQ(text(get(node, "m_sInteractionStatus")), "correct");
+    double tick = markHeight(node);
+    EXPECT_TRUE(tick >= 6 && tick <= 8) << "the tick, 9 x 6 and its stroke: " << tick;
+    EXPECT_EQ(markHeight(child(root, 1)), 0) << "an action link never shows a mark";
+
+    // Something drawn into the mark stays while the status is the same: the mark is not redrawn.
+    Atom g = get(get(node, "m_spResultIcon"), "graphics");
+    call(g, "beginFill", { num(0) });
+    call(g, "drawRect", { num(0), num(0), num(1), num(40) });
+    call(node, "Redraw");
+    EXPECT_GE(markHeight(node), 40);
+    set(question, "Status", stringAtom("incomplete"));
+    call(node, "Redraw");
+    EXPECT_EQ(text(get(node, "m_sInteractionStatus")), "incomplete");
+    double cross = markHeight(node);
+    EXPECT_TRUE(cross >= 9 && cross <= 11) << "incomplete shows the cross, 9 x 9 and its stroke: " << cross;
+}
+
 TEST_F(NavTreeTest, AMenuNestedTooDeepStopsWithATrace)
 {
     std::string links = link("leaf", "Leaf");
