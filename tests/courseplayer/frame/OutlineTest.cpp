@@ -147,6 +147,12 @@ TEST_F(OutlineTest, TheTreeComesFromTheOutlineAndFollowsSlideChanges)
     // A change event without a slide leaves the selection as it is.
     call(frame, "dispatchEvent", { makeCourse(N::wgPlayerEvent, { stringAtom("qx_slide_transition_in") }) });
     EXPECT_EQ(get(panel, "m_oCurrentNavNode"), inner);
+
+    // Back to the first slide: the branch left behind closes against the new current node.
+    changeTo(s1);
+    EXPECT_EQ(get(panel, "m_oCurrentNavNode"), first);
+    EXPECT_FALSE(flag(inner, "Selected"));
+    EXPECT_FALSE(flag(branch, "Expanded"));
 }
 
 TEST_F(OutlineTest, AnActionLinkSelectsItsNodeAndTapsOnItRunTheLink)
