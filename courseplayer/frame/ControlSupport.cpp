@@ -19,6 +19,11 @@ Atom controlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, cons
 
 } // namespace
 
+Atom ownControlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* handler)
+{
+    return controlHandler(env, self, classNumber, handler);
+}
+
 void listenOwn(
     MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler)
 {

@@ -60,6 +60,9 @@ inline void queueRedraw(MethodEnv* env, BaseObject* self)
     engine::callVirtual(env, self->toAtom(), cp::Dispatch::iosSprite_QueueRedraw);
 }
 
+// The control's own method `handler` of class `classNumber`, bound once for the control.
+Atom ownControlHandler(MethodEnv* env, BaseObject* self, uint32_t classNumber, const char* handler);
+
 // The sprite base's registry: `handler` is the control's own method of class `classNumber`.
 void listenOwn(
     MethodEnv* env, BaseObject* self, Atom target, const char* type, uint32_t classNumber, const char* handler);

@@ -6,6 +6,7 @@
 // or is not XML ends in "wg_frm_load_error". The frame's layout, bars, controls, windows and
 // background are not built yet: where the contract reaches them it answers as their stand-ins.
 
+#include "courseplayer/frame/ControlSupport.h"
 #include "courseplayer/frame/FrameSupport.h"
 #include "courseplayer/frame/FrameXml.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosArt.h"
@@ -20,16 +21,25 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFill.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosFrameButton.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosGlossaryListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosIcon.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosImage.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosNavTreeNode.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionList.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionListItem.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOptionManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosOutline.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosPausePlay.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSeekbar.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryPopup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStoryWindow.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosStringManager.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTab.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosText.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosTouchScroll.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
@@ -42,6 +52,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosTimer.h"
 #include "generated/courseplayer/CoursePlayerLibrary/frame/iosUtils.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 #include "runtime/api/natives/DisplayObject.h"
@@ -174,7 +185,10 @@ void script_iosUtils_init(Atom self, MethodEnv* env)
             ClassNumber::iosSprite, ClassNumber::iosText, ClassNumber::wgCaptionIcon, ClassNumber::iosControlManager,
             ClassNumber::iosOptionListItem, ClassNumber::iosOptionList, ClassNumber::iosOptionManager,
             ClassNumber::iosStringManager, ClassNumber::iosFrame, ClassNumber::iosIcon, ClassNumber::iosButton,
-            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosTouchScroll });
+            ClassNumber::iosFrameButton, ClassNumber::iosPausePlay, ClassNumber::iosSeekbar, ClassNumber::iosTimer,
+            ClassNumber::iosTouchScroll, ClassNumber::iosStoryWindow, ClassNumber::iosStoryPopup,
+            ClassNumber::iosNavTreeNode, ClassNumber::iosTab, ClassNumber::iosOutline, ClassNumber::iosList,
+            ClassNumber::iosGlossaryListItem });
 }
 
 void iosFrame_classInit(ClassClosure* self, MethodEnv* env)
@@ -435,17 +449,282 @@ bool iosFrame_CalcLinksEnabled(tapestry::SpriteObject* self, MethodEnv* env)
     return false;
 }
 
-// The bars' controls are not built yet: there is nothing to create, show or hide.
+// ---- controls ----
 
-// The bar controls are not built yet: the margins and flags stay as they were set, and the exit
-// button, which every layout has, is a plain sprite.
+namespace {
+
+// The width the sidebar will have, kept free while its class is not in the library.
+constexpr int32_t kSidebarStandInWidth = 202;
+
+// The control's presence in the current layout, hidden-frame mode respected.
+bool inLayout(MethodEnv* env, BaseObject* self, const char* id)
+{
+    return atomToBoolean(tr::callMethod(env, controls(env, self), "IsControlEnabled", { text(env, id) }));
+}
+
+bool hasParent(MethodEnv* env, Atom control)
+{
+    return given(control) && given(tr::getProperty(env, control, "parent"));
+}
+
+void detach(MethodEnv* env, Atom control)
+{
+    if (hasParent(env, control))
+        tr::callMethod(env, tr::getProperty(env, control, "parent"), "removeChild", { control });
+}
+
+void attach(MethodEnv* env, BaseObject* self, Atom control)
+{
+    tr::callMethod(env, self->toAtom(), "addChild", { control });
+}
+
+Atom newFrameButton(MethodEnv* env, BaseObject* self, bool ignoreLock, const char* handler)
+{
+    Atom button = tr::construct(env, ClassNumber::iosFrameButton, { self->toAtom(), A(ignoreLock) });
+    registryCall(env, self, true, button, "ios_btn_clicked", handler);
+    return button;
+}
+
+bool optionFlag(MethodEnv* env, BaseObject* self, const char* group, const char* name, bool fallback)
+{
+    return atomToBoolean(
+        tr::callMethod(env, options(env, self), "GetOptionAsBool", { text(env, group), text(env, name), A(fallback) }));
+}
+
+// A bar button of the layout: its flag, its creation on first need, its caption and greyed state.
+struct BarButton {
+    Atom iosFrameInstanceSlots::*slot;
+    uint32_t iosFrameInstanceSlots::*enabled;
+    const char* id;
+    const char* caption;
+    bool ignoreLock;
+    const char* handler;
+    const char* icon;
+    const char* iconAlign;
+};
+
+void updateBarButton(MethodEnv* env, BaseObject* self, const BarButton& b)
+{
+    bool shown = inLayout(env, self, b.id);
+    frameSlots(self, env)->*b.enabled = shown;
+    Atom button = frameSlots(self, env)->*b.slot;
+    if (!shown) {
+        detach(env, button);
+        return;
+    }
+    if (!given(button)) {
+        button = newFrameButton(env, self, b.ignoreLock, b.handler);
+        tr::setProperty(env, button, "SizeToFit", trueAtom);
+        if (b.icon) {
+            tr::setProperty(env, button, "IconId", text(env, b.icon));
+            tr::setProperty(env, button, "IconAlign", text(env, b.iconAlign));
+        }
+        storeAtom(self, &(frameSlots(self, env)->*b.slot), button);
+    }
+    Atom caption = tr::callMethod(env, strings(env, self), "GetString", { text(env, b.caption) });
+    tr::setProperty(env, button, "Text", tr::textAtom(env, tr::textOf(env, caption)));
+    bool greyed = atomToBoolean(tr::callMethod(env, controls(env, self), "IsDisabledState", { text(env, b.id) }));
+    tr::setProperty(env, button, "Enabled", A(!greyed));
+    attach(env, self, button);
+}
+
+void updateBottomBar(MethodEnv* env, BaseObject* self)
+{
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    f->m_nMarginBottom = f->BOTTOMBAR_HEIGHT;
+    double seekWidth = f->SEEKBAR_WIDTH;
+
+    // The captions button, selected while captions are on.
+    bool captionsShown = inLayout(env, self, "closed_captions");
+    frameSlots(self, env)->m_bCaptionsButtonEnabled = captionsShown;
+    Atom captions = frameSlots(self, env)->m_spCaptions;
+    if (captionsShown) {
+        if (!given(captions)) {
+            captions = newFrameButton(env, self, true, "TriggerToggleCaption");
+            tr::setProperty(env, captions, "IconId", text(env, "com.brightlane.ios.v2_0.icons.wgCaptionIcon"));
+            tr::setProperty(env, captions, "IconAlign", text(env, "center"));
+            tr::setProperty(env, captions, "MinWidth", tr::num(env, 40));
+            tr::setProperty(env, captions, "width", tr::num(env, 40));
+            tr::setProperty(env, captions, "height", tr::num(env, 36));
+            tr::setProperty(env, captions, "Selectable", trueAtom);
+            storeAtom(self, &frameSlots(self, env)->m_spCaptions, captions);
+        }
+        tr::setProperty(env, captions, "Selected", A(static_cast<bool>(frameSlots(self, env)->m_bCaptionsEnabled)));
+        attach(env, self, captions);
+    } else if (given(captions) && tr::flag(env, captions, "OnStage")) {
+        tr::callMethod(env, self->toAtom(), "removeChild", { captions });
+    }
+
+    bool playShown = inLayout(env, self, "pauseplay");
+    frameSlots(self, env)->m_bPausePlayEnabled = playShown;
+    Atom play = frameSlots(self, env)->m_spPausePlay;
+    if (playShown) {
+        if (!given(play)) {
+            play = tr::construct(env, ClassNumber::iosPausePlay, { self->toAtom() });
+            registryCall(env, self, true, play, "ios_btn_clicked", "TriggerPlayPause");
+            storeAtom(self, &frameSlots(self, env)->m_spPausePlay, play);
+        }
+        attach(env, self, play);
+    } else {
+        detach(env, play);
+    }
+
+    using F = iosFrameInstanceSlots;
+    const BarButton buttons[] = {
+        { &F::m_spNext, &F::m_bNextEnabled, "next", "next", false, "TriggerNextEvent", "icon_next", "right" },
+        { &F::m_spPrevious, &F::m_bPreviousEnabled, "previous", "prev", false, "TriggerPreviousEvent", "icon_prev",
+            "left" },
+        { &F::m_spFinish, &F::m_bFinishEnabled, "finish", "finish", true, "TriggerFinishEvent", nullptr, nullptr },
+        { &F::m_spSubmit, &F::m_bSubmitEnabled, "submit", "submit", true, "TriggerSubmitEvent", nullptr, nullptr },
+        { &F::m_spSubmitAll, &F::m_bSubmitAllEnabled, "submitall", "submitall", true, "TriggerSubmitAllEvent", nullptr,
+            nullptr },
+    };
+    for (const BarButton& b : buttons)
+        updateBarButton(env, self, b);
+    f = frameSlots(self, env);
+    if (f->m_bSubmitAllEnabled)
+        seekWidth = double(int32_t(374 - tr::toNumber(tr::getProperty(env, f->m_spSubmitAll, "width"))));
+
+    bool seekShown = inLayout(env, self, "seekbar");
+    frameSlots(self, env)->m_bSeekEnabled = seekShown;
+    Atom seekbar = frameSlots(self, env)->m_spSeekbar;
+    if (seekShown) {
+        if (!given(seekbar)) {
+            f = frameSlots(self, env);
+            seekbar
+                = tr::construct(env, ClassNumber::iosSeekbar, { self->toAtom(), A(f->m_oTimeline), f->m_spPausePlay });
+            storeAtom(self, &frameSlots(self, env)->m_spSeekbar, seekbar);
+        }
+        tr::setProperty(env, seekbar, "width", tr::num(env, seekWidth));
+        attach(env, self, seekbar);
+    } else {
+        detach(env, seekbar);
+    }
+}
+
+// The first sidebar tab in the layout whose "tabs" item is switched on.
+bool sidebarTabsShown(MethodEnv* env, BaseObject* self)
+{
+    Atom list = tr::callMethod(
+        env, options(env, self), "GetOptionList", { text(env, "sidebaroptions"), text(env, "tabs"), text(env, "") });
+    for (const char* tab : { "outline", "glossary", "transcript" }) {
+        if (!inLayout(env, self, tab) || !given(list))
+            continue;
+        Atom item = tr::callMethod(env, list, "GetListItemByName", { text(env, tab) });
+        if (given(item) && tr::textField(env, item, "Value") == u"true")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Flags and margins are worked out anew from the options and the control layout at every update;
+// each control is made on first need and kept, absence only takes it off the display list. Adding
+// the controls again in this order renews their z-order.
 void iosFrame_UpdateControls(tapestry::SpriteObject* self, MethodEnv* env)
 {
-    if (given(frameSlots(self, env)->m_spExitCourse))
-        return;
-    Atom exit = newSprite(env);
-    storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
-    tr::callMethod(env, self->toAtom(), "addChild", { exit });
+    iosFrameInstanceSlots* f = frameSlots(self, env);
+    f->m_nMarginTop = f->m_nMarginBottom = f->m_nMarginLeft = f->m_nMarginRight = 0;
+    Atom optionManager = options(env, self);
+    Atom position = tr::callMethod(env, optionManager, "GetOptionAsString",
+        { text(env, "sidebaroptions"), text(env, "sidebar_enabled.sidebarpos"), A(f->m_strSidebarPos) });
+    storeString(self, &frameSlots(self, env)->m_strSidebarPos, atomToString(env->core(), position));
+    frameSlots(self, env)->m_bTitleEnabled = optionFlag(env, self, "sidebaroptions", "title_enabled", false);
+    Atom title = tr::callMethod(env, optionManager, "GetOptionAsString",
+        { text(env, "sidebaroptions"), text(env, "title_enabled.title_text"), text(env, "") });
+    storeString(self, &frameSlots(self, env)->m_strProjectTitle, atomToString(env->core(), title));
+    frameSlots(self, env)->m_bTimerEnabled = optionFlag(env, self, "sidebaroptions", "time_enabled", true);
+    frameSlots(self, env)->m_bLinksEnabled = iosFrame_CalcLinksEnabled(self, env);
+    frameSlots(self, env)->m_bBottomBarEnabled = optionFlag(env, self, "bottombaroptions", "bottombar_enabled", true);
+
+    f = frameSlots(self, env);
+    bool full = f->m_bSlideFullScreen;
+    if (full) {
+        f->m_bBottomBarEnabled = f->m_bLinksEnabled = f->m_bTimerEnabled = false;
+        detach(env, f->m_spTitle);
+    } else {
+        f->m_nMarginTop = f->TOPBAR_HEIGHT;
+        Atom titleText = f->m_spTitle;
+        if (f->m_bTitleEnabled) {
+            if (!given(titleText)) {
+                titleText = tr::construct(env, ClassNumber::iosText, {});
+                tr::setProperty(env, titleText, "Autosize", trueAtom);
+                tr::setProperty(env, titleText, "Bold", trueAtom);
+                tr::setProperty(env, titleText, "Size", tr::num(env, 18));
+                tr::setProperty(env, titleText, "TextFill", fx::solidFill(env, 0xCCCBC7));
+                tr::setProperty(env, titleText, "ShadowFill", fx::solidFill(env, 0x000000));
+                tr::setProperty(env, titleText, "Text", A(frameSlots(self, env)->m_strProjectTitle));
+                storeAtom(self, &frameSlots(self, env)->m_spTitle, titleText);
+            }
+            attach(env, self, titleText);
+        } else if (hasParent(env, titleText)) {
+            tr::callMethod(env, self->toAtom(), "removeChild", { titleText });
+        }
+    }
+
+    if (frameSlots(self, env)->m_bBottomBarEnabled) {
+        updateBottomBar(env, self);
+    } else {
+        f = frameSlots(self, env);
+        // The captions button stays where it is.
+        for (Atom control : { f->m_spNext, f->m_spPrevious, f->m_spFinish, f->m_spSubmit, f->m_spSubmitAll,
+                 f->m_spPausePlay, f->m_spSeekbar })
+            detach(env, control);
+    }
+
+    frameSlots(self, env)->m_bSidebarControls = sidebarTabsShown(env, self);
+    frameSlots(self, env)->m_bLogoEnabled
+        = optionFlag(env, self, "sidebaroptions", "logo_enabled", false) && inLayout(env, self, "logo");
+    bool sidebarOption = optionFlag(env, self, "sidebaroptions", "sidebar_enabled", false);
+    f = frameSlots(self, env);
+    f->m_bSidebarEnabled = (sidebarOption || f->m_bSidebarControls)
+        && (f->m_bLogoEnabled || f->m_bSidebarControls || f->m_bPresenterVideoEnabled);
+
+    // The background composes its bars anew (a plain sprite stands in for it until it is placed).
+    Atom background = f->m_oBackground;
+    if (given(background) && tr::hasPublicMember(env, background, env->core()->internStringLatin1("UpdateControls")))
+        tr::callMethod(env, background, "UpdateControls",
+            { A(static_cast<bool>(f->m_bSidebarEnabled)), A(static_cast<bool>(f->m_bBottomBarEnabled)), A(!full) });
+
+    // The sidebar is made once its class is in the library; until then its place is kept free.
+    f = frameSlots(self, env);
+    Atom sidebar = f->m_spSidebar;
+    if (!given(sidebar)) {
+        Atom sidebarClass = tr::definitionIfAny(env, "com.brightlane.ios.v2_0.frame", "iosSidebar");
+        if (given(sidebarClass)) {
+            sidebar = tr::constructClass(env, static_cast<ClassClosure*>(atomObject(sidebarClass)), { self->toAtom() });
+            storeAtom(self, &frameSlots(self, env)->m_spSidebar, sidebar);
+        }
+    }
+    if (frameSlots(self, env)->m_bSidebarEnabled) {
+        if (given(sidebar)) {
+            tr::callMethod(env, self->toAtom(), "addChildAt", { sidebar, intAtom(env->core(), 2) });
+            frameSlots(self, env)->m_nMarginLeft = doubleToInt32(tr::toNumber(tr::getProperty(env, sidebar, "width")));
+        } else {
+            frameSlots(self, env)->m_nMarginLeft = kSidebarStandInWidth;
+        }
+    } else {
+        detach(env, sidebar);
+    }
+
+    Atom exit = frameSlots(self, env)->m_spExitCourse;
+    if (!given(exit)) {
+        exit = newFrameButton(env, self, true, "TriggerExitEvent");
+        tr::setProperty(env, exit, "SizeToFit", trueAtom);
+        tr::setProperty(env, exit, "IconId", text(env, "icon_prev"));
+        tr::setProperty(env, exit, "IconAlign", text(env, "left"));
+        tr::setProperty(env, exit, "Text", text(env, "Library"));
+        storeAtom(self, &frameSlots(self, env)->m_spExitCourse, exit);
+    }
+    if (full)
+        detach(env, exit);
+    else
+        attach(env, self, exit);
+
+    Atom timer = frameSlots(self, env)->m_spTimer;
+    if (hasParent(env, timer))
+        attach(env, self, timer);
 }
 
 // ---- layout ----
@@ -1013,11 +1292,61 @@ void iosFrame_DisablePlayerFrame(tapestry::SpriteObject* self, bool disable, Met
     tapestry::engine::callVirtual(env, self->toAtom(), Dispatch::iosSprite_Redraw);
 }
 
-// Story windows are not built yet: no window is made.
-BaseObject* iosFrame_GetWindow(tapestry::SpriteObject*, String*, int32_t, int32_t, MethodEnv*) { return nullptr; }
-// The timer display is not built yet.
-void iosFrame_AddTimer(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
-void iosFrame_RemoveTimer(tapestry::SpriteObject*, BaseObject*, MethodEnv*) { }
+// A story window or pop-up for the engine to place: it passes through the frame's display list
+// once, hidden, and leaves it again.
+BaseObject* iosFrame_GetWindow(
+    tapestry::SpriteObject* self, String* kind, int32_t width, int32_t height, MethodEnv* env)
+{
+    std::u16string name = tr::units(kind);
+    Atom window = nullObjectAtom;
+    if (name == u"StoryWindow")
+        window = tr::construct(env, ClassNumber::iosStoryWindow, { self->toAtom() });
+    else if (name == u"StoryPopup" || name == u"StoryPopupControls")
+        window = tr::construct(env, ClassNumber::iosStoryPopup,
+            { self->toAtom(), tr::Ai(env, width), tr::Ai(env, height), A(name == u"StoryPopupControls") });
+    if (!given(window))
+        return nullptr;
+    Atom shown = tr::callMethod(env, window, "GetDisplayObject");
+    tr::setProperty(env, shown, "visible", falseAtom);
+    tr::callMethod(env, self->toAtom(), "addChild", { shown });
+    tr::callMethod(env, self->toAtom(), "removeChild", { shown });
+    tr::setProperty(env, shown, "visible", trueAtom);
+    return atomObject(window);
+}
+
+// The course's timers show in one display at the top bar's right end (with the sidebar at the
+// left), made on the first timer and taken off with the last.
+void iosFrame_AddTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
+{
+    Atom display = frameSlots(self, env)->m_spTimer;
+    if (!given(display)) {
+        display = tr::construct(env, ClassNumber::iosTimer, { self->toAtom() });
+        storeAtom(self, &frameSlots(self, env)->m_spTimer, display);
+    }
+    // The timer goes to the display as the engine handed it, already of the timer interface.
+    iosTimer_AddTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
+    if (given(tr::getProperty(env, display, "parent")))
+        return;
+    tr::callMethod(env, self->toAtom(), "addChild", { display });
+    double w = tr::toNumber(tr::getProperty(env, display, "width"));
+    double h = tr::toNumber(tr::getProperty(env, display, "height"));
+    if (tr::units(frameSlots(self, env)->m_strSidebarPos) == u"left")
+        tr::setProperty(env, display, "x", tr::num(env, frameWidth(self, env) - (w + 10)));
+    tr::setProperty(env, display, "y", tr::num(env, (frameSlots(self, env)->TOPBAR_HEIGHT - h) * 0.5 - 2));
+}
+
+void iosFrame_RemoveTimer(tapestry::SpriteObject* self, BaseObject* timer, MethodEnv* env)
+{
+    Atom display = frameSlots(self, env)->m_spTimer;
+    if (!given(display))
+        return;
+    iosTimer_RemoveTimer(static_cast<tapestry::SpriteObject*>(atomObject(display)), timer, env);
+    if (tr::toNumber(tr::getProperty(env, display, "TimerCount")) == 0) {
+        Atom parent = tr::getProperty(env, display, "parent");
+        if (given(parent))
+            tr::callMethod(env, parent, "removeChild", { display });
+    }
+}
 tapestry::DisplayObjectContainer* iosFrame_ShowVideo(tapestry::SpriteObject*, bool, int32_t, int32_t, MethodEnv*)
 {
     return nullptr;
@@ -1081,6 +1410,7 @@ void iosFrame_EnableFrameControl(tapestry::SpriteObject*, String*, bool, MethodE
 void iosFrame_SetFont(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetColorScheme(tapestry::SpriteObject*, String*, MethodEnv*) { }
 void iosFrame_SetStringTable(tapestry::SpriteObject*, String*, MethodEnv*) { }
+void iosFrame_SetListDisplayType(tapestry::SpriteObject*, String*, int32_t, bool, MethodEnv*) { }
 void iosFrame_SetControlLayout(tapestry::SpriteObject* self, String* layout, MethodEnv* env)
 {
     tr::callMethod(env, controls(env, self), "SetControlLayout", { A(layout) });

@@ -4,8 +4,10 @@
 
 #include "generated/api/ApiLibrary/Ids/TransformGestureEvent.h"
 #include "runtime/display/DrawingCommandList.h"
+#include "runtime/vm/core/MethodFrame.h"
 #include "tests/courseplayer/frame/FrameTestSupport.h"
 
+#include <cmath>
 #include <string>
 
 namespace tapestry::test {
@@ -55,6 +57,20 @@ protected:
     {
         call(frame, "HandlePan", { gesture("gesturePan", "begin", 1, begin) });
         call(frame, "HandlePan", { gesture("gesturePan", "end", 1, end) });
+    }
+    // The frame's options: the sidebar shown (through its logo) or not, a custom link in the left
+    // link bar or not.
+    void options(bool sidebar, bool links)
+    {
+        FrameXml xml;
+        std::string content;
+        if (sidebar)
+            content += C::option("sidebar_enabled", "true") + C::option("logo_enabled", "true");
+        if (links)
+            content += C::optionList("tabs", C::listItem("customlink", "true", "linkleft"));
+        xml.optionGroup("sidebaroptions", content);
+        call(get(frame, "OptionManager"), "SetXMLData",
+            { firstChild(hold(this->xml(xml.str().c_str())), "control_options") });
     }
     // A control layout holding exactly these controls.
     void layout(const std::string& controls)
@@ -131,7 +147,8 @@ TEST_F(FrameLayoutTest, ScaleAndSlideAreaChangesAreEachSentOnce)
 {
     Atom scales = journalOn(frame, "ios_scale_changed");
     Atom areas = journalOn(frame, "wg_frm_slide_rect_changed");
-    bars(45, 202, 48, true);
+    layout(C::control("logo", "true"));
+    options(true, true);
     slideSize(720, 540);
     call(frame, "Redraw");
     call(frame, "Redraw");
@@ -145,7 +162,7 @@ TEST_F(FrameLayoutTest, ScaleAndSlideAreaChangesAreEachSentOnce)
     EXPECT_NEAR(number(clip, "width"), 720, 1e-9);
     EXPECT_NEAR(number(clip, "height"), 577.5, 0.5) << "the scroll rectangle keeps whole pixels";
 
-    bars(45, 0, 48, true);
+    options(false, true);
     call(frame, "Redraw");
     EXPECT_EQ(count(areas), 2u);
     EXPECT_EQ(count(scales), 2u);
@@ -157,33 +174,33 @@ TEST_F(FrameLayoutTest, ScaleAndSlideAreaChangesAreEachSentOnce)
 
 TEST_F(FrameLayoutTest, TheBottomBarIsLaidOutFromBothEnds)
 {
-    bars(45, 202, 48, false);
+    // The pause/play pictures load into the application's domain, from code running with its context.
+    player.securityContexts().getApplicationContext()->setAccessOverride(1);
+    mvmplus::MethodFrame running(core.get(), core->newCodeContext(toplevel->apiDomainEnv(), 11));
     slideSize(768, 621);
-    auto button = [&](const char* slot, const char* flag, double w, double h) {
-        Atom s = plainSprite();
-        Atom g = get(s, "graphics");
-        call(g, "beginFill", { num(0) });
-        call(g, "drawRect", { num(0), num(0), num(w), num(h) });
-        set(frame, slot, s);
-        set(frame, flag, mvmplus::trueAtom);
-        return s;
-    };
-    Atom next = button("m_spNext", "m_bNextEnabled", 80, 33);
-    Atom submit = button("m_spSubmit", "m_bSubmitEnabled", 90, 33);
-    Atom previous = button("m_spPrevious", "m_bPreviousEnabled", 80, 32);
-    Atom captions = button("m_spCaptions", "m_bCaptionsButtonEnabled", 40, 30);
-    Atom play = button("m_spPausePlay", "m_bPausePlayEnabled", 30, 30);
+    layout(C::control("next", "true") + C::control("submit", "true") + C::control("previous", "true")
+        + C::control("closed_captions", "true") + C::control("pauseplay", "true") + C::control("seekbar", "true")
+        + C::control("logo", "true"));
     for (bool sidebar : { false, true }) {
-        set(frame, "m_bSidebarEnabled", mvmplus::booleanAtom(sidebar));
-        call(frame, "Redraw");
-        EXPECT_EQ(number(captions, "x"), sidebar ? 219 : 17);
-        EXPECT_EQ(number(play, "x"), (sidebar ? 219 : 17) + 40 + 18);
+        options(sidebar, false);
+        mvmplus::Exception* thrown = thrownBy([&] { call(frame, "Redraw"); });
+        ASSERT_EQ(thrown, nullptr) << messageOf(thrown) << " " << errorIdOf(thrown) << " " << text(thrown->atom());
+        double start = sidebar ? 219 : 17;
+        EXPECT_EQ(number(get(frame, "m_spCaptions"), "x"), start);
+        EXPECT_EQ(number(get(frame, "m_spPausePlay"), "x"), start + 40 + 18);
+        EXPECT_EQ(number(get(frame, "m_spSeekbar"), "x"), start + 40 + 18 + 64 + 18);
     }
-    EXPECT_EQ(number(submit, "x"), 1018 - 90);
-    EXPECT_EQ(number(next, "x"), 1018 - 90 - 21 - 80);
-    EXPECT_EQ(number(previous, "x"), 1018 - 90 - 21 - 80 - 21 - 80);
-    EXPECT_EQ(number(next, "y"), 729) << "720 + 7.5 rounded up, plus 1";
-    EXPECT_EQ(number(previous, "y"), 729) << "720 + 8, plus 1";
+    Atom submit = get(frame, "m_spSubmit");
+    Atom next = get(frame, "m_spNext");
+    Atom previous = get(frame, "m_spPrevious");
+    double right = 1018 - number(submit, "width");
+    EXPECT_EQ(number(submit, "x"), right);
+    right -= 21 + number(next, "width");
+    EXPECT_EQ(number(next, "x"), right);
+    right -= 21 + number(previous, "width");
+    EXPECT_EQ(number(previous, "x"), right);
+    for (Atom button : { submit, next, previous })
+        EXPECT_EQ(number(button, "y"), std::floor(720 + (48 - number(button, "height")) * 0.5 + 0.5) + 1);
     EXPECT_EQ(number(get(frame, "m_spExitCourse"), "x"), 30);
 }
 

@@ -1,0 +1,137 @@
+// iosList: the frame's vertical list. Items are stacked from the top as they are added and keep
+// their index; one is selected at a time, through its "ios_list_item_clicked". The arrow keys move
+// a highlight (the item's hover flag) through the list; past either end no item is highlighted
+// and the next Down or Up starts again at the first item. Enter and Space click the highlighted
+// item, which selects it.
+
+#include "courseplayer/frame/ControlSupport.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/Slots/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosList.h"
+#include "generated/courseplayer/CoursePlayerLibrary/frame/iosSprite.h"
+#include "generated/courseplayer/CoursePlayerLibraryScripts.h"
+#include "runtime/api/natives/EventObject.h"
+#include "runtime/api/natives/InputEventObjects.h"
+#include "runtime/api/natives/SpriteObject.h"
+
+namespace mvmplus::courseplayer::compiled {
+
+namespace {
+
+namespace tr = tapestry::triggers;
+namespace fr = tapestry::frame;
+
+enum ListKey : int32_t { kEnter = 13, kSpace = 32, kLeft = 37, kUp = 38, kRight = 39, kDown = 40 };
+
+Atom listItems(MethodEnv* env, BaseObject* self) { return tr::field(env, self, "m_arrListItems"); }
+int32_t listItemCount(MethodEnv* env, BaseObject* self)
+{
+    Atom list = listItems(env, self);
+    return tr::isNothing(list) ? 0 : static_cast<int32_t>(tr::lengthOf(env, list));
+}
+// The item at the index, or null outside the list.
+Atom listItemAt(MethodEnv* env, BaseObject* self, double index)
+{
+    if (index < 0 || index >= listItemCount(env, self))
+        return nullObjectAtom;
+    return tr::itemOf(env, listItems(env, self), static_cast<uint32_t>(index));
+}
+double listNumber(MethodEnv* env, Atom object, const char* name)
+{
+    return tr::toNumber(tr::getProperty(env, object, name));
+}
+BaseObject* listObjectOrNull(Atom value) { return tr::isNothing(value) ? nullptr : atomObject(value); }
+
+} // namespace
+
+void iosList_classInit(ClassClosure*, MethodEnv*) { }
+
+void iosList_constructor(tapestry::SpriteObject* self, tapestry::SpriteObject* frame, MethodEnv* env)
+{
+    iosSprite_constructor(self, frame, false, false, env);
+    tr::setField(env, self, "m_arrListItems", tr::newArray(env));
+    fr::listenOwn(env, self, self->toAtom(), "keyDown", ClassNumber::iosList, "HandleKeyDown");
+}
+
+void iosList_HandleKeyDown(tapestry::SpriteObject* self, tapestry::KeyboardEventObject* event, MethodEnv* env)
+{
+    int32_t code = event ? doubleToInt32(listNumber(env, event->toAtom(), "keyCode")) : 0;
+    if (code != kLeft && code != kRight && code != kDown && code != kUp && code != kSpace && code != kEnter)
+        return;
+    Atom before = tr::field(env, self, "m_oFocusedItem");
+    if (!tr::isNothing(before))
+        tr::setProperty(env, before, "ItemHover", falseAtom);
+    Atom focused = before;
+    if (code == kDown || code == kUp) {
+        if (!tr::isNothing(before))
+            focused = listItemAt(env, self, listNumber(env, before, "ItemIndex") + (code == kDown ? 1 : -1));
+        else if (listItemCount(env, self) > 0)
+            focused = listItemAt(env, self, 0);
+        tr::setField(env, self, "m_oFocusedItem", focused);
+    } else if ((code == kEnter || code == kSpace) && !tr::isNothing(before)) {
+        tr::callMethod(env, before, "NotifyClicked");
+    }
+    if (focused != before && !tr::isNothing(focused))
+        tr::setProperty(env, focused, "ItemHover", trueAtom);
+}
+
+int32_t iosList_GetItemCount(tapestry::SpriteObject* self, MethodEnv* env) { return listItemCount(env, self); }
+int32_t iosList_Count_get(tapestry::SpriteObject* self, MethodEnv* env) { return listItemCount(env, self); }
+
+Atom iosList_GetItemAtIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
+{
+    Atom list = listItems(env, self);
+    return index < 0 || tr::isNothing(list) ? undefinedAtom : atomObject(list)->getUintProperty(index);
+}
+
+BaseObject* iosList_GetListItemByIndex(tapestry::SpriteObject* self, int32_t index, MethodEnv* env)
+{
+    return listObjectOrNull(listItemAt(env, self, index));
+}
+
+// Items are taken out of the list, not destroyed; the selection, the highlight and the height stay.
+void iosList_RemoveAll(tapestry::SpriteObject* self, MethodEnv* env)
+{
+    int32_t n = listItemCount(env, self);
+    for (int32_t i = 0; i < n; ++i) {
+        Atom item = listItemAt(env, self, i);
+        if (tr::isNothing(item))
+            continue;
+        fr::unlistenOwn(env, self, item, "ios_list_item_clicked", ClassNumber::iosList, "ItemSelected");
+        if (tr::getProperty(env, item, "parent") == self->toAtom())
+            tr::callMethod(env, self->toAtom(), "removeChild", { item });
+    }
+    tr::setField(env, self, "m_arrListItems", tr::newArray(env));
+}
+
+void iosList_AddListItem(tapestry::SpriteObject* self, BaseObject* item, MethodEnv* env)
+{
+    if (!item)
+        return;
+    Atom added = item->toAtom();
+    tr::callMethod(env, added, "SetListOwner", { self->toAtom() });
+    int32_t n = listItemCount(env, self);
+    Atom last = listItemAt(env, self, n - 1);
+    tr::setProperty(env, added, "x", tr::num(env, 0));
+    double y = tr::isNothing(last) ? 0 : listNumber(env, last, "y") + listNumber(env, last, "height");
+    tr::setProperty(env, added, "y", tr::num(env, y));
+    fr::listenOwn(env, self, added, "ios_list_item_clicked", ClassNumber::iosList, "ItemSelected");
+    tr::setProperty(env, added, "ItemIndex", tr::Ai(env, n));
+    tr::push(env, listItems(env, self), added);
+    // Stored directly: adding an item queues no redraw.
+    tr::setField(env, self, "m_nHeight", tr::num(env, listNumber(env, added, "y") + listNumber(env, added, "height")));
+}
+
+void iosList_ItemSelected(tapestry::SpriteObject* self, tapestry::EventObject* event, MethodEnv* env)
+{
+    Atom item = event ? tr::getProperty(env, event->toAtom(), "ListItem") : nullObjectAtom;
+    Atom selected = tr::field(env, self, "m_oSelectedItem");
+    if (tr::isNothing(item) || item == selected)
+        return;
+    if (!tr::isNothing(selected))
+        tr::setProperty(env, selected, "Selected", falseAtom);
+    tr::setProperty(env, item, "Selected", trueAtom);
+    tr::setField(env, self, "m_oSelectedItem", item);
+}
+
+} // namespace mvmplus::courseplayer::compiled
