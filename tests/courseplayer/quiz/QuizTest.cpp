@@ -1,0 +1,1 @@
+#include "tests/courseplayer/quiz/QuizTestSupport.h"
