@@ -92,7 +92,10 @@ void qxResponseData_constructor(BaseObject* self, bool pair, String* choice, Str
     setField(env, self, "m_bValid", A(valid));
 }
 
-String* qxResponseData_Choice_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strChoice")); }
+String* qxResponseData_Choice_get(BaseObject* self, MethodEnv* env)
+{
+    return textOrNull(env, field(env, self, "m_strChoice"));
+}
 String* qxResponseData_Statement_get(BaseObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strStatement"));
@@ -140,14 +143,15 @@ void qxInteraction_constructor(EventDispatcherObject* self, Atom handler, Atom d
         setInt(env, self, name, 0);
     setInt(env, self, "m_nQuestionIndex", -1);
     setInt(env, self, "m_nUserAnswerIndex", -1);
-    for (const char* name : { "m_bCurrentMaxAdded", "m_bIsTracked", "m_bAnswered", "m_bSurvey", "m_bUnanswered",
-             "m_bSkipEnabled" })
+    for (const char* name :
+        { "m_bCurrentMaxAdded", "m_bIsTracked", "m_bAnswered", "m_bSurvey", "m_bUnanswered", "m_bSkipEnabled" })
         setField(env, self, name, falseAtom);
     setField(env, self, "m_dataInteraction", isNothing(data) ? nullObjectAtom : data);
     setField(env, self, "m_arrUserResponse", newArray(env));
     Atom id = textAtom(env, memberText(env, data, "id"));
-    constructBase(env, self, { isNothing(handler) ? nullObjectAtom : handler, isNothing(slide) ? nullObjectAtom : slide,
-                                 nullObjectAtom, trueAtom, id });
+    constructBase(env, self,
+        { isNothing(handler) ? nullObjectAtom : handler, isNothing(slide) ? nullObjectAtom : slide, nullObjectAtom,
+            trueAtom, id });
     setField(env, self, "m_oSlideOwner", isNothing(slide) ? nullObjectAtom : slide);
     callMethod(env, me(self), "InitData");
 }
@@ -430,7 +434,10 @@ void qxInteraction_Destroy(EventDispatcherObject* self, MethodEnv* env)
     qxObject_Destroy(self, env);
 }
 
-bool qxInteraction_Answered_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, me(self), "m_bAnswered"); }
+bool qxInteraction_Answered_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, me(self), "m_bAnswered");
+}
 bool qxInteraction_Unanswered_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return flag(env, me(self), "m_bUnanswered");
@@ -443,7 +450,10 @@ int32_t qxInteraction_AttemptCount_get(EventDispatcherObject* self, MethodEnv* e
 {
     return intField(env, self, "m_nAttempt");
 }
-Atom qxInteraction_Value_get(EventDispatcherObject* self, MethodEnv* env) { return field(env, self, "m_strUserResponse"); }
+Atom qxInteraction_Value_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return field(env, self, "m_strUserResponse");
+}
 String* qxInteraction_UserResponse_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strUserResponse"));
@@ -456,12 +466,18 @@ String* qxInteraction_Status_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strStatus"));
 }
-int32_t qxInteraction_Score_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nPoints"); }
+int32_t qxInteraction_Score_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return intField(env, self, "m_nPoints");
+}
 int32_t qxInteraction_LastScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return intField(env, self, "m_nLastPoints");
 }
-int32_t qxInteraction_MaxScore_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nMaxScore"); }
+int32_t qxInteraction_MaxScore_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return intField(env, self, "m_nMaxScore");
+}
 String* qxInteraction_Description_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strDescription"));
@@ -470,12 +486,18 @@ String* qxInteraction_Type_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strType"));
 }
-bool qxInteraction_Tracked_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, me(self), "m_bIsTracked"); }
+bool qxInteraction_Tracked_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, me(self), "m_bIsTracked");
+}
 bool qxInteraction_SkipEnabled_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return flag(env, me(self), "m_bSkipEnabled");
 }
-bool qxInteraction_IsSurvey_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, me(self), "m_bSurvey"); }
+bool qxInteraction_IsSurvey_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return flag(env, me(self), "m_bSurvey");
+}
 int32_t qxInteraction_QuestionIndex_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return intField(env, self, "m_nQuestionIndex");

@@ -20,7 +20,8 @@ void qxInteractionAttempt_constructor(BaseObject* self, Atom interaction, int32_
     std::u16string response = memberText(env, interaction, "UserResponse");
     setField(env, self, "m_bUnanswered", A(unanswered));
     setField(env, self, "m_strUserResponse", textAtom(env, response));
-    setField(env, self, "m_strStatus", textAtom(env, unanswered ? u"unanswered" : memberText(env, interaction, "Status")));
+    setField(
+        env, self, "m_strStatus", textAtom(env, unanswered ? u"unanswered" : memberText(env, interaction, "Status")));
     setField(env, self, "m_nPoints", Ai(env, memberInt(env, interaction, "Score")));
     setField(env, self, "m_nAttemptCount", Ai(env, memberInt(env, interaction, "AttemptCount")));
     Atom parts = newArray(env);
@@ -29,7 +30,10 @@ void qxInteractionAttempt_constructor(BaseObject* self, Atom interaction, int32_
     setField(env, self, "m_arrUserResponse", parts);
 }
 
-Atom qxInteractionAttempt_Interaction_get(BaseObject* self, MethodEnv* env) { return field(env, self, "m_oInteraction"); }
+Atom qxInteractionAttempt_Interaction_get(BaseObject* self, MethodEnv* env)
+{
+    return field(env, self, "m_oInteraction");
+}
 int32_t qxInteractionAttempt_AttemptCount_get(BaseObject* self, MethodEnv* env)
 {
     return mvmplus::atomToInt32(field(env, self, "m_nAttemptCount"));
@@ -55,7 +59,10 @@ String* qxInteractionAttempt_Id_get(BaseObject* self, MethodEnv* env)
     return newText(env, memberText(env, field(env, self, "m_oInteraction"), "AbsoluteId"));
 }
 bool qxInteractionAttempt_Sent_get(BaseObject* self, MethodEnv* env) { return flag(env, self->toAtom(), "m_bSent"); }
-void qxInteractionAttempt_Sent_set(BaseObject* self, bool value, MethodEnv* env) { setField(env, self, "m_bSent", A(value)); }
+void qxInteractionAttempt_Sent_set(BaseObject* self, bool value, MethodEnv* env)
+{
+    setField(env, self, "m_bSent", A(value));
+}
 
 // Pairs of a matching question as statement and choice (an odd last entry gets an empty choice),
 // a choice question's entries as choices, any other kind's as text content.

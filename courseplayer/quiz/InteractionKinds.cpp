@@ -139,8 +139,8 @@ String* qxInteractionChoice_CorrectResponse_get(EventDispatcherObject* self, Met
     return correctResponse(env, self, [&](Atom answer) {
         if (!mvmplus::atomIsObject(answer)) {
             trace(env,
-                u"ERROR: There is no correct choice defined for the interaction \"" + textField(env, self->toAtom(), "Id")
-                    + u"\"");
+                u"ERROR: There is no correct choice defined for the interaction \""
+                    + textField(env, self->toAtom(), "Id") + u"\"");
             return std::u16string();
         }
         std::vector<std::u16string> items;
@@ -175,7 +175,8 @@ bool qxInteractionFillin_CheckAnswer(EventDispatcherObject* self, Atom answer, M
         typed.pop_back();
     for (Atom statement : equals) {
         std::u16string accepted = lmsText(env, self, memberText(env, statement, "choiceid"));
-        bool same = memberFlag(env, statement, "ignorecase") ? lowered(env, accepted) == lowered(env, typed) : accepted == typed;
+        bool same = memberFlag(env, statement, "ignorecase") ? lowered(env, accepted) == lowered(env, typed)
+                                                             : accepted == typed;
         if (same)
             return true;
     }

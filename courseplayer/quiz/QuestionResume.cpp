@@ -91,7 +91,8 @@ int32_t indexIn(const std::vector<std::u16string>& list, std::u16string_view id)
 }
 
 // The index form for a reference to an entry of its list (within the two digits), else the text form.
-std::u16string writeValue(std::u16string_view listName, const std::u16string& value, const std::vector<std::u16string>& list)
+std::u16string writeValue(
+    std::u16string_view listName, const std::u16string& value, const std::vector<std::u16string>& list)
 {
     size_t dot = value.find(u'.');
     if (dot != std::u16string::npos && value.find(u'.', dot + 1) == std::u16string::npos

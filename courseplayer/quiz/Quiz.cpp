@@ -50,7 +50,6 @@ using tapestry::EventDispatcherObject;
 
 namespace {
 
-
 bool isAggregate(MethodEnv* env, const BaseObject* self) { return countOf(env, field(env, self, "m_arrQuizIds")) > 0; }
 
 Atom scoreRef(MethodEnv* env, const BaseObject* self) { return field(env, self, "m_oScoreRef"); }
@@ -80,8 +79,8 @@ void qxQuiz_classInit(ClassClosure* self, MethodEnv* env)
 
 void qxQuiz_constructor(EventDispatcherObject* self, Atom handler, Atom container, Atom data, MethodEnv* env)
 {
-    for (const char* name : { "m_nDuration", "m_nIndex", "m_nAttempts", "m_nMaxScore", "m_nScore", "m_nCurrentMaxScore",
-             "m_nTotalWeight" })
+    for (const char* name :
+        { "m_nDuration", "m_nIndex", "m_nAttempts", "m_nMaxScore", "m_nScore", "m_nCurrentMaxScore", "m_nTotalWeight" })
         setInt(env, self, name, 0);
     setInt(env, self, "m_nIndex", -1);
     setInt(env, self, "m_nPassPercent", 80);
@@ -140,7 +139,8 @@ void qxQuiz_LinkSlides(EventDispatcherObject* self, MethodEnv* env)
         } else if (isSlideDraw(env, found)) {
             callMethod(env, found, "AddQuizOwner", { me(self) });
             callMethod(env, me(self), "AddListener",
-                { found, textAtom(env, "qx_slidedraw_update"), getProperty(env, me(self), "UpdateSlideOrder"), Ai(env, 0) });
+                { found, textAtom(env, "qx_slidedraw_update"), getProperty(env, me(self), "UpdateSlideOrder"),
+                    Ai(env, 0) });
         } else if (isNothing(found)) {
             trace(env, u"ERROR: QUIZ SLIDE NOT FOUND");
         }
@@ -176,7 +176,12 @@ void qxQuiz_AddQuizReference(EventDispatcherObject* self, Atom quiz, MethodEnv* 
     if (!walk.entered())
         return;
     if (!isAggregate(env, self)) {
-        push(env, field(env, self, "m_arrQuizLinks"), quiz);
+        Atom links = field(env, self, "m_arrQuizLinks");
+        for (uint32_t i = 0; i < countOf(env, links); ++i) {
+            if (itemOf(env, links, i) == quiz)
+                return; // a quiz met again through a cycle of references
+        }
+        push(env, links, quiz);
         return;
     }
     for (Atom member : memberQuizzes(env, self))
@@ -274,7 +279,10 @@ double qxQuiz_PassScore_get(EventDispatcherObject* self, MethodEnv* env)
     return truncated(numberOf(env, me(self), "MaxScore") * intField(env, self, "m_nPassPercent")) / 100;
 }
 
-double qxQuiz_PassPercent_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nPassPercent"); }
+double qxQuiz_PassPercent_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return intField(env, self, "m_nPassPercent");
+}
 
 bool qxQuiz_Passed_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -303,7 +311,10 @@ bool qxQuiz_Passed_get(EventDispatcherObject* self, MethodEnv* env)
 
 int32_t qxQuiz_Attempts_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nAttempts"); }
 int32_t qxQuiz_Index_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nIndex"); }
-void qxQuiz_Index_set(EventDispatcherObject* self, int32_t value, MethodEnv* env) { setInt(env, self, "m_nIndex", value); }
+void qxQuiz_Index_set(EventDispatcherObject* self, int32_t value, MethodEnv* env)
+{
+    setInt(env, self, "m_nIndex", value);
+}
 int32_t qxQuiz_Duration_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nDuration"); }
 bool qxQuiz_Survey_get(EventDispatcherObject* self, MethodEnv* env) { return flag(env, me(self), "m_bSurvey"); }
 
@@ -334,7 +345,8 @@ void qxQuiz_StoreInteractionAttempt(EventDispatcherObject* self, Atom interactio
             }
             Atom elapsed = callMethod(env, handler, "GetCourseElapsed");
             push(env, getPublicMember(env, attempts, name),
-                construct(env, ClassNumber::qxInteractionAttempt, { interaction, Ai(env, mvmplus::atomToInt32(elapsed)) }));
+                construct(
+                    env, ClassNumber::qxInteractionAttempt, { interaction, Ai(env, mvmplus::atomToInt32(elapsed)) }));
         }
         Atom client = getProperty(env, handler, "TinCan");
         if (mvmplus::atomIsObject(client) && flag(env, interaction, "Answered"))
@@ -347,11 +359,12 @@ void qxQuiz_StoreInteractionAttempt(EventDispatcherObject* self, Atom interactio
         { textAtom(env, "QX_StoreQuestionResult"), field(env, self, "m_strId"), textAtom(env, key),
             textAtom(env, memberText(env, interaction, "LMSId")), textAtom(env, memberText(env, interaction, "Type")),
             textAtom(env, memberText(env, interaction, "CorrectResponse")),
-            textAtom(env, memberText(env, interaction, "UserResponse")), Ai(env, memberInt(env, interaction, "Latency")),
-            textAtom(env, memberText(env, interaction, "Status")), Ai(env, memberInt(env, interaction, "Score")),
-            callMethod(env, utils(env), "GetCurrentTimeString"), Ai(env, 1),
-            Ai(env, memberInt(env, interaction, "QuestionIndex")),
-            textAtom(env, memberText(env, interaction, "Description")), field(env, self, "m_strLMSText"), A(isTracked) });
+            textAtom(env, memberText(env, interaction, "UserResponse")),
+            Ai(env, memberInt(env, interaction, "Latency")), textAtom(env, memberText(env, interaction, "Status")),
+            Ai(env, memberInt(env, interaction, "Score")), callMethod(env, utils(env), "GetCurrentTimeString"),
+            Ai(env, 1), Ai(env, memberInt(env, interaction, "QuestionIndex")),
+            textAtom(env, memberText(env, interaction, "Description")), field(env, self, "m_strLMSText"),
+            A(isTracked) });
     if (batch)
         return;
     updateReferenceScore(env, self, false);

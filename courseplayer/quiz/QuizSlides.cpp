@@ -24,7 +24,6 @@ Atom slideByReference(MethodEnv* env, const BaseObject* self, Atom id)
                                           : nullObjectAtom;
 }
 
-
 void jumpToSlide(MethodEnv* env, const BaseObject* self, Atom slide)
 {
     Atom handler = handlerOf(env, self);

@@ -45,7 +45,8 @@ bool isKind(MethodEnv* env, Atom value, const char* cls, const char* package)
     if (!mvmplus::atomIsObject(value))
         return false;
     Atom found = definitionIfAny(env, package, cls);
-    return mvmplus::atomIsObject(found) && static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(found))->isInstance(value);
+    return mvmplus::atomIsObject(found)
+        && static_cast<mvmplus::ClassClosure*>(mvmplus::atomObject(found))->isInstance(value);
 }
 
 bool isSlide(MethodEnv* env, Atom value) { return isKind(env, value, "qxSlide", "com.brightlane.qx.v3_0.core.slide"); }

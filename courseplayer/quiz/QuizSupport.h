@@ -61,7 +61,10 @@ inline void setText(MethodEnv* env, const mvmplus::BaseObject* self, const char*
 {
     setField(env, self, name, textAtom(env, text));
 }
-inline double numberOf(MethodEnv* env, Atom object, const char* name) { return toNumber(getProperty(env, object, name)); }
+inline double numberOf(MethodEnv* env, Atom object, const char* name)
+{
+    return toNumber(getProperty(env, object, name));
+}
 
 // A quiz's member quizzes in reference order, found through the action handler; an id that names
 // no quiz is traced and left out.

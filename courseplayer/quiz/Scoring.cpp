@@ -32,8 +32,8 @@ std::vector<Atom> scoreRefsOf(MethodEnv* env, const BaseObject* self)
 // hold up completion).
 Atom referencedQuiz(MethodEnv* env, Atom handler, const std::u16string& id)
 {
-    Atom quiz = mvmplus::atomIsObject(handler) ? callMethod(env, handler, "GetQuiz", { textAtom(env, id) })
-                                               : nullObjectAtom;
+    Atom quiz
+        = mvmplus::atomIsObject(handler) ? callMethod(env, handler, "GetQuiz", { textAtom(env, id) }) : nullObjectAtom;
     if (!mvmplus::atomIsObject(quiz)) {
         trace(env, u"ERROR: The score reference names no quiz: " + id);
         return nullObjectAtom;
@@ -112,7 +112,8 @@ void qxScoring_constructor(EventDispatcherObject* self, Atom handler, Atom conta
     setText(env, self, "m_strPassStatus", u"pass");
     setText(env, self, "m_strFailStatus", u"fail");
     setField(env, self, "m_dataScoring", isNothing(data) ? nullObjectAtom : data);
-    constructBase(env, self, { handler, container, isNothing(data) ? nullObjectAtom : data, trueAtom, textAtom(env, "scoremgr") });
+    constructBase(env, self,
+        { handler, container, isNothing(data) ? nullObjectAtom : data, trueAtom, textAtom(env, "scoremgr") });
     setText(env, self, "m_strType", memberText(env, data, "type"));
     callMethod(env, me(self), "InitData");
 }
@@ -131,8 +132,8 @@ void qxScoring_InitData(EventDispatcherObject* self, MethodEnv* env)
     Atom references = member(env, data, "scorerefs");
     double weighted = 0;
     for (uint32_t i = 0; i < countOf(env, references); ++i) {
-        Atom reference = construct(
-            env, ClassNumber::qxScoreRef, { handlerOf(env, self), me(self), itemOf(env, references, i) });
+        Atom reference
+            = construct(env, ClassNumber::qxScoreRef, { handlerOf(env, self), me(self), itemOf(env, references, i) });
         addInt(env, self, "m_nTotalWeight", memberInt(env, reference, "Weight"));
         weighted += numberOf(env, reference, "WeightedScore");
         push(env, list, reference);
@@ -240,8 +241,9 @@ Atom qxScoring_GetScoreRefAt(EventDispatcherObject* self, int32_t index, MethodE
     Atom list = field(env, self, "m_arrScoreRefs");
     if (!mvmplus::atomIsObject(list))
         return nullObjectAtom;
-    return index >= 0 && static_cast<uint32_t>(index) < countOf(env, list) ? itemOf(env, list, static_cast<uint32_t>(index))
-                                                                            : undefinedAtom;
+    return index >= 0 && static_cast<uint32_t>(index) < countOf(env, list)
+        ? itemOf(env, list, static_cast<uint32_t>(index))
+        : undefinedAtom;
 }
 double qxScoring_Score_get(EventDispatcherObject* self, MethodEnv* env)
 {
@@ -251,7 +253,10 @@ double qxScoring_WeightedScore_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return truncated(toNumber(field(env, self, "m_nWeightedScore")) * 100) / 100;
 }
-int32_t qxScoring_PassPercent_get(EventDispatcherObject* self, MethodEnv* env) { return intField(env, self, "m_nPassPercent"); }
+int32_t qxScoring_PassPercent_get(EventDispatcherObject* self, MethodEnv* env)
+{
+    return intField(env, self, "m_nPassPercent");
+}
 String* qxScoring_PassStatus_get(EventDispatcherObject* self, MethodEnv* env)
 {
     return textOrNull(env, field(env, self, "m_strPassStatus"));
@@ -329,7 +334,8 @@ void qxScoreRef_UpdateScore(BaseObject* self, Atom, bool silent, MethodEnv* env)
     double score = 0;
     if (type == u"variable") {
         Atom variable = referencedVariable(env, handler, textField(env, me(self), "m_strRef"));
-        score = std::min(variableValue(env, self, variable, false), static_cast<double>(intField(env, self, "m_nMaxValue")));
+        score = std::min(
+            variableValue(env, self, variable, false), static_cast<double>(intField(env, self, "m_nMaxValue")));
         if (std::isnan(score))
             score = 0;
     } else if (type == u"quiz") {
@@ -373,11 +379,17 @@ bool qxScoreRef_Passed_get(BaseObject* self, MethodEnv* env)
 }
 
 bool qxScoreRef_MustPass_get(BaseObject* self, MethodEnv* env) { return flag(env, me(self), "m_bMustPass"); }
-String* qxScoreRef_ObjectRef_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strRef")); }
+String* qxScoreRef_ObjectRef_get(BaseObject* self, MethodEnv* env)
+{
+    return textOrNull(env, field(env, self, "m_strRef"));
+}
 String* qxScoreRef_Type_get(BaseObject* self, MethodEnv* env) { return textOrNull(env, field(env, self, "m_strType")); }
 int32_t qxScoreRef_Weight_get(BaseObject* self, MethodEnv* env) { return intField(env, self, "m_nWeight"); }
 double qxScoreRef_Score_get(BaseObject* self, MethodEnv* env) { return toNumber(field(env, self, "m_nScore")); }
-double qxScoreRef_WeightedScore_get(BaseObject* self, MethodEnv* env) { return toNumber(field(env, self, "m_nWeightedScore")); }
+double qxScoreRef_WeightedScore_get(BaseObject* self, MethodEnv* env)
+{
+    return toNumber(field(env, self, "m_nWeightedScore"));
+}
 double qxScoreRef_LastWeightedScore_get(BaseObject* self, MethodEnv* env)
 {
     return toNumber(field(env, self, "m_nLastWeightedScore"));

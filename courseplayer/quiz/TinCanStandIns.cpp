@@ -5,8 +5,8 @@
 // (`ConfirmReplaceEndpoint`, no by default), and "no" keeps the stored list. The client keeps the
 // resume state that a request for it brings.
 
-#include "courseplayer/quiz/QuizSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/Slots/qxTinCan.h"

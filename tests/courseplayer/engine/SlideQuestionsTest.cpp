@@ -42,7 +42,10 @@ protected:
     uint32_t questionCount(Atom s) { return mvmplus::atomToUint32(get(get(s, "m_arrInteractions"), "length")); }
     uint32_t count(Atom list) { return mvmplus::atomToUint32(get(list, "length")); }
     Atom at(Atom list, uint32_t index) { return mvmplus::atomObject(list)->getUintProperty(index); }
-    Atom quiz(const char* id) { return makeCourse(N::qxQuiz, { handler, handler, data(N::qdQuiz, std::string("<quiz id='") + id + "'/>") }); }
+    Atom quiz(const char* id)
+    {
+        return makeCourse(N::qxQuiz, { handler, handler, data(N::qdQuiz, std::string("<quiz id='") + id + "'/>") });
+    }
     // The response parts of a question as "statement/choice".
     Strings responses(Atom q)
     {

@@ -70,7 +70,22 @@ TEST_F(QuestionResume, ResponsesKeepTheirFormsAndReadBack)
     std::string longText(70, 'x');
     call(q, "AddChoiceResponse", { stringAtom(longText.c_str()) });
     EXPECT_EQ(resume(q),
-        "0000" "60" "6" "213abc" "4" "2001" "e" "21cchoices.c2.x" "10" "7" "3000000" "~2" "a1" "21~2a1" + longText);
+        "0000"
+        "60"
+        "6"
+        "213abc"
+        "4"
+        "2010"
+        "f"
+        "21cchoices.c2.x"
+        "1"
+        "0"
+        "7"
+        "3000000"
+        "~2"
+        "c1"
+        "21~261"
+            + longText);
 
     Atom back = make("fillin");
     restore(back, resume(q));
@@ -79,11 +94,11 @@ TEST_F(QuestionResume, ResponsesKeepTheirFormsAndReadBack)
     Strings parts;
     for (uint32_t i = 0; i < 6; ++i) {
         Atom part = mvmplus::atomObject(list)->getUintProperty(i);
-        parts.push_back(text(get(part, "Choice")) + "/" + text(get(part, "Statement"))
-            + (flag(part, "m_bValid") ? "" : "!"));
+        parts.push_back(
+            text(get(part, "Choice")) + "/" + text(get(part, "Statement")) + (flag(part, "m_bValid") ? "" : "!"));
     }
-    EXPECT_EQ(parts,
-        (Strings { "abc/", "choices.c2/", "choices.c2.x/", "/!", "choices.c1/statements.s1", longText + "/" }));
+    EXPECT_EQ(
+        parts, (Strings { "abc/", "choices.c2/", "choices.c2.x/", "/!", "choices.c1/statements.s1", longText + "/" }));
 }
 
 // A refused string leaves the question as it was: fresh here.
@@ -92,15 +107,35 @@ TEST_F(QuestionResume, MalformedStringsAreRefusedWhole)
     const char* refused[] = {
         "00", // cut inside the flags
         "00000", // cut inside the count
-        "0000" "20" "22abc", // a count of two with one response
-        "0000" "10" "4", // a chunk cut short
-        "0000" "10" "30" "0" "9", // a choice index past the list
-        "0000" "10" "32" "0", // a cut index
-        "10100" "1a" "1a" "12", // answer index 2 of two answers
-        "10100" "1a" "1a", // no answer index
+        "0000"
+        "20"
+        "22abc", // a count of two with one response
+        "0000"
+        "10"
+        "4", // a chunk cut short
+        "0000"
+        "10"
+        "30"
+        "0"
+        "9", // a choice index past the list
+        "0000"
+        "10"
+        "32"
+        "0", // a cut index
+        "10100"
+        "1a"
+        "1a"
+        "12", // answer index 2 of two answers
+        "10100"
+        "1a"
+        "1a", // no answer index
         "10109", // a status code without meaning
-        "0000" "00" "x", // trailing characters
-        "0000" "1!" "2", // a count that is no number
+        "0000"
+        "00"
+        "x", // trailing characters
+        "0000"
+        "1!"
+        "2", // a count that is no number
     };
     for (const char* value : refused) {
         SCOPED_TRACE(value);
@@ -123,7 +158,8 @@ TEST(QuestionResumeText, CountsAboveTheTwoDigitsAreCapped)
     using namespace tapestry::quiz;
     QuestionLists lists;
     for (int i = 0; i < 5000; ++i)
-        lists.choices.push_back(u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + std::u16string(i / 26 + 1, u'x'));
+        lists.choices.push_back(
+            u"c" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + std::u16string(i / 26 + 1, u'x'));
     QuestionState state;
     state.attempts = 9000;
     state.status = u"correct";

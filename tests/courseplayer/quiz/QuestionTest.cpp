@@ -30,8 +30,8 @@ class Question : public QuizTest {
 protected:
     Atom make(const std::string& type, const std::string& answers, const std::string& attributes = "")
     {
-        return question("<interaction id='q' type='" + type + "' " + attributes + ">" + kChoices + "<answers>"
-            + answers + "</answers></interaction>");
+        return question("<interaction id='q' type='" + type + "' " + attributes + ">" + kChoices + "<answers>" + answers
+            + "</answers></interaction>");
     }
     int32_t found(Atom q) { return mvmplus::atomToInt32(call(q, "FindUserAnswer")); }
     void choose(Atom q, const Strings& choices)
@@ -156,21 +156,25 @@ TEST_F(Question, EvaluateGathersStoresRunsTheAnswerAndAlwaysTellsTheSlide)
     Atom s = questionSlide("quiz1",
         "<interaction id='q' type='multiplechoice' maxpoints='10'>" + std::string(kChoices) + gather + "<answers>"
             + "<answer id='a2' points='4' status='incorrect'><evaluate>" + equals("choices.c2")
-            + "</evaluate><actions><setvar name='hit' value='1'/></actions></answer></answers></interaction>");
+            + "</evaluate><actions><addchoiceresponse interactionid='q' value='choices.c2' type='string'/></actions>"
+            + "</answer></answers></interaction>");
     Atom q = questionOf(s);
     Atom evaluated = record(s, "qx_interaction_Evaluated");
     traces();
-    call(q, "Evaluate");
+    mvmplus::Exception* thrown = thrownBy([&] { call(q, "Evaluate"); });
+    ASSERT_EQ(thrown, nullptr) << messageOf(thrown);
     EXPECT_EQ(mvmplus::atomToUint32(get(get(evaluated, "Lines"), "length")), 1u);
     EXPECT_EQ(number(q, "AttemptCount"), 0) << "no answer matched";
     EXPECT_EQ(text(get(q, "Status")), "");
     EXPECT_TRUE(flag(q, "Answered"));
     EXPECT_EQ(text(get(q, "UserResponse")), "One");
-    EXPECT_EQ(traces(), Strings {}) << "no answer actions ran";
+    EXPECT_EQ(number(get(q, "m_arrUserResponse"), "length"), 1) << "no answer actions ran";
 
     Atom other = questionOf(questionSlide("quiz2",
         "<interaction id='q' type='multiplechoice' maxpoints='10'>" + std::string(kChoices) + gather + "<answers>"
-            + answer("right", equals("choices.c1"), "points='10' status='correct'") + "</answers></interaction>"));
+            + "<answer id='right' points='10' status='correct'><evaluate>" + equals("choices.c1")
+            + "</evaluate><actions><addchoiceresponse interactionid='q' value='choices.c2' type='string'/></actions>"
+            + "</answer></answers></interaction>"));
     call(other, "Evaluate");
     call(other, "Evaluate");
     EXPECT_EQ(number(other, "AttemptCount"), 2);
@@ -178,6 +182,7 @@ TEST_F(Question, EvaluateGathersStoresRunsTheAnswerAndAlwaysTellsTheSlide)
     EXPECT_EQ(number(other, "LastScore"), 10);
     EXPECT_EQ(text(get(other, "UserAnswerId")), "right");
     EXPECT_EQ(text(get(other, "Status")), "correct");
+    EXPECT_EQ(number(get(other, "m_arrUserResponse"), "length"), 2) << "the answer's action added a response";
 
     // Without a response definition nothing is gathered and the earlier response stays.
     Atom bare = make("multiplechoice", answer("a", equals("choices.c1"), "points='3' status='correct'"));

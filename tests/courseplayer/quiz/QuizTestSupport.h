@@ -37,7 +37,8 @@ protected:
     // A slide `id` of the scene with these interaction elements.
     mvmplus::Atom questionSlide(const std::string& id, const std::string& interactions)
     {
-        mvmplus::Atom s = slide("<slide id='" + id + "'><interactions>" + interactions + "</interactions></slide>");
+        mvmplus::Atom s = slide(
+            "<slide id='" + id + "' lmsid='" + id + "'><interactions>" + interactions + "</interactions></slide>");
         call(s, "InitSlideObjectData");
         set(s, "m_bActive", mvmplus::trueAtom);
         return s;
@@ -82,7 +83,8 @@ protected:
         Strings out;
         mvmplus::Atom calls = get(client, "Calls");
         for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i)
-            out.push_back(text(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(0)));
+            out.push_back(
+                text(mvmplus::atomObject(mvmplus::atomObject(calls)->getUintProperty(i))->getUintProperty(0)));
         return out;
     }
 
