@@ -77,9 +77,10 @@ Atom conditionClass(MethodEnv* env) { return courseClass(env, ClassNumber::qxCon
 bool conditionHolds(MethodEnv* env, BaseObject* self, Atom answer)
 {
     Atom condition = firstCondition(env, answer);
-    if (!present(condition))
-        return false;
-    Atom scope = newScope(env, field(env, self, "m_oSlideOwner"));
+    Atom slide = field(env, self, "m_oSlideOwner");
+    if (!present(condition) || !mvmplus::atomIsObject(slide))
+        return false; // conditions are read in the scope of the question's slide
+    Atom scope = newScope(env, slide);
     return mvmplus::atomToBoolean(
         callMethod(env, conditionClass(env), "EvaluateStatement", { condition, scope, nullObjectAtom }));
 }
@@ -282,9 +283,10 @@ String* qxInteractionNumeric_CorrectResponse_get(EventDispatcherObject* self, Me
 {
     return correctResponse(env, self, [&](Atom answer) {
         Atom condition = mvmplus::atomIsObject(answer) ? firstCondition(env, answer) : undefinedAtom;
-        if (!present(condition))
+        Atom slide = field(env, self, "m_oSlideOwner");
+        if (!present(condition) || !mvmplus::atomIsObject(slide))
             return std::u16string();
-        Atom scope = newScope(env, field(env, self, "m_oSlideOwner"));
+        Atom scope = newScope(env, slide);
         return textOf(env, callMethod(env, conditionClass(env), "GetConditionString", { condition, scope }));
     });
 }
