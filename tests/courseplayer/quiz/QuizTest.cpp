@@ -1,6 +1,8 @@
 // A quiz: its score getters, the attempts it stores and reports, its slide searches, submitting,
 // completion, reset and resume, and its element of the online results.
 
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScene.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 
 namespace tapestry::test {
@@ -8,6 +10,7 @@ namespace {
 
 using mvmplus::Atom;
 using Strings = std::vector<std::string>;
+namespace N = mvmplus::courseplayer::ClassNumber;
 
 // A tracked question whose first choice is the correct answer (of its points) and any other the
 // catch-all answer of 0 points.
@@ -188,6 +191,8 @@ TEST_F(Quiz, CompletingTwiceNotifiesTheClientOnce)
     EXPECT_EQ(clientCalls(client), Strings { "NotifyQuizComplete" });
     EXPECT_TRUE(flag(qz, "QuizComplete"));
     EXPECT_EQ(text(call(qz, "GetResumeData")), "01");
+    call(qz, "EvalAllUnasweredInteractions");
+    EXPECT_EQ(text(call(qz, "GetResumeData")), "11");
     Atom fresh = quiz("<quiz id='other'/>");
     EXPECT_EQ(text(call(fresh, "GetResumeData")), "00");
     call(fresh, "SetResumeData", { stringAtom("11") });
@@ -242,8 +247,11 @@ TEST_F(Quiz, TheOnlineResultsHoldEachAnsweredAttempt)
     EXPECT_TRUE(flag(mvmplus::atomObject(attempts)->getUintProperty(0), "Sent"));
 
     set(qz, "m_bSurvey", mvmplus::trueAtom);
-    EXPECT_EQ(text(call(call(qz, "GetZQXML"), "toXMLString")).substr(0, 56),
-        "<quiz idRef=\"qz\" duration=\"0\" status=\"incomplete\">\n  <in");
+    Atom survey = call(qz, "GetZQXML");
+    EXPECT_EQ(text(call(call(survey, "attributes"), "length")), "3") << "no score or possible score";
+    EXPECT_EQ(text(get(survey, "@status")), "incomplete");
+    call(qz, "SetQuizComplete");
+    EXPECT_EQ(text(get(call(qz, "GetZQXML"), "@status")), "complete");
 }
 
 TEST_F(Quiz, AggregatesSumTheirMembersAndHonourMustPass)
@@ -266,6 +274,53 @@ TEST_F(Quiz, AggregatesSumTheirMembersAndHonourMustPass)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: QUIZ NOT FOUND: missing"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "ERROR: The quiz \"all\" includes itself"), lines.end());
     EXPECT_EQ(number(get(a, "m_arrQuizLinks"), "length"), 1);
+}
+
+// A quiz over a question-bank draw: the drawn slides take the draw's place in the play order, and
+// in review mode the slides marked to skip are passed over.
+TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
+{
+    std::string bank = "<content><slidebank><slides>";
+    for (int i = 0; i < 3; ++i)
+        bank += "<slide id='b" + std::to_string(i) + "'/>";
+    set(handler, "Content", data(N::qdContent, bank + "</slides></slidebank></content>"));
+    Atom sc = makeCourse(N::qxScene,
+        { handler,
+            data(N::qdScene,
+                "<scene id='sc'><slidedraws><slidedraw id='d'><sliderefs><slideref id='b0'/><slideref id='b1' "
+                "skipreview='true'/><slideref id='b2'/></sliderefs></slidedraw></slidedraws></scene>") });
+    Atom draw = mvmplus::atomObject(get(sc, "m_arrSlideDraws"))->getUintProperty(0);
+    Atom before = questionSlide("s1", trackedQuestion("q1", 1));
+    Atom qz = quiz("<quiz id='qz'><sliderefs><slideref id='scene1.s1'/><slideref id='" + text(get(draw, "AbsoluteId"))
+        + "'/></sliderefs></quiz>");
+    Strings order = texts(get(qz, "m_arrSlideOrder"));
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], text(get(before, "AbsoluteId")));
+    Atom slides = get(draw, "m_arrSlides");
+    std::vector<Atom> drawn;
+    for (uint32_t i = 0; i < 3; ++i) {
+        drawn.push_back(mvmplus::atomObject(slides)->getUintProperty(i));
+        EXPECT_EQ(order[i + 1], text(get(drawn[i], "AbsoluteId")));
+        set(drawn[i], "m_bViewed", mvmplus::trueAtom);
+    }
+    Atom viewedAfterFirst = call(qz, "GetNextViewedSlide", { before, mvmplus::falseAtom });
+    set(draw, "ReviewMode", mvmplus::trueAtom);
+    Atom reviewAfterFirst = call(qz, "GetNextViewedSlide", { drawn[0], mvmplus::falseAtom });
+    EXPECT_EQ(viewedAfterFirst, drawn[0]);
+    ASSERT_TRUE(flag(drawn[1], "SkipReview"));
+    EXPECT_EQ(reviewAfterFirst, drawn[2]) << "the slide marked to skip in review is passed over";
+    set(draw, "ReviewMode", mvmplus::falseAtom);
+    EXPECT_EQ(call(qz, "GetNextViewedSlide", { drawn[0], mvmplus::falseAtom }), drawn[1]);
+
+    // The jumps go to the slide found, in the current window.
+    set(handler, "Calls", array({}));
+    call(qz, "GotoNextUnansweredSlide");
+    Atom calls = get(handler, "Calls");
+    ASSERT_GE(mvmplus::atomToUint32(get(calls, "length")), 1u);
+    Strings jump = texts(mvmplus::atomObject(calls)->getUintProperty(0));
+    ASSERT_GE(jump.size(), 3u);
+    EXPECT_EQ((Strings { jump[0], jump[1], jump[2] }),
+        (Strings { "GotoAndPlaySlide", text(get(before, "AbsoluteId")), "_current" }));
 }
 
 } // namespace
