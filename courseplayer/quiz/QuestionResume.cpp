@@ -117,17 +117,15 @@ std::u16string readValue(Reader& in, std::u16string_view listName, const std::ve
         }
         return std::u16string(listName) + u"." + list[static_cast<size_t>(at)];
     }
-    if (form != u"1") {
-        in.ok = false;
-        return {};
-    }
+    // Any other form character is the text form ("1" is the one written).
     return in.chunk();
 }
 
 std::optional<ResponseState> readResponseFrom(Reader& in, const QuestionLists& lists)
 {
+    // Only the two low bits of the flags digit carry meaning.
     int32_t flags = in.digits(1);
-    if (!in.ok || flags > 3)
+    if (!in.ok)
         return std::nullopt;
     ResponseState out;
     out.pair = (flags & 1) != 0;
@@ -210,11 +208,16 @@ std::optional<QuestionState> readQuestion(std::u16string_view text, const Questi
             out.responses.push_back(*response);
         }
     } else {
-        int32_t code = in.digits(1);
-        if (!in.ok || code > 4)
-            return std::nullopt;
-        out.statusKnown = true;
-        out.status = code < 4 ? std::u16string(kStatuses[code]) : in.chunk();
+        // A status character without a meaning leaves the question's status as it was.
+        std::u16string_view code = in.take(1);
+        int32_t value = in.ok && isDigit(code[0]) ? valueOfDigit(code[0]) : -1;
+        if (value >= 0 && value < 4) {
+            out.statusKnown = true;
+            out.status = kStatuses[value];
+        } else if (value == 4) {
+            out.statusKnown = true;
+            out.status = in.chunk();
+        }
         out.points = in.signedChunk();
         out.lastPoints = in.signedChunk();
         out.answerIndex = in.signedChunk();

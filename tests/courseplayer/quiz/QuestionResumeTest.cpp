@@ -57,6 +57,15 @@ TEST_F(QuestionResume, FreshAndAnsweredQuestionsWriteTheirState)
     set(q, "m_strStatus", stringAtom("partly"));
     restore(back, resume(q));
     EXPECT_EQ(text(get(back, "Status")), "partly") << "a status without a code still reads back";
+    restore(back,
+        "2010"
+        "9"
+        "14"
+        "1a"
+        "1$");
+    EXPECT_EQ(text(get(back, "Status")), "partly") << "a status character without meaning keeps the status";
+    EXPECT_EQ(number(back, "Score"), 4);
+    EXPECT_EQ(number(back, "AttemptCount"), 2);
 }
 
 TEST_F(QuestionResume, ResponsesKeepTheirFormsAndReadBack)
@@ -129,7 +138,7 @@ TEST_F(QuestionResume, MalformedStringsAreRefusedWhole)
         "10100"
         "1a"
         "1a", // no answer index
-        "10109", // a status code without meaning
+        "10109", // a status character without meaning, then nothing
         "0000"
         "00"
         "x", // trailing characters
@@ -151,6 +160,27 @@ TEST_F(QuestionResume, MalformedStringsAreRefusedWhole)
     Atom q = make();
     restore(q, "");
     EXPECT_EQ(traces(), Strings {}) << "the empty string changes nothing and says nothing";
+}
+
+// The flags digit is read for its two low bits, and a value's form is the index form only for "0".
+TEST(QuestionResumeText, APartReadsTheFlagBitsAndEveryOtherFormAsText)
+{
+    using namespace tapestry::quiz;
+    QuestionLists lists { { u"c1", u"c2" }, { u"s1" }, {} };
+    std::optional<ResponseState> part = readResponse(u"7"
+                                                     u"010"
+                                                     u"2"
+                                                     u"2ab",
+        lists);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_TRUE(part->pair);
+    EXPECT_TRUE(part->valid);
+    EXPECT_EQ(part->choice, u"choices.c2");
+    EXPECT_EQ(part->statement, u"ab");
+    EXPECT_EQ(writeResponse(*part, lists),
+        u"3010"
+        u"12ab");
+    EXPECT_FALSE(readResponse(u"~", lists).has_value()) << "a flags character that is no digit";
 }
 
 TEST(QuestionResumeText, CountsAboveTheTwoDigitsAreCapped)
