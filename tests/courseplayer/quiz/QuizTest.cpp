@@ -321,6 +321,19 @@ TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
     ASSERT_GE(jump.size(), 3u);
     EXPECT_EQ((Strings { jump[0], jump[1], jump[2] }),
         (Strings { "GotoAndPlaySlide", text(get(before, "AbsoluteId")), "_current" }));
+
+    // A new draw announces itself, and the order is made again with the slides drawn now.
+    Atom oldOrder = get(qz, "m_arrSlideOrder");
+    call(draw, "ResetDraw");
+    Atom newOrder = get(qz, "m_arrSlideOrder");
+    EXPECT_NE(newOrder, oldOrder);
+    Atom redrawn = get(draw, "m_arrSlides");
+    ASSERT_EQ(mvmplus::atomToUint32(get(redrawn, "length")), 3u);
+    EXPECT_NE(mvmplus::atomObject(redrawn)->getUintProperty(0), drawn[0]) << "new slide objects";
+    Strings expected { text(get(before, "AbsoluteId")) };
+    for (uint32_t i = 0; i < 3; ++i)
+        expected.push_back(text(get(mvmplus::atomObject(redrawn)->getUintProperty(i), "AbsoluteId")));
+    EXPECT_EQ(texts(newOrder), expected);
 }
 
 } // namespace
