@@ -2,6 +2,7 @@
 // completion, reset and resume, and its element of the online results.
 
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdScene.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionAttempt.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScene.h"
 #include "tests/courseplayer/quiz/QuizTestSupport.h"
 
@@ -252,6 +253,47 @@ TEST_F(Quiz, TheOnlineResultsHoldEachAnsweredAttempt)
     EXPECT_EQ(text(get(survey, "@status")), "incomplete");
     call(qz, "SetQuizComplete");
     EXPECT_EQ(text(get(call(qz, "GetZQXML"), "@status")), "complete");
+}
+
+// The answer children of an attempt element follow the question's kind; values are escaped.
+TEST_F(Quiz, AnAttemptWritesItsAnswersByKind)
+{
+    struct Case {
+        const char* type;
+        const char* response;
+        const char* answers;
+    } cases[] = {
+        { "matching", "First|#|Two|#|Second",
+            "<answer statementid=\"First\" choiceid=\"Two\"/><answer statementid=\"Second\" choiceid=\"\"/>" },
+        { "multipleresponse", "One|#|a\"<&b", "<answer choiceid=\"One\"/><answer choiceid=\"a&quot;&lt;&amp;b\"/>" },
+        { "multiplechoice", "", "<answer choiceid=\"\"/>" },
+        { "essay", "x<y|#|", "<answer>x&lt;y</answer><answer/>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Atom q = question(std::string("<interaction id='q' type='") + c.type + "'/>");
+        call(q, "StoreAttempt", { mvmplus::nullObjectAtom, mvmplus::falseAtom, mvmplus::falseAtom });
+        set(q, "m_strUserResponse", stringAtom(c.response));
+        Atom attempt = makeCourse(N::qxInteractionAttempt, { q, num(1500) });
+        set(q, "m_strUserResponse", stringAtom("changed"));
+        Atom element = call(attempt, "GetZQXML", { mvmplus::trueAtom });
+        EXPECT_EQ(text(get(element, "@final")), "true");
+        EXPECT_EQ(text(get(element, "@sent")), "false");
+        set(attempt, "Sent", mvmplus::trueAtom);
+        std::string xml = text(call(call(attempt, "GetZQXML", { mvmplus::falseAtom }), "toXMLString"));
+        std::string head
+            = "<attempt time=\"1500\" final=\"false\" pointsAwarded=\"0\" result=\"incomplete\" sent=\"true\">";
+        ASSERT_EQ(xml.substr(0, head.size()), head);
+        std::string body;
+        for (char ch : xml.substr(head.size()))
+            if (ch != '\n' && ch != ' ')
+                body += ch;
+        std::string expected;
+        for (char ch : std::string(c.answers))
+            if (ch != ' ')
+                expected += ch;
+        EXPECT_EQ(body, expected + "</attempt>");
+    }
 }
 
 TEST_F(Quiz, AggregatesSumTheirMembersAndHonourMustPass)
