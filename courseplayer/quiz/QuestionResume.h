@@ -10,7 +10,8 @@
 // base-64 digits, texts length-prefixed chunks (courseplayer/triggers/ResumeText.h). Reading is
 // strict: a string cut short, a count of responses larger than the chunks that follow, an index
 // naming no choice, statement or answer of the definition, or a character outside the alphabet
-// where a digit belongs is refused as a whole, so a question never takes half a state.
+// where a digit belongs is refused as a whole, so a question never takes half a state. A status
+// character without a meaning is no such fault: the question keeps its status.
 namespace tapestry::quiz {
 
 // The widest count the two-digit fields hold.
