@@ -255,6 +255,81 @@ TEST_F(Quiz, TheOnlineResultsHoldEachAnsweredAttempt)
     EXPECT_EQ(text(get(call(qz, "GetZQXML"), "@status")), "complete");
 }
 
+// After the questions read their resume strings, the quiz adds up what they had and reports it;
+// the course status follows without a message.
+TEST_F(Quiz, OnResumeTheRestoredQuestionsCountAgain)
+{
+    Atom qz = quizOver({ 10, 5 }, "passpercent='80'");
+    Atom course = scoring("<scoring type='quiz' passpercent='70' passstatus='pass' failstatus='fail'><scorerefs>"
+                          "<scoreref type='quiz' ref='qz' weight='1'/></scorerefs></scoring>");
+    call(q(0), "SetResumeData",
+        { stringAtom("1010"
+                     "0"
+                     "1a"
+                     "1a"
+                     "10") });
+    call(qz, "SetResumeData", { stringAtom("01") });
+    messages();
+    call(qz, "UpdateOnResume");
+    EXPECT_EQ(number(qz, "Score"), 10);
+    EXPECT_EQ(number(qz, "CurrentMaxScore"), 10);
+    EXPECT_EQ(number(qz, "MaxScore"), 15);
+    EXPECT_EQ(messages(), (std::vector<Strings> { { "QX_UpdateQuizResults", "qz", "", "12", "80", "10", "66.66" } }));
+    EXPECT_DOUBLE_EQ(number(course, "Score"), 66.66);
+    EXPECT_EQ(text(get(course, "m_strStatus")), "fail") << "complete, below the pass mark";
+}
+
+// Submitting all questions stores an attempt for each, matched or not, and leaves the matched
+// answer of the question alone; a question taken out of the quiz takes its points with it.
+TEST_F(Quiz, SubmitAllStoresEveryQuestionAndARemovedQuestionTakesItsPoints)
+{
+    Atom qz = quizOver({ 10, 5 });
+    call(q(0), "AddChoiceResponse", { stringAtom("choices.c1") });
+    Atom evaluated = record(slidesMade[1], "qx_interaction_Evaluated");
+    messages();
+    call(qz, "EvalAllInteractions");
+    EXPECT_EQ(messageNames(),
+        (Strings {
+            "QX_StoreQuestionResult", "QX_UpdateQuizResults", "QX_StoreQuestionResult", "QX_UpdateQuizResults" }));
+    EXPECT_EQ(count(evaluated), 1u);
+    EXPECT_EQ(text(get(q(0), "Status")), "correct");
+    EXPECT_EQ(text(get(q(1), "Status")), "incorrect") << "the catch-all answer of the empty response";
+    EXPECT_EQ(number(q(0), "m_nUserAnswerIndex"), -1);
+    EXPECT_EQ(number(qz, "Score"), 10);
+    EXPECT_EQ(number(qz, "CurrentMaxScore"), 15);
+
+    call(qz, "RemoveQuizInteraction", { q(0) });
+    EXPECT_EQ(number(qz, "Score"), 0);
+    EXPECT_EQ(number(qz, "MaxScore"), 5);
+    EXPECT_EQ(number(qz, "CurrentMaxScore"), 5);
+    call(qz, "RemoveQuizInteraction", { q(0) });
+    EXPECT_EQ(number(qz, "MaxScore"), 5) << "a question not in the quiz changes nothing";
+}
+
+// The jump to the next viewed slide goes to the fallback when none follows the current one.
+TEST_F(Quiz, TheNextViewedJumpFallsBackToTheGivenSlide)
+{
+    Atom qz = quizOver({ 1, 1, 1 });
+    set(slidesMade[0], "m_bViewed", mvmplus::trueAtom);
+    auto jumpTarget = [&](Atom current, Atom fallback) {
+        set(handler, "Calls", array({}));
+        call(qz, "GotoNextViewedSlide", { current, fallback });
+        Atom calls = get(handler, "Calls");
+        for (uint32_t i = 0; i < mvmplus::atomToUint32(get(calls, "length")); ++i) {
+            Strings one = texts(mvmplus::atomObject(calls)->getUintProperty(i));
+            if (one.size() > 1 && one[0] == "GotoAndPlaySlide")
+                return one[1];
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(jumpTarget(slidesMade[1], slidesMade[2]), text(get(slidesMade[2], "AbsoluteId")))
+        << "no wrap-around: the first slide is not reached from the second";
+    set(slidesMade[2], "m_bViewed", mvmplus::trueAtom);
+    EXPECT_EQ(jumpTarget(slidesMade[0], slidesMade[1]), text(get(slidesMade[2], "AbsoluteId")));
+    EXPECT_EQ(jumpTarget(plainObject(), slidesMade[1]), text(get(slidesMade[0], "AbsoluteId")))
+        << "a current object that is no slide searches from the start";
+}
+
 // The answer children of an attempt element follow the question's kind; values are escaped.
 TEST_F(Quiz, AnAttemptWritesItsAnswersByKind)
 {
