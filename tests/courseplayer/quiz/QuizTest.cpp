@@ -451,6 +451,12 @@ TEST_F(Quiz, ADrawsSlidesStandInItsPlaceAndReviewModeSkipsMarkedSlides)
     for (uint32_t i = 0; i < 3; ++i)
         expected.push_back(text(get(mvmplus::atomObject(redrawn)->getUintProperty(i), "AbsoluteId")));
     EXPECT_EQ(texts(newOrder), expected);
+
+    // Submitting refreshes the resume text of the scene that holds the draw.
+    set(handler, "m_arrSceneResumeData", array({}));
+    call(qz, "EvalAllInteractions");
+    std::string index = text(get(sc, "Index"));
+    EXPECT_FALSE(mvmplus::atomIsNullOrUndefined(get(get(handler, "m_arrSceneResumeData"), index.c_str())));
 }
 
 } // namespace
