@@ -1,8 +1,8 @@
 // A stand-in of the course's xAPI client as the player's root uses it: it keeps the resume state that
 // a request for it brings.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/Slots/qxTinCan.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/qxTinCan.h"
@@ -16,7 +16,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 
 void script_qxTinCanStandIns_init(Atom self, MethodEnv* env)
 {
@@ -35,6 +35,7 @@ void qxTinCan_constructor(tapestry::EventDispatcherObject* self, Atom player, At
     setField(env, self, "Player", player);
     setField(env, self, "Config", config);
     setField(env, self, "ResumeData", textAtom(env, ""));
+    setField(env, self, "Calls", newArray(env));
 }
 
 void qxTinCan_SetActionHandler(tapestry::EventDispatcherObject* self, Atom handler, MethodEnv* env)
@@ -50,6 +51,29 @@ void qxTinCan_GetResumeData(tapestry::EventDispatcherObject* self, MethodEnv* en
 void qxTinCan_DestroyOnComplete(tapestry::EventDispatcherObject* self, MethodEnv* env)
 {
     setField(env, self, "DestroyRequested", trueAtom);
+}
+
+namespace {
+
+void noteCall(MethodEnv* env, BaseObject* self, const char* name, std::initializer_list<Atom> arguments)
+{
+    Atom entry = newArray(env);
+    push(env, entry, textAtom(env, name));
+    for (Atom argument : arguments)
+        push(env, entry, argument);
+    push(env, field(env, self, "Calls"), entry);
+}
+
+} // namespace
+
+void qxTinCan_InteractionAnswered(tapestry::EventDispatcherObject* self, Atom quiz, Atom interaction, MethodEnv* env)
+{
+    noteCall(env, self, "InteractionAnswered", { quiz, interaction });
+}
+
+void qxTinCan_NotifyQuizComplete(tapestry::EventDispatcherObject* self, Atom quiz, MethodEnv* env)
+{
+    noteCall(env, self, "NotifyQuizComplete", { quiz });
 }
 
 } // namespace mvmplus::courseplayer::compiled

@@ -437,7 +437,7 @@ void qxActionHandler_CourseComplete_set(EventDispatcherObject* self, bool value,
 Atom qxActionHandler_GetQuiz(EventDispatcherObject* self, String* id, MethodEnv* env)
 {
     Atom found = callMethod(env, self_(self), "GetObjectByReference", { A(id), trueAtom });
-    return atomIsObject(found) && textOf(env, optionalMember(env, found, "ObjectType")).rfind(u"qxquiz", 0) == 0
+    return atomIsObject(found) && textOf(env, optionalMember(env, found, "ObjectType")).ends_with(u"/quiz")
         ? found
         : nullObjectAtom;
 }

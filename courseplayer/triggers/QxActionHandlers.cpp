@@ -660,7 +660,7 @@ namespace {
 
 bool isQuizObject(MethodEnv* env, Atom object)
 {
-    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).rfind(u"qxquiz", 0) == 0;
+    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).ends_with(u"/quiz");
 }
 
 } // namespace

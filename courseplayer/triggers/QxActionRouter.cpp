@@ -225,7 +225,7 @@ namespace {
 
 bool isQuiz(MethodEnv* env, Atom object)
 {
-    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).rfind(u"qxquiz", 0) == 0;
+    return atomIsObject(object) && textOf(env, optionalMember(env, object, "ObjectType")).ends_with(u"/quiz");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIInteraction.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIPreloadingObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxIQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/wgIFill.h"
@@ -18,6 +19,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIAnimateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIDisplayObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxIInteraction.h"
+#include "generated/courseplayer/CoursePlayerLibrary/engine/qxIQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxISlideDraw.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIAccessibility.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/wgIFill.h"
@@ -54,11 +56,12 @@ void wgIAccessibility_classInit(ClassClosure*, MethodEnv*) { }
 void script_qxInterfaces_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
-        { ClassNumber::qxIInteraction, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject,
+        { ClassNumber::qxIInteraction, ClassNumber::qxIQuiz, ClassNumber::qxISlideDraw, ClassNumber::qxIDisplayObject,
             ClassNumber::qxIPreloadingObject, ClassNumber::qxIAnimateObject });
 }
 
 void qxIInteraction_classInit(ClassClosure*, MethodEnv*) { }
+void qxIQuiz_classInit(ClassClosure*, MethodEnv*) { }
 void qxISlideDraw_classInit(ClassClosure*, MethodEnv*) { }
 void qxIDisplayObject_classInit(ClassClosure*, MethodEnv*) { }
 void qxIPreloadingObject_classInit(ClassClosure*, MethodEnv*) { }

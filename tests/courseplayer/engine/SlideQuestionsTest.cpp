@@ -5,6 +5,7 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAddPairResponse.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActAddResponse.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdActEvalInteraction.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdQuiz.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionChoice.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionCustom.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxInteractionFillin.h"
@@ -39,13 +40,21 @@ protected:
         return mvmplus::atomObject(get(s, "m_arrInteractions"))->getUintProperty(index);
     }
     uint32_t questionCount(Atom s) { return mvmplus::atomToUint32(get(get(s, "m_arrInteractions"), "length")); }
-    Strings calls(Atom q)
+    uint32_t count(Atom list) { return mvmplus::atomToUint32(get(list, "length")); }
+    Atom at(Atom list, uint32_t index) { return mvmplus::atomObject(list)->getUintProperty(index); }
+    Atom quiz(const char* id)
     {
-        Strings out = texts(get(q, "Calls"));
-        set(q, "Calls", array({}));
+        return makeCourse(N::qxQuiz, { handler, handler, data(N::qdQuiz, std::string("<quiz id='") + id + "'/>") });
+    }
+    // The response parts of a question as "statement/choice".
+    Strings responses(Atom q)
+    {
+        Strings out;
+        Atom list = get(q, "m_arrUserResponse");
+        for (uint32_t i = 0; i < count(list); ++i)
+            out.push_back(text(get(at(list, i), "Statement")) + "/" + text(get(at(list, i), "Choice")));
         return out;
     }
-    Atom quiz() { return makeCourse(N::qxQuiz); }
 };
 
 TEST_F(SlideQuestionsTest, EachDefinitionMakesTheQuestionOfItsKindInOrderAndUnknownKindsNone)
@@ -54,7 +63,7 @@ TEST_F(SlideQuestionsTest, EachDefinitionMakesTheQuestionOfItsKindInOrderAndUnkn
     ASSERT_EQ(questionCount(s), 2u);
     EXPECT_TRUE(courseClass(N::qxInteractionChoice)->isInstance(question(s, 0)));
     EXPECT_TRUE(courseClass(N::qxInteractionFillin)->isInstance(question(s, 1)));
-    EXPECT_EQ(get(question(s, 0), "Slide"), s);
+    EXPECT_EQ(get(question(s, 0), "m_oSlideOwner"), s);
 
     const std::pair<const char*, uint32_t> kinds[]
         = { { "hotspot", N::qxInteractionChoice }, { "truefalse", N::qxInteractionChoice },
@@ -95,56 +104,58 @@ TEST_F(SlideQuestionsTest, AnsweredAndSubmittedLookOnlyAtTrackedQuestions)
     Atom s = withQuestions({ { "t", "truefalse", "istracked='true'" }, { "u", "truefalse", "" } });
     Atom tracked = question(s, 0);
     Atom untracked = question(s, 1);
-    set(tracked, "Tracked", mvmplus::trueAtom);
+    EXPECT_TRUE(flag(tracked, "Tracked"));
+    EXPECT_FALSE(flag(untracked, "Tracked"));
     EXPECT_FALSE(flag(s, "SlideAnswered"));
     EXPECT_FALSE(flag(s, "SlideSubmitted"));
-    set(tracked, "Answered", mvmplus::trueAtom);
-    set(tracked, "AttemptCount", num(1));
+    set(tracked, "m_bAnswered", mvmplus::trueAtom);
+    set(tracked, "m_nAttempt", num(1));
     EXPECT_TRUE(flag(s, "SlideAnswered"));
     EXPECT_TRUE(flag(s, "SlideSubmitted")) << "the untracked question was never attempted";
     EXPECT_FALSE(flag(s, "Answered")) << "every question counts here";
-    set(tracked, "SkipEnabled", mvmplus::trueAtom);
+    set(tracked, "m_bSkipEnabled", mvmplus::trueAtom);
     EXPECT_FALSE(flag(s, "InteractionSkipEnabled"));
-    set(untracked, "SkipEnabled", mvmplus::trueAtom);
+    set(untracked, "m_bSkipEnabled", mvmplus::trueAtom);
     EXPECT_TRUE(flag(s, "InteractionSkipEnabled"));
 }
 
 TEST_F(SlideQuestionsTest, QuizzesCountTheTrackedQuestionsAndHearEveryAttemptInTheOrderAdded)
 {
-    Atom s = withQuestions({ { "t", "truefalse", "" }, { "u", "truefalse", "" } });
-    set(question(s, 0), "Tracked", mvmplus::trueAtom);
-    Atom first = quiz();
-    Atom second = quiz();
+    Atom s = withQuestions({ { "t", "truefalse", "istracked='true' maxpoints='5'" }, { "u", "truefalse", "" } });
+    Atom first = quiz("first");
+    Atom second = quiz("second");
     call(s, "AddQuizOwner", { first });
     call(s, "AddQuizOwner", { first });
     EXPECT_EQ(number(get(s, "m_arrQuizOwners"), "length"), 1) << "one owner";
-    EXPECT_EQ(calls(first), (Strings { "AddQuizInteraction:t", "AddQuizInteraction:t" }))
-        << "the tracked question, added again for each link";
+    ASSERT_EQ(count(get(first, "m_arrInteractions")), 2u) << "the tracked question, added again for each link";
+    EXPECT_EQ(at(get(first, "m_arrInteractions"), 0), question(s, 0));
+    EXPECT_EQ(number(first, "MaxScore"), 10);
     call(s, "AddQuizOwner", { second });
-    calls(second);
+    traces();
     call(s, "TrackInteraction", { question(s, 0), mvmplus::trueAtom });
-    EXPECT_EQ(calls(first), Strings { "StoreInteractionAttempt:t,true" });
-    EXPECT_EQ(calls(second), Strings { "StoreInteractionAttempt:t,true" });
+    const std::string noCorrect = "ERROR: There is no correct choice defined for the interaction \"t\"";
+    const std::string stored = "WARNING: HTML Callback is unavailable - Command not sent: QX_StoreQuestionResult";
+    EXPECT_EQ(traces(), (Strings { noCorrect, stored, noCorrect, stored }))
+        << "each owner stores the attempt; batched, neither reports its totals";
     call(s, "RemoveAllQuizOwners");
-    EXPECT_EQ(calls(first), Strings { "RemoveQuizInteraction:t" });
-    EXPECT_EQ(calls(second), Strings { "RemoveQuizInteraction:t" });
+    EXPECT_EQ(count(get(first, "m_arrInteractions")), 1u) << "removed once";
+    EXPECT_EQ(count(get(second, "m_arrInteractions")), 0u);
     EXPECT_EQ(number(get(s, "m_arrQuizOwners"), "length"), 2) << "the owners stay";
     call(s, "RemoveQuizOwner", { first });
     ASSERT_EQ(number(get(s, "m_arrQuizOwners"), "length"), 1);
     EXPECT_EQ(mvmplus::atomObject(get(s, "m_arrQuizOwners"))->getUintProperty(0), second);
     call(s, "RemoveQuizOwner", { first });
     EXPECT_EQ(number(get(s, "m_arrQuizOwners"), "length"), 1) << "a quiz not owning the slide changes nothing";
-    call(s, "TrackInteraction", { question(s, 0), mvmplus::falseAtom });
-    EXPECT_EQ(calls(first), Strings {});
 }
 
 TEST_F(SlideQuestionsTest, ActionsReachTheQuestionTheyNameAndAPairIsHandedOverBFirst)
 {
     Atom s = withQuestions({ { "q1", "matching", "" } });
     Atom q = question(s, 0);
+    Atom evaluated = record(s, "qx_interaction_Evaluated");
     traces();
     call(s, "EvaluateInteraction", { data(N::qdActEvalInteraction, "<eval_interaction id='q1'/>"), s });
-    EXPECT_EQ(calls(q), Strings { "Evaluate" });
+    EXPECT_EQ(count(get(evaluated, "Lines")), 1u);
     call(s, "EvaluateInteraction", { data(N::qdActEvalInteraction, "<eval_interaction id='nope'/>"), s });
     EXPECT_EQ(traces(),
         (Strings { "ERROR: The object 'nope' does not exist in this scope: scene1.s : qxObject::GetObjectByReference",
@@ -155,7 +166,7 @@ TEST_F(SlideQuestionsTest, ActionsReachTheQuestionTheyNameAndAPairIsHandedOverBF
             s });
     call(s, "AddChoiceResponse",
         { data(N::qdActAddResponse, "<addchoiceresponse interactionid='q1' value='b' type='string'/>"), s });
-    EXPECT_EQ(calls(q), (Strings { "AddPairResponse:y,x", "AddChoiceResponse:b" }));
+    EXPECT_EQ(responses(q), (Strings { "x/y", "/b" }));
     call(s, "AddChoiceResponse",
         { data(N::qdActAddResponse, "<addchoiceresponse interactionid='nope' value='b' type='string'/>"), s });
     EXPECT_EQ(traces(),
@@ -165,12 +176,24 @@ TEST_F(SlideQuestionsTest, ActionsReachTheQuestionTheyNameAndAPairIsHandedOverBF
 
 TEST_F(SlideQuestionsTest, OnlyQuestionsWithoutANewAttemptRecordTheirResponseWhenTheSlideIsLeft)
 {
-    Atom s = withQuestions({ { "a", "fillin", "" }, { "b", "fillin", "" } });
-    set(question(s, 1), "AttemptCount", num(2));
-    set(question(s, 1), "InitAttempCount", num(1));
+    const std::string gather = "<response_definition><actions><addchoiceresponse interactionid='%' value='typed' "
+                               "type='string'/></actions></response_definition>";
+    auto definition = [&](const char* id) {
+        std::string xml = gather;
+        xml.replace(xml.find('%'), 1, id);
+        return "<interaction id='" + std::string(id) + "' type='fillin'>" + xml + "</interaction>";
+    };
+    Atom s = slide("<slide id='s'><interactions>" + definition("a") + definition("b") + "</interactions></slide>");
+    call(s, "InitSlideObjectData");
+    set(s, "m_bActive", mvmplus::trueAtom);
+    set(question(s, 1), "m_nAttempt", num(2));
+    set(question(s, 1), "m_nInitAttemptCount", num(1));
+    traces();
     call(s, "StoreInteractionResults");
-    EXPECT_EQ(calls(question(s, 0)), Strings { "UpdateUserResponse" });
-    EXPECT_EQ(calls(question(s, 1)), Strings {});
+    EXPECT_EQ(traces(), Strings {});
+    EXPECT_EQ(responses(question(s, 0)), Strings { "/typed" });
+    EXPECT_EQ(text(get(question(s, 0), "UserResponse")), "typed");
+    EXPECT_EQ(responses(question(s, 1)), Strings {});
 }
 
 TEST_F(SlideQuestionsTest, TheSlideTimeAddsThePresentVisitOnlyWhileTheSlideIsIn)
