@@ -6,9 +6,9 @@
 // tokenizer share one scanner; the decoder runs it directly and leaves the tokenizer object where
 // it stopped.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/quiz/JsonText.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/JSON.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONDecoder.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONEncoder.h"
@@ -44,7 +44,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 using tapestry::model::instanceSlots;
 using tapestry::model::storeAtom;
 using tapestry::model::storeObject;
@@ -379,7 +379,7 @@ private:
         if (hex || error != std::errc() || rest != text.data() + text.size()) {
             // Hexadecimal, and decimals beyond the double range, through the language's own
             // conversion (a negative hexadecimal text is NaN there).
-            value = toNumberOf(textAtom(m_env, std::u16string(text.begin(), text.end())));
+            value = toNumber(textAtom(m_env, std::u16string(text.begin(), text.end())));
         }
         if (!std::isfinite(value))
             fail(u"Number " + tapestry::triggers::numberText(m_env, value) + u" is not valid!");

@@ -4,9 +4,9 @@
 // description). NaN, the infinities, null and undefined write null. A value that contains itself,
 // or nests deeper than the reader would read, raises an Error instead of recursing without end.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/model/DataReading.h"
 #include "courseplayer/quiz/JsonText.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/JSONEncoder.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/JSON.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/JSONEncoder.h"
@@ -29,7 +29,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 using tapestry::model::instanceSlots;
 using tapestry::model::storeString;
 using tapestry::triggers::constructClass;

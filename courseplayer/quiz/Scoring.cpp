@@ -9,6 +9,7 @@
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace mvmplus::courseplayer::compiled {
 

@@ -4,9 +4,9 @@
 // The stored form is one writeUTF text in the encrypted local store, under the course path with a
 // closing "/". Endpoints must be https URLs; the authorization text is never traced.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/quiz/JsonText.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanConfig.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanDefinitions.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxTinCanObjectType.h"
@@ -29,7 +29,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 using tapestry::triggers::constructClass;
 using tapestry::triggers::courseClass;
 namespace N = ClassNumber;
@@ -81,7 +81,7 @@ std::u16string storeKey(String* key)
     return text;
 }
 
-double version(MethodEnv* env, BaseObject* self) { return toNumberOf(field(env, self, "m_nVersion")); }
+double version(MethodEnv* env, BaseObject* self) { return toNumber(field(env, self, "m_nVersion")); }
 
 std::u16string text(MethodEnv* env, BaseObject* self, const char* name) { return textField(env, self->toAtom(), name); }
 
@@ -172,7 +172,7 @@ void qxTinCanConfig_constructor(BaseObject* self, String* activityId, String* ve
     setField(env, self, "m_oCustomParams", newPlainObject(env));
     setField(env, self, "m_arrParams", newArray(env));
     // The empty text reads as 0, as a number conversion reads it.
-    setField(env, self, "m_nVersion", num(env, toNumberOf(textOr(env, versionText))));
+    setField(env, self, "m_nVersion", num(env, toNumber(textOr(env, versionText))));
 }
 
 #define TAPESTRY_CONFIG_TEXT(Name, Field)                                                                              \
@@ -329,7 +329,7 @@ ArrayObject* qxTinCanConfig_GetHeaders(BaseObject* self, bool, MethodEnv* env)
         add(textAtom(env, "registration"), field(env, self, "m_strRegistration"));
     add(textAtom(env, "Content-Type"), textAtom(env, "application/json"));
     if (modern) {
-        double dataVersion = toNumberOf(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
+        double dataVersion = toNumber(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
         add(textAtom(env, "X-Experience-API-Version"), textAtom(env, dataVersion >= 3 ? "1.0.1" : "1.0.0"));
     }
     Atom custom = field(env, self, "m_oCustomParams");

@@ -2,10 +2,10 @@
 // "tincan.xml" (ids made with the launch's course id are translated back to the file's), the verbs
 // and the object types, each in the form of the configuration's xAPI version.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
 #include "courseplayer/model/DataReading.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/Slots/qxTinCanObjectType.h"
 #include "generated/courseplayer/CoursePlayerLibrary/quiz/Slots/qxTinCanVerbs.h"
@@ -22,7 +22,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 using tapestry::triggers::courseClass;
 namespace N = ClassNumber;
 
@@ -41,7 +41,7 @@ std::u16string withoutClosingSlash(std::u16string text)
 
 double dataVersion(MethodEnv* env)
 {
-    return toNumberOf(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
+    return toNumber(getProperty(env, courseClass(env, N::qxUtils)->toAtom(), "XMLVersion"));
 }
 
 } // namespace
@@ -157,7 +157,7 @@ void qxTinCanVerbs_constructor(BaseObject* self, double version, MethodEnv* env)
 Atom qxTinCanVerbs_GetVerb(BaseObject* self, String* nameText, MethodEnv* env)
 {
     Atom name = givenText(env, nameText);
-    if (toNumberOf(field(env, self, "m_nVersion")) < 1)
+    if (toNumber(field(env, self, "m_nVersion")) < 1)
         return name;
     Atom verb = newPlainObject(env);
     std::u16string wanted = textOf(env, name);
@@ -195,7 +195,7 @@ void qxTinCanObjectType_constructor(BaseObject* self, double version, MethodEnv*
 String* qxTinCanObjectType_GetObjectType(BaseObject* self, String* name, MethodEnv* env)
 {
     std::u16string text = name ? units(name) : std::u16string();
-    if (toNumberOf(field(env, self, "m_nVersion")) >= 1 && text == u"Course")
+    if (toNumber(field(env, self, "m_nVersion")) >= 1 && text == u"Course")
         return newText(env, textField(env, self->toAtom(), "OBJECT_TYPE_COURSE"));
     return newText(env, text);
 }

@@ -5,9 +5,9 @@
 // down; the player data (resume, viewing summary, results) is sent as one document and mirrored to
 // the host page. A response that is no SOAP envelope with a response element is dropped.
 
-#include "courseplayer/library/LibraryScripts.h"
 #include "courseplayer/library/LoaderSupport.h"
 #include "courseplayer/library/ScreenSupport.h"
+#include "courseplayer/quiz/QuizSupport.h"
 #include "generated/api/ApiLibrary/Event.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZQEvent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxZQSoapLib.h"
@@ -31,7 +31,7 @@
 
 namespace mvmplus::courseplayer::compiled {
 
-using namespace tapestry::library;
+using namespace tapestry::quiz;
 using tapestry::EventDispatcherObject;
 using tapestry::triggers::constructClass;
 using tapestry::triggers::courseClass;
@@ -90,7 +90,7 @@ Atom newXml(MethodEnv* env, const std::u16string& source)
 Atom firstElement(MethodEnv* env, Atom xml)
 {
     Atom list = callMethod(env, xml, "elements");
-    if (toNumberOf(callMethod(env, list, "length")) < 1)
+    if (toNumber(callMethod(env, list, "length")) < 1)
         return mvmplus::undefinedAtom;
     return getProperty(env, list, "0");
 }
@@ -166,7 +166,7 @@ Atom lumenUtils(MethodEnv* env, const char* name) { return definition(env, "lume
 
 void stopRefresh(MethodEnv* env, EventDispatcherObject* self)
 {
-    double id = toNumberOf(field(env, self, "m_nRefreshInterval"));
+    double id = toNumber(field(env, self, "m_nRefreshInterval"));
     if (id != 0) {
         callFunction(env, lumenUtils(env, "clearInterval"), { num(env, id) });
         setField(env, self, "m_nRefreshInterval", num(env, 0));
@@ -185,7 +185,7 @@ Atom playerData(MethodEnv* env, EventDispatcherObject* self, bool withCount, boo
 {
     std::u16string source = u"<playerdata sessionid=\"" + escaped(text(env, self, "m_strSessionId")) + u"\"";
     if (withCount)
-        source += u" sendcount=\"" + numberText(env, toNumberOf(field(env, self, "m_nUpdateCount"))) + u"\"";
+        source += u" sendcount=\"" + numberText(env, toNumber(field(env, self, "m_nUpdateCount"))) + u"\"";
     source += u"/>";
     Atom document = newXml(env, source);
     for (const char* name : { "m_xmlResumeData", "m_xmlViewData", "m_xmlResultsData" }) {
@@ -431,7 +431,7 @@ void qxZQSoapLib_ParseResponseData(EventDispatcherObject* self, XMLObject* envel
     // The first Body element in the SOAP namespace, then its first child.
     Atom body = mvmplus::undefinedAtom;
     Atom elements = callMethod(env, envelope->toAtom(), "elements");
-    uint32_t count = static_cast<uint32_t>(toNumberOf(callMethod(env, elements, "length")));
+    uint32_t count = static_cast<uint32_t>(toNumber(callMethod(env, elements, "length")));
     for (uint32_t i = 0; i < count && isNothing(body); ++i) {
         Atom element = getProperty(env, elements, std::to_string(i).c_str());
         Atom ns = callMethod(env, element, "namespace");
@@ -442,7 +442,7 @@ void qxZQSoapLib_ParseResponseData(EventDispatcherObject* self, XMLObject* envel
     if (isNothing(body))
         return;
     Atom children = callMethod(env, body, "children");
-    if (toNumberOf(callMethod(env, children, "length")) < 1)
+    if (toNumber(callMethod(env, children, "length")) < 1)
         return;
     Atom response = getProperty(env, children, "0");
     std::u16string name = localName(env, response);
@@ -458,7 +458,7 @@ void qxZQSoapLib_ParseResponseData(EventDispatcherObject* self, XMLObject* envel
     if (!handler)
         return;
     Atom results = callMethod(env, response, "children");
-    if (toNumberOf(callMethod(env, results, "length")) < 1)
+    if (toNumber(callMethod(env, results, "length")) < 1)
         return;
     callMethod(env, self->toAtom(), handler, { getProperty(env, results, "0") });
 }
@@ -588,7 +588,7 @@ void qxZQSoapLib_SendResultsData(EventDispatcherObject* self, MethodEnv* env)
 {
     trace(env, u"SendResultsData");
     Atom document = playerData(env, self, true, false);
-    setField(env, self, "m_nUpdateCount", num(env, toNumberOf(field(env, self, "m_nUpdateCount")) + 1));
+    setField(env, self, "m_nUpdateCount", num(env, toNumber(field(env, self, "m_nUpdateCount")) + 1));
     callMethod(env, self->toAtom(), "PostZQRequest", { textAtom(env, "SavePlayerData"), document, trueAtom });
     hostMessage(env, self, { textAtom(env, "QX_ClearZQData") });
 }
@@ -599,7 +599,7 @@ void qxZQSoapLib_SendHtmlUpdate(EventDispatcherObject* self, MethodEnv* env)
     Atom envelope = callMethod(env, self->toAtom(), "FormatMsgXml", { textAtom(env, "SavePlayerData"), document });
     if (!on(env, self, "m_bZQPresent"))
         return;
-    if (toNumberOf(callMethod(env, callMethod(env, document, "children"), "length")) < 1) {
+    if (toNumber(callMethod(env, callMethod(env, document, "children"), "length")) < 1) {
         hostMessage(env, self, { textAtom(env, "QX_ClearZQData") });
         return;
     }
