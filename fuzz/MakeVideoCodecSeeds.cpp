@@ -18,8 +18,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes flv(const std::filesystem::path& dir, const std::string& options)
 {
     const std::filesystem::path file = dir / "seed.tmp.flv";
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + options + " -an -f flv "
-        + file.string();
+    const std::string command
+        = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + options + " -an -f flv " + file.string();
     if (std::system(command.c_str()) != 0)
         return {};
     std::ifstream in(file, std::ios::binary);
