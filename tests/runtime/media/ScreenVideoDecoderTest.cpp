@@ -281,8 +281,9 @@ TEST(ScreenVideoDecoderTest, FfmpegStreamsDecodeToTheirSourceFrames)
                 }
             }
             ASSERT_EQ(differing, 0u) << c.encoder << " " << size << " frame " << i;
-            if (!version2)
+            if (!version2) {
                 EXPECT_EQ(fifteenBit, 0u);
+            }
         }
     }
 }
