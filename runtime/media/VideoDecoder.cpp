@@ -113,12 +113,18 @@ bool VideoDecoder::prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t hei
         bitmap.height = bitmap.pixels ? height : 0;
         bitmap.transparent = transparent;
     }
+    outputPrepared(rebuilt);
+    return bitmap.pixels != nullptr;
+}
+
+void VideoDecoder::outputPrepared(bool rebuilt)
+{
+    m_needsSurface = false;
     if (m_renderStatePending || rebuilt) {
         m_renderStatePending = false;
         if (m_host)
             m_host->dispatchRenderState(false);
     }
-    return bitmap.pixels != nullptr;
 }
 
 namespace {

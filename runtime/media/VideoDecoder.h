@@ -101,6 +101,9 @@ public:
     // shows nothing (false); otherwise the bitmap gets cleared 32-bit pixels when its size or
     // transparency differ or it has none, and a pending "renderState" goes out.
     bool prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t height, bool transparent);
+    // The end of an output preparation made elsewhere (a frame store of the decoder's owner): a
+    // pending or, after a rebuild, a new "renderState" goes out.
+    void outputPrepared(bool rebuilt);
     void setColorMatrix(int32_t type, bool fullRange);
     // The current frame into the bitmap: from 480 rows in bands over up to 15 idle workers (the
     // caller converts the last band). 0 without a frame.

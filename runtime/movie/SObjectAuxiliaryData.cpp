@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/DrawingCommandHooks.h"
@@ -49,6 +50,8 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     }
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
+    if (ownsVideoStream)
+        delete videoStream;
 }
 
 DrawingCommandHooks& DrawingCommandHooks::get()
