@@ -262,6 +262,123 @@ int32_t MovieScreenVideoDecoder::decode(SObject* node, const uint8_t* packet, in
     return 1;
 }
 
+MovieVp6Decoder::MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker)
+    : MovieVideoDecoder(player, codec)
+    , m_maker(maker)
+{
+    selectHardwareDecoder(4);
+}
+
+bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
+{
+    const bool hasAlpha = codec() == 5;
+    const int32_t at = hasAlpha ? 3 : 0;
+    return data && length > at && !(data[at] & 0x80);
+}
+
+int32_t MovieVp6Decoder::decodeMessage(
+    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+{
+    if (!message || length < 2 || message[0] <= 15)
+        return 0;
+    m_adjustX = message[1] >> 4;
+    m_adjustY = message[1] & 15;
+    return decode(node, message + 2, length - 2, (message[0] & 15) == 5, allowResize, noOutput);
+}
+
+int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+{
+    const SCharacter* character = videoCharacter(node);
+    if (character) {
+        m_displayWidth = (character->bounds.xmax - character->bounds.xmin) / 20;
+        m_displayHeight = (character->bounds.ymax - character->bounds.ymin) / 20;
+    }
+    m_adjustX = m_adjustY = -1;
+    return decode(node, data, length, character && character->kind.video.codec == 5, true, false);
+}
+
+bool MovieVp6Decoder::currentFrame(YuvPlanes* frame) const
+{
+    if (!frame || !m_core || !m_core->currentPlanes(frame))
+        return false;
+    frame->width = m_displayWidth;
+    frame->height = m_displayHeight;
+    return true;
+}
+
+bool MovieVp6Decoder::peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (core.peekSize(frame, length, &width, &height) != kVp6Ok)
+        return false;
+    m_displayWidth = width - m_adjustX;
+    m_displayHeight = height - m_adjustY;
+    return true;
+}
+
+int32_t MovieVp6Decoder::decode(
+    SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool /*allowResize*/, bool noOutput)
+{
+    if (!m_maker || !data || length <= 0)
+        return 0;
+    Vp6Payload payload;
+    if (!payload.read(data, uint32_t(length), hasAlpha, false))
+        return 0;
+    const SCharacter* character = videoCharacter(node);
+    const int32_t selection = character ? (character->kind.video.flags >> 1) & 7 : 0;
+    // The coded size is known only from stream messages, whose adjustment crops it.
+    const bool peek = payload.keyFrame() && m_adjustX >= 0;
+    if (hasAlpha) {
+        if (!m_alphaCore && !(m_alphaCore = m_maker()))
+            return 0;
+        m_alphaCore->setPostProcessing(selection, 0);
+        if (peek && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength))
+            return 0;
+        if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
+            return 0;
+        m_alphaCore->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    } else {
+        m_alphaCore.reset();
+    }
+    if (!m_core) {
+        if (!(m_core = m_maker()))
+            return 0;
+        m_core->setPostProcessing(-1, 0);
+        setColorMatrix(0, false);
+    }
+    m_core->setPostProcessing(selection, 0);
+    if (peek
+        && !peekDisplaySize(
+            *m_core, hasAlpha ? payload.alpha : payload.colour, hasAlpha ? payload.alphaLength : payload.colourLength))
+        return 0;
+    if (m_displayWidth <= 0 || m_displayHeight <= 0)
+        return 0;
+    const bool sized = node && sizeNodeBitmap(node, m_displayWidth, m_displayHeight);
+    m_core->attachAlpha(m_alphaCore.get());
+    if (m_core->decode(payload.colour, payload.colourLength) != kVp6Ok)
+        return 0;
+    BitmapBits* bitmap = sized ? node->bitmapCore() : nullptr;
+    int32_t status;
+    if (noOutput || !bitmap || bitmap->format() == kExternalPixelsFormat) {
+        status = m_core->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    } else {
+        bitmap->lockBits(1);
+        VideoImage image;
+        image.format = 3;
+        image.width = bitmap->getWidth();
+        image.height = bitmap->getHeight();
+        image.rowBytes = bitmap->rowBytes();
+        image.pixels = bitmap->getPixels();
+        status = image.pixels ? m_core->finishPicture(&image, m_displayWidth, m_displayHeight) : kVp6BadFrame;
+        bitmap->unlockBits();
+    }
+    if (status != kVp6Ok)
+        return 0;
+    ++framesDecoded;
+    return 1;
+}
+
 std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec)
 {
     CorePlayer* player = node ? node->player() : nullptr;
@@ -270,6 +387,9 @@ std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_
         return std::make_unique<MovieSorensonDecoder>(player);
     case 3:
         return std::make_unique<MovieScreenVideoDecoder>(player);
+    case 4:
+    case 5:
+        return std::make_unique<MovieVp6Decoder>(player, codec);
     default:
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "runtime/media/SoftwareDecoderHandle.h"
 #include "runtime/media/VideoDecoder.h"
 #include "runtime/media/VideoStream.h"
+#include "runtime/media/Vp6Core.h"
 
 #include <cstdint>
 #include <memory>
@@ -116,8 +117,46 @@ private:
     ZlibScreenVideoDecoder m_screen;
 };
 
+// VP6 and VP6 with alpha (codecs 4 and 5): the colour core and the alpha core are made on first use
+// by the maker; pictures are converted straight into the node's bitmap at the display size (a movie
+// frame shows the character's size, a stream message the coded size less its adjustment). Without a
+// maker (no VP6 core is built in) every frame is refused.
+class MovieVp6Decoder final : public MovieVideoDecoder {
+public:
+    // codec: the stream's, 4 or 5 (an alpha stream).
+    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
+
+    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 5 : 4; }
+    // A video message: its tag byte (frame type above 0) and adjustment byte, then the payload.
+    int32_t decodeMessage(
+        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    // Bit 7 of the first frame byte (the fourth, after the alpha offset, for an alpha stream) clear.
+    bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
+    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
+    bool currentFrame(YuvPlanes* frame) const override;
+
+    int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool allowResize, bool noOutput);
+    int32_t displayWidth() const { return m_displayWidth; }
+    int32_t displayHeight() const { return m_displayHeight; }
+    Vp6Core* core() const { return m_core.get(); }
+    Vp6Core* alphaCore() const { return m_alphaCore.get(); }
+    static constexpr const char* kInfo = "Software,VP6,On2,,";
+
+private:
+    bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length);
+
+    Vp6CoreMaker m_maker;
+    std::unique_ptr<Vp6Core> m_core;
+    std::unique_ptr<Vp6Core> m_alphaCore;
+    int32_t m_displayWidth = 0;
+    int32_t m_displayHeight = 0;
+    int32_t m_adjustX = -1;
+    int32_t m_adjustY = -1;
+};
+
 // The decoder of a movie's embedded video stream of the codec, made for a video node: 2 Sorenson,
-// 3 Screen Video; none for any other codec (VP6, 4 and 5, has no software core yet).
+// 3 Screen Video, 4 and 5 VP6 (which refuses every frame: no VP6 core is built in yet); none for any
+// other codec.
 std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec);
 // Gives a placed video node its decoder (the node owns it) and an empty frame store; installed as the
 // display list's video decoder factory.

@@ -38,6 +38,21 @@ void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame)
     }
 }
 
+void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame)
+{
+    frame.resize(width, height);
+    frame.fullRange = false;
+    if (!planes.y || !planes.u || !planes.v)
+        return;
+    const uint8_t* sources[3] = { planes.y, planes.u, planes.v };
+    for (int p = 0; p < 3; ++p) {
+        const int32_t stride = p == 0 ? planes.lumaStride : planes.chromaStride;
+        for (int32_t row = 0; row < frame.planeHeight(p); ++row)
+            std::memcpy(frame.planes[p].data() + size_t(row) * size_t(frame.stride[p]),
+                sources[p] + int64_t(row) * stride, size_t(frame.stride[p]));
+    }
+}
+
 SorensonVideoCodec::SorensonVideoCodec(void* owner)
     : SoftwareVideoCodec(owner)
 {
@@ -164,6 +179,92 @@ int32_t ScreenVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* pictu
     return 1;
 }
 
+Vp6VideoCodec::Vp6VideoCodec(void* owner, Vp6CoreMaker maker)
+    : SoftwareVideoCodec(owner)
+    , m_maker(maker)
+{
+}
+
+int32_t Vp6VideoCodec::createCore()
+{
+    m_hasAlpha = m_config.videoCodecId == 5;
+    return m_config.videoCodecId == 4 || m_config.videoCodecId == 5 ? 1 : 0;
+}
+
+bool Vp6VideoCodec::peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length, const Vp6Payload& payload)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (core.peekSize(frame, length, &width, &height) != kVp6Ok)
+        return false;
+    m_displayWidth = width - payload.adjustX;
+    m_displayHeight = height - payload.adjustY;
+    return true;
+}
+
+int32_t Vp6VideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
+{
+    if (!sample || !sample->data || sample->length < 2 || !m_maker)
+        return 0;
+    Vp6Payload payload;
+    if (!payload.read(sample->data + 1, sample->length - 1, m_hasAlpha, true))
+        return 0;
+    m_adjustX = payload.adjustX;
+    m_adjustY = payload.adjustY;
+    const int32_t selection = (m_config.videoObjectFlags >> 1) & 7;
+    if (m_hasAlpha) {
+        if (!m_alphaCore && !(m_alphaCore = m_maker()))
+            return 0;
+        m_alphaCore->setPostProcessing(selection, 0);
+        if (payload.keyFrame() && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength, payload))
+            return 0;
+        if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
+            return 0;
+        m_alphaCore->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    }
+    if (!m_core) {
+        if (!(m_core = m_maker()))
+            return 0;
+        m_core->setPostProcessing(-1, 0);
+    }
+    m_core->setPostProcessing(selection, 0);
+    if (payload.keyFrame()) {
+        const uint8_t* sized = m_hasAlpha ? payload.alpha : payload.colour;
+        const uint32_t sizedLength = m_hasAlpha ? payload.alphaLength : payload.colourLength;
+        if (!peekDisplaySize(*m_core, sized, sizedLength, payload))
+            return 0;
+    }
+    m_core->attachAlpha(m_hasAlpha ? m_alphaCore.get() : nullptr);
+    if (m_core->decode(payload.colour, payload.colourLength) != kVp6Ok)
+        return 0;
+    if (m_core->finishPicture(nullptr, m_displayWidth, m_displayHeight) != kVp6Ok || m_displayWidth <= 0
+        || m_displayHeight <= 0)
+        return 0;
+    if (sample->timeMs < m_decodeFromTime)
+        return 0;
+    if (picture) {
+        YuvPlanes planes;
+        if (!m_core->currentPlanes(&planes))
+            return 0;
+        YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
+        copyPlanesInto(planes, m_displayWidth, m_displayHeight, *frame);
+        picture->yuvFrame = frame;
+        picture->colourMatrix = 0;
+        picture->fullRange = false;
+        picture->width = m_displayWidth;
+        picture->height = m_displayHeight;
+        picture->timestamp = sample->timeMs;
+    }
+    ++m_framesDecoded;
+    return 1;
+}
+
+int32_t Vp6VideoCodec::getInfo(char* text, uint32_t capacity)
+{
+    writeInfo("Software,VP6,On2,,", text, capacity);
+    return 1;
+}
+
 MediaCodec* createSoftwareVideoCodec(uint32_t codecId, void* owner)
 {
     switch (codecId) {
@@ -172,6 +273,9 @@ MediaCodec* createSoftwareVideoCodec(uint32_t codecId, void* owner)
     case 3:
     case 6:
         return new ScreenVideoCodec(owner);
+    case 4:
+    case 5:
+        return new Vp6VideoCodec(owner);
     default:
         return nullptr;
     }

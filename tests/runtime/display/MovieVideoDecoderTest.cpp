@@ -1,6 +1,7 @@
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -238,11 +239,21 @@ TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
     EXPECT_EQ(decoder->framesDecoded, 3);
 }
 
-TEST_F(MovieVideoDecoderTest, OnlySorensonAndScreenVideoGetADecoder)
+TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
 {
-    for (int32_t codec : { 0, 1, 4, 5, 6, 7 }) {
+    for (int32_t codec : { 0, 1, 6, 7 }) {
         SObject* n = videoNode(codec, { { 0x00, 0x01 } }, 8, 8);
         EXPECT_EQ(n->videoStream(), nullptr) << codec;
+    }
+    // VP6 has no core built in: its decoder refuses every frame.
+    for (int32_t codec : { 4, 5 }) {
+        SObject* n = videoNode(codec, { { 0x00, 0x01, 0x02, 0x03 } }, 8, 8);
+        auto* vp6 = dynamic_cast<MovieVp6Decoder*>(n->videoStream());
+        ASSERT_NE(vp6, nullptr) << codec;
+        EXPECT_EQ(vp6->codec(), codec);
+        show(n, 0);
+        EXPECT_EQ(vp6->framesDecoded, 0);
+        EXPECT_FALSE(n->bitmapCore()->hasBits());
     }
     EXPECT_EQ(createMovieVideoDecoder(nullptr, 9), nullptr);
     auto sorenson = createMovieVideoDecoder(nullptr, 2);
@@ -251,6 +262,93 @@ TEST_F(MovieVideoDecoderTest, OnlySorensonAndScreenVideoGetADecoder)
     EXPECT_EQ(sorenson->codecIdFor(true), -1);
     EXPECT_EQ(sorenson->colorType(), 0);
     EXPECT_FALSE(sorenson->fullRange());
+}
+
+// A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames (a key byte
+// with bit 7 set is an inter frame); its pictures convert into flat grey of the third byte.
+class FakeVp6Core final : public Vp6Core {
+public:
+    static std::unique_ptr<Vp6Core> make() { return std::make_unique<FakeVp6Core>(); }
+    void setPostProcessing(int32_t value, int32_t) override { selection = value; }
+    int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
+    {
+        if (length < 3 || data[1] == 0)
+            return kVp6BadHeader;
+        *width = data[1] * 16;
+        *height = data[2] * 16;
+        return kVp6Ok;
+    }
+    int32_t decode(const uint8_t* data, uint32_t length) override
+    {
+        if (length < 3)
+            return kVp6BadFrame;
+        if (!(data[0] & 0x80)) {
+            coded[0] = data[1] * 16;
+            coded[1] = data[2] * 16;
+        }
+        grey = data[2];
+        return coded[0] ? kVp6Ok : kVp6BadFrame;
+    }
+    int32_t finishPicture(const VideoImage* image, int32_t width, int32_t height) override
+    {
+        if (width > coded[0] || height > coded[1])
+            return kVp6BadFrame;
+        for (int32_t y = 0; image && y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                reinterpret_cast<uint32_t*>(image->pixels + y * image->rowBytes)[x] = 0xFF000000u | grey * 0x010101u;
+        return kVp6Ok;
+    }
+    void attachAlpha(Vp6Core* companion) override { alpha = companion; }
+    bool currentPlanes(YuvPlanes*) const override { return false; }
+
+    int32_t selection = 0;
+    int32_t coded[2] = { 0, 0 };
+    uint32_t grey = 0;
+    Vp6Core* alpha = nullptr;
+};
+
+// Movie frames show at the character's size, stream messages at the coded size less their
+// adjustment; the video object's deblocking bits choose the post-processing; an alpha stream's key
+// test looks past the alpha offset, and its message sizes by the alpha frame.
+TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
+{
+    SObject* n = videoNode(4, { { 0x00, 20, 15 } }, 100, 60, 2 << 1);
+    MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+    const uint8_t frame[3] = { 0x00, 20, 15 };
+    ASSERT_EQ(decoder.decodeFrame(n, frame, 3), 1);
+    EXPECT_EQ(decoder.displayWidth(), 100);
+    EXPECT_EQ(decoder.displayHeight(), 60);
+    BitmapBits* store = n->bitmapCore();
+    ASSERT_TRUE(store->hasBits());
+    EXPECT_EQ(store->getWidth(), 100);
+    store->lockBits(0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(store->getPixels())[0], 0xFF0F0F0Fu);
+    store->unlockBits();
+    EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->selection, 2);
+    EXPECT_EQ(decoder.alphaCore(), nullptr);
+
+    const uint8_t message[5] = { 0x14, 0x12, 0x00, 20, 15 };
+    ASSERT_EQ(decoder.decodeMessage(n, message, 5, true, false), 1);
+    EXPECT_EQ(decoder.displayWidth(), 319);
+    EXPECT_EQ(decoder.displayHeight(), 238);
+    EXPECT_EQ(store->getWidth(), 319);
+    const uint8_t typeZero[5] = { 0x04, 0x12, 0x00, 20, 15 };
+    EXPECT_EQ(decoder.decodeMessage(n, typeZero, 5, true, false), 0);
+    EXPECT_EQ(decoder.framesDecoded, 2);
+
+    MovieVp6Decoder alpha(&player, 5, &FakeVp6Core::make);
+    const uint8_t alphaKey[7] = { 0x00, 0x00, 0x03, 0x00, 20, 15, 0x80 };
+    EXPECT_TRUE(alpha.isKeyFrameData(alphaKey, 7));
+    const uint8_t alphaInter[4] = { 0x00, 0x00, 0x03, 0x80 };
+    EXPECT_FALSE(alpha.isKeyFrameData(alphaInter, 4));
+    const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 };
+    ASSERT_EQ(alpha.decodeMessage(n, alphaMessage, 11, true, false), 1);
+    EXPECT_EQ(alpha.displayWidth(), 160);
+    EXPECT_EQ(alpha.displayHeight(), 128);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha.core())->alpha, alpha.alphaCore());
+    // Too few bytes after the alpha offset: no picture.
+    const uint8_t shortAlpha[10] = { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 };
+    EXPECT_EQ(alpha.decodeMessage(n, shortAlpha, 10, true, false), 0);
 }
 
 } // namespace

@@ -128,13 +128,144 @@ TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)
 TEST(SoftwareVideoCodecsTest, StreamPlatformMakesTheSoftwareCodecs)
 {
     StreamDecodePlatform platform;
-    for (uint32_t id : { 2u, 3u, 6u }) {
+    for (uint32_t id : { 2u, 3u, 4u, 5u, 6u }) {
         MediaCodec* codec = platform.createSoftwareVideoDecoder(id);
         ASSERT_NE(codec, nullptr) << id;
         EXPECT_EQ(dynamic_cast<SoftwareVideoCodec*>(codec) != nullptr, true);
         codec->release();
     }
     EXPECT_EQ(platform.createSoftwareVideoDecoder(7), nullptr);
+}
+
+// A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames; a key byte
+// with bit 7 set is an inter frame, a size byte of 0 fails the header. Its pictures are flat planes
+// of the frame's third byte.
+class FakeVp6Core final : public Vp6Core {
+public:
+    static std::vector<FakeVp6Core*>& made()
+    {
+        static std::vector<FakeVp6Core*> cores;
+        return cores;
+    }
+    static std::unique_ptr<Vp6Core> make()
+    {
+        auto core = std::make_unique<FakeVp6Core>();
+        made().push_back(core.get());
+        return core;
+    }
+    void setPostProcessing(int32_t value, int32_t) override { selections.push_back(value); }
+    int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
+    {
+        ++peeks;
+        if (length < 3 || data[1] == 0 || data[2] == 0)
+            return kVp6BadHeader;
+        *width = data[1] * 16;
+        *height = data[2] * 16;
+        return kVp6Ok;
+    }
+    int32_t decode(const uint8_t* data, uint32_t length) override
+    {
+        if (length < 3 || data[1] == 0)
+            return kVp6BadFrame;
+        if (!(data[0] & 0x80)) {
+            codedWidth = data[1] * 16;
+            codedHeight = data[2] * 16;
+        }
+        if (codedWidth == 0)
+            return kVp6BadFrame;
+        plane.assign(size_t(codedWidth) * size_t(codedHeight), data[2]);
+        decoded.push_back(uint32_t(length));
+        return kVp6Ok;
+    }
+    int32_t finishPicture(const VideoImage*, int32_t width, int32_t height) override
+    {
+        published = width <= codedWidth && height <= codedHeight && !plane.empty();
+        return published ? kVp6Ok : kVp6BadFrame;
+    }
+    void attachAlpha(Vp6Core* companion) override { alpha = static_cast<FakeVp6Core*>(companion); }
+    bool currentPlanes(YuvPlanes* planes) const override
+    {
+        if (!published)
+            return false;
+        planes->y = planes->u = planes->v = plane.data();
+        planes->lumaStride = codedWidth;
+        planes->chromaStride = codedWidth / 2;
+        return true;
+    }
+
+    std::vector<int32_t> selections;
+    std::vector<uint32_t> decoded;
+    int32_t peeks = 0;
+    int32_t codedWidth = 0;
+    int32_t codedHeight = 0;
+    bool published = false;
+    FakeVp6Core* alpha = nullptr;
+    std::vector<uint8_t> plane;
+};
+
+// The VP6 payload layout through a fake core: the adjustment byte crops the key frame's coded size
+// (0x12 on 320 x 240 gives 319 x 238), codec 5 splits the colour and alpha frames at the 24-bit
+// offset and sizes by the alpha frame, the deblocking bits of the video object choose the
+// post-processing, and without a core every sample is refused.
+TEST(SoftwareVideoCodecsTest, Vp6PayloadsThroughAFakeCore)
+{
+    StreamOutputHost host;
+    FakeVp6Core::made().clear();
+    auto* codec = new Vp6VideoCodec(nullptr, &FakeVp6Core::make);
+    StreamFormat format = formatFor(4, &host);
+    format.videoObjectFlags = 3 << 1;
+    ASSERT_EQ(codec->open(&format, nullptr), 1);
+    DecodedPicture picture = push(*codec, { 0x14, 0x12, 0x00, 20, 15 }, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 319);
+    EXPECT_EQ(picture.height, 238);
+    EXPECT_EQ(picture.yuvFrame->planes[0][0], 15);
+    codec->releaseVideoFrame(&picture);
+    ASSERT_EQ(FakeVp6Core::made().size(), 1u);
+    FakeVp6Core* core = FakeVp6Core::made()[0];
+    EXPECT_EQ(core->selections, (std::vector<int32_t> { -1, 3 }));
+    EXPECT_EQ(core->alpha, nullptr);
+    // An inter frame keeps the size and is not peeked; a sample of 1 byte is refused.
+    picture = push(*codec, { 0x24, 0x00, 0x80, 20, 9 }, 40);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 319);
+    codec->releaseVideoFrame(&picture);
+    EXPECT_EQ(core->peeks, 1);
+    EXPECT_EQ(push(*codec, { 0x14 }, 80).yuvFrame, nullptr);
+    EXPECT_EQ(codec->framesDecoded(), 2);
+    char info[64] = {};
+    EXPECT_EQ(codec->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,VP6,On2,,");
+    codec->release();
+
+    // Codec 5: offset 3, a colour frame of 3 bytes, then the alpha frame (coded 160 x 128).
+    FakeVp6Core::made().clear();
+    auto* alpha = new Vp6VideoCodec(nullptr, &FakeVp6Core::make);
+    const StreamFormat alphaFormat = formatFor(5, &host);
+    ASSERT_EQ(alpha->open(&alphaFormat, nullptr), 1);
+    EXPECT_TRUE(alpha->hasAlpha());
+    picture = push(*alpha, { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 }, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 160);
+    EXPECT_EQ(picture.height, 128);
+    alpha->releaseVideoFrame(&picture);
+    ASSERT_EQ(FakeVp6Core::made().size(), 2u);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->core())->alpha, alpha->alphaCore());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->alphaCore())->decoded, (std::vector<uint32_t> { 3 }));
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->core())->decoded, (std::vector<uint32_t> { 3 }));
+    // An offset that leaves fewer than 3 bytes for the alpha frame gives no picture.
+    EXPECT_EQ(push(*alpha, { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 }, 40).yuvFrame, nullptr);
+    EXPECT_EQ(alpha->framesDecoded(), 1);
+    alpha->release();
+
+    // No VP6 core is built in: the platform's codec opens and refuses every sample.
+    StreamDecodePlatform platform;
+    MediaCodec* refusing = platform.createSoftwareVideoDecoder(4);
+    ASSERT_NE(refusing, nullptr);
+    const StreamFormat plain = formatFor(4, &host);
+    ASSERT_EQ(refusing->open(&plain, nullptr), 1);
+    EXPECT_EQ(push(*refusing, { 0x14, 0x00, 0x00, 20, 15 }, 0).yuvFrame, nullptr);
+    refusing->release();
 }
 
 } // namespace
