@@ -50,12 +50,18 @@ void libavcodecDecode(benchmark::State& state, AVCodecID id, const std::vector<t
         for (const auto& tag : tags) {
             packet->data = const_cast<uint8_t*>(tag.payload.data() + 1);
             packet->size = int(tag.payload.size() - 1);
+            // The screen decoders take a packet's key mark from its flags (frame type 1).
+            packet->flags = (tag.payload[0] >> 4) == 1 ? AV_PKT_FLAG_KEY : 0;
             if (avcodec_send_packet(context, packet) == 0)
                 while (avcodec_receive_frame(context, frame) == 0)
                     ++pictures;
         }
-        benchmark::DoNotOptimize(pictures);
         avcodec_free_context(&context);
+        benchmark::DoNotOptimize(pictures);
+        if (pictures != int(tags.size())) {
+            state.SkipWithError("libavcodec refused pictures");
+            break;
+        }
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
