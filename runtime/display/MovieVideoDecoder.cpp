@@ -7,6 +7,8 @@
 #include "runtime/player/CTGlobals.h"
 #include "runtime/player/CorePlayer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace tapestry {
@@ -99,6 +101,17 @@ void MovieVideoDecoder::restart(SObject* node)
     restartRequested = false;
     if (node)
         node->setLastVideoFrame(kNoFrame);
+}
+
+int32_t MovieVideoDecoder::getInfo(char* text, uint32_t capacity) const
+{
+    const char* description = codecDescription();
+    if (!description || !text || capacity == 0)
+        return 0;
+    const size_t length = std::min<size_t>(std::strlen(description), capacity - 1);
+    std::memcpy(text, description, length);
+    text[length] = 0;
+    return 1;
 }
 
 bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t height)

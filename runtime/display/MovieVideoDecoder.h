@@ -61,6 +61,9 @@ public:
 
     // VideoStream: a movie's video-frame tag is decoded and shown.
     void restart(SObject* node) override;
+    // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
+    int32_t getInfo(char* text, uint32_t capacity) const;
+    virtual const char* codecDescription() const { return nullptr; }
 
     // Makes the node's frame store ready for a picture of the size: false (the pixels freed, nothing
     // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
@@ -86,7 +89,7 @@ public:
     // Decodes a picture (no tag byte) for the node: 1 on success; failures leave the last picture.
     int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool allowResize, bool noOutput);
     SoftwareDecoderHandle* core() const { return m_core.get(); }
-    static constexpr const char* kInfo = "Software,Sorenson,Sorenson,,";
+    const char* codecDescription() const override { return "Software,Sorenson,Sorenson,,"; }
 
 private:
     std::unique_ptr<SoftwareDecoderHandle> m_core;
@@ -140,7 +143,7 @@ public:
     int32_t displayHeight() const { return m_displayHeight; }
     Vp6Core* core() const { return m_core.get(); }
     Vp6Core* alphaCore() const { return m_alphaCore.get(); }
-    static constexpr const char* kInfo = "Software,VP6,On2,,";
+    const char* codecDescription() const override { return "Software,VP6,On2,,"; }
 
 private:
     bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length);

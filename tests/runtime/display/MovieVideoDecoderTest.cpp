@@ -262,6 +262,12 @@ TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
     EXPECT_EQ(sorenson->codecIdFor(true), -1);
     EXPECT_EQ(sorenson->colorType(), 0);
     EXPECT_FALSE(sorenson->fullRange());
+    char info[64] = {};
+    EXPECT_EQ(sorenson->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,Sorenson,Sorenson,,");
+    EXPECT_EQ(createMovieVideoDecoder(nullptr, 4)->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,VP6,On2,,");
+    EXPECT_EQ(createMovieVideoDecoder(nullptr, 3)->getInfo(info, sizeof info), 0);
 }
 
 // A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames (a key byte

@@ -150,6 +150,9 @@ TEST(VideoDecoderTest, ColourMatrixLargeFramesAndPixelAccess)
     buildYuvMatrix(1, true, base);
     EXPECT_FLOAT_EQ(base[0], 1.0f);
     EXPECT_NEAR(base[1], 1.8556, 1e-6);
+    buildYuvMatrix(0, true, base);
+    EXPECT_FLOAT_EQ(base[0], 1.0f);
+    EXPECT_NEAR(base[1], 1.772, 1e-6);
     decoder.setColorMatrix(1, true);
     float expected[9];
     buildColourMatrix(1, true, expected);
