@@ -1,5 +1,6 @@
 #include "runtime/display/MovieVideoDecoder.h"
 
+#include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/media/H263Bits.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/SCharacter.h"
@@ -19,6 +20,7 @@ constexpr int32_t kFrameStoreFormat = 5;
 constexpr int32_t kExternalPixelsFormat = 6;
 constexpr int32_t kMaxPictureSide = 32766;
 constexpr uint16_t kNoFrame = 0xffff;
+constexpr int kDecoderTraceCategory = 1;
 
 // The post-processing option of the deblocking bits (1 to 3) of a video character's flags: 0 as
 // the stream says, 1 off, any other level the strongest filter.
@@ -67,8 +69,9 @@ void PlayerVideoDecoderHost::videoDeactivated()
 
 void PlayerVideoDecoderHost::writeTraceLine(const char* text)
 {
-    if (m_player)
-        m_player->writeTraceLine(text);
+    // The runtime's own trace category, not the script console.
+    if (text)
+        logRuntimeMessage(kDecoderTraceCategory, "%s", text);
 }
 
 int64_t PlayerVideoDecoderHost::displayArea() const

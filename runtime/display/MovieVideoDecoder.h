@@ -15,8 +15,8 @@ class BitmapBits;
 class CorePlayer;
 class SObject;
 
-// What a movie's video decoder asks of the player it plays in: the active-video count, the trace
-// output, the display area and the background workers.
+// What a movie's video decoder asks of the player it plays in: the active-video count, the runtime's
+// trace output, the display area and the background workers.
 class PlayerVideoDecoderHost final : public VideoDecoderHost {
 public:
     explicit PlayerVideoDecoderHost(CorePlayer* player)

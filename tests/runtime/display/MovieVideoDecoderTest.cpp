@@ -1,5 +1,6 @@
 #include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/VideoFrameDecoding.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
 #include "runtime/foundation/platform/Clock.h"
 #include "runtime/media/Vp6Core.h"
 #include "runtime/movie/BitmapBits.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -256,7 +258,18 @@ TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
         EXPECT_FALSE(n->bitmapCore()->hasBits());
     }
     EXPECT_EQ(createMovieVideoDecoder(nullptr, 9), nullptr);
+    // The software choice goes to the runtime's trace category 1.
+    static std::string traced;
+    traced.clear();
+    setLogMessageService([](int category, const char* format, va_list arguments) {
+        char line[128];
+        std::vsnprintf(line, sizeof line, format, arguments);
+        traced += std::to_string(category) + ":" + line;
+    });
     auto sorenson = createMovieVideoDecoder(nullptr, 2);
+    createMovieVideoDecoder(nullptr, 5);
+    setLogMessageService(nullptr);
+    EXPECT_EQ(traced, "1:INFO: SW decoder(2) has been enabled\r\n1:INFO: SW decoder(4) has been enabled\r\n");
     ASSERT_NE(sorenson, nullptr);
     EXPECT_EQ(sorenson->codecIdFor(false), 2);
     EXPECT_EQ(sorenson->codecIdFor(true), -1);
