@@ -28,6 +28,7 @@ public:
     void writeTraceLine(const char* text) override;
     int64_t displayArea() const override;
     BackgroundThreadManager* workers() override;
+    void forgetPlayer() { m_player = nullptr; }
 
 private:
     CorePlayer* m_player;
@@ -61,6 +62,7 @@ public:
 
     // VideoStream: a movie's video-frame tag is decoded and shown.
     void restart(SObject* node) override;
+    void forgetOwner() override { m_playerHost.forgetPlayer(); }
     // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
     int32_t getInfo(char* text, uint32_t capacity) const;
     virtual const char* codecDescription() const { return nullptr; }

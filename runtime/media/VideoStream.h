@@ -59,6 +59,8 @@ public:
     virtual void restart(SObject* node) = 0;
     // Makes the hardware frame surface for the node (GPU drawing).
     virtual void requestFrameSurface(SObject*) { }
+    // The stream's owner (its player) may be gone: nothing reaches it from now on.
+    virtual void forgetOwner() { }
 
     // Owned by the stream's owner; null for software decoding.
     VideoHardwareDecoder* hardwareDecoder = nullptr;

@@ -50,8 +50,14 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     }
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
-    if (ownsVideoStream)
+    if (ownsVideoStream && videoStream) {
+        // When the collector destroys every object the player may be gone already: the decoder
+        // must not report to it on its way out.
+        tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+        if (gc && gc->isDestroyingAllObjects())
+            videoStream->forgetOwner();
         delete videoStream;
+    }
 }
 
 DrawingCommandHooks& DrawingCommandHooks::get()

@@ -283,6 +283,21 @@ TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
     EXPECT_EQ(createMovieVideoDecoder(nullptr, 3)->getInfo(info, sizeof info), 0);
 }
 
+// A node left to the collector's final sweep takes its decoder with it without reporting to the
+// player, which may be gone by then; a node destroyed before lowers the player's demand.
+TEST_F(MovieVideoDecoderTest, TheFinalSweepTakesTheDecoderWithoutThePlayer)
+{
+    SObject* destroyed = videoNode(3, { { 0x16, 0x30, 0x64, 0x30, 0x46, 0x00, 0x00 } }, 100, 70);
+    videoNode(3, { { 0x16, 0x30, 0x64, 0x30, 0x46, 0x00, 0x00 } }, 100, 70);
+    EXPECT_EQ(player.videoDemand(), 2);
+    m_nodes.erase(m_nodes.begin());
+    destroyed->destroy();
+    EXPECT_EQ(player.videoDemand(), 1);
+    m_nodes.clear();
+    fixture.gc->destroyAllObjects();
+    EXPECT_EQ(player.videoDemand(), 1);
+}
+
 // A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames (a key byte
 // with bit 7 set is an inter frame); its pictures convert into flat grey of the third byte.
 class FakeVp6Core final : public Vp6Core {
