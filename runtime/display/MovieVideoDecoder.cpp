@@ -134,6 +134,8 @@ bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t hei
             bitmap->freeBits(1);
             return false;
         }
+        // Only an alpha stream's pictures carry transparency.
+        bitmap->setHasAlpha(codec() == 5);
     }
     outputPrepared(rebuilt);
     return true;
