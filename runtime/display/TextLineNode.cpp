@@ -3,6 +3,7 @@
 #include "runtime/display/CrispGlyphNode.h"
 #include "runtime/display/RenderObjectBuilder.h"
 #include "runtime/display/RenderPass.h"
+#include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapCache.h"

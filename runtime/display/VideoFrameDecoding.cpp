@@ -27,7 +27,7 @@ bool isKeyFrame(const VideoStream* stream, const uint8_t* data, int32_t length)
 {
     if (stream->hardwareDecoder)
         return stream->hardwareDecoder->isKeyFrame(data, length);
-    return VideoStream::isKeyFrame(stream->codec(), data, length);
+    return stream->isKeyFrameData(data, length);
 }
 
 bool decodableCodec(const SCharacter* character)

@@ -1,11 +1,13 @@
 #include "runtime/display/VideoRendering.h"
 
+#include "runtime/display/MovieVideoDecoder.h"
 #include "runtime/display/RenderPass.h"
 #include "runtime/display/VideoFrameDecoding.h"
 #include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/BitmapFillSampling.h"
 #include "runtime/movie/DisplayList.h"
+#include "runtime/movie/DisplayListOperations.h"
 #include "runtime/movie/PlayerRasterResources.h"
 #include "runtime/movie/SCharacter.h"
 #include "runtime/movie/SObject.h"
@@ -56,6 +58,7 @@ void VideoRendering::installHooks()
 {
     RenderObjectBuilder::hooks().video = &VideoRendering::buildRenderObjects;
     RenderPass::hooks().renderVideo = &renderVideoHook;
+    DisplayListOperations::videoDecoderFactory = &attachMovieVideoDecoder;
 }
 
 int32_t VideoRendering::buildRenderObjects(const RenderObjectBuilder::BuildRequest& request)

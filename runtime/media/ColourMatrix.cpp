@@ -13,7 +13,7 @@ void multiply3x3(float a[9], const float b[9])
         a[i] = product[i];
 }
 
-void buildColourMatrix(int32_t code, bool fullRange, float out[9])
+void buildYuvMatrix(int32_t code, bool fullRange, float out[9])
 {
     double kb = 0.114;
     double kr = 0.299;
@@ -34,6 +34,12 @@ void buildColourMatrix(int32_t code, bool fullRange, float out[9])
     const double g = 1.0 - kr - kb;
     const float base[9] = { float(y), float(e), 0.0f, float(y), g != 0 ? float(-kb * e / g) : 0.0f,
         g != 0 ? float(-kr * f / g) : 0.0f, float(y), 0.0f, float(f) };
+    for (int i = 0; i < 9; ++i)
+        out[i] = base[i];
+}
+
+void buildColourMatrix(int32_t code, bool fullRange, float out[9])
+{
     static constexpr float kPrimaries601[9]
         = { 0.4306f, 0.3415f, 0.1783f, 0.222f, 0.7066f, 0.0713f, 0.0202f, 0.1296f, 0.9391f };
     static constexpr float kPrimaries709[9]
@@ -42,8 +48,7 @@ void buildColourMatrix(int32_t code, bool fullRange, float out[9])
         = { 0.3936f, 0.3652f, 0.1916f, 0.2124f, 0.701f, 0.0865f, 0.0187f, 0.1119f, 0.9582f };
     static constexpr float kOutput[9]
         = { 3.2405f, -1.5371f, -0.4985f, -0.9683f, 1.876f, 0.0416f, 0.0556f, -0.204f, 1.0572f };
-    for (int i = 0; i < 9; ++i)
-        out[i] = base[i];
+    buildYuvMatrix(code, fullRange, out);
     if (code >= 0 && code <= 3)
         multiply3x3(out, code == 0 ? kPrimaries601 : code == 1 ? kPrimaries709 : kPrimaries240);
     multiply3x3(out, kOutput);

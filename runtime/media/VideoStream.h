@@ -46,6 +46,9 @@ public:
     // Whether the frame's data starts a keyframe, by the stream's codec: codec 4 (the first byte's top
     // bit clear), codec 2 (the picture header's type bits), every other codec yes.
     static bool isKeyFrame(int32_t codec, const uint8_t* data, int32_t length);
+    // The decoder's own keyframe test, which knows its codec's picture header; the codec's test
+    // above unless a decoder answers it itself.
+    virtual bool isKeyFrameData(const uint8_t* data, int32_t length) const { return isKeyFrame(m_codec, data, length); }
 
     // Decodes one frame for the node: 1 on success.
     virtual int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) = 0;
@@ -56,6 +59,8 @@ public:
     virtual void restart(SObject* node) = 0;
     // Makes the hardware frame surface for the node (GPU drawing).
     virtual void requestFrameSurface(SObject*) { }
+    // The stream's owner (its player) may be gone: nothing reaches it from now on.
+    virtual void forgetOwner() { }
 
     // Owned by the stream's owner; null for software decoding.
     VideoHardwareDecoder* hardwareDecoder = nullptr;

@@ -185,6 +185,7 @@ SObject* DisplayListOperations::currentRebuildParent(const SObject* node)
 }
 
 DisplayListOperations::TextFieldFactory DisplayListOperations::textFieldFactory = nullptr;
+DisplayListOperations::VideoDecoderFactory DisplayListOperations::videoDecoderFactory = nullptr;
 
 namespace {
 
@@ -317,6 +318,8 @@ SObject* DisplayListOperations::placeObject(CorePlayer* player, SObject* parent,
             field = textFieldFactory ? textFieldFactory(node) : nullptr;
             fieldUnderRebuild = markTextFieldUnderRebuild(node);
         }
+        if (character->type == SCharacter::kVideo && videoDecoderFactory && !node->videoStream())
+            videoDecoderFactory(node, character->kind.video.codec);
         if (character->type == SCharacter::kVideo || version >= 6) {
             createTimeline(player, node, record);
             if (!rebuilding)

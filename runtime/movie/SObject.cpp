@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/DrawingCommandHooks.h"
@@ -227,7 +228,16 @@ const char* SObject::dropTargetPath() const { return auxiliary().dropTargetPath;
 tbgc::RCObject* SObject::dropTarget() const { return auxiliary().dropTarget; }
 VideoStream* SObject::videoStream() const { return auxiliary().videoStream; }
 
-void SObject::setVideoStream(VideoStream* stream) { writableAuxiliary().videoStream = stream; }
+void SObject::setVideoStream(VideoStream* stream, bool owned)
+{
+    if (!stream && !ownsAuxiliary())
+        return;
+    SObjectAuxiliaryData& aux = writableAuxiliary();
+    if (aux.ownsVideoStream && aux.videoStream != stream)
+        delete aux.videoStream;
+    aux.videoStream = stream;
+    aux.ownsVideoStream = stream && owned;
+}
 
 void SObject::setMaskPartner(SObject* partner)
 {
@@ -788,6 +798,9 @@ void SObject::releaseLinks()
             aux.ownsRichEdit = false;
             field->clearOwner();
         }
+        // The video decoder goes before the frame store it fills.
+        if (videoStream())
+            setVideoStream(nullptr);
         if (bitmapCore()) {
             SObjectAuxiliaryData& aux = writableAuxiliary();
             BitmapBits::discard(aux.bitmap);

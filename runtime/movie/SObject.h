@@ -252,8 +252,8 @@ public:
     void setScale9Grid(const SRECT& grid);
     void setClipDepth(uint16_t depth);
     void setMorphRatio(uint16_t ratio);
-    // Stored without comparing.
-    void setVideoStream(VideoStream* stream);
+    // Stored without comparing; with owned the node deletes the stream when it lets go of it.
+    void setVideoStream(VideoStream* stream, bool owned = false);
     SObject* cachedFirstChild() const;
     // A different child gives the node a record of its own first.
     void setCachedFirstChild(SObject* child);

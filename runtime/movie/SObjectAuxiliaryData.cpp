@@ -2,6 +2,7 @@
 
 #include "runtime/foundation/memory/GC.h"
 #include "runtime/foundation/memory/SysAlloc.h"
+#include "runtime/media/VideoStream.h"
 #include "runtime/movie/BitmapBits.h"
 #include "runtime/movie/DisplayNodeLinks.h"
 #include "runtime/movie/DrawingCommandHooks.h"
@@ -49,6 +50,14 @@ SObjectAuxiliaryData::~SObjectAuxiliaryData()
     }
     if (ownsRichEdit && richEdit)
         richEdit->clearOwner();
+    if (ownsVideoStream && videoStream) {
+        // When the collector destroys every object the player may be gone already: the decoder
+        // must not report to it on its way out.
+        tbgc::GC* gc = tbgc::GCObject::gcOf(this);
+        if (gc && gc->isDestroyingAllObjects())
+            videoStream->forgetOwner();
+        delete videoStream;
+    }
 }
 
 DrawingCommandHooks& DrawingCommandHooks::get()

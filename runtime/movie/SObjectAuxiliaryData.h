@@ -79,8 +79,10 @@ public:
     // Bits 0-1 a tri-state (2 unset, else 0 or 1), bit 3 a further flag, bit 4 forces advanced
     // anti-aliasing of the node's text; other bits are the renderer's.
     int32_t flags = 2;
-    // The decoder state of a video node's stream (not owned).
+    // The decoder state of a video node's stream, owned when ownsVideoStream is set (the decoder the
+    // display list made for a placed video stream).
     VideoStream* videoStream = nullptr;
+    bool ownsVideoStream = false;
     // The frame a video node showed last (0xffff: none).
     uint16_t lastVideoFrame = 0xffff;
     // 1 normal; 2 and above blend the node as a layer.

@@ -1,8 +1,11 @@
 #include "runtime/netstream/MediaCodec.h"
 
 #include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/YuvFrame.h"
 
 namespace tapestry {
+
+YuvFrame* VideoOutputHost::takeImage() { return new YuvFrame(); }
 
 SoftwareVideoCodec::~SoftwareVideoCodec()
 {

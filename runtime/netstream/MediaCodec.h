@@ -13,12 +13,14 @@ class YuvFrame;
 
 struct DecodedPicture;
 
-// What a codec asks of the stream's video output: it takes picture records back, and it makes the
-// platform's own decoder for a video codec (null when the platform has none).
+// What a codec asks of the stream's video output: it takes picture records back, it hands out YUV
+// pictures to fill (owned by the record they go into), and it makes the platform's own decoder for a
+// video codec (null when the platform has none).
 class VideoOutputHost {
 public:
     virtual ~VideoOutputHost() = default;
     virtual void releaseFrameRecord(DecodedPicture& picture) = 0;
+    virtual YuvFrame* takeImage();
     virtual MediaCodec* createPlatformDecoder(uint32_t /*videoCodecId*/, uint32_t /*audioCodecByte*/)
     {
         return nullptr;

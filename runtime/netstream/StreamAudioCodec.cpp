@@ -3,6 +3,7 @@
 #include "runtime/netstream/BufferManager.h"
 #include "runtime/netstream/MediaSample.h"
 #include "runtime/netstream/PipelineStatus.h"
+#include "runtime/netstream/SoftwareVideoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -317,6 +318,11 @@ int32_t StreamAudioCodec::reconfigure(const StreamFormat* config, void* outputFo
     releasePending();
     m_producing = false;
     return open(config, outputFormat);
+}
+
+MediaCodec* StreamDecodePlatform::createSoftwareVideoDecoder(uint32_t codecId)
+{
+    return createSoftwareVideoCodec(codecId, m_player);
 }
 
 } // namespace tapestry

@@ -77,6 +77,8 @@ public:
     {
     }
     MediaCodec* createAudioDecoder() override { return new StreamAudioCodec(m_player, m_factory); }
+    // Sorenson and Screen Video in software (SoftwareVideoCodecs.h).
+    MediaCodec* createSoftwareVideoDecoder(uint32_t codecId) override;
 
 private:
     void* m_player;

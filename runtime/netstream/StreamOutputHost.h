@@ -24,7 +24,7 @@ public:
     // Retires the record's picture for reuse and clears the record.
     void releaseFrameRecord(DecodedPicture& picture) override;
     // A retired picture, or a new one.
-    YuvFrame* takeImage();
+    YuvFrame* takeImage() override;
     void retireImage(YuvFrame* frame);
     size_t retiredCount();
 

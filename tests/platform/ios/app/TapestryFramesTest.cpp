@@ -7,6 +7,7 @@
 #include "samples/library/SampleLibrary.h"
 #include "tests/support/GoldenImage.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/VideoFixtures.h"
 #include "tools/movie/MediaTags.h"
 #include "tools/movie/MovieFile.h"
 #include "tools/movie/SampleMovie.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +210,70 @@ TEST_F(TapestryFramesTest, AFrameOfManyStackedTranslucentObjectsShowsEachOfThem)
         else
             EXPECT_LE(colour >> 16, previousRed) << depth;
         previousRed = colour >> 16;
+    }
+}
+
+// A movie whose timeline plays an embedded Sorenson stream (ffmpeg's encoder, one video frame a movie
+// frame through the placement's ratio): each stage frame shows its video frame, close to ffmpeg's
+// own decode (the stage shows two pixels a point, the video unsmoothed).
+TEST_F(TapestryFramesTest, AnEmbeddedSorensonStreamPlaysFrameByFrame)
+{
+    constexpr int32_t kWidth = 176;
+    constexpr int32_t kHeight = 144;
+    constexpr int32_t kFrames = 8;
+    const auto flv = testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=176x144:rate=12 -frames:v " + std::to_string(kFrames)
+            + " -an -c:v flv -g 4 -q:v 2 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto theirs = testing::ffmpegOver(flv, ".flv", "-idct int", "-f rawvideo -pix_fmt rgb24", ".rgb");
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), size_t(kFrames));
+    const size_t frameBytes = size_t(kWidth) * kHeight * 3;
+    ASSERT_EQ(theirs.size(), frameBytes * kFrames);
+
+    moviefile::MovieFile file(10, SRECT { 0, kWidth * 20, 0, kHeight * 20 }, 12);
+    moviefile::TagList& movie = file.tags();
+    movie.tag(kSetBackgroundColor, moviefile::setBackgroundColorBody(0xffffff));
+    movie.tag(kDefineVideoStream, moviefile::defineVideoStreamBody(1, kFrames, kWidth, kHeight, 0, 2));
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        const std::vector<uint8_t> picture(tags[size_t(frame)].payload.begin() + 1, tags[size_t(frame)].payload.end());
+        movie.tag(kVideoFrame, moviefile::videoFrameBody(1, uint16_t(frame), picture));
+        moviefile::Placement placement { .depth = 1, .ratio = uint16_t(frame) };
+        if (frame == 0) {
+            placement.characterId = 1;
+            placement.matrix = moviefile::translation(0, 0);
+        } else {
+            placement.move = true;
+        }
+        movie.tag(kPlaceObject2, moviefile::placeObject2Body(placement));
+        movie.showFrame();
+    }
+    const std::filesystem::path bundle = writeBundle(root, "Video", file.serialize());
+    std::string errors;
+    ASSERT_EQ(runTapestry({ "--headless", "--frames", std::to_string(kFrames), "--out", out.string(), bundle.string() },
+                  errors),
+        0)
+        << errors;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        images::Rgba image;
+        ASSERT_TRUE(testing::readPngFile(out / ("frame-" + std::to_string(frame + 1) + ".png"), image));
+        ASSERT_EQ(image.width, 2 * kWidth);
+        ASSERT_EQ(image.height, 2 * kHeight);
+        // Each video pixel covers a 2 x 2 square of stage pixels; its centre is compared.
+        double squared = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* shown = &image.pixels[(size_t(2 * y + 1) * image.width + size_t(2 * x + 1)) * 4];
+                const uint8_t* decoded = &theirs[size_t(frame) * frameBytes + (size_t(y) * kWidth + size_t(x)) * 3];
+                for (int32_t c = 0; c < 3; ++c) {
+                    const double d = double(shown[c]) - decoded[c];
+                    squared += d * d;
+                }
+            }
+        }
+        const double mse = squared / (double(kWidth) * kHeight * 3);
+        EXPECT_GT(mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse), 28.0) << "frame " << frame + 1;
     }
 }
 

@@ -1,0 +1,430 @@
+#include "runtime/display/MovieVideoDecoder.h"
+
+#include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/media/H263Bits.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/player/CTGlobals.h"
+#include "runtime/player/CorePlayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace tapestry {
+
+namespace {
+
+constexpr int32_t kFrameStoreFormat = 5;
+constexpr int32_t kExternalPixelsFormat = 6;
+constexpr int32_t kMaxPictureSide = 32766;
+constexpr uint16_t kNoFrame = 0xffff;
+constexpr int kDecoderTraceCategory = 1;
+
+// The post-processing option of the deblocking bits (1 to 3) of a video character's flags: 0 as
+// the stream says, 1 off, any other level the strongest filter.
+int32_t postProcessingValue(uint8_t flags)
+{
+    const int32_t level = (flags >> 1) & 7;
+    return level == 1 ? 1 : level == 0 ? 0 : 2;
+}
+
+const SCharacter* videoCharacter(const SObject* node)
+{
+    const SCharacter* character = node ? node->character() : nullptr;
+    return character && character->type == SCharacter::kVideo ? character : nullptr;
+}
+
+// A new handle, taking the shared inverse-quantisation table for as long as the handle lives.
+std::unique_ptr<SoftwareDecoderHandle> makeSorensonCore(int32_t width, int32_t height)
+{
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+    DequantTable::acquire();
+    return SoftwareDecoderHandle::create(width, height);
+}
+
+void destroySorensonCore(std::unique_ptr<SoftwareDecoderHandle>& core)
+{
+    if (!core)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+    core.reset();
+    DequantTable::release();
+}
+
+} // namespace
+
+void PlayerVideoDecoderHost::videoActivated()
+{
+    if (m_player)
+        m_player->changeVideoDemand(1);
+}
+
+void PlayerVideoDecoderHost::videoDeactivated()
+{
+    if (m_player)
+        m_player->changeVideoDemand(0);
+}
+
+void PlayerVideoDecoderHost::writeTraceLine(const char* text)
+{
+    // The runtime's own trace category, not the script console.
+    if (text)
+        logRuntimeMessage(kDecoderTraceCategory, "%s", text);
+}
+
+int64_t PlayerVideoDecoderHost::displayArea() const
+{
+    if (!m_player)
+        return 0;
+    const int32_t* rect = m_player->viewRect();
+    if (rect[0] > rect[1] || rect[2] > rect[3])
+        return 0;
+    return int64_t(rect[1] - rect[0]) / 20 * (int64_t(rect[3] - rect[2]) / 20);
+}
+
+BackgroundThreadManager* PlayerVideoDecoderHost::workers()
+{
+    CTGlobals* globals = CTGlobals::instance();
+    return globals && globals->isInitialised() ? &globals->backgroundThreads() : nullptr;
+}
+
+MovieVideoDecoder::MovieVideoDecoder(CorePlayer* player, int32_t codec)
+    : PlayerVideoHostHolder(player)
+    , VideoStream(codec)
+    , VideoDecoder(&m_playerHost)
+{
+}
+
+MovieVideoDecoder::~MovieVideoDecoder() = default;
+
+void MovieVideoDecoder::restart(SObject* node)
+{
+    restartRequested = false;
+    if (node)
+        node->setLastVideoFrame(kNoFrame);
+}
+
+int32_t MovieVideoDecoder::getInfo(char* text, uint32_t capacity) const
+{
+    const char* description = codecDescription();
+    if (!description || !text || capacity == 0)
+        return 0;
+    const size_t length = std::min<size_t>(std::strlen(description), capacity - 1);
+    std::memcpy(text, description, length);
+    text[length] = 0;
+    return 1;
+}
+
+bool MovieVideoDecoder::sizeNodeBitmap(SObject* node, int32_t width, int32_t height)
+{
+    BitmapBits* bitmap = node ? node->bitmapCore() : nullptr;
+    if (!bitmap)
+        return false;
+    if (width >= kMaxOutputSide || height >= kMaxOutputSide || width <= 0 || height <= 0) {
+        bitmap->freeBits(1);
+        return false;
+    }
+    const bool rebuilt = !bitmap->hasBits() || bitmap->format() != kFrameStoreFormat || bitmap->getWidth() != width
+        || bitmap->getHeight() != height;
+    if (rebuilt) {
+        bitmap->freeBits(1);
+        if (!bitmap->allocate(kFrameStoreFormat, width, height, nullptr, true, true)) {
+            bitmap->freeBits(1);
+            return false;
+        }
+        // Only an alpha stream's pictures carry transparency.
+        bitmap->setHasAlpha(codec() == 5);
+    }
+    outputPrepared(rebuilt);
+    return true;
+}
+
+MovieSorensonDecoder::MovieSorensonDecoder(CorePlayer* player)
+    : MovieVideoDecoder(player, 2)
+{
+    selectHardwareDecoder(2);
+    m_core = makeSorensonCore(320, 240);
+    setColorMatrix(0, false);
+}
+
+MovieSorensonDecoder::~MovieSorensonDecoder() { destroySorensonCore(m_core); }
+
+bool MovieSorensonDecoder::isKeyFrameData(const uint8_t* data, int32_t length) const
+{
+    if (!m_core || !data || length <= 0)
+        return false;
+    H263PictureHeader header;
+    return m_core->peekHeader(data, uint32_t(length), &header) == kH263Ok && header.pictureType == 0;
+}
+
+int32_t MovieSorensonDecoder::decodeMessage(
+    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+{
+    if (!message || length < 2 || message[0] < 16)
+        return 0;
+    return decode(node, message + 1, length - 1, allowResize, noOutput);
+}
+
+int32_t MovieSorensonDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+{
+    return decode(node, data, length, true, false);
+}
+
+bool MovieSorensonDecoder::currentFrame(YuvPlanes* frame) const
+{
+    if (!frame || !m_core || !m_core->hasPicture())
+        return false;
+    const PicturePlanes& planes = m_core->planes();
+    frame->y = planes.y;
+    frame->u = planes.u;
+    frame->v = planes.v;
+    frame->a = nullptr;
+    frame->lumaStride = m_core->lumaStride();
+    frame->chromaStride = m_core->chromaStride();
+    frame->width = m_core->width();
+    frame->height = m_core->height();
+    return true;
+}
+
+int32_t MovieSorensonDecoder::decode(
+    SObject* node, const uint8_t* data, int32_t length, bool /*allowResize*/, bool noOutput)
+{
+    if (!data || length <= 0)
+        return 0;
+    // A picture of another size makes the handle again at that size and is decoded once more.
+    for (int32_t attempt = 0; attempt < 2; ++attempt) {
+        if (!m_core)
+            return 0;
+        if (const SCharacter* character = videoCharacter(node)) {
+            const int32_t option[2] = { 8, postProcessingValue(character->kind.video.flags) };
+            if (m_core->setOption(option) != kH263Ok)
+                return 0;
+        }
+        H263PictureHeader header;
+        if (m_core->peekHeader(data, uint32_t(length), &header) != kH263Ok)
+            return 0;
+        const bool sized = node && sizeNodeBitmap(node, header.width, header.height);
+        BitmapBits* bitmap = sized ? node->bitmapCore() : nullptr;
+        int32_t status;
+        if (noOutput || !bitmap || bitmap->format() == kExternalPixelsFormat) {
+            status = m_core->decode(data, uint32_t(length));
+        } else {
+            bitmap->lockBits(1);
+            VideoImage image;
+            image.format = 3;
+            image.width = bitmap->getWidth();
+            image.height = bitmap->getHeight();
+            image.rowBytes = bitmap->rowBytes();
+            image.pixels = bitmap->getPixels();
+            status = image.pixels ? m_core->decode(data, uint32_t(length), &image) : kH263NoMemory;
+            bitmap->unlockBits();
+        }
+        if (status == kH263SizeChanged && attempt == 0) {
+            destroySorensonCore(m_core);
+            if (header.width > kMaxPictureSide || header.height > kMaxPictureSide)
+                return 0;
+            m_core = makeSorensonCore(header.width, header.height);
+            setColorMatrix(0, false);
+            continue;
+        }
+        if (status != kH263Ok)
+            return 0;
+        ++framesDecoded;
+        return 1;
+    }
+    return 0;
+}
+
+MovieScreenVideoDecoder::MovieScreenVideoDecoder(CorePlayer* player)
+    : MovieVideoDecoder(player, 3)
+{
+}
+
+int32_t MovieScreenVideoDecoder::decodeMessage(
+    SObject* node, const uint8_t* message, int32_t length, bool /*allowResize*/, bool noOutput)
+{
+    return decode(node, message, length, noOutput);
+}
+
+int32_t MovieScreenVideoDecoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+{
+    return decode(node, data, length, false);
+}
+
+bool MovieScreenVideoDecoder::isKeyFrameData(const uint8_t* data, int32_t length) const
+{
+    return data && length >= 5 && (data[0] >> 4) == 1;
+}
+
+int32_t MovieScreenVideoDecoder::decode(SObject* node, const uint8_t* packet, int32_t length, bool suppressCopy)
+{
+    ScreenVideoPacketHeader header;
+    if (!packet || length <= 0 || !ScreenVideoDecoder::readHeader(packet, uint32_t(length), &header))
+        return 0;
+    if (m_screen.setGeometry(header.imageWidth, header.imageHeight, header.blockWidth, header.blockHeight) != 1)
+        return 0;
+    if (m_screen.decodePacket(packet, uint32_t(length), header.codec) < 0)
+        return 0;
+    if (node && sizeNodeBitmap(node, header.imageWidth, header.imageHeight) && !suppressCopy) {
+        BitmapBits* bitmap = node->bitmapCore();
+        if (bitmap->format() != kExternalPixelsFormat) {
+            bitmap->lockBits(1);
+            if (uint8_t* pixels = bitmap->getPixels())
+                m_screen.copyToImage(pixels, bitmap->rowBytes(), bitmap->getWidth(), bitmap->getHeight());
+            bitmap->unlockBits();
+        }
+    }
+    ++framesDecoded;
+    return 1;
+}
+
+MovieVp6Decoder::MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker)
+    : MovieVideoDecoder(player, codec)
+    , m_maker(maker)
+{
+    selectHardwareDecoder(4);
+}
+
+bool MovieVp6Decoder::isKeyFrameData(const uint8_t* data, int32_t length) const
+{
+    const bool hasAlpha = codec() == 5;
+    const int32_t at = hasAlpha ? 3 : 0;
+    return data && length > at && !(data[at] & 0x80);
+}
+
+int32_t MovieVp6Decoder::decodeMessage(
+    SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+{
+    if (!message || length < 2 || message[0] <= 15)
+        return 0;
+    m_adjustX = message[1] >> 4;
+    m_adjustY = message[1] & 15;
+    return decode(node, message + 2, length - 2, (message[0] & 15) == 5, allowResize, noOutput);
+}
+
+int32_t MovieVp6Decoder::decodeFrame(SObject* node, const uint8_t* data, int32_t length)
+{
+    const SCharacter* character = videoCharacter(node);
+    if (character) {
+        m_displayWidth = (character->bounds.xmax - character->bounds.xmin) / 20;
+        m_displayHeight = (character->bounds.ymax - character->bounds.ymin) / 20;
+    }
+    m_adjustX = m_adjustY = -1;
+    return decode(node, data, length, character && character->kind.video.codec == 5, true, false);
+}
+
+bool MovieVp6Decoder::currentFrame(YuvPlanes* frame) const
+{
+    if (!frame || !m_core || !m_core->currentPlanes(frame))
+        return false;
+    frame->width = m_displayWidth;
+    frame->height = m_displayHeight;
+    return true;
+}
+
+bool MovieVp6Decoder::peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (core.peekSize(frame, length, &width, &height) != kVp6Ok)
+        return false;
+    m_displayWidth = width - m_adjustX;
+    m_displayHeight = height - m_adjustY;
+    return true;
+}
+
+int32_t MovieVp6Decoder::decode(
+    SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool /*allowResize*/, bool noOutput)
+{
+    if (!m_maker || !data || length <= 0)
+        return 0;
+    Vp6Payload payload;
+    if (!payload.read(data, uint32_t(length), hasAlpha, false))
+        return 0;
+    const SCharacter* character = videoCharacter(node);
+    const int32_t selection = character ? (character->kind.video.flags >> 1) & 7 : 0;
+    // The coded size is known only from stream messages, whose adjustment crops it.
+    const bool peek = payload.keyFrame() && m_adjustX >= 0;
+    if (hasAlpha) {
+        if (!m_alphaCore && !(m_alphaCore = m_maker()))
+            return 0;
+        m_alphaCore->setPostProcessing(selection, 0);
+        if (peek && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength))
+            return 0;
+        if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
+            return 0;
+        m_alphaCore->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    } else {
+        m_alphaCore.reset();
+    }
+    if (!m_core) {
+        if (!(m_core = m_maker()))
+            return 0;
+        m_core->setPostProcessing(-1, 0);
+        setColorMatrix(0, false);
+    }
+    m_core->setPostProcessing(selection, 0);
+    if (peek
+        && !peekDisplaySize(
+            *m_core, hasAlpha ? payload.alpha : payload.colour, hasAlpha ? payload.alphaLength : payload.colourLength))
+        return 0;
+    if (m_displayWidth <= 0 || m_displayHeight <= 0)
+        return 0;
+    const bool sized = node && sizeNodeBitmap(node, m_displayWidth, m_displayHeight);
+    m_core->attachAlpha(m_alphaCore.get());
+    if (m_core->decode(payload.colour, payload.colourLength) != kVp6Ok)
+        return 0;
+    BitmapBits* bitmap = sized ? node->bitmapCore() : nullptr;
+    int32_t status;
+    if (noOutput || !bitmap || bitmap->format() == kExternalPixelsFormat) {
+        status = m_core->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    } else {
+        bitmap->lockBits(1);
+        VideoImage image;
+        image.format = 3;
+        image.width = bitmap->getWidth();
+        image.height = bitmap->getHeight();
+        image.rowBytes = bitmap->rowBytes();
+        image.pixels = bitmap->getPixels();
+        status = image.pixels ? m_core->finishPicture(&image, m_displayWidth, m_displayHeight) : kVp6BadFrame;
+        bitmap->unlockBits();
+    }
+    if (status != kVp6Ok)
+        return 0;
+    ++framesDecoded;
+    return 1;
+}
+
+std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec)
+{
+    CorePlayer* player = node ? node->player() : nullptr;
+    switch (codec) {
+    case 2:
+        return std::make_unique<MovieSorensonDecoder>(player);
+    case 3:
+        return std::make_unique<MovieScreenVideoDecoder>(player);
+    case 4:
+    case 5:
+        return std::make_unique<MovieVp6Decoder>(player, codec);
+    default:
+        return nullptr;
+    }
+}
+
+VideoStream* attachMovieVideoDecoder(SObject* node, int32_t codec)
+{
+    if (!node)
+        return nullptr;
+    std::unique_ptr<MovieVideoDecoder> decoder = createMovieVideoDecoder(node, codec);
+    if (!decoder)
+        return nullptr;
+    if (!node->bitmapCore())
+        node->setBitmapCore(new BitmapBits());
+    VideoStream* stream = decoder.release();
+    node->setVideoStream(stream, true);
+    return stream;
+}
+
+} // namespace tapestry

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "runtime/media/ScreenVideoDecoder.h"
+#include "runtime/media/SoftwareDecoderHandle.h"
+#include "runtime/media/VideoDecoder.h"
+#include "runtime/media/VideoStream.h"
+#include "runtime/media/Vp6Core.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class BitmapBits;
+class CorePlayer;
+class SObject;
+
+// What a movie's video decoder asks of the player it plays in: the active-video count, the runtime's
+// trace output, the display area and the background workers.
+class PlayerVideoDecoderHost final : public VideoDecoderHost {
+public:
+    explicit PlayerVideoDecoderHost(CorePlayer* player)
+        : m_player(player)
+    {
+    }
+    void videoActivated() override;
+    void videoDeactivated() override;
+    void writeTraceLine(const char* text) override;
+    int64_t displayArea() const override;
+    BackgroundThreadManager* workers() override;
+    void forgetPlayer() { m_player = nullptr; }
+
+private:
+    CorePlayer* m_player;
+};
+
+namespace detail {
+// Holds the host so that it exists before the decoder base that reports to it.
+struct PlayerVideoHostHolder {
+    explicit PlayerVideoHostHolder(CorePlayer* player)
+        : m_playerHost(player)
+    {
+    }
+    PlayerVideoDecoderHost m_playerHost;
+};
+} // namespace detail
+
+// The decoder of a video stream embedded in a movie, as its video node holds it: the node hands it
+// the stream's frames and draws the node's frame store, a 32-bit bitmap the decoder keeps at the
+// picture's size.
+class MovieVideoDecoder : private detail::PlayerVideoHostHolder, public VideoStream, public VideoDecoder {
+public:
+    MovieVideoDecoder(CorePlayer* player, int32_t codec);
+    ~MovieVideoDecoder() override;
+
+    // The codec of the alpha variant (hasAlpha) or the plain one; -1 when there is no such variant.
+    virtual int32_t codecIdFor(bool hasAlpha) const = 0;
+    // A video message of a stream (its tag byte first): decoded, and shown unless noOutput.
+    virtual int32_t decodeMessage(
+        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput)
+        = 0;
+
+    // VideoStream: a movie's video-frame tag is decoded and shown.
+    void restart(SObject* node) override;
+    void forgetOwner() override { m_playerHost.forgetPlayer(); }
+    // The decoder's description ("Software,<codec>,<maker>,,") into text: 1, or 0 when it has none.
+    int32_t getInfo(char* text, uint32_t capacity) const;
+    virtual const char* codecDescription() const { return nullptr; }
+
+    // Makes the node's frame store ready for a picture of the size: false (the pixels freed, nothing
+    // shown) when a side is 32,767 or more or the pixels cannot be made; a store of another size gets
+    // new cleared pixels.
+    bool sizeNodeBitmap(SObject* node, int32_t width, int32_t height);
+};
+
+// Sorenson H.263 (codec 2): a software decoder handle that starts at 320 x 240 and is made again at
+// the size of a picture of another size; pictures are converted straight into the node's bitmap.
+class MovieSorensonDecoder final : public MovieVideoDecoder {
+public:
+    explicit MovieSorensonDecoder(CorePlayer* player);
+    ~MovieSorensonDecoder() override;
+
+    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? -1 : 2; }
+    int32_t decodeMessage(
+        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    // A picture of type 0 (intra) by its header.
+    bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
+    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
+    bool currentFrame(YuvPlanes* frame) const override;
+
+    // Decodes a picture (no tag byte) for the node: 1 on success; failures leave the last picture.
+    int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool allowResize, bool noOutput);
+    SoftwareDecoderHandle* core() const { return m_core.get(); }
+    const char* codecDescription() const override { return "Software,Sorenson,Sorenson,,"; }
+
+private:
+    std::unique_ptr<SoftwareDecoderHandle> m_core;
+};
+
+// Screen Video and Screen Video 2 (codecs 3 and 6, by each packet's codec): the block grid persists
+// between frames and is copied straight into the node's bitmap; there is no YUV picture.
+class MovieScreenVideoDecoder final : public MovieVideoDecoder {
+public:
+    explicit MovieScreenVideoDecoder(CorePlayer* player);
+
+    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 6 : 3; }
+    // The codec of a kind: 0 Screen Video, 1 Screen Video 2, -1 any other.
+    static int32_t codecIdForKind(int32_t kind) { return kind == 0 ? 3 : kind == 1 ? 6 : -1; }
+    int32_t decodeMessage(
+        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    // At least 5 bytes with a frame type of 1.
+    bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
+    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
+    bool currentFrame(YuvPlanes*) const override { return false; }
+
+    // Decodes one packet (its first byte is the frame type and codec) into the grid and, with a node
+    // and unless suppressCopy, copies the grid into the node's bitmap: 1 on success.
+    int32_t decode(SObject* node, const uint8_t* packet, int32_t length, bool suppressCopy);
+    const ScreenVideoDecoder& screenDecoder() const { return m_screen; }
+
+private:
+    ZlibScreenVideoDecoder m_screen;
+};
+
+// VP6 and VP6 with alpha (codecs 4 and 5): the colour core and the alpha core are made on first use
+// by the maker; pictures are converted straight into the node's bitmap at the display size (a movie
+// frame shows the character's size, a stream message the coded size less its adjustment). Without a
+// maker (no VP6 core is built in) every frame is refused.
+class MovieVp6Decoder final : public MovieVideoDecoder {
+public:
+    // codec: the stream's, 4 or 5 (an alpha stream).
+    MovieVp6Decoder(CorePlayer* player, int32_t codec, Vp6CoreMaker maker = nullptr);
+
+    int32_t codecIdFor(bool hasAlpha) const override { return hasAlpha ? 5 : 4; }
+    // A video message: its tag byte (frame type above 0) and adjustment byte, then the payload.
+    int32_t decodeMessage(
+        SObject* node, const uint8_t* message, int32_t length, bool allowResize, bool noOutput) override;
+    // Bit 7 of the first frame byte (the fourth, after the alpha offset, for an alpha stream) clear.
+    bool isKeyFrameData(const uint8_t* data, int32_t length) const override;
+    int32_t decodeFrame(SObject* node, const uint8_t* data, int32_t length) override;
+    bool currentFrame(YuvPlanes* frame) const override;
+
+    int32_t decode(SObject* node, const uint8_t* data, int32_t length, bool hasAlpha, bool allowResize, bool noOutput);
+    int32_t displayWidth() const { return m_displayWidth; }
+    int32_t displayHeight() const { return m_displayHeight; }
+    Vp6Core* core() const { return m_core.get(); }
+    Vp6Core* alphaCore() const { return m_alphaCore.get(); }
+    const char* codecDescription() const override { return "Software,VP6,On2,,"; }
+
+private:
+    bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length);
+
+    Vp6CoreMaker m_maker;
+    std::unique_ptr<Vp6Core> m_core;
+    std::unique_ptr<Vp6Core> m_alphaCore;
+    int32_t m_displayWidth = 0;
+    int32_t m_displayHeight = 0;
+    int32_t m_adjustX = -1;
+    int32_t m_adjustY = -1;
+};
+
+// The decoder of a movie's embedded video stream of the codec, made for a video node: 2 Sorenson,
+// 3 Screen Video, 4 and 5 VP6 (which refuses every frame: no VP6 core is built in yet); none for any
+// other codec.
+std::unique_ptr<MovieVideoDecoder> createMovieVideoDecoder(SObject* node, int32_t codec);
+// Gives a placed video node its decoder (the node owns it) and an empty frame store; installed as the
+// display list's video decoder factory.
+VideoStream* attachMovieVideoDecoder(SObject* node, int32_t codec);
+
+} // namespace tapestry

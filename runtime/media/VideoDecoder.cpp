@@ -1,0 +1,294 @@
+#include "runtime/media/VideoDecoder.h"
+
+#include "runtime/foundation/platform/BackgroundThread.h"
+#include "runtime/media/ColourMatrix.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace tapestry {
+
+VideoActivity::VideoActivity(VideoDecoderHost* host)
+    : m_host(host)
+{
+    if (m_host)
+        m_host->videoActivated();
+}
+
+VideoActivity::~VideoActivity()
+{
+    if (m_host && (m_state == 0 || m_state == 1))
+        m_host->videoDeactivated();
+    m_state = 2;
+}
+
+void VideoActivity::setState(bool active, bool flag)
+{
+    const int32_t wanted = active ? (flag ? 0 : 1) : 2;
+    if (m_suspended) {
+        m_savedState = wanted;
+        return;
+    }
+    const bool inactive = m_state == 2 || m_state == 3;
+    if (inactive && wanted != 2) {
+        if (m_host)
+            m_host->videoActivated();
+        m_state = wanted;
+    } else if (inactive) {
+        m_state = 2;
+    } else if (wanted == 2) {
+        if (m_host)
+            m_host->videoDeactivated();
+        m_state = 2;
+    }
+}
+
+void VideoActivity::pause()
+{
+    m_savedState = m_state;
+    setState(false, false);
+    m_suspended = true;
+}
+
+void VideoActivity::resume()
+{
+    m_suspended = false;
+    setState(m_savedState == 0 || m_savedState == 1, true);
+}
+
+VideoDecoder::VideoDecoder(VideoDecoderHost* host)
+    : m_host(host)
+    , m_activity(host)
+{
+    m_largeFrame = host && !host->hasGpu();
+    setColorMatrix(0, false);
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+void VideoDecoder::selectHardwareDecoder(int32_t codec)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "INFO: SW decoder(%d) has been enabled\r\n", int(codec));
+    if (m_host)
+        m_host->writeTraceLine(line);
+}
+
+void VideoDecoder::setColorMatrix(int32_t type, bool fullRange)
+{
+    buildColourMatrix(type, fullRange, m_colorMatrix);
+    m_colorType = type;
+    m_fullRange = fullRange;
+    m_lumaOffset = fullRange ? 0 : 16;
+    const int32_t matrix = type >= 0 && type <= 3 ? type : 0;
+    if (!m_converter)
+        m_converter = ColorConverter::create(matrix, fullRange ? 1 : 0);
+    else
+        m_converter->setMatrix(matrix, fullRange ? 1 : 0);
+}
+
+bool VideoDecoder::prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t height, bool transparent)
+{
+    if (width >= kMaxOutputSide || height >= kMaxOutputSide) {
+        bitmap.storage.reset();
+        bitmap.pixels = nullptr;
+        return false;
+    }
+    m_needsSurface = false;
+    bool rebuilt = false;
+    if (!bitmap.pixels || bitmap.width != width || bitmap.height != height || bitmap.transparent != transparent) {
+        bitmap.storage.reset();
+        bitmap.pixels = nullptr;
+        rebuilt = true;
+        // Row bytes aligned to 32 bytes, cleared to 0.
+        const int32_t rowBytes = (width * 4 + 31) & ~31;
+        const size_t bytes = size_t(rowBytes) * size_t(height);
+        if (bytes > 0) {
+            bitmap.storage.reset(new (std::nothrow) uint8_t[bytes]());
+            bitmap.pixels = bitmap.storage.get();
+        }
+        bitmap.rowBytes = bitmap.pixels ? rowBytes : 0;
+        bitmap.width = bitmap.pixels ? width : 0;
+        bitmap.height = bitmap.pixels ? height : 0;
+        bitmap.transparent = transparent;
+    }
+    outputPrepared(rebuilt);
+    return bitmap.pixels != nullptr;
+}
+
+void VideoDecoder::outputPrepared(bool rebuilt)
+{
+    m_needsSurface = false;
+    if (m_renderStatePending || rebuilt) {
+        m_renderStatePending = false;
+        if (m_host)
+            m_host->dispatchRenderState(false);
+    }
+}
+
+namespace {
+
+struct ConversionJob {
+    const VideoDecoder* decoder;
+    uint8_t* pixels;
+    int32_t rowBytes;
+    int32_t width;
+    const YuvPlanes* frame;
+    int32_t firstRow;
+    int32_t endRow;
+};
+
+void runConversion(void* data)
+{
+    auto* job = static_cast<ConversionJob*>(data);
+    job->decoder->convertYuvToRgb(job->pixels, job->rowBytes, job->width, *job->frame, job->firstRow, job->endRow);
+}
+
+} // namespace
+
+int32_t VideoDecoder::fillBitmap32(VideoBitmap& bitmap)
+{
+    YuvPlanes frame;
+    if (!currentFrame(&frame) || !bitmap.pixels)
+        return 0;
+    const int32_t height = bitmap.height;
+    BackgroundThread* workers[15];
+    int32_t n = 0;
+    BackgroundThreadManager* pool = m_host ? m_host->workers() : nullptr;
+    if (height >= 480 && pool)
+        n = pool->acquireThreads(15, workers, true);
+    const int32_t rows = height / (n + 1);
+    ConversionJob jobs[15];
+    if (n > 0)
+        setBackgroundJobFunction(kJobVideoConversion, runConversion);
+    for (int32_t i = 0; i < n; ++i) {
+        jobs[i] = { this, bitmap.pixels, bitmap.rowBytes, bitmap.width, &frame, i * rows, (i + 1) * rows };
+        workers[i]->post(kJobVideoConversion, &jobs[i]);
+    }
+    convertYuvToRgb(bitmap.pixels, bitmap.rowBytes, bitmap.width, frame, n * rows, height);
+    for (int32_t i = 0; i < n; ++i)
+        workers[i]->waitIdle();
+    m_lastBands = n + 1;
+    return 1;
+}
+
+void VideoDecoder::convertYuvToRgb(
+    uint8_t* pixels, int32_t rowBytes, int32_t width, const YuvPlanes& frame, int32_t firstRow, int32_t endRow) const
+{
+    if (!pixels || !frame.y || !frame.u || !frame.v || !m_converter || endRow <= firstRow)
+        return;
+    const int32_t stride = rowBytes < 0 ? -rowBytes : rowBytes;
+    // The band's first output row, then its rows downwards in memory (upwards for bottom-up).
+    uint8_t* first = rowBytes < 0 ? pixels + int64_t(rowBytes) * (endRow - 1) : pixels + int64_t(rowBytes) * firstRow;
+    YuvPlanes band = frame;
+    band.y = frame.y + int64_t(firstRow) * frame.lumaStride;
+    band.u = frame.u + int64_t(firstRow / 2) * frame.chromaStride;
+    band.v = frame.v + int64_t(firstRow / 2) * frame.chromaStride;
+    if (frame.a)
+        band.a = frame.a + int64_t(firstRow) * frame.alphaStride;
+    band.width = width < frame.width ? width : frame.width;
+    band.height = endRow - firstRow;
+    VideoImage image;
+    image.width = band.width;
+    image.height = band.height;
+    image.rowBytes = stride;
+    image.bottomUp = rowBytes < 0 ? 1 : 0;
+    // Bottom-up images start at their lowest row in memory, which is the band's last row.
+    image.pixels = first;
+    if (frame.a)
+        m_converter->convert420Alpha(band, image);
+    else
+        m_converter->convert420(band, image);
+}
+
+bool VideoDecoder::isLargeFrame(int32_t width, int32_t height, bool hasStageVideo)
+{
+    if (hasStageVideo)
+        return true;
+    const int64_t area = m_host ? m_host->displayArea() : 0;
+    m_largeFrame = int64_t(width) * height > area + area / 10;
+    return m_largeFrame;
+}
+
+int32_t VideoDecoder::fetchRun32(int32_t x, int32_t y, int32_t count, uint32_t* out) const
+{
+    YuvPlanes frame;
+    if (!out || count <= 0 || !currentFrame(&frame) || !m_converter)
+        return 0;
+    const int64_t column = x >> 16;
+    const int64_t row = y >> 16;
+    if (column < 0 || row < 0 || column + count > frame.width || row >= frame.height) {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = 0xFF000000u;
+        return 1;
+    }
+    m_converter->convertSpan420(frame, out, count, x, y);
+    return 1;
+}
+
+int32_t VideoDecoder::fetchPixel32(int32_t x, int32_t y, uint32_t* out) const
+{
+    YuvPlanes frame;
+    if (!out || !currentFrame(&frame) || !m_converter)
+        return 0;
+    *out = (x < 0 || y < 0 || x >= frame.width || y >= frame.height) ? 0xFF000000u
+                                                                     : m_converter->convertPixel420(frame, x, y);
+    return 1;
+}
+
+int32_t VideoDecoder::fetchRun16(int32_t x, int32_t y, int32_t count, uint16_t* out, bool rgb565) const
+{
+    YuvPlanes frame;
+    if (!out || count <= 0 || !currentFrame(&frame) || !m_converter)
+        return 0;
+    const int64_t column = x >> 16;
+    const int64_t row = y >> 16;
+    if (column < 0 || row < 0 || column + count > frame.width || row >= frame.height) {
+        std::memset(out, 0, size_t(count) * 2);
+        return 1;
+    }
+    m_converter->convertSpan420To16(frame, out, count, x, y, rgb565 ? 5 : 4);
+    return 1;
+}
+
+int32_t VideoDecoder::fetchPixel16(int32_t x, int32_t y, uint16_t* out, bool rgb565) const
+{
+    YuvPlanes frame;
+    if (!out || !currentFrame(&frame) || !m_converter)
+        return 0;
+    *out = (x < 0 || y < 0 || x >= frame.width || y >= frame.height)
+        ? uint16_t(0)
+        : m_converter->convertPixel420To16(frame, x, y, rgb565 ? 5 : 4);
+    return 1;
+}
+
+uint8_t* VideoDecoder::scratchBuffer(uint32_t length, int32_t band)
+{
+    const int32_t slot = band + 1;
+    if (slot < 0 || slot >= 16)
+        return nullptr;
+    Scratch& s = m_scratch[slot];
+    if (s.buffer && s.capacity >= length)
+        return s.buffer.get();
+    s.buffer.reset(new (std::nothrow) uint8_t[length ? length : 1]);
+    s.capacity = s.buffer ? length : 0;
+    s.keyA = -1;
+    s.keyB = 0;
+    return s.buffer.get();
+}
+
+int32_t VideoDecoder::scratchValid(int32_t key, int32_t count, int32_t band)
+{
+    const int32_t slot = band + 1;
+    if (slot < 0 || slot >= 16)
+        return 1;
+    Scratch& s = m_scratch[slot];
+    if (s.keyA == key && key != -1 && s.keyB >= count)
+        return 0;
+    s.keyA = key;
+    s.keyB = count;
+    return 1;
+}
+
+} // namespace tapestry

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "runtime/media/ColorConverter.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace tapestry {
+
+class BackgroundThreadManager;
+
+// What a video decoder asks of its player: the count of active videos (which keeps the player's
+// timer going), trace lines, the display area, the "renderState" event of its video object, whether
+// the player draws through a GPU, and the background worker pool.
+class VideoDecoderHost {
+public:
+    virtual ~VideoDecoderHost() = default;
+    virtual void videoActivated() { }
+    virtual void videoDeactivated() { }
+    virtual void writeTraceLine(const char* /*text*/) { }
+    virtual int64_t displayArea() const { return 0; }
+    virtual bool hasGpu() const { return false; }
+    // The video object's "renderState" event: accelerated or software.
+    virtual void dispatchRenderState(bool /*accelerated*/) { }
+    virtual BackgroundThreadManager* workers() { return nullptr; }
+};
+
+// The activity state the player counts: 0 first frame due, 1 active, 2 inactive, 3 resumed.
+class VideoActivity {
+public:
+    explicit VideoActivity(VideoDecoderHost* host);
+    ~VideoActivity();
+    VideoActivity(const VideoActivity&) = delete;
+    VideoActivity& operator=(const VideoActivity&) = delete;
+
+    void setState(bool active, bool flag);
+    void pause();
+    void resume();
+    // Before a movie frame is decoded and shown: in state 0 the frame is decoded hidden (1 and state
+    // 1 on success, 0 on failure); in state 3 the hidden decode runs only when one of the player's
+    // state flags is set. Other states answer 1.
+    template <typename DecodeHidden> int32_t prepareFrame(DecodeHidden decodeHidden, bool playerStateFlags)
+    {
+        if (m_state == 0) {
+            if (!decodeHidden())
+                return 0;
+            m_state = 1;
+            return 1;
+        }
+        if (m_state == 3)
+            return playerStateFlags ? (decodeHidden() ? 1 : 0) : 0;
+        return 1;
+    }
+    void markShown(bool flag)
+    {
+        if (flag && m_state == 2)
+            m_state = 3;
+    }
+    int32_t state() const { return m_state; }
+    int32_t savedState() const { return m_savedState; }
+    bool suspended() const { return m_suspended; }
+
+private:
+    VideoDecoderHost* m_host;
+    int32_t m_state = 1;
+    int32_t m_savedState = 1;
+    bool m_suspended = false;
+};
+
+// A 32-bit bitmap a decoder fills: its pixels (rows of rowBytes, negative for bottom-up), its size
+// and its transparency.
+struct VideoBitmap {
+    uint8_t* pixels = nullptr;
+    int32_t rowBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool transparent = false;
+    std::unique_ptr<uint8_t[]> storage;
+};
+
+// The base of the frame decoders of video objects: the output of frames to the object's bitmap, the
+// YUV-to-RGB matrix, the conversion of a frame into bitmap pixels in bands over the background
+// workers, pixel access for the software rasterizer and the activity state. A subclass decodes into
+// a planar picture and answers currentFrame. No hardware decoder is offered for the software codecs
+// on this platform, so the software path is the one taken.
+class VideoDecoder {
+public:
+    static constexpr int32_t kMaxOutputSide = 32767;
+
+    explicit VideoDecoder(VideoDecoderHost* host);
+    virtual ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    // The current decoded picture (false when there is none).
+    virtual bool currentFrame(YuvPlanes* frame) const = 0;
+
+    // Writes the decoder choice for the codec to the trace (the software line: no hardware decoder).
+    void selectHardwareDecoder(int32_t codec);
+    // Makes the bitmap ready for a frame of the size: a side of 32,767 or more frees its pixels and
+    // shows nothing (false); otherwise the bitmap gets cleared 32-bit pixels when its size or
+    // transparency differ or it has none, and a pending "renderState" goes out.
+    bool prepareOutput(VideoBitmap& bitmap, int32_t width, int32_t height, bool transparent);
+    // The end of an output preparation made elsewhere (a frame store of the decoder's owner): a
+    // pending or, after a rebuild, a new "renderState" goes out.
+    void outputPrepared(bool rebuilt);
+    void setColorMatrix(int32_t type, bool fullRange);
+    // The current frame into the bitmap: from 480 rows in bands over up to 15 idle workers (the
+    // caller converts the last band). 0 without a frame.
+    int32_t fillBitmap32(VideoBitmap& bitmap);
+    // Rows [firstRow, endRow) of the frame into 32-bit pixels (negative rowBytes: bottom-up).
+    void convertYuvToRgb(uint8_t* pixels, int32_t rowBytes, int32_t width, const YuvPlanes& frame, int32_t firstRow,
+        int32_t endRow) const;
+    bool isLargeFrame(int32_t width, int32_t height, bool hasStageVideo);
+
+    // Pixel access for the rasterizer: runs at 16.16 coordinates, single pixels at whole ones; 0 and
+    // nothing written without a frame.
+    int32_t fetchRun32(int32_t x, int32_t y, int32_t count, uint32_t* out) const;
+    int32_t fetchPixel32(int32_t x, int32_t y, uint32_t* out) const;
+    int32_t fetchRun16(int32_t x, int32_t y, int32_t count, uint16_t* out, bool rgb565) const;
+    int32_t fetchPixel16(int32_t x, int32_t y, uint16_t* out, bool rgb565) const;
+    // Row buffers of the rasterizer's bands (band -1 is the calling thread).
+    uint8_t* scratchBuffer(uint32_t length, int32_t band);
+    int32_t scratchValid(int32_t key, int32_t count, int32_t band);
+
+    VideoActivity& activity() { return m_activity; }
+    const float* colorMatrix() const { return m_colorMatrix; }
+    int32_t colorType() const { return m_colorType; }
+    bool fullRange() const { return m_fullRange; }
+    int16_t lumaOffset() const { return m_lumaOffset; }
+    bool renderStatePending() const { return m_renderStatePending; }
+    bool largeFrame() const { return m_largeFrame; }
+    int32_t framesDecoded = 0;
+    // The bands of the last fillBitmap32 (1 on the caller alone).
+    int32_t lastBandCount() const { return m_lastBands; }
+
+protected:
+    VideoDecoderHost* m_host;
+
+private:
+    struct Scratch {
+        std::unique_ptr<uint8_t[]> buffer;
+        uint32_t capacity = 0;
+        int32_t keyA = -1;
+        int32_t keyB = 0;
+    };
+    VideoActivity m_activity;
+    Scratch m_scratch[16];
+    float m_colorMatrix[9] = {};
+    int32_t m_colorType = 0;
+    bool m_fullRange = false;
+    int16_t m_lumaOffset = 16;
+    bool m_renderStatePending = true;
+    bool m_needsSurface = true;
+    bool m_largeFrame = false;
+    int32_t m_lastBands = 0;
+    std::unique_ptr<ColorConverter> m_converter;
+};
+
+} // namespace tapestry

@@ -1,0 +1,284 @@
+#include "runtime/netstream/SoftwareVideoCodecs.h"
+
+#include "runtime/media/H263Bits.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/YuvFrame.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace tapestry {
+
+namespace {
+
+void writeInfo(const char* info, char* text, uint32_t capacity)
+{
+    if (!text || capacity == 0)
+        return;
+    const size_t length = std::min<size_t>(std::strlen(info), capacity - 1);
+    std::memcpy(text, info, length);
+    text[length] = 0;
+}
+
+} // namespace
+
+void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame)
+{
+    const PicturePlanes& planes = handle.planes();
+    frame.resize(handle.width(), handle.height());
+    frame.fullRange = false;
+    if (!planes.y)
+        return;
+    const uint8_t* sources[3] = { planes.y, planes.u, planes.v };
+    for (int p = 0; p < 3; ++p) {
+        const int32_t stride = p == 0 ? handle.lumaStride() : handle.chromaStride();
+        for (int32_t row = 0; row < frame.planeHeight(p); ++row)
+            std::memcpy(frame.planes[p].data() + size_t(row) * size_t(frame.stride[p]),
+                sources[p] + int64_t(row) * stride, size_t(frame.stride[p]));
+    }
+}
+
+void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame)
+{
+    frame.resize(width, height);
+    frame.fullRange = false;
+    if (!planes.y || !planes.u || !planes.v)
+        return;
+    const uint8_t* sources[3] = { planes.y, planes.u, planes.v };
+    for (int p = 0; p < 3; ++p) {
+        const int32_t stride = p == 0 ? planes.lumaStride : planes.chromaStride;
+        for (int32_t row = 0; row < frame.planeHeight(p); ++row)
+            std::memcpy(frame.planes[p].data() + size_t(row) * size_t(frame.stride[p]),
+                sources[p] + int64_t(row) * stride, size_t(frame.stride[p]));
+    }
+}
+
+SorensonVideoCodec::SorensonVideoCodec(void* owner)
+    : SoftwareVideoCodec(owner)
+{
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+    DequantTable::acquire();
+}
+
+SorensonVideoCodec::~SorensonVideoCodec()
+{
+    std::lock_guard<std::recursive_mutex> lock(codecTableLock());
+    m_core.reset();
+    DequantTable::release();
+}
+
+int32_t SorensonVideoCodec::createCore()
+{
+    if (m_config.videoCodecId != 2)
+        return 0;
+    const bool sized = m_config.videoWidth > 0 && m_config.videoHeight > 0
+        && m_config.videoWidth <= kSoftwareVideoMaxSide && m_config.videoHeight <= kSoftwareVideoMaxSide;
+    m_core = SoftwareDecoderHandle::create(sized ? m_config.videoWidth : 320, sized ? m_config.videoHeight : 240);
+    return 1;
+}
+
+int32_t SorensonVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
+{
+    if (!sample || !sample->data || sample->length == 0)
+        return 0;
+    const uint32_t header = uint32_t(sample->codecClass > 0 ? sample->codecClass : 1);
+    if (sample->length <= header)
+        return 0;
+    const uint8_t* payload = sample->data + header;
+    const uint32_t length = sample->length - header;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (sample->data[0] < 16 || !m_core)
+            return 0;
+        const int32_t level = m_config.videoObjectFlags;
+        const int32_t option[2] = { 8, level == 1 ? 1 : level == 0 ? 0 : 2 };
+        if (m_core->setOption(option) != kH263Ok)
+            return 0;
+        H263PictureHeader peeked;
+        const int32_t peekStatus = m_core->peekHeader(payload, length, &peeked);
+        const int32_t status = m_core->decode(payload, length);
+        if (status == kH263SizeChanged && peekStatus == kH263Ok && attempt == 0) {
+            m_core.reset();
+            if (peeked.width > kSoftwareVideoMaxSide || peeked.height > kSoftwareVideoMaxSide)
+                return 0;
+            m_core = SoftwareDecoderHandle::create(peeked.width, peeked.height);
+            continue;
+        }
+        if (status != kH263Ok)
+            return 0;
+        if (sample->timeMs >= m_decodeFromTime && picture) {
+            YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
+            copyPictureInto(*m_core, *frame);
+            picture->yuvFrame = frame;
+            picture->colourMatrix = 0;
+            picture->fullRange = false;
+            picture->width = m_core->width();
+            picture->height = m_core->height();
+            picture->timestamp = sample->timeMs;
+        }
+        ++m_framesDecoded;
+        return 1;
+    }
+    return 0;
+}
+
+int32_t SorensonVideoCodec::getInfo(char* text, uint32_t capacity)
+{
+    writeInfo("Software,Sorenson,Sorenson,,", text, capacity);
+    return 1;
+}
+
+ScreenVideoCodec::ScreenVideoCodec(void* owner)
+    : SoftwareVideoCodec(owner)
+{
+}
+
+int32_t ScreenVideoCodec::createCore() { return m_config.videoCodecId == 3 || m_config.videoCodecId == 6 ? 1 : 0; }
+
+int32_t ScreenVideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
+{
+    if (!sample || !sample->data)
+        return 0;
+    ScreenVideoPacketHeader header;
+    if (!ScreenVideoDecoder::readHeader(sample->data, sample->length, &header))
+        return 0;
+    if (!m_decoder.setGeometry(header.imageWidth, header.imageHeight, header.blockWidth, header.blockHeight))
+        return 0;
+    if (m_decoder.decodePacket(sample->data, sample->length, header.codec) < 0)
+        return 0;
+    if (sample->timeMs >= m_decodeFromTime && picture) {
+        // The grid as 32-bit pixels, then as a 4:2:0 picture of the output.
+        const int32_t width = header.imageWidth;
+        const int32_t height = header.imageHeight;
+        if (!m_converter)
+            m_converter = ColorConverter::create(0, 0);
+        if (!m_converter)
+            return 0;
+        m_image.resize(size_t(width) * size_t(height) * 4);
+        m_decoder.copyToImage(m_image.data(), width * 4, width, height);
+        YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
+        const int32_t paddedWidth = ColorConverter::paddedSize(width);
+        const int32_t paddedHeight = ColorConverter::paddedSize(height);
+        frame->resize(paddedWidth, paddedHeight);
+        VideoImage source;
+        source.format = 3;
+        source.width = width;
+        source.height = height;
+        source.rowBytes = width * 4;
+        source.pixels = m_image.data();
+        m_converter->bgra32ToYuv420(source, paddedWidth, paddedHeight, frame->planes[0].data(), frame->planes[1].data(),
+            frame->planes[2].data());
+        frame->width = width;
+        frame->height = height;
+        frame->fullRange = false;
+        picture->yuvFrame = frame;
+        picture->width = width;
+        picture->height = height;
+        picture->timestamp = sample->timeMs;
+    }
+    ++m_framesDecoded;
+    return 1;
+}
+
+Vp6VideoCodec::Vp6VideoCodec(void* owner, Vp6CoreMaker maker)
+    : SoftwareVideoCodec(owner)
+    , m_maker(maker)
+{
+}
+
+int32_t Vp6VideoCodec::createCore()
+{
+    m_hasAlpha = m_config.videoCodecId == 5;
+    return m_config.videoCodecId == 4 || m_config.videoCodecId == 5 ? 1 : 0;
+}
+
+bool Vp6VideoCodec::peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length, const Vp6Payload& payload)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (core.peekSize(frame, length, &width, &height) != kVp6Ok)
+        return false;
+    m_displayWidth = width - payload.adjustX;
+    m_displayHeight = height - payload.adjustY;
+    return true;
+}
+
+int32_t Vp6VideoCodec::decodeFrame(MediaSample* sample, DecodedPicture* picture)
+{
+    if (!sample || !sample->data || sample->length < 2 || !m_maker)
+        return 0;
+    Vp6Payload payload;
+    if (!payload.read(sample->data + 1, sample->length - 1, m_hasAlpha, true))
+        return 0;
+    m_adjustX = payload.adjustX;
+    m_adjustY = payload.adjustY;
+    const int32_t selection = (m_config.videoObjectFlags >> 1) & 7;
+    if (m_hasAlpha) {
+        if (!m_alphaCore && !(m_alphaCore = m_maker()))
+            return 0;
+        m_alphaCore->setPostProcessing(selection, 0);
+        if (payload.keyFrame() && !peekDisplaySize(*m_alphaCore, payload.alpha, payload.alphaLength, payload))
+            return 0;
+        if (m_alphaCore->decode(payload.alpha, payload.alphaLength) != kVp6Ok)
+            return 0;
+        m_alphaCore->finishPicture(nullptr, m_displayWidth, m_displayHeight);
+    }
+    if (!m_core) {
+        if (!(m_core = m_maker()))
+            return 0;
+        m_core->setPostProcessing(-1, 0);
+    }
+    m_core->setPostProcessing(selection, 0);
+    if (payload.keyFrame()) {
+        const uint8_t* sized = m_hasAlpha ? payload.alpha : payload.colour;
+        const uint32_t sizedLength = m_hasAlpha ? payload.alphaLength : payload.colourLength;
+        if (!peekDisplaySize(*m_core, sized, sizedLength, payload))
+            return 0;
+    }
+    m_core->attachAlpha(m_hasAlpha ? m_alphaCore.get() : nullptr);
+    if (m_core->decode(payload.colour, payload.colourLength) != kVp6Ok)
+        return 0;
+    if (m_core->finishPicture(nullptr, m_displayWidth, m_displayHeight) != kVp6Ok || m_displayWidth <= 0
+        || m_displayHeight <= 0)
+        return 0;
+    if (sample->timeMs < m_decodeFromTime)
+        return 0;
+    if (picture) {
+        YuvPlanes planes;
+        if (!m_core->currentPlanes(&planes))
+            return 0;
+        YuvFrame* frame = m_config.videoOutputHost ? m_config.videoOutputHost->takeImage() : new YuvFrame();
+        copyPlanesInto(planes, m_displayWidth, m_displayHeight, *frame);
+        picture->yuvFrame = frame;
+        picture->colourMatrix = 0;
+        picture->fullRange = false;
+        picture->width = m_displayWidth;
+        picture->height = m_displayHeight;
+        picture->timestamp = sample->timeMs;
+    }
+    ++m_framesDecoded;
+    return 1;
+}
+
+int32_t Vp6VideoCodec::getInfo(char* text, uint32_t capacity)
+{
+    writeInfo("Software,VP6,On2,,", text, capacity);
+    return 1;
+}
+
+MediaCodec* createSoftwareVideoCodec(uint32_t codecId, void* owner)
+{
+    switch (codecId) {
+    case 2:
+        return new SorensonVideoCodec(owner);
+    case 3:
+    case 6:
+        return new ScreenVideoCodec(owner);
+    case 4:
+    case 5:
+        return new Vp6VideoCodec(owner);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace tapestry

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "runtime/media/ScreenVideoDecoder.h"
+#include "runtime/media/SoftwareDecoderHandle.h"
+#include "runtime/media/Vp6Core.h"
+#include "runtime/netstream/MediaCodec.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tapestry {
+
+// The largest picture side the software codecs take.
+constexpr int32_t kSoftwareVideoMaxSide = 32766;
+
+// Sorenson H.263 (codec 2) of net streams through a software decoder handle: a picture of another
+// size re-creates the handle for it and decodes the same sample again. Pictures go out as YUV
+// records of the output host.
+class SorensonVideoCodec final : public SoftwareVideoCodec {
+public:
+    explicit SorensonVideoCodec(void* owner);
+    ~SorensonVideoCodec() override;
+
+    int32_t createCore() override;
+    int32_t decodeFrame(MediaSample* sample, DecodedPicture* picture) override;
+    int32_t getInfo(char* text, uint32_t capacity) override;
+
+    SoftwareDecoderHandle* core() const { return m_core.get(); }
+    int32_t framesDecoded() const { return m_framesDecoded; }
+
+private:
+    std::unique_ptr<SoftwareDecoderHandle> m_core;
+    int32_t m_framesDecoded = 0;
+};
+
+// Screen Video and Screen Video 2 (codecs 3 and 6) of net streams: the block grid persists between
+// samples; each picture goes out as a YUV record converted from the grid.
+class ScreenVideoCodec final : public SoftwareVideoCodec {
+public:
+    explicit ScreenVideoCodec(void* owner);
+
+    int32_t createCore() override;
+    int32_t decodeFrame(MediaSample* sample, DecodedPicture* picture) override;
+
+    const ScreenVideoDecoder& decoder() const { return m_decoder; }
+    int32_t framesDecoded() const { return m_framesDecoded; }
+
+private:
+    ZlibScreenVideoDecoder m_decoder;
+    std::vector<uint8_t> m_image;
+    std::unique_ptr<ColorConverter> m_converter;
+    int32_t m_framesDecoded = 0;
+};
+
+// VP6 and VP6 with alpha (codecs 4 and 5) of net streams: the colour core and, for codec 5, the
+// alpha core are made on first use by the maker; the picture's size is the coded size of the last
+// key frame less the message's adjustment. Without a maker (no VP6 core is built in) every sample is
+// refused.
+class Vp6VideoCodec final : public SoftwareVideoCodec {
+public:
+    explicit Vp6VideoCodec(void* owner, Vp6CoreMaker maker = nullptr);
+
+    int32_t createCore() override;
+    int32_t decodeFrame(MediaSample* sample, DecodedPicture* picture) override;
+    int32_t getInfo(char* text, uint32_t capacity) override;
+
+    int32_t displayWidth() const { return m_displayWidth; }
+    int32_t displayHeight() const { return m_displayHeight; }
+    int32_t framesDecoded() const { return m_framesDecoded; }
+    bool hasAlpha() const { return m_hasAlpha; }
+    Vp6Core* core() const { return m_core.get(); }
+    Vp6Core* alphaCore() const { return m_alphaCore.get(); }
+
+private:
+    // Sets the display size from a key frame's coded size; false when the peek fails.
+    bool peekDisplaySize(Vp6Core& core, const uint8_t* frame, uint32_t length, const Vp6Payload& payload);
+
+    Vp6CoreMaker m_maker;
+    std::unique_ptr<Vp6Core> m_core;
+    std::unique_ptr<Vp6Core> m_alphaCore;
+    int32_t m_displayWidth = 0;
+    int32_t m_displayHeight = 0;
+    int32_t m_adjustX = 0;
+    int32_t m_adjustY = 0;
+    int32_t m_framesDecoded = 0;
+    bool m_hasAlpha = false;
+};
+
+// Copies the handle's current picture into a YUV record of its size (tight rows).
+void copyPictureInto(const SoftwareDecoderHandle& handle, YuvFrame& frame);
+// Copies 4:2:0 planes of a width x height picture into a YUV record of that size (tight rows).
+void copyPlanesInto(const YuvPlanes& planes, int32_t width, int32_t height, YuvFrame& frame);
+
+// The software video codec for a net stream's video codec id: 2 Sorenson, 3 and 6 Screen Video, 4 and
+// 5 VP6; null for any other.
+MediaCodec* createSoftwareVideoCodec(uint32_t codecId, void* owner);
+
+} // namespace tapestry

@@ -1,0 +1,389 @@
+#include "runtime/display/MovieVideoDecoder.h"
+#include "runtime/display/VideoFrameDecoding.h"
+#include "runtime/foundation/containers/RuntimeServices.h"
+#include "runtime/foundation/platform/Clock.h"
+#include "runtime/media/Vp6Core.h"
+#include "runtime/movie/BitmapBits.h"
+#include "runtime/movie/SCharacter.h"
+#include "runtime/movie/SObject.h"
+#include "runtime/movie/ScriptPlayer.h"
+#include "tests/runtime/foundation/memory/GCTestSupport.h"
+#include "tests/support/TestPlayer.h"
+#include "tests/support/VideoFixtures.h"
+#include "tools/movie/MovieFile.h"
+#include "tools/movie/TagList.h"
+#include "tools/movie/Tags.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+using namespace moviefile;
+
+class MovieVideoDecoderTest : public ::testing::Test {
+protected:
+    ~MovieVideoDecoderTest() override
+    {
+        for (SObject* n : m_nodes)
+            n->destroy();
+        fixture.gc->destroyAllObjects();
+    }
+
+    // A video node placed over a stream of the codec whose frames are the given data, with its
+    // decoder attached as the display list attaches it.
+    SObject* videoNode(int32_t codec, const std::vector<std::vector<uint8_t>>& frames, int32_t width, int32_t height,
+        uint8_t flags = 0)
+    {
+        TagList tags;
+        tags.tag(kDefineVideoStream,
+            defineVideoStreamBody(
+                1, uint16_t(frames.size()), uint16_t(width), uint16_t(height), flags, uint8_t(codec)));
+        for (size_t frame = 0; frame < frames.size(); ++frame)
+            tags.tag(kVideoFrame, videoFrameBody(1, uint16_t(frame), frames[frame]));
+        tags.showFrame();
+        MovieFile file(10, SRECT { 0, width * 20, 0, height * 20 }, 24);
+        file.tags().raw(tags.bytes()).end();
+        std::vector<uint8_t> bytes = file.serialize();
+        m_movies.push_back(std::make_unique<ScriptPlayer>(&player));
+        ScriptPlayer* movie = m_movies.back().get();
+        movie->pushData(bytes.data(), static_cast<int32_t>(bytes.size()), true);
+        while (movie->parseTags() == ScriptThread::kTagHandled) { }
+
+        SObject* n = SObject::create(&player);
+        m_nodes.push_back(n);
+        n->setCharacter(movie->findCharacter(1));
+        attachMovieVideoDecoder(n, codec);
+        return n;
+    }
+    // Shows the frame (as the node's ratio): the frames up to it are decoded into the node's store.
+    static void show(SObject* n, int32_t frame)
+    {
+        n->setMorphRatio(static_cast<uint16_t>(frame));
+        VideoFrameDecoding::update(n);
+    }
+
+    tbgc::test::GCFixture fixture;
+    VirtualClock clock;
+    ASyncManager registry;
+    test::TestPlayer player { &registry, fixture.gc };
+    std::vector<std::unique_ptr<ScriptPlayer>> m_movies;
+    std::vector<SObject*> m_nodes;
+};
+
+// Peak signal-to-noise ratio of the store's colour channels against a B, G, R, A image.
+double psnr(BitmapBits& store, const uint8_t* expected, int32_t width, int32_t height)
+{
+    store.lockBits(0);
+    const uint8_t* pixels = store.getPixels();
+    double squared = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t k = 0; k < 3; ++k) {
+                const double d = double(pixels[y * store.rowBytes() + x * 4 + k]) - expected[(y * width + x) * 4 + k];
+                squared += d * d;
+            }
+        }
+    }
+    store.unlockBits();
+    const double mse = squared / (double(width) * height * 3);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// An embedded Sorenson stream plays: every frame shown in the node's 32-bit store is close to
+// ffmpeg's own decode of the stream. The decoder starts at 320 x 240, so the first picture of
+// another size already re-makes its core.
+TEST_F(MovieVideoDecoderTest, EmbeddedSorensonFramesShowInTheNodesStore)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=176x144:rate=25 -frames:v 12 -an -c:v flv -g 6 -q:v 3 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto theirs = testing::ffmpegOver(flv, ".flv", "-idct int", "-f rawvideo -pix_fmt bgra", ".raw");
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), 12u);
+    const size_t frameBytes = 176 * 144 * 4;
+    ASSERT_EQ(theirs.size(), frameBytes * tags.size());
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& tag : tags)
+        frames.emplace_back(tag.payload.begin() + 1, tag.payload.end());
+
+    EXPECT_EQ(player.videoDemand(), 0);
+    SObject* n = videoNode(2, frames, 176, 144);
+    auto* decoder = dynamic_cast<MovieSorensonDecoder*>(n->videoStream());
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(player.videoDemand(), 1);
+    EXPECT_TRUE(decoder->isKeyFrameData(frames[0].data(), int32_t(frames[0].size())));
+    EXPECT_FALSE(decoder->isKeyFrameData(frames[1].data(), int32_t(frames[1].size())));
+    for (int32_t frame = 0; frame < 12; ++frame) {
+        show(n, frame);
+        BitmapBits* store = n->bitmapCore();
+        ASSERT_TRUE(store && store->hasBits()) << frame;
+        ASSERT_EQ(store->format(), 5);
+        ASSERT_EQ(store->getWidth(), 176);
+        ASSERT_EQ(store->getHeight(), 144);
+        EXPECT_GT(psnr(*store, theirs.data() + size_t(frame) * frameBytes, 176, 144), 30.0) << frame;
+    }
+    EXPECT_EQ(decoder->framesDecoded, 12);
+    // A jump back decodes from the key frame below the target.
+    show(n, 8);
+    EXPECT_EQ(decoder->framesDecoded, 15);
+    EXPECT_GT(psnr(*n->bitmapCore(), theirs.data() + 8 * frameBytes, 176, 144), 30.0);
+
+    // A damaged frame leaves the last picture; the node's end takes its decoder and its demand.
+    EXPECT_EQ(decoder->decode(n, frames[0].data(), 3, true, false), 0);
+    m_nodes.clear();
+    n->destroy();
+    EXPECT_EQ(player.videoDemand(), 0);
+}
+
+// Screen Video streams of both versions play from their packets (each packet's own codec: a
+// version 2 packet under a codec 3 character decodes as version 2) and equal their source frames
+// (the version 2 encoder's 15-bit colours within their quantisation).
+TEST_F(MovieVideoDecoderTest, EmbeddedScreenVideoShowsItsSourceFrames)
+{
+    for (const char* encoder : { "flashsv", "flashsv2" }) {
+        const auto source = testing::ffmpegOutput(
+            ".rgb", "-f lavfi -i testsrc=size=100x70:rate=10 -frames:v 6 -f rawvideo -pix_fmt bgr24");
+        if (source.empty())
+            GTEST_SKIP() << "ffmpeg is not available";
+        const auto flv = testing::ffmpegOver(source, ".rgb", "-f rawvideo -pix_fmt bgr24 -s 100x70 -r 10",
+            std::string("-c:v ") + encoder + " -g 3 -f flv", ".flv");
+        const auto tags = testing::flvVideoTags(flv);
+        ASSERT_EQ(tags.size(), 6u) << encoder;
+        // The version 2 encoder stores near colours lossily: ffmpeg's decoder is the oracle there
+        // (it fills the bits below a 15-bit colour's five, which stay 0 here).
+        const bool version2 = std::string(encoder) == "flashsv2";
+        const auto expectedFrames
+            = version2 ? testing::ffmpegOver(flv, ".flv", "", "-f rawvideo -pix_fmt bgr24", ".rgb") : source;
+        ASSERT_EQ(expectedFrames.size(), source.size());
+        std::vector<std::vector<uint8_t>> frames;
+        for (const auto& tag : tags)
+            frames.push_back(tag.payload);
+        SObject* n = videoNode(3, frames, 100, 70);
+        auto* decoder = dynamic_cast<MovieScreenVideoDecoder*>(n->videoStream());
+        ASSERT_NE(decoder, nullptr);
+        for (int32_t frame = 0; frame < 6; ++frame) {
+            show(n, frame);
+            BitmapBits* store = n->bitmapCore();
+            ASSERT_TRUE(store && store->hasBits());
+            ASSERT_EQ(store->getWidth(), 100);
+            store->lockBits(0);
+            int32_t worst = 0;
+            for (int32_t y = 0; y < 70; ++y) {
+                for (int32_t x = 0; x < 100; ++x) {
+                    const uint8_t* ours = store->getPixels() + y * store->rowBytes() + x * 4;
+                    const uint8_t* expected
+                        = expectedFrames.data() + size_t(frame) * 100 * 70 * 3 + size_t(y * 100 + x) * 3;
+                    ASSERT_EQ(ours[3], 255);
+                    for (int32_t k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(int32_t(ours[k]) - expected[k]));
+                }
+            }
+            store->unlockBits();
+            EXPECT_LE(worst, version2 ? 7 : 0) << encoder << " frame " << frame;
+        }
+        EXPECT_EQ(decoder->framesDecoded, 6);
+        EXPECT_EQ(decoder->screenDecoder().blockColumns(), 2);
+    }
+}
+
+TEST_F(MovieVideoDecoderTest, ScreenVideoPacketRules)
+{
+    const auto flv = testing::ffmpegOutput(
+        ".flv", "-f lavfi -i testsrc=size=100x70:rate=10 -frames:v 2 -c:v flashsv2 -g 1 -f flv");
+    if (flv.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    const auto tags = testing::flvVideoTags(flv);
+    ASSERT_EQ(tags.size(), 2u);
+    SObject* n = videoNode(3, { tags[0].payload, tags[1].payload }, 100, 70);
+    auto* decoder = dynamic_cast<MovieScreenVideoDecoder*>(n->videoStream());
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->codecIdFor(false), 3);
+    EXPECT_EQ(decoder->codecIdFor(true), 6);
+    EXPECT_EQ(MovieScreenVideoDecoder::codecIdForKind(1), 6);
+    EXPECT_EQ(MovieScreenVideoDecoder::codecIdForKind(2), -1);
+    YuvPlanes planes;
+    EXPECT_FALSE(decoder->currentFrame(&planes));
+
+    // Six bytes or fewer are no frame, though five can start a key frame.
+    const uint8_t shortPacket[6] = { 0x16, 0x30, 0x64, 0x30, 0x46, 0x00 };
+    EXPECT_EQ(decoder->decode(n, shortPacket, 6, false), 0);
+    EXPECT_TRUE(decoder->isKeyFrameData(shortPacket, 5));
+    const uint8_t inter[5] = { 0x26, 0, 0, 0, 0 };
+    EXPECT_FALSE(decoder->isKeyFrameData(inter, 5));
+    EXPECT_FALSE(decoder->isKeyFrameData(shortPacket, 4));
+    EXPECT_EQ(n->bitmapCore()->hasBits(), false);
+
+    // With the copy suppressed the grid moves on and the store keeps its pixels.
+    ASSERT_EQ(decoder->decode(n, tags[0].payload.data(), int32_t(tags[0].payload.size()), false), 1);
+    BitmapBits* store = n->bitmapCore();
+    ASSERT_TRUE(store->hasBits());
+    auto pixels = [store] {
+        store->lockBits(0);
+        std::vector<uint8_t> copy(store->getPixels(), store->getPixels() + store->byteSize());
+        store->unlockBits();
+        return copy;
+    };
+    const std::vector<uint8_t> before = pixels();
+    ASSERT_EQ(decoder->decode(n, tags[1].payload.data(), int32_t(tags[1].payload.size()), true), 1);
+    EXPECT_EQ(pixels(), before);
+    ASSERT_EQ(decoder->decode(n, tags[1].payload.data(), int32_t(tags[1].payload.size()), false), 1);
+    EXPECT_NE(pixels(), before);
+    EXPECT_EQ(decoder->framesDecoded, 3);
+}
+
+TEST_F(MovieVideoDecoderTest, EachDecodableCodecGetsItsDecoder)
+{
+    for (int32_t codec : { 0, 1, 6, 7 }) {
+        SObject* n = videoNode(codec, { { 0x00, 0x01 } }, 8, 8);
+        EXPECT_EQ(n->videoStream(), nullptr) << codec;
+    }
+    // VP6 has no core built in: its decoder refuses every frame.
+    for (int32_t codec : { 4, 5 }) {
+        SObject* n = videoNode(codec, { { 0x00, 0x01, 0x02, 0x03 } }, 8, 8);
+        auto* vp6 = dynamic_cast<MovieVp6Decoder*>(n->videoStream());
+        ASSERT_NE(vp6, nullptr) << codec;
+        EXPECT_EQ(vp6->codec(), codec);
+        show(n, 0);
+        EXPECT_EQ(vp6->framesDecoded, 0);
+        EXPECT_FALSE(n->bitmapCore()->hasBits());
+    }
+    EXPECT_EQ(createMovieVideoDecoder(nullptr, 9), nullptr);
+    // The software choice goes to the runtime's trace category 1.
+    static std::string traced;
+    traced.clear();
+    setLogMessageService([](int category, const char* format, va_list arguments) {
+        char line[128];
+        std::vsnprintf(line, sizeof line, format, arguments);
+        traced += std::to_string(category) + ":" + line;
+    });
+    auto sorenson = createMovieVideoDecoder(nullptr, 2);
+    createMovieVideoDecoder(nullptr, 5);
+    setLogMessageService(nullptr);
+    EXPECT_EQ(traced, "1:INFO: SW decoder(2) has been enabled\r\n1:INFO: SW decoder(4) has been enabled\r\n");
+    ASSERT_NE(sorenson, nullptr);
+    EXPECT_EQ(sorenson->codecIdFor(false), 2);
+    EXPECT_EQ(sorenson->codecIdFor(true), -1);
+    EXPECT_EQ(sorenson->colorType(), 0);
+    EXPECT_FALSE(sorenson->fullRange());
+    char info[64] = {};
+    EXPECT_EQ(sorenson->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,Sorenson,Sorenson,,");
+    EXPECT_EQ(createMovieVideoDecoder(nullptr, 4)->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,VP6,On2,,");
+    EXPECT_EQ(createMovieVideoDecoder(nullptr, 3)->getInfo(info, sizeof info), 0);
+}
+
+// A node left to the collector's final sweep takes its decoder with it without reporting to the
+// player, which may be gone by then; a node destroyed before lowers the player's demand.
+TEST_F(MovieVideoDecoderTest, TheFinalSweepTakesTheDecoderWithoutThePlayer)
+{
+    SObject* destroyed = videoNode(3, { { 0x16, 0x30, 0x64, 0x30, 0x46, 0x00, 0x00 } }, 100, 70);
+    videoNode(3, { { 0x16, 0x30, 0x64, 0x30, 0x46, 0x00, 0x00 } }, 100, 70);
+    EXPECT_EQ(player.videoDemand(), 2);
+    m_nodes.erase(m_nodes.begin());
+    destroyed->destroy();
+    EXPECT_EQ(player.videoDemand(), 1);
+    m_nodes.clear();
+    fixture.gc->destroyAllObjects();
+    EXPECT_EQ(player.videoDemand(), 1);
+}
+
+// A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames (a key byte
+// with bit 7 set is an inter frame); its pictures convert into flat grey of the third byte.
+class FakeVp6Core final : public Vp6Core {
+public:
+    static std::unique_ptr<Vp6Core> make() { return std::make_unique<FakeVp6Core>(); }
+    void setPostProcessing(int32_t value, int32_t) override { selection = value; }
+    int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
+    {
+        if (length < 3 || data[1] == 0)
+            return kVp6BadHeader;
+        *width = data[1] * 16;
+        *height = data[2] * 16;
+        return kVp6Ok;
+    }
+    int32_t decode(const uint8_t* data, uint32_t length) override
+    {
+        if (length < 3)
+            return kVp6BadFrame;
+        if (!(data[0] & 0x80)) {
+            coded[0] = data[1] * 16;
+            coded[1] = data[2] * 16;
+        }
+        grey = data[2];
+        return coded[0] ? kVp6Ok : kVp6BadFrame;
+    }
+    int32_t finishPicture(const VideoImage* image, int32_t width, int32_t height) override
+    {
+        if (width > coded[0] || height > coded[1])
+            return kVp6BadFrame;
+        for (int32_t y = 0; image && y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                reinterpret_cast<uint32_t*>(image->pixels + y * image->rowBytes)[x] = 0xFF000000u | grey * 0x010101u;
+        return kVp6Ok;
+    }
+    void attachAlpha(Vp6Core* companion) override { alpha = companion; }
+    bool currentPlanes(YuvPlanes*) const override { return false; }
+
+    int32_t selection = 0;
+    int32_t coded[2] = { 0, 0 };
+    uint32_t grey = 0;
+    Vp6Core* alpha = nullptr;
+};
+
+// Movie frames show at the character's size, stream messages at the coded size less their
+// adjustment; the video object's deblocking bits choose the post-processing; an alpha stream's key
+// test looks past the alpha offset, and its message sizes by the alpha frame.
+TEST_F(MovieVideoDecoderTest, Vp6FramesThroughAFakeCore)
+{
+    SObject* n = videoNode(4, { { 0x00, 20, 15 } }, 100, 60, 2 << 1);
+    MovieVp6Decoder decoder(&player, 4, &FakeVp6Core::make);
+    const uint8_t frame[3] = { 0x00, 20, 15 };
+    ASSERT_EQ(decoder.decodeFrame(n, frame, 3), 1);
+    EXPECT_EQ(decoder.displayWidth(), 100);
+    EXPECT_EQ(decoder.displayHeight(), 60);
+    BitmapBits* store = n->bitmapCore();
+    ASSERT_TRUE(store->hasBits());
+    EXPECT_EQ(store->getWidth(), 100);
+    store->lockBits(0);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(store->getPixels())[0], 0xFF0F0F0Fu);
+    store->unlockBits();
+    EXPECT_EQ(static_cast<FakeVp6Core*>(decoder.core())->selection, 2);
+    EXPECT_EQ(decoder.alphaCore(), nullptr);
+
+    const uint8_t message[5] = { 0x14, 0x12, 0x00, 20, 15 };
+    ASSERT_EQ(decoder.decodeMessage(n, message, 5, true, false), 1);
+    EXPECT_EQ(decoder.displayWidth(), 319);
+    EXPECT_EQ(decoder.displayHeight(), 238);
+    EXPECT_EQ(store->getWidth(), 319);
+    const uint8_t typeZero[5] = { 0x04, 0x12, 0x00, 20, 15 };
+    EXPECT_EQ(decoder.decodeMessage(n, typeZero, 5, true, false), 0);
+    EXPECT_EQ(decoder.framesDecoded, 2);
+
+    MovieVp6Decoder alpha(&player, 5, &FakeVp6Core::make);
+    const uint8_t alphaKey[7] = { 0x00, 0x00, 0x03, 0x00, 20, 15, 0x80 };
+    EXPECT_TRUE(alpha.isKeyFrameData(alphaKey, 7));
+    const uint8_t alphaInter[4] = { 0x00, 0x00, 0x03, 0x80 };
+    EXPECT_FALSE(alpha.isKeyFrameData(alphaInter, 4));
+    const uint8_t alphaMessage[11] = { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 };
+    ASSERT_EQ(alpha.decodeMessage(n, alphaMessage, 11, true, false), 1);
+    EXPECT_EQ(alpha.displayWidth(), 160);
+    EXPECT_EQ(alpha.displayHeight(), 128);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha.core())->alpha, alpha.alphaCore());
+    // Too few bytes after the alpha offset: no picture.
+    const uint8_t shortAlpha[10] = { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 };
+    EXPECT_EQ(alpha.decodeMessage(n, shortAlpha, 10, true, false), 0);
+}
+
+} // namespace
+} // namespace tapestry

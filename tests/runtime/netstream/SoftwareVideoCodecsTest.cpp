@@ -1,0 +1,272 @@
+#include "runtime/netstream/SoftwareVideoCodecs.h"
+#include "runtime/netstream/MediaSample.h"
+#include "runtime/netstream/StreamAudioCodec.h"
+#include "runtime/netstream/StreamOutputHost.h"
+#include "runtime/netstream/YuvFrame.h"
+#include "tests/support/VideoFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tapestry {
+namespace {
+
+std::vector<testing::FlvVideoTag> ffmpegTags(
+    const std::string& encoder, const std::string& size, int frames, const std::string& options = "")
+{
+    return testing::flvVideoTags(testing::ffmpegOutput(".flv",
+        "-f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " + std::to_string(frames) + " -an -c:v " + encoder
+            + " " + options + " -f flv"));
+}
+
+// Hands one FLV video payload to the codec and takes its picture (an empty one when none came).
+DecodedPicture push(MediaCodec& codec, const std::vector<uint8_t>& payload, uint32_t time)
+{
+    MediaSample* sample = new MediaSample();
+    sample->kind = MediaSample::kVideoData;
+    sample->data = const_cast<uint8_t*>(payload.data());
+    sample->length = uint32_t(payload.size());
+    sample->codecClass = 1;
+    sample->timeMs = time;
+    EXPECT_EQ(codec.pushMessage(sample, false), 1);
+    DecodedPicture picture;
+    codec.getVideoFrame(time, &picture, false);
+    return picture;
+}
+
+StreamFormat formatFor(uint32_t codec, StreamOutputHost* host, int32_t width = 0, int32_t height = 0)
+{
+    StreamFormat format;
+    format.videoCodecId = codec;
+    format.renderPath = 2;
+    format.videoOutputHost = host;
+    format.videoWidth = width;
+    format.videoHeight = height;
+    return format;
+}
+
+TEST(SoftwareVideoCodecsTest, SorensonPicturesFollowASizeChangeFromItsFirstSample)
+{
+    const auto small = ffmpegTags("flv", "320x240", 3);
+    const auto large = ffmpegTags("flv", "640x480", 3);
+    if (small.empty() || large.empty())
+        GTEST_SKIP() << "ffmpeg is not available";
+    StreamOutputHost host;
+    auto* codec = new SorensonVideoCodec(nullptr);
+    const StreamFormat format = formatFor(2, &host, 320, 240);
+    ASSERT_EQ(codec->open(&format, nullptr), 1);
+    for (size_t i = 0; i < small.size(); ++i) {
+        DecodedPicture picture = push(*codec, small[i].payload, uint32_t(i * 100));
+        ASSERT_NE(picture.yuvFrame, nullptr);
+        EXPECT_EQ(picture.width, 320);
+        EXPECT_EQ(picture.timestamp, i * 100);
+        codec->releaseVideoFrame(&picture);
+    }
+    DecodedPicture first = push(*codec, large[0].payload, 1000);
+    ASSERT_NE(first.yuvFrame, nullptr);
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    EXPECT_EQ(first.yuvFrame->width, 640);
+    EXPECT_EQ(codec->core()->width(), 640);
+    // The picture is the handle's: its top-left luma sample and last chroma row.
+    EXPECT_EQ(first.yuvFrame->planes[0][0], codec->core()->planes().y[0]);
+    EXPECT_EQ(first.yuvFrame->planes[2][size_t(239 * 320 + 319)],
+        codec->core()->planes().v[239 * codec->core()->chromaStride() + 319]);
+    codec->releaseVideoFrame(&first);
+    EXPECT_EQ(codec->framesDecoded(), 4);
+
+    char info[64] = {};
+    EXPECT_EQ(codec->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,Sorenson,Sorenson,,");
+
+    // A frame type of 0 is refused; samples before the seek time decode without a picture.
+    std::vector<uint8_t> typeZero = large[1].payload;
+    typeZero[0] &= 0x0F;
+    EXPECT_EQ(push(*codec, typeZero, 1100).yuvFrame, nullptr);
+    EXPECT_EQ(codec->framesDecoded(), 4);
+    codec->seek(5000);
+    EXPECT_EQ(push(*codec, large[1].payload, 1200).yuvFrame, nullptr);
+    EXPECT_EQ(codec->framesDecoded(), 5);
+    codec->release();
+
+    // Another codec id makes no core.
+    auto* other = new SorensonVideoCodec(nullptr);
+    const StreamFormat screen = formatFor(3, &host);
+    EXPECT_EQ(other->open(&screen, nullptr), 0);
+    other->release();
+}
+
+TEST(SoftwareVideoCodecsTest, ScreenVideoPicturesOfBothVersions)
+{
+    StreamOutputHost host;
+    for (const char* encoder : { "flashsv", "flashsv2" }) {
+        const auto tags = ffmpegTags(encoder, "100x70", 4, "-g 2");
+        if (tags.empty())
+            GTEST_SKIP() << "ffmpeg is not available";
+        auto* codec = new ScreenVideoCodec(nullptr);
+        const StreamFormat format = formatFor(tags[0].payload[0] & 15, &host);
+        ASSERT_EQ(codec->open(&format, nullptr), 1) << encoder;
+        for (size_t i = 0; i < tags.size(); ++i) {
+            DecodedPicture picture = push(*codec, tags[i].payload, uint32_t(i * 100));
+            ASSERT_NE(picture.yuvFrame, nullptr) << encoder << " " << i;
+            EXPECT_EQ(picture.width, 100);
+            EXPECT_EQ(picture.height, 70);
+            codec->releaseVideoFrame(&picture);
+        }
+        EXPECT_EQ(codec->framesDecoded(), 4);
+        // A 6-byte packet gives no picture.
+        const std::vector<uint8_t> six(tags[0].payload.begin(), tags[0].payload.begin() + 6);
+        EXPECT_EQ(push(*codec, six, 900).yuvFrame, nullptr);
+        EXPECT_EQ(codec->framesDecoded(), 4);
+        codec->release();
+    }
+}
+
+TEST(SoftwareVideoCodecsTest, StreamPlatformMakesTheSoftwareCodecs)
+{
+    StreamDecodePlatform platform;
+    for (uint32_t id : { 2u, 3u, 4u, 5u, 6u }) {
+        MediaCodec* codec = platform.createSoftwareVideoDecoder(id);
+        ASSERT_NE(codec, nullptr) << id;
+        EXPECT_EQ(dynamic_cast<SoftwareVideoCodec*>(codec) != nullptr, true);
+        codec->release();
+    }
+    EXPECT_EQ(platform.createSoftwareVideoDecoder(7), nullptr);
+}
+
+// A VP6 core that knows only frame headers: {key byte, width / 16, height / 16} frames; a key byte
+// with bit 7 set is an inter frame, a size byte of 0 fails the header. Its pictures are flat planes
+// of the frame's third byte.
+class FakeVp6Core final : public Vp6Core {
+public:
+    static std::vector<FakeVp6Core*>& made()
+    {
+        static std::vector<FakeVp6Core*> cores;
+        return cores;
+    }
+    static std::unique_ptr<Vp6Core> make()
+    {
+        auto core = std::make_unique<FakeVp6Core>();
+        made().push_back(core.get());
+        return core;
+    }
+    void setPostProcessing(int32_t value, int32_t) override { selections.push_back(value); }
+    int32_t peekSize(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height) override
+    {
+        ++peeks;
+        if (length < 3 || data[1] == 0 || data[2] == 0)
+            return kVp6BadHeader;
+        *width = data[1] * 16;
+        *height = data[2] * 16;
+        return kVp6Ok;
+    }
+    int32_t decode(const uint8_t* data, uint32_t length) override
+    {
+        if (length < 3 || data[1] == 0)
+            return kVp6BadFrame;
+        if (!(data[0] & 0x80)) {
+            codedWidth = data[1] * 16;
+            codedHeight = data[2] * 16;
+        }
+        if (codedWidth == 0)
+            return kVp6BadFrame;
+        plane.assign(size_t(codedWidth) * size_t(codedHeight), data[2]);
+        decoded.push_back(uint32_t(length));
+        return kVp6Ok;
+    }
+    int32_t finishPicture(const VideoImage*, int32_t width, int32_t height) override
+    {
+        published = width <= codedWidth && height <= codedHeight && !plane.empty();
+        return published ? kVp6Ok : kVp6BadFrame;
+    }
+    void attachAlpha(Vp6Core* companion) override { alpha = static_cast<FakeVp6Core*>(companion); }
+    bool currentPlanes(YuvPlanes* planes) const override
+    {
+        if (!published)
+            return false;
+        planes->y = planes->u = planes->v = plane.data();
+        planes->lumaStride = codedWidth;
+        planes->chromaStride = codedWidth / 2;
+        return true;
+    }
+
+    std::vector<int32_t> selections;
+    std::vector<uint32_t> decoded;
+    int32_t peeks = 0;
+    int32_t codedWidth = 0;
+    int32_t codedHeight = 0;
+    bool published = false;
+    FakeVp6Core* alpha = nullptr;
+    std::vector<uint8_t> plane;
+};
+
+// The VP6 payload layout through a fake core: the adjustment byte crops the key frame's coded size
+// (0x12 on 320 x 240 gives 319 x 238), codec 5 splits the colour and alpha frames at the 24-bit
+// offset and sizes by the alpha frame, the deblocking bits of the video object choose the
+// post-processing, and without a core every sample is refused.
+TEST(SoftwareVideoCodecsTest, Vp6PayloadsThroughAFakeCore)
+{
+    StreamOutputHost host;
+    FakeVp6Core::made().clear();
+    auto* codec = new Vp6VideoCodec(nullptr, &FakeVp6Core::make);
+    StreamFormat format = formatFor(4, &host);
+    format.videoObjectFlags = 3 << 1;
+    ASSERT_EQ(codec->open(&format, nullptr), 1);
+    DecodedPicture picture = push(*codec, { 0x14, 0x12, 0x00, 20, 15 }, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 319);
+    EXPECT_EQ(picture.height, 238);
+    EXPECT_EQ(picture.yuvFrame->planes[0][0], 15);
+    codec->releaseVideoFrame(&picture);
+    ASSERT_EQ(FakeVp6Core::made().size(), 1u);
+    FakeVp6Core* core = FakeVp6Core::made()[0];
+    EXPECT_EQ(core->selections, (std::vector<int32_t> { -1, 3 }));
+    EXPECT_EQ(core->alpha, nullptr);
+    // An inter frame keeps the size and is not peeked; a sample of 1 byte is refused.
+    picture = push(*codec, { 0x24, 0x00, 0x80, 20, 9 }, 40);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 319);
+    codec->releaseVideoFrame(&picture);
+    EXPECT_EQ(core->peeks, 1);
+    EXPECT_EQ(push(*codec, { 0x14 }, 80).yuvFrame, nullptr);
+    EXPECT_EQ(codec->framesDecoded(), 2);
+    char info[64] = {};
+    EXPECT_EQ(codec->getInfo(info, sizeof info), 1);
+    EXPECT_STREQ(info, "Software,VP6,On2,,");
+    codec->release();
+
+    // Codec 5: offset 3, a colour frame of 3 bytes, then the alpha frame (coded 160 x 128).
+    FakeVp6Core::made().clear();
+    auto* alpha = new Vp6VideoCodec(nullptr, &FakeVp6Core::make);
+    const StreamFormat alphaFormat = formatFor(5, &host);
+    ASSERT_EQ(alpha->open(&alphaFormat, nullptr), 1);
+    EXPECT_TRUE(alpha->hasAlpha());
+    picture = push(*alpha, { 0x15, 0x00, 0x00, 0x00, 0x03, 0x00, 20, 15, 0x00, 10, 8 }, 0);
+    ASSERT_NE(picture.yuvFrame, nullptr);
+    EXPECT_EQ(picture.width, 160);
+    EXPECT_EQ(picture.height, 128);
+    alpha->releaseVideoFrame(&picture);
+    ASSERT_EQ(FakeVp6Core::made().size(), 2u);
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->core())->alpha, alpha->alphaCore());
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->alphaCore())->decoded, (std::vector<uint32_t> { 3 }));
+    EXPECT_EQ(static_cast<FakeVp6Core*>(alpha->core())->decoded, (std::vector<uint32_t> { 3 }));
+    // An offset that leaves fewer than 3 bytes for the alpha frame gives no picture.
+    EXPECT_EQ(push(*alpha, { 0x15, 0x00, 0x00, 0x00, 0x06, 0x00, 20, 15, 1, 2 }, 40).yuvFrame, nullptr);
+    EXPECT_EQ(alpha->framesDecoded(), 1);
+    alpha->release();
+
+    // No VP6 core is built in: the platform's codec opens and refuses every sample.
+    StreamDecodePlatform platform;
+    MediaCodec* refusing = platform.createSoftwareVideoDecoder(4);
+    ASSERT_NE(refusing, nullptr);
+    const StreamFormat plain = formatFor(4, &host);
+    ASSERT_EQ(refusing->open(&plain, nullptr), 1);
+    EXPECT_EQ(push(*refusing, { 0x14, 0x00, 0x00, 20, 15 }, 0).yuvFrame, nullptr);
+    refusing->release();
+}
+
+} // namespace
+} // namespace tapestry
