@@ -47,33 +47,6 @@ const char* kSoapNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
 const char* kApiPath = "/Mindvault/Services/Content/Api";
 const double kRefreshMs = 60000;
 
-std::u16string escaped(const std::u16string& text)
-{
-    std::u16string out;
-    for (char16_t c : text) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\'':
-            out += u"&apos;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::u16string text(MethodEnv* env, EventDispatcherObject* self, const char* name)
 {
     return textField(env, self->toAtom(), name);
@@ -183,7 +156,8 @@ void startRefresh(MethodEnv* env, EventDispatcherObject* self)
 // The playerdata document: its attributes, then the kept elements present, in order.
 Atom playerData(MethodEnv* env, EventDispatcherObject* self, bool withCount, bool resumeOnly)
 {
-    std::u16string source = u"<playerdata sessionid=\"" + escaped(text(env, self, "m_strSessionId")) + u"\"";
+    std::u16string source
+        = u"<playerdata sessionid=\"" + xmlAttributeText(env, text(env, self, "m_strSessionId")) + u"\"";
     if (withCount)
         source += u" sendcount=\"" + numberText(env, toNumber(field(env, self, "m_nUpdateCount"))) + u"\"";
     source += u"/>";
@@ -325,8 +299,9 @@ XMLObject* qxZQSoapLib_FormatMsgXml(EventDispatcherObject* self, String* command
     std::u16string source = u"<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                             u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap=\""
         + tapestry::triggers::u(kSoapNamespace) + u"\"><soap:Body><" + name + u" xmlns=\""
-        + escaped(text(env, self, "m_strServerUrl") + tapestry::triggers::u(kApiPath)) + u"\"><contentUrl>"
-        + escaped(text(env, self, "m_strContentUrl")) + u"</contentUrl></" + name + u"></soap:Body></soap:Envelope>";
+        + xmlAttributeText(env, text(env, self, "m_strServerUrl") + tapestry::triggers::u(kApiPath))
+        + u"\"><contentUrl>" + xmlContentText(text(env, self, "m_strContentUrl")) + u"</contentUrl></" + name
+        + u"></soap:Body></soap:Envelope>";
     Atom envelope = newXml(env, source);
     if (body)
         callMethod(env, firstElement(env, firstElement(env, envelope)), "appendChild", { body->toAtom() });
