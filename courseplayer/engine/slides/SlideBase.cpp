@@ -133,7 +133,7 @@ void script_qxSlideBase_init(Atom self, MethodEnv* env)
 {
     builtin::defineClasses(self, env,
         { ClassNumber::qxSlideBase, ClassNumber::qxBackground, ClassNumber::qxPlaceholderObject, ClassNumber::qxVideo,
-            ClassNumber::qxShuffleEngine, ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
+            ClassNumber::qxSlide, ClassNumber::qxSlideLayer });
 }
 
 void qxSlideBase_classInit(ClassClosure* self, MethodEnv* env)
