@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         toplevel->setPublicProperty(started->handler, "Content", keep(make(N::qdContent, { xml(kContent) })));
         callWith(started->handler, "CreateTimers", {});
         started->timer = keep(item(toplevel->getPublicProperty(started->handler, "m_arrTimers"), 0));
-        Atom scene = keep(make(N::qxObjectSprite,
-            { started->handler, started->handler, nullObjectAtom, trueAtom, text("scene1") }));
+        Atom scene = keep(
+            make(N::qxObjectSprite, { started->handler, started->handler, nullObjectAtom, trueAtom, text("scene1") }));
         Atom base = keep(make(N::qxSlideBase, { started->handler, keep(make(N::qdSlide, { xml(kSlide) })), scene }));
         callWith(base, "InitSlideBase", {});
         callWith(base, "InitializeSlide", {});

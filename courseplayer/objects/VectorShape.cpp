@@ -328,9 +328,8 @@ void qxVectorShape_ReloadAnimatedGifs(SpriteObject* self, Atom info, MethodEnv* 
     eachItem(env, pictures, "ReloadImage");
 }
 
-// The text layer and the text sprites follow the shape's scale with the colour and geometry
-// services of the shape, which are not built yet.
-void qxVectorShape_UpdateHidingFromZeroScale(SpriteObject*, MethodEnv*) { }
+// The animation mask's copies for the text sprites come with the shape's masks, which are not
+// built yet.
 void qxVectorShape_CopyAnimateMaskToTextSprites(SpriteObject*, MethodEnv*) { }
 
 ArrayObject* qxVectorShape_GetNonTextGraphics(SpriteObject* self, MethodEnv* env)
