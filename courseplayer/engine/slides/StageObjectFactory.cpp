@@ -67,7 +67,7 @@ const Kind kKinds[] = {
     { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxText" },
     { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {} },
     { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
-        {} },
+        {}, "qxStateObject" },
     { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
         "qxVectorShape" },
     { u"slideframe", ClassNumber::qdObjSlideFrame, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
