@@ -11,7 +11,6 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/engine/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibraryScripts.h"
-#include "generated/vm/ErrorIds.h"
 #include "runtime/api/natives/EventObject.h"
 #include "runtime/api/natives/SpriteObject.h"
 #include "runtime/vm/core/MethodEnv.h"
@@ -32,6 +31,9 @@ namespace so = tapestry::stageobjects;
 namespace rt = tapestry::triggers;
 using so::present;
 using tapestry::SpriteObject;
+
+// The script's null-reference error (TypeError 1009).
+constexpr int32_t kAnimationStateNullAccess = 1009;
 
 // What a request takes from its event information: 0 and false without one.
 struct RequestTimes {
@@ -315,7 +317,7 @@ Atom qxStageObject_GetCurrentAnimationState(SpriteObject* self, MethodEnv* env)
 void qxStageObject_SetAnimationState(SpriteObject* self, Atom state, MethodEnv* env)
 {
     if (!present(state))
-        env->toplevel()->throwTypeError(kErrorNullObjectAccess);
+        env->toplevel()->throwTypeError(kAnimationStateNullAccess);
     Atom me = self->toAtom();
     auto value = [&](const char* key) { return rt::getPublicMember(env, state, rt::newText(env, key)); };
     auto number = [&](const char* key) { return rt::toNumber(value(key)); };
