@@ -1,19 +1,26 @@
 // libFuzzer target: resume texts as they come back from the learning record store, handed to the
-// course timers and the slide frames. The first byte picks the reader, the rest is the text (UTF-8;
+// course timers, the slide frames and the state groups. The first byte picks the reader, the rest is
+// the text (UTF-8;
 // a byte that starts no valid sequence stands for itself): a course timer's SetResumeData (state
 // digit and signed base-64 elapsed time), then its texts, a start, a frame's check and its resume
 // text written back; or a slide frame's SetResumeData or SetResumeDataLimited (the shown slide's
-// reference chunk, then the stage object's part) with its resume text written back. The course
-// (a timer and a slide frame on a slide) is made once per process. Every input must end in traces
+// reference chunk, then the stage object's part) with its resume text written back; or a state
+// group's SetResumeData or SetResumeDataLimited (its state index among them), then a redraw that
+// runs the restored state's actions and its resume text written back. The course (a timer, a slide
+// frame and a state group with one child on a slide) is made once per process. Every input must end in traces
 // only: no script error, no crash, no hang.
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSlideFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStateGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideFrame.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStateObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxUtils.h"
 #include "runtime/foundation/memory/GCRoot.h"
 #include "runtime/player/PlayerMvmCore.h"
@@ -44,6 +51,12 @@ constexpr const char* kContent = "<content qxversion='3' projectid='fuzz'><timer
 constexpr const char* kSlide = "<slide id='s1' width='400' height='300' resume='true'/>";
 constexpr const char* kFrame = "<slideframe id='f1' xscale='100' yscale='100' alpha='100' width='200' "
                                "height='100' startingslide='s2' resume='true'/>";
+constexpr const char* kGroup
+    = "<stategroup id='g1' xscale='100' yscale='100' alpha='100' width='200' height='100' resume='true'>"
+      "<events><onrelease/></events><actionstates>"
+      "<actionstate name='up'><actions><show/></actions><clickdef><ref type='string' value='c1'/></clickdef>"
+      "</actionstate><actionstate name='down'><actions/></actionstate></actionstates></stategroup>";
+constexpr const char* kChild = "<textfield id='c1' xscale='100' yscale='100' alpha='100' width='50' height='50'/>";
 
 struct Started : tapestry::fuzz::StartedCoursePlayer {
     Started()
@@ -53,6 +66,7 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
     Atom handler = nullObjectAtom;
     Atom timer = nullObjectAtom;
     Atom frame = nullObjectAtom;
+    Atom group = nullObjectAtom;
     Atom clock = nullObjectAtom;
     AtomList* held = nullptr;
     std::unique_ptr<tbgc::GCRoot> heldRoot;
@@ -117,6 +131,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         callWith(base, "InitializeSlide", {});
         started->frame = keep(
             make(N::qxSlideFrame, { started->handler, base, keep(make(N::qdObjSlideFrame, { xml(kFrame) })), base }));
+        started->group = keep(
+            make(N::qxStateObject, { started->handler, base, keep(make(N::qdStateGroup, { xml(kGroup) })), base }));
+        keep(make(
+            N::qxStageObject, { started->handler, started->group, keep(make(N::qdObjText, { xml(kChild) })), base }));
     });
     if (!made) {
         fprintf(stderr, "the fuzz course could not be made\n");
@@ -136,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (!resume)
         return 0;
     bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        switch (bytes[0] % 3) {
+        switch (bytes[0] % 5) {
         case 0: {
             Atom timer = started->timer;
             callWith(timer, "ResetTimer", {});
@@ -155,9 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             callWith(started->frame, "SetResumeData", { stringAtom(resume) });
             callWith(started->frame, "GetResumeData", { trueAtom });
             break;
-        default:
+        case 2:
             callWith(started->frame, "SetResumeDataLimited", { stringAtom(resume) });
             callWith(started->frame, "GetResumeData", { trueAtom });
+            break;
+        default:
+            callWith(
+                started->group, (bytes[0] % 5) == 3 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
+            callWith(started->group, "Redraw", {});
+            callWith(started->group, "GetResumeData", { trueAtom });
             break;
         }
     });
