@@ -66,8 +66,8 @@ const Kind kKinds[] = {
         u"rectangle", u"spotlight" },
     { u"textfield", ClassNumber::qdObjText, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {}, "qxText" },
     { u"objgroup", ClassNumber::qdObjGroup, ClassNumber::qxPlaceholderObject, Container::groupFirst, {}, {}, {} },
-    { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {},
-        {}, "qxStateObject" },
+    { u"stategroup", ClassNumber::qdStateGroup, ClassNumber::qxPlaceholderObject, Container::childrenFirst, {}, {}, {},
+        "qxStateObject" },
     { u"vectorshape", ClassNumber::qdVectorShape, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
         "qxVectorShape" },
     { u"slideframe", ClassNumber::qdObjSlideFrame, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {},
@@ -88,7 +88,7 @@ const Kind kKinds[] = {
     { u"imagehotspot", ClassNumber::qdObjImageHotspot, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"textinput", ClassNumber::qdObjTextInput, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
     { u"expandinglabel", ClassNumber::qdObjExpandingLabel, ClassNumber::qxPlaceholderObject, Container::childrenFirst,
-        {}, {}, {} },
+        {}, {}, {}, "qxExpandingLabel" },
     { u"webobject", ClassNumber::qdWebObject, ClassNumber::qxPlaceholderObject, Container::none, {}, {}, {} },
 };
 
