@@ -153,6 +153,39 @@ TEST_F(ExpandingLabelTest, ACollapseDuringAnExpansionTurnsRoundWhereItIs)
     EXPECT_TRUE(bubbleShown(o)) << "back to the title";
 }
 
+TEST_F(ExpandingLabelTest, ClosingAFullLabelCollapsesTheContentThenTheTitle)
+{
+    Atom o = label(-10, -5);
+    call(o, "ShowContentAppear");
+    Atom raised = events(o);
+    call(o, "HideComplete");
+    EXPECT_EQ(names(raised), Strings { "contentout" }) << "at once";
+    EXPECT_FALSE(expandedVariable(o));
+    at(1499, o);
+    EXPECT_EQ(names(raised).size(), 1u);
+    at(1500, o);
+    EXPECT_EQ(names(raised), (Strings { "contentout", "contentoutcomplete" }));
+    at(1749, o);
+    EXPECT_TRUE(bubbleShown(o));
+    at(1750, o);
+    EXPECT_FALSE(bubbleShown(o)) << "the title goes 250 ms after the content";
+
+    // A toggle while the content goes out grows it back from where it is.
+    call(o, "ShowContent");
+    at(2000, o);
+    at(2750, o);
+    ASSERT_TRUE(flag(o, "Expanded"));
+    call(o, "HideContent");
+    at(2850, o);
+    double shrunk = bubbleHeight(o);
+    call(o, "ToggleContent");
+    EXPECT_EQ(names(raised).back(), "contentin");
+    at(2850, o);
+    EXPECT_NEAR(bubbleHeight(o), shrunk, 1) << "the same size";
+    at(2950, o);
+    EXPECT_TRUE(flag(o, "Expanded")) << "in the 100 ms it had gone";
+}
+
 TEST_F(ExpandingLabelTest, TheOtherKindsShowAtOnceOrFade)
 {
     Atom now = label(-10, -5, "appear");
