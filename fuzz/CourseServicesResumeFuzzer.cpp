@@ -1,21 +1,24 @@
 // libFuzzer target: resume texts as they come back from the learning record store, handed to the
-// course timers, the slide frames and the state groups. The first byte picks the reader, the rest is
-// the text (UTF-8;
-// a byte that starts no valid sequence stands for itself): a course timer's SetResumeData (state
+// course timers, the slide frames, the state groups and the expanding labels. The first byte picks the reader, the rest
+// is the text (UTF-8; a byte that starts no valid sequence stands for itself): a course timer's SetResumeData (state
 // digit and signed base-64 elapsed time), then its texts, a start, a frame's check and its resume
 // text written back; or a slide frame's SetResumeData or SetResumeDataLimited (the shown slide's
 // reference chunk, then the stage object's part) with its resume text written back; or a state
 // group's SetResumeData or SetResumeDataLimited (its state index among them), then a redraw that
-// runs the restored state's actions and its resume text written back. The course (a timer, a slide
-// frame and a state group with one child on a slide) is made once per process. Every input must end in traces
+// runs the restored state's actions and its resume text written back; or an expanding label's
+// SetResumeData or SetResumeDataLimited (its "_expanded" variable among its variables), a toggle of
+// its content, its resume text written back and a reset. The course (a timer, a slide frame, a state
+// group with one child and an expanding label on a slide) is made once per process. Every input must end in traces
 // only: no script error, no crash, no hang.
 #include "fuzz/CourseFuzzSupport.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdContent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjExpandingLabel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjSlideFrame.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdSlide.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStateGroup.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxActionHandler.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExpandingLabel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxObjectSprite.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideBase.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxSlideFrame.h"
@@ -56,6 +59,9 @@ constexpr const char* kGroup
       "<events><onrelease/></events><actionstates>"
       "<actionstate name='up'><actions><show/></actions><clickdef><ref type='string' value='c1'/></clickdef>"
       "</actionstate><actionstate name='down'><actions/></actionstate></actionstates></stategroup>";
+constexpr const char* kLabel = "<expandinglabel id='e1' xscale='100' yscale='100' alpha='100' width='200' "
+                               "height='150' arrowxpos='-10' arrowypos='-5' animationtype='full' resume='true'>"
+                               "<data/></expandinglabel>";
 constexpr const char* kChild = "<textfield id='c1' xscale='100' yscale='100' alpha='100' width='50' height='50'/>";
 
 struct Started : tapestry::fuzz::StartedCoursePlayer {
@@ -67,6 +73,7 @@ struct Started : tapestry::fuzz::StartedCoursePlayer {
     Atom timer = nullObjectAtom;
     Atom frame = nullObjectAtom;
     Atom group = nullObjectAtom;
+    Atom label = nullObjectAtom;
     Atom clock = nullObjectAtom;
     AtomList* held = nullptr;
     std::unique_ptr<tbgc::GCRoot> heldRoot;
@@ -135,6 +142,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             make(N::qxStateObject, { started->handler, base, keep(make(N::qdStateGroup, { xml(kGroup) })), base }));
         keep(make(
             N::qxStageObject, { started->handler, started->group, keep(make(N::qdObjText, { xml(kChild) })), base }));
+        started->label = keep(make(N::qxExpandingLabel,
+            { started->handler, base, keep(make(N::qdObjExpandingLabel, { xml(kLabel) })), base }));
     });
     if (!made) {
         fprintf(stderr, "the fuzz course could not be made\n");
@@ -154,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (!resume)
         return 0;
     bool ended = tapestry::fuzz::scriptErrorsOnly(*started, [&] {
-        switch (bytes[0] % 5) {
+        switch (bytes[0] % 7) {
         case 0: {
             Atom timer = started->timer;
             callWith(timer, "ResetTimer", {});
@@ -177,9 +186,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
             callWith(started->frame, "SetResumeDataLimited", { stringAtom(resume) });
             callWith(started->frame, "GetResumeData", { trueAtom });
             break;
+        case 5:
+        case 6:
+            callWith(
+                started->label, (bytes[0] % 7) == 5 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
+            callWith(started->label, "ToggleContent", {});
+            callWith(started->label, "GetResumeData", { trueAtom });
+            callWith(started->label, "ResetObject", { falseAtom });
+            break;
         default:
             callWith(
-                started->group, (bytes[0] % 5) == 3 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
+                started->group, (bytes[0] % 7) == 3 ? "SetResumeData" : "SetResumeDataLimited", { stringAtom(resume) });
             callWith(started->group, "Redraw", {});
             callWith(started->group, "GetResumeData", { trueAtom });
             break;

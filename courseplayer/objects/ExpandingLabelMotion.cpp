@@ -93,8 +93,6 @@ Elapsed elapsedOf(MethodEnv* env, BaseObject* self, int32_t d)
     return t >= d ? Elapsed { static_cast<double>(d), true } : Elapsed { t, false };
 }
 
-void call(MethodEnv* env, BaseObject* self, const char* operation) { rt::callMethod(env, self->toAtom(), operation); }
-
 void titleSized(MethodEnv* env, SpriteObject* self, double p) { qxExpandingLabel_PositionAndSizeTitle(self, p, env); }
 void contentSized(MethodEnv* env, SpriteObject* self, double p)
 {
