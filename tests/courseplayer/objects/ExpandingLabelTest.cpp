@@ -2,9 +2,11 @@
 // area's geometry, its colours, and its showing and hiding over the virtual clock with each of the
 // three animation kinds and the custom events they raise.
 
+#include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjExpandingLabel.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExpandingLabel.h"
 #include "runtime/api/natives/StageObject.h"
+#include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
 #include "tests/support/TestRasterHost.h"
@@ -22,6 +24,7 @@ class ExpandingLabelTest : public SlideTest {
 protected:
     ExpandingLabelTest()
     {
+        DrawingCommandList::installHooks();
         base = slideBase("<slide id='s1' width='720' height='540'/>");
         stageNode = StageObject::create(toplevel, &displayList);
         call(stageNode->toAtom(), "addChild", { base });
@@ -223,6 +226,43 @@ TEST_F(ExpandingLabelTest, AnExpandedResumeShowsEverythingAtOnce)
     EXPECT_TRUE(bubbleShown(o));
     EXPECT_EQ(bubbleHeight(o), 150);
     EXPECT_EQ(names(raised), Strings { "contentincomplete" }) << "no contentin";
+}
+
+// The slide drawn on white, one pixel read back as 0xRRGGBB.
+class DrawnLabelTest : public ExpandingLabelTest {
+protected:
+    uint32_t pixel(int x, int y)
+    {
+        Atom bitmap = hold(construct(
+            mvmplus::api::ClassNumber::BitmapData, { num(400), num(300), mvmplus::falseAtom, num(0xFFFFFFFF) }));
+        call(bitmap, "draw", { base });
+        return mvmplus::atomToUint32(call(bitmap, "getPixel32", { num(x), num(y) })) & 0xFFFFFF;
+    }
+};
+
+// A label at (20, 60) whose arrow points up from 40 pixels along its top edge: hidden, the title
+// bubble 40 high with the arrow above it, then the content bubble of the label's full height.
+TEST_F(DrawnLabelTest, TheBubbleIsDrawnAtTheTitlesHeightAndThenAtTheLabels)
+{
+    Atom o = label(40, -5, "appear", "");
+    set(o, "x", num(20));
+    set(o, "y", num(60));
+    set(o, "m_nBorderWidth", num(2));
+    constexpr uint32_t kWhite = 0xFFFFFF, kBg = 0xFAFAFA, kBorder = 0xEEECE1;
+    EXPECT_EQ(pixel(120, 80), kWhite) << "hidden";
+
+    call(o, "ShowTitle");
+    EXPECT_EQ(pixel(210, 80), kBg) << "inside the title bubble";
+    EXPECT_EQ(pixel(20 + 40, 60 - 6), kBg) << "inside the arrow";
+    EXPECT_EQ(pixel(20 + 40 + 16, 60 - 6), kWhite) << "beside the arrow";
+    EXPECT_EQ(pixel(120, 60 - 1), kBorder) << "the border above the top edge";
+    EXPECT_EQ(pixel(120, 60 + 40 + 1), kBorder) << "the border below the title";
+    EXPECT_EQ(pixel(120, 60 + 140), kWhite) << "below the title bubble";
+
+    call(o, "ShowContent");
+    EXPECT_EQ(pixel(120, 60 + 140), kBg) << "the content bubble reaches the label's bottom";
+    EXPECT_EQ(pixel(120, 60 + 151), kBorder);
+    EXPECT_EQ(pixel(120, 60 + 156), kWhite);
 }
 
 } // namespace
