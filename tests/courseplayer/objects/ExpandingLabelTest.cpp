@@ -4,11 +4,14 @@
 
 #include "generated/api/ApiLibrary/Ids/BitmapData.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjExpandingLabel.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxExpandingLabel.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "runtime/api/natives/StageObject.h"
 #include "runtime/display/DrawingCommandList.h"
 #include "runtime/movie/DisplayList.h"
 #include "tests/courseplayer/engine/SlideTestSupport.h"
+#include "tests/courseplayer/vector/StreamWriting.h"
 #include "tests/support/TestRasterHost.h"
 
 #include <cmath>
@@ -226,6 +229,41 @@ TEST_F(ExpandingLabelTest, AnExpandedResumeShowsEverythingAtOnce)
     EXPECT_TRUE(bubbleShown(o));
     EXPECT_EQ(bubbleHeight(o), 150);
     EXPECT_EQ(names(raised), Strings { "contentincomplete" }) << "no contentin";
+}
+
+TEST_F(ExpandingLabelTest, AVectorTitleAndChildrenThatShowOnlyWithTheContent)
+{
+    using namespace stream;
+    std::string path = narrow(u"01" + solidFill(0x203040) + rect(0, 0, 120, 24) + u"E");
+    Atom record = data(N::qdObjExpandingLabel,
+        "<expandinglabel id='v1' xscale='100' yscale='100' alpha='100' width='200' height='150' arrowxpos='-10' "
+        "arrowypos='-5' animationtype='appear'><data><vectordata alttext='Read me'><path>"
+            + path + "</path></vectordata></data></expandinglabel>");
+    Atom o = makeCourse(N::qxExpandingLabel, { handler, base, record, base });
+    EXPECT_EQ(get(o, "m_oText"), mvmplus::nullObjectAtom);
+    Atom title = get(o, "m_spText");
+    ASSERT_NE(title, mvmplus::nullObjectAtom);
+    EXPECT_EQ(get(title, "parent"), get(o, "m_spBubble"));
+    EXPECT_EQ(number(title, "x"), 5);
+    EXPECT_EQ(number(o, "m_nTextHeight"), 24) << "the bottom of the drawing";
+    EXPECT_EQ(text(get(get(title, "accessibilityProperties"), "name")), "Read me");
+    EXPECT_EQ(number(get(o, "m_oScrollArea"), "y"), 24 + 10);
+
+    Atom child = makeCourse(N::qxStageObject,
+        { handler, o, data(N::qdObjText, "<textfield id='c' xscale='100' yscale='100' alpha='100'/>"), base });
+    call(child, "ShowObject",
+        { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(child, "parent"), call(o, "GetContainer", { mvmplus::trueAtom })) << "in the scrolling area";
+    call(o, "ShowObject",
+        { stringAtom("appear"), num(0), num(0), stringAtom(""), mvmplus::falseAtom, mvmplus::nullObjectAtom });
+    EXPECT_FALSE(flag(get(o, "m_oScrollArea"), "stage")) << "not shown with the title alone";
+    call(o, "ShowTitle");
+    EXPECT_EQ(get(get(o, "m_oScrollArea"), "parent"), mvmplus::nullObjectAtom);
+    call(o, "DoObjectAction", { stringAtom("showcomplete"), mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(get(o, "m_oScrollArea"), "parent"), get(o, "m_spBubble")) << "shown with the content";
+    call(o, "DoObjectAction", { stringAtom("togglecontent"), mvmplus::nullObjectAtom });
+    EXPECT_EQ(get(get(o, "m_oScrollArea"), "parent"), mvmplus::nullObjectAtom);
+    EXPECT_FALSE(flag(o, "Expanded"));
 }
 
 // The slide drawn on white, one pixel read back as 0xRRGGBB.
