@@ -3,8 +3,11 @@
 // group's whole display tree, and its children kept in depth order.
 
 #include "generated/api/ApiLibrary/Ids/MouseEvent.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qdCondition.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdObjText.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qdStateGroup.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxCondition.h"
+#include "generated/courseplayer/CoursePlayerLibrary/Ids/qxScopeInfo.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStateObject.h"
 #include "runtime/api/natives/StageObject.h"
@@ -148,6 +151,25 @@ TEST_F(StateObjectTest, StatesAreTheActionStatesByNameWithTheTwoReservedOnes)
     Atom bare = group("", "");
     EXPECT_TRUE(mvmplus::atomToBoolean(call(bare, "ContainsActionState", { stringAtom("_default") })));
     EXPECT_FALSE(mvmplus::atomToBoolean(call(bare, "ContainsActionState", { stringAtom("up") })));
+}
+
+// The condition that asks whether an object has a state asks the group for its action states.
+TEST_F(StateObjectTest, TheStateConditionAsksTheGroup)
+{
+    group("");
+    Atom scope = makeCourse(N::qxScopeInfo, { base });
+    auto has = [&](const char* state) {
+        Atom condition = data(N::qdCondition,
+            std::string("<condition><stateexists><objref type='string' value='g'/><stateref type='string' value='")
+                + state + "'/></stateexists></condition>");
+        Atom statement = item(get(condition, "conditionstatements"), 0);
+        return call(courseClass(N::qxCondition)->toAtom(), "EvaluateStatement",
+                   { statement, scope, mvmplus::nullObjectAtom })
+            == mvmplus::trueAtom;
+    };
+    EXPECT_TRUE(has("down"));
+    EXPECT_TRUE(has("_default"));
+    EXPECT_FALSE(has("left"));
 }
 
 TEST_F(StateObjectTest, AStateRunsItsActionsOnceAtTheRedrawAfterItIsEntered)
