@@ -328,10 +328,6 @@ void qxVectorShape_ReloadAnimatedGifs(SpriteObject* self, Atom info, MethodEnv* 
     eachItem(env, pictures, "ReloadImage");
 }
 
-// The animation mask's copies for the text sprites come with the shape's masks, which are not
-// built yet.
-void qxVectorShape_CopyAnimateMaskToTextSprites(SpriteObject*, MethodEnv*) { }
-
 ArrayObject* qxVectorShape_GetNonTextGraphics(SpriteObject* self, MethodEnv* env)
 {
     Atom out = rt::newArray(env);

@@ -114,6 +114,29 @@ TEST_F(VectorShapeEffectsTest, ColourEffectsReachThePartsTheirFlagsName)
     EXPECT_EQ(redMultiplier(fill(split)), 1);
 }
 
+TEST_F(VectorShapeEffectsTest, TheHotAreaTakesThePointerAndTheBoundsTakeInTheDrawing)
+{
+    Atom v = shape("", solidFill(0x3366CC) + rect(0, 0, 100, 50) + u"E");
+    call(v, "Redraw");
+    Atom click = get(v, "ClickArea");
+    EXPECT_EQ(call(v, "getChildAt", { num(0) }), click) << "no background: the bottom child";
+    EXPECT_EQ(number(click, "alpha"), 0);
+    EXPECT_TRUE(flag(click, "mouseChildren")) << "double clicks off";
+    EXPECT_EQ(call(click, "getChildAt", { num(0) }), get(v, "m_spHotArea"));
+
+    Atom bounds = call(v, "GetBoundingRect");
+    EXPECT_EQ(number(bounds, "width"), 100) << "the drawing is wider than the record's 70";
+    EXPECT_EQ(number(bounds, "height"), 50);
+
+    // The entrance mask masks the drawing through the compound mask, and leaves it again.
+    call(v, "ApplyAnimationMask");
+    Atom compound = get(v, "m_spCompoundMask");
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), compound);
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(compound, "ContainsMask", { get(v, "AnimationMask") })));
+    call(v, "RemoveAnimationMask");
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), mvmplus::nullObjectAtom);
+}
+
 TEST_F(VectorShapeEffectsTest, AlphaReachesTheDrawnPartsAndNotTheObject)
 {
     ShapeParts p = parts(false);
