@@ -9,9 +9,13 @@
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxStageObject.h"
 #include "generated/courseplayer/CoursePlayerLibrary/Ids/qxVectorShape.h"
 #include "generated/courseplayer/CoursePlayerLibrary/objects/qxVectorShape.h"
+#include "runtime/api/natives/PointClass.h"
 #include "runtime/api/natives/RectangleClass.h"
 #include "runtime/api/natives/SpriteObject.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace mvmplus::courseplayer::compiled {
@@ -214,6 +218,147 @@ tapestry::RectangleObject* qxVectorShape_GetBoundingRect(SpriteObject* self, Met
     for (Atom text : sm::textSprites(env, self))
         rect = sm::joined(env, rect, rt::callMethod(env, text, "getBounds", { me }));
     return rt::objectOf<tapestry::RectangleObject>(rect);
+}
+
+namespace {
+
+namespace shapebounds {
+
+namespace so = tapestry::stageobjects;
+namespace rt = tapestry::triggers;
+
+// The masks lifted off while the drawing is measured, and put back afterwards.
+struct LiftedMasks {
+    Atom shapeMask = nullObjectAtom;
+    std::vector<std::pair<Atom, Atom>> textMasks;
+};
+
+LiftedMasks liftMasks(MethodEnv* env, SpriteObject* self)
+{
+    LiftedMasks lifted;
+    Atom me = self->toAtom();
+    Atom compound = sm::compoundOf(env, self);
+    Atom mask = rt::getProperty(env, me, "AnimationMask");
+    if (so::present(compound) && so::present(mask)
+        && atomToBoolean(rt::callMethod(env, compound, "ContainsMask", { mask }))) {
+        rt::callMethod(env, compound, "RemoveMask", { mask });
+        Atom drawn = sm::shapeOf(env, self);
+        if (rt::flag(env, compound, "Empty") && so::present(drawn))
+            rt::setProperty(env, drawn, "mask", nullObjectAtom);
+        lifted.shapeMask = mask;
+    }
+    for (Atom text : sm::textSprites(env, self)) {
+        if (!rt::hasPublicMember(env, text, rt::newText(env, "AnimationMask")))
+            continue;
+        Atom own = rt::getProperty(env, text, "AnimationMask");
+        if (!so::present(own) || rt::getProperty(env, text, "mask") != own)
+            continue;
+        rt::setProperty(env, text, "mask", nullObjectAtom);
+        rt::setProperty(env, own, "visible", falseAtom);
+        lifted.textMasks.push_back({ text, own });
+    }
+    return lifted;
+}
+
+void restoreMasks(MethodEnv* env, SpriteObject* self, const LiftedMasks& lifted)
+{
+    Atom compound = sm::compoundOf(env, self);
+    if (so::present(lifted.shapeMask) && so::present(compound)) {
+        rt::callMethod(env, compound, "AddMask", { lifted.shapeMask });
+        Atom drawn = sm::shapeOf(env, self);
+        if (so::present(drawn))
+            rt::setProperty(env, drawn, "mask", compound);
+    }
+    for (const auto& [text, own] : lifted.textMasks) {
+        rt::setProperty(env, text, "mask", own);
+        rt::setProperty(env, own, "visible", trueAtom);
+    }
+}
+
+Atom apiInstance(MethodEnv* env, const char* package, const char* name, std::initializer_list<Atom> arguments)
+{
+    return rt::constructClass(env, rt::objectOf<ClassClosure>(rt::definition(env, package, name)), arguments);
+}
+
+// The drawn area of the object turned by its global rotation, in the base rectangle's place.
+Atom measuredBounds(MethodEnv* env, SpriteObject* self, Atom base)
+{
+    double left = so::numberOf(rt::getProperty(env, base, "left"));
+    double top = so::numberOf(rt::getProperty(env, base, "top"));
+    double width = std::ceil(so::numberOf(rt::getProperty(env, base, "width")));
+    double height = std::ceil(so::numberOf(rt::getProperty(env, base, "height")));
+    double rotation = so::numberOf(rt::getProperty(env, self->toAtom(), "GlobalRotation"));
+    Atom matrix = apiInstance(env, "lumen.geom", "Matrix", {});
+    rt::callMethod(env, matrix, "rotate", { rt::num(env, rotation * 0.01745329) });
+    rt::callMethod(env, matrix, "translate", { rt::num(env, -left), rt::num(env, -top) });
+    Atom bitmap = apiInstance(env, "lumen.display", "BitmapData",
+        { rt::num(env, width), rt::num(env, height), trueAtom, mvmplus::uintAtom(env->core(), 0x33000000) });
+    rt::callMethod(env, bitmap, "draw", { self->toAtom(), matrix });
+    Atom area = rt::callMethod(env, bitmap, "getColorBoundsRect",
+        { mvmplus::uintAtom(env->core(), 0xFF000000), mvmplus::uintAtom(env->core(), 0x33000000), falseAtom });
+    rt::callMethod(env, bitmap, "dispose");
+    if (!so::present(area) || so::numberOf(rt::getProperty(env, area, "width")) <= 0
+        || so::numberOf(rt::getProperty(env, area, "height")) <= 0)
+        return base;
+    rt::callMethod(env, area, "offset", { rt::num(env, left), rt::num(env, top) });
+    return area;
+}
+
+// For a text-only shape: the largest width or height of the turned text sprites' own bounds.
+double textOnlyMid(MethodEnv* env, SpriteObject* self, const char* side, double own)
+{
+    double largest = -1;
+    for (Atom text : sm::textSprites(env, self)) {
+        if (so::numberOf(rt::getProperty(env, text, "InitRotation")) == 0
+            || !rt::hasPublicMember(env, text, rt::newText(env, "GetGlobalRotatedBounds")))
+            continue;
+        Atom bounds = rt::callMethod(env, text, "GetGlobalRotatedBounds", { nullObjectAtom });
+        if (so::present(bounds))
+            largest = std::max(largest, so::numberOf(rt::getProperty(env, bounds, side)));
+    }
+    return largest < 0 ? own : largest * 0.5;
+}
+
+} // namespace shapebounds
+
+namespace sb = shapebounds;
+
+} // namespace
+
+// A turned shape's bounds follow its drawn pixels, measured with the animation masks lifted.
+tapestry::RectangleObject* qxVectorShape_GetGlobalRotatedBounds(
+    SpriteObject* self, tapestry::PointObject* offset, MethodEnv* env)
+{
+    namespace so = tapestry::stageobjects;
+    namespace rt = tapestry::triggers;
+    Atom me = self->toAtom();
+    Atom base = tapestry::engine::callBase(
+        env, self, Dispatch::qxSprite_GetGlobalRotatedBounds, { offset ? offset->toAtom() : nullObjectAtom });
+    if (!so::present(base) || rt::flag(env, me, "TextOnly")
+        || so::numberOf(rt::getProperty(env, me, "GlobalRotation")) == 0
+        || !atomToBoolean(rt::callMethod(env, so::utilsClass(env), "isValidBitmapSize",
+            { rt::getProperty(env, base, "width"), rt::getProperty(env, base, "height") })))
+        return rt::objectOf<tapestry::RectangleObject>(base);
+    sb::LiftedMasks lifted = sb::liftMasks(env, self);
+    Atom result = sb::measuredBounds(env, self, base);
+    sb::restoreMasks(env, self, lifted);
+    return rt::objectOf<tapestry::RectangleObject>(result);
+}
+
+double qxVectorShape_RotatedMidXOffset_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom bounds = tapestry::engine::callVirtual(
+        env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
+    double own = tapestry::stageobjects::numberOf(tapestry::triggers::getProperty(env, bounds, "width")) * 0.5;
+    return tapestry::triggers::flag(env, self->toAtom(), "TextOnly") ? sb::textOnlyMid(env, self, "width", own) : own;
+}
+
+double qxVectorShape_RotatedMidYOffset_get(SpriteObject* self, MethodEnv* env)
+{
+    Atom bounds = tapestry::engine::callVirtual(
+        env, self->toAtom(), Dispatch::qxSprite_GetGlobalRotatedBounds, { nullObjectAtom });
+    double own = tapestry::stageobjects::numberOf(tapestry::triggers::getProperty(env, bounds, "height")) * 0.5;
+    return tapestry::triggers::flag(env, self->toAtom(), "TextOnly") ? sb::textOnlyMid(env, self, "height", own) : own;
 }
 
 // The text layer stays above the unwrapped children.

@@ -137,6 +137,29 @@ TEST_F(VectorShapeEffectsTest, TheHotAreaTakesThePointerAndTheBoundsTakeInTheDra
     EXPECT_EQ(get(get(v, "m_spShape"), "mask"), mvmplus::nullObjectAtom);
 }
 
+TEST_F(VectorShapeEffectsTest, ATurnedShapesBoundsAreItsDrawnPixelsMeasuredWithoutItsMask)
+{
+    Atom v = shape("", solidFill(0x3366CC) + rect(0, 0, 100, 50) + u"E");
+    call(v, "Redraw");
+    Atom straight = call(v, "GetGlobalRotatedBounds");
+    EXPECT_EQ(number(straight, "width"), 100) << "not turned: the sprite's bounds";
+    EXPECT_EQ(number(v, "RotatedMidXOffset"), 50);
+
+    // Drawn smaller than the record's 70 x 40 box: the turned box would be 40 x 70, the pixels 10 x 20.
+    v = shape("", solidFill(0x3366CC) + rect(0, 0, 20, 10) + u"E");
+    call(v, "Redraw");
+    call(v, "ApplyAnimationMask");
+    set(v, "rotation", num(90));
+    Atom turned = call(v, "GetGlobalRotatedBounds");
+    EXPECT_NEAR(number(turned, "width"), 10, 1);
+    EXPECT_NEAR(number(turned, "height"), 20, 1);
+    EXPECT_NEAR(number(v, "RotatedMidYOffset"), 10, 1);
+    Atom compound = get(v, "m_spCompoundMask");
+    EXPECT_TRUE(mvmplus::atomToBoolean(call(compound, "ContainsMask", { get(v, "AnimationMask") })))
+        << "the entrance mask is back";
+    EXPECT_EQ(get(get(v, "m_spShape"), "mask"), compound);
+}
+
 TEST_F(VectorShapeEffectsTest, AlphaReachesTheDrawnPartsAndNotTheObject)
 {
     ShapeParts p = parts(false);
